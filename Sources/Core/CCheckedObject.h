@@ -1,0 +1,15 @@
+#pragma once
+// Base of the framework classes that are not tree objects (links, listeners,
+// processes, modules, ...). It carries no data; it only routes the objects'
+// own memory through the pool allocator, so deleting needs no size.
+#include <cstddef>
+
+namespace qor {
+
+class CCheckedObject {
+public:
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+};
+
+}  // namespace qor

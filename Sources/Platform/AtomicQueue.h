@@ -1,0 +1,66 @@
+#pragma once
+// Stand-in for the macOS OSAtomicEnqueue / OSAtomicDequeue lock-free LIFO.
+// The head pairs the top pointer with a generation counter that changes on
+// every push and pop, swapped together by a 16-byte compare-and-swap, so a
+// block that is popped and pushed back between a reader's load and its swap
+// (the ABA race) cannot corrupt the list.
+//
+// Elements are linked through a pointer stored `offset` bytes into each
+// element. A popper may read the link of an element that another thread has
+// just taken; that is harmless only because the memory stays mapped, which
+// holds for the pool allocator's chunks (never returned while loaded).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+struct alignas(16) OSQueueHead {
+    void* opaque1 = nullptr;       // top element
+    std::uint64_t opaque2 = 0;     // generation
+};
+
+#define OS_ATOMIC_QUEUE_INIT {nullptr, 0}
+
+namespace qor::platform {
+using QueueWord = unsigned __int128;
+
+inline QueueWord packHead(void* top, std::uint64_t gen) noexcept {
+    return (static_cast<QueueWord>(gen) << 64) | reinterpret_cast<std::uintptr_t>(top);
+}
+
+inline QueueWord loadHead(OSQueueHead* head) noexcept {
+    // A failing compare-and-swap of 0 with 0 is an atomic 16-byte read.
+    return __sync_val_compare_and_swap(reinterpret_cast<QueueWord*>(head), QueueWord(0), QueueWord(0));
+}
+
+inline void* linkOf(void* element, std::size_t offset) noexcept {
+    void* next;
+    std::memcpy(&next, static_cast<char*>(element) + offset, sizeof next);
+    return next;
+}
+}  // namespace qor::platform
+
+inline void OSAtomicEnqueue(OSQueueHead* head, void* element, std::size_t offset) noexcept {
+    using namespace qor::platform;
+    QueueWord old = loadHead(head);
+    for (;;) {
+        void* top = reinterpret_cast<void*>(static_cast<std::uintptr_t>(old));
+        std::memcpy(static_cast<char*>(element) + offset, &top, sizeof top);
+        QueueWord next = packHead(element, static_cast<std::uint64_t>(old >> 64) + 1);
+        QueueWord seen = __sync_val_compare_and_swap(reinterpret_cast<QueueWord*>(head), old, next);
+        if (seen == old) return;
+        old = seen;
+    }
+}
+
+inline void* OSAtomicDequeue(OSQueueHead* head, std::size_t offset) noexcept {
+    using namespace qor::platform;
+    QueueWord old = loadHead(head);
+    for (;;) {
+        void* top = reinterpret_cast<void*>(static_cast<std::uintptr_t>(old));
+        if (!top) return nullptr;
+        QueueWord next = packHead(linkOf(top, offset), static_cast<std::uint64_t>(old >> 64) + 1);
+        QueueWord seen = __sync_val_compare_and_swap(reinterpret_cast<QueueWord*>(head), old, next);
+        if (seen == old) return top;
+        old = seen;
+    }
+}

@@ -1,0 +1,25 @@
+# Shared helpers for the per-layer CMake files.
+
+# qor_add_layer(<target> <dir> [DEPS ...]): a static library made of every
+# .cpp in <dir> (not recursive), so adding a class only means adding files.
+function(qor_add_layer target dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# qor_add_gtest(<target> <dir> [DEPS ...]): one test program per test folder,
+# made of every *Test.cpp in it, with each test registered in CTest.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+function(qor_add_gtest target dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*Test.cpp ${dir}/*Support.cpp)
+  add_executable(${target} ${srcs})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Sources ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+endfunction()

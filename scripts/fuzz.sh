@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# fuzz.sh <build dir> [seconds]: runs every fuzz target for a while on its corpus.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="$1"; secs="${2:-60}"
+shopt -s nullglob
+for bin in "$dir"/fuzz/fuzz_*; do
+  [[ -x "$bin" ]] || continue
+  name="$(basename "$bin")"
+  corpus="$root/fuzz/corpus/${name#fuzz_}"
+  mkdir -p "$dir/fuzz-work/$name"
+  seeds=()
+  [[ -d "$corpus" ]] && seeds+=("$corpus")
+  echo "-- $name (${secs}s)"
+  "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    -artifact_prefix="$dir/fuzz-work/$name/" "$dir/fuzz-work/$name" "${seeds[@]}" 2>&1 | tail -n 2
+done

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs everything the project builds, tests and runs with (Debian, as root).
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang llvm libclang-rt-dev pkg-config
+  zlib1g-dev libpugixml-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev
+  juce-modules-source-data
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

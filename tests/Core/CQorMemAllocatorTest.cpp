@@ -1,0 +1,189 @@
+#include "Core/CQorMemAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace qor {
+namespace {
+
+TEST(CQorMemAllocator, SizeClassesCoverSixteenByteSteps) {
+    struct Case { std::size_t n; int cls; };
+    const Case cases[] = {{0, 0}, {1, 0}, {16, 0}, {17, 1}, {32, 1}, {33, 2}, {100, 6}, {4064, 253}, {4065, 254}, {4080, 254}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(CQorMemAllocator::classOf(c.n), c.cls);
+    }
+}
+
+TEST(CQorMemAllocator, ClassRecordsFollowTheStrideTable) {
+    struct Case { int cls; std::uint64_t stride; std::uint64_t maxBlocks; };
+    const Case cases[] = {{0, 32, 512}, {13, 240, 512}, {14, 256, 256}, {29, 496, 256},
+                          {30, 512, 64}, {61, 1008, 64}, {62, 1024, 48}, {254, 4096, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cls);
+        const auto& sc = CQorMemAllocator::sizeClass(c.cls);
+        EXPECT_EQ(sc.stride, c.stride);
+        EXPECT_EQ(sc.maxBlocksPerChunk, c.maxBlocks);
+        EXPECT_EQ(sc.classIndex, c.cls);
+    }
+}
+
+TEST(CQorMemAllocator, BlocksAreAlignedAndWritable) {
+    for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 255u, 4080u, 4081u, 4096u, 100000u}) {
+        SCOPED_TRACE(n);
+        void* b = CQorMemAllocator::alloc(n);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u);
+        std::memset(b, 0xAB, n);
+        CQorMemAllocator::free(b);
+    }
+}
+
+TEST(CQorMemAllocator, ReallocKeepsTheLeadingBytes) {
+    struct Case { std::size_t from, to; };
+    const Case cases[] = {{32, 20}, {32, 40}, {100, 5000}, {5000, 100}, {4081, 9000}, {16, 4080}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        auto* b = static_cast<unsigned char*>(CQorMemAllocator::alloc(c.from));
+        for (std::size_t i = 0; i < c.from; ++i) b[i] = static_cast<unsigned char>(i * 7);
+        auto* r = static_cast<unsigned char*>(CQorMemAllocator::realloc(b, c.to));
+        for (std::size_t i = 0; i < std::min(c.from, c.to); ++i) ASSERT_EQ(r[i], static_cast<unsigned char>(i * 7)) << i;
+        CQorMemAllocator::free(r);
+    }
+    void* large = CQorMemAllocator::realloc(nullptr, 5000);
+    ASSERT_NE(large, nullptr);
+    CQorMemAllocator::free(large);
+}
+
+#if !QOR_POOL_USES_SYSTEM_HEAP
+
+std::uint8_t tagOf(void* b) { return static_cast<std::uint8_t*>(b)[-1]; }
+
+TEST(CQorMemAllocator, TagByteNamesClassOrLargeBlock) {
+    struct Case { std::size_t n; std::uint8_t tag; };
+    const Case cases[] = {{0, 0}, {16, 0}, {17, 1}, {4080, 254}, {4081, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        void* b = CQorMemAllocator::alloc(c.n);
+        EXPECT_EQ(tagOf(b), c.tag);
+        CQorMemAllocator::free(b);
+    }
+    void* b = CQorMemAllocator::alloc(4081);
+    EXPECT_EQ(CQorMemAllocator::capacityOf(b), 4081u) << "a large block stores the size asked for";
+    CQorMemAllocator::free(b);
+}
+
+TEST(CQorMemAllocator, ReallocToSameCapacityKeepsTheBlock) {
+    void* b = CQorMemAllocator::alloc(32);
+    EXPECT_EQ(CQorMemAllocator::realloc(b, 32), b);
+    void* moved = CQorMemAllocator::realloc(b, 20);
+    EXPECT_NE(moved, b) << "shrinking within the pool moves into a fresh block";
+    CQorMemAllocator::free(moved);
+}
+
+TEST(CQorMemAllocator, LargeBlockHeaderRecoversEveryAlignment) {
+    // Freeing must find the system block whatever its offset; run many sizes so
+    // the heap hands back starts of different alignments.
+    std::vector<void*> blocks;
+    for (std::size_t n = 4081; n < 4081 + 64 * 16; n += 16 + 1) blocks.push_back(CQorMemAllocator::alloc(n));
+    for (void* b : blocks) {
+        auto* p = static_cast<std::uint8_t*>(b);
+        const std::uint8_t offset = p[-10];
+        EXPECT_LT(offset, 16);
+        const std::uint8_t* s = p - 10 - offset;
+        // The pattern survives up to the stored size, which starts at b - 9.
+        for (int i = 0; s + i < p - 9; ++i) ASSERT_EQ(s[i], i);
+        std::uint64_t stored;
+        std::memcpy(&stored, p - 9, sizeof stored);
+        EXPECT_EQ(stored, CQorMemAllocator::capacityOf(b));
+        CQorMemAllocator::free(b);
+    }
+}
+
+TEST(CQorMemAllocator, ChunksGrowByTheFrameworkRule) {
+    // A private class record shows the sequence without disturbing the live pool.
+    CQorMemAllocator::CSizeClass sc;
+    CQorMemAllocator::initSizeClass(sc, 4080, 254);
+    const std::uint64_t expected[] = {4, 6, 9, 14, 22, 35, 56, 56, 56};
+    for (std::uint64_t k : expected) {
+        EXPECT_EQ(sc.blocksInNextChunk, k);
+        void* first = CQorMemAllocator::allocFromNewChunk(sc);
+        EXPECT_EQ(static_cast<std::uint8_t*>(first)[-1], 254);
+        std::uint64_t onList = 0;
+        while (OSAtomicDequeue(&sc.freeList, 0)) ++onList;
+        EXPECT_EQ(onList, k - 1) << "every block but the first waits on the free list";
+    }
+    CQorMemAllocator::freeChunks(sc);
+    EXPECT_EQ(sc.chunkList, nullptr);
+}
+
+TEST(CQorMemAllocator, SmallClassGrowthOvershootsItsMaximumOnce) {
+    CQorMemAllocator::CSizeClass sc;
+    CQorMemAllocator::initSizeClass(sc, 16, 0);
+    std::uint64_t last = 0;
+    for (int i = 0; i < 20; ++i) {
+        last = sc.blocksInNextChunk;
+        CQorMemAllocator::allocFromNewChunk(sc);
+        while (OSAtomicDequeue(&sc.freeList, 0)) {}
+    }
+    EXPECT_EQ(last, 627u);
+    CQorMemAllocator::freeChunks(sc);
+}
+
+TEST(CQorMemAllocator, NewChunkRacersReceiveBlocksOfTheOneChunk) {
+    CQorMemAllocator::CSizeClass sc;
+    CQorMemAllocator::initSizeClass(sc, 64, 3);
+    std::atomic<bool> go{false};
+    void* got[2] = {};
+    std::thread t1([&] { while (!go) {} got[0] = CQorMemAllocator::allocFromNewChunk(sc); });
+    std::thread t2([&] { while (!go) {} got[1] = CQorMemAllocator::allocFromNewChunk(sc); });
+    go = true;
+    t1.join();
+    t2.join();
+    EXPECT_NE(got[0], got[1]);
+    CQorMemAllocator::freeChunks(sc);
+}
+
+#endif
+
+TEST(CQorMemAllocator, ConcurrentAllocationNeverHandsOutABlockTwice) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::atomic<int> failures{0};
+    auto worker = [&](int seed) {
+        std::vector<std::pair<unsigned*, unsigned>> live;
+        unsigned x = static_cast<unsigned>(seed) * 2654435761u + 1;
+        for (int i = 0; i < kRounds; ++i) {
+            x = x * 1664525u + 1013904223u;
+            const std::size_t n = 16 + (x >> 8) % 200;
+            auto* b = static_cast<unsigned*>(CQorMemAllocator::alloc(n));
+            const unsigned mark = (static_cast<unsigned>(seed) << 24) | static_cast<unsigned>(i);
+            b[0] = mark;
+            b[n / sizeof(unsigned) - 1] = mark;
+            live.emplace_back(b, mark);
+            if (x & 1 && !live.empty()) {
+                auto [p, m] = live[(x >> 4) % live.size()];
+                if (p[0] != m) failures.fetch_add(1);
+                live.erase(std::find(live.begin(), live.end(), std::make_pair(p, m)));
+                CQorMemAllocator::free(p);
+            }
+        }
+        for (auto [p, m] : live) {
+            if (p[0] != m) failures.fetch_add(1);
+            CQorMemAllocator::free(p);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker, t + 1);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0) << "a block held by one owner was written by another";
+}
+
+}  // namespace
+}  // namespace qor
