@@ -1,0 +1,68 @@
+#include "DocumentCompiler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using qor::tools::compileDocument;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(DocumentCompiler, WritesStringTableAndNodeStream) {
+    const auto r = compileDocument(R"(<document a="1"><ui:knob name="gain" b="x"/></document>)", "t.xml");
+    ASSERT_TRUE(r.ok) << r.error;
+    // strings in first-use order: a, 1, ui:knob, gain, b, x
+    const Bytes expected = {
+        6, 0, 0, 0,                  // N
+        24 + 2 + 2 + 8 + 5 + 2 + 2, 0, 0, 0,  // S
+        24, 0, 0, 0, 26, 0, 0, 0, 28, 0, 0, 0, 36, 0, 0, 0, 41, 0, 0, 0, 43, 0, 0, 0,
+        'a', 0, '1', 0, 'u', 'i', ':', 'k', 'n', 'o', 'b', 0, 'g', 'a', 'i', 'n', 0, 'b', 0, 'x', 0,
+        0, 0, 0, 0,                  // reserved
+        0, 1, 0, 0, 0, 1, 0,         // root: object, 1 attr (a=1)
+        1, 0,                        // one child
+        2, 0, 3, 0,                  // tag ui:knob, name gain
+        0, 1, 0, 4, 0, 5, 0, 0, 0,   // child: object, 1 attr (b=x), no children
+    };
+    EXPECT_EQ(r.bytes, expected);
+}
+
+TEST(DocumentCompiler, TemplateHoldsItsContentAsPayload) {
+    const auto r = compileDocument(R"(<document><qor:template name="tpl" base="audio:x" k="v"/></document>)", "t.xml");
+    ASSERT_TRUE(r.ok) << r.error;
+    // strings: core:template, tpl, audio:x, k, v
+    const std::size_t sectionSize = r.bytes[4];
+    const std::size_t node = 12 + sectionSize;
+    const Bytes tail(r.bytes.begin() + static_cast<long>(node), r.bytes.end());
+    const Bytes expected = {
+        0, 0, 0, 1, 0,               // root: object, no attrs, one child
+        0, 0, 1, 0,                  // tag core:template, name tpl
+        1, 2, 0,                     // template node, base audio:x
+        13, 0, 0, 0,                 // payload length
+        0, 0, 0, 0, 0, 1, 0, 3, 0, 4, 0, 0, 0,  // reserved + object node k=v, no children
+    };
+    EXPECT_EQ(tail, expected);
+}
+
+TEST(DocumentCompiler, ErrorsNameFileAndLine) {
+    struct Case { const char* xml; const char* expected; };
+    const Case cases[] = {
+        {"<document>\n<a>\n</b>\n</document>", "bad.xml:3:"},
+        {"<document>\n\n<qor:template name=\"t\"/>\n</document>", "bad.xml:3: a template needs a \"base\" tag"},
+        {"", "bad.xml:1:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        const auto r = compileDocument(c.xml, "bad.xml");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.rfind(c.expected, 0), 0u) << r.error;
+    }
+}
+
+TEST(DocumentCompiler, RepeatedTextsShareOneString) {
+    const auto r = compileDocument(R"(<d x="same"><t name="same" y="same"/></d>)", "t.xml");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.bytes[0], 4) << "x, same, t, y";
+}
+
+}  // namespace
