@@ -1,5 +1,8 @@
 # Shared helpers for the per-layer CMake files.
 
+# Error records name source files relative to the repository root.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
 # qor_add_layer(<target> <dir> [DEPS ...]): a static library made of every
 # .cpp in <dir> (not recursive), so adding a class only means adding files.
 function(qor_add_layer target dir)
