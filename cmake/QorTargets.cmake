@@ -3,11 +3,16 @@
 # Error records name source files relative to the repository root.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
-# qor_add_layer(<target> <dir> [DEPS ...]): a static library made of every
-# .cpp in <dir> (not recursive), so adding a class only means adding files.
+# qor_add_layer(<target> <dir> [DIRS <more dirs>] [DEPS ...]): a static
+# library made of every .cpp in the folders (not recursive), so adding a class
+# only means adding files.
 function(qor_add_layer target dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  set(globs ${dir}/*.cpp)
+  foreach(d ${ARG_DIRS})
+    list(APPEND globs ${d}/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   if(NOT srcs)
     return()
   endif()
@@ -16,13 +21,18 @@ function(qor_add_layer target dir)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qor_add_gtest(<target> <dir> [DEPS ...]): one test program per test folder,
-# made of every *Test.cpp in it, with each test registered in CTest.
+# qor_add_gtest(<target> <dir> [DIRS <more dirs>] [DEPS ...]): one test
+# program per test folder, made of every *Test.cpp in it, with each test
+# registered in CTest.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 function(qor_add_gtest target dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*Test.cpp ${dir}/*Support.cpp)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  set(globs ${dir}/*Test.cpp ${dir}/*Support.cpp)
+  foreach(d ${ARG_DIRS})
+    list(APPEND globs ${d}/*Test.cpp ${d}/*Support.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   if(NOT srcs)
     return()
   endif()
