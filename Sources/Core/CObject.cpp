@@ -1,0 +1,845 @@
+#include "Core/CObject.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "Core/CConsole.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObjectEventBridge.h"
+#include "Core/CStoredNodeData.h"
+#include "Core/CStringList.h"
+
+namespace qor {
+
+namespace {
+
+struct CCreatorEntry {
+    CCreateFn create = nullptr;
+    CHandlerTable* table = nullptr;
+};
+
+struct CCreatorRegistry {
+    std::recursive_mutex lock;
+    COrderedMap<CString, CCreatorEntry> creators;
+};
+
+// Never destroyed, like the other registries the tree reads at any time.
+CCreatorRegistry& creatorRegistry() {
+    static CCreatorRegistry* r = new CCreatorRegistry;
+    return *r;
+}
+
+CCreatorEntry findCreator(const CString& tag) {
+    CCreatorRegistry& r = creatorRegistry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    const auto* node = r.creators.find(tag);
+    return node ? node->value : CCreatorEntry{};
+}
+
+std::atomic<CObject*> sSharedRoot{nullptr};
+
+// The cached handler of an attribute that has none.
+inline CAttrHandlerThunk noHandlerMarker() { return reinterpret_cast<CAttrHandlerThunk>(std::uintptr_t{1}); }
+
+// Bounds on expanding one attribute text: references that keep bringing in
+// new references, or texts that double on every pass, end with an error.
+constexpr std::int32_t kMaxReferencesPerText = 4096;
+constexpr std::int32_t kMaxExpandedLength = 1 << 20;
+
+// "knob#2" -> ("knob", 2); no "#" or an index that does not parse gives 0.
+void splitChildName(const CString& name, CString& base, std::int32_t& index) {
+    const std::int32_t hash = name.find("#");
+    if (hash < 0) {
+        base = name;
+        index = 0;
+        return;
+    }
+    base = CString(name, 0, hash);
+    index = CString(name, hash + 1, -1).toInt(0);
+}
+
+CString joinName(const CString& parentFullName, const CString& name) {
+    if (parentFullName.isEmpty()) return name;
+    CString full(parentFullName, ".");
+    full += name;
+    return full;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Life
+
+CObject::CObject() : mHandlers(CHandlerTable::global()), mRoot(this) {}
+
+CObject::~CObject() {
+    if (!mParent && mNotifyServer) {
+        delete mNotifyServer;
+        mNotifyServer = nullptr;
+    }
+    mAttrSources.destroy();
+    mAttrTargets.destroy();
+    mTemplates.destroy();
+    mTag = CString();
+    mListens.destroy();
+    mChildNames.destroy();
+    delete mStoredNode;
+    mStoredNode = nullptr;
+    mChildren.release();
+    mChildCount = 0;
+    mDeferredHandlers = nullptr;
+    mAttributes.destroy();
+}
+
+void CObject::initHandlerTable(CHandlerTable* table) {
+    QOR_EVENT_HANDLER_ARGS(table, "release-child-bridged", CObject, onReleaseChildBridged);
+}
+
+CError* CObject::init() {
+    if (mStoredAttrs) {
+        if (CError* error = applyStoredAttrs(*mStoredAttrs, false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    mState = kInitDone;
+    return nullptr;
+}
+
+CError* CObject::initContent() {
+    if (CError* error = runDeferredAttrHandlers()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    mState = kInContent;
+    return nullptr;
+}
+
+CError* CObject::initChilds() {
+    mReadOnly = getSharedRoot() ? 0 : 1;
+    mState = kComplete;
+    return nullptr;
+}
+
+CError* CObject::onAddChild(CObject* /*child*/) { return nullptr; }
+
+// ---------------------------------------------------------------------------
+// Creators and children
+
+CError* CObject::registerCreator(const CString& tag, CCreateFn create, CHandlerTable* table) {
+    CCreatorRegistry& r = creatorRegistry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    bool inserted = false;
+    auto* node = r.creators.findOrInsert(tag, &inserted);
+    if (!inserted) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           CString("@qorstr_CObject_registerCreator Creator for '%1' has already been registered."), tag);
+    }
+    node->value.create = create;
+    node->value.table = table;
+    return nullptr;
+}
+
+bool CObject::hasCreator(const CString& tag) { return findCreator(tag).create != nullptr; }
+
+void CObject::releaseCreatorRegistry() {
+    CCreatorRegistry& r = creatorRegistry();
+    std::lock_guard<std::recursive_mutex> guard(r.lock);
+    r.creators.destroy();
+}
+
+CObject* CObject::getSharedRoot() { return sSharedRoot.load(std::memory_order_acquire); }
+
+void CObject::setSharedRoot(CObject* root) { sSharedRoot.store(root, std::memory_order_release); }
+
+CError* CObject::addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates) {
+    if (mReadOnly) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           CString("@qorstr_CObject_addChild_ReadOnly Error adding child to read-only object."));
+    }
+
+    CObject* templateObject = nullptr;
+    if (useTemplates) {
+        for (CObject* o = this; o && !templateObject; o = o->mParent) templateObject = o->findTemplate(tag);
+        if (!templateObject) {
+            if (CObject* shared = getSharedRoot()) templateObject = shared->findTemplate(tag);
+        }
+    }
+
+    // With a template, its base tag names the creator.
+    CString creatorTag = tag;
+    if (templateObject) creatorTag = templateObject->mStoredNode ? templateObject->mStoredNode->getBaseTag() : CString();
+    CString childTag = tag;
+
+    CObject* object = nullptr;
+    CHandlerTable* table = nullptr;
+    const CCreatorEntry creator = findCreator(creatorTag);
+    if (creator.create) {
+        object = creator.create();
+        if (!object) {
+            return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                               CString("@qorstr_CObject_addChild_CreateError Unable to create object '%1' (tag '%2')."),
+                               name, creatorTag);
+        }
+        table = creator.table ? creator.table : CHandlerTable::global();
+        if (templateObject) childTag = creatorTag;
+    } else {
+        object = new CObject;
+        table = CHandlerTable::global();
+        if (!creatorTag.equals("template") && !creatorTag.equals("content")) {
+            const CString name8 = name.narrowCopy();
+            const CString tag8 = creatorTag.narrowCopy();
+            CConsole::printLineAbout(getFullName(), "Creating CObject '%s' (tag '%s')", name8.c_str(), tag8.c_str());
+        }
+    }
+    object->mHandlers = table;
+    object->mDeferredHandlers = nullptr;
+
+    object->mParent = this;
+    object->mNotifyServer = mNotifyServer;
+    object->mObjectId = mNotifyServer ? mNotifyServer->nextObjectId() : -1;
+    object->mRoot = mRoot;
+    object->mTag = childTag;
+    object->mStoredAttrs = nullptr;
+    object->mTemplate = templateObject;
+    child = object;
+
+    CString base;
+    std::int32_t index = 0;
+    splitChildName(name, base, index);
+    auto& indices = mChildNames.findOrInsert(base)->value;
+    if (indices.contains(index)) {
+        const std::int32_t highest = indices.last()->key;
+        if (highest < INT32_MAX) {
+            index = highest + 1;
+        } else {
+            for (index = 1; indices.contains(index); ++index) {
+            }
+        }
+    }
+    indices.findOrInsert(index)->value = object;
+    object->mNameBase = base;
+    object->mNameIndex = index;
+
+    CString finalName = base;
+    if (index != 0) {
+        finalName += "#";
+        finalName += CString::fromInt(index);
+    }
+    object->mAttributes.findOrInsert("full-name").setFromString(joinName(getFullName(), finalName));
+
+    if (mChildCount == mChildren.capacity) mChildren.reserve(CPoolArray<CObject*>::grown(mChildren.capacity));
+    mChildren.data[mChildCount++] = object;
+
+    if (CError* error = onAddChild(object)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+void CObject::setStoredNode(CStoredNodeData* node) {
+    if (mStoredNode != node) delete mStoredNode;
+    mStoredNode = node;
+}
+
+void CObject::addTemplate(CObject* child) { mTemplates.findOrInsert(child->getShortName())->value = child; }
+
+CObject* CObject::findTemplate(const CString& name) {
+    auto* node = mTemplates.find(name);
+    return node ? node->value : nullptr;
+}
+
+bool CObject::hasTemplate(const CString& name) {
+    for (CObject* o = this; o; o = o->mParent) {
+        if (o->findTemplate(name)) return true;
+    }
+    CObject* shared = getSharedRoot();
+    return shared && shared->findTemplate(name);
+}
+
+// ---------------------------------------------------------------------------
+// Names and paths
+
+CString CObject::getShortName() {
+    const CString& full = getFullName();
+    const std::int32_t dot = full.findLast(".");
+    return dot < 0 ? full : CString(full, dot + 1, -1);
+}
+
+bool CObject::isDescendantOf(const CString& name) {
+    if (name.isEmpty()) return true;
+    const CString& full = getFullName();
+    return full.length() > name.length() && full[name.length()] == '.' && full.startsWith(name);
+}
+
+bool CObject::isSelfOrDescendantOf(const CString& name) {
+    return name.isEmpty() || getFullName().equals(name) || isDescendantOf(name);
+}
+
+CObject* CObject::findChildByBase(const CString& base) {
+    auto* node = mChildNames.find(base);
+    return node && !node->value.isEmpty() ? node->value.first()->value : nullptr;
+}
+
+CObject* CObject::findChild(const CString& name) {
+    const std::int32_t hash = name.find("#");
+    if (hash < 0) return findChildByBase(name);
+    auto* node = mChildNames.find(CString(name, 0, hash));
+    if (!node || node->value.isEmpty()) return nullptr;
+    if (hash == name.length() - 1) return node->value.last()->value;
+    bool ok = false;
+    const std::int32_t index = CString(name, hash + 1, -1).toInt(0, &ok);
+    if (!ok) return nullptr;
+    auto* indexNode = node->value.find(index);
+    return indexNode ? indexNode->value : nullptr;
+}
+
+CObject* CObject::findPathStart(const CString& path, std::int32_t& pos, bool& ok) {
+    ok = true;
+    pos = 0;
+    const std::int32_t first = path[0];
+    if (first == '.' || first == '^') return this;
+    if (path.startsWith("shared::")) {
+        pos = 8;
+        CObject* shared = getSharedRoot();
+        ok = shared != nullptr;
+        return shared;
+    }
+    if (first == '/') pos = 1;
+    return mRoot;
+}
+
+CObject* CObject::findObject(const CString& path) {
+    if (path.isEmpty()) return nullptr;
+    std::int32_t pos = 0;
+    bool ok = false;
+    CObject* current = findPathStart(path, pos, ok);
+    if (!ok) return nullptr;
+    const std::int32_t length = path.length();
+    std::int32_t nameStart = pos;
+    for (std::int32_t i = pos; i <= length; ++i) {
+        const std::int32_t c = i < length ? path[i] : '.';
+        if (c == '.') {
+            if (i > nameStart) {
+                current = current->findChild(CString(path, nameStart, i - nameStart));
+                if (!current) return nullptr;
+            }
+            nameStart = i + 1;
+        } else if (c == '^') {
+            current = current->mParent;
+            if (!current) return nullptr;
+            nameStart = i + 1;
+        }
+    }
+    return current;
+}
+
+CString CObject::makeFullName(const CString& path) {
+    if (path.isEmpty()) return CString();
+    std::int32_t pos = 0;
+    bool ok = false;
+    CObject* current = findPathStart(path, pos, ok);
+    if (!ok) return CString();
+    const std::int32_t length = path.length();
+    std::int32_t nameStart = pos;
+    for (std::int32_t i = pos; i <= length; ++i) {
+        const std::int32_t c = i < length ? path[i] : '.';
+        if (c == '.') {
+            if (i > nameStart) {
+                CObject* next = current->findChild(CString(path, nameStart, i - nameStart));
+                if (!next) {
+                    // The name the missing object would get once created.
+                    return joinName(current->getFullName(), CString(path, nameStart, -1));
+                }
+                current = next;
+            }
+            nameStart = i + 1;
+        } else if (c == '^') {
+            current = current->mParent;
+            if (!current) return CString();
+            nameStart = i + 1;
+        } else if (c == '/') {
+            current = mRoot;
+            nameStart = i + 1;
+        }
+    }
+    return current->getFullName();
+}
+
+CString CObject::fullNameOf(const CString& path) {
+    CObject* object = findObject(path);
+    return object ? CString(object->getFullName()) : CString();
+}
+
+CError* CObject::findObjectByAttr(const CString& attrName, CObject*& out, bool required) {
+    const CString text = getAttrString(attrName);
+    if (text.isEmpty()) {
+        if (required) {
+            return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                               CString("@qorstr_CObject_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot be "
+                                       "empty at %2."),
+                               attrName, getFullName());
+        }
+        out = nullptr;
+        return nullptr;
+    }
+    CObject* found = findObject(text);
+    if (!found) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           CString("@qorstr_CObject_findObjectByAttr_FindError Name attribute '%1' refers to a "
+                                   "non-existent object '%2' ('%3') at %4."),
+                           attrName, text, makeFullName(text), getFullName());
+    }
+    out = found;
+    return nullptr;
+}
+
+CError* CObject::attrCastError(const CString& attrName) {
+    const CString text = getAttrString(attrName);
+    return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                       CString("@qorstr_CObject_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' "
+                               "('%3') of incompatible type at %4."),
+                       attrName, text, makeFullName(text), getFullName());
+}
+
+CError* CObject::findObjectChecked(const CString& path, CObject*& out) {
+    CObject* found = findObject(path);
+    if (!found) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           CString("@qorstr_CObject_findObjectChecked_FindError Unable to find object '%1' ('%2') at %3."),
+                           path, makeFullName(path), getFullName());
+    }
+    out = found;
+    return nullptr;
+}
+
+CError* CObject::pathCastError(const CString& path) {
+    return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                       CString("@qorstr_CObject_findObjectChecked_CastError Incompatible type of object '%1' ('%2') at "
+                               "%3."),
+                       path, makeFullName(path), getFullName());
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+CError* CObject::setAttribute(const CString& name, const CString& text, bool handlerNow) {
+    if (mReadOnly || name.isEmpty()) return nullptr;
+    CString expanded(text);
+    if (expanded.findLast("{") >= 0) {
+        if (CError* error = expandAttrText(name, expanded, nullptr)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    CAttrValue& entry = mAttributes.findOrInsert(name);
+    entry.setFromString(expanded);
+    if (CError* error = callAttrHandler(name, entry, handlerNow)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = propagateAttr(name, entry)) return CError::add(error, QOR_ERR_LOC);
+    return nullptr;
+}
+
+CError* CObject::applyAttrValue(const CString& name, const CAttrValue& value, bool handlerNow) {
+    if (mReadOnly || name.isEmpty()) return nullptr;
+    // Expanded before the entry exists, so a reference to the attribute
+    // being set sees its old value (or the ancestors').
+    CString expanded;
+    std::int32_t replaced = 0;
+    const bool isString = value.getType() == CAttrValue::kString;
+    if (isString && value.stringValue.findLast("{") >= 0) {
+        expanded = value.stringValue;
+        if (CError* error = expandAttrText(name, expanded, &replaced)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    CAttrValue& entry = mAttributes.findOrInsert(name);
+    if (replaced > 0) {
+        entry.setFromString(expanded);
+    } else if (&entry != &value) {
+        entry = value;
+    }
+    if (CError* error = callAttrHandler(name, entry, handlerNow)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = propagateAttr(name, entry)) return CError::add(error, QOR_ERR_LOC);
+    return nullptr;
+}
+
+CError* CObject::setAttrValue(CObject* /*source*/, const CString& name, const CAttrValue& value) {
+    if (CError* error = applyAttrValue(name, value, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CObject::finishTypedSet(const CString& name, CAttrValue& entry, bool handlerNow) {
+    if (CError* error = callAttrHandler(name, entry, handlerNow)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = propagateAttr(name, entry)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CObject::typedSetError(CError* error) {
+    return error ? CError::add(error, QOR_ERR_LOC, getFullName()) : nullptr;
+}
+
+CError* CObject::callAttrHandler(const CString& name, CAttrValue& value, bool handlerNow) {
+    if (!(value.flags & CAttrValue::kHandlerCached)) {
+        CAttrHandlerThunk thunk = mHandlers ? mHandlers->findAttrHandler(name) : nullptr;
+        value.handler = thunk ? thunk : noHandlerMarker();
+        value.flags |= CAttrValue::kHandlerCached;
+    }
+    if (value.handler == noHandlerMarker()) return nullptr;
+    if (!handlerNow) {
+        if (value.flags & CAttrValue::kQueued) return nullptr;
+        value.next = mDeferredHandlers;
+        mDeferredHandlers = &value;
+        value.flags |= CAttrValue::kQueued;
+        return nullptr;
+    }
+    if (CError* error = value.handler(this, value)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CObject::runDeferredAttrHandlers() {
+    if (mReadOnly) return nullptr;
+    CAttrValue* value = mDeferredHandlers;
+    mDeferredHandlers = nullptr;
+    while (value) {
+        CAttrValue* next = value->next;
+        value->flags &= static_cast<std::uint8_t>(~CAttrValue::kQueued);
+        if (CError* error = value->handler(this, *value)) {
+            // The rest leave the queue; unmarked, their next change queues
+            // them again.
+            for (CAttrValue* rest = next; rest; rest = rest->next) {
+                rest->flags &= static_cast<std::uint8_t>(~CAttrValue::kQueued);
+            }
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        value = next;
+    }
+    return nullptr;
+}
+
+CError* CObject::propagateAttr(const CString& name, const CAttrValue& value) {
+    if (mAttrTargets.isEmpty()) return nullptr;
+    // Handlers of the targets may bind or unbind; walk a snapshot and check
+    // each target is still bound when its turn comes.
+    CPoolList<CObject*> targets;
+    for (auto& node : mAttrTargets) {
+        if (node.value.find(name)) targets.append(node.key);
+    }
+    for (CObject* target : targets) {
+        auto* targetNode = mAttrTargets.find(target);
+        auto* nameNode = targetNode ? targetNode->value.find(name) : nullptr;
+        if (!nameNode) continue;
+        const CString targetName = nameNode->value;
+        if (CError* error = target->setAttrValue(this, targetName, value)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CObject::expandAttrText(const CString& name, CString& text, std::int32_t* replaced) {
+    std::int32_t count = 0;
+    for (;;) {
+        const std::int32_t open = text.findLast("{");
+        if (open < 0 || open == text.length() - 1) break;
+        const std::int32_t close = text.find("}", open + 1);
+        if (close < 0) break;
+        if (count >= kMaxReferencesPerText || text.length() > kMaxExpandedLength) {
+            if (replaced) *replaced = count;
+            return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                               CString("@qorstr_CObject_expandAttrText_Unbounded References in the text of attribute "
+                                       "'%1' do not come to an end at %2."),
+                               name, getFullName());
+        }
+        const std::int32_t question = text.find("?", open + 1);
+        const bool hasFallback = question >= 0 && question < close;
+        const std::int32_t refEnd = hasFallback ? question : close;
+        const CString reference(text, open + 1, refEnd - open - 1);
+        const CString fallback = hasFallback ? CString(text, question + 1, close - question - 1) : CString();
+        CString resolved;
+        if (CError* error = resolveReference(name, reference, fallback, resolved)) {
+            if (replaced) *replaced = count;
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        text.replace(open, close - open + 1, resolved);
+        ++count;
+    }
+    if (replaced) *replaced = count;
+    return nullptr;
+}
+
+CError* CObject::resolveReference(const CString& name, const CString& reference, const CString& fallback,
+                                  CString& out) {
+    const std::int32_t length = reference.length();
+    if (length > 0 && reference[0] == '*') return bindAttrReference(name, CString(reference, 1, -1), out);
+
+    std::int32_t pos = 0;
+    bool thisOnly = false;
+    if (length > 0 && reference[0] == '@') {
+        thisOnly = true;
+        pos = 1;
+    }
+    CObject* start = this;
+    CString attr;
+    if (pos < length && reference[pos] == '/') {
+        const std::int32_t blank = reference.find(" ", pos + 1);
+        const CString path = blank < 0 ? CString(reference, pos + 1, -1) : CString(reference, pos + 1, blank - pos - 1);
+        if (blank >= 0) attr = CString(reference, blank + 1, -1).trim();
+        start = findObject(path);
+        if (!start) {
+            out = fallback;
+            return nullptr;
+        }
+    } else {
+        attr = CString(reference, pos, -1);
+    }
+    const CString& attrName = attr.isEmpty() ? name : attr;
+    for (CObject* o = start; o; o = thisOnly ? nullptr : o->mParent) {
+        if (CAttrValue* value = o->mAttributes.find(attrName)) {
+            const CString* s = value->readString();
+            out = s ? *s : CString::empty;
+            return nullptr;
+        }
+    }
+    out = fallback;
+    return nullptr;
+}
+
+bool CObject::bindingWouldCycle(CObject* source, const CString& sourceAttr, const CString& targetAttr) {
+    // Is (source, sourceAttr) reachable from (this, targetAttr) along the
+    // existing bindings? Then the new one would close a loop.
+    struct CStep {
+        CObject* object;
+        const CString* attr;
+    };
+    COrderedMap<CObject*, CStringSet> visited;
+    CPoolList<CStep> pending;
+    auto visit = [&](CObject* object, const CString& attr) {
+        bool inserted = false;
+        auto* node = visited.findOrInsert(object)->value.findOrInsert(attr, &inserted);
+        if (inserted) pending.append(CStep{object, &node->key});
+    };
+    visit(this, targetAttr);
+    while (pending.count > 0) {
+        const CStep step = pending[--pending.count];
+        if (step.object == source && step.attr->equals(sourceAttr)) return true;
+        for (auto& node : step.object->mAttrTargets) {
+            if (auto* mapped = node.value.find(*step.attr)) visit(node.key, mapped->value);
+        }
+    }
+    return false;
+}
+
+CError* CObject::bindAttrReference(const CString& name, const CString& reference, CString& out) {
+    out = CString();
+    CStringList words;
+    reference.split(words, ' ', true, true);
+    if (words.count() < 2) return nullptr;
+    const CString& objectWord = *words[0];
+    const CString& sourceAttr = *words[1];
+
+    CObject* source = nullptr;
+    if (objectWord[0] == '/') {
+        source = findObject(CString(objectWord, 1, -1));
+    } else {
+        for (CObject* o = this; o && !source; o = o->mParent) source = o->findChild(objectWord);
+    }
+    if (!source || source->mReadOnly || source == this) return nullptr;
+
+    if (bindingWouldCycle(source, sourceAttr, name)) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           CString("@qorstr_CObject_bindAttrReference_Cycle Binding attribute '%1' to '%2' of '%3' would "
+                                   "close a cycle at %4."),
+                           name, sourceAttr, source->getFullName(), getFullName());
+    }
+    source->mAttrTargets.findOrInsert(this)->value.findOrInsert(sourceAttr)->value = name;
+    mAttrSources.findOrInsert(source)->value = 0;
+
+    if (sourceAttr.equals("scheme")) return nullptr;
+    if (CAttrValue* value = source->mAttributes.find(sourceAttr)) {
+        if (const CString* s = value->readString()) out = *s;
+    }
+    return nullptr;
+}
+
+CError* CObject::applyStoredAttrs(CAttrMap& attrs, bool runDeferred) {
+    if (mReadOnly) return nullptr;
+    for (auto& node : attrs) {
+        if (CError* error = applyAttrValue(node.key, node.value, false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (runDeferred) {
+        if (CError* error = runDeferredAttrHandlers()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void CObject::attachEventRouter(CNotifyServer* server) {
+    mParent = nullptr;
+    mRoot = this;
+    mHandlers = CHandlerTable::global();
+    mNotifyServer = server;
+    mObjectId = server ? server->nextObjectId() : -1;
+}
+
+void CObject::setEventRouter(CNotifyServer* server) {
+    mNotifyServer = server;
+    mObjectId = server ? server->nextObjectId() : -1;
+}
+
+std::int32_t CObject::getEventRouterId() const { return mNotifyServer ? mNotifyServer->getId() : -1; }
+
+CError* CObject::runEvent(const CString& name, CAttrMap& args) {
+    const CEventHandlerEntry* entry = mHandlers ? mHandlers->findEventHandler(name) : nullptr;
+    const bool callable = entry && (entry->takesArgs ? entry->handlerArgs != nullptr : entry->handler != nullptr);
+    if (!callable) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           CString("@qorstr_CObject_runEvent_UnknownEvent Unknown event '%1'."), name);
+    }
+    const CString context = getFullName();
+    CError* error = entry->takesArgs ? entry->handlerArgs(this, args) : entry->handler(this);
+    return error ? CError::add(error, QOR_ERR_LOC, context) : nullptr;
+}
+
+CError* CObject::runEvent(const CString& name) {
+    CAttrMap args;
+    return runEvent(name, args);
+}
+
+CError* CObject::emitEvent(const CString& name, CAttrMap& args, bool post) {
+    if (!mNotifyServer) return nullptr;
+    const CString sender = getFullName();
+    if (CError* error = mNotifyServer->send(sender, name, args, post)) return CError::add(error, QOR_ERR_LOC, sender);
+    return nullptr;
+}
+
+CError* CObject::emitEvent(const CString& name, bool post) {
+    CAttrMap args;
+    return emitEvent(name, args, post);
+}
+
+void CObject::listenObject(const CString& sender, const CString& event, const CString& handlerName) {
+    const CEventHandlerEntry* handler = mHandlers ? mHandlers->findEventHandler(handlerName) : nullptr;
+    if (!handler) {
+        const CString handler8 = handlerName.narrowCopy();
+        CConsole::printLineAbout(getFullName(), "Event handler '%s' not found in listenObject().", handler8.c_str());
+        return;
+    }
+    bool inserted = false;
+    auto* eventNode = mListens.findOrInsert(sender)->value.findOrInsert(event, &inserted);
+    if (!inserted) return;
+    eventNode->value = *handler;
+    if (mNotifyServer) mNotifyServer->addListener(this, handlerName, sender, event, *handler);
+}
+
+void CObject::unlistenObject(const CString& sender, const CString& event) {
+    auto* senderNode = mListens.find(sender);
+    auto* eventNode = senderNode ? senderNode->value.find(event) : nullptr;
+    if (!eventNode) return;
+    senderNode->value.erase(eventNode);
+    if (senderNode->value.isEmpty()) mListens.erase(senderNode);
+    if (mNotifyServer) mNotifyServer->removeListener(this, sender, event);
+}
+
+void CObject::postEvent(const CString& sender, const CString& handlerName, CAttrMap& args) {
+    pthread_t thread{};
+    CObjectEventBridge* bridge = nullptr;
+    if (!getEventThreadOwner(&thread, &bridge) || !bridge) return;
+    args.setString("sender", sender);
+    args.setString("listener", getFullName());
+    args.setInt("listener-id", mObjectId);
+    args.setString("listener-proc", handlerName);
+    if (CError* error = bridge->post(args)) CError::printAndDestroy(error);
+}
+
+CObject* CObject::getEventThreadOwner(pthread_t* thread, CObjectEventBridge** bridge) {
+    for (CObject* o = this; o; o = o->mParent) {
+        if (!o->mEventTransparent) {
+            if (thread) *thread = o->mEventThread;
+            if (bridge) *bridge = o->mEventBridge;
+            return o;
+        }
+    }
+    return nullptr;
+}
+
+void CObject::setEventThreadOwner(CObjectEventBridge* bridge) {
+    mEventBridge = bridge;
+    mEventThread = pthread_self();
+    mEventTransparent = bridge ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Removal and release
+
+void CObject::removeChild(CObject* child) {
+    for (std::int32_t i = 0; i < mChildCount; ++i) {
+        if (mChildren.data[i] != child) continue;
+        std::memmove(static_cast<void*>(mChildren.data + i), mChildren.data + i + 1,
+                     static_cast<std::size_t>(mChildCount - i - 1) * sizeof(CObject*));
+        --mChildCount;
+        break;
+    }
+    if (auto* baseNode = mChildNames.find(child->mNameBase)) {
+        auto* indexNode = baseNode->value.find(child->mNameIndex);
+        if (indexNode && indexNode->value == child) {
+            baseNode->value.erase(indexNode);
+            if (baseNode->value.isEmpty()) mChildNames.erase(baseNode);
+        }
+    }
+    if (!mTemplates.isEmpty()) {
+        auto* templateNode = mTemplates.find(child->getShortName());
+        if (templateNode && templateNode->value == child) mTemplates.erase(templateNode);
+    }
+}
+
+void CObject::unlistenAll() {
+    if (mNotifyServer) {
+        for (auto& senderNode : mListens) {
+            for (auto& eventNode : senderNode.value) mNotifyServer->removeListener(this, senderNode.key, eventNode.key);
+        }
+    }
+    mListens.destroy();
+}
+
+CError* CObject::unbindAll() {
+    unlistenAll();
+    for (auto& node : mAttrSources) {
+        if (auto* targetNode = node.key->mAttrTargets.find(this)) node.key->mAttrTargets.erase(targetNode);
+    }
+    mAttrSources.destroy();
+    for (auto& node : mAttrTargets) node.key->mAttrSources.erase(this);
+    mAttrTargets.destroy();
+    return nullptr;
+}
+
+void CObject::detachFromParent() {
+    if (mParent) mParent->removeChild(this);
+}
+
+void CObject::release() {
+    if (CError* error = unbindAll()) CError::printAndDestroy(error);
+    // Children leave this object's list while they go, so walk a copy.
+    const std::int32_t count = mChildCount;
+    if (count > 0) {
+        CPoolArray<CObject*> copy;
+        copy.reserve(count);
+        std::memcpy(static_cast<void*>(copy.data), mChildren.data, static_cast<std::size_t>(count) * sizeof(CObject*));
+        for (std::int32_t i = count - 1; i >= 0; --i) copy.data[i]->release();
+    }
+    detachFromParent();
+    delete this;
+}
+
+void CObject::postReleaseChild() {
+    if (!mParent) return;
+    CAttrMap args;
+    // The id tells this object from a namesake made before the call runs.
+    args.setInt("sender-id", mObjectId);
+    mParent->postEvent(getFullName(), "release-child-bridged", args);
+}
+
+CError* CObject::onReleaseChildBridged(CAttrMap& args) {
+    const CString sender = args.getString("sender");
+    CObject* object = findObject(sender);
+    if (!object) return nullptr;
+    CAttrValue* id = args.find("sender-id");
+    if (id && id->getInt(-1) != object->mObjectId) return nullptr;
+    // Never the object whose handler is running, nor one above it.
+    for (CObject* o = this; o; o = o->mParent) {
+        if (o == object) return nullptr;
+    }
+    object->release();
+    return nullptr;
+}
+
+}  // namespace qor

@@ -1,0 +1,7 @@
+#include "Core/CObjectEventBridge.h"
+
+namespace qor {
+
+CObjectEventBridge::~CObjectEventBridge() = default;
+
+}  // namespace qor

@@ -1,0 +1,79 @@
+#include "Core/CQueuedEventBridge.h"
+
+#include "Core/CAttrMap.h"
+#include "Core/CError.h"
+#include "Core/CObjectEventBridgeHandler.h"
+
+namespace qor {
+
+namespace {
+
+// Pool-allocated copy of a posted argument set.
+struct CPostedArgs : CCheckedObject {
+    explicit CPostedArgs(const CAttrMap& source) : args(source) {}
+    CAttrMap args;
+};
+
+CAttrMap* copyArgs(const CAttrMap& args) { return &(new CPostedArgs(args))->args; }
+
+void freeArgs(CAttrMap* args) {
+    // The set is the first member of its block.
+    delete reinterpret_cast<CPostedArgs*>(args);
+}
+
+}  // namespace
+
+CQueuedEventBridge::CQueuedEventBridge(CObjectEventBridgeHandler* handler) : mHandler(handler) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&mLock, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+CQueuedEventBridge::~CQueuedEventBridge() {
+    for (CAttrMap* args : mQueue) freeArgs(args);
+    mQueue.clear();
+    pthread_mutex_destroy(&mLock);
+}
+
+CError* CQueuedEventBridge::post(const CAttrMap& args) {
+    CAttrMap* copy = copyArgs(args);
+    pthread_mutex_lock(&mLock);
+    mQueue.append(copy);
+    pthread_mutex_unlock(&mLock);
+    return nullptr;
+}
+
+std::int32_t CQueuedEventBridge::pump() {
+    CPoolList<CAttrMap*> batch;
+    pthread_mutex_lock(&mLock);
+    for (CAttrMap* args : mQueue) batch.append(args);
+    mQueue.clear();
+    pthread_mutex_unlock(&mLock);
+
+    for (CAttrMap* args : batch) {
+        if (CError* error = mHandler->handleBridgedEvent(*args)) CError::printAndDestroy(CError::add(error, QOR_ERR_LOC));
+        freeArgs(args);
+    }
+    return batch.count;
+}
+
+std::int32_t CQueuedEventBridge::pumpAll(std::int32_t maxRounds) {
+    std::int32_t total = 0;
+    for (std::int32_t round = 0; round < maxRounds; ++round) {
+        const std::int32_t ran = pump();
+        if (ran == 0) break;
+        total += ran;
+    }
+    return total;
+}
+
+std::int32_t CQueuedEventBridge::pendingCount() {
+    pthread_mutex_lock(&mLock);
+    const std::int32_t n = mQueue.count;
+    pthread_mutex_unlock(&mLock);
+    return n;
+}
+
+}  // namespace qor
