@@ -1,0 +1,304 @@
+#include "Core/CAppData.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Core/CError.h"
+#include "Core/CFileReader.h"
+#include "Core/CFileWriter.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Core/CWriteSeqBuffer.h"
+
+namespace qor {
+
+namespace {
+
+class CStoreLock {
+public:
+    explicit CStoreLock(pthread_mutex_t* mutex) : mMutex(mutex) { pthread_mutex_lock(mMutex); }
+    ~CStoreLock() { pthread_mutex_unlock(mMutex); }
+    CStoreLock(const CStoreLock&) = delete;
+    CStoreLock& operator=(const CStoreLock&) = delete;
+
+private:
+    pthread_mutex_t* mMutex;
+};
+
+CString joined(const CString& head, const CString& tail) {
+    CString text(head);
+    text += tail;
+    return text;
+}
+
+const char* pathOf(const CByteBuffer& native) { return reinterpret_cast<const char*>(native.data()); }
+
+// Two stores (or two processes) that replace the same item at once must not
+// share a scratch file.
+std::atomic<std::int64_t> sTempCounter{0};
+
+}  // namespace
+
+CAppData::CAppData(const CString& storePath, const CString& productFolder, const char* resourcePrefix)
+    : mStorePath(storePath), mProductFolder(productFolder), mResourcePrefix(resourcePrefix) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&mLock, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
+CAppData::~CAppData() {
+    // Before anything of ours goes: a listener attaching now would call
+    // makeKey, which needs the lock and the id map.
+    detachAll();
+    pthread_mutex_destroy(&mLock);
+}
+
+std::int64_t CAppData::makeKey(const void* itemName) {
+    if (!itemName) return 0;
+    return getItemId(*static_cast<const CString*>(itemName));
+}
+
+std::int64_t CAppData::getItemId(const CString& name) {
+    CStoreLock lock(&mLock);
+    return itemIdLocked(name);
+}
+
+std::int64_t CAppData::itemIdLocked(const CString& name) {
+    bool inserted = false;
+    auto* node = mIds.findOrInsert(name, &inserted);
+    if (inserted) node->value = ++mIdCounter;
+    return node->value;
+}
+
+CString CAppData::getFolder(std::int32_t index) {
+    CStoreLock lock(&mLock);
+    prepareForLoad();
+    switch (index) {
+        case 0:
+            return mFolder1;
+        case 1:
+            return mFolder2;
+        case 2:
+            return mFolder3;
+        default:
+            return CString();
+    }
+}
+
+bool CAppData::prepareFolders() {
+    mFolder1 = CString();
+    mFolder2 = CString();
+    mFolder3 = CString();
+    const CString& moduleFolder = CSystem::getModuleFolder();
+    if (!moduleFolder.isEmpty()) {
+        if (!mProductFolder.isEmpty()) {
+            mFolder3 = joined(moduleFolder, mProductFolder);
+            if (!CSystem::folderExists(mFolder3)) mFolder3 = CString();
+        }
+        // "<maker> Settings" beside the module makes the stores portable.
+        std::int32_t slash = mStorePath.find("/");
+        if (slash < 0) slash = mStorePath.length();
+        mFolder1 = joined(moduleFolder, CString(mStorePath, 0, slash));
+        mFolder1 += " Settings";
+        if (CSystem::folderExists(mFolder1))
+            mFolder1 += CString(mStorePath, slash, -1);
+        else
+            mFolder1 = CString();
+    }
+    if (!mFolder1.isEmpty()) {
+        mFolder2 = CSystem::getUserLibraryFolder();
+        if (!mFolder2.isEmpty()) mFolder2 += mStorePath;
+        return true;
+    }
+    mFolder1 = CSystem::getUserLibraryFolder();
+    if (mFolder1.isEmpty()) return false;
+    mFolder1 += mStorePath;
+    return true;
+}
+
+void CAppData::prepareForLoad() {
+    if (mPrepared) return;
+    mPrepared = true;
+    // A failure leaves every folder empty: only the embedded defaults remain.
+    (void)prepareFolders();
+}
+
+void CAppData::loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t tag, bool reload) {
+    CStoreLock lock(&mLock);
+    prepareForLoad();
+    const std::int64_t id = itemIdLocked(name);
+    auto* cached = mCache.find(id);
+    if (cached && !reload) {
+        if (cached->value.tag == tag)
+            bytes = cached->value.bytes;
+        else
+            bytes.alloc(0);
+        return;
+    }
+
+    // First source that opens wins. An empty folder would turn the item name
+    // into a path relative to the working folder, so it is no source.
+    CFileReader file;
+    CMemoryReaderStatic memory;
+    CInputStream* source = nullptr;
+    for (const CString* folder : {&mFolder1, &mFolder2, &mFolder3}) {
+        if (folder->isEmpty()) continue;
+        CError* err = file.open(joined(*folder, name), false);
+        if (!err) {
+            source = &file;
+            break;
+        }
+        CError::destroy(err);
+    }
+    if (!source) {
+        // Only the registered defaults: a file named like one is no default.
+        CResourceReader::CResource resource;
+        if (CResourceReader::findResource(joined(mResourcePrefix, name), resource)) {
+            memory.reset(resource.data, resource.size);
+            source = &memory;
+        }
+    }
+
+    CError* err = source ? source->readCompressedData(bytes, tag) : nullptr;
+    if (source && !err) {
+        CCachedItem& item = mCache.findOrInsert(id)->value;
+        item.tag = tag;
+        item.bytes = bytes;
+    } else {
+        CError::destroy(err);
+        // Bytes cached under another tag are not what the caller asked for.
+        if (reload && cached && cached->value.tag == tag)
+            bytes = cached->value.bytes;
+        else
+            bytes.alloc(0);
+    }
+    if (source == &file) CError::destroy(file.close());
+}
+
+CError* CAppData::saveItem(const CString& name, const CByteBuffer& bytes, const void* sender, std::uint32_t tag) {
+    if (name.isEmpty())
+        return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
+                           "@qorstr_CAppData_saveItem_NoName Unable to save an application data item without a name.");
+    // Compressing needs no lock; only the file access and the cache do.
+    CWriteSeqBuffer block;
+    if (CError* err = block.writeCompressedData(bytes, tag))
+        return CError::add(err, QOR_ERR_LOC, mStorePath,
+                           "@qorstr_CAppData_saveItem_EncodeError Unable to encode application data item '%1'.", name);
+
+    std::int64_t id;
+    {
+        CStoreLock lock(&mLock);
+        if (!mPrepared) {
+            mPrepared = true;
+            (void)prepareFolders();
+        }
+        if (mFolder1.isEmpty())
+            return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
+                               "@qorstr_CAppData_saveItem_NoFolder Unable to save application data item '%1': no "
+                               "folder for application data is known.",
+                               name);
+        // Made again on every save: the user may have removed it meanwhile.
+        if (!CSystem::createFolder(mFolder1))
+            return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
+                               "@qorstr_CAppData_saveItem_FolderError Unable to save application data item '%1': "
+                               "cannot create the folder '%2'.",
+                               name, mFolder1);
+        id = itemIdLocked(name);
+        if (CError* err = writeItemFile(name, block))
+            return CError::add(err, QOR_ERR_LOC, mStorePath,
+                               "@qorstr_CAppData_saveItem_WriteError Unable to save application data item '%1'.",
+                               name);
+        // Only bytes that reached the disk are cached.
+        CCachedItem& item = mCache.findOrInsert(id)->value;
+        item.tag = tag;
+        item.bytes = bytes;
+    }
+    const CUpdateRecord record{sender, id};
+    notify(&record);
+    return nullptr;
+}
+
+CError* CAppData::writeItemFile(const CString& name, const CWriteSeqBuffer& block) {
+    CString target = joined(mFolder1, name);
+    CByteBuffer targetPath = CSystem::getNativePath(target);
+    // Renaming over a symbolic link would replace the link, not the item it
+    // points at.
+    struct stat info {};
+    if (::lstat(pathOf(targetPath), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* real = ::realpath(pathOf(targetPath), nullptr)) {
+            target.assignUTF8(real);
+            std::free(real);
+            targetPath = CSystem::getNativePath(target);
+        }
+    }
+    const int mode = ::stat(pathOf(targetPath), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+
+    CString temp(target, ".tmp-");
+    temp += CString::fromInt(static_cast<std::int32_t>(::getpid()));
+    temp += "-";
+    temp += CString::fromInt64(sTempCounter.fetch_add(1, std::memory_order_relaxed));
+    const CByteBuffer tempPath = CSystem::getNativePath(temp);
+
+    CError* err = nullptr;
+    {
+        CFileWriter writer;
+        err = writer.open(temp, false);
+        if (!err) {
+            // A replaced item keeps its permissions; best effort.
+            if (mode >= 0) (void)::fchmod(writer.getDescriptor(), static_cast<mode_t>(mode));
+            err = block.writeTo(writer);
+            if (!err) err = writer.flush();
+            CError* closeErr = writer.close();
+            if (!err)
+                err = closeErr;
+            else
+                CError::destroy(closeErr);
+        }
+        if (err) err = CError::add(err, QOR_ERR_LOC);
+    }
+    if (!err && ::rename(pathOf(tempPath), pathOf(targetPath)) != 0) {
+        const int error = errno;
+        err = CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                          "@qorstr_CAppData_writeItemFile_RenameError Unable to replace the file '%1' (error %2).",
+                          target, CString::fromInt(error));
+    }
+    if (err) ::unlink(pathOf(tempPath));
+    return err;
+}
+
+CError* CAppData::saveString(CAppData* store, const CString& name, const CString& text, const void* sender) {
+    if (!store)
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CAppData_saveString_NoStore Unable to save application data item '%1': no store.",
+                           name);
+    CWriteSeqBuffer sequence;
+    if (CError* err = sequence.writeString(text)) return CError::add(err, QOR_ERR_LOC, store->mStorePath);
+    CByteBuffer bytes;
+    sequence.moveToBuffer(bytes);
+    if (CError* err = store->saveItem(name, bytes, sender, kStringTag))
+        return CError::add(err, QOR_ERR_LOC, store->mStorePath);
+    return nullptr;
+}
+
+CString CAppData::loadString(CAppData* store, const CString& name, const CString& defaultText) {
+    if (!store) return defaultText;
+    CByteBuffer bytes;
+    store->loadItem(name, bytes, kStringTag, false);
+    if (bytes.size() == 0) return defaultText;
+    CMemoryReader reader(bytes.data(), bytes.size());
+    CString text;
+    if (CError* err = reader.readString(text)) {
+        CError::destroy(err);
+        return CString();
+    }
+    return text;
+}
+
+}  // namespace qor

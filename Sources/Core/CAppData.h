@@ -1,0 +1,96 @@
+#pragma once
+// A store of application data: small named items kept for the user outside
+// presets and projects, each a compressed block in a file, embedded defaults
+// behind them. Three process-wide stores live from start-up to unload; any
+// thread may load and save, and listeners hear of saves on the saving thread.
+#include <cstdint>
+#include <pthread.h>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CInputStream.h"
+#include "Core/COrderedMap.h"
+#include "Core/CString.h"
+#include "Core/CUpdateNotifier.h"
+
+namespace qor {
+
+class CError;
+class CWriteSeqBuffer;
+
+class CAppData : public CUpdateNotifier {
+public:
+    // Block tags of the items in use; string items are always "dstr".
+    static constexpr std::uint32_t kStringTag = streamTag("dstr");
+    static constexpr std::uint32_t kDataTag = streamTag("adat");
+    static constexpr std::uint32_t kPresetTag = streamTag("aprs");
+    static constexpr std::uint32_t kListTag = streamTag("alst");
+
+    ~CAppData() override;
+
+    // Listeners attach with a pointer to the item's name (a `const CString*`,
+    // only read during the call) and are filed under the item's id. A null
+    // value gives key 0, which no item has.
+    std::int64_t makeKey(const void* itemName) override;
+    // The item's id: the same for the life of the store, the first one 1.
+    std::int64_t getItemId(const CString& name);
+
+    // Fills `bytes` with the item's content, or leaves it empty (size 0) when
+    // there is no item with that tag. Without `reload` a cached item is
+    // answered from memory; with it the sources are read again, and the
+    // cached bytes stand in when none of them gives a block with the tag.
+    void loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t tag, bool reload);
+    // Writes the item as one block with `tag` into the store's folder and
+    // then tells the item's listeners, handing them `sender` unchanged. The
+    // file is replaced whole or not at all; on failure the cache, the file
+    // and the listeners are left as they were and the record says why.
+    [[nodiscard]] CError* saveItem(const CString& name, const CByteBuffer& bytes, const void* sender,
+                                   std::uint32_t tag);
+
+    // A text item: one stored string in a "dstr" block. A null store saves
+    // nothing (an error) and loads the default.
+    [[nodiscard]] static CError* saveString(CAppData* store, const CString& name, const CString& text,
+                                            const void* sender);
+    // The default when the item is missing; the empty text when it holds no
+    // readable string.
+    static CString loadString(CAppData* store, const CString& name, const CString& defaultText);
+
+    // Relative folder of the store, ending with '/'.
+    const CString& getStorePath() const { return mStorePath; }
+    const CString& getResourcePrefix() const { return mResourcePrefix; }
+    // The folders read in order (index 0 to 2; empty when unused); the first
+    // is the only one written. Works them out when that has not happened yet.
+    CString getFolder(std::int32_t index);
+
+protected:
+    // `storePath` ends with '/'; `productFolder` is empty or ends with '/'.
+    CAppData(const CString& storePath, const CString& productFolder, const char* resourcePrefix);
+
+private:
+    struct CCachedItem {
+        std::uint32_t tag = 0;  // the block tag the bytes were read or written with
+        CByteBuffer bytes;
+    };
+
+    // Under the lock. Works out the three folders once; false when no
+    // folder to write to could be named.
+    bool prepareFolders();
+    void prepareForLoad();
+    std::int64_t itemIdLocked(const CString& name);
+    // Under the lock: the block goes to a fresh file beside the item, which
+    // then replaces the item's file.
+    [[nodiscard]] CError* writeItemFile(const CString& name, const CWriteSeqBuffer& block);
+
+    CString mStorePath;
+    CString mProductFolder;
+    CString mResourcePrefix;
+    CString mFolder1;  // read first; the only one written
+    CString mFolder2;
+    CString mFolder3;
+    bool mPrepared = false;
+    mutable pthread_mutex_t mLock;  // recursive; guards everything below and the file access
+    std::int64_t mIdCounter = 0;
+    COrderedMap<CString, std::int64_t> mIds;
+    COrderedMap<std::int64_t, CCachedItem> mCache;
+};
+
+}  // namespace qor
