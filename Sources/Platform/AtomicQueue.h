@@ -28,8 +28,11 @@ inline QueueWord packHead(void* top, std::uint64_t gen) noexcept {
 }
 
 inline QueueWord loadHead(OSQueueHead* head) noexcept {
-    // A failing compare-and-swap of 0 with 0 is an atomic 16-byte read.
-    return __sync_val_compare_and_swap(reinterpret_cast<QueueWord*>(head), QueueWord(0), QueueWord(0));
+    // Two 8-byte reads instead of a locked 16-byte one: a torn pair only makes
+    // the following compare-and-swap fail, and that returns the true head.
+    const std::uint64_t gen = __atomic_load_n(&head->opaque2, __ATOMIC_ACQUIRE);
+    void* top = __atomic_load_n(&head->opaque1, __ATOMIC_ACQUIRE);
+    return packHead(top, gen);
 }
 
 inline void* linkOf(void* element, std::size_t offset) noexcept {
