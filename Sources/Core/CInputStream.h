@@ -69,6 +69,8 @@ public:
     // zlib data runs to its own end and the reader may take input beyond it,
     // so a block is always the last item of its stream.
     [[nodiscard]] CError* readCompressedData(CByteBuffer& buffer, std::uint32_t expectedId);
+    // The same for a PAKT block (the form of the embedded image sets).
+    [[nodiscard]] CError* readCompressedDataPAKT(CByteBuffer& buffer, std::uint32_t expectedId);
 
 protected:
     // Reads `count` bytes that the stream itself announced into `buffer`.

@@ -56,6 +56,9 @@ public:
     // level 5.
     [[nodiscard]] CError* writeCompressedData(const CByteBuffer& buffer, std::uint32_t id);
     [[nodiscard]] CError* writeCompressedData(const void* data, std::int32_t count, std::uint32_t id);
+    // The same as PAKT blocks.
+    [[nodiscard]] CError* writeCompressedDataPAKT(const CByteBuffer& buffer, std::uint32_t id);
+    [[nodiscard]] CError* writeCompressedDataPAKT(const void* data, std::int32_t count, std::uint32_t id);
 };
 
 }  // namespace qor

@@ -1,0 +1,49 @@
+#include "Platform/Clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qor::platform {
+namespace {
+
+TEST(Clipboard, TextFlavoursConformToTheMoreGeneralKinds) {
+    struct Case {
+        std::string type;
+        std::string target;
+        bool conforms;
+    };
+    const std::vector<Case> cases = {
+        {kFlavourUTF8Text, kFlavourUTF8Text, true},
+        {kFlavourUTF8Text, kFlavourPlainText, true},
+        {kFlavourUTF16Text, kFlavourPlainText, true},
+        {kFlavourUTF16Text, kFlavourUTF8Text, false},
+        {kFlavourPlainText, kFlavourUTF8Text, false},
+        {kFlavourPlainText, "public.text", true},
+        {"public.png", kFlavourPlainText, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type + " -> " + c.target);
+        EXPECT_EQ(flavourConformsTo(c.type, c.target), c.conforms);
+    }
+}
+
+TEST(Clipboard, ItemsKeepTheirOrderAndFlavoursReplaceTheirType) {
+    clipboardClear();
+    clipboardPutFlavour(2, "a", {1});
+    clipboardPutFlavour(1, "b", {2});
+    clipboardPutFlavour(2, "c", {3});
+    clipboardPutFlavour(2, "a", {4});
+    const auto items = clipboardItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, 2u);
+    ASSERT_EQ(items[0].flavours.size(), 2u);
+    EXPECT_EQ(items[0].flavours[0].data, std::vector<unsigned char>{4});
+    EXPECT_EQ(items[1].id, 1u);
+    clipboardClear();
+    EXPECT_TRUE(clipboardItems().empty());
+}
+
+}  // namespace
+}  // namespace qor::platform
