@@ -38,10 +38,16 @@ struct CServerRegistry {
     std::int32_t counter = 0;
 };
 
-// Never destroyed: roots (and so servers) may still be released while the
-// process runs its static destructors.
+// Made on first use; deleted at unload only once no server is left, since
+// roots (and so servers) may still be released by late static destructors.
+CServerRegistry*& registrySlot() {
+    static CServerRegistry* r = nullptr;
+    return r;
+}
+
 CServerRegistry& registry() {
-    static CServerRegistry* r = new CServerRegistry;
+    CServerRegistry*& r = registrySlot();
+    if (!r) r = new CServerRegistry;
     return *r;
 }
 
@@ -299,6 +305,19 @@ std::int32_t CNotifyServer::pendingCallCount(const CString& sender) {
     }
     releaseEntry(entry);
     return live;
+}
+
+bool CNotifyServer::releaseRegistry() {
+    CServerRegistry*& r = registrySlot();
+    if (!r) return true;
+    {
+        CMutexGuard guard(&r->lock);
+        if (r->servers.count() != 0) return false;
+    }
+    pthread_mutex_destroy(&r->lock);
+    delete r;
+    r = nullptr;
+    return true;
 }
 
 std::int32_t CNotifyServer::registeredCount() {

@@ -48,6 +48,9 @@ public:
     // are pending (not yet taken or cancelled).
     bool hasSenderEntry(const CString& sender);
     std::int32_t pendingCallCount(const CString& sender);
+    // Deletes the process-wide registry at unload when no server is left
+    // (false, and nothing done, while one is).
+    static bool releaseRegistry();
     // The number of servers in the registry.
     static std::int32_t registeredCount();
 

@@ -4,11 +4,17 @@
 #include <cstring>
 #include <mutex>
 
+#include "Core/Application.h"
+#include "Core/CByteBuffer.h"
 #include "Core/CConsole.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CObjectEventBridge.h"
+#include "Core/CQorMemAllocator.h"
+#include "Core/CResourceReader.h"
 #include "Core/CStoredNodeData.h"
+#include "Core/CStoredStringTable.h"
 #include "Core/CStringList.h"
+#include "Platform/MonotonicClock.h"
 
 namespace qor {
 
@@ -24,9 +30,16 @@ struct CCreatorRegistry {
     COrderedMap<CString, CCreatorEntry> creators;
 };
 
-// Never destroyed, like the other registries the tree reads at any time.
+// Made on first use and deleted at unload; a use after that (a late static
+// destructor) makes a fresh, empty one rather than touching freed memory.
+CCreatorRegistry*& creatorRegistrySlot() {
+    static CCreatorRegistry* r = nullptr;
+    return r;
+}
+
 CCreatorRegistry& creatorRegistry() {
-    static CCreatorRegistry* r = new CCreatorRegistry;
+    CCreatorRegistry*& r = creatorRegistrySlot();
+    if (!r) r = new CCreatorRegistry;
     return *r;
 }
 
@@ -66,6 +79,111 @@ CString joinName(const CString& parentFullName, const CString& name) {
     return full;
 }
 
+// ---- Stored node streams ----
+
+// Reads the little-endian fields of a node stream and never past its end.
+struct CNodeReader {
+    const unsigned char* pos;
+    const unsigned char* end;
+
+    std::size_t left() const { return static_cast<std::size_t>(end - pos); }
+    bool skip(std::size_t n) {
+        if (n > left()) return false;
+        pos += n;
+        return true;
+    }
+    bool u8(std::uint8_t& v) {
+        if (left() < 1) return false;
+        v = pos[0];
+        pos += 1;
+        return true;
+    }
+    bool u16(std::uint16_t& v) {
+        if (left() < 2) return false;
+        v = static_cast<std::uint16_t>(pos[0] | pos[1] << 8);
+        pos += 2;
+        return true;
+    }
+    bool u32(std::uint32_t& v) {
+        if (left() < 4) return false;
+        v = static_cast<std::uint32_t>(pos[0]) | static_cast<std::uint32_t>(pos[1]) << 8 |
+            static_cast<std::uint32_t>(pos[2]) << 16 | static_cast<std::uint32_t>(pos[3]) << 24;
+        pos += 4;
+        return true;
+    }
+};
+
+constexpr std::size_t kReservedHeadBytes = 4;
+
+std::atomic<std::int32_t> sMaxLoadDepth{256};
+std::atomic<std::int32_t> sMaxLoadObjects{1 << 20};
+
+// Nesting and object count of the loads running on this thread.
+thread_local std::int32_t tLoadDepth = 0;
+thread_local std::int64_t tLoadObjects = 0;
+
+struct CLoadNesting {
+    CLoadNesting() {
+        if (tLoadDepth++ == 0) tLoadObjects = 0;
+    }
+    ~CLoadNesting() { --tLoadDepth; }
+    CLoadNesting(const CLoadNesting&) = delete;
+    CLoadNesting& operator=(const CLoadNesting&) = delete;
+    bool tooDeep() const { return tLoadDepth > sMaxLoadDepth.load(std::memory_order_relaxed); }
+};
+
+// Walks one node and everything inside it, template payloads included,
+// without building anything. Null when the node keeps to the format, else
+// what is wrong; `in` then stands where the fault was found.
+const char* checkStoredNode(CNodeReader& in, std::uint32_t stringCount, std::int32_t depth) {
+    if (depth > sMaxLoadDepth.load(std::memory_order_relaxed)) return "nodes nest too deeply";
+    std::uint8_t kind = 0;
+    if (!in.u8(kind)) return "a node runs past the end";
+    if (kind != 0) {
+        std::uint16_t base = 0;
+        std::uint32_t length = 0;
+        if (!in.u16(base) || !in.u32(length)) return "a template node runs past the end";
+        if (base >= stringCount) return "a template's base tag is not in the string table";
+        if (length > in.left()) return "a template payload runs past the end";
+        CNodeReader payload{in.pos, in.pos + length};
+        if (!payload.skip(kReservedHeadBytes)) return "a template payload is too short";
+        if (const char* problem = checkStoredNode(payload, stringCount, depth + 1)) {
+            in.pos = payload.pos;
+            return problem;
+        }
+        in.pos += length;
+        return nullptr;
+    }
+    std::uint16_t attrCount = 0;
+    if (!in.u16(attrCount)) return "an attribute count runs past the end";
+    for (std::uint16_t i = 0; i < attrCount; ++i) {
+        std::uint16_t name = 0, value = 0;
+        if (!in.u16(name) || !in.u16(value)) return "the attributes run past the end";
+        if (name >= stringCount || value >= stringCount) return "an attribute is not in the string table";
+    }
+    std::uint16_t childCount = 0;
+    if (!in.u16(childCount)) return "a child count runs past the end";
+    for (std::uint16_t i = 0; i < childCount; ++i) {
+        std::uint16_t tag = 0, name = 0;
+        if (!in.u16(tag) || !in.u16(name)) return "the children run past the end";
+        if (tag >= stringCount || name >= stringCount) return "a child's tag or name is not in the string table";
+        if (const char* problem = checkStoredNode(in, stringCount, depth + 1)) return problem;
+    }
+    return nullptr;
+}
+
+CError* damagedDocumentError(const CString& docName, const CString& problem) {
+    return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                       CString("@qorstr_CObject_loadXMLData_Damaged The stored document '%1' is damaged: %2."), docName,
+                       problem);
+}
+
+// A string of the table, or null when the index is not in it.
+const CString* storedString(const CStoredStringTable* table, std::uint16_t index) {
+    if (!table || index >= table->getCount()) return nullptr;
+    return &table->get(index);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -97,6 +215,7 @@ void CObject::initHandlerTable(CHandlerTable* table) {
 }
 
 CError* CObject::init() {
+    if (CError* error = applyTemplateAttrs()) return CError::add(error, QOR_ERR_LOC, getFullName());
     if (mStoredAttrs) {
         if (CError* error = applyStoredAttrs(*mStoredAttrs, false)) return CError::add(error, QOR_ERR_LOC, getFullName());
     }
@@ -107,6 +226,29 @@ CError* CObject::init() {
 CError* CObject::initContent() {
     if (CError* error = runDeferredAttrHandlers()) return CError::add(error, QOR_ERR_LOC, getFullName());
     mState = kInContent;
+    CStoredNodeData* node = mTemplate ? mTemplate->mStoredNode : nullptr;
+    if (node && node->payloadLength > 0) {
+        // The template's own children; they are what the template says,
+        // never other templates of the same name.
+        const unsigned char* cursor = node->payload;
+        if (CError* error = loadStoredNode(cursor, node->payload + node->payloadLength, node->stringTable,
+                                           node->inPlace != 0, false, true, true, false, false)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CObject::applyTemplateAttrs() {
+    if (!mTemplate || mTemplateAttrsApplied) return nullptr;
+    mTemplateAttrsApplied = 1;
+    CStoredNodeData* node = mTemplate->mStoredNode;
+    if (!node || node->payloadLength == 0) return nullptr;
+    const unsigned char* cursor = node->payload;
+    if (CError* error = loadStoredNode(cursor, node->payload + node->payloadLength, node->stringTable,
+                                       node->inPlace != 0, false, true, false, true)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
     return nullptr;
 }
 
@@ -138,9 +280,14 @@ CError* CObject::registerCreator(const CString& tag, CCreateFn create, CHandlerT
 bool CObject::hasCreator(const CString& tag) { return findCreator(tag).create != nullptr; }
 
 void CObject::releaseCreatorRegistry() {
-    CCreatorRegistry& r = creatorRegistry();
-    std::lock_guard<std::recursive_mutex> guard(r.lock);
-    r.creators.destroy();
+    CCreatorRegistry*& r = creatorRegistrySlot();
+    if (!r) return;
+    {
+        std::lock_guard<std::recursive_mutex> guard(r->lock);
+        r->creators.destroy();
+    }
+    delete r;
+    r = nullptr;
 }
 
 CObject* CObject::getSharedRoot() { return sSharedRoot.load(std::memory_order_acquire); }
@@ -227,6 +374,280 @@ CError* CObject::addChild(CObject*& child, const CString& tag, const CString& na
     mChildren.data[mChildCount++] = object;
 
     if (CError* error = onAddChild(object)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CObject::createChild(CObject*& child, const CString& tag, const CString& name, bool templateOnly,
+                             CAttrMap* storedAttrs, CAttrMap* attrs) {
+    return createChildOfClass(child, tag, name, templateOnly, storedAttrs, attrs, nullptr);
+}
+
+CError* CObject::createChildOfClass(CObject*& child, const CString& tag, const CString& name, bool templateOnly,
+                                    CAttrMap* storedAttrs, CAttrMap* attrs, CClassCheck isExpected) {
+    child = nullptr;
+    if (templateOnly && !hasTemplate(tag)) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           CString("@qorstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist."), tag);
+    }
+    CObject* made = nullptr;
+    if (CError* error = addChild(made, tag, name, true)) {
+        // A child refused by onAddChild is not left behind half made.
+        if (made) made->release();
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (isExpected && !isExpected(made)) {
+        // Nobody holds the wrong object, so it leaves the tree again.
+        made->release();
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           CString("@qorstr_CObject_createChild_InvalidObjectClass Object of invalid class created (child "
+                                   "tag '%1', child name '%2')."),
+                           tag, name);
+    }
+    child = made;
+    made->mStoredAttrs = storedAttrs;
+    // The template gives the defaults; what the caller passes wins over it.
+    if (CError* error = made->applyTemplateAttrs()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (attrs) {
+        if (CError* error = made->applyStoredAttrs(*attrs, false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (CError* error = made->init()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = made->initContent()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = made->initChilds()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Stored documents
+
+void CObject::setStoredNodeLimits(std::int32_t maxDepth, std::int32_t maxObjects) {
+    sMaxLoadDepth.store(maxDepth > 0 ? maxDepth : 1, std::memory_order_relaxed);
+    sMaxLoadObjects.store(maxObjects > 0 ? maxObjects : 1, std::memory_order_relaxed);
+}
+
+void CObject::getStoredNodeLimits(std::int32_t& maxDepth, std::int32_t& maxObjects) {
+    maxDepth = sMaxLoadDepth.load(std::memory_order_relaxed);
+    maxObjects = sMaxLoadObjects.load(std::memory_order_relaxed);
+}
+
+CError* CObject::readStringTable(CStoredStringTable* table, CPosInputStream& stream) {
+    std::uint32_t count = 0;
+    std::uint32_t sectionSize = 0;
+    if (CError* error = stream.readUInt32(count)) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = stream.readUInt32(sectionSize)) return CError::add(error, QOR_ERR_LOC);
+    // The section must be there before room is made for it.
+    std::int64_t position = 0;
+    std::int64_t size = 0;
+    if (CError* error = stream.getPosition(position)) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = stream.getSize(size)) return CError::add(error, QOR_ERR_LOC);
+    if (position > size || static_cast<std::int64_t>(sectionSize) > size - position) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           CString("@qorstr_CObject_readStringTable_Size The string section of %1 bytes runs past the "
+                                   "end of the document."),
+                           CString::fromInt64(sectionSize));
+    }
+    auto* section = static_cast<unsigned char*>(CQorMemAllocator::alloc(sectionSize ? sectionSize : 1));
+    table->setSection(section, false);
+    if (CError* error = stream.read(section, static_cast<std::int32_t>(sectionSize))) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = table->decodeStrings(sectionSize, count)) return CError::add(error, QOR_ERR_LOC);
+    return nullptr;
+}
+
+namespace {
+
+// The string table and node stream of one opened document.
+struct CDocumentBytes {
+    const unsigned char* nodes = nullptr;
+    const unsigned char* end = nullptr;
+    bool inPlace = false;
+    CByteBuffer buffer;
+};
+
+CError* readDocument(CResourceReader& reader, const CString& name, CStoredStringTable* table, CDocumentBytes& doc) {
+    std::int32_t position = 0;
+    std::int32_t size = 0;
+    if (const unsigned char* data = reader.getUnreadData()) {
+        // Embedded: the section and the nodes are used where they lie.
+        if (CError* error = reader.getPositionInt(position)) return CError::add(error, QOR_ERR_LOC);
+        if (CError* error = reader.getSizeInt(size)) return CError::add(error, QOR_ERR_LOC);
+        const std::uint32_t available = static_cast<std::uint32_t>(size - position);
+        if (available < 8) return CError::add(damagedDocumentError(name, "it is shorter than its head"), QOR_ERR_LOC);
+        CNodeReader head{data, data + available};
+        std::uint32_t count = 0;
+        std::uint32_t sectionSize = 0;
+        (void)head.u32(count);
+        (void)head.u32(sectionSize);
+        if (sectionSize > head.left()) {
+            return CError::add(damagedDocumentError(name, "the string section runs past the end"), QOR_ERR_LOC);
+        }
+        table->setSection(data + 8, true);
+        if (CError* error = table->decodeStrings(sectionSize, count)) return CError::add(error, QOR_ERR_LOC);
+        doc.nodes = data + 8 + sectionSize;
+        doc.end = data + available;
+        doc.inPlace = true;
+        return nullptr;
+    }
+    if (CError* error = CObject::readStringTable(table, reader)) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = reader.getPositionInt(position)) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = reader.getSizeInt(size)) return CError::add(error, QOR_ERR_LOC);
+    const std::int32_t rest = size > position ? size - position : 0;
+    doc.buffer.alloc(rest);
+    if (CError* error = reader.read(doc.buffer.data(), rest)) return CError::add(error, QOR_ERR_LOC);
+    doc.nodes = doc.buffer.data();
+    doc.end = doc.nodes + rest;
+    doc.inPlace = false;
+    return nullptr;
+}
+
+}  // namespace
+
+CError* CObject::loadXMLData(CObject* object, const CString& name, bool initialise) {
+    const std::uint64_t started = platform::monotonicNanos();
+    CResourceReader reader;
+    if (CError* error = reader.open(name)) return CError::add(error, QOR_ERR_LOC, object->getFullName());
+
+    CStoredStringTable* table = new CStoredStringTable;
+    CDocumentBytes doc;
+    CError* error = readDocument(reader, name, table, doc);
+    if (!error) {
+        CNodeReader check{doc.nodes, doc.end};
+        const char* problem = check.skip(kReservedHeadBytes) ? checkStoredNode(check, static_cast<std::uint32_t>(table->getCount()), 1)
+                                                             : "the node stream is missing";
+        if (problem) {
+            CString text(problem);
+            text += " (node stream byte ";
+            text += CString::fromInt64(check.pos - doc.nodes);
+            text += ")";
+            error = CError::add(damagedDocumentError(name, text), QOR_ERR_LOC);
+        }
+    }
+    if (!error) {
+        const unsigned char* cursor = doc.nodes;
+        error = object->loadStoredNode(cursor, doc.end, table, doc.inPlace, initialise, true, false, false);
+    }
+    table->release();
+    if (error) return CError::add(error, QOR_ERR_LOC, object->getFullName());
+
+    const std::uint64_t now = platform::monotonicNanos();
+    const CString name8 = name.narrowCopy();
+    CConsole::printLineAbout(object->getFullName(), "loadXMLData \"%s\" init time: %.4f s @ %.4f s", name8.c_str(),
+                             static_cast<double>(now - started) * 1e-9,
+                             static_cast<double>(static_cast<std::int64_t>(now) - getStartTime()) * 1e-9);
+    return nullptr;
+}
+
+CError* CObject::damagedNodeError(const char* problem, const unsigned char* at, const unsigned char* end) {
+    return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                       CString("@qorstr_CObject_loadStoredNode_Damaged The stored node data is damaged: %1 (%2 bytes "
+                               "before its end)."),
+                       CString(problem), CString::fromInt64(end - at));
+}
+
+CError* CObject::loadTemplateNode(const unsigned char*& cursor, const unsigned char* end, CStoredStringTable* table,
+                                  bool inPlace) {
+    CNodeReader in{cursor, end};
+    std::uint16_t baseIndex = 0;
+    std::uint32_t length = 0;
+    if (!in.u16(baseIndex) || !in.u32(length)) return damagedNodeError("a template node runs past the end", in.pos, end);
+    const CString* baseTag = storedString(table, baseIndex);
+    if (!baseTag) return damagedNodeError("a template's base tag is not in the string table", in.pos, end);
+    if (length > in.left()) return damagedNodeError("a template payload runs past the end", in.pos, end);
+
+    auto* record = new CStoredNodeData;
+    setStoredNode(record);
+    record->setStringTable(table);
+    record->setBaseTag(*baseTag);
+    record->setPayload(in.pos, length, inPlace);
+    cursor = in.pos + length;
+
+    if (CError* error = initContent()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = initChilds()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    mState = kLoaded;
+    return nullptr;
+}
+
+CError* CObject::loadStoredNode(const unsigned char*& cursor, const unsigned char* end, CStoredStringTable* table,
+                                bool inPlace, bool initialise, bool skipHeader, bool skipAttributes, bool skipChildren,
+                                bool useTemplates) {
+    CLoadNesting nesting;
+    if (nesting.tooDeep()) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           CString("@qorstr_CObject_loadStoredNode_TooDeep Stored nodes and template instances nest "
+                                   "deeper than %1 levels."),
+                           CString::fromInt(sMaxLoadDepth.load(std::memory_order_relaxed)));
+    }
+    if (!cursor || !end || cursor > end) return damagedNodeError("the node lies outside its data", end, end);
+    CNodeReader in{cursor, end};
+    if (skipHeader && !in.skip(kReservedHeadBytes)) return damagedNodeError("the node stream is missing", in.pos, end);
+    std::uint8_t kind = 0;
+    if (!in.u8(kind)) return damagedNodeError("a node runs past the end", in.pos, end);
+
+    if (kind != 0) {
+        // Only whole nodes can become templates; a template's content must
+        // be an object node.
+        if (skipAttributes || skipChildren) return damagedNodeError("a template's content is not an object node", in.pos, end);
+        if (CError* error = loadTemplateNode(in.pos, end, table, inPlace)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        cursor = in.pos;
+        return nullptr;
+    }
+
+    std::uint16_t attrCount = 0;
+    if (!in.u16(attrCount)) return damagedNodeError("an attribute count runs past the end", in.pos, end);
+    if (skipAttributes) {
+        if (!in.skip(4u * attrCount)) return damagedNodeError("the attributes run past the end", in.pos, end);
+    } else {
+        // The template's attributes go first, so the node's own win.
+        if (CError* error = applyTemplateAttrs()) return CError::add(error, QOR_ERR_LOC, getFullName());
+        for (std::uint16_t i = 0; i < attrCount; ++i) {
+            std::uint16_t nameIndex = 0, valueIndex = 0;
+            if (!in.u16(nameIndex) || !in.u16(valueIndex)) {
+                return damagedNodeError("the attributes run past the end", in.pos, end);
+            }
+            const CString* attrName = storedString(table, nameIndex);
+            const CString* value = storedString(table, valueIndex);
+            if (!attrName || !value) return damagedNodeError("an attribute is not in the string table", in.pos, end);
+            if (value->isEmpty() || value->equals("false")) continue;
+            if (CError* error = setAttribute(*attrName, *value, false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+
+    if (initialise) {
+        if (CError* error = init()) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (CError* error = initContent()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+
+    if (!skipChildren) {
+        std::uint16_t childCount = 0;
+        if (!in.u16(childCount)) return damagedNodeError("a child count runs past the end", in.pos, end);
+        for (std::uint16_t i = 0; i < childCount; ++i) {
+            std::uint16_t tagIndex = 0, nameIndex = 0;
+            if (!in.u16(tagIndex) || !in.u16(nameIndex)) return damagedNodeError("the children run past the end", in.pos, end);
+            const CString* tag = storedString(table, tagIndex);
+            const CString* childName = storedString(table, nameIndex);
+            if (!tag || !childName) return damagedNodeError("a child's tag or name is not in the string table", in.pos, end);
+            if (++tLoadObjects > sMaxLoadObjects.load(std::memory_order_relaxed)) {
+                return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                                   CString("@qorstr_CObject_loadStoredNode_TooMany Stored nodes create more than %1 "
+                                           "objects in one load."),
+                                   CString::fromInt(sMaxLoadObjects.load(std::memory_order_relaxed)));
+            }
+            CObject* child = nullptr;
+            if (CError* error = addChild(child, *tag, *childName, useTemplates)) {
+                if (child) child->release();
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+            if (CError* error = child->loadStoredNode(in.pos, end, table, inPlace, true, false, false, false)) {
+                child->release();
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+            if (child->mStoredNode) addTemplate(child);
+        }
+    }
+
+    if (initialise) {
+        if (CError* error = initChilds()) return CError::add(error, QOR_ERR_LOC, getFullName());
+        mState = kLoaded;
+    }
+    cursor = in.pos;
     return nullptr;
 }
 

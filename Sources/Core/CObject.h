@@ -22,7 +22,9 @@ namespace qor {
 class CNotifyServer;
 class CObject;
 class CObjectEventBridge;
+class CPosInputStream;
 class CStoredNodeData;
+class CStoredStringTable;
 
 // Makes a new object of one class; null when no memory was available.
 using CCreateFn = CObject* (*)();
@@ -83,6 +85,54 @@ public:
     // failure `child` is unchanged, except that an onAddChild error leaves
     // the linked child in it.
     [[nodiscard]] CError* addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates = true);
+
+    // Adds a child (run-time templates first), gives it its attributes and
+    // runs its three initialisation steps. With `templateOnly` the tag must
+    // name a run-time template visible from here. The template's attributes
+    // come first, then `attrs`, then `storedAttrs` (kept by the child, owned
+    // by the caller, applied by its init). A failing step leaves the partly
+    // initialised child in `child`.
+    [[nodiscard]] CError* createChild(CObject*& child, const CString& tag, const CString& name, bool templateOnly = false,
+                                      CAttrMap* storedAttrs = nullptr, CAttrMap* attrs = nullptr);
+    // The same for a child that must be a T: a child of another class is
+    // released again and the call fails.
+    template <class T>
+    [[nodiscard]] CError* createChild(T*& child, const CString& tag, const CString& name, bool templateOnly = false,
+                                      CAttrMap* storedAttrs = nullptr, CAttrMap* attrs = nullptr) {
+        child = nullptr;
+        CObject* made = nullptr;
+        CError* error = createChildOfClass(made, tag, name, templateOnly, storedAttrs, attrs,
+                                           [](CObject* o) { return dynamic_cast<T*>(o) != nullptr; });
+        child = dynamic_cast<T*>(made);
+        return error;
+    }
+
+    // ---- Stored documents ----
+
+    // Loads the stored document `name` (an embedded resource, else the file
+    // of that path) into `object`: the root node's attributes and children
+    // go to the object itself. Every created child is initialised; with
+    // `initialise` the object runs its own steps too. A damaged document is
+    // refused before anything is built.
+    [[nodiscard]] static CError* loadXMLData(CObject* object, const CString& name, bool initialise);
+    [[nodiscard]] CError* loadXMLData(const CString& name, bool initialise) { return loadXMLData(this, name, initialise); }
+    // Reads and decodes the string table of a document from a stream at the
+    // document's start.
+    [[nodiscard]] static CError* readStringTable(CStoredStringTable* table, CPosInputStream& stream);
+    // Applies the node at `cursor` (which must end by `end`) to this object
+    // and moves the cursor past it. `inPlace`: the bytes outlive the objects,
+    // so template payloads are referenced, not copied. `skipHeader` skips the
+    // 4 reserved bytes before the node. Children are added with template
+    // search when `useTemplates` is set.
+    [[nodiscard]] CError* loadStoredNode(const unsigned char*& cursor, const unsigned char* end, CStoredStringTable* table,
+                                         bool inPlace, bool initialise, bool skipHeader, bool skipAttributes,
+                                         bool skipChildren, bool useTemplates = true);
+    // Bounds on what one load may build (per thread, counted from the
+    // outermost load): how deeply nodes and template instances nest, and how
+    // many objects are created. They stop runaway documents, such as a
+    // template that contains an instance of itself.
+    static void setStoredNodeLimits(std::int32_t maxDepth, std::int32_t maxObjects);
+    static void getStoredNodeLimits(std::int32_t& maxDepth, std::int32_t& maxObjects);
 
     // The one process-wide shared root ("shared::"), or null.
     static CObject* getSharedRoot();
@@ -264,6 +314,14 @@ protected:
     void setEventThreadOwner(CObjectEventBridge* bridge);
 
 private:
+    using CClassCheck = bool (*)(CObject*);
+    [[nodiscard]] CError* createChildOfClass(CObject*& child, const CString& tag, const CString& name, bool templateOnly,
+                                             CAttrMap* storedAttrs, CAttrMap* attrs, CClassCheck isExpected);
+    // The template's stored attributes, once per object, handlers waiting.
+    [[nodiscard]] CError* applyTemplateAttrs();
+    [[nodiscard]] CError* loadTemplateNode(const unsigned char*& cursor, const unsigned char* end,
+                                           CStoredStringTable* table, bool inPlace);
+    [[nodiscard]] CError* damagedNodeError(const char* problem, const unsigned char* at, const unsigned char* end);
     [[nodiscard]] CError* finishTypedSet(const CString& name, CAttrValue& entry, bool handlerNow);
     [[nodiscard]] CError* typedSetError(CError* error);
     [[nodiscard]] CError* attrCastError(const CString& attrName);
@@ -286,6 +344,9 @@ private:
     CStoredNodeData* mStoredNode = nullptr;
     CAttrMap* mStoredAttrs = nullptr;
     CObject* mTemplate = nullptr;
+    // Set once the template's attributes were applied, so init does not
+    // apply them again over the object's own.
+    std::uint8_t mTemplateAttrsApplied = 0;
     COrderedMap<CString, COrderedMap<std::int32_t, CObject*>> mChildNames;
     COrderedMap<CString, COrderedMap<CString, CEventHandlerEntry>> mListens;
     CNotifyServer* mNotifyServer = nullptr;

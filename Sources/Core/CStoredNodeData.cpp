@@ -3,10 +3,14 @@
 #include <cstring>
 
 #include "Core/CQorMemAllocator.h"
+#include "Core/CStoredStringTable.h"
 
 namespace qor {
 
-CStoredNodeData::~CStoredNodeData() { freeCopy(); }
+CStoredNodeData::~CStoredNodeData() {
+    freeCopy();
+    setStringTable(nullptr);
+}
 
 void CStoredNodeData::freeCopy() {
     if (payload && !inPlace && payload != inlineBuffer) CQorMemAllocator::free(const_cast<unsigned char*>(payload));
@@ -30,6 +34,12 @@ void CStoredNodeData::setPayload(const unsigned char* bytes, std::uint32_t lengt
         payload = copy;
     }
     readPos = payload;
+}
+
+void CStoredNodeData::setStringTable(CStoredStringTable* table) {
+    if (table) table->addRef();
+    if (stringTable) stringTable->release();
+    stringTable = table;
 }
 
 }  // namespace qor

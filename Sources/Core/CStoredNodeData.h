@@ -1,14 +1,16 @@
 #pragma once
 // The stored content of a run-time template object: the base tag whose
-// creator makes the template's instances and the stored node stream they are
-// built from. Owned by the template object; read by the thread that owns its
-// tree.
+// creator makes the template's instances, the stored node stream they are
+// built from and a reference to the document's string table. Owned by the
+// template object; read by the thread that owns its tree.
 #include <cstdint>
 
 #include "Core/CCheckedObject.h"
 #include "Core/CString.h"
 
 namespace qor {
+
+class CStoredStringTable;
 
 class CStoredNodeData : public CCheckedObject {
 public:
@@ -17,6 +19,7 @@ public:
     CStoredNodeData() = default;
     CStoredNodeData(const CStoredNodeData&) = delete;
     CStoredNodeData& operator=(const CStoredNodeData&) = delete;
+    // Frees the payload copy and drops the table reference.
     ~CStoredNodeData();
 
     const CString& getBaseTag() const { return baseTag; }
@@ -28,6 +31,11 @@ public:
     const unsigned char* getPayload() const { return payload; }
     std::uint32_t getPayloadLength() const { return payloadLength; }
     bool isInPlace() const { return inPlace != 0; }
+    bool isPayloadInline() const { return payload == inlineBuffer; }
+
+    // Takes a new reference to `table` (may be null) and drops the old one.
+    void setStringTable(CStoredStringTable* table);
+    CStoredStringTable* getStringTable() const { return stringTable; }
 
     std::uint32_t payloadLength = 0;
     const unsigned char* payload = nullptr;
@@ -35,6 +43,7 @@ public:
     std::uint8_t inPlace = 0;
     const unsigned char* readPos = nullptr;  // where readers of the payload start
     CString baseTag;
+    CStoredStringTable* stringTable = nullptr;
 
 private:
     void freeCopy();

@@ -30,13 +30,13 @@ TEST(DocumentCompiler, WritesStringTableAndNodeStream) {
 TEST(DocumentCompiler, TemplateHoldsItsContentAsPayload) {
     const auto r = compileDocument(R"(<document><qor:template name="tpl" base="audio:x" k="v"/></document>)", "t.xml");
     ASSERT_TRUE(r.ok) << r.error;
-    // strings: core:template, tpl, audio:x, k, v
+    // strings: template, tpl, audio:x, k, v
     const std::size_t sectionSize = r.bytes[4];
     const std::size_t node = 12 + sectionSize;
     const Bytes tail(r.bytes.begin() + static_cast<long>(node), r.bytes.end());
     const Bytes expected = {
         0, 0, 0, 1, 0,               // root: object, no attrs, one child
-        0, 0, 1, 0,                  // tag core:template, name tpl
+        0, 0, 1, 0,                  // tag template, name tpl
         1, 2, 0,                     // template node, base audio:x
         13, 0, 0, 0,                 // payload length
         0, 0, 0, 0, 0, 1, 0, 3, 0, 4, 0, 0, 0,  // reserved + object node k=v, no children

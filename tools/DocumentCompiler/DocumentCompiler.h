@@ -24,7 +24,7 @@ struct DocumentResult {
 };
 
 // Tag under which a template object itself is created in its parent.
-inline constexpr const char* kTemplateHolderTag = "core:template";
+inline constexpr const char* kTemplateHolderTag = "template";
 
 DocumentResult compileDocument(const std::string& xmlText, const std::string& sourceName);
 DocumentResult compileDocumentFile(const std::string& path);

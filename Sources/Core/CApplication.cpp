@@ -1,0 +1,118 @@
+#include "Core/CApplication.h"
+
+#include <atomic>
+
+#include "Core/Application.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+#include "Core/CHandlerTable.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CResourceReader.h"
+#include "Core/CString.h"
+
+namespace qor {
+
+namespace {
+
+std::atomic<CApplication*> sApplication{nullptr};
+
+// The three initialisation steps of an object that is not loaded from a
+// document; each failure gets the location of its own step.
+CError* initUnloaded(CObject* object) {
+    if (CError* error = object->init()) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = object->initContent()) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = object->initChilds()) return CError::add(error, QOR_ERR_LOC);
+    return nullptr;
+}
+
+}  // namespace
+
+CApplication* CApplication::get() { return sApplication.load(std::memory_order_acquire); }
+
+void CApplication::set(CApplication* application) { sApplication.store(application, std::memory_order_release); }
+
+CError* CApplication::init(const CProductDefinition& product) {
+    CConsole::print("Initializing application...", true);
+
+    CObject::initHandlerTable(CHandlerTable::global());
+
+    for (std::int32_t i = 0; i < product.creatorTableCount; ++i) {
+        if (CError* error = registerCreatorTable(product.creatorTables[i])) CError::printAndDestroy(error);
+    }
+
+    registerResources(product.resources);
+
+    // Without its shared tree the product cannot run; a start that goes on
+    // regardless only fails later, in every instance, further from the cause.
+    const char* document = product.sharedDocument ? product.sharedDocument : "";
+    if (CError* error = initSharedObject(document)) return CError::add(error, QOR_ERR_LOC);
+    return nullptr;
+}
+
+void CApplication::finalize() {
+    CConsole::print("Finalizing application...", true);
+    delete this;
+}
+
+CError* CApplication::registerCreatorTable(const CCreatorTableEntry* table) {
+    if (!table) return nullptr;
+    for (const CCreatorTableEntry* entry = table; entry->create; ++entry) {
+        CHandlerTable* handlers = CHandlerTable::create();
+        if (entry->initHandlerTable) entry->initHandlerTable(handlers);
+        if (CError* error = CObject::registerCreator(CString(entry->tag ? entry->tag : ""), entry->create, handlers))
+            return CError::add(error, QOR_ERR_LOC);
+    }
+    return nullptr;
+}
+
+void CApplication::registerResources(const CResourceTableEntry* table) {
+    if (!table) return;
+    for (const CResourceTableEntry* entry = table; entry->blob; ++entry) {
+        if (!CResourceReader::registerResourceBlob(entry->name, entry->blob))
+            CConsole::printLine("Resource '%s' not registered: its size does not fit", entry->name ? entry->name : "");
+    }
+}
+
+CError* CApplication::initSharedObject(const CString& name) {
+    if (CObject::getSharedRoot()) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           CString("@qorstr_CApplication_initSharedObject Shared object already exists."));
+    }
+    CObject* root = new CObject;
+    CObject::setSharedRoot(root);
+    root->attachEventRouter(nullptr);
+
+    if (!name.isEmpty()) {
+        if (CError* error = CObject::loadXMLData(root, name, true)) return CError::add(error, QOR_ERR_LOC);
+        return nullptr;
+    }
+    return initUnloaded(root);
+}
+
+void CApplication::releaseSharedObject() {
+    CObject* root = CObject::getSharedRoot();
+    if (!root) return;
+    CObject::setSharedRoot(nullptr);
+    root->release();
+}
+
+CError* CApplication::initRootObject(CObject*& root, const CString& name) {
+    if (!CObject::getSharedRoot()) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           CString("@qorstr_CApplication_initRootObject No shared object created."));
+    }
+    CObject* object = new CObject;
+    object->attachEventRouter(new CNotifyServer);
+
+    CError* error = name.isEmpty() ? initUnloaded(object) : CObject::loadXMLData(object, name, true);
+    if (error) {
+        object->release();
+        return CError::add(error, QOR_ERR_LOC);
+    }
+    root = object;
+    return nullptr;
+}
+
+CObject* CApplication::createPlainObject() { return new CObject; }
+
+}  // namespace qor

@@ -1,0 +1,138 @@
+// The plug-in's main unit: the product's identity and build information, its
+// creator tables, the one static initialiser that sets the framework up when
+// the module is loaded, and the module's own C entries (ModuleEntries.h).
+#include <cstdlib>
+#include <string>
+
+#include "Core/Application.h"
+#include "Core/CApplication.h"
+#include "Core/CAttrDoubler.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
+#include "Core/CTimerQueued.h"
+#include "ModuleEntries.h"
+#include "fft/fft.h"
+
+// Generated at build time from the files under plugin/.
+extern const qor::CResourceTableEntry kCorvelResources[];
+
+namespace {
+
+using qor::CApplication;
+using qor::CCreatorTableEntry;
+using qor::CObject;
+
+constexpr CCreatorTableEntry kCoreCreators[] = {
+    {"core:attr-doubler", &qor::CAttrDoubler::create, &qor::CAttrDoubler::initHandlerTable},
+    {"core:object", &CApplication::createPlainObject, &CObject::initHandlerTable},
+    {"core:shared-attribute", &qor::CSharedAttribute::create, &qor::CSharedAttribute::initHandlerTable},
+    {"core:timer", &qor::CTimerQueued::create, &qor::CTimerQueued::initHandlerTable},
+    {nullptr, nullptr, nullptr},
+};
+
+constexpr CCreatorTableEntry kUICreators[] = {
+    {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
+    {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
+    {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
+    {nullptr, nullptr, nullptr},
+};
+
+constexpr const CCreatorTableEntry* kCreatorTables[] = {kCoreCreators, kUICreators};
+
+// Constant data: the initialiser below runs before any dynamic initialiser.
+constexpr qor::CProductDefinition kProduct{
+    .maker = "Quorbel",
+    .category = "Audio Plug-Ins",
+    .product = "Corvel Didoravovo",
+    .buildInfo = "_build-arch-list=x86_64 arm64;_build-plat=linux-x86_64;"
+                 "_bundle-id=com.quorbel.plugins.corvel-didoravovo;_is-release-version=true;_plugin-format=VST3",
+    .creatorTables = kCreatorTables,
+    .creatorTableCount = static_cast<std::int32_t>(sizeof kCreatorTables / sizeof kCreatorTables[0]),
+    .resources = kCorvelResources,
+    .initCpuDispatch = &fftInitCpuDispatch,
+};
+
+// Runs before every other static initialiser of the module, so that each
+// step's release is registered before the static objects that later steps
+// and later initialisers make: those are destroyed first at unload, while
+// the pool they hold memory from still exists.
+__attribute__((constructor(101))) void loadModule() {
+    // Development aid: the product logs nowhere unless the environment names
+    // a log file.
+    if (const char* path = std::getenv("QOR_LOG_FILE"); path && path[0]) {
+        qor::CConsole::setLogFilePath(path);
+        qor::releaseActions().add("log file", [] { qor::CConsole::setLogFilePath(nullptr); });
+    }
+    qor::initFramework(kProduct);
+}
+
+std::string text(const qor::CString& s) {
+    const qor::CString narrow = s.narrowCopy();
+    return std::string(narrow.c_str(), static_cast<std::size_t>(narrow.length()));
+}
+
+void describe(CObject* object, int depth, QorModuleLineFn write, void* context) {
+    std::string line(static_cast<std::size_t>(depth) * 2, ' ');
+    const qor::CString name = object->getShortName();
+    line += name.isEmpty() ? std::string("(root)") : text(name);
+    if (!object->getTag().isEmpty()) line.append(" [").append(text(object->getTag())).append("]");
+    for (auto& attribute : object->attributes()) {
+        if (attribute.key.equals("full-name")) continue;
+        line.append(" ").append(text(attribute.key)).append("=\"").append(text(attribute.value.getString())).append("\"");
+    }
+    write(line.c_str(), context);
+    for (std::int32_t i = 0; i < object->getChildCount(); ++i) describe(object->getChild(i), depth + 1, write, context);
+}
+
+}  // namespace
+
+#define QOR_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+
+QOR_MODULE_ENTRY int QorModuleIsStarted(void) { return CApplication::get() ? 1 : 0; }
+
+QOR_MODULE_ENTRY void* QorModuleCreateRoot(void) {
+    if (!CApplication::get()) return nullptr;
+    CObject* root = nullptr;
+    if (qor::CError* error = CApplication::initRootObject(root, qor::CString::empty)) {
+        qor::CError::printAndDestroy(error);
+        return nullptr;
+    }
+    if (qor::CError* error = qor::initProductInstance()) {
+        qor::CError::printAndDestroy(error);
+        root->release();
+        return nullptr;
+    }
+    return root;
+}
+
+QOR_MODULE_ENTRY void QorModuleReleaseRoot(void* root) {
+    if (!root) return;
+    static_cast<CObject*>(root)->release();
+    qor::releaseProductInstance();
+}
+
+QOR_MODULE_ENTRY int QorModuleRootServerId(void* root) {
+    return root ? static_cast<CObject*>(root)->getEventRouterId() : -1;
+}
+
+QOR_MODULE_ENTRY void QorModuleDescribeTree(void* object, QorModuleLineFn write, void* context) {
+    CObject* start = object ? static_cast<CObject*>(object) : CObject::getSharedRoot();
+    if (!start || !write) return;
+    describe(start, 0, write, context);
+}
+
+QOR_MODULE_ENTRY void QorModuleDescribeProduct(QorModuleLineFn write, void* context) {
+    CObject* shared = CObject::getSharedRoot();
+    CObject* project = shared ? shared->findObject("project") : nullptr;
+    if (!project || !write) return;
+    static constexpr const char* kNames[] = {"app-name",         "app-vendor", "app-vendor-url",      "app-vendor-email",
+                                             "app-version",      "plugin-uuid", "plugin-category-vst3"};
+    for (const char* name : kNames) {
+        std::string line(name);
+        line.append(" = ").append(text(project->getAttrString(name)));
+        write(line.c_str(), context);
+    }
+}

@@ -1,0 +1,143 @@
+// The built plug-in module, loaded and unloaded the way a host does it.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#ifdef QOR_TEST_MODULE_PATH
+#include "ModuleEntries.h"
+#endif
+
+namespace {
+
+#ifdef QOR_TEST_MODULE_PATH
+
+void collect(const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); }
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string tempFolder() {
+    const char* env = std::getenv("QOR_TEST_TMP");
+    std::string folder = env && env[0] ? env : "/tmp";
+    ::mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+template <class Fn>
+Fn entry(void* module, const char* name) {
+    return reinterpret_cast<Fn>(dlsym(module, name));
+}
+
+// Loading sends the log (standard error included) to a file named by the
+// environment; both are put back after the unload.
+class CModuleLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mLogPath = tempFolder() + "/module-" + std::to_string(::getpid()) + ".log";
+        std::remove(mLogPath.c_str());
+        mSavedError = ::dup(STDERR_FILENO);
+        ::setenv("QOR_LOG_FILE", mLogPath.c_str(), 1);
+    }
+
+    void TearDown() override {
+        ::unsetenv("QOR_LOG_FILE");
+        if (mSavedError >= 0) {
+            ::dup2(mSavedError, STDERR_FILENO);
+            ::close(mSavedError);
+        }
+        std::remove(mLogPath.c_str());
+    }
+
+    std::string mLogPath;
+    int mSavedError = -1;
+};
+
+TEST_F(CModuleLoad, StartsServesRootsAndUnloadsCleanlyTwice) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("load " + std::to_string(round + 1));
+        void* module = dlopen(QOR_TEST_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+
+        auto isStarted = entry<QorModuleIsStartedFn>(module, "QorModuleIsStarted");
+        auto createRoot = entry<QorModuleCreateRootFn>(module, "QorModuleCreateRoot");
+        auto releaseRoot = entry<QorModuleReleaseRootFn>(module, "QorModuleReleaseRoot");
+        auto serverId = entry<QorModuleRootServerIdFn>(module, "QorModuleRootServerId");
+        auto describeTree = entry<QorModuleDescribeTreeFn>(module, "QorModuleDescribeTree");
+        auto describeProduct = entry<QorModuleDescribeProductFn>(module, "QorModuleDescribeProduct");
+        ASSERT_TRUE(isStarted && createRoot && releaseRoot && serverId && describeTree && describeProduct);
+        // Nothing of the framework leaks out of the module.
+        EXPECT_EQ(dlsym(module, "_ZN3qor12CApplication3getEv"), nullptr);
+
+        EXPECT_EQ(isStarted(), 1);
+
+        // Every root comes with a notify server of its own.
+        void* first = createRoot();
+        void* second = createRoot();
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_GE(serverId(first), 1);
+        EXPECT_NE(serverId(first), serverId(second));
+
+        std::vector<std::string> tree;
+        describeTree(nullptr, &collect, &tree);
+        ASSERT_GE(tree.size(), 2u);
+        EXPECT_EQ(tree[0], "(root)");
+        EXPECT_EQ(tree[1].rfind("  project [core:object] ", 0), 0u) << tree[1];
+
+        std::vector<std::string> product;
+        describeProduct(&collect, &product);
+        ASSERT_EQ(product.size(), 7u);
+        EXPECT_EQ(product[0], "app-name = Corvel Didoravovo");
+        EXPECT_EQ(product[1], "app-vendor = Quorbel");
+        EXPECT_TRUE(std::regex_match(product[2], std::regex("app-vendor-url = https://[a-z0-9.-]+(/.*)?"))) << product[2];
+        EXPECT_TRUE(std::regex_match(product[3], std::regex("app-vendor-email = [a-z0-9.]+@[a-z0-9.-]+"))) << product[3];
+        EXPECT_EQ(product[4], "app-version = 1.0.0");
+        EXPECT_TRUE(std::regex_match(product[5], std::regex("plugin-uuid = [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+            << product[5];
+        EXPECT_EQ(product[6], "plugin-category-vst3 = Fx|Dynamics");
+
+        releaseRoot(second);
+        releaseRoot(first);
+        ASSERT_EQ(dlclose(module), 0) << dlerror();
+
+        // Really gone: the next load starts from nothing.
+        void* still = dlopen(QOR_TEST_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(still, nullptr);
+        if (still) dlclose(still);
+
+        const std::vector<std::string> log = readLines(mLogPath);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "Initializing application...");
+        EXPECT_EQ(log.back(), "Finalizing application...");
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Finalizing application..."), 1);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("loadXMLData \"SharedData.xml\" init time:", 0) == 0;
+        })) << ::testing::PrintToString(log);
+        // Every tag of the shared document has its creator.
+        EXPECT_FALSE(std::any_of(log.begin(), log.end(),
+                                 [](const std::string& l) { return l.find("Creating CObject") != std::string::npos; }))
+            << ::testing::PrintToString(log);
+    }
+}
+
+#else
+
+TEST(CModuleLoad, StartsServesRootsAndUnloadsCleanlyTwice) { GTEST_SKIP() << "no module path in this build"; }
+
+#endif
+
+}  // namespace
