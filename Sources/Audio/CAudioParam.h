@@ -1,0 +1,151 @@
+#pragma once
+// The live value of one named parameter (groups × elements × components),
+// its group defaults and the copy only the audio thread reads. Every change
+// arrives through setValues under the parameter's recursive lock, from any
+// thread. Created in place and owned by the collector, for its whole life.
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CPoolArray.h"
+#include "Core/CString.h"
+
+namespace qor {
+
+class CAudioParamCollector;
+class CAudioParamFilter;
+class CAudioParamInfo;
+class CAudioParamLock;
+class CAudioParamRegistry;
+class CAudioParamUndoData;
+class CError;
+class CStringList;
+struct CAudioParamChangeContext;
+struct CAudioParamWatch;
+
+class CAudioParam : public CCheckedObject {
+public:
+    // Group values of setValues and friends that are not groups.
+    static constexpr std::int32_t kAllGroups = -1;
+    static constexpr std::int32_t kAllElements = -1;
+    static constexpr std::int32_t kLayoutGroup = CAudioParamChange::kLayoutGroup;
+
+    CAudioParam();
+    CAudioParam(const CAudioParam&) = delete;
+    CAudioParam& operator=(const CAudioParam&) = delete;
+    ~CAudioParam();
+
+    // Called once by the collector that owns the parameter; `name` is the
+    // collector's key and lives as long as the parameter.
+    void setOwner(CAudioParamCollector* collector, const CString* name);
+
+    // Applies one change: fills a gap before it from the default list,
+    // writes the current values (recording undo data), forwards it towards
+    // the audio thread, tells the selector registry, the listeners and the
+    // filters. A change whose layout differs from the current values' is
+    // not applied, forwarded or announced: the result is then false.
+    bool setValues(const CAudioParamChange& change, CAudioParamLock* lock, CAudioParamChangeContext* context);
+    // Float parameters with a layout: the group becomes exactly one element.
+    void setValue(std::int32_t group, void* source, CAudioParamLock* lock, double value);
+    // One element of a string (raw) parameter becomes a new item with the
+    // text (the bytes, taken over).
+    void setString(std::int32_t group, std::int32_t element, const CString& text, void* source, CAudioParamLock* lock,
+                   CAudioParamChangeContext* context);
+    void setRaw(std::int32_t group, std::int32_t element, CByteBuffer& bytes, void* source, CAudioParamLock* lock,
+                CAudioParamChangeContext* context);
+    // The text of a string parameter's element (the default list past the
+    // end); takes no lock, so callers hold it.
+    CString getString(std::int32_t group, std::int32_t element) const;
+
+    // Writes the defaults into all groups (group −1), a whole group
+    // (element −1) or one element.
+    void reset(std::int32_t group, std::int32_t element, CAudioParamLock* lock, CAudioParamChangeContext* context,
+               bool firstDefault);
+    // Writes the default list: into every group (−1), one group, one
+    // element, or (group 9999) the default list itself.
+    void loadDefault(std::int32_t group, std::int32_t element, bool truncate, CAudioParamLock* lock,
+                     CAudioParamChangeContext* context);
+
+    // The data block of presets: the definition's full name, then the
+    // storage record of one group or all (−1). Stream errors go to the log.
+    void save(CByteBuffer& out, CAudioParamLock* lock, std::int32_t group);
+    // Reads a block written by save into the group defaults, every group
+    // (−1), one group or element, or the default list (9999). A block that
+    // cannot be read leaves the parameter exactly as it was.
+    [[nodiscard]] CError* load(const CByteBuffer& block, CAudioParamLock* lock, bool intoDefaults,
+                               CAudioParamChangeContext* context, std::int32_t group, std::int32_t element,
+                               bool truncate);
+
+    // Binds the parameter to a definition's information and writes its
+    // defaults; nothing when it is bound to an equal definition already.
+    void setInfo(const CAudioParamInfo* info, CAudioParamLock* lock, CAudioParamChangeContext* context);
+    // Binds an unbound parameter through the first remapping (a name prefix
+    // and the definition path that replaces it, pairwise from the two lists)
+    // whose path names a definition; true when bound (or bound already).
+    bool bindDef(const CStringList& namePrefixes, const CStringList& defPrefixes, CAudioParamLock* lock,
+                 CAudioParamChangeContext* context);
+    // Attaches a filter and replays the current state to it.
+    void addFilter(CAudioParamFilter* filter, CAudioParamLock* lock);
+    // Detaches a filter (its first occurrence).
+    void removeFilter(CAudioParamFilter* filter, CAudioParamLock* lock);
+    // A user changed the parameter: the preset name of its registries
+    // becomes "User" at the group.
+    void markPresetNameUser(CAudioParamLock* lock, std::int32_t group, CAudioParamUndoData* undo);
+    // Registries whose preset name this parameter's user changes affect.
+    void addPresetNameRegistry(CAudioParamRegistry* registry);
+    void removePresetNameRegistry(CAudioParamRegistry* registry);
+
+    // Audio-side listeners: the record raises *flag and sets *groupMask when
+    // a change of the group (−1 any) and element (−1 any) reaches the audio
+    // copy, whose address goes to `audioValues`.
+    CAudioParamWatch* addListener(const CAudioParamStorage** audioValues, std::uint8_t* flag,
+                                  std::int32_t* groupMask, std::int32_t group, std::int32_t element);
+    void removeListener(CAudioParamWatch* watch);
+
+    // The values lock itself, for the lock token.
+    void lockValues() { pthread_mutex_lock(&mValuesLock); }
+    void unlockValues() { pthread_mutex_unlock(&mValuesLock); }
+
+    CAudioParamCollector* getCollector() const { return mCollector; }
+    const CString& getName() const { return *mName; }
+    const CAudioParamInfo* getInfo() const { return mInfo; }
+    // Under the lock.
+    const CAudioParamStorage& getValues() const { return mValues; }
+    const CAudioParamStorage& getGroupDefaults() const { return mGroupDefaults; }
+    // Audio thread (or the collector writing it).
+    CAudioParamStorage& getAudioCopy() { return mAudioCopy; }
+    const CAudioParamStorage& getAudioCopy() const { return mAudioCopy; }
+    CAudioParamRegistry* getSelectorRegistry() const { return mSelectorRegistry; }
+    std::int32_t getFilterCount() const { return mFilters.count; }
+    // The watch list; the collector's watch lock guards it.
+    CAudioParamWatch* getFirstWatch() const { return mWatchHead; }
+
+private:
+    // setValues inside the lock.
+    bool applyLocked(const CAudioParamChange& change, CAudioParamLock* lock, CAudioParamChangeContext* context);
+    // Steps after the values were written: forward, selector, listeners, filters.
+    void announce(const CAudioParamChange& change, CAudioParamLock* lock, CAudioParamChangeContext* context,
+                  bool toSelector);
+    // The one log line of a default element that cannot be added.
+    void logUnexpectedElement(bool loading, std::int32_t element, std::int32_t expected);
+
+    pthread_mutex_t mValuesLock;  // recursive
+    CAudioParamCollector* mCollector = nullptr;
+    const CAudioParamInfo* mInfo = nullptr;
+    const CString* mName;
+    CAudioParamStorage mValues;
+    CAudioParamStorage mGroupDefaults;
+    CPoolList<CAudioParamFilter*> mFilters;
+    CAudioParamWatch* mWatchHead = nullptr;
+    CAudioParamWatch* mWatchTail = nullptr;
+    CAudioParamStorage mAudioCopy;
+    CAudioParamRegistry* mSelectorRegistry = nullptr;
+    pthread_mutex_t mRegistryLock;  // recursive; guards mRegistries
+    CPoolList<CAudioParamRegistry*> mRegistries;
+};
+
+}  // namespace qor

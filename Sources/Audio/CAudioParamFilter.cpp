@@ -1,0 +1,10 @@
+#include "Audio/CAudioParamFilter.h"
+
+namespace qor {
+
+CAudioParamFilter::~CAudioParamFilter() = default;
+
+void CAudioParamFilter::onSourceChanged(CAudioParamLock* /*lock*/, const CAudioParamChange& /*change*/,
+                                        CAudioParamChangeContext* /*context*/) {}
+
+}  // namespace qor

@@ -1,0 +1,87 @@
+#include "Audio/CBlockBuffer.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "Core/CQorMemAllocator.h"
+
+namespace qor {
+
+namespace {
+
+// A fresh block of `capacity` usable bytes. Up to the largest pool capacity
+// the request (capacity + 48) fits a size class; beyond it the allocator
+// hands out a system block, so both routes come from one call.
+double* newBlockBuffer(CBlockBufferRow* row, std::int32_t listIndex, std::int32_t capacity) {
+    void* raw = CQorMemAllocator::alloc(static_cast<std::size_t>(capacity) + CBlockBuffer::kOverhead);
+    // Allocator blocks are 16-byte aligned, so this lands 48 bytes in and the
+    // sample area ends exactly at the end of the block.
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t samples = ((start + 32 + 15) & ~std::uintptr_t(15)) + 16;
+    auto* header = reinterpret_cast<CBlockBuffer*>(samples) - 1;
+    header->rawBlock = raw;
+    header->row = row;
+    header->listIndex = listIndex;
+    header->capacity = capacity;
+    header->refCount = 1;
+    header->reserved = 0;
+    ++row->newBlocks;
+    return header->samples();
+}
+
+inline double* popFront(double*& head) {
+    double* buffer = head;
+    std::memcpy(&head, buffer, sizeof head);
+    return buffer;
+}
+
+}  // namespace
+
+double* allocBlockBuffer(CBlockBufferRow* row, std::int32_t bytes) {
+    if (bytes < 1) bytes = 1;
+    if (bytes <= CBlockBufferRow::kLargestListedBytes) {
+        const std::int32_t index = (bytes - 1) >> 9;
+        double*& head = row->lists[index];
+        if (head) {
+            double* buffer = popFront(head);
+            CBlockBuffer::of(buffer)->refCount = 1;
+            return buffer;
+        }
+        return newBlockBuffer(row, index, (index + 1) * CBlockBufferRow::kListStepBytes);
+    }
+    // Only the head of the large list is looked at: it is either big enough
+    // or replaced.
+    double*& head = row->lists[CBlockBufferRow::kLargeList];
+    if (head) {
+        double* buffer = popFront(head);
+        CBlockBuffer* header = CBlockBuffer::of(buffer);
+        if (header->capacity >= bytes) {
+            header->refCount = 1;
+            return buffer;
+        }
+        CQorMemAllocator::free(header->rawBlock);
+        ++row->freedBlocks;
+    }
+    return newBlockBuffer(row, CBlockBufferRow::kLargeList, bytes);
+}
+
+void releaseBlockBuffer(double* buffer) {
+    if (!buffer) return;
+    CBlockBuffer* header = CBlockBuffer::of(buffer);
+    if (header->refCount > 1) {
+        --header->refCount;
+        return;
+    }
+    CBlockBufferRow* row = header->row;
+    if (header->refCount < 1) {
+        // Already waiting: listing it again would hand it out twice.
+        ++row->refusedReleases;
+        return;
+    }
+    header->refCount = 0;
+    double*& head = row->lists[header->listIndex];
+    std::memcpy(buffer, &head, sizeof head);
+    head = buffer;
+}
+
+}  // namespace qor

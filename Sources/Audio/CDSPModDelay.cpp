@@ -1,0 +1,19 @@
+#include "Audio/CDSPModDelay.h"
+
+namespace qor {
+
+void CDSPModDelay::addScaled(const double* input, const double* tap, double* output, std::int32_t count,
+                             double gain) {
+    for (std::int32_t i = 0; i < count; ++i) output[i] = input[i] + tap[i] * gain;
+}
+
+void CDSPModDelay::accumulate(const double* source, double* destination, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) destination[i] += source[i];
+}
+
+void CDSPModDelay::initLinkDelay(CBlockBufferRow* row, double sampleRate, bool fillFromInput) {
+    const std::int32_t crossfade = crossfadeLengthFor(sampleRate);
+    init(row, kLinkBlockSize, crossfade, fillFromInput, crossfade);
+}
+
+}  // namespace qor

@@ -1,0 +1,169 @@
+// The preset reader over outside bytes (a damaged preset file, host state or
+// stored default preset). The first byte picks the form: odd = a compressed
+// preset file read through the resource reader, even = a bare preset record.
+// A record that loads is saved and loaded again to the same bytes, read alike
+// from a stream that cannot tell its size, and every entry is read as a
+// parameter block (definition name, then a storage record or a change
+// record) whose values must also survive a save and a load.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioPreset.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CInputStream.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
+#include "Core/CString.h"
+#include "Core/CWriteSeqBuffer.h"
+
+using namespace qor;
+
+namespace {
+
+// Bytes without a known size, as a host stream or a zlib stream would be.
+class CUnsizedReader : public CInputStream {
+public:
+    CUnsizedReader(const std::uint8_t* data, std::size_t size) : mData(data), mSize(size) {}
+    CError* read(void* out, std::int32_t count) override {
+        if (count < 0 || static_cast<std::size_t>(count) > mSize - mPos)
+            return CError::add(nullptr, QOR_ERR_LOC, CString::empty, "@fuzz_read_EOF End of data.");
+        if (count > 0) std::memcpy(out, mData + mPos, static_cast<std::size_t>(count));
+        mPos += static_cast<std::size_t>(count);
+        return nullptr;
+    }
+
+private:
+    const std::uint8_t* mData;
+    std::size_t mSize;
+    std::size_t mPos = 0;
+};
+
+[[noreturn]] void fail(CError* err) {
+    CError::printToStdout(err);
+    std::abort();
+}
+
+bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
+    return a.size() == b.size() &&
+           (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0);
+}
+
+template <class Record>
+CByteBuffer savedBytes(const Record& record) {
+    CWriteSeqBuffer out;
+    if (CError* err = record.save(out)) fail(err);
+    CByteBuffer bytes;
+    out.moveToBuffer(bytes);
+    return bytes;
+}
+
+CByteBuffer savedStorage(const CAudioParamStorage& storage, std::int32_t group) {
+    CWriteSeqBuffer out;
+    if (CError* err = storage.save(out, group)) fail(err);
+    CByteBuffer bytes;
+    out.moveToBuffer(bytes);
+    return bytes;
+}
+
+// A parameter block: its storage record in the layout the record names,
+// and the same bytes as a change record applied to a storage.
+void readParamBlock(const CByteBuffer& block) {
+    CMemoryReader reader(block.data(), block.size());
+    CString defName;
+    if (CError* err = reader.readString(defName)) {
+        CError::destroy(err);
+        return;
+    }
+    const std::int32_t bodyAt = reader.position();
+    std::int32_t head[3] = {0, 0, 0};
+    if (block.size() - bodyAt >= 12) std::memcpy(head, block.data() + bodyAt, sizeof head);
+
+    CAudioParamStorage storage;
+    storage.setLayout(head[1], head[2], false, false);
+    if (CError* err = storage.load(reader)) {
+        CError::destroy(err);
+    } else {
+        const CByteBuffer first = savedStorage(storage, -1);
+        CAudioParamStorage again;
+        again.setLayout(head[1], head[2], false, false);
+        CMemoryReader firstReader(first.data(), first.size());
+        if (CError* err = again.load(firstReader)) fail(err);
+        if (!sameBytes(first, savedStorage(again, -1))) std::abort();
+        // Every group as a change into a storage of the same layout.
+        CAudioParamStorage mirror;
+        mirror.setLayoutOf(storage);
+        for (std::int32_t g = storage.getGroupCount() - 1; g >= 0; --g) {
+            CWriteSeqBuffer out;
+            if (CError* err = CAudioParamStorage::saveChange(storage.makeGroupChange(g, nullptr), out)) fail(err);
+            CByteBuffer changeBytes;
+            out.moveToBuffer(changeBytes);
+            CMemoryReader changeReader(changeBytes.data(), changeBytes.size());
+            CAudioParamChange::Holder holder;
+            CAudioParamChange change;
+            if (CError* err = CAudioParamStorage::loadChange(holder, changeReader, change, nullptr)) fail(err);
+            mirror.applyChange(change);
+        }
+        if (!sameBytes(first, savedStorage(mirror, -1))) std::abort();
+    }
+
+    CMemoryReader changeReader(block.data() + bodyAt, block.size() - bodyAt);
+    CAudioParamChange::Holder holder;
+    CAudioParamChange change;
+    if (CError* err = CAudioParamStorage::loadChange(holder, changeReader, change, nullptr)) {
+        CError::destroy(err);
+        return;
+    }
+    // A change may start far beyond the end of a group, which the storage
+    // fills up to 2 GB; no stored count bounds that, so it is kept small here.
+    if (static_cast<std::int64_t>(change.first) + change.count > 65536) return;
+    CAudioParamStorage target;
+    target.setLayout(change.elementSize, change.dataType, change.singleGroup, change.singleElement);
+    target.applyChange(change);
+    CByteBuffer bytes = savedStorage(target, -1);
+    (void)bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > (1u << 20)) return 0;
+    const bool compressed = data[0] & 1;
+    ++data;
+    --size;
+
+    CAudioPreset preset("before");
+    CError* err = nullptr;
+    if (compressed) {
+        // Registered afresh for each input: the map only keeps the pointer.
+        CResourceReader::registerResource("fuzz/input.cpf", data, static_cast<std::int32_t>(size));
+        err = preset.loadResource("fuzz/input.cpf");
+        CResourceReader::registerResource("fuzz/input.cpf", nullptr, 0);
+    } else {
+        CMemoryReader reader(data, static_cast<std::int32_t>(size));
+        err = preset.load(reader);
+        CUnsizedReader unsized(data, size);
+        CAudioPreset other;
+        CError* otherErr = other.load(unsized);
+        if ((err == nullptr) != (otherErr == nullptr)) std::abort();
+        if (!err && !sameBytes(savedBytes(preset), savedBytes(other))) std::abort();
+        CError::destroy(otherErr);
+    }
+    if (err) {
+        CError::destroy(err);
+        return 0;
+    }
+
+    const CByteBuffer first = savedBytes(preset);
+    CAudioPreset again;
+    CMemoryReader firstReader(first.data(), first.size());
+    if (CError* e = again.load(firstReader)) fail(e);
+    if (!sameBytes(first, savedBytes(again))) std::abort();
+
+    for (const auto& entry : preset.getEntries()) readParamBlock(entry.value);
+    return 0;
+}

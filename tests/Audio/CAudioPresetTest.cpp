@@ -1,0 +1,283 @@
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "Audio/CAudioParamData.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioPreset.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
+#include "RecordTestSupport.h"
+
+namespace qor {
+namespace {
+
+using rectest::ByteVec;
+using rectest::Bytes;
+using rectest::str;
+using rectest::takeMessage;
+
+ByteVec saved(const CAudioPreset& preset) {
+    CWriteSeqBuffer out;
+    CError* err = preset.save(out);
+    EXPECT_EQ(err, nullptr) << takeMessage(err);
+    return rectest::written(out);
+}
+
+CError* loadFrom(CAudioPreset& preset, const ByteVec& bytes) {
+    CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return preset.load(reader);
+}
+
+std::vector<std::string> namesOf(const CAudioPreset& preset) {
+    std::vector<std::string> names;
+    for (const auto& entry : preset.getEntries()) names.push_back(str(entry.key));
+    return names;
+}
+
+// A compressed block put together by hand: the four ID characters, the
+// size, the Adler-32 of the size bytes, then a zlib stream of the record.
+ByteVec handMadeBlock(const char* id, const ByteVec& record) {
+    uLongf packedSize = compressBound(static_cast<uLong>(record.size()));
+    ByteVec packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()), 5), Z_OK);
+    packed.resize(packedSize);
+    const std::uint32_t size = static_cast<std::uint32_t>(record.size());
+    const std::uint8_t sizeBytes[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                       static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    const auto check = static_cast<std::uint32_t>(adler32(1, sizeBytes, 4));
+    return Bytes().chars(id).u32(size).u32(check).raw(packed);
+}
+
+// Registered resources must outlive the test program's use of them.
+void registerBytes(const char* name, const ByteVec& bytes) {
+    static std::vector<ByteVec>* kept = new std::vector<ByteVec>();
+    kept->push_back(bytes);
+    CResourceReader::registerResource(name, kept->back().data(), static_cast<std::int32_t>(kept->back().size()));
+}
+
+// A parameter data block as parameters write it: the definition's full
+// name, then a storage record of random values in a random layout.
+ByteVec randomParamBlock(std::mt19937& rng, const std::string& defName) {
+    std::uniform_int_distribution<int> pick(0, 99);
+    const int kind = pick(rng) % 3;
+    CAudioParamStorage s;
+    s.setLayout(kind == 0 ? 1 + pick(rng) % 3 : 1, kind, false, false);
+    const int groups = pick(rng) % 4;
+    CAudioParamData items;
+    for (int g = 0; g < groups; ++g) {
+        const int n = pick(rng) % 5;
+        std::vector<double> values;
+        for (int i = 0; i < n * s.getElementSize(); ++i) {
+            if (kind == 0) {
+                values.push_back(std::uniform_real_distribution<double>(-1e6, 1e6)(rng));
+            } else if (kind == 1) {
+                values.push_back(items.addString(CString(std::to_string(rng()).c_str())));
+            } else {
+                CByteBuffer bytes;
+                bytes.alloc(pick(rng) % 100);
+                for (int b = 0; b < bytes.size(); ++b) bytes.data()[b] = static_cast<unsigned char>(rng());
+                values.push_back(items.addRaw(bytes));
+            }
+        }
+        CAudioParamChange c;
+        c.group = g;
+        c.count = n;
+        c.truncate = true;
+        c.elementSize = s.getElementSize();
+        c.dataType = kind;
+        c.values = values.data();
+        c.data = &items;
+        s.applyChange(c);
+    }
+    CWriteSeqBuffer out;
+    EXPECT_EQ(takeMessage(out.writeString(CString(defName.c_str()))), "");
+    EXPECT_EQ(takeMessage(s.save(out, -1)), "");
+    return rectest::written(out);
+}
+
+TEST(CAudioPreset, BlockIdsAreTheCharactersInReadingOrder) {
+    EXPECT_EQ(CAudioPreset::kPresetBlockId, 0x73727061u);
+    EXPECT_EQ(CAudioPreset::kBankBlockId, 0x6B6E6261u);
+    CAudioPreset preset("Cat:Name");
+    CWriteSeqBuffer record;
+    ASSERT_EQ(takeMessage(preset.save(record)), "");
+    CByteBuffer bytes;
+    record.moveToBuffer(bytes);
+    CWriteSeqBuffer file;
+    ASSERT_EQ(takeMessage(file.writeCompressedData(bytes, CAudioPreset::kPresetBlockId)), "");
+    const ByteVec written = rectest::written(file);
+    ASSERT_GE(written.size(), 12u);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "aprs");
+}
+
+TEST(CAudioPreset, RecordMatchesHandWrittenBytesWithEntriesInNameOrder) {
+    CAudioPreset preset("Factory:Warm");
+    preset.setEntry("b") = rectest::toBuffer({0xBB});
+    preset.setEntry("A") = rectest::toBuffer({0xAA, 0x01});
+    preset.setEntry("a") = rectest::toBuffer({});
+    const ByteVec expected = Bytes()
+                                 .str("Factory:Warm")
+                                 .i32(3)
+                                 .str("A").block({0xAA, 0x01})
+                                 .str("a").block({})
+                                 .str("b").block({0xBB});
+    EXPECT_EQ(saved(preset), expected);
+
+    CAudioPreset back;
+    back.setEntry("stale") = rectest::toBuffer({1});
+    ASSERT_EQ(takeMessage(loadFrom(back, expected)), "");
+    EXPECT_EQ(str(back.getName()), "Factory:Warm");
+    EXPECT_EQ(namesOf(back), (std::vector<std::string>{"A", "a", "b"}));
+    ASSERT_NE(back.findEntry("A"), nullptr);
+    EXPECT_EQ(rectest::toVec(*back.findEntry("A")), (ByteVec{0xAA, 0x01}));
+}
+
+TEST(CAudioPreset, ANameThatComesTwiceKeepsTheLaterBlock) {
+    CAudioPreset preset;
+    const ByteVec bytes = Bytes().str("p").i32(2).str("x").block({1}).str("x").block({2, 2});
+    ASSERT_EQ(takeMessage(loadFrom(preset, bytes)), "");
+    EXPECT_EQ(preset.getEntryCount(), 1);
+    EXPECT_EQ(rectest::toVec(*preset.findEntry("x")), (ByteVec{2, 2}));
+}
+
+TEST(CAudioPreset, EntryCountsAreBoundedByTheRemainingBytes) {
+    struct Case {
+        const char* what;
+        std::int32_t count;
+        std::string message;
+    };
+    // One real entry (8 bytes at least) follows the count.
+    const Case cases[] = {
+        {"zero", 0, ""},
+        {"negative", -1, "Invalid entry count -1 in preset record."},
+        {"most negative", INT32_MIN, "Invalid entry count -2147483648 in preset record."},
+        {"more than the bytes hold", 2, "Invalid entry count 2 in preset record."},
+        {"huge", 0x7FFFFFFF, "Invalid entry count 2147483647 in preset record."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioPreset preset;
+        preset.setEntry("old") = rectest::toBuffer({1});
+        EXPECT_EQ(takeMessage(loadFrom(preset, Bytes().str("name").i32(c.count).str("").block({}))), c.message);
+        EXPECT_EQ(preset.getEntryCount(), 0) << "entries are dropped before reading";
+        EXPECT_EQ(str(preset.getName()), "name");
+    }
+}
+
+TEST(CAudioPreset, FailedLoadKeepsWhatWasReadBefore) {
+    CAudioPreset preset;
+    ByteVec bytes = Bytes().str("half").i32(3).str("one").block({1}).str("two").block({2, 2, 2, 2});
+    bytes.pop_back();
+    EXPECT_NE(takeMessage(loadFrom(preset, bytes)), "");
+    EXPECT_EQ(str(preset.getName()), "half");
+    ASSERT_NE(preset.findEntry("one"), nullptr);
+    EXPECT_EQ(rectest::toVec(*preset.findEntry("one")), ByteVec{1});
+}
+
+TEST(CAudioPreset, LoadsAHandMadeCompressedResource) {
+    const ByteVec record = Bytes().str("Cat:Bright").i32(1).str("gain").block({9, 8, 7});
+    registerBytes("PresetTest/bright.cpf", handMadeBlock("aprs", record));
+    CAudioPreset preset;
+    ASSERT_EQ(takeMessage(preset.loadResource("PresetTest/bright.cpf")), "");
+    EXPECT_EQ(str(preset.getName()), "Cat:Bright");
+    EXPECT_EQ(rectest::toVec(*preset.findEntry("gain")), (ByteVec{9, 8, 7}));
+}
+
+TEST(CAudioPreset, ABankBlockIsRefusedAndLeavesThePresetUnchanged) {
+    const ByteVec record = Bytes().str("bank").i32(0);
+    registerBytes("PresetTest/a-bank.cbf", handMadeBlock("abnk", record));
+    CAudioPreset preset("Kept");
+    preset.setEntry("e") = rectest::toBuffer({5});
+    const std::string message = takeMessage(preset.loadResource("PresetTest/a-bank.cbf"));
+    EXPECT_EQ(message, "Invalid ID encountered when reading compressed data (expected 1936879713, read 1802396257).");
+    EXPECT_EQ(str(preset.getName()), "Kept");
+    EXPECT_EQ(preset.getEntryCount(), 1);
+}
+
+TEST(CAudioPreset, MissingResourceFails) {
+    CAudioPreset preset;
+    EXPECT_NE(takeMessage(preset.loadResource("PresetTest/no such resource.cpf")), "");
+}
+
+TEST(CAudioPreset, RandomParameterSetsRoundTripThroughCompressedBlocks) {
+    std::mt19937 rng(20240611);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        CAudioPreset preset(CString(rectest::text("Cat:Random ", round).c_str()));
+        const int params = static_cast<int>(rng() % 12);
+        for (int p = 0; p < params; ++p) {
+            const std::string name = rectest::text("param", rng() % 1000);
+            preset.setEntry(CString(name.c_str())) = rectest::toBuffer(randomParamBlock(rng, rectest::text("shared::def.", name)));
+        }
+        CWriteSeqBuffer record;
+        ASSERT_EQ(takeMessage(preset.save(record)), "");
+        CByteBuffer recordBytes;
+        record.moveToBuffer(recordBytes);
+        CWriteSeqBuffer file;
+        ASSERT_EQ(takeMessage(file.writeCompressedData(recordBytes, CAudioPreset::kPresetBlockId)), "");
+        const std::string name = rectest::text("PresetTest/random", round, ".cpf");
+        registerBytes(name.c_str(), rectest::written(file));
+
+        CAudioPreset back;
+        ASSERT_EQ(takeMessage(back.loadResource(CString(name.c_str()))), "");
+        EXPECT_EQ(saved(back), rectest::toVec(recordBytes));
+        ASSERT_EQ(back.getEntryCount(), preset.getEntryCount());
+        // The entries are still readable parameter blocks.
+        for (const auto& entry : back.getEntries()) {
+            CMemoryReader reader(entry.value.data(), entry.value.size());
+            CString defName;
+            ASSERT_EQ(takeMessage(reader.readString(defName)), "");
+            EXPECT_EQ(str(defName), rectest::text("shared::def.", str(entry.key)));
+            const unsigned char* head = entry.value.data() + 4 + defName.length();
+            std::int32_t esize;
+            std::int32_t dtype;
+            std::memcpy(&esize, head + 4, 4);
+            std::memcpy(&dtype, head + 8, 4);
+            CAudioParamStorage s;
+            s.setLayout(esize, dtype, false, false);
+            ASSERT_EQ(takeMessage(s.load(reader)), "");
+            EXPECT_EQ(reader.position(), entry.value.size());
+        }
+    }
+}
+
+TEST(CAudioPreset, CopiesAreDeep) {
+    CAudioPreset a("x");
+    a.setEntry("e") = rectest::toBuffer({1, 2});
+    CAudioPreset b(a);
+    a.setEntry("e").data()[0] = 9;
+    a.setName("changed");
+    EXPECT_EQ(str(b.getName()), "x");
+    EXPECT_EQ(rectest::toVec(*b.findEntry("e")), (ByteVec{1, 2}));
+}
+
+TEST(CAudioPreset, SplitsNamesAtTheFirstColon) {
+    struct Case {
+        const char* full;
+        const char* category;
+        const char* name;
+    };
+    const Case cases[] = {{"Comp:Soft", "Comp", "Soft"}, {"NoCategory", "", "NoCategory"}, {"a:b:c", "a", "b:c"},
+                          {":x", "", "x"},                {"x:", "x", ""},                 {"", "", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full);
+        CString category;
+        CString name;
+        CAudioPreset::splitName(c.full, category, name);
+        EXPECT_EQ(str(category), c.category);
+        EXPECT_EQ(str(name), c.name);
+    }
+    CString same("in:place");
+    CString category;
+    CAudioPreset::splitName(same, category, same);
+    EXPECT_EQ(str(category), "in");
+    EXPECT_EQ(str(same), "place");
+}
+
+}  // namespace
+}  // namespace qor
