@@ -22,16 +22,14 @@
 #include "Core/COutputStream.h"
 #include "Core/CResourceReader.h"
 #include "Core/CString.h"
+#include "FileTestSupport.h"
 #include "Core/CWriteSeqBuffer.h"
 
 namespace qor {
 namespace {
 
-std::string failureText(CError* error) {
-    CString text;
-    CError::takeText(error, text, true);
-    return text.c_str();
-}
+using testsupport::failureText;
+using testsupport::firstLine;
 
 std::vector<std::string> linesOf(CError* error) {
     std::vector<std::string> lines;
@@ -114,36 +112,14 @@ const unsigned char kSampleBytes[] = {
     0, 0, 0, 0, 0x80, 0x88, 0xE5, 0x40,                // 44100
 };
 
-class CDataSetFiles : public ::testing::Test {
+class CDataSetFiles : public testsupport::CTempFolderTest {
 protected:
-    void SetUp() override {
-        std::string base = "/tmp";
-        if (const char* env = std::getenv("QOR_TEST_TMP"); env && env[0]) {
-            std::filesystem::create_directories(env);
-            base = env;
-        }
-        std::string pattern = base + "/qor-dataset-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string path(const char* name) const { return dir + "/" + name; }
-    void put(const std::string& file, const std::string& bytes) const {
-        std::ofstream(file, std::ios::binary) << bytes;
-    }
-    std::string get(const std::string& file) const {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     std::vector<std::string> folderNames() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    std::string dir;
 };
 
 TEST(CDataSet, TypeCodesAreTheirCharactersInMemoryOrder) {

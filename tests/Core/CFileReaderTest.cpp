@@ -19,45 +19,15 @@
 
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "FileTestSupport.h"
 
 namespace qor {
 namespace {
 
-std::string failureText(CError* error) {
-    CString text;
-    CError::takeText(error, text, true);
-    return text.c_str();
-}
+using testsupport::failureText;
+using testsupport::firstLine;
 
-std::string firstLine(CError* error) {
-    CString text;
-    CError::takeText(error, text, false);
-    std::string line = text.c_str();
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-}
-
-class CFileReaderFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string base = "/tmp";
-        if (const char* env = std::getenv("QOR_TEST_TMP"); env && env[0]) {
-            std::filesystem::create_directories(env);
-            base = env;
-        }
-        std::string pattern = base + "/qor-filereader-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string path(const char* name) const { return dir + "/" + name; }
-    void put(const std::string& file, const std::string& bytes) const {
-        std::ofstream(file, std::ios::binary) << bytes;
-    }
-
-    std::string dir;
-};
+using CFileReaderFile = testsupport::CTempFolderTest;
 
 TEST_F(CFileReaderFile, BackslashesBecomeSlashesInThePathAndTheMessages) {
     std::filesystem::create_directories(dir + "/a/b");

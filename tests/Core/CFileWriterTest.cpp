@@ -19,49 +19,15 @@
 
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "FileTestSupport.h"
 
 namespace qor {
 namespace {
 
-std::string failureText(CError* error) {
-    CString text;
-    CError::takeText(error, text, true);
-    return text.c_str();
-}
+using testsupport::failureText;
+using testsupport::firstLine;
 
-std::string firstLine(CError* error) {
-    CString text;
-    CError::takeText(error, text, false);
-    std::string line = text.c_str();
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-}
-
-class CFileWriterFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string base = "/tmp";
-        if (const char* env = std::getenv("QOR_TEST_TMP"); env && env[0]) {
-            std::filesystem::create_directories(env);
-            base = env;
-        }
-        std::string pattern = base + "/qor-filewriter-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string path(const char* name) const { return dir + "/" + name; }
-    void put(const std::string& file, const std::string& bytes) const {
-        std::ofstream(file, std::ios::binary) << bytes;
-    }
-    std::string get(const std::string& file) const {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::string dir;
-};
+using CFileWriterFile = testsupport::CTempFolderTest;
 
 TEST_F(CFileWriterFile, RewritingCutsAndAppendingExtends) {
     struct Case {

@@ -14,15 +14,13 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "FileTestSupport.h"
 
 namespace qor {
 namespace {
 
-std::string failureText(CError* error) {
-    CString text;
-    CError::takeText(error, text, true);
-    return text.c_str();
-}
+using testsupport::failureText;
+using testsupport::firstLine;
 
 std::vector<std::string> linesOf(CError* error) {
     std::vector<std::string> lines;
@@ -46,27 +44,12 @@ int openDescriptorCount() {
 alignas(4) const unsigned char kDocumentBlob[] = {12, 0, 0, 0, 'd', 'o', 'c', 'u', 'm', 'e', 'n', 't', ' ', 'x', 'm', 'l'};
 const unsigned char kOther[] = {'o', 't', 'h', 'e', 'r'};
 
-class CResourceReaderFixture : public ::testing::Test {
+class CResourceReaderFixture : public testsupport::CTempFolderTest {
 protected:
     void SetUp() override {
-        std::string base = "/tmp";
-        if (const char* env = std::getenv("QOR_TEST_TMP"); env && env[0]) {
-            std::filesystem::create_directories(env);
-            base = env;
-        }
-        std::string pattern = base + "/qor-resource-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        testsupport::CTempFolderTest::SetUp();
         ASSERT_TRUE(CResourceReader::registerResourceBlob("test-res/SharedData.xml", kDocumentBlob));
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string path(const char* name) const { return dir + "/" + name; }
-    void put(const std::string& file, const std::string& bytes) const {
-        std::ofstream(file, std::ios::binary) << bytes;
-    }
-
-    std::string dir;
 };
 
 TEST_F(CResourceReaderFixture, RegisteredNameIsReadInPlace) {
