@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #ifdef QOR_TEST_MODULE_PATH
@@ -103,10 +103,10 @@ TEST_F(CModuleLoad, StartsServesRootsAndUnloadsCleanlyTwice) {
         ASSERT_EQ(product.size(), 7u);
         EXPECT_EQ(product[0], "app-name = Corvel Didoravovo");
         EXPECT_EQ(product[1], "app-vendor = Quorbel");
-        EXPECT_TRUE(std::regex_match(product[2], std::regex("app-vendor-url = https://[a-z0-9.-]+(/.*)?"))) << product[2];
-        EXPECT_TRUE(std::regex_match(product[3], std::regex("app-vendor-email = [a-z0-9.]+@[a-z0-9.-]+"))) << product[3];
+        EXPECT_THAT(product[2], testing::MatchesRegex("app-vendor-url = https://[a-z0-9.-]+(/.*)?"));
+        EXPECT_THAT(product[3], testing::MatchesRegex("app-vendor-email = [a-z0-9.]+@[a-z0-9.-]+"));
         EXPECT_EQ(product[4], "app-version = 1.0.0");
-        EXPECT_TRUE(std::regex_match(product[5], std::regex("plugin-uuid = [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        EXPECT_THAT(product[5], testing::MatchesRegex("plugin-uuid = [0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))
             << product[5];
         EXPECT_EQ(product[6], "plugin-category-vst3 = Fx|Dynamics");
 
