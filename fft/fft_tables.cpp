@@ -1,4 +1,4 @@
-// Sine, bit-reversal and twiddle tables, built once per spec.
+// Sine, bit-reversal and twiddle tables, built once per set-up record.
 #include "fft_level.h"
 
 #include <cmath>

@@ -248,8 +248,8 @@ TEST(FftInit, FlagSetsScalingFields)
     }
 }
 
-// Spec memory 8 bytes past a 64-byte boundary: the spec starts 56 bytes in,
-// no set-up writes behind the reported sizes, and the spec keeps working
+// Set-up memory 8 bytes past a 64-byte boundary: the record starts 56 bytes in,
+// no set-up writes behind the reported sizes, and the record keeps working
 // once the set-up buffer is gone.
 TEST(FftInit, StaysWithinReportedSizesAndOwnsNoSetUpMemory)
 {

@@ -183,7 +183,7 @@ TEST(FftRealSplitTables, SwitchToTwoLevelFormAtTheLevelsOrder)
 
 namespace {
 
-// Complex transform of one level's member from the spec of a real order.
+// Complex transform of one level's member from the set-up record of a real order.
 struct ComplexRig {
     SpecHolder sh;
     int64_t n;
