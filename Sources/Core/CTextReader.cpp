@@ -4,6 +4,7 @@
 
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
+#include "Core/Utf8Lead.h"
 
 namespace qor {
 
@@ -94,16 +95,7 @@ std::int32_t CTextReader::decodeUTF8() {
         }
         int extra;
         std::int32_t c;
-        if (lead >= 0xC0 && lead <= 0xDF) {
-            extra = 1;
-            c = static_cast<std::int32_t>(lead & 0x1F);
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            c = static_cast<std::int32_t>(lead & 0x0F);
-        } else if (lead >= 0xF0 && lead <= 0xF7) {
-            extra = 3;
-            c = static_cast<std::int32_t>(lead & 0x07);
-        } else {
+        if (!decodeUtf8Lead(lead, extra, c)) {
             ++mCursor;  // a stray byte
             --mLeft;
             continue;

@@ -12,6 +12,7 @@
 #include "Core/CFileReader.h"
 #include "Core/CInputStream.h"
 #include "Core/CString.h"
+#include "Core/Utf8Lead.h"
 
 namespace qor {
 
@@ -109,16 +110,7 @@ public:
                 }
                 int extra;
                 std::int32_t c;
-                if (lead >= 0xC0 && lead <= 0xDF) {
-                    extra = 1;
-                    c = static_cast<std::int32_t>(lead & 0x1F);
-                } else if (lead >= 0xE0 && lead <= 0xEF) {
-                    extra = 2;
-                    c = static_cast<std::int32_t>(lead & 0x0F);
-                } else if (lead >= 0xF0 && lead <= 0xF7) {
-                    extra = 3;
-                    c = static_cast<std::int32_t>(lead & 0x07);
-                } else {
+                if (!decodeUtf8Lead(lead, extra, c)) {
                     ++mCursor;  // a stray byte
                     --mLeft;
                     continue;
