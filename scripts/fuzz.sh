@@ -12,6 +12,11 @@ for bin in "$dir"/fuzz/fuzz_*; do
   seeds=()
   [[ -d "$corpus" ]] && seeds+=("$corpus")
   echo "-- $name (${secs}s)"
-  "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-    -artifact_prefix="$dir/fuzz-work/$name/" "$dir/fuzz-work/$name" "${seeds[@]}" 2>&1 | tail -n 2
+  if ! "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    -artifact_prefix="$dir/fuzz-work/$name/" "$dir/fuzz-work/$name" "${seeds[@]}" > "$dir/fuzz-work/$name.log" 2>&1; then
+    # A smoke run reports what it found and goes on; the artifact is kept.
+    echo "FUZZ FINDING in $name:"
+    grep -E "SUMMARY|Test unit written" "$dir/fuzz-work/$name.log" || tail -n 5 "$dir/fuzz-work/$name.log"
+  fi
+  tail -n 1 "$dir/fuzz-work/$name.log"
 done
