@@ -118,9 +118,6 @@ void readParamBlock(const CByteBuffer& block) {
         CError::destroy(err);
         return;
     }
-    // A change may start far beyond the end of a group, which the storage
-    // fills up to 2 GB; no stored count bounds that, so it is kept small here.
-    if (static_cast<std::int64_t>(change.first) + change.count > 65536) return;
     CAudioParamStorage target;
     target.setLayout(change.elementSize, change.dataType, change.singleGroup, change.singleElement);
     target.applyChange(change);

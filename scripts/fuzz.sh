@@ -4,6 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"; secs="${2:-60}"
 shopt -s nullglob
+found=0
 for bin in "$dir"/fuzz/fuzz_*; do
   [[ -x "$bin" ]] || continue
   name="$(basename "$bin")"
@@ -14,9 +15,11 @@ for bin in "$dir"/fuzz/fuzz_*; do
   echo "-- $name (${secs}s)"
   if ! "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
     -artifact_prefix="$dir/fuzz-work/$name/" "$dir/fuzz-work/$name" "${seeds[@]}" > "$dir/fuzz-work/$name.log" 2>&1; then
-    # A smoke run reports what it found and goes on; the artifact is kept.
+    # Every target still runs; the artifact is kept and the run fails at the end.
     echo "FUZZ FINDING in $name:"
+    found=1
     grep -E "SUMMARY|Test unit written" "$dir/fuzz-work/$name.log" || tail -n 5 "$dir/fuzz-work/$name.log"
   fi
   tail -n 1 "$dir/fuzz-work/$name.log"
 done
+exit "$found"

@@ -28,6 +28,10 @@ constexpr std::int64_t kMaxGroupDoubles = INT_MAX / static_cast<std::int64_t>(si
 constexpr std::int32_t kMaxChangeGroups = 65536;
 // Elements read per step when a stream cannot tell how much it holds.
 constexpr std::int32_t kUntrustedElements = 4096;
+// Doubles a stored change may ask to be filled with defaults before its
+// first element. No stored byte backs that gap, so without a bound a few
+// bytes of damaged data could demand gigabytes.
+constexpr std::int64_t kMaxStoredGapDoubles = std::int64_t{1} << 20;
 
 bool validLayout(std::int32_t elementSize, std::int32_t dataType) {
     if (dataType == CAudioParamChange::kFloat) return elementSize >= 1;
@@ -597,6 +601,11 @@ CError* CAudioParamStorage::loadChange(CAudioParamChange::Holder& holder, CInput
                            "@qorstr_CAudioParamStorage_loadChange_FormatError Unsupported change format (esize=%1, "
                            "dtype=%2).",
                            CString::fromInt(change.elementSize), CString::fromInt(change.dataType));
+    if (change.first < 0 || static_cast<std::int64_t>(change.first) * change.elementSize > kMaxStoredGapDoubles)
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CAudioParamStorage_loadChange_RangeError Invalid first element %1 encountered in "
+                           "change record.",
+                           CString::fromInt(change.first));
     const std::int64_t n = static_cast<std::int64_t>(change.count) * change.elementSize;
     std::int64_t left = 0;
     const bool known = CAudioParamData::bytesLeft(stream, left);

@@ -159,6 +159,35 @@ TEST(CAudioParamChange, CountsBeyondTheRemainingBytesFailBeforeAllocating) {
     }
 }
 
+TEST(CAudioParamChange, StoredFirstElementsBeyondTheGapBoundAreRefused) {
+    struct Case {
+        std::int32_t first;
+        std::int32_t esize;
+        bool loads;
+    };
+    // The gap before the first element is filled with defaults when the
+    // change is applied; it may hold at most 2^20 doubles.
+    const Case cases[] = {
+        {0, 1, true},           {1 << 20, 1, true},  {(1 << 20) + 1, 1, false}, {1 << 18, 4, true},
+        {(1 << 18) + 1, 4, false}, {0x7FFFFFFF, 1, false}, {0x40000000, 2048, false}, {-1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rectest::text(c.first, " x ", c.esize));
+        CAudioParamChange::Holder holder;
+        CAudioParamChange back;
+        Bytes bytes;
+        bytes.i32(0).i32(c.first).i32(1).i32(0).i32(c.esize).i32(0).i32(0).i32(0);
+        for (std::int32_t i = 0; i < c.esize; ++i) bytes.f64(i);
+        const std::string message = takeMessage(loadChangeFrom(bytes, holder, back));
+        EXPECT_EQ(message, c.loads ? "" : rectest::text("Invalid first element ", c.first, " encountered in change record."));
+        if (!c.loads) continue;
+        CAudioParamStorage target;
+        target.setLayout(c.esize, 0, false, false);
+        target.applyChange(back);
+        EXPECT_EQ(target.getElementCount(0), c.first + 1);
+    }
+}
+
 TEST(CAudioParamChange, ItemChangesWithAnotherElementSizeOrUnknownTypesAreRefused) {
     struct Case {
         std::int32_t esize;
