@@ -93,6 +93,39 @@ void CAudioParam::setOwner(CAudioParamCollector* collector, const CString* name)
     mName = name ? name : &CString::empty;
 }
 
+void CAudioParam::lockValues() {
+    if (!mCollector) {
+        pthread_mutex_lock(&mValuesLock);
+        return;
+    }
+    // Parameters tied to a filter are locked after the collector's
+    // filter-order lock: a filter run locks all its parameters while the
+    // changed one is held, and two runs started from different sources
+    // would otherwise wait for each other.
+    bool ordered = false;
+    if (isFilterLinked()) {
+        mCollector->lockFilterOrder();
+        ordered = true;
+    }
+    pthread_mutex_lock(&mValuesLock);
+    if (!ordered && isFilterLinked()) {
+        // Linked while this thread waited (links change under this lock):
+        // start again in order.
+        pthread_mutex_unlock(&mValuesLock);
+        mCollector->lockFilterOrder();
+        ordered = true;
+        pthread_mutex_lock(&mValuesLock);
+    }
+    if (ordered) ++mFilterOrderHolds;
+}
+
+void CAudioParam::unlockValues() {
+    const bool ordered = mFilterOrderHolds > 0;
+    if (ordered) --mFilterOrderHolds;
+    pthread_mutex_unlock(&mValuesLock);
+    if (ordered) mCollector->unlockFilterOrder();
+}
+
 // ---------------------------------------------------------------------------
 // Changes
 

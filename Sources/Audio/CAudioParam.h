@@ -5,6 +5,7 @@
 // thread. Created in place and owned by the collector, for its whole life.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "Audio/CAudioParamChange.h"
@@ -88,10 +89,19 @@ public:
     // whose path names a definition; true when bound (or bound already).
     bool bindDef(const CStringList& namePrefixes, const CStringList& defPrefixes, CAudioParamLock* lock,
                  CAudioParamChangeContext* context);
-    // Attaches a filter and replays the current state to it.
+    // Attaches a filter and replays the current state to it. Filters call
+    // these while they hold the collector's filter-order lock.
     void addFilter(CAudioParamFilter* filter, CAudioParamLock* lock);
     // Detaches a filter (its first occurrence).
     void removeFilter(CAudioParamFilter* filter, CAudioParamLock* lock);
+    std::int32_t getFilterCount() const { return mFilters.count; }
+    CAudioParamFilter* getFilter(std::int32_t index) const { return mFilters[index]; }
+    // Filters that read or write this parameter count themselves here, under
+    // its lock; while the count is above 0 the parameter's lock takes the
+    // collector's filter-order lock first.
+    void addFilterLink() { mFilterLinks.fetch_add(1, std::memory_order_relaxed); }
+    void removeFilterLink() { mFilterLinks.fetch_sub(1, std::memory_order_relaxed); }
+    bool isFilterLinked() const { return mFilterLinks.load(std::memory_order_relaxed) > 0; }
     // A user changed the parameter: the preset name of its registries
     // becomes "User" at the group.
     void markPresetNameUser(CAudioParamLock* lock, std::int32_t group, CAudioParamUndoData* undo);
@@ -106,9 +116,10 @@ public:
                                   std::int32_t* groupMask, std::int32_t group, std::int32_t element);
     void removeListener(CAudioParamWatch* watch);
 
-    // The values lock itself, for the lock token.
-    void lockValues() { pthread_mutex_lock(&mValuesLock); }
-    void unlockValues() { pthread_mutex_unlock(&mValuesLock); }
+    // The values lock itself, for the lock token; preceded by the
+    // collector's filter-order lock while filters are linked.
+    void lockValues();
+    void unlockValues();
 
     CAudioParamCollector* getCollector() const { return mCollector; }
     const CString& getName() const { return *mName; }
@@ -120,7 +131,6 @@ public:
     CAudioParamStorage& getAudioCopy() { return mAudioCopy; }
     const CAudioParamStorage& getAudioCopy() const { return mAudioCopy; }
     CAudioParamRegistry* getSelectorRegistry() const { return mSelectorRegistry; }
-    std::int32_t getFilterCount() const { return mFilters.count; }
     // The watch list; the collector's watch lock guards it.
     CAudioParamWatch* getFirstWatch() const { return mWatchHead; }
 
@@ -146,6 +156,10 @@ private:
     CAudioParamRegistry* mSelectorRegistry = nullptr;
     pthread_mutex_t mRegistryLock;  // recursive; guards mRegistries
     CPoolList<CAudioParamRegistry*> mRegistries;
+    std::atomic<std::int32_t> mFilterLinks{0};
+    // Holds of the values lock that also took the filter-order lock; only the
+    // thread holding the values lock touches it.
+    std::int32_t mFilterOrderHolds = 0;
 };
 
 }  // namespace qor

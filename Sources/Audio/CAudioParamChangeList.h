@@ -32,8 +32,15 @@ public:
     // Appends a copy of `change`: its values, and for string and raw data a
     // copy of each item it names under a new index in the node's own set.
     Node* appendCopy(CAudioParam* param, const CAudioParamChange& change);
+    // Links a detached node at the tail; the list owns it from then on.
+    void appendNode(Node* node);
     // Moves every node of `other` to the end of this list.
     void takeOver(CAudioParamChangeList& other);
+    // Folds `change` (applied after the node's change) into the node, so the
+    // node alone has the effect of both: only for the same layout and ranges
+    // that overlap or touch. The node keeps its source. False leaves the
+    // node unchanged.
+    static bool mergeInto(Node* node, const CAudioParamChange& change);
     // Destroys every node.
     void clear();
 

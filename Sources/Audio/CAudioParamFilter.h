@@ -1,26 +1,97 @@
 #pragma once
-// Derives the values of some parameters from others: every change of a
-// source parameter reaches the filter inside that change, under the source's
-// lock. Owned by the process that attached it. This is the part the
-// parameters call; the filter kinds build on it.
+// Derives the values of some parameters (destinations) from others (sources):
+// every change of a source reaches the filter inside that change, on the
+// changing thread, and the filter writes its destinations under the locks of
+// all its parameters. Not a tree object: created by a filter definition,
+// initialised, attached and owned by its process, which deletes it.
+#include <cstdint>
+
 #include "Core/CCheckedObject.h"
+#include "Core/CPoolArray.h"
 
 namespace qor {
 
+class CAudioParam;
 class CAudioParamChange;
+class CAudioParamCollector;
+class CAudioParamInfo;
 class CAudioParamLock;
+class CAudioParamStorage;
+class CError;
+class CObject;
+class CStringList;
 struct CAudioParamChangeContext;
 
 class CAudioParamFilter : public CCheckedObject {
 public:
+    // Sources and destinations of one run, each at most this many.
+    static constexpr std::int32_t kMaxParams = 9;
+
+    // One locked parameter of a run.
+    struct CParamRecord {
+        CAudioParam* param = nullptr;
+        const CAudioParamInfo* info = nullptr;
+        const CAudioParamStorage* values = nullptr;
+        CAudioParamLock* lock = nullptr;
+    };
+
     CAudioParamFilter() = default;
     CAudioParamFilter(const CAudioParamFilter&) = delete;
     CAudioParamFilter& operator=(const CAudioParamFilter&) = delete;
+    // Detaches from the sources.
     virtual ~CAudioParamFilter();
+
+    // Checks the name counts against the kind's needs and resolves the
+    // (absolute) names through the collector's renames.
+    [[nodiscard]] virtual CError* init(CObject* owner, CAudioParamCollector* collector,
+                                       const CStringList& sourceNames, const CStringList& destinationNames);
+    virtual std::int32_t minSourceCount() const = 0;
+    virtual std::int32_t minDestinationCount() const = 0;
+    // Writes the destinations for a change: element by element through
+    // computeElement, one change per destination whose values differ.
+    virtual void apply(const CParamRecord* sources, const CParamRecord* destinations,
+                       const CAudioParamChange& change, CAudioParamChangeContext* context);
+    // Writes up to one value per destination (destination order) for element
+    // `element` of group `group` and returns how many; destinations past that
+    // keep their value. The base writes none.
+    virtual std::int32_t computeElement(const CParamRecord* sources, std::int32_t group, std::int32_t element,
+                                        double* out);
+
+    // Makes the filter live: joins every source and runs once at once on
+    // their current state. A filter whose destinations feed back into its
+    // sources (through any chain of attached filters) is refused with an
+    // error and stays detached.
+    [[nodiscard]] CError* attach();
+    bool isAttached() const { return mAttached; }
 
     // A source changed; `lock` is the changed parameter's token.
     virtual void onSourceChanged(CAudioParamLock* lock, const CAudioParamChange& change,
                                  CAudioParamChangeContext* context);
+
+    // The value of an element as a filter sees it: the stored value, else the
+    // default list's entry (entry 0 past the list), else 0.
+    static double valueOf(const CParamRecord& record, std::int32_t group, std::int32_t element);
+
+    std::int32_t getSourceCount() const { return mSources.count; }
+    std::int32_t getDestinationCount() const { return mDestinations.count; }
+    CAudioParam* getSource(std::int32_t index) const { return mSources[index]; }
+    CAudioParam* getDestination(std::int32_t index) const { return mDestinations[index]; }
+    CObject* getOwner() const { return mOwner; }
+    CAudioParamCollector* getCollector() const { return mCollector; }
+
+private:
+    // Under the filter-order lock: the source a chain from the destinations
+    // reaches, or null.
+    CAudioParam* findFeedback() const;
+    void detach();
+
+    bool mAttached = false;
+    CObject* mOwner = nullptr;
+    CAudioParamCollector* mCollector = nullptr;
+    CPoolList<CAudioParam*> mSources;
+    CPoolList<CAudioParam*> mDestinations;
+    // A run of this filter is under way on the thread that holds its locks.
+    bool mRunning = false;
 };
 
 }  // namespace qor

@@ -56,6 +56,8 @@ public:
 
 class CRecordingFilter : public CAudioParamFilter {
 public:
+    std::int32_t minSourceCount() const override { return 1; }
+    std::int32_t minDestinationCount() const override { return 1; }
     void onSourceChanged(CAudioParamLock* lock, const CAudioParamChange& change,
                          CAudioParamChangeContext* context) override {
         seen.push_back({change.group, change.first, change.count, change.truncate, change.source});
@@ -523,6 +525,7 @@ TEST_F(CAudioParamTest, ConcurrentChangesAreAllAppliedQueuedAndAnnouncedInOrder)
     CRecorder recorder;
     recorder.attach(collector, p);
     constexpr int kChanges = 400;
+    env->active = true;  // while processing runs, pending changes are not merged
 
     auto writer = [&](std::int32_t group, double base) {
         for (int i = 0; i < kChanges; ++i) {

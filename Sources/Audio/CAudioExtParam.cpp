@@ -1,0 +1,189 @@
+#include "Audio/CAudioExtParam.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamChangeContext.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+#include "Core/CError.h"
+#include "Core/CPoolArray.h"
+
+namespace qor {
+
+namespace {
+
+const CAudioParamConverter* converterOf(const CAudioParam* param) {
+    const CAudioParamInfo* info = param ? param->getInfo() : nullptr;
+    return info ? info->getConverter(0) : nullptr;
+}
+
+double clampUnit(double x) {
+    // NaN from a host goes to the lower end rather than into the values.
+    if (!(x >= 0.0)) return 0.0;
+    return std::min(x, 1.0);
+}
+
+}  // namespace
+
+CAudioExtParam::~CAudioExtParam() { detach(); }
+
+CObject* CAudioExtParam::create() { return new CAudioExtParam; }
+
+CError* CAudioExtParam::init() {
+    if (CError* error = CObject::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    mBridge = nullptr;
+    mNormalized = 0.0;
+    if (CError* error = findObjectByAttr("param-collector", mCollector, true))
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    mExtName = getAttrString("ext-name");
+    if (mExtName.isEmpty() || mExtName.length() > kMaxExtNameLength)
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is too long",
+                           mExtName);
+    mElement = getAttrInt("element-index");
+    mGroup = getAttrInt("group");
+    mParam = mCollector->getParam(getAttrString("param-name"));
+    attach(mCollector, mParam);
+    CAudioParamLock lock(mParam);
+    refreshValue(&lock);
+    return nullptr;
+}
+
+CError* CAudioExtParam::unbindAll() {
+    detach();
+    return CObject::unbindAll();
+}
+
+void CAudioExtParam::setHostBridge(CAudioExtParamHostBridge* bridge, std::int32_t hostIndex) {
+    mBridge = bridge;
+    mHostIndex = hostIndex;
+}
+
+double CAudioExtParam::defaultValue(std::int32_t element) const {
+    const double* d = mParam->getValues().getDefaultElement(element);
+    return d ? d[0] : 0.0;
+}
+
+double CAudioExtParam::elementValue() const {
+    const CAudioParamStorage& values = mParam->getValues();
+    if (!values.isLayoutSet()) return 0.0;
+    if (mElement >= 0 && mElement < values.getElementCount(mGroup)) return values.getValue(mGroup, mElement, 0);
+    return defaultValue(mElement);
+}
+
+void CAudioExtParam::refreshValue(CAudioParamLock* /*lock*/) {
+    const CAudioParamConverter* converter = converterOf(mParam);
+    if (!converter) return;
+    mNormalized = converter->plainToNormalized(*mParam->getInfo(), 0, elementValue());
+    if (mBridge) mCollector->addDeferredCall(mBridge, mHostIndex, mNormalized);
+}
+
+void CAudioExtParam::update(const CUpdateRecord* record) {
+    const auto* changed = static_cast<const CAudioParamCollector::CChangeRecord*>(record);
+    if (!changed || !changed->change || changed->param != mParam) return;
+    const CAudioParamChange& change = *changed->change;
+    if (change.group != CAudioParamChange::kLayoutGroup) {
+        if (change.source == static_cast<void*>(this) || change.group != mGroup) return;
+        const std::int64_t end = static_cast<std::int64_t>(change.first) + change.count;
+        if (mElement < change.first || mElement >= end) return;
+    }
+    refreshValue(changed->lock);
+}
+
+void CAudioExtParam::setNormalizedValue(double x) {
+    if (!mParam) return;
+    CAudioParamLock lock(mParam);
+    const double unit = clampUnit(x);
+    mNormalized = unit;
+    const CAudioParamConverter* converter = converterOf(mParam);
+    if (!converter || mElement < 0) return;
+    const double plain = converter->normalizedToPlain(*mParam->getInfo(), 0, unit);
+
+    const CAudioParamStorage& values = mParam->getValues();
+    const std::int32_t es = std::max(1, values.getElementSize());
+    const std::int32_t n = values.isLayoutSet() ? std::max(0, values.getElementCount(mGroup)) : 0;
+    // Elements missing before the exported one come from the default list;
+    // the other components of the exported element keep what they hold.
+    const std::int32_t first = std::min(n, mElement);
+    const std::int32_t count = mElement - first + 1;
+    CPoolArray<double> buffer;
+    buffer.reserve(count * es);
+    for (std::int32_t e = first; e <= mElement; ++e) {
+        double* out = buffer.data + static_cast<std::int64_t>(e - first) * es;
+        const double* from = e < n ? values.getGroupValues(mGroup) + static_cast<std::int64_t>(e) * es
+                                   : values.getDefaultElement(e);
+        for (std::int32_t c = 0; c < es; ++c) out[c] = from ? from[c] : 0.0;
+    }
+    buffer.data[static_cast<std::int64_t>(count - 1) * es] = plain;
+
+    CAudioParamChange change;
+    change.group = mGroup;
+    change.first = first;
+    change.count = count;
+    change.truncate = false;
+    change.source = static_cast<void*>(this);
+    change.elementSize = values.getElementSize();
+    change.dataType = values.getDataType();
+    change.singleGroup = values.isSingleGroup();
+    change.singleElement = values.isSingleElement();
+    change.values = buffer.data;
+    change.data = &values.getData();
+    // Host automation is not an undo step.
+    CAudioParamChangeContext context;
+    mParam->setValues(change, &lock, &context);
+}
+
+double CAudioExtParam::getDefaultNormalizedValue() {
+    if (!mParam) return 0.5;
+    CAudioParamLock lock(mParam);
+    const CAudioParamConverter* converter = converterOf(mParam);
+    if (!converter) return 0.5;
+    return converter->plainToNormalized(*mParam->getInfo(), 0, defaultValue(mElement));
+}
+
+CString CAudioExtParam::getUnitLabel() {
+    if (!mParam) return CString();
+    CAudioParamLock lock(mParam);
+    const CAudioParamConverter* converter = converterOf(mParam);
+    return converter ? converter->getLabel() : CString();
+}
+
+CString CAudioExtParam::textOf(double x) {
+    const CAudioParamConverter* converter = converterOf(mParam);
+    if (!converter) return CString();
+    const CAudioParamInfo& info = *mParam->getInfo();
+    const double plain = converter->normalizedToPlain(info, 0, clampUnit(x));
+    return converter->valueToText(info, 0, &mParam->getValues().getData(), CAudioParamConverter::kTextShort, plain);
+}
+
+CString CAudioExtParam::normalizedToText(double x) {
+    if (!mParam) return CString();
+    CAudioParamLock lock(mParam);
+    return textOf(x);
+}
+
+CString CAudioExtParam::getValueText() {
+    if (!mParam) return CString();
+    CAudioParamLock lock(mParam);
+    return textOf(mNormalized);
+}
+
+double CAudioExtParam::textToNormalized(const CString& text) {
+    if (!mParam) return 0.5;
+    CAudioParamLock lock(mParam);
+    const CAudioParamConverter* converter = converterOf(mParam);
+    if (!converter) return 0.5;
+    const CAudioParamInfo& info = *mParam->getInfo();
+    bool ok = false;
+    double value = converter->textToValue(info, 0, text, &ok);
+    if (!ok) value = defaultValue(mElement);
+    return converter->plainToNormalized(info, 0, value);
+}
+
+}  // namespace qor

@@ -1,0 +1,77 @@
+#pragma once
+// "audio:ext-param": exports one element (component 0) of one group of an
+// audio parameter to the host as a normalised value with text and units.
+// Host threads set it; every other change of the element is reported back
+// through the host bridge once the change section closes. A tree object,
+// child of the host-visible list.
+#include <cstdint>
+
+#include "Core/CObject.h"
+#include "Core/CString.h"
+#include "Core/CUpdateListener.h"
+
+namespace qor {
+
+class CAudioExtParamHostBridge;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamLock;
+
+class CAudioExtParam : public CObject, public CUpdateListener {
+public:
+    // Host titles are at most this long.
+    static constexpr std::int32_t kMaxExtNameLength = 7;
+
+    CAudioExtParam() = default;
+    ~CAudioExtParam() override;
+
+    static CObject* create();
+
+    [[nodiscard]] CError* init() override;
+    CError* unbindAll() override;
+
+    // Host automation and host edits: x is clamped into 0..1 and written
+    // into the element (not recorded for undo, not reported back).
+    void setNormalizedValue(double x);
+    double getDefaultNormalizedValue();
+    CString getUnitLabel();
+    CString normalizedToText(double x);
+    // Text the converter cannot read gives the element's default.
+    double textToNormalized(const CString& text);
+    CString getValueText();
+
+    // Under the parameter's lock: recomputes the kept value and, once the
+    // core has bound the entry, queues the host notification.
+    void refreshValue(CAudioParamLock* lock);
+    // A change of the parameter (the collector's notifier, lock held).
+    void update(const CUpdateRecord* record) override;
+
+    // Set by the plug-in core once the instance is built.
+    void setHostBridge(CAudioExtParamHostBridge* bridge, std::int32_t hostIndex);
+    std::int32_t getHostIndex() const { return mHostIndex; }
+    // Read without the lock by the core (a plain double).
+    double getNormalizedValue() const { return mNormalized; }
+    const CString& getExtName() const { return mExtName; }
+    CAudioParam* getParam() const { return mParam; }
+    std::int32_t getGroup() const { return mGroup; }
+    std::int32_t getElementIndex() const { return mElement; }
+
+private:
+    // Component 0 of the exported element (lock held).
+    double elementValue() const;
+    // Component 0 of element `element` of the default list (element 0
+    // beyond the list).
+    double defaultValue(std::int32_t element) const;
+    CString textOf(double x);
+
+    std::int32_t mGroup = 0;
+    std::int32_t mElement = 0;
+    CString mExtName;
+    CAudioParamCollector* mCollector = nullptr;
+    CAudioParam* mParam = nullptr;
+    std::int32_t mHostIndex = 0;
+    CAudioExtParamHostBridge* mBridge = nullptr;
+    double mNormalized = 0.0;
+};
+
+}  // namespace qor
