@@ -4,6 +4,28 @@
 #include <cstdlib>
 #include <string>
 
+#include "Audio/CAudioCCTable.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/Converters/CAudioParamConverterBW.h"
+#include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Converters/CAudioParamConverterFreq.h"
+#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Converters/CAudioParamConverterPercent.h"
+#include "Audio/Converters/CAudioParamConverterRatio.h"
+#include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Converters/CAudioParamConverterText.h"
+#include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
@@ -33,6 +55,32 @@ constexpr CCreatorTableEntry kCoreCreators[] = {
     {nullptr, nullptr, nullptr},
 };
 
+constexpr CCreatorTableEntry kAudioCreators[] = {
+    {"audio:audio-env", &qor::CAudioEnv::create, &CObject::initHandlerTable},
+    {"audio:cctable", &qor::CAudioCCTable::create, &CObject::initHandlerTable},
+    {"audio:cvt-bw", &qor::CAudioParamConverterBW::create, &CObject::initHandlerTable},
+    {"audio:cvt-enum", &qor::CAudioParamConverterEnum::create, &qor::CAudioParamConverterEnum::initHandlerTable},
+    {"audio:cvt-freq", &qor::CAudioParamConverterFreq::create, &CObject::initHandlerTable},
+    {"audio:cvt-gain", &qor::CAudioParamConverterGain::create, &CObject::initHandlerTable},
+    {"audio:cvt-percent", &qor::CAudioParamConverterPercent::create, &CObject::initHandlerTable},
+    {"audio:cvt-ratio", &qor::CAudioParamConverterRatio::create, &CObject::initHandlerTable},
+    {"audio:cvt-real", &qor::CAudioParamConverterReal::create, &CObject::initHandlerTable},
+    {"audio:cvt-text", &qor::CAudioParamConverterText::create, &CObject::initHandlerTable},
+    {"audio:cvt-time", &qor::CAudioParamConverterTime::create, &CObject::initHandlerTable},
+    {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
+    {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
+    {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
+    {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},
+    {"audio:param-collector", &qor::CAudioParamCollector::create, &CObject::initHandlerTable},
+    {"audio:param-registry", &qor::CAudioParamRegistry::create, &CObject::initHandlerTable},
+    {"audio:param-remap", &qor::CAudioParamRemapDef::create, &CObject::initHandlerTable},
+    {"audio:param-shared-storage", &qor::CAudioParamSharedStorage::create, &CObject::initHandlerTable},
+    {"audio:process-bypass-state", &qor::CAudioProcessBypassStateDef::create, &CObject::initHandlerTable},
+    {"audio:process-def", &qor::CAudioProcessDef::create, &CObject::initHandlerTable},
+    {"audio:process-link", &qor::CAudioProcessLinkDef::create, &CObject::initHandlerTable},
+    {nullptr, nullptr, nullptr},
+};
+
 constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
@@ -40,7 +88,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {nullptr, nullptr, nullptr},
 };
 
-constexpr const CCreatorTableEntry* kCreatorTables[] = {kCoreCreators, kUICreators};
+constexpr const CCreatorTableEntry* kCreatorTables[] = {kCoreCreators, kAudioCreators, kUICreators};
 
 // Constant data: the initialiser below runs before any dynamic initialiser.
 constexpr qor::CProductDefinition kProduct{

@@ -1,0 +1,17 @@
+#pragma once
+// What every process of one plug-in instance shares: the audio environment,
+// the block-buffer arena and the parameter collector. The plug-in core owns
+// one per instance; containers hand theirs to their children.
+namespace qor {
+
+class CAudioEnv;
+class CAudioParamCollector;
+class CBlockBufferArena;
+
+struct CAudioProcessContext {
+    CAudioEnv* audioEnv = nullptr;
+    CBlockBufferArena* bufferArena = nullptr;
+    CAudioParamCollector* paramCollector = nullptr;
+};
+
+}  // namespace qor

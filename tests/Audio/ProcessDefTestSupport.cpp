@@ -1,0 +1,83 @@
+#include "Audio/ProcessDefTestSupport.h"
+
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/CAudioProcessLinkStateDef.h"
+#include "Core/CHandlerTable.h"
+
+namespace qor::test {
+
+namespace {
+
+void registerIfFree(const char* tag, CCreateFn create) {
+    if (CObject::hasCreator(tag)) return;
+    CHandlerTable* table = CHandlerTable::create();
+    CObject::initHandlerTable(table);
+    CError* error = CObject::registerCreator(tag, create, table);
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+}
+
+}  // namespace
+
+void registerDefCreators() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerParamCreators();
+        registerIfFree("audio:process-def", &CAudioProcessDef::create);
+        registerIfFree("audio:process-link", &CAudioProcessLinkDef::create);
+        registerIfFree("audio:process-bypass-state", &CAudioProcessBypassStateDef::create);
+        registerIfFree("audio:param-remap", &CAudioParamRemapDef::create);
+        registerIfFree("audio:param-shared-storage", &CAudioParamSharedStorage::create);
+        registerIfFree("audio:param-alloc", &CAudioParamAllocDef::create);
+        registerIfFree("test:link-state", &CAudioProcessLinkStateDef::create);
+        registerIfFree("test:module-def", &CTestModuleDef::create);
+        registerIfFree("core:object", [] { return new CObject; });
+    });
+}
+
+CDefDocument::CDefDocument() : root(new CObject) {
+    registerDefCreators();
+    root->attachEventRouter(nullptr);
+}
+
+CDefDocument::~CDefDocument() { root->release(); }
+
+CError* CDefDocument::load(const std::string& xml) { return loadDocument(root, xml); }
+
+CAudioParamStorage floatValues(const std::vector<std::vector<double>>& groups, const std::vector<double>& defaults,
+                               bool singleGroup, bool singleElement) {
+    CAudioParamStorage s;
+    s.setLayout(1, CAudioParamStorage::kFloat, singleGroup, singleElement);
+    s.setDefaults(defaults.data(), static_cast<std::int32_t>(defaults.size()), nullptr);
+    s.setGroupCount(static_cast<std::int32_t>(groups.size()));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].empty()) continue;
+        CAudioParamChange change;
+        change.group = static_cast<std::int32_t>(g);
+        change.first = 0;
+        change.count = static_cast<std::int32_t>(groups[g].size());
+        change.truncate = true;
+        change.elementSize = 1;
+        change.dataType = CAudioParamStorage::kFloat;
+        change.singleGroup = singleGroup;
+        change.singleElement = singleElement;
+        change.values = groups[g].data();
+        s.applyChange(change);
+    }
+    return s;
+}
+
+std::string loadError(const std::string& xml) {
+    CDefDocument doc;
+    return takeMessage(doc.load(xml));
+}
+
+}  // namespace qor::test

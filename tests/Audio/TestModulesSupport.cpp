@@ -1,0 +1,287 @@
+#include "Audio/TestModulesSupport.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioLink.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamChangeList.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioProcess.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/CBlockBuffer.h"
+#include "Audio/CBlockBufferArena.h"
+#include "Audio/ParamTestSupport.h"
+#include "Core/CError.h"
+#include "Core/CHandlerTable.h"
+#include "Core/CObject.h"
+
+namespace qor::test {
+
+namespace {
+
+void registerTag(const char* tag, CCreateFn create) {
+    if (CObject::hasCreator(tag)) return;
+    CHandlerTable* table = CHandlerTable::create();
+    CObject::initHandlerTable(table);
+    CError* error = CObject::registerCreator(tag, create, table);
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+}
+
+}  // namespace
+
+CModuleStats& moduleStats() {
+    static CModuleStats stats;
+    return stats;
+}
+
+// ---- Gain ----
+
+CTestGainModule::CTestGainModule() { ++moduleStats().created; }
+CTestGainModule::~CTestGainModule() { ++moduleStats().destroyed; }
+
+void CTestGainModule::bindParams() { bindModuleParam(0, &gainValues, &gainChanged); }
+
+void CTestGainModule::initialize() {
+    ++moduleStats().initialized;
+    mirrorInputs(0);
+}
+
+void CTestGainModule::updateParams() {
+    ++moduleStats().updates;
+    if (gainChanged) gain = paramValue(gainValues, 0, 1.0);
+}
+
+void CTestGainModule::reset() { ++moduleStats().resets; }
+
+void CTestGainModule::process() {
+    for (std::int32_t c = 0; c < outputCount && c < inputCount; ++c) {
+        const double* in = inputData(c);
+        double* out = newOutputBuffer(c);
+        for (std::int32_t i = 0; i < blockLength; ++i) out[i] = in ? gain * in[i] : 0.0;
+    }
+}
+
+// ---- Sum ----
+
+CTestSumModule::CTestSumModule() { ++moduleStats().created; }
+CTestSumModule::~CTestSumModule() { ++moduleStats().destroyed; }
+
+void CTestSumModule::initialize() {
+    ++moduleStats().initialized;
+    mirrorInputs(0);
+}
+
+void CTestSumModule::process() {
+    // The second port's wiring may change with any block, so it is looked
+    // up every time.
+    if (inputCount > 0) owner->getInputBuffer(side, inputChannels, inputCount, 1);
+    for (std::int32_t c = 0; c < outputCount && c < inputCount; ++c) {
+        const double* in = inputData(c);
+        const double* add = side[c] && *side[c] ? (*side[c])->data : nullptr;
+        double* out = newOutputBuffer(c);
+        for (std::int32_t i = 0; i < blockLength; ++i) out[i] = (in ? in[i] : 0.0) + (add ? add[i] : 0.0);
+    }
+}
+
+// ---- Delay ----
+
+CTestDelayModule::CTestDelayModule() { ++moduleStats().created; }
+CTestDelayModule::~CTestDelayModule() { ++moduleStats().destroyed; }
+
+void CTestDelayModule::bindParams() { bindModuleParam(0, &delayValues, &delayChanged); }
+
+void CTestDelayModule::initialize() {
+    ++moduleStats().initialized;
+    reset();
+    mirrorInputs(delay);
+}
+
+void CTestDelayModule::updateParams() {
+    ++moduleStats().updates;
+    if (!delayChanged) return;
+    double d = paramValue(delayValues, 0, 1.0);
+    if (!(d >= 0.0)) d = 0.0;
+    if (d > kMaxDelay) d = kMaxDelay;
+    delay = static_cast<std::int32_t>(d + 0.5);
+    for (std::int32_t c = 0; c < outputCount; ++c) outputChannels[c].latency = inputLatency + delay;
+}
+
+void CTestDelayModule::reset() {
+    ++moduleStats().resets;
+    writePos = 0;
+    for (auto& channel : ring) {
+        for (double& v : channel) v = 0.0;
+    }
+}
+
+void CTestDelayModule::process() {
+    for (std::int32_t c = 0; c < outputCount && c < inputCount; ++c) {
+        const double* in = inputData(c);
+        double* out = newOutputBuffer(c);
+        std::int32_t w = writePos;
+        for (std::int32_t i = 0; i < blockLength; ++i) {
+            ring[c][w] = in ? in[i] : 0.0;
+            out[i] = ring[c][(w - delay) & (kRing - 1)];
+            w = (w + 1) & (kRing - 1);
+        }
+    }
+    writePos = (writePos + blockLength) & (kRing - 1);
+}
+
+// ---- Registration ----
+
+void registerTestModules() {
+    registerParamCreators();
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerTag("test:modGain", &CTestModuleDefOf<CTestGainModule>::create);
+        registerTag("test:modSum", &CTestModuleDefOf<CTestSumModule>::create);
+        registerTag("test:modDelay", &CTestModuleDefOf<CTestDelayModule>::create);
+        registerTag("audio:param-alloc", &CAudioParamAllocDef::create);
+        registerTag("audio:process-def", &CAudioProcessDef::create);
+    });
+}
+
+// ---- Sink ----
+
+CTestSink::CTestSink(std::int32_t reserveSamples) {
+    for (auto& channel : channels) channel.reserve(static_cast<std::size_t>(reserveSamples));
+}
+
+void CTestSink::processBlock() {
+    gatherInputs();
+    ++blocks;
+    CAudioProcessPort* port = port0;
+    lastChannelCount = port->channelCount;
+    for (std::int32_t p = 0; p < port->channelCount; ++p) {
+        const CAudioChannelInfo* info = port->channelPtrs[p];
+        const std::int32_t c = port->channels[p].id;
+        if (!info || c < 0 || c >= CAudioChannelInfo::kChannelsPerPort) continue;
+        lastLatency[c] = info->latency;
+        lastGroup[c] = info->channelGroup;
+        if (!recording) continue;
+        for (std::int32_t i = 0; i < blockLength; ++i) channels[c].push_back(info->data ? info->data[i] : 0.0);
+    }
+    releaseInputs();
+}
+
+// ---- Harness ----
+
+CTestGraph::CTestGraph() {
+    registerTestModules();
+    root = new CObject;
+    root->attachEventRouter(nullptr);
+    env = new CAudioEnv;
+    env->attachEventRouter(nullptr);
+    collector = new CAudioParamCollector;
+    collector->attachEventRouter(nullptr);
+    collector->setEnvironment(env);
+    arena = new CBlockBufferArena;
+    row = arena->getRow(0);
+    context.audioEnv = env;
+    context.bufferArena = arena;
+    context.paramCollector = collector;
+}
+
+CTestGraph::~CTestGraph() {
+    if (process) {
+        process->removeInput(sink, 0, 0);
+        process->disconnectAll();
+    }
+    delete process;
+    delete sink;
+    // The documents' definitions outlive every process made from them.
+    root->release();
+    collector->release();
+    env->release();
+    delete arena;
+}
+
+CError* CTestGraph::load(const std::string& xml) {
+    registerTestModules();
+    return loadDocument(root, xml);
+}
+
+CAudioProcessDefBase* CTestGraph::findDef(const char* path) {
+    CObject* object = root->findObject(CString(".", CString(path)));
+    return dynamic_cast<CAudioProcessDefBase*>(object);
+}
+
+CError* CTestGraph::build(const char* defPath, const char* name) {
+    CAudioProcessDefBase* def = findDef(defPath);
+    if (!def) return CError::add(nullptr, QOR_ERR_LOC, CString(defPath), "no definition");
+    processName = name;
+    if (CError* error = CAudioProcess::createProcess(def, &process, processName, &context, 0, 0, row, false, false)) {
+        return error;
+    }
+    sink = new CTestSink(1 << 16);
+    sink->bufferArena = arena;
+    sink->bufferLists = row;
+    process->addInput(sink, 0, 0);
+    input = process->addOutputLink(0, 0);
+    return nullptr;
+}
+
+void CTestGraph::setInput(const std::vector<CInputChannel>& channels, double rate, std::int32_t latency) {
+    CAudioChannelInfo infos[CAudioChannelInfo::kChannelsPerPort];
+    inputCount = 0;
+    for (const CInputChannel& c : channels) {
+        infos[inputCount].id = c.id;
+        infos[inputCount].channelGroup = c.group;
+        infos[inputCount].latency = latency;
+        inputIds[inputCount] = c.id;
+        ++inputCount;
+    }
+    CAudioProcessBase::setLinkFormat(input, infos, inputCount, rate);
+}
+
+void CTestGraph::runBlock(const std::vector<std::vector<double>>& samples) {
+    const auto n = static_cast<std::int32_t>(samples.empty() ? 0 : samples[0].size());
+    for (std::int32_t c = 0; c < inputCount; ++c) {
+        double* buffer = allocBlockBuffer(row, n * static_cast<std::int32_t>(sizeof(double)));
+        const std::vector<double>& channel = samples[static_cast<std::size_t>(c)];
+        for (std::int32_t i = 0; i < n; ++i) buffer[i] = channel[static_cast<std::size_t>(i)];
+        input->putData(inputIds[c], buffer);
+    }
+    input->blockLength = n;
+    process->processBlock();
+    sink->processBlock();
+}
+
+void CTestGraph::run(const std::vector<std::vector<double>>& signal, std::int32_t blockLength) {
+    const std::size_t total = signal.empty() ? 0 : signal[0].size();
+    std::vector<std::vector<double>> block(signal.size());
+    for (std::size_t start = 0; start < total; start += static_cast<std::size_t>(blockLength)) {
+        const std::size_t end = std::min(total, start + static_cast<std::size_t>(blockLength));
+        for (std::size_t c = 0; c < signal.size(); ++c) {
+            block[c].assign(signal[c].begin() + static_cast<std::ptrdiff_t>(start),
+                            signal[c].begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        drain();
+        runBlock(block);
+    }
+}
+
+std::int32_t CTestGraph::drain() {
+    CAudioParamChangeList* list = collector->takePendingList();
+    if (!list) return 0;
+    const std::int32_t n = list->count();
+    collector->applyChangeList(*list);
+    delete list;
+    return n;
+}
+
+CAudioParam* CTestGraph::param(const char* fullName) { return collector->getParam(fullName); }
+
+void CTestGraph::setParam(const char* fullName, std::int32_t group, double value) {
+    param(fullName)->setValue(group, nullptr, nullptr, value);
+}
+
+}  // namespace qor::test
