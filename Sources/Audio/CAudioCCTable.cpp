@@ -72,9 +72,15 @@ CError* CAudioCCTable::load() {
 
     CByteBuffer bytes;
     if (CAppData* from = store()) from->loadItem(kItemName, bytes, CAppData::kDataTag, false);
-    if (bytes.size() <= 0) return nullptr;
+    return loadBytes(bytes.data(), bytes.size());
+}
 
-    CMemoryReader reader(bytes.data(), bytes.size());
+CError* CAudioCCTable::loadBytes(const unsigned char* data, std::int32_t size) {
+    CTableLockGuard guard(&mTableLock);
+    for (CAudioParam*& slot : mSlots) slot = nullptr;
+    if (size <= 0) return nullptr;
+
+    CMemoryReader reader(data, size);
     std::int32_t count = 0;
     if (CError* error = reader.readInt32(count)) return CError::add(error, QOR_ERR_LOC, getFullName());
     // Every entry takes at least 8 bytes, so a false count runs into the end

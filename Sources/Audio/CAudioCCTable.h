@@ -44,6 +44,8 @@ public:
     // a path that names no parameter leaves its slot empty; a later entry
     // for the same number wins.
     [[nodiscard]] CError* load();
+    // The same from the item's bytes.
+    [[nodiscard]] CError* loadBytes(const unsigned char* data, std::int32_t size);
 
     // The parameter assigned to `controller`; null when none or out of range.
     CAudioParam* getParam(std::int32_t controller) const {

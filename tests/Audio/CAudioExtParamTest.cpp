@@ -251,6 +251,20 @@ TEST_F(CAudioExtParamTest, TextsDefaultsAndUnits) {
     EXPECT_FALSE(collector->getParam("plugin.undefined")->getValues().isLayoutSet());
 }
 
+TEST_F(CAudioExtParamTest, HostTextsRoundTripToTheSameNormalizedValue) {
+    CAudioExtParam* e = entry("Lvl", "plugin.level", "0", "0");
+    for (const double x : {0.0, 0.1234, 0.5, 0.9999, 1.0}) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(e->textToNormalized(e->normalizedToText(x)), x, 1e-12);
+        e->setNormalizedValue(x);
+        EXPECT_NEAR(e->textToNormalized(e->getValueText()), x, 1e-12);
+        // The value written and read back through the parameter is the same.
+        CAudioParamLock lock(param);
+        e->refreshValue(&lock);
+        EXPECT_NEAR(e->getNormalizedValue(), x, 1e-12);
+    }
+}
+
 TEST_F(CAudioExtParamTest, EnumerationsShowTheirShortStateNames) {
     test::registerConverterKinds();
     CObject* cvt = scope.root->findChild("cvt");
