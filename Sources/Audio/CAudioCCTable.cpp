@@ -9,6 +9,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CMutexGuard.h"
 
 namespace qor {
 
@@ -16,25 +17,10 @@ namespace {
 
 std::atomic<CAppData*> sStoreOverride{nullptr};
 
-class CTableLockGuard {
-public:
-    explicit CTableLockGuard(pthread_mutex_t* lock) : mLock(lock) { pthread_mutex_lock(mLock); }
-    ~CTableLockGuard() { pthread_mutex_unlock(mLock); }
-    CTableLockGuard(const CTableLockGuard&) = delete;
-    CTableLockGuard& operator=(const CTableLockGuard&) = delete;
-
-private:
-    pthread_mutex_t* mLock;
-};
-
 }  // namespace
 
 CAudioCCTable::CAudioCCTable() : CAppDataListener<CObject>(this) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&mTableLock, &attr);
-    pthread_mutexattr_destroy(&attr);
+    initRecursiveMutex(&mTableLock);
 }
 
 CAudioCCTable::~CAudioCCTable() {
@@ -67,7 +53,7 @@ CError* CAudioCCTable::unbindAll() {
 void CAudioCCTable::update(const CUpdateRecord*) {}
 
 CError* CAudioCCTable::load() {
-    CTableLockGuard guard(&mTableLock);
+    CMutexGuard guard(&mTableLock);
     for (CAudioParam*& slot : mSlots) slot = nullptr;
 
     CByteBuffer bytes;
@@ -76,7 +62,7 @@ CError* CAudioCCTable::load() {
 }
 
 CError* CAudioCCTable::loadBytes(const unsigned char* data, std::int32_t size) {
-    CTableLockGuard guard(&mTableLock);
+    CMutexGuard guard(&mTableLock);
     for (CAudioParam*& slot : mSlots) slot = nullptr;
     if (size <= 0) return nullptr;
 

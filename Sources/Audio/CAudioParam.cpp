@@ -16,6 +16,7 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CMutexGuard.h"
 #include "Core/CObject.h"
 #include "Core/CStringList.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -23,14 +24,6 @@
 namespace qor {
 
 namespace {
-
-void initRecursive(pthread_mutex_t* mutex) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-}
 
 // A change laid out like `layout`, pointing at `values` and `data`.
 CAudioParamChange changeLike(const CAudioParamStorage& layout, std::int32_t group, std::int32_t first,
@@ -79,8 +72,8 @@ struct CValueBuffer {
 }  // namespace
 
 CAudioParam::CAudioParam() : mName(&CString::empty) {
-    initRecursive(&mValuesLock);
-    initRecursive(&mRegistryLock);
+    initRecursiveMutex(&mValuesLock);
+    initRecursiveMutex(&mRegistryLock);
 }
 
 CAudioParam::~CAudioParam() {

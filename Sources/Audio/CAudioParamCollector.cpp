@@ -7,31 +7,9 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamWatch.h"
 #include "Core/CError.h"
+#include "Core/CMutexGuard.h"
 
 namespace qor {
-
-namespace {
-
-void initRecursive(pthread_mutex_t* mutex) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-}
-
-class CNameLock {
-public:
-    explicit CNameLock(pthread_mutex_t* mutex) : mMutex(mutex) { pthread_mutex_lock(mMutex); }
-    ~CNameLock() { pthread_mutex_unlock(mMutex); }
-    CNameLock(const CNameLock&) = delete;
-    CNameLock& operator=(const CNameLock&) = delete;
-
-private:
-    pthread_mutex_t* mMutex;
-};
-
-}  // namespace
 
 struct CAudioParamCollector::CWatchBlock : CCheckedObject {
     CWatchBlock* next = nullptr;
@@ -39,8 +17,8 @@ struct CAudioParamCollector::CWatchBlock : CCheckedObject {
 };
 
 CAudioParamCollector::CAudioParamCollector() {
-    initRecursive(&mNameMutex);
-    initRecursive(&mFilterMutex);
+    initRecursiveMutex(&mNameMutex);
+    initRecursiveMutex(&mFilterMutex);
 }
 
 CAudioParamCollector::~CAudioParamCollector() {
@@ -82,7 +60,7 @@ CError* CAudioParamCollector::init() {
 // Parameters and renames
 
 CAudioParam* CAudioParamCollector::getParam(const CString& name) {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     auto* node = mParams.findOrInsert(name);
     CAudioParam* param = &node->value;
     if (!param->getCollector()) {
@@ -93,7 +71,7 @@ CAudioParam* CAudioParamCollector::getParam(const CString& name) {
 }
 
 CString CAudioParamCollector::getRemappedName(const CString& name) {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     // addRename keeps cycles out; the bound is a second line of defence.
     CString current(name);
     for (std::int32_t steps = 0; steps <= mRenames.count(); ++steps) {
@@ -107,13 +85,13 @@ CString CAudioParamCollector::getRemappedName(const CString& name) {
 CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name) { return getParam(getRemappedName(name)); }
 
 bool CAudioParamCollector::isParamRemapped(const CString& name) {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     const auto* node = mRenames.find(name);
     return node && !node->value.newName.equals(name);
 }
 
 CError* CAudioParamCollector::addRename(const CString& name, const CString& newName) {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     // Follow the chain from the new target; arriving back at `name` means the
     // pair would close a loop that lookups could never leave.
     if (!newName.equals(name)) {
@@ -137,14 +115,14 @@ CError* CAudioParamCollector::addRename(const CString& name, const CString& newN
 }
 
 void CAudioParamCollector::removeRename(const CString& name) {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     auto* node = mRenames.find(name);
     if (!node) return;
     if (--node->value.refs <= 0) mRenames.erase(node);
 }
 
 std::int32_t CAudioParamCollector::getRenameRefCount(const CString& name) {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     const auto* node = mRenames.find(name);
     return node ? node->value.refs : 0;
 }
@@ -154,7 +132,7 @@ std::int32_t CAudioParamCollector::getRenameRefCount(const CString& name) {
 
 void CAudioParamCollector::addRegistry(CAudioParamRegistry* registry) {
     if (!registry) return;
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     auto* node = mRegistryMap.findOrInsert(registry->getPrefixLength());
     if (!node->value) node->value = new CRegistryArray;
     node->value->items.append(registry);
@@ -162,7 +140,7 @@ void CAudioParamCollector::addRegistry(CAudioParamRegistry* registry) {
 }
 
 void CAudioParamCollector::removeRegistry(CAudioParamRegistry* registry) {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     // The prefix may have changed since the registry joined: search every array.
     for (auto* node = mRegistryMap.first(); node; node = mRegistryMap.next(node)) {
         CPoolList<CAudioParamRegistry*>& items = node->value->items;
@@ -188,7 +166,7 @@ void CAudioParamCollector::rebuildRegistryList() {
 }
 
 CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& fullName) {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     for (CAudioParamRegistry* registry : mRegistries) {
         if (registry->getFullName().equals(fullName)) return registry;
     }
@@ -196,17 +174,17 @@ CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& fullName)
 }
 
 std::int32_t CAudioParamCollector::getRegistryCount() {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     return mRegistries.count;
 }
 
 CAudioParamRegistry* CAudioParamCollector::getRegistry(std::int32_t index) {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     return index >= 0 && index < mRegistries.count ? mRegistries[index] : nullptr;
 }
 
 bool CAudioParamCollector::areRegistriesBound() {
-    CNameLock guard(&mNameMutex);
+    CMutexGuard guard(&mNameMutex);
     return mRegistriesBound;
 }
 
@@ -224,7 +202,7 @@ void CAudioParamCollector::offerToRegistries(const CString& name, CAudioParam* p
 void CAudioParamCollector::bindRegistries() {
     CPoolList<CAudioParamRegistry*> registries;
     {
-        CNameLock guard(&mNameMutex);
+        CMutexGuard guard(&mNameMutex);
         if (mRegistriesBound) return;
         mRegistriesBound = true;
         for (auto* node = mParams.first(); node; node = mParams.next(node)) offerToRegistries(node->key, &node->value);
@@ -500,7 +478,7 @@ void CAudioParamCollector::freeWatch(CAudioParamWatch* watch) {
 void CAudioParamCollector::addSharedParam(const CString& paramName, CAppData* store, const CString& itemName) {
     auto* shared = new CSharedParam;
     {
-        CNameLock guard(&mNameMutex);
+        CMutexGuard guard(&mNameMutex);
         mSharedParams.append(shared);
     }
     shared->setup(this, paramName, store, itemName);

@@ -23,6 +23,7 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CMutexGuard.h"
 #include "Core/COutputStream.h"
 
 namespace qor {
@@ -42,25 +43,6 @@ CAppData* localStore() {
     if (sStoresOverridden.load(std::memory_order_acquire)) return sLocalStore.load(std::memory_order_acquire);
     return getAppDataLocal();
 }
-
-void initRecursive(pthread_mutex_t* mutex) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-}
-
-class CMutexGuard {
-public:
-    explicit CMutexGuard(pthread_mutex_t* mutex) : mMutex(mutex) { pthread_mutex_lock(mMutex); }
-    ~CMutexGuard() { pthread_mutex_unlock(mMutex); }
-    CMutexGuard(const CMutexGuard&) = delete;
-    CMutexGuard& operator=(const CMutexGuard&) = delete;
-
-private:
-    pthread_mutex_t* mMutex;
-};
 
 // A collector change batch: deferred parameter calls run once, when the
 // outermost batch closes, after the map mutex is released.
@@ -153,9 +135,9 @@ thread_local const CAudioParamRegistry::CApplyScope* CAudioParamRegistry::CApply
 bool CAudioParamRegistry::isApplyingOnThisThread() const { return CApplyScope::covers(this); }
 
 CAudioParamRegistry::CAudioParamRegistry() : prefix(".") {
-    initRecursive(&registryMutex);
-    initRecursive(&mapMutex);
-    initRecursive(&pendingMutex);
+    initRecursiveMutex(&registryMutex);
+    initRecursiveMutex(&mapMutex);
+    initRecursiveMutex(&pendingMutex);
 }
 
 CAudioParamRegistry::~CAudioParamRegistry() {

@@ -8,6 +8,7 @@
 #include "Audio/CAudioParamUndoData.h"
 #include "Audio/CAudioParamUndoHistory.h"
 #include "Core/CError.h"
+#include "Core/CMutexGuard.h"
 #include "Core/CStringList.h"
 
 namespace qor {
@@ -17,25 +18,10 @@ namespace {
 // Fewer steps than this are not worth an undo history.
 constexpr std::int32_t kSmallestConfigured = 5;
 
-class CMutexGuard {
-public:
-    explicit CMutexGuard(pthread_mutex_t* mutex) : mMutex(mutex) { pthread_mutex_lock(mMutex); }
-    ~CMutexGuard() { pthread_mutex_unlock(mMutex); }
-    CMutexGuard(const CMutexGuard&) = delete;
-    CMutexGuard& operator=(const CMutexGuard&) = delete;
-
-private:
-    pthread_mutex_t* mMutex;
-};
-
 }  // namespace
 
 CAudioParamUndo::CAudioParamUndo() {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&mMutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    initRecursiveMutex(&mMutex);
 }
 
 CAudioParamUndo::~CAudioParamUndo() {

@@ -14,6 +14,7 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
+#include "Core/CMutexGuard.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CQorMemAllocator.h"
 #include "Core/CResourceReader.h"
@@ -47,14 +48,6 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t value) {
     using u128 = unsigned __int128;
     const u128 product = static_cast<u128>(hash ^ 0xa0761d6478bd642fULL) * (value ^ 0xe7037ed1a0b428dbULL);
     return static_cast<std::uint64_t>(product >> 64) ^ static_cast<std::uint64_t>(product);
-}
-
-void initRecursiveMutex(pthread_mutex_t* mutex) {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(mutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
 }
 
 void initFFTPlanPool() {

@@ -11,6 +11,7 @@
 #include "Core/CFileReader.h"
 #include "Core/CFileWriter.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CMutexGuard.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -18,17 +19,6 @@
 namespace qor {
 
 namespace {
-
-class CStoreLock {
-public:
-    explicit CStoreLock(pthread_mutex_t* mutex) : mMutex(mutex) { pthread_mutex_lock(mMutex); }
-    ~CStoreLock() { pthread_mutex_unlock(mMutex); }
-    CStoreLock(const CStoreLock&) = delete;
-    CStoreLock& operator=(const CStoreLock&) = delete;
-
-private:
-    pthread_mutex_t* mMutex;
-};
 
 CString joined(const CString& head, const CString& tail) {
     CString text(head);
@@ -46,11 +36,7 @@ std::atomic<std::int64_t> sTempCounter{0};
 
 CAppData::CAppData(const CString& storePath, const CString& productFolder, const char* resourcePrefix)
     : mStorePath(storePath), mProductFolder(productFolder), mResourcePrefix(resourcePrefix) {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&mLock, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    initRecursiveMutex(&mLock);
 }
 
 CAppData::~CAppData() {
@@ -66,7 +52,7 @@ std::int64_t CAppData::makeKey(const void* itemName) {
 }
 
 std::int64_t CAppData::getItemId(const CString& name) {
-    CStoreLock lock(&mLock);
+    CMutexGuard lock(&mLock);
     return itemIdLocked(name);
 }
 
@@ -78,7 +64,7 @@ std::int64_t CAppData::itemIdLocked(const CString& name) {
 }
 
 CString CAppData::getFolder(std::int32_t index) {
-    CStoreLock lock(&mLock);
+    CMutexGuard lock(&mLock);
     prepareForLoad();
     switch (index) {
         case 0:
@@ -131,7 +117,7 @@ void CAppData::prepareForLoad() {
 }
 
 void CAppData::loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t tag, bool reload) {
-    CStoreLock lock(&mLock);
+    CMutexGuard lock(&mLock);
     prepareForLoad();
     const std::int64_t id = itemIdLocked(name);
     auto* cached = mCache.find(id);
@@ -194,7 +180,7 @@ CError* CAppData::saveItem(const CString& name, const CByteBuffer& bytes, const 
 
     std::int64_t id;
     {
-        CStoreLock lock(&mLock);
+        CMutexGuard lock(&mLock);
         if (!mPrepared) {
             mPrepared = true;
             (void)prepareFolders();

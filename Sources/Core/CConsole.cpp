@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "Core/CMutexGuard.h"
 #include "Core/CString.h"
 
 namespace qor {
@@ -21,11 +22,7 @@ namespace {
 // static object's destructor still finds the lock.
 struct LogState {
     LogState() {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-        pthread_mutex_init(&mutex, &attr);
-        pthread_mutexattr_destroy(&attr);
+        initRecursiveMutex(&mutex);
     }
 
     pthread_mutex_t mutex;

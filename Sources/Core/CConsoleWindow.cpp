@@ -1,5 +1,6 @@
 #include "Core/CConsoleWindow.h"
 
+#include "Core/CMutexGuard.h"
 #include "Core/CString.h"
 
 namespace qor {
@@ -20,11 +21,7 @@ private:
 }  // namespace
 
 CConsoleWindow::CConsoleWindow() : CThread("console") {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&mMutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    initRecursiveMutex(&mMutex);
 }
 
 CConsoleWindow::~CConsoleWindow() {

@@ -4,6 +4,7 @@
 
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Core/CMutexGuard.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventBridge.h"
 #include "Core/CPoolArray.h"
@@ -11,25 +12,6 @@
 namespace qor {
 
 namespace {
-
-void initRecursiveMutex(pthread_mutex_t* mutex) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-}
-
-class CMutexGuard {
-public:
-    explicit CMutexGuard(pthread_mutex_t* mutex) : mMutex(mutex) { pthread_mutex_lock(mMutex); }
-    ~CMutexGuard() { pthread_mutex_unlock(mMutex); }
-    CMutexGuard(const CMutexGuard&) = delete;
-    CMutexGuard& operator=(const CMutexGuard&) = delete;
-
-private:
-    pthread_mutex_t* mMutex;
-};
 
 struct CServerRegistry {
     CServerRegistry() { initRecursiveMutex(&lock); }

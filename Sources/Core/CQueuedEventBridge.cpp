@@ -2,6 +2,7 @@
 
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Core/CMutexGuard.h"
 #include "Core/CObjectEventBridgeHandler.h"
 
 namespace qor {
@@ -24,11 +25,7 @@ void freeArgs(CAttrMap* args) {
 }  // namespace
 
 CQueuedEventBridge::CQueuedEventBridge(CObjectEventBridgeHandler* handler) : mHandler(handler) {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&mLock, &attr);
-    pthread_mutexattr_destroy(&attr);
+    initRecursiveMutex(&mLock);
 }
 
 CQueuedEventBridge::~CQueuedEventBridge() {

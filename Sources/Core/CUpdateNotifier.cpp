@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "Core/CMutexGuard.h"
 #include "Core/CUpdateListener.h"
 
 namespace qor {
@@ -16,11 +17,7 @@ constexpr int kStripeCount = 64;
 // notifier it attached to.
 struct CNotifierStripe {
     CNotifierStripe() {
-        pthread_mutexattr_t attributes;
-        pthread_mutexattr_init(&attributes);
-        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-        pthread_mutex_init(&mutex, &attributes);
-        pthread_mutexattr_destroy(&attributes);
+        initRecursiveMutex(&mutex);
     }
 
     pthread_mutex_t mutex;
@@ -51,28 +48,13 @@ int stripeIndexOf(const void* address) {
     return static_cast<int>((lo2 ^ (c + hi2)) & (kStripeCount - 1));
 }
 
-class CMutexLock {
-public:
-    explicit CMutexLock(pthread_mutex_t* mutex) : mMutex(mutex) { pthread_mutex_lock(mMutex); }
-    ~CMutexLock() { pthread_mutex_unlock(mMutex); }
-    CMutexLock(const CMutexLock&) = delete;
-    CMutexLock& operator=(const CMutexLock&) = delete;
-
-private:
-    pthread_mutex_t* mMutex;
-};
-
 }  // namespace
 
 CUpdateNotifier::CUpdateNotifier() : mSerial(sNextSerial.fetch_add(1, std::memory_order_relaxed)) {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&mMutex, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    initRecursiveMutex(&mMutex);
 
     CNotifierStripe& stripe = stripes()[stripeIndexOf(this)];
-    CMutexLock lock(&stripe.mutex);
+    CMutexGuard lock(&stripe.mutex);
     stripe.live.findOrInsert(this)->value = mSerial;
 }
 
@@ -87,7 +69,7 @@ std::int64_t CUpdateNotifier::makeKey(const void* value) {
 
 void CUpdateNotifier::notify(const CUpdateRecord* record) {
     const std::int64_t key = record ? record->key : 0;
-    CMutexLock lock(&mMutex);
+    CMutexGuard lock(&mMutex);
     CListenerMap::Node* node = mListeners.find(key);
     if (!node) return;
     for (CListenerSet::Node* entry = node->value.first(); entry; entry = CListenerSet::next(entry))
@@ -97,36 +79,36 @@ void CUpdateNotifier::notify(const CUpdateRecord* record) {
 void CUpdateNotifier::detachAll() {
     {
         CNotifierStripe& stripe = stripes()[stripeIndexOf(this)];
-        CMutexLock lock(&stripe.mutex);
+        CMutexGuard lock(&stripe.mutex);
         const auto* node = stripe.live.find(this);
         if (node && node->value == mSerial) stripe.live.erase(this);
     }
     // From here on no listener touches this notifier; the lock only waits
     // for a notify() that is still running.
-    CMutexLock lock(&mMutex);
+    CMutexGuard lock(&mMutex);
     mListeners.destroy();
 }
 
 std::int32_t CUpdateNotifier::getListenerCount(std::int64_t key) const {
-    CMutexLock lock(&mMutex);
+    CMutexGuard lock(&mMutex);
     const CListenerMap::Node* node = mListeners.find(key);
     return node ? node->value.count() : 0;
 }
 
 std::int32_t CUpdateNotifier::getKeyCount() const {
-    CMutexLock lock(&mMutex);
+    CMutexGuard lock(&mMutex);
     return mListeners.count();
 }
 
 bool CUpdateNotifier::isAlive(const CUpdateNotifier* notifier) {
     if (!notifier) return false;
-    CMutexLock lock(stripeLockOf(notifier));
+    CMutexGuard lock(stripeLockOf(notifier));
     return liveSerialOf(notifier) != 0;
 }
 
 bool CUpdateNotifier::isAlive(const CUpdateNotifier* notifier, std::uint64_t serial) {
     if (!notifier || serial == 0) return false;
-    CMutexLock lock(stripeLockOf(notifier));
+    CMutexGuard lock(stripeLockOf(notifier));
     return liveSerialOf(notifier) == serial;
 }
 
@@ -140,12 +122,12 @@ std::uint64_t CUpdateNotifier::liveSerialOf(const CUpdateNotifier* notifier) {
 }
 
 void CUpdateNotifier::addListener(CUpdateListener* listener, std::int64_t key) {
-    CMutexLock lock(&mMutex);
+    CMutexGuard lock(&mMutex);
     mListeners.findOrInsert(key)->value.findOrInsert(listener);
 }
 
 void CUpdateNotifier::removeListener(CUpdateListener* listener, std::int64_t key) {
-    CMutexLock lock(&mMutex);
+    CMutexGuard lock(&mMutex);
     CListenerMap::Node* node = mListeners.find(key);
     if (!node) return;
     node->value.erase(listener);
