@@ -1,7 +1,5 @@
 #include "Audio/CAudioExtParamList.h"
 
-#include <cstring>
-
 #include "Audio/CAudioExtParam.h"
 
 namespace qor {
@@ -14,15 +12,7 @@ CError* CAudioExtParamList::onAddChild(CObject* child) {
 }
 
 void CAudioExtParamList::removeChild(CObject* child) {
-    if (auto* entry = dynamic_cast<CAudioExtParam*>(child)) {
-        for (std::int32_t i = 0; i < mEntries.count; ++i) {
-            if (mEntries[i] != entry) continue;
-            std::memmove(static_cast<void*>(mEntries.array.data + i), mEntries.array.data + i + 1,
-                         static_cast<std::size_t>(mEntries.count - i - 1) * sizeof(CAudioExtParam*));
-            --mEntries.count;
-            break;
-        }
-    }
+    if (auto* entry = dynamic_cast<CAudioExtParam*>(child)) mEntries.removeAt(mEntries.indexOf(entry));
     CObject::removeChild(child);
 }
 

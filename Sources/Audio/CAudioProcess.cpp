@@ -17,26 +17,6 @@
 
 namespace qor {
 
-namespace {
-
-template <class T>
-void removeAt(CPoolList<T>& list, std::int32_t index) {
-    if (index < 0 || index >= list.count) return;
-    std::memmove(static_cast<void*>(list.array.data + index), list.array.data + index + 1,
-                 static_cast<std::size_t>(list.count - index - 1) * sizeof(T));
-    --list.count;
-}
-
-template <class T>
-void insertAt(CPoolList<T>& list, std::int32_t index, const T& value) {
-    list.append(value);
-    std::memmove(static_cast<void*>(list.array.data + index + 1), list.array.data + index,
-                 static_cast<std::size_t>(list.count - 1 - index) * sizeof(T));
-    list.array.data[index] = value;
-}
-
-}  // namespace
-
 CAudioProcess::CAudioProcess() { hasOwnOutput = false; }
 
 CAudioProcess::~CAudioProcess() {
@@ -174,7 +154,7 @@ CError* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CString&
     record->isNode = childDef && childDef->getTag() == "audio:modNode";
     record->def = childDef;
     record->serial = mNextSerial++;
-    insertAt(children, at, record);
+    children.insertAt(at, record);
     childRecords.append(record);
     rebuildNeeded = true;
     return nullptr;
@@ -488,7 +468,7 @@ void CAudioProcess::acquireInstance(CAudioChildRecord* record) {
         }
         if (k > key) break;
     }
-    insertAt(instances, at, CInstance{record, 1});
+    instances.insertAt(at, CInstance{record, 1});
     if (!record) return;
     CError* error = createProcess(record->def, &record->process, record->fullName, context, groupIndex, elementIndex,
                                   bufferLists, false, false);
@@ -499,7 +479,7 @@ void CAudioProcess::releaseInstance(CAudioChildRecord* record) {
     for (std::int32_t i = 0; i < instances.count; ++i) {
         if (instances[i].record != record) continue;
         if (--instances[i].count > 0) return;
-        removeAt(instances, i);
+        instances.removeAt(i);
         if (record && record->process) {
             CAudioProcessBase* process = record->process;
             record->process = nullptr;
@@ -520,7 +500,7 @@ void CAudioProcess::purgeRemoved() {
         }
         for (std::int32_t c = 0; c < children.count; ++c) {
             if (children[c] == r) {
-                removeAt(children, c);
+                children.removeAt(c);
                 break;
             }
         }
@@ -533,7 +513,7 @@ void CAudioProcess::purgeRemoved() {
             other->sources.count = k;
         }
         for (std::int32_t n = 0; n < instances.count; ++n) {
-            if (instances[n].record == r) removeAt(instances, n--);
+            if (instances[n].record == r) instances.removeAt(n--);
         }
         delete r->process;
         delete r;

@@ -24,22 +24,6 @@ namespace qor {
 
 namespace {
 
-template <class T>
-void removeAt(CPoolList<T>& list, std::int32_t index) {
-    if (index < 0 || index >= list.count) return;
-    std::memmove(static_cast<void*>(list.array.data + index), list.array.data + index + 1,
-                 static_cast<std::size_t>(list.count - index - 1) * sizeof(T));
-    --list.count;
-}
-
-template <class T>
-std::int32_t indexOf(const CPoolList<T>& list, const T& value) {
-    for (std::int32_t i = 0; i < list.count; ++i) {
-        if (list[i] == value) return i;
-    }
-    return -1;
-}
-
 // Derived tables end with an empty entry after their count.
 template <class T>
 void terminate(CPoolList<T>& list, const T& end) {
@@ -209,7 +193,7 @@ void CAudioProcessBase::removeInput(CAudioProcessBase* consumer, std::int32_t co
     }
     if (index < 0) return;
     const std::int32_t count = outputConnections.count;
-    removeAt(outputConnections, index);
+    outputConnections.removeAt(index);
     if (hasOwnOutput) {
         CAudioLink* link = outputLinks[index];
         for (std::int32_t i = index; i + 1 < count && i + 1 < kMaxOutputLinks; ++i) outputLinks[i] = outputLinks[i + 1];
@@ -243,7 +227,7 @@ void CAudioProcessBase::disconnectPort(std::uint32_t port, CAudioProcessBase* co
     }
     if (index < 0) return;
     CAudioLink* link = p->forwards[index].link;
-    removeAt(p->forwards, index);
+    p->forwards.removeAt(index);
     consumer->dropIncomingLink(consumer->findPort(static_cast<std::uint32_t>(consumerPort)), link);
     // The next rebuild deletes a port that nothing uses any more.
     if (p != port0 && p->incoming.count == 0 && p->forwards.count == 0) ++linkChangeCount;
@@ -263,13 +247,13 @@ void CAudioProcessBase::addChild(CAudioProcessBase* child) {
 }
 
 void CAudioProcessBase::removeChild(CAudioProcessBase* child) {
-    const std::int32_t index = indexOf(outputChildren, child);
+    const std::int32_t index = outputChildren.indexOf(child);
     if (index < 0) return;
     for (std::int32_t i = 0; i < outputConnections.count; ++i) {
         const COutputConnection c = outputConnections[i];
         child->removeInput(c.consumer, c.consumerPort, c.sourcePort);
     }
-    removeAt(outputChildren, index);
+    outputChildren.removeAt(index);
     if (outputChildren.count == 0) {
         for (std::int32_t i = 0; i < outputConnections.count; ++i) {
             const COutputConnection c = outputConnections[i];
@@ -295,12 +279,12 @@ void CAudioProcessBase::disconnectAll() {
 }
 
 void CAudioProcessBase::dropIncomingLink(CAudioProcessPort* port, CAudioLink* link) {
-    std::int32_t index = port ? indexOf(port->incoming, link) : -1;
+    std::int32_t index = port ? port->incoming.indexOf(link) : -1;
     if (index < 0) {
         // Not where the caller expected it: look through every port.
         port = nullptr;
         for (CAudioProcessPort* p : ports) {
-            index = indexOf(p->incoming, link);
+            index = p->incoming.indexOf(link);
             if (index >= 0) {
                 port = p;
                 break;
@@ -308,11 +292,11 @@ void CAudioProcessBase::dropIncomingLink(CAudioProcessPort* port, CAudioLink* li
         }
         if (!port) return;
     }
-    removeAt(port->incoming, index);
+    port->incoming.removeAt(index);
     // Its delay records die with it, so the list must not name them.
     for (std::int32_t i = 0; i < inputDelays.count;) {
         if (inputDelays[i]->copy >= link->channels && inputDelays[i]->copy < link->channels + CAudioLink::kMaxChannels) {
-            removeAt(inputDelays, i);
+            inputDelays.removeAt(i);
         } else {
             ++i;
         }
@@ -374,7 +358,7 @@ bool CAudioProcessBase::rebuildInputs() {
         CAudioProcessPort* port = ports[pi];
         if (port != port0 && port->incoming.count == 0 && port->forwards.count == 0) {
             delete port;
-            removeAt(ports, pi);
+            ports.removeAt(pi);
             changed = true;
             continue;
         }

@@ -40,7 +40,7 @@ public:
     CAudioProcessMB();
     ~CAudioProcessMB() override;
 
-    // Makes the process kind known to process creation. Idempotent.
+    // What process creation makes for a definition of this kind.
     static CAudioProcessBase* create(CAudioProcessDefBase* def);
 
     [[nodiscard]] CError* init() override;

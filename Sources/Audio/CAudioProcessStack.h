@@ -58,7 +58,7 @@ public:
     CAudioProcessStack();
     ~CAudioProcessStack() override;
 
-    // Makes the process kind known to process creation. Idempotent.
+    // What process creation makes for a definition of this kind.
     static CAudioProcessBase* create(CAudioProcessDefBase* def);
 
     [[nodiscard]] CError* init() override;

@@ -198,9 +198,7 @@ void CAudioProcessTerminalBase::rebuildEntries() {
                 entry->module = nullptr;
                 stopTimer(&entry->done);
                 delete entry;
-                std::memmove(&mEntries[i], &mEntries[i + 1],
-                             static_cast<std::size_t>(mEntries.count - i - 1) * sizeof(CModuleEntry*));
-                --mEntries.count;
+                mEntries.removeAt(i);
                 mRunListChanged = true;
                 continue;
             }
@@ -326,9 +324,7 @@ void CAudioProcessTerminalBase::finishCrossfades() {
         if (keep) {
             ++i;
         } else {
-            std::memmove(&mXfades[i], &mXfades[i + 1],
-                         static_cast<std::size_t>(mXfades.count - i - 1) * sizeof(CModuleEntry*));
-            --mXfades.count;
+            mXfades.removeAt(i);
         }
     }
 }

@@ -75,9 +75,34 @@ struct CPoolList {
     }
     T* begin() { return array.data; }
     T* end() { return array.data + count; }
+    const T* begin() const { return array.data; }
+    const T* end() const { return array.data + count; }
     T& operator[](std::int32_t i) { return array.data[i]; }
     const T& operator[](std::int32_t i) const { return array.data[i]; }
     void clear() { count = 0; }
+
+    // Keeps the order of the others; an index outside the list does nothing.
+    void removeAt(std::int32_t index) {
+        if (index < 0 || index >= count) return;
+        std::memmove(static_cast<void*>(array.data + index), array.data + index + 1,
+                     static_cast<std::size_t>(count - index - 1) * sizeof(T));
+        --count;
+    }
+    // `index` 0..count; the elements from there move up by one.
+    void insertAt(std::int32_t index, const T& value) {
+        const T copy = value;  // `value` may live in the array that grows
+        append(copy);
+        std::memmove(static_cast<void*>(array.data + index + 1), array.data + index,
+                     static_cast<std::size_t>(count - 1 - index) * sizeof(T));
+        array.data[index] = copy;
+    }
+    // The first position of `value`, or -1.
+    std::int32_t indexOf(const T& value) const {
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (array.data[i] == value) return i;
+        }
+        return -1;
+    }
 };
 
 }  // namespace qor
