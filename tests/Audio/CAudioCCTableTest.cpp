@@ -20,7 +20,6 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CConsole.h"
-#include "Core/CHandlerTable.h"
 #include "Core/CWriteSeqBuffer.h"
 
 namespace qor {
@@ -50,20 +49,12 @@ public:
     std::vector<std::string> lines;
 };
 
-void registerOne(const char* tag, CCreateFn create) {
-    if (CObject::hasCreator(tag)) return;
-    CHandlerTable* table = CHandlerTable::create();
-    CObject::initHandlerTable(table);
-    CError* error = CObject::registerCreator(tag, create, table);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-}
-
 void registerCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
         test::registerParamCreators();
-        registerOne("audio:cctable", &CAudioCCTable::create);
-        registerOne("test:param-object", &CTestParamObject::create);
+        test::registerCreator("audio:cctable", &CAudioCCTable::create);
+        test::registerCreator("test:param-object", &CTestParamObject::create);
     });
 }
 

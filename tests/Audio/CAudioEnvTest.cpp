@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "Audio/ParamTestSupport.h"
-#include "Core/CHandlerTable.h"
 
 namespace qor {
 namespace {
@@ -24,12 +23,7 @@ protected:
 };
 
 TEST(CAudioEnv, DocumentDeclaresItByTagWithTheStartingState) {
-    if (!CObject::hasCreator("audio:audio-env")) {
-        CHandlerTable* table = CHandlerTable::create();
-        CObject::initHandlerTable(table);
-        CError* error = CObject::registerCreator("audio:audio-env", &CAudioEnv::create, table);
-        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
-    }
+    test::registerCreator("audio:audio-env", &CAudioEnv::create);
     CObject* root = new CObject;
     root->attachEventRouter(nullptr);
     CError* error = test::loadDocument(root, R"(<document>

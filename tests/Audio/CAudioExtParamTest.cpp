@@ -15,7 +15,6 @@
 #include "Audio/CAudioParamLock.h"
 #include "Audio/ParamTestSupport.h"
 #include "Audio/Converters/ConverterKindTestSupport.h"
-#include "Core/CHandlerTable.h"
 #include "Core/CUpdateListener.h"
 
 namespace qor {
@@ -23,14 +22,6 @@ namespace {
 
 using test::str;
 using test::takeMessage;
-
-void ensureCreator(const char* tag, CObject* (*create)()) {
-    if (CObject::hasCreator(tag)) return;
-    CHandlerTable* table = CHandlerTable::create();
-    CObject::initHandlerTable(table);
-    CError* error = CObject::registerCreator(tag, create, table);
-    ASSERT_EQ(error, nullptr) << takeMessage(error);
-}
 
 struct CHostCall {
     std::int32_t index;
@@ -64,10 +55,10 @@ public:
 class CAudioExtParamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureCreator("audio:audio-env", &CAudioEnv::create);
-        ensureCreator("audio:param-collector", &CAudioParamCollector::create);
-        ensureCreator("audio:ext-param", &CAudioExtParam::create);
-        ensureCreator("audio:ext-param-list", &CAudioExtParamList::create);
+        test::registerCreator("audio:audio-env", &CAudioEnv::create);
+        test::registerCreator("audio:param-collector", &CAudioParamCollector::create);
+        test::registerCreator("audio:ext-param", &CAudioExtParam::create);
+        test::registerCreator("audio:ext-param-list", &CAudioExtParamList::create);
         root = new CObject;
         root->attachEventRouter(nullptr);
         CObject* object = nullptr;

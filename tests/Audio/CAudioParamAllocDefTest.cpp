@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "Audio/ParamTestSupport.h"
-#include "Core/CHandlerTable.h"
 
 namespace qor {
 namespace {
@@ -15,12 +14,7 @@ class CAudioParamAllocDefTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::registerParamCreators();
-        if (!CObject::hasCreator("audio:param-alloc")) {
-            CHandlerTable* table = CHandlerTable::create();
-            CObject::initHandlerTable(table);
-            CError* error = CObject::registerCreator("audio:param-alloc", &CAudioParamAllocDef::create, table);
-            ASSERT_EQ(error, nullptr) << test::takeMessage(error);
-        }
+        test::registerCreator("audio:param-alloc", &CAudioParamAllocDef::create);
         root = new CObject;
         root->attachEventRouter(nullptr);
     }

@@ -13,7 +13,6 @@
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/ParamTestSupport.h"
-#include "Core/CHandlerTable.h"
 #include "Core/CUpdateListener.h"
 
 namespace qor {
@@ -30,11 +29,7 @@ void registerCollectorCreators() {
         {"audio:param-registry", &CAudioParamRegistry::create},
     };
     for (const auto& [tag, create] : creators) {
-        if (CObject::hasCreator(tag)) continue;
-        CHandlerTable* table = CHandlerTable::create();
-        CObject::initHandlerTable(table);
-        CError* error = CObject::registerCreator(tag, create, table);
-        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+        test::registerCreator(tag, create);
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include "Audio/CAudioParamFilter.h"
 #include "Audio/ParamTestSupport.h"
-#include "Core/CHandlerTable.h"
 
 namespace qor {
 namespace {
@@ -34,12 +33,7 @@ class CAudioParamFilterDefTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::registerParamCreators();
-        if (!CObject::hasCreator("test:param-filter")) {
-            CHandlerTable* table = CHandlerTable::create();
-            CObject::initHandlerTable(table);
-            CError* error = CObject::registerCreator("test:param-filter", &CTestFilterDef::create, table);
-            ASSERT_EQ(error, nullptr) << test::takeMessage(error);
-        }
+        test::registerCreator("test:param-filter", &CTestFilterDef::create);
         root = new CObject;
         root->attachEventRouter(nullptr);
     }

@@ -18,7 +18,6 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/ParamTestSupport.h"
 #include "Core/CConsole.h"
-#include "Core/CHandlerTable.h"
 #include "Core/CStringList.h"
 #include "Core/CUpdateListener.h"
 
@@ -652,11 +651,7 @@ TEST_F(CAudioParamTest, BindDefFollowsTheFirstRemappingThatNamesADefinition) {
 TEST_F(CAudioParamTest, SelectorRegistryNeedsOneFloatComponent) {
     CObject* object = nullptr;
     test::registerParamCreators();
-    if (!CObject::hasCreator("audio:param-registry")) {
-        CHandlerTable* table = CHandlerTable::create();
-        CObject::initHandlerTable(table);
-        ASSERT_EQ(CObject::registerCreator("audio:param-registry", &CAudioParamRegistry::create, table), nullptr);
-    }
+    test::registerCreator("audio:param-registry", &CAudioParamRegistry::create);
     ASSERT_EQ(collector->addChild(object, "audio:param-registry", "reg", false), nullptr);
     auto* registry = dynamic_cast<CAudioParamRegistry*>(object);
     ASSERT_NE(registry, nullptr);

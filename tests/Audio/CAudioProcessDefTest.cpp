@@ -22,7 +22,6 @@
 #include "Core/Application.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataLocal.h"
-#include "Core/CHandlerTable.h"
 
 namespace qor {
 namespace {
@@ -224,11 +223,7 @@ public:
 };
 
 TEST(CAudioProcessDefBaseInit, FiltersCarryTheirGroupAsScope) {
-    if (!CObject::hasCreator("test:filter-def")) {
-        CHandlerTable* table = CHandlerTable::create();
-        CObject::initHandlerTable(table);
-        ASSERT_EQ(CObject::registerCreator("test:filter-def", &CTestFilterDef::create, table), nullptr);
-    }
+    test::registerCreator("test:filter-def", &CTestFilterDef::create);
     test::CDefDocument doc;
     CError* error = doc.load(R"(<document><test:module-def name="m">
         <test:filter-def name="f1" src="a" dst="b"/>
@@ -308,12 +303,7 @@ TEST(CAudioProcessDef, NewProcessMakesAContainer) {
 // A collector "pc" under `root`, without environment (changes reach the
 // audio copies only when applied at once).
 CAudioParamCollector* addCollector(CObject* root) {
-    if (!CObject::hasCreator("test:param-collector")) {
-        CHandlerTable* table = CHandlerTable::create();
-        CObject::initHandlerTable(table);
-        CError* error = CObject::registerCreator("test:param-collector", &CAudioParamCollector::create, table);
-        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
-    }
+    test::registerCreator("test:param-collector", &CAudioParamCollector::create);
     CObject* object = nullptr;
     CError* error = root->addChild(object, "test:param-collector", "pc", false);
     EXPECT_EQ(error, nullptr) << test::takeMessage(error);

@@ -21,7 +21,6 @@
 #include "Audio/ProcessDefTestSupport.h"
 #include "Audio/ProcessTestSupport.h"
 #include "Core/CConsole.h"
-#include "Core/CHandlerTable.h"
 
 namespace qor {
 namespace {
@@ -134,10 +133,7 @@ void registerTestTags() {
         for (auto [tag, create] : {std::pair<const char*, CCreateFn>{"test:seq-node", &CSeqNodeDef::create},
                                    std::pair<const char*, CCreateFn>{"audio:modNode", &CNodeDef::create},
                                    std::pair<const char*, CCreateFn>{"test:process-filter", &CTestFilterDef::create}}) {
-            if (CObject::hasCreator(tag)) continue;
-            CHandlerTable* table = CHandlerTable::create();
-            CObject::initHandlerTable(table);
-            ASSERT_EQ(CObject::registerCreator(tag, create, table), nullptr);
+            test::registerCreator(tag, create);
         }
     });
 }
@@ -712,11 +708,7 @@ std::string floatParam(const char* name, bool global, const char* def) {
 
 TEST(CAudioProcess, ModuleKeysBindThroughTheCollectorOrToDefaults) {
     registerTestTags();
-    if (!CObject::hasCreator("test:key-node")) {
-        CHandlerTable* table = CHandlerTable::create();
-        CObject::initHandlerTable(table);
-        ASSERT_EQ(CObject::registerCreator("test:key-node", &CKeyNodeDef::create, table), nullptr);
-    }
+    test::registerCreator("test:key-node", &CKeyNodeDef::create);
     test::CDefDocument doc;
     CError* loadError = doc.load("<document><test:key-node name=\"m\">" + floatParam("glob", true, "2") +
                                  floatParam("loc", false, "3") + R"(

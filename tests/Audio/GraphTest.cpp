@@ -18,7 +18,6 @@
 #include "Audio/CBlockBufferArena.h"
 #include "Audio/ProcessDefTestSupport.h"
 #include "Audio/TestModulesSupport.h"
-#include "Core/CHandlerTable.h"
 
 namespace qor {
 namespace {
@@ -47,12 +46,7 @@ public:
 void registerGraphTags() {
     test::registerDefCreators();
     test::registerTestModules();
-    if (!CObject::hasCreator("test:filter-double")) {
-        CHandlerTable* table = CHandlerTable::create();
-        CObject::initHandlerTable(table);
-        CError* error = CObject::registerCreator("test:filter-double", &CDoubleFilterDef::create, table);
-        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
-    }
+    test::registerCreator("test:filter-double", &CDoubleFilterDef::create);
 }
 
 // A gain child with a fixed (local) gain.

@@ -15,7 +15,6 @@
 #include "Audio/ProcessDefTestSupport.h"
 #include "Audio/TestModulesSupport.h"
 #include "Core/CError.h"
-#include "Core/CHandlerTable.h"
 #include "Core/CObject.h"
 
 namespace qor::test {
@@ -23,14 +22,6 @@ namespace qor::test {
 namespace {
 
 std::int32_t gNextSerial = 1;
-
-void registerTag(const char* tag, CCreateFn create) {
-    if (CObject::hasCreator(tag)) return;
-    CHandlerTable* table = CHandlerTable::create();
-    CObject::initHandlerTable(table);
-    CError* error = CObject::registerCreator(tag, create, table);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-}
 
 // The element of the process's element index in its group (the default
 // list past the end), or `fallback`.
@@ -126,9 +117,9 @@ void registerMultibandTestTags() {
     registerTestModules();
     static std::once_flag once;
     std::call_once(once, [] {
-        registerTag("test:xover-lp", &CTestMBPartDef<CTestMBPart::kLowPass>::create);
-        registerTag("test:xover-hp", &CTestMBPartDef<CTestMBPart::kHighPass>::create);
-        registerTag("test:mb-pass", &CTestMBPartDef<CTestMBPart::kPass>::create);
+        test::registerCreator("test:xover-lp", &CTestMBPartDef<CTestMBPart::kLowPass>::create);
+        test::registerCreator("test:xover-hp", &CTestMBPartDef<CTestMBPart::kHighPass>::create);
+        test::registerCreator("test:mb-pass", &CTestMBPartDef<CTestMBPart::kPass>::create);
     });
 }
 

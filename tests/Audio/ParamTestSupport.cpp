@@ -46,14 +46,6 @@ double readPlain(const CString& text, bool* ok) {
     return parsed ? v : 0.0;
 }
 
-void registerOne(const char* tag, CCreateFn create) {
-    if (CObject::hasCreator(tag)) return;
-    CHandlerTable* table = CHandlerTable::create();
-    CObject::initHandlerTable(table);
-    CError* error = CObject::registerCreator(tag, create, table);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-}
-
 }  // namespace
 
 double CTestLinearConverter::textToValue(const CAudioParamInfo& info, std::int32_t c, const CString& text,
@@ -92,14 +84,22 @@ CString CTestRoundConverter::valueToText(const CAudioParamInfo&, std::int32_t, c
     return formatInt(value);
 }
 
+void registerCreator(const char* tag, CCreateFn create, CInitHandlerTableFn initTable) {
+    if (CObject::hasCreator(tag)) return;
+    CHandlerTable* table = CHandlerTable::create();
+    initTable(table);
+    CError* error = CObject::registerCreator(tag, create, table);
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+}
+
 void registerParamCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
-        registerOne("audio:param", &CAudioParamDef::create);
-        registerOne("test:cvt-linear", &CTestLinearConverter::create);
-        registerOne("test:cvt-log", &CTestLogConverter::create);
-        registerOne("test:cvt-round", &CTestRoundConverter::create);
-        registerOne("test:plain", [] { return new CObject; });
+        registerCreator("audio:param", &CAudioParamDef::create);
+        registerCreator("test:cvt-linear", &CTestLinearConverter::create);
+        registerCreator("test:cvt-log", &CTestLogConverter::create);
+        registerCreator("test:cvt-round", &CTestRoundConverter::create);
+        registerCreator("test:plain", [] { return new CObject; });
     });
 }
 

@@ -56,6 +56,10 @@ public:
                         double value) const override;
 };
 
+// Registers a creator under `tag` unless the tag is taken already (tests
+// share one process, and several fixtures need the same tags).
+void registerCreator(const char* tag, CCreateFn create, CInitHandlerTableFn initTable = &CObject::initHandlerTable);
+
 // Registers "audio:param" and the "test:cvt-linear", "test:cvt-log" and
 // "test:cvt-round" creators once per process.
 void registerParamCreators();

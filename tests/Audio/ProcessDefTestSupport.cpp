@@ -11,35 +11,22 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioProcessLinkStateDef.h"
-#include "Core/CHandlerTable.h"
 
 namespace qor::test {
-
-namespace {
-
-void registerIfFree(const char* tag, CCreateFn create) {
-    if (CObject::hasCreator(tag)) return;
-    CHandlerTable* table = CHandlerTable::create();
-    CObject::initHandlerTable(table);
-    CError* error = CObject::registerCreator(tag, create, table);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-}
-
-}  // namespace
 
 void registerDefCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
         registerParamCreators();
-        registerIfFree("audio:process-def", &CAudioProcessDef::create);
-        registerIfFree("audio:process-link", &CAudioProcessLinkDef::create);
-        registerIfFree("audio:process-bypass-state", &CAudioProcessBypassStateDef::create);
-        registerIfFree("audio:param-remap", &CAudioParamRemapDef::create);
-        registerIfFree("audio:param-shared-storage", &CAudioParamSharedStorage::create);
-        registerIfFree("audio:param-alloc", &CAudioParamAllocDef::create);
-        registerIfFree("test:link-state", &CAudioProcessLinkStateDef::create);
-        registerIfFree("test:module-def", &CTestModuleDef::create);
-        registerIfFree("core:object", [] { return new CObject; });
+        test::registerCreator("audio:process-def", &CAudioProcessDef::create);
+        test::registerCreator("audio:process-link", &CAudioProcessLinkDef::create);
+        test::registerCreator("audio:process-bypass-state", &CAudioProcessBypassStateDef::create);
+        test::registerCreator("audio:param-remap", &CAudioParamRemapDef::create);
+        test::registerCreator("audio:param-shared-storage", &CAudioParamSharedStorage::create);
+        test::registerCreator("audio:param-alloc", &CAudioParamAllocDef::create);
+        test::registerCreator("test:link-state", &CAudioProcessLinkStateDef::create);
+        test::registerCreator("test:module-def", &CTestModuleDef::create);
+        test::registerCreator("core:object", [] { return new CObject; });
     });
 }
 

@@ -35,7 +35,6 @@
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CConsole.h"
-#include "Core/CHandlerTable.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
 #include "Core/CStringList.h"
@@ -132,11 +131,7 @@ inline void registerRegistryCreators() {
             {"test:param-undo", &CRegistryTestUndo::create},
         };
         for (const auto& [tag, create] : creators) {
-            if (CObject::hasCreator(tag)) continue;
-            CHandlerTable* table = CHandlerTable::create();
-            CObject::initHandlerTable(table);
-            CError* error = CObject::registerCreator(tag, create, table);
-            ASSERT_EQ(error, nullptr) << takeMessage(error);
+            test::registerCreator(tag, create);
         }
     });
 }

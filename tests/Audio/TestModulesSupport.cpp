@@ -19,22 +19,9 @@
 #include "Audio/CBlockBufferArena.h"
 #include "Audio/ParamTestSupport.h"
 #include "Core/CError.h"
-#include "Core/CHandlerTable.h"
 #include "Core/CObject.h"
 
 namespace qor::test {
-
-namespace {
-
-void registerTag(const char* tag, CCreateFn create) {
-    if (CObject::hasCreator(tag)) return;
-    CHandlerTable* table = CHandlerTable::create();
-    CObject::initHandlerTable(table);
-    CError* error = CObject::registerCreator(tag, create, table);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-}
-
-}  // namespace
 
 CModuleStats& moduleStats() {
     static CModuleStats stats;
@@ -141,11 +128,11 @@ void registerTestModules() {
     registerParamCreators();
     static std::once_flag once;
     std::call_once(once, [] {
-        registerTag("test:modGain", &CTestModuleDefOf<CTestGainModule>::create);
-        registerTag("test:modSum", &CTestModuleDefOf<CTestSumModule>::create);
-        registerTag("test:modDelay", &CTestModuleDefOf<CTestDelayModule>::create);
-        registerTag("audio:param-alloc", &CAudioParamAllocDef::create);
-        registerTag("audio:process-def", &CAudioProcessDef::create);
+        test::registerCreator("test:modGain", &CTestModuleDefOf<CTestGainModule>::create);
+        test::registerCreator("test:modSum", &CTestModuleDefOf<CTestSumModule>::create);
+        test::registerCreator("test:modDelay", &CTestModuleDefOf<CTestDelayModule>::create);
+        test::registerCreator("audio:param-alloc", &CAudioParamAllocDef::create);
+        test::registerCreator("audio:process-def", &CAudioProcessDef::create);
     });
 }
 

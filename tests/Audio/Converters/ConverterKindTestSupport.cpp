@@ -12,19 +12,10 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
-#include "Core/CHandlerTable.h"
 
 namespace qor::test {
 
 namespace {
-
-void registerKind(const char* tag, CCreateFn create, CInitHandlerTableFn initTable) {
-    if (CObject::hasCreator(tag)) return;
-    CHandlerTable* table = CHandlerTable::create();
-    initTable(table);
-    CError* error = CObject::registerCreator(tag, create, table);
-    EXPECT_EQ(error, nullptr) << takeMessage(error);
-}
 
 CString widened(const char* text) {
     CString wide(text);
@@ -43,15 +34,15 @@ void registerConverterKinds() {
     static std::once_flag once;
     std::call_once(once, [] {
         registerParamCreators();
-        registerKind("audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::initHandlerTable);
-        registerKind("audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::initHandlerTable);
-        registerKind("audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::initHandlerTable);
-        registerKind("audio:cvt-gain", &CAudioParamConverterGain::create, &CObject::initHandlerTable);
-        registerKind("audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::initHandlerTable);
-        registerKind("audio:cvt-ratio", &CAudioParamConverterRatio::create, &CObject::initHandlerTable);
-        registerKind("audio:cvt-real", &CAudioParamConverterReal::create, &CObject::initHandlerTable);
-        registerKind("audio:cvt-text", &CAudioParamConverterText::create, &CObject::initHandlerTable);
-        registerKind("audio:cvt-time", &CAudioParamConverterTime::create, &CObject::initHandlerTable);
+        test::registerCreator("audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::initHandlerTable);
+        test::registerCreator("audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::initHandlerTable);
+        test::registerCreator("audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::initHandlerTable);
+        test::registerCreator("audio:cvt-gain", &CAudioParamConverterGain::create, &CObject::initHandlerTable);
+        test::registerCreator("audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::initHandlerTable);
+        test::registerCreator("audio:cvt-ratio", &CAudioParamConverterRatio::create, &CObject::initHandlerTable);
+        test::registerCreator("audio:cvt-real", &CAudioParamConverterReal::create, &CObject::initHandlerTable);
+        test::registerCreator("audio:cvt-text", &CAudioParamConverterText::create, &CObject::initHandlerTable);
+        test::registerCreator("audio:cvt-time", &CAudioParamConverterTime::create, &CObject::initHandlerTable);
     });
 }
 
