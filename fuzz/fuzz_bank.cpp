@@ -2,7 +2,8 @@
 // factory bank, a stored bank list). The first byte picks the form: odd = a
 // compressed bank file read through the resource reader, even = a bare bank
 // record, also read from a stream that cannot tell its size. A bank that
-// loads is saved and loaded again to the same bytes, and its sorted copy
+// loads is saved and loaded again to the same bytes (its canonical form, when
+// a name holds characters UTF-8 output drops), and its sorted copy
 // holds the same presets in case-blind name order.
 #include <cstddef>
 #include <cstdint>
@@ -18,45 +19,21 @@
 #include "Core/CResourceReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "RecordFuzzSupport.h"
 
 using namespace qor;
 
 namespace {
 
-class CUnsizedReader : public CInputStream {
-public:
-    CUnsizedReader(const std::uint8_t* data, std::size_t size) : mData(data), mSize(size) {}
-    CError* read(void* out, std::int32_t count) override {
-        if (count < 0 || static_cast<std::size_t>(count) > mSize - mPos)
-            return CError::add(nullptr, QOR_ERR_LOC, CString::empty, "@fuzz_read_EOF End of data.");
-        if (count > 0) std::memcpy(out, mData + mPos, static_cast<std::size_t>(count));
-        mPos += static_cast<std::size_t>(count);
-        return nullptr;
-    }
+using fuzz::CUnsizedReader;
+using fuzz::sameBytes;
+using fuzz::savedBytes;
 
-private:
-    const std::uint8_t* mData;
-    std::size_t mSize;
-    std::size_t mPos = 0;
-};
-
-[[noreturn]] void fail(CError* err) {
-    CError::printToStdout(err);
-    std::abort();
-}
-
-bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
-    return a.size() == b.size() &&
-           (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0);
-}
-
-template <class Record>
-CByteBuffer savedBytes(const Record& record) {
-    CWriteSeqBuffer out;
-    if (CError* err = record.save(out)) fail(err);
-    CByteBuffer bytes;
-    out.moveToBuffer(bytes);
-    return bytes;
+bool namesSurviveUTF8(const CAudioPresetBank& bank) {
+    if (!fuzz::survivesUTF8(bank.getName())) return false;
+    for (std::int32_t i = 0; i < bank.getCount(); ++i)
+        if (!fuzz::namesSurviveUTF8(*bank.getPreset(i))) return false;
+    return true;
 }
 
 }  // namespace
@@ -90,10 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const CByteBuffer first = savedBytes(bank);
-    CAudioPresetBank again;
-    CMemoryReader firstReader(first.data(), first.size());
-    if (CError* e = again.load(firstReader)) fail(e);
-    if (!sameBytes(first, savedBytes(again))) std::abort();
+    fuzz::expectStableSave(bank, namesSurviveUTF8(bank));
 
     CAudioPresetBank sorted;
     bank.copySorted(sorted);

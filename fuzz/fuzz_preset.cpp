@@ -1,7 +1,8 @@
 // The preset reader over outside bytes (a damaged preset file, host state or
 // stored default preset). The first byte picks the form: odd = a compressed
 // preset file read through the resource reader, even = a bare preset record.
-// A record that loads is saved and loaded again to the same bytes, read alike
+// A record that loads is saved and loaded again to the same bytes (from its
+// canonical form when a name holds characters UTF-8 output drops), read alike
 // from a stream that cannot tell its size, and every entry is read as a
 // parameter block (definition name, then a storage record or a change
 // record) whose values must also survive a save and a load.
@@ -20,47 +21,16 @@
 #include "Core/CResourceReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "RecordFuzzSupport.h"
 
 using namespace qor;
 
 namespace {
 
-// Bytes without a known size, as a host stream or a zlib stream would be.
-class CUnsizedReader : public CInputStream {
-public:
-    CUnsizedReader(const std::uint8_t* data, std::size_t size) : mData(data), mSize(size) {}
-    CError* read(void* out, std::int32_t count) override {
-        if (count < 0 || static_cast<std::size_t>(count) > mSize - mPos)
-            return CError::add(nullptr, QOR_ERR_LOC, CString::empty, "@fuzz_read_EOF End of data.");
-        if (count > 0) std::memcpy(out, mData + mPos, static_cast<std::size_t>(count));
-        mPos += static_cast<std::size_t>(count);
-        return nullptr;
-    }
-
-private:
-    const std::uint8_t* mData;
-    std::size_t mSize;
-    std::size_t mPos = 0;
-};
-
-[[noreturn]] void fail(CError* err) {
-    CError::printToStdout(err);
-    std::abort();
-}
-
-bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
-    return a.size() == b.size() &&
-           (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0);
-}
-
-template <class Record>
-CByteBuffer savedBytes(const Record& record) {
-    CWriteSeqBuffer out;
-    if (CError* err = record.save(out)) fail(err);
-    CByteBuffer bytes;
-    out.moveToBuffer(bytes);
-    return bytes;
-}
+using fuzz::CUnsizedReader;
+using fuzz::fail;
+using fuzz::sameBytes;
+using fuzz::savedBytes;
 
 CByteBuffer savedStorage(const CAudioParamStorage& storage, std::int32_t group) {
     CWriteSeqBuffer out;
@@ -155,11 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    const CByteBuffer first = savedBytes(preset);
-    CAudioPreset again;
-    CMemoryReader firstReader(first.data(), first.size());
-    if (CError* e = again.load(firstReader)) fail(e);
-    if (!sameBytes(first, savedBytes(again))) std::abort();
+    fuzz::expectStableSave(preset, fuzz::namesSurviveUTF8(preset));
 
     for (const auto& entry : preset.getEntries()) readParamBlock(entry.value);
     return 0;
