@@ -39,6 +39,15 @@ function(qor_add_gtest target dir)
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Sources ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # The code under test comes optimised from its libraries; the test units
+  # themselves (mostly GoogleTest's templates) build far faster at -O1.
+  target_compile_options(${target} PRIVATE -O1)
+  # Sanitizer builds check the product's code for undefined behaviour; the
+  # test units keep AddressSanitizer but skip UndefinedBehaviorSanitizer's
+  # instrumentation, which doubles their compile time.
+  if(QOR_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
 endfunction()
