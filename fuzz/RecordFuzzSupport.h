@@ -11,6 +11,7 @@
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -51,6 +52,29 @@ CByteBuffer savedBytes(const Record& record) {
     CByteBuffer bytes;
     out.moveToBuffer(bytes);
     return bytes;
+}
+
+// Loads `record` from the input: a compressed file through the resource
+// reader (registered afresh each time, since the map only keeps the pointer)
+// or a bare record, which a stream that cannot tell its size must read alike.
+template <class Record>
+CError* loadInput(Record& record, const std::uint8_t* data, std::size_t size, bool compressed,
+                  const char* resourceName) {
+    if (compressed) {
+        CResourceReader::registerResource(resourceName, data, static_cast<std::int32_t>(size));
+        CError* err = record.loadResource(resourceName);
+        CResourceReader::registerResource(resourceName, nullptr, 0);
+        return err;
+    }
+    CMemoryReader reader(data, static_cast<std::int32_t>(size));
+    CError* err = record.load(reader);
+    CUnsizedReader unsized(data, size);
+    Record other;
+    CError* otherErr = other.load(unsized);
+    if ((err == nullptr) != (otherErr == nullptr)) std::abort();
+    if (!err && !sameBytes(savedBytes(record), savedBytes(other))) std::abort();
+    CError::destroy(otherErr);
+    return err;
 }
 
 // UTF-8 input decodes sequences (surrogates, values above U+10FFFF) that

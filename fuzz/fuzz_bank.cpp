@@ -15,8 +15,6 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CResourceReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "RecordFuzzSupport.h"
@@ -25,7 +23,6 @@ using namespace qor;
 
 namespace {
 
-using fuzz::CUnsizedReader;
 using fuzz::sameBytes;
 using fuzz::savedBytes;
 
@@ -46,21 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CAudioPresetBank bank("before");
     bank.addPreset()->setName("old");
-    CError* err = nullptr;
-    if (compressed) {
-        CResourceReader::registerResource("fuzz/input.cbf", data, static_cast<std::int32_t>(size));
-        err = bank.loadResource("fuzz/input.cbf");
-        CResourceReader::registerResource("fuzz/input.cbf", nullptr, 0);
-    } else {
-        CMemoryReader reader(data, static_cast<std::int32_t>(size));
-        err = bank.load(reader);
-        CUnsizedReader unsized(data, size);
-        CAudioPresetBank other;
-        CError* otherErr = other.load(unsized);
-        if ((err == nullptr) != (otherErr == nullptr)) std::abort();
-        if (!err && !sameBytes(savedBytes(bank), savedBytes(other))) std::abort();
-        CError::destroy(otherErr);
-    }
+    CError* err = fuzz::loadInput(bank, data, size, compressed, "fuzz/input.cbf");
     if (err) {
         CError::destroy(err);
         return 0;

@@ -18,7 +18,6 @@
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
-#include "Core/CResourceReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "RecordFuzzSupport.h"
@@ -27,7 +26,6 @@ using namespace qor;
 
 namespace {
 
-using fuzz::CUnsizedReader;
 using fuzz::fail;
 using fuzz::sameBytes;
 using fuzz::savedBytes;
@@ -104,22 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
 
     CAudioPreset preset("before");
-    CError* err = nullptr;
-    if (compressed) {
-        // Registered afresh for each input: the map only keeps the pointer.
-        CResourceReader::registerResource("fuzz/input.cpf", data, static_cast<std::int32_t>(size));
-        err = preset.loadResource("fuzz/input.cpf");
-        CResourceReader::registerResource("fuzz/input.cpf", nullptr, 0);
-    } else {
-        CMemoryReader reader(data, static_cast<std::int32_t>(size));
-        err = preset.load(reader);
-        CUnsizedReader unsized(data, size);
-        CAudioPreset other;
-        CError* otherErr = other.load(unsized);
-        if ((err == nullptr) != (otherErr == nullptr)) std::abort();
-        if (!err && !sameBytes(savedBytes(preset), savedBytes(other))) std::abort();
-        CError::destroy(otherErr);
-    }
+    CError* err = fuzz::loadInput(preset, data, size, compressed, "fuzz/input.cpf");
     if (err) {
         CError::destroy(err);
         return 0;
