@@ -15,20 +15,10 @@ namespace {
 
 using rectest::ByteVec;
 using rectest::Bytes;
+using rectest::loadFrom;
+using rectest::saved;
 using rectest::str;
 using rectest::takeMessage;
-
-ByteVec saved(const CAudioParamData& data) {
-    CWriteSeqBuffer out;
-    CError* err = data.save(out);
-    EXPECT_EQ(err, nullptr) << takeMessage(err);
-    return rectest::written(out);
-}
-
-CError* loadFrom(CAudioParamData& data, const ByteVec& bytes) {
-    CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    return data.load(reader);
-}
 
 TEST(CAudioParamData, RecordMatchesHandWrittenBytes) {
     CAudioParamData data;

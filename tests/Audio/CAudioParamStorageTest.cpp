@@ -20,6 +20,8 @@ namespace {
 
 using rectest::ByteVec;
 using rectest::Bytes;
+using rectest::loadFrom;
+using rectest::saved;
 using rectest::str;
 using rectest::takeMessage;
 
@@ -56,18 +58,6 @@ void makeInfo(CAudioParamInfo& info, std::int32_t esize, std::int32_t dataType, 
         info.minValues.append(dataType == kFloat ? lo : 0.0);
         info.maxValues.append(dataType == kFloat ? hi : 8388608.0);
     }
-}
-
-ByteVec saved(const CAudioParamStorage& storage, std::int32_t group) {
-    CWriteSeqBuffer out;
-    CError* err = storage.save(out, group);
-    EXPECT_EQ(err, nullptr) << takeMessage(err);
-    return rectest::written(out);
-}
-
-CError* loadFrom(CAudioParamStorage& storage, const ByteVec& bytes) {
-    CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    return storage.load(reader);
 }
 
 CAudioParamChange change(const CAudioParamStorage& layout, std::int32_t group, std::int32_t first,

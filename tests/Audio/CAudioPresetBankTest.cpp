@@ -16,20 +16,10 @@ namespace {
 
 using rectest::ByteVec;
 using rectest::Bytes;
+using rectest::loadFrom;
+using rectest::saved;
 using rectest::str;
 using rectest::takeMessage;
-
-ByteVec saved(const CAudioPresetBank& bank) {
-    CWriteSeqBuffer out;
-    CError* err = bank.save(out);
-    EXPECT_EQ(err, nullptr) << takeMessage(err);
-    return rectest::written(out);
-}
-
-CError* loadFrom(CAudioPresetBank& bank, const ByteVec& bytes) {
-    CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    return bank.load(reader);
-}
 
 std::vector<std::string> namesOf(const CAudioPresetBank& bank) {
     std::vector<std::string> names;

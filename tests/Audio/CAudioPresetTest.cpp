@@ -18,20 +18,10 @@ namespace {
 
 using rectest::ByteVec;
 using rectest::Bytes;
+using rectest::loadFrom;
+using rectest::saved;
 using rectest::str;
 using rectest::takeMessage;
-
-ByteVec saved(const CAudioPreset& preset) {
-    CWriteSeqBuffer out;
-    CError* err = preset.save(out);
-    EXPECT_EQ(err, nullptr) << takeMessage(err);
-    return rectest::written(out);
-}
-
-CError* loadFrom(CAudioPreset& preset, const ByteVec& bytes) {
-    CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    return preset.load(reader);
-}
 
 std::vector<std::string> namesOf(const CAudioPreset& preset) {
     std::vector<std::string> names;

@@ -9,9 +9,12 @@
 #include <type_traits>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -99,6 +102,22 @@ inline std::string takeMessage(CError* error) {
     std::string first = error->lineCount() > 0 ? str(error->line(0)) : std::string();
     CError::destroy(error);
     return first;
+}
+
+// The bytes `record.save(out, extra...)` writes; a failed save fails the test.
+template <class Record, class... Extra>
+ByteVec saved(const Record& record, Extra... extra) {
+    CWriteSeqBuffer out;
+    CError* err = record.save(out, extra...);
+    EXPECT_EQ(err, nullptr) << takeMessage(err);
+    return written(out);
+}
+
+// `record.load` over the bytes, from a reader that knows their size.
+template <class Record>
+CError* loadFrom(Record& record, const ByteVec& bytes) {
+    CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return record.load(reader);
 }
 
 // A stream over bytes that has no position or size, like a host stream or a
