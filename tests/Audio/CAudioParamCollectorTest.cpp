@@ -74,15 +74,7 @@ protected:
     }
 
     // Takes the pending list; its node count.
-    std::int32_t drain() {
-        CAudioParamChangeList* list = collector->takePendingList();
-        if (!list) return 0;
-        const std::int32_t n = list->count();
-        collector->applyChangeList(*list);
-        collector->freeChangeList(*list);
-        delete list;
-        return n;
-    }
+    std::int32_t drain() { return test::drainPending(collector); }
 
     CObject* root = nullptr;
     CAudioEnv* env = nullptr;

@@ -164,15 +164,7 @@ protected:
         return raw;
     }
 
-    std::int32_t drain() {
-        CAudioParamChangeList* list = collector->takePendingList();
-        if (!list) return 0;
-        const std::int32_t n = list->count();
-        collector->applyChangeList(*list);
-        collector->freeChangeList(*list);
-        delete list;
-        return n;
-    }
+    std::int32_t drain() { return test::drainPending(collector); }
 
     test::CConverterRootScope scope;
     CObject* defs = nullptr;

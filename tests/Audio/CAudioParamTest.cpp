@@ -159,14 +159,7 @@ protected:
 
     // Takes the pending changes, applies them to the audio copies and
     // returns how many there were.
-    std::int32_t drain() {
-        CAudioParamChangeList* list = collector->takePendingList();
-        if (!list) return 0;
-        const std::int32_t n = list->count();
-        collector->applyChangeList(*list);
-        delete list;
-        return n;
-    }
+    std::int32_t drain() { return test::drainPending(collector); }
 
     test::CConverterRootScope scope;
     CObject* defs = nullptr;

@@ -3,6 +3,8 @@
 #include <deque>
 #include <mutex>
 
+#include "Audio/CAudioParamChangeList.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Core/CHandlerTable.h"
@@ -90,6 +92,16 @@ void registerCreator(const char* tag, CCreateFn create, CInitHandlerTableFn init
     initTable(table);
     CError* error = CObject::registerCreator(tag, create, table);
     EXPECT_EQ(error, nullptr) << takeMessage(error);
+}
+
+std::int32_t drainPending(CAudioParamCollector* collector) {
+    CAudioParamChangeList* list = collector->takePendingList();
+    if (!list) return 0;
+    const std::int32_t n = list->count();
+    collector->applyChangeList(*list);
+    collector->freeChangeList(*list);
+    delete list;
+    return n;
 }
 
 void registerParamCreators() {

@@ -17,6 +17,7 @@
 
 namespace qor {
 
+class CAudioParamCollector;
 class CAudioParamDef;
 class CAudioParamInfo;
 
@@ -55,6 +56,11 @@ public:
     CString valueToText(const CAudioParamInfo& info, std::int32_t c, const CAudioParamData* data, std::int32_t form,
                         double value) const override;
 };
+
+// The audio thread's hand-over at the start of a block: takes the pending
+// changes, writes them into the audio copies and frees them; returns how
+// many there were.
+std::int32_t drainPending(CAudioParamCollector* collector);
 
 // Registers a creator under `tag` unless the tag is taken already (tests
 // share one process, and several fixtures need the same tags).

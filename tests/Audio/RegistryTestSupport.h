@@ -349,15 +349,7 @@ protected:
     }
 
     // Applies the pending changes to the audio copies; how many there were.
-    std::int32_t drain() {
-        CAudioParamChangeList* list = collector->takePendingList();
-        if (!list) return 0;
-        const std::int32_t n = list->count();
-        collector->applyChangeList(*list);
-        collector->freeChangeList(*list);
-        delete list;
-        return n;
-    }
+    std::int32_t drain() { return test::drainPending(collector); }
 
     // The data block a parameter bound to `info` saves with `groups`.
     CByteBuffer block(const CAudioParamInfo* info, const std::vector<Values>& groups) {

@@ -256,14 +256,7 @@ void CTestGraph::run(const std::vector<std::vector<double>>& signal, std::int32_
     }
 }
 
-std::int32_t CTestGraph::drain() {
-    CAudioParamChangeList* list = collector->takePendingList();
-    if (!list) return 0;
-    const std::int32_t n = list->count();
-    collector->applyChangeList(*list);
-    delete list;
-    return n;
-}
+std::int32_t CTestGraph::drain() { return test::drainPending(collector); }
 
 CAudioParam* CTestGraph::param(const char* fullName) { return collector->getParam(fullName); }
 
