@@ -2,11 +2,12 @@
 
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QOR_TEST_ASAN 1
+// Under a sanitizer the runtime owns malloc: count through its hooks instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QOR_TEST_SANITIZER_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QOR_TEST_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QOR_TEST_SANITIZER_HEAP 1
 #endif
 #endif
 
@@ -24,7 +25,7 @@ inline void noteAllocation() {
 
 }  // namespace
 
-#if defined(QOR_TEST_ASAN)
+#if defined(QOR_TEST_SANITIZER_HEAP)
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
                                                          void (*freeHook)(const volatile void*));
