@@ -36,9 +36,10 @@ struct CRandomGenerator {
     // Triangular noise in (-1, 1): the difference of two uniform halves.
     double nextTriangular() {
         const std::uint64_t v = next();
-        const double low = static_cast<double>(static_cast<std::uint32_t>(v));
-        const double high = static_cast<double>(static_cast<std::uint32_t>(v >> 32));
-        return (low - high) * 0x1p-32;
+        // The difference is exact in 64 bits: one conversion instead of two.
+        const std::int64_t difference =
+            static_cast<std::int64_t>(v & 0xFFFFFFFFu) - static_cast<std::int64_t>(v >> 32);
+        return static_cast<double>(difference) * 0x1p-32;
     }
 };
 

@@ -183,53 +183,57 @@ CWaveFile::CReadConverter readConverter(const CWaveFormat& f, bool littleEndian,
 }
 
 // Integers: scaled, dithered, limited in double (NaN becomes 0), rounded
-// half away from zero, shifted up to the container; little-endian.
-template <int Bytes>
-void writeInt(const double* s, unsigned char* t, std::int32_t stride, std::int32_t n, CRandomGenerator* generator,
-              double scale, std::int32_t shift) {
-    CRandomGenerator g = *generator;
+// half away from zero, shifted up to the container; little-endian. Count
+// neighbouring channels at once, so their generators' chains overlap.
+template <int Bytes, int Count>
+void writeInt(const double* const* s, unsigned char* t, std::int32_t stride, std::int32_t n,
+              CRandomGenerator* generators, double scale, std::int32_t shift) {
+    CRandomGenerator g[Count];
+    for (int k = 0; k < Count; ++k) g[k] = generators[k];
     const double lo = -scale;
     const double hi = scale - 1.0;
     for (std::int32_t i = 0; i < n; ++i, t += stride) {
-        double v = s[i] * scale + g.nextTriangular();
-        if (v != v) v = 0.0;
-        v = v < lo ? lo : v;
-        v = v > hi ? hi : v;
-        const auto k = static_cast<std::int64_t>(v + std::copysign(0.5, v));
-        const auto u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(k) << shift);
-        if constexpr (Bytes == 1) {
-            t[0] = static_cast<unsigned char>(u + 128);
-        } else if constexpr (Bytes == 3) {
-            t[0] = static_cast<unsigned char>(u);
-            t[1] = static_cast<unsigned char>(u >> 8);
-            t[2] = static_cast<unsigned char>(u >> 16);
-        } else {
-            std::memcpy(t, &u, Bytes);
+        for (int k = 0; k < Count; ++k) {
+            double v = s[k][i] * scale + g[k].nextTriangular();
+            if (v != v) v = 0.0;
+            v = v < lo ? lo : v;
+            v = v > hi ? hi : v;
+            const auto q = static_cast<std::int64_t>(v + std::copysign(0.5, v));
+            const auto u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(q) << shift);
+            unsigned char* p = t + k * Bytes;
+            if constexpr (Bytes == 1) {
+                p[0] = static_cast<unsigned char>(u + 128);
+            } else if constexpr (Bytes == 3) {
+                p[0] = static_cast<unsigned char>(u);
+                p[1] = static_cast<unsigned char>(u >> 8);
+                p[2] = static_cast<unsigned char>(u >> 16);
+            } else {
+                std::memcpy(p, &u, Bytes);
+            }
         }
     }
-    *generator = g;
+    for (int k = 0; k < Count; ++k) generators[k] = g[k];
 }
 
-void writeFloat32(const double* s, unsigned char* t, std::int32_t stride, std::int32_t n, CRandomGenerator*, double,
-                  std::int32_t) {
+template <class Float, int Count>
+void writeFloat(const double* const* s, unsigned char* t, std::int32_t stride, std::int32_t n, CRandomGenerator*,
+                double, std::int32_t) {
     for (std::int32_t i = 0; i < n; ++i, t += stride) {
-        const float f = static_cast<float>(s[i]);
-        std::memcpy(t, &f, 4);
+        for (int k = 0; k < Count; ++k) {
+            const auto v = static_cast<Float>(s[k][i]);
+            std::memcpy(t + k * static_cast<int>(sizeof(Float)), &v, sizeof(Float));
+        }
     }
 }
 
-void writeFloat64(const double* s, unsigned char* t, std::int32_t stride, std::int32_t n, CRandomGenerator*, double,
-                  std::int32_t) {
-    for (std::int32_t i = 0; i < n; ++i, t += stride) std::memcpy(t, s + i, 8);
-}
-
+template <int Count>
 CWaveFile::CWriteConverter writeConverter(const CWaveFormat& f) {
-    if (f.isFloat) return f.physicalBits == 32 ? &writeFloat32 : &writeFloat64;
+    if (f.isFloat) return f.physicalBits == 32 ? &writeFloat<float, Count> : &writeFloat<double, Count>;
     switch (f.physicalBits) {
-        case 8: return &writeInt<1>;
-        case 16: return &writeInt<2>;
-        case 24: return &writeInt<3>;
-        default: return &writeInt<4>;
+        case 8: return &writeInt<1, Count>;
+        case 16: return &writeInt<2, Count>;
+        case 24: return &writeInt<3, Count>;
+        default: return &writeInt<4, Count>;
     }
 }
 
@@ -1334,7 +1338,8 @@ void CWaveFile::writeWAVEFormat(CWriteSeqBuffer& out) const {
 }
 
 void CWaveFile::initDither() {
-    mWriteConvert = writeConverter(mFormat);
+    mWriteConvert[0] = writeConverter<1>(mFormat);
+    mWriteConvert[1] = writeConverter<2>(mFormat);
     if (mFormat.isFloat) return;
     mDitherScale = std::ldexp(1.0, mFormat.realBits - 1);
     mDitherShift = mFormat.physicalBits - mFormat.realBits;
@@ -1395,11 +1400,12 @@ CError* CWaveFile::createFile(const CString& path) {
     return nullptr;
 }
 
-void CWaveFile::convertSamples(std::int32_t channel, const double* source, std::int32_t frame, std::int32_t n) {
+void CWaveFile::convertSamples(std::int32_t channel, std::int32_t count, const double* const* sources,
+                               std::int32_t frame, std::int32_t n) {
     unsigned char* target = mSampleBuffer.data() + static_cast<std::int64_t>(frame) * mFormat.blockAlign +
                             channel * (mFormat.physicalBits / 8);
-    CRandomGenerator* generator = mFormat.isFloat ? nullptr : mDitherStates.data + channel;
-    mWriteConvert(source, target, mFormat.blockAlign, n, generator, mDitherScale, mDitherShift);
+    CRandomGenerator* generators = mFormat.isFloat ? nullptr : mDitherStates.data + channel;
+    mWriteConvert[count - 1](sources, target, mFormat.blockAlign, n, generators, mDitherScale, mDitherShift);
 }
 
 CError* CWaveFile::writeBuffered(std::int32_t frames) {
@@ -1418,7 +1424,11 @@ CError* CWaveFile::writeSamples(const double* const* channelData, std::int32_t f
     for (;;) {
         const std::int32_t room = kBlockFrames - mBufferedFrames;
         const std::int32_t n = frames - done < room ? frames - done : room;
-        for (std::int32_t c = 0; c < mFormat.channels; ++c) convertSamples(c, channelData[c] + done, mBufferedFrames, n);
+        for (std::int32_t c = 0; c < mFormat.channels; c += 2) {
+            const std::int32_t count = c + 1 < mFormat.channels ? 2 : 1;
+            const double* sources[2] = {channelData[c] + done, count == 2 ? channelData[c + 1] + done : nullptr};
+            convertSamples(c, count, sources, mBufferedFrames, n);
+        }
         mBufferedFrames += n;
         if (mBufferedFrames == kBlockFrames)
             if (CError* err = writeBuffered(kBlockFrames)) return CError::add(err, QOR_ERR_LOC);

@@ -135,11 +135,11 @@ public:
     void setSeedSource(CRandomSeedSource* source) { mSeedSource = source; }
     void setRF64RiffSize(std::int64_t riffSize) { mRF64RiffSize = riffSize; }
 
-    // Converts one channel of n frames between file bytes (stride bytes
-    // apart) and doubles.
+    // Converts n frames between file bytes (frames stride bytes apart) and
+    // doubles: reading one channel, writing one or two neighbouring ones.
     using CReadConverter = void (*)(const unsigned char* source, std::int32_t stride, double* target, std::int32_t n);
-    using CWriteConverter = void (*)(const double* source, unsigned char* target, std::int32_t stride, std::int32_t n,
-                                     CRandomGenerator* generator, double scale, std::int32_t shift);
+    using CWriteConverter = void (*)(const double* const* sources, unsigned char* target, std::int32_t stride,
+                                     std::int32_t n, CRandomGenerator* generators, double scale, std::int32_t shift);
 
 private:
 
@@ -180,7 +180,8 @@ private:
     void addCodingHistory();
     void writeWAVEFormat(CWriteSeqBuffer& out) const;
     void initDither();
-    void convertSamples(std::int32_t channel, const double* source, std::int32_t frame, std::int32_t n);
+    void convertSamples(std::int32_t channel, std::int32_t count, const double* const* sources, std::int32_t frame,
+                        std::int32_t n);
     [[nodiscard]] CError* writeBuffered(std::int32_t frames);
     [[nodiscard]] CError* writeMetadata(CWriteSeqBuffer& out) const;
     [[nodiscard]] CError* patchSizes();
@@ -235,7 +236,7 @@ private:
     std::int32_t mDitherCount = 0;
     double mDitherScale = 0.0;
     std::int32_t mDitherShift = 0;
-    CWriteConverter mWriteConvert = nullptr;
+    CWriteConverter mWriteConvert[2] = {nullptr, nullptr};  // one channel, two channels
     CRandomSeedSource* mSeedSource = nullptr;
     std::int64_t mRF64RiffSize = kRF64RiffSize;
 };

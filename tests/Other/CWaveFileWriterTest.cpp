@@ -239,21 +239,20 @@ TEST(CWaveFileWriter, DitheredIntegersStayWithinTheirLimits) {
 }
 
 TEST(CWaveFileWriter, DitherFollowsTheGeneratorOfEachChannel) {
-    // Seeds 1 and 2 for the two channels when the source stands at 0.
-    Writer w(intFormat(2, 16, 16), 0);
-    const std::string b = w.write(std::vector<double>(20, 0.25));
-    CRandomGenerator left;
-    left.seed(1);
-    CRandomGenerator right;
-    right.seed(2);
-    const auto l = codes(b, 2, 20, 4);
-    std::vector<std::int64_t> r;
-    for (std::size_t i = 0; i < 20; ++i) r.push_back(static_cast<std::int16_t>(u16At(b, 82 + 4 * i)));
-    for (std::size_t i = 0; i < 20; ++i) {
-        const double vl = 0.25 * 32768 + left.nextTriangular();
-        const double vr = 0.25 * 32768 + right.nextTriangular();
-        EXPECT_EQ(l[i], static_cast<std::int64_t>(std::floor(vl + 0.5))) << i;
-        EXPECT_EQ(r[i], static_cast<std::int64_t>(std::floor(vr + 0.5))) << i;
+    // Seeds 1, 2 and 3 for the channels when the source stands at 0; the
+    // third channel is converted alone, the first two as a pair.
+    Writer w(intFormat(3, 16, 16), 0);
+    const std::string b = w.write(std::vector<double>(20000, 0.25));
+    const std::size_t start = b.find("data", 36) + 8;
+    for (std::size_t c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        CRandomGenerator g;
+        g.seed(c + 1);
+        for (std::size_t i = 0; i < 20000; ++i) {
+            const double v = 0.25 * 32768 + g.nextTriangular();
+            ASSERT_EQ(static_cast<std::int16_t>(u16At(b, start + 6 * i + 2 * c)), static_cast<std::int64_t>(std::floor(v + 0.5)))
+                << i;
+        }
     }
     // Silence with seed 1: the first step's noise is +0.83, the second's -0.28.
     Writer silent(intFormat(1, 16, 16), 0);
