@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "Core/Application.h"
 #include "Core/CError.h"
@@ -118,13 +119,23 @@ void readInt8(const unsigned char* s, std::int32_t stride, double* t, std::int32
     }
 }
 
-template <bool Big>
-void readInt16(const unsigned char* s, std::int32_t stride, double* t, std::int32_t n) {
+// A word of the stored type T in the file's byte order; integers scaled by
+// their width, floats passed on bit for bit.
+template <class T, bool Big>
+void readWord(const unsigned char* s, std::int32_t stride, double* t, std::int32_t n) {
+    using U = std::conditional_t<sizeof(T) == 2, std::uint16_t, std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
     for (std::int32_t i = 0; i < n; ++i, s += stride) {
-        std::uint16_t u;
-        std::memcpy(&u, s, 2);
-        if constexpr (Big) u = __builtin_bswap16(u);
-        t[i] = static_cast<std::int16_t>(u) * kScale16;
+        U u;
+        std::memcpy(&u, s, sizeof u);
+        if constexpr (Big) {
+            if constexpr (sizeof u == 2) u = __builtin_bswap16(u);
+            if constexpr (sizeof u == 4) u = __builtin_bswap32(u);
+            if constexpr (sizeof u == 8) u = __builtin_bswap64(u);
+        }
+        if constexpr (std::is_floating_point_v<T>)
+            t[i] = std::bit_cast<T>(u);
+        else
+            t[i] = std::bit_cast<T>(u) * (sizeof(T) == 2 ? kScale16 : kScale32);
     }
 }
 
@@ -139,46 +150,16 @@ void readInt24(const unsigned char* s, std::int32_t stride, double* t, std::int3
     }
 }
 
-template <bool Big>
-void readInt32(const unsigned char* s, std::int32_t stride, double* t, std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i, s += stride) {
-        std::uint32_t u;
-        std::memcpy(&u, s, 4);
-        if constexpr (Big) u = __builtin_bswap32(u);
-        t[i] = static_cast<std::int32_t>(u) * kScale32;
-    }
-}
-
-template <bool Big>
-void readFloat32(const unsigned char* s, std::int32_t stride, double* t, std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i, s += stride) {
-        std::uint32_t u;
-        std::memcpy(&u, s, 4);
-        if constexpr (Big) u = __builtin_bswap32(u);
-        t[i] = std::bit_cast<float>(u);
-    }
-}
-
-template <bool Big>
-void readFloat64(const unsigned char* s, std::int32_t stride, double* t, std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i, s += stride) {
-        std::uint64_t u;
-        std::memcpy(&u, s, 8);
-        if constexpr (Big) u = __builtin_bswap64(u);
-        t[i] = std::bit_cast<double>(u);
-    }
-}
-
 CWaveFile::CReadConverter readConverter(const CWaveFormat& f, bool littleEndian, bool unsigned8Bit) {
     if (f.isFloat) {
-        if (f.physicalBits == 32) return littleEndian ? &readFloat32<false> : &readFloat32<true>;
-        return littleEndian ? &readFloat64<false> : &readFloat64<true>;
+        if (f.physicalBits == 32) return littleEndian ? &readWord<float, false> : &readWord<float, true>;
+        return littleEndian ? &readWord<double, false> : &readWord<double, true>;
     }
     switch (f.physicalBits) {
         case 8: return unsigned8Bit ? &readInt8<true> : &readInt8<false>;
-        case 16: return littleEndian ? &readInt16<false> : &readInt16<true>;
+        case 16: return littleEndian ? &readWord<std::int16_t, false> : &readWord<std::int16_t, true>;
         case 24: return littleEndian ? &readInt24<false> : &readInt24<true>;
-        default: return littleEndian ? &readInt32<false> : &readInt32<true>;
+        default: return littleEndian ? &readWord<std::int32_t, false> : &readWord<std::int32_t, true>;
     }
 }
 

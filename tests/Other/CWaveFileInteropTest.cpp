@@ -19,13 +19,7 @@ namespace {
 
 using Channels = std::vector<std::vector<double>>;
 
-std::string message(CError* error) {
-    CString text;
-    if (!CError::takeText(error, text, false)) return "";
-    std::string line = text.c_str();
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-}
+using test::messageOf;
 
 Channels split(const std::vector<double>& interleaved, int channels) {
     Channels out(static_cast<std::size_t>(channels));
@@ -52,7 +46,7 @@ void expectSame(const Channels& got, const Channels& expected) {
 }
 
 Channels readOurs(const std::string& path, CWaveFile& file) {
-    EXPECT_EQ(message(file.open(path.c_str())), "");
+    EXPECT_EQ(messageOf(file.open(path.c_str())), "");
     return test::readAll(file, 1000);
 }
 
@@ -182,7 +176,7 @@ TEST_F(CWaveFileInterop, LibsndfileMetadataReads) {
                              std::vector<double>(codes.begin(), codes.end()), meta),
               "");
     CWaveFile file;
-    ASSERT_EQ(message(file.open(out.c_str())), "");
+    ASSERT_EQ(messageOf(file.open(out.c_str())), "");
     ASSERT_EQ(file.markerCount(), 2);
     EXPECT_EQ(file.marker(1).id, 2);
     EXPECT_EQ(file.marker(1).position, 2500);
@@ -210,10 +204,10 @@ std::string ourWrite(const std::string& path, const CWaveFormat& format, const s
     initRandomSeedSource(source);
     file.setFormat(format);
     file.setSeedSource(&source);
-    std::string error = message(file.createFile(path.c_str()));
+    std::string error = messageOf(file.createFile(path.c_str()));
     std::vector<const double*> channels(static_cast<std::size_t>(format.channels), samples.data());
-    if (error.empty()) error = message(file.writeSamples(channels.data(), static_cast<std::int32_t>(samples.size())));
-    if (error.empty()) error = message(file.finalizeFile());
+    if (error.empty()) error = messageOf(file.writeSamples(channels.data(), static_cast<std::int32_t>(samples.size())));
+    if (error.empty()) error = messageOf(file.finalizeFile());
     file.setSeedSource(nullptr);
     releaseRandomSeedSource(source);
     return error;

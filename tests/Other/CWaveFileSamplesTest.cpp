@@ -22,13 +22,7 @@ using test::riffChunk;
 using test::riffFile;
 using test::WaveBytes;
 
-std::string message(CError* error) {
-    CString text;
-    if (!CError::takeText(error, text, false)) return "";
-    std::string line = text.c_str();
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-}
+using test::messageOf;
 
 // A memory reader that records the size of every read and every seek.
 class CountingReader : public CMemoryReader {
@@ -50,6 +44,19 @@ WaveBytes monoFile(int tag, int bits, const WaveBytes& data, int channels = 1) {
     putBytes(chunks, riffChunk("data", data));
     return riffFile(chunks);
 }
+
+// A file open over a counting reader.
+struct CountedWave {
+    explicit CountedWave(WaveBytes content) : bytes(std::move(content)) {
+        reader.reset(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        EXPECT_EQ(messageOf(file.openFile(reader)), "");
+        reader.reads.clear();
+        reader.seeks = 0;
+    }
+    WaveBytes bytes;
+    CountingReader reader;
+    CWaveFile file;
+};
 
 // 16-bit mono frames whose code is the frame index.
 WaveBytes indexFile(int frames) {
@@ -109,20 +116,16 @@ TEST(CWaveFileSamples, ChannelsSitSideBySideInAFrame) {
 }
 
 TEST(CWaveFileSamples, LoadsBlocksOf16384Frames) {
-    const WaveBytes bytes = indexFile(40000);
-    CountingReader reader;
-    reader.reset(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    CWaveFile file;
-    ASSERT_EQ(message(file.openFile(reader)), "");
+    CountedWave w(indexFile(40000));
+    CWaveFile& file = w.file;
     std::vector<double> out(40000);
     double* channels[] = {out.data()};
-    reader.reads.clear();
     std::int32_t got = 0;
-    ASSERT_EQ(message(file.readSamples(channels, 40000, got)), "");
+    ASSERT_EQ(messageOf(file.readSamples(channels, 40000, got)), "");
     EXPECT_EQ(got, 40000);
-    EXPECT_EQ(reader.reads, (std::vector<std::int32_t>{16384 * 2, 16384 * 2, 7232 * 2}));
+    EXPECT_EQ(w.reader.reads, (std::vector<std::int32_t>{16384 * 2, 16384 * 2, 7232 * 2}));
     EXPECT_EQ(out[39999], static_cast<std::int16_t>(39999) / 32768.0);
-    ASSERT_EQ(message(file.readSamples(channels, 1, got)), "");
+    ASSERT_EQ(messageOf(file.readSamples(channels, 1, got)), "");
     EXPECT_EQ(got, -1);
 }
 
@@ -133,58 +136,56 @@ TEST(CWaveFileSamples, EndOfDataAndPositions) {
     double* channels[] = {out.data()};
     std::int32_t got = 0;
 
-    ASSERT_EQ(message(w.file.setSamplePos(16)), "");
-    ASSERT_EQ(message(w.file.readSamples(channels, 10, got)), "");
+    ASSERT_EQ(messageOf(w.file.setSamplePos(16)), "");
+    ASSERT_EQ(messageOf(w.file.readSamples(channels, 10, got)), "");
     EXPECT_EQ(got, 4) << "only four frames remain";
     EXPECT_EQ(out[0], 16.0 / 32768);
-    ASSERT_EQ(message(w.file.readSamples(channels, 10, got)), "");
+    ASSERT_EQ(messageOf(w.file.readSamples(channels, 10, got)), "");
     EXPECT_EQ(got, -1);
-    ASSERT_EQ(message(w.file.readSamples(channels, 0, got)), "");
+    ASSERT_EQ(messageOf(w.file.readSamples(channels, 0, got)), "");
     EXPECT_EQ(got, -1) << "0 frames at the very end";
 
-    ASSERT_EQ(message(w.file.setSamplePos(20)), "");
-    ASSERT_EQ(message(w.file.readSamples(channels, 10, got)), "");
+    ASSERT_EQ(messageOf(w.file.setSamplePos(20)), "");
+    ASSERT_EQ(messageOf(w.file.readSamples(channels, 10, got)), "");
     EXPECT_EQ(got, -1);
-    EXPECT_EQ(message(w.file.setSamplePos(-1)),
+    EXPECT_EQ(messageOf(w.file.setSamplePos(-1)),
               "Changing read position (-1) beyond available sample data (20) is not allowed.");
-    EXPECT_EQ(message(w.file.setSamplePos(21)),
+    EXPECT_EQ(messageOf(w.file.setSamplePos(21)),
               "Changing read position (21) beyond available sample data (20) is not allowed.");
 
-    ASSERT_EQ(message(w.file.setSamplePos(0)), "");
-    ASSERT_EQ(message(w.file.readSamples(channels, 0, got)), "");
+    ASSERT_EQ(messageOf(w.file.setSamplePos(0)), "");
+    ASSERT_EQ(messageOf(w.file.readSamples(channels, 0, got)), "");
     EXPECT_EQ(got, 0) << "a request of 0 frames loads the first block";
 }
 
 TEST(CWaveFileSamples, SkipsInsideTheBufferWithoutTheStream) {
-    const WaveBytes bytes = indexFile(100);
-    CountingReader reader;
-    reader.reset(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    CWaveFile file;
-    ASSERT_EQ(message(file.openFile(reader)), "");
+    CountedWave w(indexFile(100));
+    CWaveFile& file = w.file;
+    CountingReader& reader = w.reader;
     std::vector<double> out(100);
     double* channels[] = {out.data()};
     std::int32_t got = 0;
-    ASSERT_EQ(message(file.readSamples(channels, 5, got)), "");
+    ASSERT_EQ(messageOf(file.readSamples(channels, 5, got)), "");
     reader.reads.clear();
     reader.seeks = 0;
     std::int32_t skipped = 0;
-    ASSERT_EQ(message(file.skipSamples(10, skipped)), "");
+    ASSERT_EQ(messageOf(file.skipSamples(10, skipped)), "");
     EXPECT_EQ(skipped, 10);
     EXPECT_TRUE(reader.reads.empty());
     EXPECT_EQ(reader.seeks, 0);
-    ASSERT_EQ(message(file.readSamples(channels, 1, got)), "");
+    ASSERT_EQ(messageOf(file.readSamples(channels, 1, got)), "");
     EXPECT_EQ(out[0], 15.0 / 32768);
 
-    ASSERT_EQ(message(file.skipSamples(1000, skipped)), "");
+    ASSERT_EQ(messageOf(file.skipSamples(1000, skipped)), "");
     EXPECT_EQ(skipped, 84) << "only the remaining frames";
-    ASSERT_EQ(message(file.skipSamples(1, skipped)), "");
+    ASSERT_EQ(messageOf(file.skipSamples(1, skipped)), "");
     EXPECT_EQ(skipped, -1);
 
     // Skipping from a drained buffer moves the stream.
-    ASSERT_EQ(message(file.setSamplePos(0)), "");
-    ASSERT_EQ(message(file.skipSamples(40, skipped)), "");
+    ASSERT_EQ(messageOf(file.setSamplePos(0)), "");
+    ASSERT_EQ(messageOf(file.skipSamples(40, skipped)), "");
     EXPECT_EQ(skipped, 40);
-    ASSERT_EQ(message(file.readSamples(channels, 1, got)), "");
+    ASSERT_EQ(messageOf(file.readSamples(channels, 1, got)), "");
     EXPECT_EQ(out[0], 40.0 / 32768);
 }
 
@@ -235,17 +236,17 @@ TEST(CWaveFileSamples, SkipsBeyondTwoGigabytes) {
     const auto dataStart = static_cast<std::int64_t>(head.size());
     PatternStream stream(head, dataStart + static_cast<std::int64_t>(dataBytes));
     CWaveFile file;
-    ASSERT_EQ(message(file.openFile(stream)), "");
+    ASSERT_EQ(messageOf(file.openFile(stream)), "");
     ASSERT_EQ(file.frameCount(), static_cast<std::int64_t>(dataBytes / 8));
 
     std::int32_t skipped = 0;
-    ASSERT_EQ(message(file.skipSamples(1 << 29, skipped)), "");  // 4 GB of bytes in one call
+    ASSERT_EQ(messageOf(file.skipSamples(1 << 29, skipped)), "");  // 4 GB of bytes in one call
     EXPECT_EQ(skipped, 1 << 29);
     double left = 0;
     double right = 0;
     double* channels[] = {&left, &right};
     std::int32_t got = 0;
-    ASSERT_EQ(message(file.readSamples(channels, 1, got)), "");
+    ASSERT_EQ(messageOf(file.readSamples(channels, 1, got)), "");
     const std::int64_t p = dataStart + (std::int64_t{1} << 32);
     const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(PatternStream::at(p)) |
                                                     static_cast<std::uint32_t>(PatternStream::at(p + 1)) << 8 |
@@ -277,16 +278,16 @@ TEST(CWaveFileSamples, NothingIsReadWithoutASuccessfulOpen) {
     double sample = 0;
     double* channels[] = {&sample};
     std::int32_t got = 7;
-    EXPECT_EQ(message(file.readSamples(channels, 1, got)), "No sample data is open for reading.");
+    EXPECT_EQ(messageOf(file.readSamples(channels, 1, got)), "No sample data is open for reading.");
     EXPECT_EQ(got, 7);
-    EXPECT_EQ(message(file.skipSamples(1, got)), "No sample data is open for reading.");
-    EXPECT_EQ(message(file.setSamplePos(0)), "No sample data is open for reading.");
+    EXPECT_EQ(messageOf(file.skipSamples(1, got)), "No sample data is open for reading.");
+    EXPECT_EQ(messageOf(file.setSamplePos(0)), "No sample data is open for reading.");
 
     // A failed open after a good one leaves nothing readable either.
     MemoryWave w;
     ASSERT_EQ(w.open(indexFile(10)), "");
     ASSERT_NE(w.open(test::aiffFile("AIFF", test::aiffChunk("COMM", test::commBody(256, 1000, 64, 8000)))), "");
-    EXPECT_EQ(message(w.file.readSamples(channels, 1, got)), "No sample data is open for reading.");
+    EXPECT_EQ(messageOf(w.file.readSamples(channels, 1, got)), "No sample data is open for reading.");
 }
 
 }  // namespace

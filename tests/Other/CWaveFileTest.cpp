@@ -35,13 +35,7 @@ WaveBytes zeros(std::size_t n) { return WaveBytes(n, 0); }
 
 WaveBytes stereo16() { return riffChunk("fmt ", fmtBody(1, 2, 44100, 4, 16)); }
 
-std::string message(CError* error) {
-    CString text;
-    if (!CError::takeText(error, text, false)) return "";
-    std::string line = text.c_str();
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-}
+using test::messageOf;
 
 constexpr const char* kNoSound = "File lacks recognized PCM sound data.";
 
@@ -125,7 +119,7 @@ TEST(CWaveFileCheck, FormatRulesAndTheirMessages) {
         f.realBits = c.real;
         f.sampleRate = c.rate;
         file.setFormat(f);
-        EXPECT_EQ(message(file.checkFormat()), c.expected);
+        EXPECT_EQ(messageOf(file.checkFormat()), c.expected);
     }
 }
 
@@ -134,12 +128,12 @@ TEST(CWaveFileCheck, DataLeftIsSigned) {
     EXPECT_EQ(CWaveFile::checkDataLeft(left, 24), nullptr);
     EXPECT_EQ(left, 0);
     left = 3;
-    EXPECT_EQ(message(CWaveFile::checkDataLeft(left, 4)), "Data composition error (left 3, required 4).");
+    EXPECT_EQ(messageOf(CWaveFile::checkDataLeft(left, 4)), "Data composition error (left 3, required 4).");
     EXPECT_EQ(left, 3) << "unchanged on failure";
     left = -8;
-    EXPECT_EQ(message(CWaveFile::checkDataLeft(left, 1)), "Data composition error (left -8, required 1).");
+    EXPECT_EQ(messageOf(CWaveFile::checkDataLeft(left, 1)), "Data composition error (left -8, required 1).");
     left = 10;
-    EXPECT_EQ(message(CWaveFile::checkDataLeft(left, -5)), "Data composition error (left 10, required -5).")
+    EXPECT_EQ(messageOf(CWaveFile::checkDataLeft(left, -5)), "Data composition error (left 10, required -5).")
         << "a negative requirement would grow the count";
 }
 

@@ -20,13 +20,7 @@ namespace {
 
 using test::WaveBytes;
 
-std::string message(CError* error) {
-    CString text;
-    if (!CError::takeText(error, text, false)) return "";
-    std::string line = text.c_str();
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
-}
+using test::messageOf;
 
 CWaveFormat intFormat(int channels, int physical, int real, double rate = 44100) {
     CWaveFormat f;
@@ -71,10 +65,10 @@ public:
     // Every channel gets the same samples; the file's bytes or "" on failure.
     std::string write(const std::vector<double>& samples, const std::string& name = "out.wav") {
         path = dir.path(name);
-        EXPECT_EQ(message(file.createFile(path.c_str())), "");
+        EXPECT_EQ(messageOf(file.createFile(path.c_str())), "");
         std::vector<const double*> channels(static_cast<std::size_t>(file.channels()), samples.data());
-        EXPECT_EQ(message(file.writeSamples(channels.data(), static_cast<std::int32_t>(samples.size()))), "");
-        EXPECT_EQ(message(file.finalizeFile()), "");
+        EXPECT_EQ(messageOf(file.writeSamples(channels.data(), static_cast<std::int32_t>(samples.size()))), "");
+        EXPECT_EQ(messageOf(file.finalizeFile()), "");
         return test::readFileBytes(path);
     }
 
@@ -183,7 +177,7 @@ TEST(CWaveFileWriter, FormatChunkForms) {
 
         // Read back: the same format record.
         CWaveFile back;
-        ASSERT_EQ(message(back.open(w.path.c_str())), "");
+        ASSERT_EQ(messageOf(back.open(w.path.c_str())), "");
         EXPECT_EQ(back.format().physicalBits, c.format.physicalBits);
         EXPECT_EQ(back.format().realBits, c.format.realBits);
         EXPECT_EQ(back.format().channelMask, c.mask);
@@ -291,12 +285,12 @@ TEST(CWaveFileWriter, OddDataGetsAPadByteAndPartialBlocksWaitForTheEnd) {
 
     Writer big(intFormat(2, 16, 16));
     big.path = big.dir.path("big.wav");
-    ASSERT_EQ(message(big.file.createFile(big.path.c_str())), "");
+    ASSERT_EQ(messageOf(big.file.createFile(big.path.c_str())), "");
     const std::vector<double> samples(40000, 0.1);
     const double* channels[] = {samples.data(), samples.data()};
-    ASSERT_EQ(message(big.file.writeSamples(channels, 40000)), "");
+    ASSERT_EQ(messageOf(big.file.writeSamples(channels, 40000)), "");
     EXPECT_EQ(test::readFileBytes(big.path).size(), 80u + 2 * 16384 * 4) << "two whole buffers so far";
-    ASSERT_EQ(message(big.file.finalizeFile()), "");
+    ASSERT_EQ(messageOf(big.file.finalizeFile()), "");
     EXPECT_EQ(test::readFileBytes(big.path).size(), 80u + 40000 * 4);
 }
 
@@ -323,7 +317,7 @@ TEST(CWaveFileWriter, BecomesRF64FromTheThreshold) {
         EXPECT_EQ(u32At(b, 44), 0u);
         EXPECT_EQ(u32At(b, 76), 0xFFFFFFFFu);
         CWaveFile back;
-        ASSERT_EQ(message(back.open(w.path.c_str())), "");
+        ASSERT_EQ(messageOf(back.open(w.path.c_str())), "");
         EXPECT_EQ(back.frameCount(), 100);
     }
 }
@@ -447,7 +441,7 @@ TEST(CWaveFileWriter, RoundTripKeepsSamplesAndMetadata) {
     w.write(samples);
 
     CWaveFile back;
-    ASSERT_EQ(message(back.open(w.path.c_str())), "");
+    ASSERT_EQ(messageOf(back.open(w.path.c_str())), "");
     EXPECT_EQ(back.frameCount(), 100);
     const auto read = test::readAll(back);
     for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_NEAR(read[1][i], samples[i], 1.5 * 0x1p-23) << i;
@@ -471,7 +465,7 @@ TEST(CWaveFileWriter, EmptyFileReopens) {
     Writer w(intFormat(2, 16, 16));
     w.write({});
     CWaveFile back;
-    ASSERT_EQ(message(back.open(w.path.c_str())), "");
+    ASSERT_EQ(messageOf(back.open(w.path.c_str())), "");
     EXPECT_EQ(back.frameCount(), 0);
     double a = 0;
     double* channels[] = {&a, &a};
@@ -507,40 +501,40 @@ TEST(CWaveFileWriter, RefusesFormatsItCannotWrite) {
         test::WaveTempDir dir;
         CWaveFile file;
         file.setFormat(c.format);
-        EXPECT_EQ(message(file.createFile(dir.path("x.wav").c_str())), "Unsupported format for writing.");
+        EXPECT_EQ(messageOf(file.createFile(dir.path("x.wav").c_str())), "Unsupported format for writing.");
         EXPECT_TRUE(test::readFileBytes(dir.path("x.wav")).empty()) << "nothing created";
     }
     CWaveFile idle;
     const double* none[] = {nullptr};
-    EXPECT_EQ(message(idle.writeSamples(none, 1)), "No file is open for writing.");
-    EXPECT_EQ(message(idle.finalizeFile()), "No file is open for writing.");
+    EXPECT_EQ(messageOf(idle.writeSamples(none, 1)), "No file is open for writing.");
+    EXPECT_EQ(messageOf(idle.finalizeFile()), "No file is open for writing.");
     test::WaveTempDir dir;
-    EXPECT_NE(message(idle.createFile(dir.path("missing/x.wav").c_str())), "") << "the open error";
+    EXPECT_NE(messageOf(idle.createFile(dir.path("missing/x.wav").c_str())), "") << "the open error";
 }
 
 TEST(CWaveFileWriter, SlowWriteBeyondFourGigabytes) {
     if (!std::getenv("QOR_SLOW_TESTS")) GTEST_SKIP() << "set QOR_SLOW_TESTS=1 to write a 4.3 GB file";
     Writer w(floatFormat(2, 64));
     w.path = w.dir.path("huge.wav");
-    ASSERT_EQ(message(w.file.createFile(w.path.c_str())), "");
+    ASSERT_EQ(messageOf(w.file.createFile(w.path.c_str())), "");
     std::vector<double> block(1 << 16);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<double>(i);
     const double* channels[] = {block.data(), block.data()};
     const std::int64_t frames = (std::int64_t{4} << 30) / 16 + 100000;
     for (std::int64_t done = 0; done < frames; done += static_cast<std::int64_t>(block.size()))
-        ASSERT_EQ(message(w.file.writeSamples(channels, static_cast<std::int32_t>(block.size()))), "");
-    ASSERT_EQ(message(w.file.finalizeFile()), "");
+        ASSERT_EQ(messageOf(w.file.writeSamples(channels, static_cast<std::int32_t>(block.size()))), "");
+    ASSERT_EQ(messageOf(w.file.finalizeFile()), "");
     CWaveFile back;
-    ASSERT_EQ(message(back.open(w.path.c_str())), "");
+    ASSERT_EQ(messageOf(back.open(w.path.c_str())), "");
     const std::int64_t written = (frames + static_cast<std::int64_t>(block.size()) - 1) / static_cast<std::int64_t>(block.size()) *
                                  static_cast<std::int64_t>(block.size());
     EXPECT_EQ(back.frameCount(), written);
-    ASSERT_EQ(message(back.setSamplePos(written - 1)), "");
+    ASSERT_EQ(messageOf(back.setSamplePos(written - 1)), "");
     double l = 0;
     double r = 0;
     double* out[] = {&l, &r};
     std::int32_t got = 0;
-    ASSERT_EQ(message(back.readSamples(out, 1, got)), "");
+    ASSERT_EQ(messageOf(back.readSamples(out, 1, got)), "");
     EXPECT_EQ(l, static_cast<double>(block.size() - 1));
 }
 

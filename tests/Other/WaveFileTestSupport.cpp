@@ -139,14 +139,18 @@ WaveBytes commBody(int channels, std::uint32_t frames, int bits, double rate, co
     return b;
 }
 
-std::string MemoryWave::open(const WaveBytes& content) {
-    bytes = content;
-    reader.reset(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+std::string messageOf(CError* error) {
     CString text;
-    if (!CError::takeText(file.openFile(reader), text, false)) return "";
+    if (!CError::takeText(error, text, false)) return "";
     std::string line = text.c_str();
     if (!line.empty() && line.back() == '\n') line.pop_back();
     return line;
+}
+
+std::string MemoryWave::open(const WaveBytes& content) {
+    bytes = content;
+    reader.reset(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    return messageOf(file.openFile(reader));
 }
 
 std::vector<std::vector<double>> readAll(CWaveFile& file, std::int32_t blockFrames) {

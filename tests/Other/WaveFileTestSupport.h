@@ -39,6 +39,9 @@ WaveBytes commBody(int channels, std::uint32_t frames, int bits, double rate, co
 // 80-bit extended float as stored in "COMM".
 WaveBytes float80(double value);
 
+// The message line of a record without its line feed ("" for null); frees it.
+std::string messageOf(CError* error);
+
 // ---- opening and reading
 // An object reading from bytes in memory (which it keeps).
 struct MemoryWave {
