@@ -7,6 +7,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Core/Application.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
@@ -163,6 +167,19 @@ CWaveFile::CReadConverter readConverter(const CWaveFormat& f, bool littleEndian,
     }
 }
 
+// v within [lo, hi]; NaN becomes 0.
+inline double limit(double v, double lo, double hi) {
+#if defined(__SSE2__)
+    // Branch-free: a mask clears NaN, then the SSE minimum and maximum.
+    __m128d x = _mm_set_sd(v);
+    x = _mm_and_pd(x, _mm_cmpord_sd(x, x));
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(x, _mm_set_sd(lo)), _mm_set_sd(hi)));
+#else
+    if (v != v) return 0.0;
+    return v < lo ? lo : v > hi ? hi : v;
+#endif
+}
+
 // Integers: scaled, dithered, limited in double (NaN becomes 0), rounded
 // half away from zero, shifted up to the container; little-endian. Count
 // neighbouring channels at once, so their generators' chains overlap.
@@ -170,15 +187,16 @@ template <int Bytes, int Count>
 void writeInt(const double* const* s, unsigned char* t, std::int32_t stride, std::int32_t n,
               CRandomGenerator* generators, double scale, std::int32_t shift) {
     CRandomGenerator g[Count];
-    for (int k = 0; k < Count; ++k) g[k] = generators[k];
+    const double* source[Count];
+    for (int k = 0; k < Count; ++k) {
+        g[k] = generators[k];
+        source[k] = s[k];
+    }
     const double lo = -scale;
     const double hi = scale - 1.0;
     for (std::int32_t i = 0; i < n; ++i, t += stride) {
         for (int k = 0; k < Count; ++k) {
-            double v = s[k][i] * scale + g[k].nextTriangular();
-            if (v != v) v = 0.0;
-            v = v < lo ? lo : v;
-            v = v > hi ? hi : v;
+            const double v = limit(source[k][i] * scale + g[k].nextTriangular(), lo, hi);
             const auto q = static_cast<std::int64_t>(v + std::copysign(0.5, v));
             const auto u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(q) << shift);
             unsigned char* p = t + k * Bytes;

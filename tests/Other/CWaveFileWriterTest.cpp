@@ -132,6 +132,20 @@ TEST(CWaveFileWriter, BroadcastChunkGetsACodingHistoryLine) {
               "A=PCM,F=44100,W=16,M=stereo\r\nA=PCM,F=44100,W=16,M=stereo\r\n");
 }
 
+TEST(CWaveFileWriter, WideBroadcastTextsAreWrittenAsUtf8) {
+    Writer w(intFormat(1, 16, 16));
+    CWaveBroadcast& bext = w.file.createBroadcast();
+    bext.originator = "ab";
+    bext.originator.appendCodePoint(0x20AC);
+    // 31 narrow characters and a euro sign: the sequence does not fit the
+    // 32-byte field and is left out whole, never cut.
+    bext.originatorReference = CString(std::string(31, 'r').c_str());
+    bext.originatorReference.appendCodePoint(0x20AC);
+    const std::string b = w.write({0.0});
+    EXPECT_EQ(b.substr(56 + 256, 6), std::string("ab\xE2\x82\xAC\0", 6));
+    EXPECT_EQ(b.substr(56 + 288, 32), std::string(31, 'r') + '\0');
+}
+
 TEST(CWaveFileWriter, RateIsRoundedInTheFormatChunk) {
     Writer w(intFormat(1, 16, 16, 100.5));
     const std::string b = w.write({0.0});
