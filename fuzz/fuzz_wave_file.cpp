@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (got < 0) break;
         if (got > want) std::abort();
-        for (std::size_t c = 0; c < all.size(); ++c) all[c].insert(all[c].end(), block[c].begin(), block[c].begin() + got);
+        for (std::size_t c = 0; c < all.size(); ++c)
+            all[c].insert(all[c].end(), block[c].begin(), block[c].begin() + got);
     }
     if (static_cast<std::int64_t>(all[0].size()) != frames) std::abort();
 

@@ -37,8 +37,7 @@ struct CRandomGenerator {
     double nextTriangular() {
         const std::uint64_t v = next();
         // The difference is exact in 64 bits: one conversion instead of two.
-        const std::int64_t difference =
-            static_cast<std::int64_t>(v & 0xFFFFFFFFu) - static_cast<std::int64_t>(v >> 32);
+        const std::int64_t difference = static_cast<std::int64_t>(v & 0xFFFFFFFFu) - static_cast<std::int64_t>(v >> 32);
         return static_cast<double>(difference) * 0x1p-32;
     }
 };

@@ -13,11 +13,11 @@ public:
     static constexpr std::int32_t kUmidBytes = 64;
     static constexpr std::int32_t kReservedBytes = 190;
 
-    CString description;          // 256 bytes in the file
-    CString originator;           // 32
-    CString originatorReference;  // 32
-    CString originationDate;      // 10
-    CString originationTime;      // 8
+    CString description;             // 256 bytes in the file
+    CString originator;              // 32
+    CString originatorReference;     // 32
+    CString originationDate;         // 10
+    CString originationTime;         // 8
     std::int64_t timeReference = 0;  // frames
     std::uint16_t version = 0;
     unsigned char umid[kUmidBytes] = {};

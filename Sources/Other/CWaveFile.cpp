@@ -127,7 +127,8 @@ void readInt8(const unsigned char* s, std::int32_t stride, double* t, std::int32
 // their width, floats passed on bit for bit.
 template <class T, bool Big>
 void readWord(const unsigned char* s, std::int32_t stride, double* t, std::int32_t n) {
-    using U = std::conditional_t<sizeof(T) == 2, std::uint16_t, std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+    using U = std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                 std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
     for (std::int32_t i = 0; i < n; ++i, s += stride) {
         U u;
         std::memcpy(&u, s, sizeof u);
@@ -160,10 +161,14 @@ CWaveFile::CReadConverter readConverter(const CWaveFormat& f, bool littleEndian,
         return littleEndian ? &readWord<double, false> : &readWord<double, true>;
     }
     switch (f.physicalBits) {
-        case 8: return unsigned8Bit ? &readInt8<true> : &readInt8<false>;
-        case 16: return littleEndian ? &readWord<std::int16_t, false> : &readWord<std::int16_t, true>;
-        case 24: return littleEndian ? &readInt24<false> : &readInt24<true>;
-        default: return littleEndian ? &readWord<std::int32_t, false> : &readWord<std::int32_t, true>;
+        case 8:
+            return unsigned8Bit ? &readInt8<true> : &readInt8<false>;
+        case 16:
+            return littleEndian ? &readWord<std::int16_t, false> : &readWord<std::int16_t, true>;
+        case 24:
+            return littleEndian ? &readInt24<false> : &readInt24<true>;
+        default:
+            return littleEndian ? &readWord<std::int32_t, false> : &readWord<std::int32_t, true>;
     }
 }
 
@@ -229,10 +234,14 @@ template <int Count>
 CWaveFile::CWriteConverter writeConverter(const CWaveFormat& f) {
     if (f.isFloat) return f.physicalBits == 32 ? &writeFloat<float, Count> : &writeFloat<double, Count>;
     switch (f.physicalBits) {
-        case 8: return &writeInt<1, Count>;
-        case 16: return &writeInt<2, Count>;
-        case 24: return &writeInt<3, Count>;
-        default: return &writeInt<4, Count>;
+        case 8:
+            return &writeInt<1, Count>;
+        case 16:
+            return &writeInt<2, Count>;
+        case 24:
+            return &writeInt<3, Count>;
+        default:
+            return &writeInt<4, Count>;
     }
 }
 
@@ -553,7 +562,9 @@ CError* CWaveFile::readWAVE(std::int64_t& left) {
         if ((err = moveTo(mChunkPos)) || (err = readChunkHeader(left, kind, size, next, false)))
             return CError::add(err, QOR_ERR_LOC);
         switch (kind) {
-            case kFmt: err = readWAVEFormat(size); break;
+            case kFmt:
+                err = readWAVEFormat(size);
+                break;
             case kData:
                 mDataStart = mChunkPos;
                 mDataBytes = size;
@@ -567,18 +578,32 @@ CError* CWaveFile::readWAVE(std::int64_t& left) {
                 if (mRF64SizesInDs64) {
                     mDs64DataBytes = dataSize;
                     const std::int64_t delta =
-                        static_cast<std::int64_t>(riffSize > std::uint64_t{kMaxInt64} ? kMaxInt64 : riffSize) - declared;
+                        static_cast<std::int64_t>(riffSize > std::uint64_t{kMaxInt64} ? kMaxInt64 : riffSize) -
+                        declared;
                     left = delta > 0 && left > kMaxInt64 - delta ? kMaxInt64 : left + delta;
                 }
                 break;
             }
-            case kCue: err = readWAVEcue(size); break;
-            case kLIST: err = readWAVELIST(size); break;
-            case kSmpl: err = readWAVEsmpl(size); break;
-            case kBext: err = readWAVEbext(size); break;
-            case kKindSummary: err = readWAVE64Summary(size); break;
-            case kKindMarkers: err = readWAVE64Markers(size); break;
-            default: break;
+            case kCue:
+                err = readWAVEcue(size);
+                break;
+            case kLIST:
+                err = readWAVELIST(size);
+                break;
+            case kSmpl:
+                err = readWAVEsmpl(size);
+                break;
+            case kBext:
+                err = readWAVEbext(size);
+                break;
+            case kKindSummary:
+                err = readWAVE64Summary(size);
+                break;
+            case kKindMarkers:
+                err = readWAVE64Markers(size);
+                break;
+            default:
+                break;
         }
         if (err) return CError::add(err, QOR_ERR_LOC);
         mChunkPos = next;
@@ -744,7 +769,9 @@ CError* CWaveFile::readAIFF(std::int64_t& left) {
         }
         CString* text = nullptr;
         switch (id) {
-            case kCOMM: err = readAIFFFormat(size, form); break;
+            case kCOMM:
+                err = readAIFFFormat(size, form);
+                break;
             case kSSND: {
                 std::int64_t body = size;
                 std::uint32_t offset;
@@ -756,11 +783,20 @@ CError* CWaveFile::readAIFF(std::int64_t& left) {
                 mDataFound = true;
                 break;
             }
-            case kNAME: text = &mName; break;
-            case kAUTH: text = &mEngineer; break;
-            case kCopy: text = &mCopyright; break;
-            case kANNO: text = &mComment; break;
-            default: break;
+            case kNAME:
+                text = &mName;
+                break;
+            case kAUTH:
+                text = &mEngineer;
+                break;
+            case kCopy:
+                text = &mCopyright;
+                break;
+            case kANNO:
+                text = &mComment;
+                break;
+            default:
+                break;
         }
         if (text) {
             if (size > kMaxTextBytes)
@@ -813,9 +849,10 @@ CError* CWaveFile::readAIFFFormat(std::int64_t size, std::uint32_t formType) {
     mFormat.realBits = bits;
     mFormat.sampleRate = rate;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
-        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
-                           "@qorstr_CWaveFile_readAIFFFormat_UnsupportedBitFormat Unsupported AIFF file format, bits %1.",
-                           CString::fromInt(bits));
+        return CError::add(
+            nullptr, QOR_ERR_LOC, CString::empty,
+            "@qorstr_CWaveFile_readAIFFFormat_UnsupportedBitFormat Unsupported AIFF file format, bits %1.",
+            CString::fromInt(bits));
     mFormat.physicalBits = bits;
     mFormat.blockAlign = bits * channels / 8;
     mFormat.isFloat = false;
@@ -1161,10 +1198,9 @@ CError* CWaveFile::readWAVEbext(std::int64_t size) {
     CError* err = nullptr;
     unsigned char fixed[10];
     if ((err = readBWFString(b.description, 256, left)) || (err = readBWFString(b.originator, 32, left)) ||
-        (err = readBWFString(b.originatorReference, 32, left)) ||
-        (err = readBWFString(b.originationDate, 10, left)) || (err = readBWFString(b.originationTime, 8, left)) ||
-        (err = checkDataLeft(left, 8)) || (err = mStream->read(fixed, 8)) || (err = checkDataLeft(left, 2)) ||
-        (err = mStream->read(fixed + 8, 2)))
+        (err = readBWFString(b.originatorReference, 32, left)) || (err = readBWFString(b.originationDate, 10, left)) ||
+        (err = readBWFString(b.originationTime, 8, left)) || (err = checkDataLeft(left, 8)) ||
+        (err = mStream->read(fixed, 8)) || (err = checkDataLeft(left, 2)) || (err = mStream->read(fixed + 8, 2)))
         return CError::add(err, QOR_ERR_LOC);
     b.timeReference = static_cast<std::int64_t>(le64(fixed));
     b.version = le16(fixed + 8);

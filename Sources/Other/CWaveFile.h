@@ -142,7 +142,6 @@ public:
                                      std::int32_t n, CRandomGenerator* generators, double scale, std::int32_t shift);
 
 private:
-
     // container walks
     [[nodiscard]] CError* readWAVE(std::int64_t& left);
     [[nodiscard]] CError* readChunkHeader(std::int64_t& left, std::uint64_t& kind, std::int64_t& size,

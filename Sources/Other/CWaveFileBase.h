@@ -12,14 +12,14 @@ class CError;
 
 // Format of the sample data (read from a file, or set before writing one).
 struct CWaveFormat {
-    double sampleRate = 0.0;       // frames per second
-    std::int32_t channels = 0;     // interleaved, 1 to 256
-    std::int64_t frameCount = 0;   // frames of sample data after an open
-    bool isFloat = false;          // IEEE samples
-    std::int32_t blockAlign = 0;   // bytes of one frame
-    std::int32_t physicalBits = 0; // container of one sample: 8, 16, 24, 32 (integers) or 32, 64 (floats)
-    std::int32_t realBits = 0;     // significant bits
-    std::uint64_t channelMask = 0; // speaker mask of an extensible format, else 0
+    double sampleRate = 0.0;        // frames per second
+    std::int32_t channels = 0;      // interleaved, 1 to 256
+    std::int64_t frameCount = 0;    // frames of sample data after an open
+    bool isFloat = false;           // IEEE samples
+    std::int32_t blockAlign = 0;    // bytes of one frame
+    std::int32_t physicalBits = 0;  // container of one sample: 8, 16, 24, 32 (integers) or 32, 64 (floats)
+    std::int32_t realBits = 0;      // significant bits
+    std::uint64_t channelMask = 0;  // speaker mask of an extensible format, else 0
 };
 
 class CWaveFileBase : public CCheckedObject {

@@ -10,9 +10,9 @@ namespace qor {
 
 class CWaveMarker : public CCheckedObject {
 public:
-    std::int64_t id = 0;        // cue point id (32-bit in the file)
-    std::int64_t position = 0;  // frame index in the sample data
-    std::int64_t chunkId = 0;   // four-character code, "data" for every marker read
+    std::int64_t id = 0;            // cue point id (32-bit in the file)
+    std::int64_t position = 0;      // frame index in the sample data
+    std::int64_t chunkId = 0;       // four-character code, "data" for every marker read
     std::int64_t blockStart = 0;    // frames here, bytes in the file
     std::int64_t sampleOffset = 0;  // frames
     std::int64_t length = 0;        // frames; above 0 makes the marker a region

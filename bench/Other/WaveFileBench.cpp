@@ -68,7 +68,8 @@ const std::string& inputFile(const Form& form) {
         SNDFILE* file = sf_open(paths[index].c_str(), SFM_WRITE, &info);
         std::vector<double> interleaved(static_cast<std::size_t>(kBlock) * kChannels);
         for (int i = 0; i < kBlock; ++i)
-            for (int c = 0; c < kChannels; ++c) interleaved[static_cast<std::size_t>(i * kChannels + c)] = signal()[c][i];
+            for (int c = 0; c < kChannels; ++c)
+                interleaved[static_cast<std::size_t>(i * kChannels + c)] = signal()[c][i];
         for (std::int64_t done = 0; done < kFrames; done += kBlock)
             sf_writef_double(file, interleaved.data(), std::min<std::int64_t>(kBlock, kFrames - done));
         sf_close(file);
@@ -115,7 +116,8 @@ void BM_ReadSndfile(benchmark::State& state) {
         sf_count_t got;
         while ((got = sf_readf_double(file, interleaved.data(), kBlock)) > 0) {
             for (sf_count_t i = 0; i < got; ++i)
-                for (int c = 0; c < kChannels; ++c) out[c][i] = interleaved[static_cast<std::size_t>(i * kChannels + c)];
+                for (int c = 0; c < kChannels; ++c)
+                    out[c][i] = interleaved[static_cast<std::size_t>(i * kChannels + c)];
             benchmark::DoNotOptimize(out[1][0]);
         }
         sf_close(file);
@@ -140,8 +142,9 @@ void BM_WriteOurs(benchmark::State& state) {
         file.setFormat(f);
         check(file.createFile(path.c_str()), state);
         for (std::int64_t done = 0; done < kFrames; done += kBlock)
-            check(file.writeSamples(channels, static_cast<std::int32_t>(std::min<std::int64_t>(kBlock, kFrames - done))),
-                  state);
+            check(
+                file.writeSamples(channels, static_cast<std::int32_t>(std::min<std::int64_t>(kBlock, kFrames - done))),
+                state);
         check(file.finalizeFile(), state);
     }
     ::unlink(path.c_str());
@@ -162,7 +165,8 @@ void BM_WriteSndfile(benchmark::State& state) {
         for (std::int64_t done = 0; done < kFrames; done += kBlock) {
             const auto n = std::min<std::int64_t>(kBlock, kFrames - done);
             for (std::int64_t i = 0; i < n; ++i)
-                for (int c = 0; c < kChannels; ++c) interleaved[static_cast<std::size_t>(i * kChannels + c)] = signal()[c][i];
+                for (int c = 0; c < kChannels; ++c)
+                    interleaved[static_cast<std::size_t>(i * kChannels + c)] = signal()[c][i];
             sf_writef_double(file, interleaved.data(), n);
         }
         sf_close(file);

@@ -1,8 +1,7 @@
-#include "Other/CRandomGenerator.h"
-
 #include <gtest/gtest.h>
 
 #include "Core/Application.h"
+#include "Other/CRandomGenerator.h"
 
 namespace qor {
 namespace {

@@ -23,7 +23,8 @@ using test::messageOf;
 
 Channels split(const std::vector<double>& interleaved, int channels) {
     Channels out(static_cast<std::size_t>(channels));
-    for (std::size_t i = 0; i < interleaved.size(); ++i) out[i % static_cast<std::size_t>(channels)].push_back(interleaved[i]);
+    for (std::size_t i = 0; i < interleaved.size(); ++i)
+        out[i % static_cast<std::size_t>(channels)].push_back(interleaved[i]);
     return out;
 }
 
@@ -106,9 +107,9 @@ TEST_F(CWaveFileInterop, SoxFilesReadExactly) {
         test::writeFileBytes(path("in.raw"), raw);
         const std::string out = path("out.snd");
         std::string log;
-        ASSERT_TRUE(test::runCommand("sox -D -t raw -e " + std::string(c.bits ? "signed" : "floating-point") +
-                                         " -b " + std::to_string(c.rawBits) + " -c 2 -r 48000 '" + path("in.raw") +
-                                         "' " + c.output + " '" + out + "'",
+        ASSERT_TRUE(test::runCommand("sox -D -t raw -e " + std::string(c.bits ? "signed" : "floating-point") + " -b " +
+                                         std::to_string(c.rawBits) + " -c 2 -r 48000 '" + path("in.raw") + "' " +
+                                         c.output + " '" + out + "'",
                                      &log))
             << log;
         CWaveFile file;

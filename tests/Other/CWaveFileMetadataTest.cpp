@@ -128,12 +128,13 @@ TEST(CWaveFileMetadata, ShortAdtlSubChunks) {
 TEST(CWaveFileMetadata, InfoTexts) {
     WaveBytes padded = {'a', 'b', 'c', 0, 0, 0, 0, 0};
     MemoryWave w;
-    ASSERT_EQ(w.open(fileWith({listChunk("INFO", {riffChunk("INAM", {'o', 'l', 'd', 0}), riffChunk("INAM", {'n', 'e', 'w', 0}),
-                                                  riffChunk("IENG", padded), riffChunk("ICOP", {'c', 0}),
-                                                  riffChunk("ICMT", {'m', 0}), riffChunk("ISFT", {'s', 0}),
-                                                  riffChunk("IGNR", {'g', 0}), riffChunk("ICRD", {'2', 0})}),
-                               listChunk("junk", {riffChunk("INAM", {'x', 0})})})),
-              "");
+    ASSERT_EQ(
+        w.open(fileWith(
+            {listChunk("INFO", {riffChunk("INAM", {'o', 'l', 'd', 0}), riffChunk("INAM", {'n', 'e', 'w', 0}),
+                                riffChunk("IENG", padded), riffChunk("ICOP", {'c', 0}), riffChunk("ICMT", {'m', 0}),
+                                riffChunk("ISFT", {'s', 0}), riffChunk("IGNR", {'g', 0}), riffChunk("ICRD", {'2', 0})}),
+             listChunk("junk", {riffChunk("INAM", {'x', 0})})})),
+        "");
     EXPECT_EQ(str(w.file.name()), "new");
     EXPECT_EQ(str(w.file.engineer()), "abc");
     EXPECT_EQ(str(w.file.copyright()), "c");
@@ -144,8 +145,9 @@ TEST(CWaveFileMetadata, InfoTexts) {
     EXPECT_EQ(str(w.file.infoFields().find("ICRD")->value), "2");
 
     MemoryWave big;
-    EXPECT_EQ(big.open(fileWith({listChunk("INFO", {riffChunk("INAM", WaveBytes(CWaveFile::kMaxTextBytes + 1, 'x'))})})),
-              "Invalid or unsupported textual string detected (l=131073).");
+    EXPECT_EQ(
+        big.open(fileWith({listChunk("INFO", {riffChunk("INAM", WaveBytes(CWaveFile::kMaxTextBytes + 1, 'x'))})})),
+        "Invalid or unsupported textual string detected (l=131073).");
 }
 
 WaveBytes smplChunk(std::uint32_t loops, std::uint32_t dataBytes, std::size_t actualLoops, std::size_t actualData) {
@@ -224,8 +226,8 @@ TEST(CWaveFileMetadata, BroadcastRecord) {
 }
 
 // Wave64 marker list entries.
-WaveBytes w64Marker(std::uint32_t id, std::int64_t position, std::int64_t length, const std::vector<std::uint16_t>& name,
-                    std::size_t nameBytes) {
+WaveBytes w64Marker(std::uint32_t id, std::int64_t position, std::int64_t length,
+                    const std::vector<std::uint16_t>& name, std::size_t nameBytes) {
     WaveBytes b;
     putLE(b, id, 4);
     putLE(b, 0, 4);
@@ -349,8 +351,8 @@ TEST(CWaveFileMetadata, CopiesRescaleToTheNewRate) {
 
 TEST(CWaveFileMetadata, CloseClearsAndLeavesAGivenStreamOpen) {
     MemoryWave w;
-    ASSERT_EQ(w.open(fileWith({cueChunk({cuePoint(1, 10, "data", 0, 0)}), smplChunk(0, 0, 0, 0),
-                               bextChunk("d", ""), listChunk("INFO", {riffChunk("IGNR", {'g', 0})})})),
+    ASSERT_EQ(w.open(fileWith({cueChunk({cuePoint(1, 10, "data", 0, 0)}), smplChunk(0, 0, 0, 0), bextChunk("d", ""),
+                               listChunk("INFO", {riffChunk("IGNR", {'g', 0})})})),
               "");
     ASSERT_EQ(w.file.closeFile(), nullptr);
     EXPECT_EQ(w.file.markerCount(), 0);

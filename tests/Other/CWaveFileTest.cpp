@@ -1,5 +1,3 @@
-#include "Other/CWaveFile.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +7,7 @@
 
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "Other/CWaveFile.h"
 #include "Other/WaveFileTestSupport.h"
 
 namespace qor {
@@ -51,12 +50,15 @@ TEST(CWaveFileIdentify, RefusesWhatIsNoKnownContainer) {
     putText(otherGuid, "riff");
     putBytes(otherGuid, zeros(36));
     const Case cases[] = {
-        {"big-endian RIFF", {0x52, 0x49, 0x46, 0x58, 8, 0, 0, 0, 'W', 'A', 'V', 'E'},
+        {"big-endian RIFF",
+         {0x52, 0x49, 0x46, 0x58, 8, 0, 0, 0, 'W', 'A', 'V', 'E'},
          "Unrecognized file type '1481001298'."},
         {"riff with another GUID", otherGuid, kNoSound},
-        {"form type not WAVE", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
+        {"form type not WAVE",
+         {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
          "Invalid WAVE header ('541677121')."},
-        {"form type not AIFF", {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'V', 'I', ' '},
+        {"form type not AIFF",
+         {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'V', 'I', ' '},
          "Invalid AIFF header ('541677121')."},
     };
     for (const Case& c : cases) {
@@ -179,8 +181,8 @@ TEST(CWaveFileRiff, WalkEdgesOfChunkSizes) {
         WaveBytes c = stereo16();
         putBytes(c, riffChunk("data", zeros(4)));
         putBytes(c, riffChunk("LIST", list, false));
-        cases.push_back({"the same pad byte missing inside a LIST", riffFile(c),
-                         "Data composition error (left 0, required 1)."});
+        cases.push_back(
+            {"the same pad byte missing inside a LIST", riffFile(c), "Data composition error (left 0, required 1)."});
     }
     {
         WaveBytes c = riffChunk("data", zeros(8));
@@ -299,15 +301,15 @@ TEST(CWaveFileRF64, SizesComeFromDs64OnlyForThePlaceholder) {
         WaveBytes c = ds64(1000, 4000);
         putBytes(c, stereo16());
         putBytes(c, riffChunk("data", zeros(16)));
-        cases.push_back({"real RIFF size: chunk sizes count, ds64 is read but not used", riffFile(c, -1, "RF64"), "",
-                         16});
+        cases.push_back(
+            {"real RIFF size: chunk sizes count, ds64 is read but not used", riffFile(c, -1, "RF64"), "", 16});
     }
     {
         WaveBytes c = ds64(4 + 36 + 24 + 8 + 16, 4000);
         putBytes(c, stereo16());
         putBytes(c, riffChunk("data", zeros(16)));
-        cases.push_back({"placeholder file whose data header has a real size", riffFile(c, 0xFFFFFFFF, "RF64"), "",
-                         16});
+        cases.push_back(
+            {"placeholder file whose data header has a real size", riffFile(c, 0xFFFFFFFF, "RF64"), "", 16});
     }
     {
         WaveBytes c = ds64(0x7FFFFFFFFFFFFFFFULL, 0x8000000000000000ULL);
@@ -357,8 +359,8 @@ TEST(CWaveFileWave64, PaddingAndChunkKinds) {
 }
 
 TEST(CWaveFileWave64, SizesThatWouldMoveBackwardsAreRefused) {
-    for (std::uint64_t size : {std::uint64_t{0}, std::uint64_t{23}, std::uint64_t{0x8000000000000000ULL},
-                               ~std::uint64_t{0}}) {
+    for (std::uint64_t size :
+         {std::uint64_t{0}, std::uint64_t{23}, std::uint64_t{0x8000000000000000ULL}, ~std::uint64_t{0}}) {
         SCOPED_TRACE(size);
         WaveBytes chunks = w64Chunk(CWaveFile::kGuidFmt, fmtBody(1, 1, 8000, 2, 16));
         putGUID(chunks, CWaveFile::kGuidData);

@@ -205,7 +205,8 @@ std::vector<std::int64_t> codes(const std::string& b, int bytes, std::size_t fra
     for (std::size_t i = 0; i < frames; ++i) {
         const std::size_t at = start + i * static_cast<std::size_t>(stride);
         std::int64_t v = 0;
-        for (int k = 0; k < bytes; ++k) v |= static_cast<std::int64_t>(static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)])) << (8 * k);
+        for (int k = 0; k < bytes; ++k)
+            v |= static_cast<std::int64_t>(static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)])) << (8 * k);
         if (bytes > 1 && v >= (std::int64_t{1} << (8 * bytes - 1))) v -= std::int64_t{1} << (8 * bytes);
         out.push_back(v);
     }
@@ -258,7 +259,8 @@ TEST(CWaveFileWriter, DitherFollowsTheGeneratorOfEachChannel) {
         g.seed(c + 1);
         for (std::size_t i = 0; i < 20000; ++i) {
             const double v = 0.25 * 32768 + g.nextTriangular();
-            ASSERT_EQ(static_cast<std::int16_t>(u16At(b, start + 6 * i + 2 * c)), static_cast<std::int64_t>(std::floor(v + 0.5)))
+            ASSERT_EQ(static_cast<std::int16_t>(u16At(b, start + 6 * i + 2 * c)),
+                      static_cast<std::int64_t>(std::floor(v + 0.5)))
                 << i;
         }
     }
@@ -540,8 +542,8 @@ TEST(CWaveFileWriter, SlowWriteBeyondFourGigabytes) {
     ASSERT_EQ(messageOf(w.file.finalizeFile()), "");
     CWaveFile back;
     ASSERT_EQ(messageOf(back.open(w.path.c_str())), "");
-    const std::int64_t written = (frames + static_cast<std::int64_t>(block.size()) - 1) / static_cast<std::int64_t>(block.size()) *
-                                 static_cast<std::int64_t>(block.size());
+    const std::int64_t written = (frames + static_cast<std::int64_t>(block.size()) - 1) /
+                                 static_cast<std::int64_t>(block.size()) * static_cast<std::int64_t>(block.size());
     EXPECT_EQ(back.frameCount(), written);
     ASSERT_EQ(messageOf(back.setSamplePos(written - 1)), "");
     double l = 0;

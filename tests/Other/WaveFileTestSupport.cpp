@@ -168,7 +168,8 @@ std::vector<std::vector<double>> readAll(CWaveFile& file, std::int32_t blockFram
             break;
         }
         if (got < 0) break;
-        for (std::size_t c = 0; c < channels; ++c) out[c].insert(out[c].end(), block[c].begin(), block[c].begin() + got);
+        for (std::size_t c = 0; c < channels; ++c)
+            out[c].insert(out[c].end(), block[c].begin(), block[c].begin() + got);
     }
     return out;
 }
@@ -192,8 +193,8 @@ std::string readFileBytes(const std::string& path) {
 }
 
 void writeFileBytes(const std::string& path, const WaveBytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool runCommand(const std::string& command, std::string* output) {
@@ -305,11 +306,12 @@ std::string sndWrite(const std::string& path, int format, int channels, int rate
         // Integer codes at the top of 32 bits: libsndfile narrows by shifting,
         // so every code arrives exactly.
         const int bits = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 ? 8
-                         : sub == SF_FORMAT_PCM_16                           ? 16
-                         : sub == SF_FORMAT_PCM_24                           ? 24
-                                                                             : 32;
+                         : sub == SF_FORMAT_PCM_16                          ? 16
+                         : sub == SF_FORMAT_PCM_24                          ? 24
+                                                                            : 32;
         std::vector<int> ints;
-        for (double v : samples) ints.push_back(static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int64_t>(v)) << (32 - bits)));
+        for (double v : samples)
+            ints.push_back(static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int64_t>(v)) << (32 - bits)));
         written = sf_writef_int(file, ints.data(), frames);
     }
     std::string error = written == frames ? "" : sndError(file);
@@ -317,8 +319,7 @@ std::string sndWrite(const std::string& path, int format, int channels, int rate
     return error;
 }
 
-std::string sndRead(const std::string& path, std::vector<std::vector<double>>& channels, int* rate,
-                    SndMetadata* meta) {
+std::string sndRead(const std::string& path, std::vector<std::vector<double>>& channels, int* rate, SndMetadata* meta) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) return sndError(nullptr);
@@ -327,7 +328,8 @@ std::string sndRead(const std::string& path, std::vector<std::vector<double>>& c
     channels.assign(static_cast<std::size_t>(info.channels), {});
     for (sf_count_t i = 0; i < got; ++i)
         for (int c = 0; c < info.channels; ++c)
-            channels[static_cast<std::size_t>(c)].push_back(interleaved[static_cast<std::size_t>(i * info.channels + c)]);
+            channels[static_cast<std::size_t>(c)].push_back(
+                interleaved[static_cast<std::size_t>(i * info.channels + c)]);
     if (rate) *rate = info.samplerate;
     if (meta) {
         *meta = SndMetadata{};
@@ -340,7 +342,8 @@ std::string sndRead(const std::string& path, std::vector<std::vector<double>>& c
         }
         SF_INSTRUMENT inst{};
         if (sf_command(file, SFC_GET_INSTRUMENT, &inst, sizeof inst) == SF_TRUE)
-            for (int i = 0; i < inst.loop_count && i < 16; ++i) meta->loops.emplace_back(inst.loops[i].start, inst.loops[i].end);
+            for (int i = 0; i < inst.loop_count && i < 16; ++i)
+                meta->loops.emplace_back(inst.loops[i].start, inst.loops[i].end);
         const auto text = [file](int id) {
             const char* s = sf_get_string(file, id);
             return std::string(s ? s : "");
