@@ -26,6 +26,7 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Processes/CModTransCompDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
@@ -69,6 +70,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:cvt-time", &qor::CAudioParamConverterTime::create, &CObject::initHandlerTable},
     {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
     {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
+    {"audio:modTransComp", &qor::CModTransCompDef::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},
     {"audio:param-collector", &qor::CAudioParamCollector::create, &CObject::initHandlerTable},
