@@ -26,6 +26,9 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModLevelerDef.h"
+#include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
@@ -70,6 +73,9 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:cvt-time", &qor::CAudioParamConverterTime::create, &CObject::initHandlerTable},
     {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
     {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
+    {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
+    {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},
+    {"audio:modRMS", &qor::CModRMSDef::create, &CObject::initHandlerTable},
     {"audio:modTransComp", &qor::CModTransCompDef::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},

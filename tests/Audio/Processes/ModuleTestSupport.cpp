@@ -10,6 +10,9 @@
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CBlockBuffer.h"
 #include "Audio/ParamTestSupport.h"
+#include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModLevelerDef.h"
+#include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 
 namespace qor::test {
@@ -18,6 +21,9 @@ void registerModuleTags() {
     static std::once_flag once;
     std::call_once(once, [] {
         registerTestModules();
+        registerCreator("audio:modComplexEnv", &CModComplexEnvDef::create);
+        registerCreator("audio:modLeveler", &CModLevelerDef::create);
+        registerCreator("audio:modRMS", &CModRMSDef::create);
         registerCreator("audio:modTransComp", &CModTransCompDef::create);
     });
 }
