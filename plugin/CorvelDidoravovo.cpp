@@ -26,8 +26,12 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Processes/CModAbsDef.h"
 #include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
+#include "Audio/Processes/CModMixDef.h"
+#include "Audio/Processes/CModMultDef.h"
 #include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 #include "Core/Application.h"
@@ -73,8 +77,12 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:cvt-time", &qor::CAudioParamConverterTime::create, &CObject::initHandlerTable},
     {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
     {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
+    {"audio:modAbs", &qor::CModAbsDef::create, &CObject::initHandlerTable},
     {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
+    {"audio:modGain", &qor::CModGainDef::create, &CObject::initHandlerTable},
     {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},
+    {"audio:modMix", &qor::CModMixDef::create, &CObject::initHandlerTable},
+    {"audio:modMult", &qor::CModMultDef::create, &CObject::initHandlerTable},
     {"audio:modRMS", &qor::CModRMSDef::create, &CObject::initHandlerTable},
     {"audio:modTransComp", &qor::CModTransCompDef::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},

@@ -10,8 +10,12 @@
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CBlockBuffer.h"
 #include "Audio/ParamTestSupport.h"
+#include "Audio/Processes/CModAbsDef.h"
 #include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
+#include "Audio/Processes/CModMixDef.h"
+#include "Audio/Processes/CModMultDef.h"
 #include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 
@@ -21,8 +25,12 @@ void registerModuleTags() {
     static std::once_flag once;
     std::call_once(once, [] {
         registerTestModules();
+        registerCreator("audio:modAbs", &CModAbsDef::create);
         registerCreator("audio:modComplexEnv", &CModComplexEnvDef::create);
+        registerCreator("audio:modGain", &CModGainDef::create);
         registerCreator("audio:modLeveler", &CModLevelerDef::create);
+        registerCreator("audio:modMix", &CModMixDef::create);
+        registerCreator("audio:modMult", &CModMultDef::create);
         registerCreator("audio:modRMS", &CModRMSDef::create);
         registerCreator("audio:modTransComp", &CModTransCompDef::create);
     });
