@@ -27,6 +27,7 @@
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Processes/CModAbsDef.h"
+#include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModComplexEnvDef.h"
 #include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
@@ -78,6 +79,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
     {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
     {"audio:modAbs", &qor::CModAbsDef::create, &CObject::initHandlerTable},
+    {"audio:modBypass", &qor::CModBypassDef::create, &CObject::initHandlerTable},
     {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
     {"audio:modGain", &qor::CModGainDef::create, &CObject::initHandlerTable},
     {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},

@@ -11,6 +11,7 @@
 #include "Audio/CBlockBuffer.h"
 #include "Audio/ParamTestSupport.h"
 #include "Audio/Processes/CModAbsDef.h"
+#include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModComplexEnvDef.h"
 #include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
@@ -26,6 +27,7 @@ void registerModuleTags() {
     std::call_once(once, [] {
         registerTestModules();
         registerCreator("audio:modAbs", &CModAbsDef::create);
+        registerCreator("audio:modBypass", &CModBypassDef::create);
         registerCreator("audio:modComplexEnv", &CModComplexEnvDef::create);
         registerCreator("audio:modGain", &CModGainDef::create);
         registerCreator("audio:modLeveler", &CModLevelerDef::create);
