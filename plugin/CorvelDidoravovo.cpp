@@ -33,7 +33,10 @@
 #include "Audio/Processes/CModLevelerDef.h"
 #include "Audio/Processes/CModMixDef.h"
 #include "Audio/Processes/CModMultDef.h"
+#include "Audio/Processes/CModNodeDef.h"
+#include "Audio/Processes/CModOutputDef.h"
 #include "Audio/Processes/CModRMSDef.h"
+#include "Audio/Processes/CModRouterDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
@@ -85,7 +88,10 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},
     {"audio:modMix", &qor::CModMixDef::create, &CObject::initHandlerTable},
     {"audio:modMult", &qor::CModMultDef::create, &CObject::initHandlerTable},
+    {"audio:modNode", &qor::CModNodeDef::create, &CObject::initHandlerTable},
+    {"audio:modOutput", &qor::CModOutputDef::create, &CObject::initHandlerTable},
     {"audio:modRMS", &qor::CModRMSDef::create, &CObject::initHandlerTable},
+    {"audio:modRouter", &qor::CModRouterDef::create, &CObject::initHandlerTable},
     {"audio:modTransComp", &qor::CModTransCompDef::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},

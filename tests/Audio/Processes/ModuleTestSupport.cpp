@@ -17,7 +17,10 @@
 #include "Audio/Processes/CModLevelerDef.h"
 #include "Audio/Processes/CModMixDef.h"
 #include "Audio/Processes/CModMultDef.h"
+#include "Audio/Processes/CModNodeDef.h"
+#include "Audio/Processes/CModOutputDef.h"
 #include "Audio/Processes/CModRMSDef.h"
+#include "Audio/Processes/CModRouterDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 
 namespace qor::test {
@@ -33,7 +36,10 @@ void registerModuleTags() {
         registerCreator("audio:modLeveler", &CModLevelerDef::create);
         registerCreator("audio:modMix", &CModMixDef::create);
         registerCreator("audio:modMult", &CModMultDef::create);
+        registerCreator("audio:modNode", &CModNodeDef::create);
+        registerCreator("audio:modOutput", &CModOutputDef::create);
         registerCreator("audio:modRMS", &CModRMSDef::create);
+        registerCreator("audio:modRouter", &CModRouterDef::create);
         registerCreator("audio:modTransComp", &CModTransCompDef::create);
     });
 }
