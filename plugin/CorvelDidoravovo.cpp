@@ -37,6 +37,7 @@
 #include "Audio/Processes/CModOutputDef.h"
 #include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModRouterDef.h"
+#include "Audio/Processes/CModSatBetaDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
@@ -92,6 +93,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:modOutput", &qor::CModOutputDef::create, &CObject::initHandlerTable},
     {"audio:modRMS", &qor::CModRMSDef::create, &CObject::initHandlerTable},
     {"audio:modRouter", &qor::CModRouterDef::create, &CObject::initHandlerTable},
+    {"audio:modSatBeta", &qor::CModSatBetaDef::create, &CObject::initHandlerTable},
     {"audio:modTransComp", &qor::CModTransCompDef::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},

@@ -21,6 +21,7 @@
 #include "Audio/Processes/CModOutputDef.h"
 #include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModRouterDef.h"
+#include "Audio/Processes/CModSatBetaDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 
 namespace qor::test {
@@ -40,6 +41,7 @@ void registerModuleTags() {
         registerCreator("audio:modOutput", &CModOutputDef::create);
         registerCreator("audio:modRMS", &CModRMSDef::create);
         registerCreator("audio:modRouter", &CModRouterDef::create);
+        registerCreator("audio:modSatBeta", &CModSatBetaDef::create);
         registerCreator("audio:modTransComp", &CModTransCompDef::create);
     });
 }
