@@ -38,6 +38,8 @@
 #include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModRouterDef.h"
 #include "Audio/Processes/CModSatBetaDef.h"
+#include "Audio/Processes/CModSidechainDef.h"
+#include "Audio/Processes/CModSidechainMuteDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
@@ -94,6 +96,8 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:modRMS", &qor::CModRMSDef::create, &CObject::initHandlerTable},
     {"audio:modRouter", &qor::CModRouterDef::create, &CObject::initHandlerTable},
     {"audio:modSatBeta", &qor::CModSatBetaDef::create, &CObject::initHandlerTable},
+    {"audio:modSidechain", &qor::CModSidechainDef::create, &CObject::initHandlerTable},
+    {"audio:modSidechainMute", &qor::CModSidechainMuteDef::create, &CObject::initHandlerTable},
     {"audio:modTransComp", &qor::CModTransCompDef::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},

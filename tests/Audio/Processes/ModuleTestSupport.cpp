@@ -22,6 +22,8 @@
 #include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModRouterDef.h"
 #include "Audio/Processes/CModSatBetaDef.h"
+#include "Audio/Processes/CModSidechainDef.h"
+#include "Audio/Processes/CModSidechainMuteDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 
 namespace qor::test {
@@ -42,6 +44,8 @@ void registerModuleTags() {
         registerCreator("audio:modRMS", &CModRMSDef::create);
         registerCreator("audio:modRouter", &CModRouterDef::create);
         registerCreator("audio:modSatBeta", &CModSatBetaDef::create);
+        registerCreator("audio:modSidechain", &CModSidechainDef::create);
+        registerCreator("audio:modSidechainMute", &CModSidechainMuteDef::create);
         registerCreator("audio:modTransComp", &CModTransCompDef::create);
     });
 }
