@@ -31,6 +31,7 @@
 #include "Audio/Processes/CModComplexEnvDef.h"
 #include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
+#include "Audio/Processes/CModMSCoderDef.h"
 #include "Audio/Processes/CModMixDef.h"
 #include "Audio/Processes/CModMultDef.h"
 #include "Audio/Processes/CModNodeDef.h"
@@ -89,6 +90,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
     {"audio:modGain", &qor::CModGainDef::create, &CObject::initHandlerTable},
     {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},
+    {"audio:modMSCoder", &qor::CModMSCoderDef::create, &CObject::initHandlerTable},
     {"audio:modMix", &qor::CModMixDef::create, &CObject::initHandlerTable},
     {"audio:modMult", &qor::CModMultDef::create, &CObject::initHandlerTable},
     {"audio:modNode", &qor::CModNodeDef::create, &CObject::initHandlerTable},

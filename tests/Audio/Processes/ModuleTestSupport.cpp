@@ -15,6 +15,7 @@
 #include "Audio/Processes/CModComplexEnvDef.h"
 #include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
+#include "Audio/Processes/CModMSCoderDef.h"
 #include "Audio/Processes/CModMixDef.h"
 #include "Audio/Processes/CModMultDef.h"
 #include "Audio/Processes/CModNodeDef.h"
@@ -37,6 +38,7 @@ void registerModuleTags() {
         registerCreator("audio:modComplexEnv", &CModComplexEnvDef::create);
         registerCreator("audio:modGain", &CModGainDef::create);
         registerCreator("audio:modLeveler", &CModLevelerDef::create);
+        registerCreator("audio:modMSCoder", &CModMSCoderDef::create);
         registerCreator("audio:modMix", &CModMixDef::create);
         registerCreator("audio:modMult", &CModMultDef::create);
         registerCreator("audio:modNode", &CModNodeDef::create);
