@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/AllocationCounterSupport.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioLink.h"
 #include "Audio/CBlockBuffer.h"
@@ -34,6 +35,10 @@ TEST(CModOutput, ReportsItsLatencyOnlyWhenTheFormatChanges) {
     g.graph.setInput({{0, 0}}, 48000.0, 5);
     readBlock();
     EXPECT_EQ(g.graph.env->latency, 5);
+
+    test::CAllocationCounter counter;
+    for (int i = 0; i < 1000; ++i) readBlock();
+    EXPECT_EQ(counter.count(), 0);
 }
 
 }  // namespace
