@@ -1,9 +1,11 @@
 #pragma once
-// What the graph benchmarks share: registering a tag once, and adding a
-// definition object by tag with attributes, initialised.
+// What the graph benchmarks share: registering a tag once, adding a
+// definition object by tag with attributes, initialised, and a sink that
+// consumes a graph's output.
 #include <initializer_list>
 #include <utility>
 
+#include "Audio/CAudioProcessBase.h"
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
 #include "Core/CObject.h"
@@ -33,5 +35,16 @@ inline CObject* addDef(CObject* parent, const char* tag, const CString& name,
     if (error) CError::printAndDestroy(error);
     return child;
 }
+
+// Reads what reaches its port 0 (one sample, so nothing is optimised away).
+class CSink : public CAudioProcessBase {
+public:
+    void processBlock() override {
+        gatherInputs();
+        if (port0->channelCount > 0) sum += port0->channelPtrs[0]->data[0];
+        releaseInputs();
+    }
+    double sum = 0.0;
+};
 
 }  // namespace qor::bench

@@ -29,22 +29,13 @@ namespace {
 // gain computer, two channels, against the same arithmetic written inline.
 
 using qor::bench::addDef;
+using qor::bench::CSink;
 using qor::bench::registerTag;
 
 constexpr std::int32_t kChannels = 2;
 constexpr double kRate = 48000.0;
 constexpr double kThreshold = -20.0;
 constexpr double kRatio = 4.0;
-
-class CSink : public qor::CAudioProcessBase {
-public:
-    void processBlock() override {
-        gatherInputs();
-        if (port0->channelCount > 0) sum += port0->channelPtrs[0]->data[0];
-        releaseInputs();
-    }
-    double sum = 0.0;
-};
 
 // A sine burst pattern that moves in and out of compression, computed once
 // so that both benchmarks only copy it.

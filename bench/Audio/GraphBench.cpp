@@ -21,6 +21,7 @@
 namespace {
 
 using qor::bench::addDef;
+using qor::bench::CSink;
 using qor::bench::registerTag;
 
 // What running the graph costs per block beyond the signal work itself: a
@@ -78,16 +79,6 @@ class CPassDef : public qor::CAudioProcessDefBase {
 public:
     static qor::CObject* create() { return new CPassDef; }
     qor::CAudioProcessBase* newProcess() override { return new CPassProcess; }
-};
-
-class CSink : public qor::CAudioProcessBase {
-public:
-    void processBlock() override {
-        gatherInputs();
-        if (port0->channelCount > 0) sum += port0->channelPtrs[0]->data[0];
-        releaseInputs();
-    }
-    double sum = 0.0;
 };
 
 // A container of `length` children chained automatically, fed by one

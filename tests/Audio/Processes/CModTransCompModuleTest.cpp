@@ -403,7 +403,7 @@ TEST(CModTransComp, ModeOneReleaseWeight) {
 
 // ---- Makeup ----
 
-TEST(CModTransComp, CalibrationSequenceStartsAsSpecified) {
+TEST(CModTransComp, CalibrationSequenceStartsWithItsKnownValues) {
     double x[Module::kCalibrationLength];
     Module::calibrationSequence(x);
     EXPECT_EQ(x[0], 0.0008943975971771241);
