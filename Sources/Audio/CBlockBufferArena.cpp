@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Audio/CBlockBuffer.h"
+#include "Audio/ZOLMA/CZOLMAContextWorkspace.h"
 #include "Core/CQorMemAllocator.h"
 
 namespace qor {
@@ -16,9 +17,18 @@ inline double* nextOf(const double* buffer) {
     return next;
 }
 
+inline void* nextExtraOf(const void* block) {
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    return next;
+}
+
 }  // namespace
 
 CBlockBufferArena::~CBlockBufferArena() {
+    for (auto& entry : mKeyedObjects) delete entry.value;
+    mKeyedObjects.destroy();
+    while (void* block = takeExtraBlock()) CQorMemAllocator::free(block);
     for (std::int32_t r = mRowCount - 1; r >= 0; --r) {
         CBlockBufferRow* row = mRows.data[r];
         if (!row) continue;
@@ -48,6 +58,41 @@ CBlockBufferRow* CBlockBufferArena::getRow(std::int32_t index) {
     CBlockBufferRow*& row = mRows.data[index];
     if (!row) row = new (CQorMemAllocator::alloc(sizeof(CBlockBufferRow))) CBlockBufferRow();
     return row;
+}
+
+void* CBlockBufferArena::takeExtraBlock() {
+    void* block = mExtraBlocks;
+    if (block) mExtraBlocks = nextExtraOf(block);
+    return block;
+}
+
+void CBlockBufferArena::pushExtraBlock(void* block) {
+    std::memcpy(block, &mExtraBlocks, sizeof mExtraBlocks);
+    mExtraBlocks = block;
+}
+
+std::int32_t CBlockBufferArena::countExtraBlocks() const {
+    std::int32_t count = 0;
+    for (const void* b = mExtraBlocks; b; b = nextExtraOf(b)) ++count;
+    return count;
+}
+
+CZOLMAContextWorkspace* CBlockBufferArena::getKeyedObject(std::int32_t key) const {
+    const auto* node = mKeyedObjects.find(key);
+    return node ? node->value : nullptr;
+}
+
+void CBlockBufferArena::setKeyedObject(std::int32_t key, CZOLMAContextWorkspace* object) {
+    if (!object) {
+        if (auto* node = mKeyedObjects.find(key)) {
+            delete node->value;
+            mKeyedObjects.erase(node);
+        }
+        return;
+    }
+    auto* node = mKeyedObjects.findOrInsert(key);
+    if (node->value != object) delete node->value;
+    node->value = object;
 }
 
 std::int64_t CBlockBufferArena::countWaitingBuffers() const {

@@ -10,6 +10,8 @@
 
 #include "Audio/AllocationCounterSupport.h"
 #include "Audio/CBlockBuffer.h"
+#include "Audio/ZOLMA/CZOLMAContextWorkspace.h"
+#include "Core/CQorMemAllocator.h"
 
 namespace qor {
 namespace {
@@ -134,6 +136,61 @@ TEST(CBlockBufferArena, SteadyTrafficTakesNothingFromTheAllocator) {
     EXPECT_EQ(row->newBlocks, blocks);
     EXPECT_EQ(arena.countWaitingBuffers(), blocks);
     EXPECT_TRUE(arena.listsAreSound());
+}
+
+// Counts its deletions, to see the arena delete what it owns exactly once.
+class CCountedWorkspace : public CZOLMAContextWorkspace {
+public:
+    explicit CCountedWorkspace(std::int32_t* deleted) : mDeleted(deleted) {}
+    ~CCountedWorkspace() override { ++*mDeleted; }
+
+private:
+    std::int32_t* mDeleted;
+};
+
+TEST(CBlockBufferArena, KeyedObjectsAreOwnedReplacedAndDeletedWithTheArena) {
+    std::int32_t deleted = 0;
+    auto* arena = new CBlockBufferArena;
+    EXPECT_EQ(arena->getKeyedObject(65535), nullptr);
+    auto* first = new CCountedWorkspace(&deleted);
+    arena->setKeyedObject(65535, first);
+    arena->setKeyedObject(65535, first);  // the same object again is kept, not deleted
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(arena->getKeyedObject(65535), first);
+
+    auto* second = new CCountedWorkspace(&deleted);
+    arena->setKeyedObject(65535, second);
+    EXPECT_EQ(deleted, 1) << "a replaced object is deleted";
+    EXPECT_EQ(arena->getKeyedObject(65535), second);
+
+    arena->setKeyedObject(3, new CCountedWorkspace(&deleted));
+    arena->setKeyedObject(-7, new CCountedWorkspace(&deleted));
+    arena->setKeyedObject(3, nullptr);
+    EXPECT_EQ(deleted, 2) << "setting null deletes and forgets";
+    EXPECT_EQ(arena->getKeyedObject(3), nullptr);
+    EXPECT_EQ(arena->getKeyedObject(4), nullptr);
+
+    delete arena;
+    EXPECT_EQ(deleted, 4) << "the arena deletes what it still holds";
+}
+
+TEST(CBlockBufferArena, ExtraBlocksComeBackLastInFirstOutAndAreFreedWithTheArena) {
+    // The sanitizer build reports blocks the arena does not free.
+    auto* arena = new CBlockBufferArena;
+    EXPECT_EQ(arena->takeExtraBlock(), nullptr);
+    void* a = CQorMemAllocator::alloc(64);
+    void* b = CQorMemAllocator::alloc(64);
+    arena->pushExtraBlock(a);
+    arena->pushExtraBlock(b);
+    EXPECT_EQ(arena->countExtraBlocks(), 2);
+    EXPECT_EQ(arena->takeExtraBlock(), b);
+    EXPECT_EQ(arena->takeExtraBlock(), a);
+    EXPECT_EQ(arena->takeExtraBlock(), nullptr);
+    arena->pushExtraBlock(a);
+    arena->pushExtraBlock(b);
+    for (int i = 0; i < 3; ++i) arena->pushExtraBlock(CQorMemAllocator::alloc(48));
+    EXPECT_EQ(arena->countExtraBlocks(), 5);
+    delete arena;
 }
 
 }  // namespace
