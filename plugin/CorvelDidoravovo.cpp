@@ -26,6 +26,17 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Filters/CAudioFilterAPF1Gen.h"
+#include "Audio/Filters/CAudioFilterBypassGen.h"
+#include "Audio/Filters/CAudioFilterFIRLPGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterGenArrayItem.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/Filters/CAudioFilterLPHP1Gen.h"
+#include "Audio/Filters/CAudioFilterRBJGen.h"
+#include "Audio/Filters/CAudioFilterSerialGen.h"
+#include "Audio/Filters/CAudioFilterSerialGenItem.h"
+#include "Audio/Filters/CAudioFilterTarsenGen.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
@@ -69,6 +80,17 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:cvt-time", &qor::CAudioParamConverterTime::create, &CObject::initHandlerTable},
     {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
     {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
+    {"audio:fltgen-apf1", &qor::CAudioFilterAPF1Gen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-array", &qor::CAudioFilterGenArray::create, &CObject::initHandlerTable},
+    {"audio:fltgen-array-item", &qor::CAudioFilterGenArrayItem::create, &CObject::initHandlerTable},
+    {"audio:fltgen-bypass", &qor::CAudioFilterBypassGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-firlp", &qor::CAudioFilterFIRLPGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-hbf", &qor::CAudioFilterHBFGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-lphp1", &qor::CAudioFilterLPHP1Gen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-rbj", &qor::CAudioFilterRBJGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-serial", &qor::CAudioFilterSerialGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-serial-item", &qor::CAudioFilterSerialGenItem::create, &CObject::initHandlerTable},
+    {"audio:fltgen-tarsen", &qor::CAudioFilterTarsenGen::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},
     {"audio:param-collector", &qor::CAudioParamCollector::create, &CObject::initHandlerTable},
