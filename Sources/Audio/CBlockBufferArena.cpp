@@ -4,7 +4,6 @@
 #include <new>
 
 #include "Audio/CBlockBuffer.h"
-#include "Audio/ZOLMA/CZOLMAContextWorkspace.h"
 #include "Core/CQorMemAllocator.h"
 
 namespace qor {
@@ -17,18 +16,16 @@ inline double* nextOf(const double* buffer) {
     return next;
 }
 
-inline void* nextExtraOf(const void* block) {
-    void* next;
-    std::memcpy(&next, block, sizeof next);
-    return next;
-}
-
 }  // namespace
 
 CBlockBufferArena::~CBlockBufferArena() {
-    for (auto& entry : mKeyedObjects) delete entry.value;
-    mKeyedObjects.destroy();
-    while (void* block = takeExtraBlock()) CQorMemAllocator::free(block);
+    // One at a time: a destructor may look objects up or store others.
+    while (auto* node = mObjects.first()) {
+        CKeyedObject* object = node->value;
+        mObjects.erase(node);
+        delete object;
+    }
+    while (void* block = popExtraBlock()) CQorMemAllocator::free(block);
     for (std::int32_t r = mRowCount - 1; r >= 0; --r) {
         CBlockBufferRow* row = mRows.data[r];
         if (!row) continue;
@@ -60,39 +57,37 @@ CBlockBufferRow* CBlockBufferArena::getRow(std::int32_t index) {
     return row;
 }
 
-void* CBlockBufferArena::takeExtraBlock() {
+void CBlockBufferArena::pushExtraBlock(void* block) {
+    if (!block) return;
+    std::memcpy(block, &mExtraBlocks, sizeof mExtraBlocks);
+    mExtraBlocks = block;
+    ++mExtraBlockCount;
+}
+
+void* CBlockBufferArena::popExtraBlock() {
     void* block = mExtraBlocks;
-    if (block) mExtraBlocks = nextExtraOf(block);
+    if (!block) return nullptr;
+    std::memcpy(&mExtraBlocks, block, sizeof mExtraBlocks);
+    --mExtraBlockCount;
     return block;
 }
 
-void CBlockBufferArena::pushExtraBlock(void* block) {
-    std::memcpy(block, &mExtraBlocks, sizeof mExtraBlocks);
-    mExtraBlocks = block;
-}
-
-std::int32_t CBlockBufferArena::countExtraBlocks() const {
-    std::int32_t count = 0;
-    for (const void* b = mExtraBlocks; b; b = nextExtraOf(b)) ++count;
-    return count;
-}
-
-CZOLMAContextWorkspace* CBlockBufferArena::getKeyedObject(std::int32_t key) const {
-    const auto* node = mKeyedObjects.find(key);
+CBlockBufferArena::CKeyedObject* CBlockBufferArena::getObject(std::int32_t key) const {
+    const auto* node = mObjects.find(key);
     return node ? node->value : nullptr;
 }
 
-void CBlockBufferArena::setKeyedObject(std::int32_t key, CZOLMAContextWorkspace* object) {
-    if (!object) {
-        if (auto* node = mKeyedObjects.find(key)) {
-            delete node->value;
-            mKeyedObjects.erase(node);
-        }
-        return;
+void CBlockBufferArena::setObject(std::int32_t key, CKeyedObject* object) {
+    CKeyedObject* old = nullptr;
+    if (object) {
+        auto* node = mObjects.findOrInsert(key);
+        old = node->value;
+        node->value = object;
+    } else if (auto* node = mObjects.find(key)) {
+        old = node->value;
+        mObjects.erase(node);
     }
-    auto* node = mKeyedObjects.findOrInsert(key);
-    if (node->value != object) delete node->value;
-    node->value = object;
+    if (old != object) delete old;
 }
 
 std::int64_t CBlockBufferArena::countWaitingBuffers() const {

@@ -1,9 +1,9 @@
 #pragma once
 // The block-buffer arena of one plug-in instance: its rows of free lists,
-// and the kernel context of the filter kernels (their keyed workspaces and
-// recycled call records). The plug-in core creates it, hands row 0 to every
-// process it creates and destroys it with the instance; destruction gives
-// every waiting block back to the allocator. Used on the audio side only.
+// and the kernel context the filter kernels keep their own records in.
+// The plug-in core creates it, hands row 0 to every process it creates and
+// destroys it with the instance; destruction gives every waiting block back
+// to the allocator. Everything in it is used on the audio side only.
 #include <cstdint>
 
 #include "Audio/CBlockBufferRow.h"
@@ -13,16 +13,28 @@
 
 namespace qor {
 
-class CZOLMAContextWorkspace;
-
 class CBlockBufferArena : public CCheckedObject {
 public:
+    // Base of what the kernels keep under a key: the arena deletes it
+    // through this destructor.
+    class CKeyedObject : public CCheckedObject {
+    public:
+        CKeyedObject() = default;
+        CKeyedObject(const CKeyedObject&) = delete;
+        CKeyedObject& operator=(const CKeyedObject&) = delete;
+        virtual ~CKeyedObject() = default;
+    };
+
+    // The key of the filter kernels' workspace.
+    static constexpr std::int32_t kFilterWorkspaceKey = 65535;
+
     CBlockBufferArena() = default;
     CBlockBufferArena(const CBlockBufferArena&) = delete;
     CBlockBufferArena& operator=(const CBlockBufferArena&) = delete;
-    // Deletes the keyed objects, frees the extra blocks, then every block
-    // waiting in any list of any row and the rows. Buffers still held
-    // elsewhere are not the arena's to free.
+    // Destroys the keyed objects, frees the extra blocks, then every block
+    // waiting in any list of any row and the rows, in that order: a keyed
+    // object may hand extra blocks or buffers back while it goes. Buffers
+    // still held elsewhere are not the arena's to free.
     virtual ~CBlockBufferArena();
 
     // Row `index`, made with empty lists on first request; null for a
@@ -36,23 +48,27 @@ public:
     std::int64_t countWaitingBuffers() const;
     bool listsAreSound() const;
 
-    // Pool blocks the arena owns while they wait for reuse (the kernels'
-    // call records), each linking the next through its first 8 bytes.
-    // Take gives the most recently pushed block, or null.
-    void* takeExtraBlock();
+    // Kernel context.
+    // Extra blocks: pool blocks of at least 8 bytes that the kernels keep
+    // for reuse (their call records). A pushed block belongs to the arena
+    // until it is popped again; its first 8 bytes link to the next one.
     void pushExtraBlock(void* block);
-    std::int32_t countExtraBlocks() const;
+    // The block pushed last, or null when none waits.
+    void* popExtraBlock();
+    std::int32_t getExtraBlockCount() const { return mExtraBlockCount; }
 
-    // Owned objects under i32 keys (65535: the filter workspace). Setting a
-    // key deletes the object held there before; null only deletes.
-    CZOLMAContextWorkspace* getKeyedObject(std::int32_t key) const;
-    void setKeyedObject(std::int32_t key, CZOLMAContextWorkspace* object);
+    // Keyed objects: the object under `key`, or null.
+    CKeyedObject* getObject(std::int32_t key) const;
+    // Stores `object` (owned from now on, may be null) under `key`; an
+    // object stored there before is destroyed.
+    void setObject(std::int32_t key, CKeyedObject* object);
 
 private:
     CPoolArray<CBlockBufferRow*> mRows;
     std::int32_t mRowCount = 0;
     void* mExtraBlocks = nullptr;
-    COrderedMap<std::int32_t, CZOLMAContextWorkspace*> mKeyedObjects;
+    std::int32_t mExtraBlockCount = 0;
+    COrderedMap<std::int32_t, CKeyedObject*> mObjects;
 };
 
 }  // namespace qor

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Audio/AllocationCounterSupport.h"
 #include "Audio/CBlockBuffer.h"
-#include "Audio/ZOLMA/CZOLMAContextWorkspace.h"
 #include "Core/CQorMemAllocator.h"
 
 namespace qor {
@@ -138,59 +138,82 @@ TEST(CBlockBufferArena, SteadyTrafficTakesNothingFromTheAllocator) {
     EXPECT_TRUE(arena.listsAreSound());
 }
 
-// Counts its deletions, to see the arena delete what it owns exactly once.
-class CCountedWorkspace : public CZOLMAContextWorkspace {
+// A kernel workspace that, like the filter kernels' one, holds a block
+// buffer and call records, and gives them back to its arena as it goes.
+class CTestWorkspace : public CBlockBufferArena::CKeyedObject {
 public:
-    explicit CCountedWorkspace(std::int32_t* deleted) : mDeleted(deleted) {}
-    ~CCountedWorkspace() override { ++*mDeleted; }
+    CTestWorkspace(CBlockBufferArena* arena, std::vector<std::string>* log, const char* name)
+        : mArena(arena), mLog(log), mName(name), mBuffer(allocBlockBuffer(arena->getRow(0), 4096)) {}
+    ~CTestWorkspace() override {
+        mLog->push_back(mName + " extra=" + std::to_string(mArena->getExtraBlockCount()));
+        releaseBlockBuffer(mBuffer);
+        mArena->pushExtraBlock(CQorMemAllocator::alloc(64));
+    }
 
 private:
-    std::int32_t* mDeleted;
+    CBlockBufferArena* mArena;
+    std::vector<std::string>* mLog;
+    std::string mName;
+    double* mBuffer;
 };
 
-TEST(CBlockBufferArena, KeyedObjectsAreOwnedReplacedAndDeletedWithTheArena) {
-    std::int32_t deleted = 0;
-    auto* arena = new CBlockBufferArena;
-    EXPECT_EQ(arena->getKeyedObject(65535), nullptr);
-    auto* first = new CCountedWorkspace(&deleted);
-    arena->setKeyedObject(65535, first);
-    arena->setKeyedObject(65535, first);  // the same object again is kept, not deleted
-    EXPECT_EQ(deleted, 0);
-    EXPECT_EQ(arena->getKeyedObject(65535), first);
-
-    auto* second = new CCountedWorkspace(&deleted);
-    arena->setKeyedObject(65535, second);
-    EXPECT_EQ(deleted, 1) << "a replaced object is deleted";
-    EXPECT_EQ(arena->getKeyedObject(65535), second);
-
-    arena->setKeyedObject(3, new CCountedWorkspace(&deleted));
-    arena->setKeyedObject(-7, new CCountedWorkspace(&deleted));
-    arena->setKeyedObject(3, nullptr);
-    EXPECT_EQ(deleted, 2) << "setting null deletes and forgets";
-    EXPECT_EQ(arena->getKeyedObject(3), nullptr);
-    EXPECT_EQ(arena->getKeyedObject(4), nullptr);
-
-    delete arena;
-    EXPECT_EQ(deleted, 4) << "the arena deletes what it still holds";
+TEST(CBlockBufferArena, ExtraBlocksComeBackLastPushedFirst) {
+    CBlockBufferArena arena;
+    EXPECT_EQ(arena.popExtraBlock(), nullptr);
+    void* a = CQorMemAllocator::alloc(8);
+    void* b = CQorMemAllocator::alloc(200);
+    arena.pushExtraBlock(a);
+    arena.pushExtraBlock(b);
+    arena.pushExtraBlock(nullptr);
+    EXPECT_EQ(arena.getExtraBlockCount(), 2);
+    EXPECT_EQ(arena.popExtraBlock(), b);
+    arena.pushExtraBlock(b);
+    EXPECT_EQ(arena.popExtraBlock(), b);
+    EXPECT_EQ(arena.popExtraBlock(), a);
+    EXPECT_EQ(arena.popExtraBlock(), nullptr);
+    EXPECT_EQ(arena.getExtraBlockCount(), 0);
+    // Left with the arena: its destructor frees them.
+    arena.pushExtraBlock(a);
+    arena.pushExtraBlock(b);
 }
 
-TEST(CBlockBufferArena, ExtraBlocksComeBackLastInFirstOutAndAreFreedWithTheArena) {
-    // The sanitizer build reports blocks the arena does not free.
+TEST(CBlockBufferArena, KeyedObjectsAreReplacedRemovedAndOwned) {
+    std::vector<std::string> log;
+    CBlockBufferArena arena;
+    EXPECT_EQ(arena.getObject(CBlockBufferArena::kFilterWorkspaceKey), nullptr);
+    auto* first = new CTestWorkspace(&arena, &log, "first");
+    auto* second = new CTestWorkspace(&arena, &log, "second");
+    arena.setObject(CBlockBufferArena::kFilterWorkspaceKey, first);
+    arena.setObject(3, second);
+    EXPECT_EQ(arena.getObject(65535), first);
+    EXPECT_EQ(arena.getObject(3), second);
+    EXPECT_EQ(arena.getObject(4), nullptr);
+
+    arena.setObject(3, second);  // the same object again stays
+    EXPECT_TRUE(log.empty());
+    auto* third = new CTestWorkspace(&arena, &log, "third");
+    arena.setObject(65535, third);
+    EXPECT_EQ(log, std::vector<std::string>({"first extra=0"}));
+    EXPECT_EQ(arena.getObject(65535), third);
+    arena.setObject(3, nullptr);
+    EXPECT_EQ(arena.getObject(3), nullptr);
+    EXPECT_EQ(log.size(), 2u);
+    arena.setObject(3, nullptr);  // nothing there: nothing happens
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(arena.getExtraBlockCount(), 2);
+}
+
+TEST(CBlockBufferArena, DestructionEndsKeyedObjectsBeforeTheBlocksTheyGiveBack) {
+    // The workspaces see the extra blocks still listed when they go, and what
+    // they hand back (an extra block, a block buffer) is freed after them;
+    // the sanitizer build reports anything left behind.
+    std::vector<std::string> log;
     auto* arena = new CBlockBufferArena;
-    EXPECT_EQ(arena->takeExtraBlock(), nullptr);
-    void* a = CQorMemAllocator::alloc(64);
-    void* b = CQorMemAllocator::alloc(64);
-    arena->pushExtraBlock(a);
-    arena->pushExtraBlock(b);
-    EXPECT_EQ(arena->countExtraBlocks(), 2);
-    EXPECT_EQ(arena->takeExtraBlock(), b);
-    EXPECT_EQ(arena->takeExtraBlock(), a);
-    EXPECT_EQ(arena->takeExtraBlock(), nullptr);
-    arena->pushExtraBlock(a);
-    arena->pushExtraBlock(b);
-    for (int i = 0; i < 3; ++i) arena->pushExtraBlock(CQorMemAllocator::alloc(48));
-    EXPECT_EQ(arena->countExtraBlocks(), 5);
+    arena->pushExtraBlock(CQorMemAllocator::alloc(48));
+    arena->setObject(65535, new CTestWorkspace(arena, &log, "workspace"));
+    arena->setObject(-2, new CTestWorkspace(arena, &log, "context"));
     delete arena;
+    EXPECT_EQ(log, std::vector<std::string>({"context extra=1", "workspace extra=2"}));
 }
 
 }  // namespace

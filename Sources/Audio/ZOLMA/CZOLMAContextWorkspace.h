@@ -1,17 +1,15 @@
 #pragma once
 // Base of the objects the kernels keep in their context (the instance's
 // block-buffer arena) under a key: the context owns them and deletes them
-// through this virtual destructor when it goes. Audio thread only.
-#include "Core/CCheckedObject.h"
+// through the keyed-object destructor when it goes. Audio thread only.
+#include "Audio/CBlockBufferArena.h"
 
 namespace qor {
 
-class CZOLMAContextWorkspace : public CCheckedObject {
+class CZOLMAContextWorkspace : public CBlockBufferArena::CKeyedObject {
 public:
     CZOLMAContextWorkspace() = default;
-    CZOLMAContextWorkspace(const CZOLMAContextWorkspace&) = delete;
-    CZOLMAContextWorkspace& operator=(const CZOLMAContextWorkspace&) = delete;
-    virtual ~CZOLMAContextWorkspace() = default;
+    ~CZOLMAContextWorkspace() override = default;
 };
 
 }  // namespace qor

@@ -43,9 +43,9 @@ constexpr CSetRecipe kRecipes[CZOLMAFilterWorkspace::kKeyCount] = {
 }  // namespace
 
 CZOLMAFilterWorkspace* CZOLMAFilterWorkspace::get(CBlockBufferArena* context) {
-    if (auto* found = static_cast<CZOLMAFilterWorkspace*>(context->getKeyedObject(kContextKey))) return found;
+    if (auto* found = static_cast<CZOLMAFilterWorkspace*>(context->getObject(kContextKey))) return found;
     auto* made = new CZOLMAFilterWorkspace(context);
-    context->setKeyedObject(kContextKey, made);
+    context->setObject(kContextKey, made);
     return made;
 }
 

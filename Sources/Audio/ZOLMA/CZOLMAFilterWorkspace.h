@@ -11,11 +11,10 @@
 
 namespace qor {
 
-class CBlockBufferArena;
 
 class CZOLMAFilterWorkspace : public CZOLMAContextWorkspace {
 public:
-    static constexpr std::int32_t kContextKey = 65535;
+    static constexpr std::int32_t kContextKey = CBlockBufferArena::kFilterWorkspaceKey;
 
     // Kernel-set keys.
     static constexpr std::int32_t kAllpass6 = 0;

@@ -10,7 +10,7 @@ namespace qor {
 
 void runZOLMAKernel(CBlockBufferArena* context, const ZOLMAKernelDesc* desc, std::uint32_t count, double sampleRate,
                     double* arg0, double* arg1, double* arg2) {
-    void* block = context->takeExtraBlock();
+    void* block = context->popExtraBlock();
     if (!block) block = CQorMemAllocator::alloc(sizeof(ZOLMAKernelCall));
     auto* call = ::new (block) ZOLMAKernelCall{desc, count, sampleRate, {arg0, arg1, arg2, nullptr, nullptr}};
     const std::uint32_t buffers = desc->buffers < 5 ? desc->buffers : 5;

@@ -53,9 +53,9 @@ TEST(CZOLMAFilterWorkspace, EachKeyNamesItsKernelsAndStateSize) {
 TEST(CZOLMAFilterWorkspace, SetsAreMadeOncePerContextAndKeptUnderKey65535) {
     CBlockBufferArena context;
     EXPECT_EQ(CZOLMAFilterWorkspace::kernelSet(nullptr, 11), nullptr);
-    EXPECT_EQ(context.getKeyedObject(CZOLMAFilterWorkspace::kContextKey), nullptr);
+    EXPECT_EQ(context.getObject(CZOLMAFilterWorkspace::kContextKey), nullptr);
     CZOLMAFilterWorkspace* workspace = CZOLMAFilterWorkspace::get(&context);
-    EXPECT_EQ(context.getKeyedObject(65535), workspace);
+    EXPECT_EQ(context.getObject(65535), workspace);
     EXPECT_EQ(CZOLMAFilterWorkspace::get(&context), workspace);
     EXPECT_EQ(workspace->getContext(), &context);
 
@@ -87,7 +87,7 @@ TEST(CZOLMAFilterWorkspace, RunnerBalancesReferencesAndRecyclesItsCallRecord) {
     for (int i = 0; i < 64; ++i) in[i] = i == 0 ? 1.0 : 0.0;
 
     runZOLMAKernel(&context, set->init, 5, 48000, state, coefficients);
-    EXPECT_EQ(context.countExtraBlocks(), 1);
+    EXPECT_EQ(context.getExtraBlockCount(), 1);
     {
         test::CAllocationCounter counter;
         for (int round = 0; round < 100; ++round) {
@@ -96,7 +96,7 @@ TEST(CZOLMAFilterWorkspace, RunnerBalancesReferencesAndRecyclesItsCallRecord) {
         }
         EXPECT_EQ(counter.count(), 0);
     }
-    EXPECT_EQ(context.countExtraBlocks(), 1);
+    EXPECT_EQ(context.getExtraBlockCount(), 1);
     for (double* b : {state, coefficients, in, out}) EXPECT_EQ(blockBufferRefCount(b), 1);
     for (double* b : {state, coefficients, in, out}) releaseBlockBuffer(b);
     EXPECT_TRUE(context.listsAreSound());
