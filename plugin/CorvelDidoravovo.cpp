@@ -37,6 +37,7 @@
 #include "Audio/Filters/CAudioFilterSerialGen.h"
 #include "Audio/Filters/CAudioFilterSerialGenItem.h"
 #include "Audio/Filters/CAudioFilterTarsenGen.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
@@ -91,6 +92,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:fltgen-serial", &qor::CAudioFilterSerialGen::create, &CObject::initHandlerTable},
     {"audio:fltgen-serial-item", &qor::CAudioFilterSerialGenItem::create, &CObject::initHandlerTable},
     {"audio:fltgen-tarsen", &qor::CAudioFilterTarsenGen::create, &CObject::initHandlerTable},
+    {"audio:modFilterIIR", &qor::CModFilterIIRDef::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},
     {"audio:param-collector", &qor::CAudioParamCollector::create, &CObject::initHandlerTable},
