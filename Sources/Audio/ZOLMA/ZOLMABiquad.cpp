@@ -19,12 +19,28 @@ struct BiquadState {
     Glide<5> glide;  // b0, b1, b2, -a1, -a2
     double w1, w2;   // main filter
     double o1, o2;   // old filter, while crossfading
+    // Look-ahead coefficients of the current set (see steady): p1 = c1² + c2,
+    // p2 = c1·c2 rounded, and e1, e2 what the rounding lost.
+    double p1, p2, e1, e2;
 };
 static_assert(sizeof(BiquadState) <= 224, "the kernel set reserves 224 bytes");
 
 enum class Form { Common, LowPass, HighPass, BandPass, Notch };
 
 inline BiquadState* stateOf(ZOLMAKernelCall* call) { return reinterpret_cast<BiquadState*>(call->args[0]); }
+
+// Products of the current feedback coefficients, rounded once from their
+// exact values; made whenever the current set changes.
+inline void lookAhead(BiquadState& st) {
+    const auto c1 = static_cast<long double>(st.glide.current[3]);
+    const auto c2 = static_cast<long double>(st.glide.current[4]);
+    const long double p1 = c1 * c1 + c2;
+    const long double p2 = c1 * c2;
+    st.p1 = static_cast<double>(p1);
+    st.p2 = static_cast<double>(p2);
+    st.e1 = static_cast<double>(p1 - st.p1);
+    st.e2 = static_cast<double>(p2 - st.p2);
+}
 
 inline void negatedSet(const double* coefficients, double* out) {
     out[0] = coefficients[0];
@@ -70,31 +86,32 @@ constexpr int numeratorTerms() {
 }
 
 // Crossfade samples: the main filter on interpolated coefficients and the
-// old one on the current ones run side by side in the two lanes.
+// old one on the current ones run side by side in the two lanes. A
+// coefficient moves as current + (0.5 − v)·(target − current), the same line
+// as (0.5 + v)·current + (0.5 − v)·target in one product; the old lane's
+// step is 0, so it keeps the current set exactly.
 template <Form F>
 void crossfade(BiquadState& st, const double* in, double* out, std::int32_t n) {
     constexpr int kTerms = numeratorTerms<F>();
     Glide<5>& g = st.glide;
-    __m128d cur[5], tgt[5];
+    __m128d cur[5], step[5];
     for (int j = 0; j < 5; ++j) {
         cur[j] = _mm_set1_pd(g.current[j]);
-        tgt[j] = _mm_set1_pd(g.target[j]);
+        step[j] = _mm_set_pd(0.0, g.target[j] - g.current[j]);
     }
     __m128d w1 = _mm_set_pd(st.o1, st.w1);
     __m128d w2 = _mm_set_pd(st.o2, st.w2);
     for (std::int32_t i = 0; i < n; ++i) {
         const double v = g.step();
         const double s = 0.5 + v;
-        const double t = 0.5 - v;
-        // The old lane weighs current by 1 and target by 0: exactly current.
-        const __m128d ws = _mm_set_pd(1.0, s);
-        const __m128d wt = _mm_set_pd(0.0, t);
+        const __m128d t = _mm_set1_pd(0.5 - v);
         __m128d b[3];
-        for (int j = 0; j < kTerms; ++j) b[j] = _mm_add_pd(_mm_mul_pd(ws, cur[j]), _mm_mul_pd(wt, tgt[j]));
-        const __m128d na1 = _mm_add_pd(_mm_mul_pd(ws, cur[3]), _mm_mul_pd(wt, tgt[3]));
-        const __m128d na2 = _mm_add_pd(_mm_mul_pd(ws, cur[4]), _mm_mul_pd(wt, tgt[4]));
-        const __m128d w = _mm_add_pd(_mm_add_pd(_mm_set1_pd(in[i]), _mm_mul_pd(na1, w1)), _mm_mul_pd(na2, w2));
-        const __m128d y = _mm_mul_pd(numerator<F>(b, w, w1, w2), _mm_set_pd(s, t));
+        for (int j = 0; j < kTerms; ++j) b[j] = _mm_add_pd(cur[j], _mm_mul_pd(t, step[j]));
+        const __m128d na1 = _mm_add_pd(cur[3], _mm_mul_pd(t, step[3]));
+        const __m128d na2 = _mm_add_pd(cur[4], _mm_mul_pd(t, step[4]));
+        // w(n−2) enters first, so only one product and one sum wait for w(n−1).
+        const __m128d w = _mm_add_pd(_mm_add_pd(_mm_set1_pd(in[i]), _mm_mul_pd(na2, w2)), _mm_mul_pd(na1, w1));
+        const __m128d y = _mm_mul_pd(numerator<F>(b, w, w1, w2), _mm_unpacklo_pd(t, _mm_set_sd(s)));
         out[i] = _mm_cvtsd_f64(_mm_add_sd(y, _mm_unpackhi_pd(y, y)));
         w2 = w1;
         w1 = w;
@@ -119,20 +136,16 @@ void steady(BiquadState& st, const double* in, double* out, std::int32_t n) {
     const double* c = st.glide.current;
     const double c1 = c[3];
     const double c2 = c[4];
-    const auto lc1 = static_cast<long double>(c1);
-    const auto lc2 = static_cast<long double>(c2);
-    const long double lp1 = lc1 * lc1 + lc2;
-    const long double lp2 = lc1 * lc2;
-    const auto p1 = static_cast<double>(lp1);
-    const auto p2 = static_cast<double>(lp2);
-    const auto e1 = static_cast<double>(lp1 - p1);
-    const auto e2 = static_cast<double>(lp2 - p2);
+    const double p1 = st.p1, p2 = st.p2, e1 = st.e1, e2 = st.e2;
     __m128d b[3];
     for (int j = 0; j < kTerms; ++j) b[j] = _mm_set1_pd(c[j]);
     double w1 = st.w1;
     double w2 = st.w2;
     double s1 = w1;  // the state of the pair before, for the correction
     double s2 = w2;
+    // [w(n−2), w(n−1)] as the previous pair left it; carried as a vector of
+    // its own so the scalar recursion never waits for a lane extraction.
+    __m128d previous = _mm_set_pd(w1, w2);
     std::int32_t i = 0;
     for (; i + 1 < n; i += 2) {
         const double x0 = in[i];
@@ -142,8 +155,10 @@ void steady(BiquadState& st, const double* in, double* out, std::int32_t n) {
         s2 = w2;
         const double w = (x0 + c2 * w2) + c1 * w1;
         const double wn = (((x1 + c1 * x0) + correction) + p2 * w2) + p1 * w1;
-        const __m128d y = numerator<F>(b, _mm_set_pd(wn, w), _mm_set_pd(w, w1), _mm_set_pd(w1, w2));
+        const __m128d pair = _mm_set_pd(wn, w);
+        const __m128d y = numerator<F>(b, pair, _mm_shuffle_pd(previous, pair, 1), previous);
         _mm_storeu_pd(out + i, y);
+        previous = pair;
         w2 = w;
         w1 = wn;
     }
@@ -165,9 +180,12 @@ void process(ZOLMAKernelCall* call) {
     const double* in = call->args[2];
     qor::zolma::runBlock(
         st.glide, n, [&](std::int32_t at, std::int32_t m) { crossfade<F>(st, in + at, out + at, m); },
-        [&] {
-            st.o1 = st.w1;
-            st.o2 = st.w2;
+        [&](bool restarted) {
+            lookAhead(st);
+            if (restarted) {
+                st.o1 = st.w1;
+                st.o2 = st.w2;
+            }
         },
         [&](std::int32_t at, std::int32_t m) { steady<F>(st, in + at, out + at, m); });
 }
@@ -180,6 +198,7 @@ void ZOLMA_fltbiqi(ZOLMAKernelCall* call) {
     negatedSet(call->args[1], set);
     st->glide.init(set, call->sampleRate, kGlideSeconds);
     st->w1 = st->w2 = st->o1 = st->o2 = 0.0;
+    lookAhead(*st);
 }
 
 void ZOLMA_fltbiqu(ZOLMAKernelCall* call) {

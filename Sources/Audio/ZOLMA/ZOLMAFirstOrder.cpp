@@ -72,7 +72,7 @@ void process(ZOLMAKernelCall* call) {
     FirstOrderState& st = *reinterpret_cast<FirstOrderState*>(call->args[1]);
     const double* in = call->args[2];
     qor::zolma::runBlock(
-        st.glide, n, [&](std::int32_t at, std::int32_t m) { crossfade<F>(st, in + at, out + at, m); }, [] {},
+        st.glide, n, [&](std::int32_t at, std::int32_t m) { crossfade<F>(st, in + at, out + at, m); }, [](bool) {},
         [&](std::int32_t at, std::int32_t m) { steady<F>(st, in + at, out + at, m); });
 }
 

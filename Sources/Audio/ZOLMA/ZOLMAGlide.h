@@ -74,17 +74,18 @@ struct Glide {
 };
 
 // One block of n samples: crossfade runs (fade(offset, count)), a call of
-// restart() whenever a pending set starts the next crossfade, and the steady
-// rest (steady(offset, count)). n of 0 or less changes nothing.
-template <int N, class Fade, class Restart, class Steady>
-inline void runBlock(Glide<N>& g, std::int32_t n, Fade fade, Restart restart, Steady steady) {
+// finished(restarted) whenever a crossfade ends (restarted: a pending set
+// starts the next one at once), and the steady rest (steady(offset, count)).
+// n of 0 or less changes nothing.
+template <int N, class Fade, class Finished, class Steady>
+inline void runBlock(Glide<N>& g, std::int32_t n, Fade fade, Finished finished, Steady steady) {
     std::int32_t done = 0;
     while (done < n && g.remaining > 0) {
         const std::int32_t m = g.remaining < n - done ? g.remaining : n - done;
         fade(done, m);
         done += m;
         g.remaining -= m;
-        if (g.remaining == 0 && g.finish()) restart();
+        if (g.remaining == 0) finished(g.finish());
     }
     if (done < n) steady(done, n - done);
 }
