@@ -36,12 +36,11 @@ using namespace qor;
 
 namespace {
 
-const char* const kTags[] = {"audio:fltgen-rbj",   "audio:fltgen-tarsen", "audio:fltgen-lphp1",
-                             "audio:fltgen-apf1",  "audio:fltgen-hbf",    "audio:fltgen-firlp",
-                             "audio:fltgen-serial", "audio:fltgen-bypass"};
-const CCreateFn kCreators[] = {&CAudioFilterRBJGen::create,   &CAudioFilterTarsenGen::create,
-                               &CAudioFilterLPHP1Gen::create, &CAudioFilterAPF1Gen::create,
-                               &CAudioFilterHBFGen::create,   &CAudioFilterFIRLPGen::create,
+const char* const kTags[] = {"audio:fltgen-rbj", "audio:fltgen-tarsen", "audio:fltgen-lphp1",  "audio:fltgen-apf1",
+                             "audio:fltgen-hbf", "audio:fltgen-firlp",  "audio:fltgen-serial", "audio:fltgen-bypass"};
+const CCreateFn kCreators[] = {&CAudioFilterRBJGen::create,    &CAudioFilterTarsenGen::create,
+                               &CAudioFilterLPHP1Gen::create,  &CAudioFilterAPF1Gen::create,
+                               &CAudioFilterHBFGen::create,    &CAudioFilterFIRLPGen::create,
                                &CAudioFilterSerialGen::create, &CAudioFilterBypassGen::create};
 
 CObject* setUp() {

@@ -19,11 +19,10 @@ CObject* CAudioFilterAPF1Gen::create() { return new CAudioFilterAPF1Gen; }
 
 CError* CAudioFilterAPF1Gen::init() {
     if (CError* error = CAudioFilterGen::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
-    mType = getAttrInt("type");
-    if (mType < 0 || mType >= kTypeCount) {
-        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
-                           "@qorstr_CAudioFilterAPF1Gen_init_FilterTypeError Invalid filter type '%1' specified.",
-                           getAttrString("type"));
+    if (CError* error =
+            readType(kTypeCount, "@qorstr_CAudioFilterAPF1Gen_init_FilterTypeError Invalid filter type '%1' specified.",
+                     mType)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
     }
     return nullptr;
 }

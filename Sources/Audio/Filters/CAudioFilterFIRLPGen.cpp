@@ -15,7 +15,8 @@ double CAudioFilterFIRLPGen::besselI0(double x) {
     if (x < 3.75) {
         const double t = x / 3.75;
         const double t2 = t * t;
-        return 1.0 + t2 * (3.5156229 + t2 * (3.0899424 + t2 * (1.2067492 + t2 * (0.2659732 + t2 * (0.0360768 + t2 * 0.0045813)))));
+        return 1.0 + t2 * (3.5156229 +
+                           t2 * (3.0899424 + t2 * (1.2067492 + t2 * (0.2659732 + t2 * (0.0360768 + t2 * 0.0045813)))));
     }
     const double u = 3.75 / x;
     return std::exp(x) / std::sqrt(x) *
@@ -23,7 +24,8 @@ double CAudioFilterFIRLPGen::besselI0(double x) {
             u * (0.01328592 +
                  u * (0.00225319 +
                       u * (-0.00157565 +
-                           u * (0.00916281 + u * (-0.02057706 + u * (0.02635537 + u * (-0.01647633 + u * 0.00392377))))))));
+                           u * (0.00916281 +
+                                u * (-0.02057706 + u * (0.02635537 + u * (-0.01647633 + u * 0.00392377))))))));
 }
 
 void CAudioFilterFIRLPGen::generate(CFilterProgram& program, const CFilterGenParams& params, CBlockBufferArena*,

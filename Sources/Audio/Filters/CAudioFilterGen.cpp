@@ -26,6 +26,12 @@ void copyList(CPoolList<double>& list, const double* values, std::int32_t count)
 
 }  // namespace
 
+CError* CAudioFilterGen::readType(std::int32_t count, const char* message, std::int32_t& type) {
+    type = getAttrInt("type");
+    if (type >= 0 && type < count) return nullptr;
+    return CError::add(nullptr, QOR_ERR_LOC, getFullName(), message, getAttrString("type"));
+}
+
 void CAudioFilterGen::parseNumberList(const CString& text, CPoolList<double>& list, double fallback) {
     CStringList pieces;
     text.split(pieces, ',', true, true);
@@ -38,8 +44,7 @@ void CAudioFilterGen::parseNumberList(const CString& text, CPoolList<double>& li
 }
 
 CFilterStage* CAudioFilterGen::appendStage(CFilterProgram& program, CBlockBufferArena* context, std::int32_t key,
-                                           const double* a, std::int32_t aCount, const double* b,
-                                           std::int32_t bCount) {
+                                           const double* a, std::int32_t aCount, const double* b, std::int32_t bCount) {
     if (!allFinite(a, aCount) || !allFinite(b, bCount)) return nullptr;
     CFilterStage* stage = program.addStage();
     if (!stage) return nullptr;

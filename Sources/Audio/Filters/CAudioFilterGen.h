@@ -33,6 +33,10 @@ public:
     static void parseNumberList(const CString& text, CPoolList<double>& list, double fallback);
 
 protected:
+    // Reads "type" as an integer into `type`; outside 0..count − 1 it fails
+    // with `message`, %1 quoting the attribute's text.
+    [[nodiscard]] CError* readType(std::int32_t count, const char* message, std::int32_t& type);
+
     // Appends a stage with copies of the lists and, with a context, the
     // kernel set of `key` (none for a negative key). Adds nothing when a
     // coefficient is not finite, so a broken design never reaches a filter

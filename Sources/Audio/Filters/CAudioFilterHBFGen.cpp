@@ -36,8 +36,8 @@ void CAudioFilterHBFGen::generate(CFilterProgram& program, const CFilterGenParam
                                   double) {
     // A generator whose init failed has no usable lists.
     if (mA.count == 0 || mA.count != mB.count || mA.count > CZOLMAFilterWorkspace::kMaxHalfBandCoefficients) return;
-    appendStage(program, context, CZOLMAFilterWorkspace::kHalfBand1 - 1 + mA.count, mA.begin(), mA.count,
-                mB.begin(), mB.count);
+    appendStage(program, context, CZOLMAFilterWorkspace::kHalfBand1 - 1 + mA.count, mA.begin(), mA.count, mB.begin(),
+                mB.count);
 }
 
 }  // namespace qor

@@ -18,17 +18,15 @@ CObject* CAudioFilterLPHP1Gen::create() { return new CAudioFilterLPHP1Gen; }
 
 CError* CAudioFilterLPHP1Gen::init() {
     if (CError* error = CAudioFilterGen::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
-    mType = getAttrInt("type");
-    if (mType < 0 || mType >= kTypeCount) {
-        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
-                           "@qorstr_CAudioFilterLPHP1Gen_init_InvalidType Invalid filter type '%1' specified.",
-                           getAttrString("type"));
+    if (CError* error = readType(
+            kTypeCount, "@qorstr_CAudioFilterLPHP1Gen_init_InvalidType Invalid filter type '%1' specified.", mType)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
     }
     return nullptr;
 }
 
-void CAudioFilterLPHP1Gen::generate(CFilterProgram& program, const CFilterGenParams& params,
-                                    CBlockBufferArena* context, double sampleRate) {
+void CAudioFilterLPHP1Gen::generate(CFilterProgram& program, const CFilterGenParams& params, CBlockBufferArena* context,
+                                    double sampleRate) {
     double freq;
     if (!params.find("freq", freq) || 2.0 * freq > sampleRate) return;
     const double w = 2.0 * std::numbers::pi * freq / sampleRate;
@@ -45,7 +43,8 @@ void CAudioFilterLPHP1Gen::generate(CFilterProgram& program, const CFilterGenPar
         appendStage(program, context, CZOLMAFilterWorkspace::kHighPass1, a, 2, b, 1);
     } else {
         const double s = std::sin(w);
-        const double h2 = ((p - p * c) * (p - p * c) + (p * s) * (p * s)) / ((1.0 - p * c) * (1.0 - p * c) + (p * s) * (p * s));
+        const double h2 =
+            ((p - p * c) * (p - p * c) + (p * s) * (p * s)) / ((1.0 - p * c) * (1.0 - p * c) + (p * s) * (p * s));
         const double G = kMinus3dB / std::sqrt(h2);
         const double a[2] = {G * p, -G * p};
         appendStage(program, context, CZOLMAFilterWorkspace::kHighPass1Gain, a, 2, b, 1);

@@ -52,8 +52,8 @@ void allPass(CDesign& d) {
 }
 
 void peaking(CDesign& d) {
-    set(d, 1.0 + d.alpha * d.A, -2.0 * d.c, 1.0 - d.alpha * d.A, 1.0 + d.alpha / d.A, -2.0 * d.c,
-        1.0 - d.alpha / d.A, 0);
+    set(d, 1.0 + d.alpha * d.A, -2.0 * d.c, 1.0 - d.alpha * d.A, 1.0 + d.alpha / d.A, -2.0 * d.c, 1.0 - d.alpha / d.A,
+        0);
 }
 
 void lowShelf(CDesign& d) {
@@ -91,11 +91,9 @@ CObject* CAudioFilterRBJGen::create() { return new CAudioFilterRBJGen; }
 
 CError* CAudioFilterRBJGen::init() {
     if (CError* error = CAudioFilterGen::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
-    mType = getAttrInt("type");
-    if (mType < 0 || mType >= kTypeCount) {
-        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
-                           "@qorstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.",
-                           getAttrString("type"));
+    if (CError* error = readType(
+            kTypeCount, "@qorstr_CAudioFilterRBJGen_init_InvalidType Invalid filter type '%1' specified.", mType)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
     }
     mIsQ = getAttrBool("is-q");
     mIsType2 = getAttrBool("is-type2");

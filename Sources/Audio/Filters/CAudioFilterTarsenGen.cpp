@@ -61,7 +61,8 @@ CBiquad bandEdge(const CGains& g, double fn, double fb) {
     const double w04 = w02 * w02, wb4 = wb2 * wb2;
     const double N = (GBs - Gs) * wb2 * (pi4 + w04) * G0s + (G0s - GBs) * pi2 * (wb4 + w04) * Gs +
                      (Gs - G0s) * 2.0 * pi2 * w02 * wb2 * GBs;
-    const double D = (GBs - Gs) * wb2 * (pi4 + w04) + (G0s - GBs) * pi2 * (wb4 + w04) + (Gs - G0s) * 2.0 * pi2 * w02 * wb2;
+    const double D =
+        (GBs - Gs) * wb2 * (pi4 + w04) + (G0s - GBs) * pi2 * (wb4 + w04) + (Gs - G0s) * 2.0 * pi2 * w02 * wb2;
     const double G1s = N / D;
     const double G1 = std::sqrt(G1s);
     const double t1 = std::tan(kPi * fc);
@@ -107,7 +108,7 @@ CBiquad threePoint(const CGains& g, double fn, double fb) {
     const double Bq = std::sqrt((G0 * G1 * N2 + Gs * M + K1 * N1) / (D1 * D2));
     const double Aq = std::sqrt((N2 + M + N1) / (D1 * D2));
     return {G0 * t2 + G1 * s + Bq, 2.0 * (G0 * t2 - G1 * s), G0 * t2 + G1 * s - Bq,
-            t2 + s + Aq,          2.0 * (t2 - s),             t2 + s - Aq};
+            t2 + s + Aq,           2.0 * (t2 - s),           t2 + s - Aq};
 }
 
 }  // namespace
@@ -116,11 +117,9 @@ CObject* CAudioFilterTarsenGen::create() { return new CAudioFilterTarsenGen; }
 
 CError* CAudioFilterTarsenGen::init() {
     if (CError* error = CAudioFilterGen::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
-    mType = getAttrInt("type");
-    if (mType < 0 || mType >= kTypeCount) {
-        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
-                           "@qorstr_CAudioFilterTarsenGen_init_InvalidType Invalid filter type '%1' specified.",
-                           getAttrString("type"));
+    if (CError* error = readType(
+            kTypeCount, "@qorstr_CAudioFilterTarsenGen_init_InvalidType Invalid filter type '%1' specified.", mType)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
     }
     return nullptr;
 }

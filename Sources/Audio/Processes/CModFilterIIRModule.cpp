@@ -181,7 +181,8 @@ void CModFilterIIRModule::runSetup(const ZOLMAKernelDesc* desc, double* state, c
     double* coefficients = allocBlockBuffer(bufferLists, count * static_cast<std::int32_t>(sizeof(double)));
     if (a > 0) std::memcpy(coefficients, stage.listA.begin(), static_cast<std::size_t>(a) * sizeof(double));
     if (stage.listB.count > 0)
-        std::memcpy(coefficients + a, stage.listB.begin(), static_cast<std::size_t>(stage.listB.count) * sizeof(double));
+        std::memcpy(coefficients + a, stage.listB.begin(),
+                    static_cast<std::size_t>(stage.listB.count) * sizeof(double));
     runZOLMAKernel(bufferArena, desc, static_cast<std::uint32_t>(count), sampleRate, state, coefficients);
     releaseBlockBuffer(coefficients);
 }

@@ -11,7 +11,6 @@
 
 namespace qor {
 
-
 class CZOLMAFilterWorkspace : public CZOLMAContextWorkspace {
 public:
     static constexpr std::int32_t kContextKey = CBlockBufferArena::kFilterWorkspaceKey;

@@ -73,8 +73,7 @@ inline __m128d numerator(const __m128d* b, __m128d w, __m128d w1, __m128d w2) {
         return _mm_mul_pd(b[0], _mm_add_pd(_mm_sub_pd(w, twice), w2));
     }
     if constexpr (F == Form::BandPass) return _mm_mul_pd(b[0], _mm_sub_pd(w, w2));
-    if constexpr (F == Form::Notch)
-        return _mm_add_pd(_mm_mul_pd(b[0], _mm_add_pd(w, w2)), _mm_mul_pd(b[1], w1));
+    if constexpr (F == Form::Notch) return _mm_add_pd(_mm_mul_pd(b[0], _mm_add_pd(w, w2)), _mm_mul_pd(b[1], w1));
 }
 
 // Which numerator coefficients a form reads (the feedback ones always).

@@ -15,9 +15,9 @@ struct Glide {
     double current[N];
     double target[N];
     double pending[N];
-    double weight;      // v of the next crossfade sample: 0.5·cos(k·π/L)
-    double prevWeight;  // v of the sample before
-    double twoCos;      // 2·cos(π/L)
+    double weight;           // v of the next crossfade sample: 0.5·cos(k·π/L)
+    double prevWeight;       // v of the sample before
+    double twoCos;           // 2·cos(π/L)
     std::int32_t remaining;  // crossfade samples left; 0 when steady
     std::int32_t length;     // L
     std::uint8_t hasPending;

@@ -24,7 +24,8 @@ const char* kDoc =
 std::complex<long double> chainAt(const CFilterProgram& program, double f, double fs) {
     const std::complex<long double> zInv = std::polar(1.0L, -2 * std::numbers::pi_v<long double> * f / fs);
     std::complex<long double> h = 1;
-    for (double c : program.getStage(0)->listA) h *= (static_cast<long double>(c) + zInv) / (1.0L + static_cast<long double>(c) * zInv);
+    for (double c : program.getStage(0)->listA)
+        h *= (static_cast<long double>(c) + zInv) / (1.0L + static_cast<long double>(c) * zInv);
     return h;
 }
 
@@ -67,16 +68,6 @@ TEST(CAudioFilterAPF1Gen, SixSectionsFromTheBreakValuesWhateverTheParameters) {
     EXPECT_DOUBLE_EQ(s->listA[0], (g - 1) / (g + 1));
     const double g6 = 130538.42435798004 / 44100;
     EXPECT_DOUBLE_EQ(s->listA[5], (g6 - 1) / (g6 + 1));
-}
-
-TEST(CAudioFilterAPF1Gen, TypesOtherThanZeroAndOneAreRefused) {
-    test::registerFilterCreators();
-    for (const char* type : {"2", "-1"}) {
-        SCOPED_TRACE(type);
-        EXPECT_EQ(test::loadError(std::string("<document><audio:fltgen-apf1 name=\"g\" type=\"") + type +
-                                  "\"/></document>"),
-                  std::string("Invalid filter type '") + type + "' specified.");
-    }
 }
 
 }  // namespace

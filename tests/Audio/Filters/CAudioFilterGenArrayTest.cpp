@@ -22,12 +22,12 @@ std::string document(const std::string& items) {
 
 TEST(CAudioFilterGenArray, ItemsTakeTheSlotsOfTheirIndices) {
     CFilterDocument doc;
-    CError* error = doc.load(document(
-        "<audio:fltgen-array-item name=\"a\" gen=\"g0\" index=\"0\"/>"
-        "<audio:fltgen-array-item name=\"b\" gen=\"g1\" index=\"3\"/>"
-        "<core:object name=\"other\" index=\"1\"/>"
-        "<audio:fltgen-array-item name=\"c\" gen=\"g2\" index=\"-2\"/>"
-        "<audio:fltgen-array-item name=\"d\" gen=\"g2\" index=\"65536\"/>"));
+    CError* error =
+        doc.load(document("<audio:fltgen-array-item name=\"a\" gen=\"g0\" index=\"0\"/>"
+                          "<audio:fltgen-array-item name=\"b\" gen=\"g1\" index=\"3\"/>"
+                          "<core:object name=\"other\" index=\"1\"/>"
+                          "<audio:fltgen-array-item name=\"c\" gen=\"g2\" index=\"-2\"/>"
+                          "<audio:fltgen-array-item name=\"d\" gen=\"g2\" index=\"65536\"/>"));
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     auto* array = doc.find<CAudioFilterGenArray>("arr");
     ASSERT_NE(array, nullptr);
@@ -45,10 +45,10 @@ TEST(CAudioFilterGenArray, ItemsTakeTheSlotsOfTheirIndices) {
 
 TEST(CAudioFilterGenArray, ALaterItemWithTheSameIndexWins) {
     CFilterDocument doc;
-    CError* error = doc.load(document(
-        "<audio:fltgen-array-item name=\"a\" gen=\"g0\" index=\"2\"/>"
-        "<audio:fltgen-array-item name=\"b\" gen=\"g1\" index=\"2\"/>"
-        "<audio:fltgen-array-item name=\"c\" gen=\"g2\"/>"));
+    CError* error =
+        doc.load(document("<audio:fltgen-array-item name=\"a\" gen=\"g0\" index=\"2\"/>"
+                          "<audio:fltgen-array-item name=\"b\" gen=\"g1\" index=\"2\"/>"
+                          "<audio:fltgen-array-item name=\"c\" gen=\"g2\"/>"));
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     auto* array = doc.find<CAudioFilterGenArray>("arr");
     EXPECT_EQ(array->getItemGen(2), doc.gen("g1"));

@@ -89,15 +89,5 @@ TEST(CAudioFilterLPHP1Gen, HalfTheRateDesignsAndAboveItNothing) {
     }
 }
 
-TEST(CAudioFilterLPHP1Gen, TypesOutsideZeroToTwoAreRefused) {
-    test::registerFilterCreators();
-    for (const char* type : {"3", "-1"}) {
-        SCOPED_TRACE(type);
-        EXPECT_EQ(test::loadError(std::string("<document><audio:fltgen-lphp1 name=\"g\" type=\"") + type +
-                                  "\"/></document>"),
-                  std::string("Invalid filter type '") + type + "' specified.");
-    }
-}
-
 }  // namespace
 }  // namespace qor

@@ -98,8 +98,9 @@ std::vector<long double> cookbook(std::int32_t type, Mode mode, long double f, l
             return {A * ((A + 1) - (A - 1) * c + sh), 2 * A * ((A - 1) - (A + 1) * c), A * ((A + 1) - (A - 1) * c - sh),
                     (A + 1) + (A - 1) * c + sh,       -2 * ((A - 1) + (A + 1) * c),    (A + 1) + (A - 1) * c - sh};
         case 8:
-            return {A * ((A + 1) + (A - 1) * c + sh), -2 * A * ((A - 1) + (A + 1) * c), A * ((A + 1) + (A - 1) * c - sh),
-                    (A + 1) - (A - 1) * c + sh,       2 * ((A - 1) - (A + 1) * c),      (A + 1) - (A - 1) * c - sh};
+            return {A * ((A + 1) + (A - 1) * c + sh), -2 * A * ((A - 1) + (A + 1) * c),
+                    A * ((A + 1) + (A - 1) * c - sh), (A + 1) - (A - 1) * c + sh,
+                    2 * ((A - 1) - (A + 1) * c),      (A + 1) - (A - 1) * c - sh};
         case 9:
             return {r * r, -2 * r * c, 1, 1, -2 * r * c, r * r};
         default:
@@ -141,14 +142,14 @@ TEST(CAudioFilterRBJGen, MagnitudeFollowsTheCookbook) {
         for (double f : {30.0, 1000.0, 12000.0}) {
             for (double gain : {0.25, 1.0, 4.0}) {
                 for (Mode mode : kModes) {
-                    const std::vector<double> widths =
-                        mode == Mode::Q || mode == Mode::GainQ ? std::vector<double>{0.5, 0.7071, 4}
-                                                                : std::vector<double>{0.3, 1, 3};
+                    const std::vector<double> widths = mode == Mode::Q || mode == Mode::GainQ
+                                                           ? std::vector<double>{0.5, 0.7071, 4}
+                                                           : std::vector<double>{0.3, 1, 3};
                     for (double bw : widths) {
                         for (std::int32_t type = 0; type < 11; ++type) {
                             SCOPED_TRACE("type " + std::to_string(type) + " mode " +
-                                         std::to_string(static_cast<int>(mode)) + " fs " + std::to_string(fs) +
-                                         " f " + std::to_string(f) + " gain " + std::to_string(gain) + " bw " +
+                                         std::to_string(static_cast<int>(mode)) + " fs " + std::to_string(fs) + " f " +
+                                         std::to_string(f) + " gain " + std::to_string(gain) + " bw " +
                                          std::to_string(bw));
                             CTestParams params{{"freq", f}, {"gain", gain}, {"bw", bw}};
                             const auto program = test::generate(doc.gen(genName(type, mode).c_str()), params, fs);
@@ -230,7 +231,8 @@ TEST(CAudioFilterRBJGen, TypesChooseTheirKernelAndInversionOnlyTouchesLowAndHigh
         const auto inverted = test::generate(doc.gen(("i" + std::to_string(type)).c_str()), params, 48000, &context);
         const CFilterStage* p = plain->getStage(0);
         const CFilterStage* q = inverted->getStage(0);
-        EXPECT_EQ(p->kernelSet, CZOLMAFilterWorkspace::kernelSet(&context, CZOLMAFilterWorkspace::kBiquad + kinds[type]));
+        EXPECT_EQ(p->kernelSet,
+                  CZOLMAFilterWorkspace::kernelSet(&context, CZOLMAFilterWorkspace::kBiquad + kinds[type]));
         const double sign = type <= 1 ? -1.0 : 1.0;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(q->listA[i], sign * p->listA[i]);
         for (int i = 0; i < 2; ++i) EXPECT_EQ(q->listB[i], p->listB[i]);
@@ -309,16 +311,6 @@ TEST(CAudioFilterRBJGen, EdgeCases) {
     // design is not finite and adds no stage.
     CTestParams edge{{"freq", 24000}, {"gain", 1}, {"bw", 1}};
     EXPECT_EQ(test::generate(doc.gen("bw"), edge, 48000)->getStageCount(), 0);
-}
-
-TEST(CAudioFilterRBJGen, TypesOutsideZeroToTenAreRefused) {
-    test::registerFilterCreators();
-    for (const char* type : {"11", "-1"}) {
-        SCOPED_TRACE(type);
-        EXPECT_EQ(test::loadError(std::string("<document><audio:fltgen-rbj name=\"g\" type=\"") + type +
-                                  "\"/></document>"),
-                  std::string("Invalid filter type '") + type + "' specified.");
-    }
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ std::complex<long double> stageResponse(const CFilterStage& stage, double freq, 
 
 std::complex<long double> programResponse(const CFilterProgram& program, double freq, double sampleRate) {
     std::complex<long double> h = 1;
-    for (std::int32_t i = 0; i < program.getStageCount(); ++i) h *= stageResponse(*program.getStage(i), freq, sampleRate);
+    for (std::int32_t i = 0; i < program.getStageCount(); ++i)
+        h *= stageResponse(*program.getStage(i), freq, sampleRate);
     return h;
 }
 

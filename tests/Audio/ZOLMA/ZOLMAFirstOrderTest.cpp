@@ -28,8 +28,10 @@ TEST(ZOLMAFirstOrder, KernelsReadTheSmootherAsLowPassHighPassAndScaledHighPass) 
     const CCase cases[] = {
         {CZOLMAFilterWorkspace::kLowPass1, {k, 0.0, -p}, [](double, double s, double) { return s; }, 0},
         {CZOLMAFilterWorkspace::kHighPass1, {p, -p, -p}, [](double x, double s, double) { return x - s; }, 0},
-        {CZOLMAFilterWorkspace::kHighPass1Gain, {G * p, -G * p, -p},
-         [](double x, double s, double g) { return g * (x - s); }, G},
+        {CZOLMAFilterWorkspace::kHighPass1Gain,
+         {G * p, -G * p, -p},
+         [](double x, double s, double g) { return g * (x - s); },
+         G},
     };
     const std::vector<double> x = test::noise(300);
     for (const CCase& c : cases) {
@@ -78,7 +80,8 @@ TEST(ZOLMAFirstOrder, CoefficientsGlideOverFifteenMilliseconds) {
     for (const CCase& r : {CCase{48000, 720}, CCase{44100, 662}}) {
         SCOPED_TRACE(r.rate);
         CBlockBufferArena context;
-        CKernelStage stage(context, r.rate, CZOLMAFilterWorkspace::kernelSet(&context, CZOLMAFilterWorkspace::kLowPass1));
+        CKernelStage stage(context, r.rate,
+                           CZOLMAFilterWorkspace::kernelSet(&context, CZOLMAFilterWorkspace::kLowPass1));
         // k = 0 holds s at 0; k = 0.999 makes s follow x almost at once.
         const double kEnd = 0.999;
         stage.init({0.0, 0.0, -1.0});
@@ -99,7 +102,8 @@ TEST(ZOLMAFirstOrder, CoefficientsGlideOverFifteenMilliseconds) {
 TEST(ZOLMAFirstOrder, PendingSetStartsRightAfterTheRunningGlide) {
     const std::int32_t L = 720;
     CBlockBufferArena context;
-    CKernelStage stage(context, 48000, CZOLMAFilterWorkspace::kernelSet(&context, CZOLMAFilterWorkspace::kHighPass1Gain));
+    CKernelStage stage(context, 48000,
+                       CZOLMAFilterWorkspace::kernelSet(&context, CZOLMAFilterWorkspace::kHighPass1Gain));
     // Gain g = b1/a1 with k = 1 + a1 = 0 (the smoother stays at 0): the
     // output is g·x.
     auto gain = [](double g) { return std::vector<double>{g, -g, -1.0}; };
