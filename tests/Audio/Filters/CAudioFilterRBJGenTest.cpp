@@ -117,15 +117,22 @@ struct CExpected {
     long double coefficientSlack;
 };
 
+// (b0 + b1·z^-1 + b2·z^-2) / (a0 + a1·z^-1 + a2·z^-2) at angle w, without
+// allocating (this runs about two million times).
+std::complex<long double> biquadAt(const long double* b, const long double* a, long double w) {
+    const std::complex<long double> z1 = std::polar(1.0L, -w), z2 = z1 * z1;
+    return (b[0] + b[1] * z1 + b[2] * z2) / (a[0] + a[1] * z1 + a[2] * z2);
+}
+
 CExpected expected(const std::vector<long double>& k, long double f, long double fs) {
-    const std::vector<long double> b = {k[0] / k[3], k[1] / k[3], k[2] / k[3]};
-    const std::vector<long double> a = {1, k[4] / k[3], k[5] / k[3]};
+    const long double b[3] = {k[0] / k[3], k[1] / k[3], k[2] / k[3]};
+    const long double a[3] = {1, k[4] / k[3], k[5] / k[3]};
     const long double w = 2 * std::numbers::pi_v<long double> * f / fs;
-    const long double h = std::abs(test::transferAt(b, a, w));
-    const long double den = std::abs(test::transferAt(a, {1}, w));
-    long double bSum = 0, aSum = 0;
-    for (long double v : b) bSum += std::abs(v);
-    for (long double v : a) aSum += std::abs(v);
+    const std::complex<long double> z1 = std::polar(1.0L, -w);
+    const long double h = std::abs(biquadAt(b, a, w));
+    const long double den = std::abs(a[0] + a[1] * z1 + a[2] * z1 * z1);
+    const long double bSum = std::abs(b[0]) + std::abs(b[1]) + std::abs(b[2]);
+    const long double aSum = std::abs(a[0]) + std::abs(a[1]) + std::abs(a[2]);
     return {h, 8 * 2.2e-16L * (bSum + h * aSum) / den};
 }
 
@@ -155,10 +162,14 @@ TEST(CAudioFilterRBJGen, MagnitudeFollowsTheCookbook) {
                             const auto program = test::generate(doc.gen(genName(type, mode).c_str()), params, fs);
                             ASSERT_EQ(program->getStageCount(), 1);
                             const std::vector<long double> k = cookbook(type, mode, f, gain, bw, fs);
+                            const CFilterStage& stage = *program->getStage(0);
+                            const long double sb[3] = {stage.listA[0], stage.listA[1], stage.listA[2]};
+                            const long double sa[3] = {1, stage.listB[0], stage.listB[1]};
                             for (int i = 0; i < 200; ++i) {
                                 const double probe = 10.0 * std::pow(fs / 2 / 10.0, i / 199.0);
                                 const CExpected e = expected(k, probe, fs);
-                                const long double got = std::abs(test::stageResponse(*program->getStage(0), probe, fs));
+                                const long double got =
+                                    std::abs(biquadAt(sb, sa, 2 * std::numbers::pi_v<long double> * probe / fs));
                                 ASSERT_NEAR(static_cast<double>(got), static_cast<double>(e.magnitude),
                                             static_cast<double>(1e-10 * e.magnitude + 1e-14 + e.coefficientSlack))
                                     << "at " << probe << " Hz";
