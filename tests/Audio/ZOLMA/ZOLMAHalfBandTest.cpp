@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,26 +19,37 @@ const ZOLMAKernelSet* halfBandSet(CBlockBufferArena& context, std::size_t k) {
 }
 
 // Branches of allpass sections in z², output 0.5·(A[n] + B[n−1]), in the
-// number type T.
+// number type T, one sample at a time.
 template <class T>
 std::vector<T> halfBandReference(const std::vector<double>& a, const std::vector<double>& b,
                                  const std::vector<double>& x) {
-    auto branch = [&](const std::vector<double>& c) {
-        std::vector<T> v(x.begin(), x.end());
-        for (double coefficient : c) {
-            std::vector<T> y(v.size());
-            for (std::size_t n = 0; n < v.size(); ++n) {
-                const T x2 = n >= 2 ? v[n - 2] : T(0);
-                const T y2 = n >= 2 ? y[n - 2] : T(0);
-                y[n] = coefficient * (v[n] - y2) + x2;
-            }
+    struct CSection {
+        T c, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    };
+    auto sections = [](const std::vector<double>& c) {
+        std::vector<CSection> s;
+        for (double v : c) s.push_back({T(v)});
+        return s;
+    };
+    auto run = [](std::vector<CSection>& branch, T v) {
+        for (CSection& s : branch) {
+            const T y = s.c * (v - s.y2) + s.x2;
+            s.x2 = s.x1;
+            s.x1 = v;
+            s.y2 = s.y1;
+            s.y1 = y;
             v = y;
         }
         return v;
     };
-    const std::vector<T> A = branch(a), B = branch(b);
+    std::vector<CSection> A = sections(a), B = sections(b);
     std::vector<T> out(x.size());
-    for (std::size_t n = 0; n < x.size(); ++n) out[n] = T(0.5) * (A[n] + (n >= 1 ? B[n - 1] : T(0)));
+    T previousB = 0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const T ya = run(A, T(x[n]));
+        out[n] = T(0.5) * (ya + previousB);
+        previousB = run(B, T(x[n]));
+    }
     return out;
 }
 
@@ -70,7 +82,10 @@ TEST(ZOLMAHalfBand, ZeroCoefficientsDelayByTwoSamplesPerSection) {
 TEST(ZOLMAHalfBand, EverySizeAsAccurateAsAPlainLoopAcrossBlockSplits) {
     const std::vector<double> pool = {0.0363, 0.1421, 0.2869, 0.4433, 0.5893, 0.7175, 0.8271, 0.9225,
                                       0.0851, 0.2197, 0.3686, 0.5212, 0.6573, 0.7738, 0.8719, 0.9676};
-    const std::vector<double> x = test::noise(200000, 5);
+    // A million samples for each of the eight sizes takes seconds; the long
+    // runs do that, the others a fifth of it.
+    const std::vector<double> x = test::noise(std::getenv("QOR_LONG_TESTS") ? 1000000 : 200000, 5);
+    const std::vector<double> head(x.begin(), x.begin() + 20000);
     for (std::size_t k = 1; k <= 8; ++k) {
         SCOPED_TRACE(k);
         const std::vector<double> a(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(k));
@@ -79,12 +94,17 @@ TEST(ZOLMAHalfBand, EverySizeAsAccurateAsAPlainLoopAcrossBlockSplits) {
         c.insert(c.end(), b.begin(), b.end());
         const std::vector<long double> exact = halfBandReference<long double>(a, b, x);
         const double plain = test::maxError(halfBandReference<double>(a, b, x), exact);
-        for (std::int32_t block : {1, 3, 512, 200000}) {
+        CBlockBufferArena context;
+        CKernelStage stage(context, 48000, halfBandSet(context, k));
+        stage.init(c);
+        const std::vector<double> y = stage.processInBlocks(x, 512);
+        EXPECT_LE(test::maxError(y, exact), 4 * plain + 1e-16);
+        // The histories carry over block edges exactly.
+        for (std::int32_t block : {1, 3, 20000}) {
             SCOPED_TRACE("block " + std::to_string(block));
-            CBlockBufferArena context;
-            CKernelStage stage(context, 48000, halfBandSet(context, k));
-            stage.init(c);
-            EXPECT_LE(test::maxError(stage.processInBlocks(x, block), exact), 4 * plain + 1e-16);
+            CKernelStage split(context, 48000, halfBandSet(context, k));
+            split.init(c);
+            EXPECT_EQ(split.processInBlocks(head, block), std::vector<double>(y.begin(), y.begin() + 20000));
         }
     }
 }
