@@ -279,15 +279,26 @@ TEST_F(CIIRFixture, AStageThatChangesItsKernelRestarts) {
     EXPECT_EQ(y, fresh.process(x));
 }
 
+// Running stages take everything from the arena's lists. A coefficient
+// change regenerates the design, whose stages come from the pool: no system
+// memory once the pool is warm, so the changing blocks count only where the
+// pool is itself (sanitizer builds hand every pool request to the system).
 TEST_F(CIIRFixture, ProcessingAllocatesNothing) {
     if (!test::CAllocationCounter::isAvailable()) GTEST_SKIP() << "no allocation counting in this build";
+#if QOR_POOL_USES_SYSTEM_HEAP
+    constexpr bool kCountChanges = false;
+#else
+    constexpr bool kCountChanges = true;
+#endif
     graph.sink->recording = false;
     set("index", 20);
-    const std::int32_t lengths[] = {64, 512, 1, 333, 0};
-    std::int64_t allocations = 0;
+    // (The graph takes a link of length 0 for one whose producer did not run.)
+    const std::int32_t lengths[] = {64, 512, 1, 333};
+    std::int64_t steady = 0, changing = 0;
     for (int round = 0; round < 40; ++round) {
         // Coefficient changes on the way: regeneration and glides too.
-        if (round % 3 == 0) set("freq", 500 + 10 * round);
+        const bool change = round % 3 == 0;
+        if (change) set("freq", 500 + 10 * round);
         for (std::int32_t n : lengths) {
             graph.drain();
             double* buffer = allocBlockBuffer(graph.row, n * 8);
@@ -297,10 +308,13 @@ TEST_F(CIIRFixture, ProcessingAllocatesNothing) {
             test::CAllocationCounter counter;
             graph.process->processBlock();
             graph.sink->processBlock();
-            if (round >= 4) allocations += counter.count();
+            if (round >= 4) (change ? changing : steady) += counter.count();
         }
     }
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(steady, 0);
+    if (kCountChanges) {
+        EXPECT_EQ(changing, 0);
+    }
 }
 
 }  // namespace
