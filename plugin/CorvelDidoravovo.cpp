@@ -36,6 +36,7 @@
 #include "Core/CSharedAttribute.h"
 #include "Core/CTimerQueued.h"
 #include "ModuleEntries.h"
+#include "Other/CParamInterfaceUni.h"
 #include "fft/fft.h"
 
 // Generated at build time from the files under plugin/.
@@ -81,6 +82,14 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {nullptr, nullptr, nullptr},
 };
 
+constexpr CCreatorTableEntry kOtherCreators[] = {
+    {"other:param-interface-base-connector-uni", &qor::CParamInterfaceBaseConnectorUni::create,
+     &CObject::initHandlerTable},
+    {"other:param-interface-client-connector-uni", &qor::CParamInterfaceClientConnectorUni::create,
+     &qor::CParamInterfaceClientConnectorUni::initHandlerTable},
+    {nullptr, nullptr, nullptr},
+};
+
 constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
@@ -88,7 +97,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {nullptr, nullptr, nullptr},
 };
 
-constexpr const CCreatorTableEntry* kCreatorTables[] = {kCoreCreators, kAudioCreators, kUICreators};
+constexpr const CCreatorTableEntry* kCreatorTables[] = {kCoreCreators, kAudioCreators, kOtherCreators, kUICreators};
 
 // Constant data: the initialiser below runs before any dynamic initialiser.
 constexpr qor::CProductDefinition kProduct{
