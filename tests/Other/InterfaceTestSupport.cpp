@@ -7,6 +7,7 @@
 #include "Core/CNotifyServer.h"
 #include "Core/CTimerQueued.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Other/CParamInterfaceBase.h"
 #include "Platform/MainLoop.h"
 
 namespace qor::test {
@@ -17,6 +18,12 @@ std::string eventOf(const Bytes& block) {
     std::memcpy(&n, block.data(), 4);
     if (n > block.size() - 4) return "";
     return std::string(reinterpret_cast<const char*>(block.data()) + 4, n);
+}
+
+std::vector<std::string> eventsOf(const std::vector<Bytes>& blocks) {
+    std::vector<std::string> out;
+    for (const Bytes& block : blocks) out.push_back(eventOf(block));
+    return out;
 }
 
 Bytes bytesOf(const CByteBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.size()); }
@@ -140,6 +147,8 @@ void registerInterfaceCreators() {
                         &CTestInterfaceClient::initHandlerTable);
         registerCreator("test:interface-base", &CTestInterfaceBase::create, &CTestInterfaceBase::initHandlerTable);
         registerCreator("core:timer", &CTimerQueued::create, &CTimerQueued::initHandlerTable);
+        registerCreator("test:param-interface-base", &CParamInterfaceBase::create,
+                        &CParamInterfaceBase::initHandlerTable);
     });
 }
 
@@ -191,38 +200,25 @@ std::vector<Bytes> CTestEditor::take() {
     return out;
 }
 
-void CInterfaceFixture::SetUp() {
+CTestEditors::CTestEditors(CObject** audioRoot) : mAudioRoot(audioRoot) {
     registerInterfaceCreators();
     platform::useFakeMainLoopClock(true);
-    log = std::make_unique<CLogLines>();
-    shared = std::make_unique<CConverterRootScope>();
-    audioRoot = new CObject;
-    audioRoot->attachEventRouter(new CNotifyServer);
-    CObject* object = nullptr;
-    CError* error = buildObject(audioRoot, "other:param-interface-base-connector-uni", "base-connector", {}, object);
-    ASSERT_EQ(error, nullptr) << takeMessage(error);
-    baseConnector = dynamic_cast<CParamInterfaceBaseConnectorUni*>(object);
-    ASSERT_NE(baseConnector, nullptr);
 }
 
-void CInterfaceFixture::TearDown() {
+CTestEditors::~CTestEditors() {
     // Editors go before the instance, as in the host.
     for (auto it = editors.rbegin(); it != editors.rend(); ++it) it->release();
     editors.clear();
-    if (audioRoot) audioRoot->release();
-    audioRoot = nullptr;
-    shared.reset();
     EXPECT_EQ(platform::mainLoopTimerCount(), 0);
     platform::useFakeMainLoopClock(false);
-    log.reset();
 }
 
-CTestEditor& CInterfaceFixture::openEditor(double fps, const char* timerTag) {
+CTestEditor& CTestEditors::open(double fps, const char* timerTag) {
     CTestEditor& editor = editors.emplace_back();
     editor.root = new CObjectEventBridgeHandler;
     editor.root->attachEventRouter(new CNotifyServer);
     editor.root->ownEventThread(new CQueuedEventBridge(editor.root));
-    CError* error = editor.root->setAttrPointer("BaseConnectorRootPtr", &audioRoot, true);
+    CError* error = editor.root->setAttrPointer("BaseConnectorRootPtr", mAudioRoot, true);
     EXPECT_EQ(error, nullptr) << takeMessage(error);
     CAttrList attrs = {{"base-connector", "base-connector"}, {"timer-tag", timerTag}};
     const std::string rate = std::to_string(fps);
@@ -237,12 +233,34 @@ CTestEditor& CInterfaceFixture::openEditor(double fps, const char* timerTag) {
     return editor;
 }
 
-void CInterfaceFixture::tick(double fps) {
+void CTestEditors::tick(double fps) {
     // A hair past the period, so rounding never leaves the timer just short.
     platform::advanceMainLoopClock(1.0 / fps + 1e-6);
     platform::pumpMainLoop();
     for (CTestEditor& editor : editors)
         if (editor.root) editor.bridge()->pump();
+}
+
+void CInterfaceFixture::SetUp() {
+    registerInterfaceCreators();
+    log = std::make_unique<CLogLines>();
+    shared = std::make_unique<CConverterRootScope>();
+    audioRoot = new CObject;
+    audioRoot->attachEventRouter(new CNotifyServer);
+    CObject* object = nullptr;
+    CError* error = buildObject(audioRoot, "other:param-interface-base-connector-uni", "base-connector", {}, object);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    baseConnector = dynamic_cast<CParamInterfaceBaseConnectorUni*>(object);
+    ASSERT_NE(baseConnector, nullptr);
+    editors = std::make_unique<CTestEditors>(&audioRoot);
+}
+
+void CInterfaceFixture::TearDown() {
+    editors.reset();
+    if (audioRoot) audioRoot->release();
+    audioRoot = nullptr;
+    shared.reset();
+    log.reset();
 }
 
 }  // namespace qor::test

@@ -29,6 +29,7 @@ using Bytes = std::vector<unsigned char>;
 // The event name a block starts with ("" when it has none).
 std::string eventOf(const Bytes& block);
 Bytes bytesOf(const CByteBuffer& buffer);
+std::vector<std::string> eventsOf(const std::vector<Bytes>& blocks);
 CByteBuffer bufferOf(const Bytes& bytes);
 
 // Every update name of the editor protocol, and the test's own "test-reply".
@@ -112,25 +113,48 @@ struct CTestEditor {
     std::vector<Bytes> take();
 };
 
+// The editors opened on one instance: each finds the instance's base
+// connector through its root's "BaseConnectorRootPtr", which points at the
+// variable holding the audio-side root. The main loop runs on the fake
+// clock while they exist.
+class CTestEditors {
+public:
+    explicit CTestEditors(CObject** audioRoot);
+    // Closes every editor still open, the last opened first.
+    ~CTestEditors();
+    CTestEditors(const CTestEditors&) = delete;
+    CTestEditors& operator=(const CTestEditors&) = delete;
+
+    // An editor with connector "connector" (its timer child made from
+    // `timerTag` at `fps`; 0 leaves the timer out) and client "client".
+    CTestEditor& open(double fps = 60.0, const char* timerTag = "core:timer");
+    // One timer period of the fake clock: the timers fire, the posted ticks
+    // run (each drains its connector's queue).
+    void tick(double fps = 60.0);
+
+    std::deque<CTestEditor> editors;
+
+private:
+    CObject** mAudioRoot;
+};
+
 // The audio side of one instance (a root with "base-connector") and the
-// editors opened on it; the main loop runs on the fake clock meanwhile.
+// editors opened on it.
 class CInterfaceFixture : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Opens an editor whose connector finds the base connector through
-    // "BaseConnectorRootPtr"; `fps` 0 leaves the timer out.
-    CTestEditor& openEditor(double fps = 60.0, const char* timerTag = "core:timer");
-    // One timer period of the fake clock: the timers fire, the posted ticks
-    // run (each drains its connector's queue).
-    void tick(double fps = 60.0);
+    CTestEditor& openEditor(double fps = 60.0, const char* timerTag = "core:timer") {
+        return editors->open(fps, timerTag);
+    }
+    void tick(double fps = 60.0) { editors->tick(fps); }
 
     // Objects stay writable after their init only while a shared root exists.
     std::unique_ptr<CConverterRootScope> shared;
     CObject* audioRoot = nullptr;
     CParamInterfaceBaseConnectorUni* baseConnector = nullptr;
-    std::deque<CTestEditor> editors;
+    std::unique_ptr<CTestEditors> editors;
     std::unique_ptr<CLogLines> log;
 };
 
