@@ -130,11 +130,12 @@ CError* CParamInterfaceBase::init() {
 }
 
 CError* CParamInterfaceBase::unbindAll() {
-    {
-        CHistoryGuard guard(this);
-        for (auto& node : mParamListeners) node.value->detach();
-        for (auto& node : mRegistryListeners) node.value->detach();
-    }
+    // Not under the undo mutex: a registry notification running on another
+    // thread holds its notifier's lock and asks for the undo mutex, while a
+    // detach waits for that notification. The maps change only on this
+    // thread.
+    for (auto& node : mParamListeners) node.value->detach();
+    for (auto& node : mRegistryListeners) node.value->detach();
     if (mConnector) mConnector->setBase(nullptr);
     // The connector may go before this object does; history changes made
     // meanwhile (by the registries) have nobody to reach.
@@ -427,14 +428,18 @@ CError* CParamInterfaceBase::readRegistry(M& message, CAudioParamRegistry*& regi
 CError* CParamInterfaceBase::onListenRegistry() {
     CMsgListenRegistry message;
     if (CError* error = readMessage(mMessageReader, message)) return CError::add(error, QOR_ERR_LOC, getFullName());
-    CHistoryGuard guard(this);
-    bool inserted = false;
-    auto* node = mRegistryListeners.findOrInsert(message.registryId, &inserted);
-    if (!inserted) return nullptr;
-    CAudioParamRegistry* registry = getCollector()->findRegistry(message.registryName);
-    auto* listener = new CRegistryListener(this, registry, message.registryId);
-    node->value = listener;
+    CRegistryListener* listener = nullptr;
+    {
+        CHistoryGuard guard(this);
+        bool inserted = false;
+        auto* node = mRegistryListeners.findOrInsert(message.registryId, &inserted);
+        if (!inserted) return nullptr;
+        listener = new CRegistryListener(this, getCollector()->findRegistry(message.registryName), message.registryId);
+        node->value = listener;
+    }
+    CAudioParamRegistry* registry = listener->getRegistry();
     if (!registry) return nullptr;
+    // Outside the undo mutex, as in unbindAll.
     listener->attach(registry, nullptr);
     sendRegistryNames(message.registryId, false);
     sendRegistryNames(message.registryId, true);
@@ -444,12 +449,15 @@ CError* CParamInterfaceBase::onListenRegistry() {
 CError* CParamInterfaceBase::onUnlistenRegistry() {
     CMsgUnlistenRegistry message;
     if (CError* error = readMessage(mMessageReader, message)) return CError::add(error, QOR_ERR_LOC, getFullName());
-    CHistoryGuard guard(this);
-    auto* node = mRegistryListeners.find(message.registryId);
-    if (!node) return nullptr;
-    CRegistryListener* listener = node->value;
-    listener->detach();
-    mRegistryListeners.erase(node);
+    CRegistryListener* listener = nullptr;
+    {
+        CHistoryGuard guard(this);
+        auto* node = mRegistryListeners.find(message.registryId);
+        if (!node) return nullptr;
+        listener = node->value;
+        mRegistryListeners.erase(node);
+    }
+    // Detached outside the undo mutex, as in unbindAll.
     delete listener;
     return nullptr;
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Other/InterfaceMessageTestSupport.h"
@@ -309,6 +312,29 @@ TEST_F(CParamInterfaceBaseRegistryTest, AnUpdateThatCannotBeWrittenIsLoggedAndNo
     EXPECT_TRUE(request(m));
     EXPECT_TRUE(answers().empty());
     EXPECT_EQ(logLines->count("Message 'update-registry' to client 0 was not sent."), 1) << logLines->text();
+}
+
+TEST_F(CParamInterfaceBaseRegistryTest, ListeningWhileAnotherThreadRenamesDoesNotDeadlock) {
+    test::CWatchdog watchdog("listening while renaming", 30);
+    std::atomic<bool> stop{false};
+    // Writing the preset name renames the current program, and the registry
+    // notifies on that thread, without the undo history's lock.
+    std::thread renamer([&] {
+        for (int i = 0; !stop.load(); ++i) setText(name, (i % 2) ? "Odd" : "Even");
+    });
+    // Enough rounds to meet a notification midway (the unguarded order
+    // locked up within a few thousand); bounded in time for slow builds.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < until; ++i) {
+        listenRegistry("registry", 3);
+        CMsgUnlistenRegistry unlisten;
+        unlisten.registryId = 3;
+        EXPECT_TRUE(request(unlisten));
+    }
+    stop.store(true);
+    renamer.join();
+    answers();
+    EXPECT_EQ(base->getRegistryListenerCount(), 0);
 }
 
 }  // namespace
