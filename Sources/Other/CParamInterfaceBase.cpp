@@ -34,27 +34,6 @@ constexpr std::int32_t kMaxKeyGroup = 255;
 
 std::int32_t clientOf(std::int32_t id) { return id >> 16; }
 
-// A change of one group as the parameter holds it now (no values when the
-// group holds none).
-CAudioParamChange groupChange(const CAudioParamStorage& values, std::int32_t group, void* source) {
-    CAudioParamChange change;
-    change.group = group;
-    change.first = 0;
-    change.truncate = true;
-    change.source = source;
-    change.elementSize = values.getElementSize();
-    change.dataType = values.getDataType();
-    change.singleGroup = values.isSingleGroup();
-    change.singleElement = values.isSingleElement();
-    change.data = &values.getData();
-    const std::int32_t n = values.getElementCount(group);
-    if (values.isLayoutSet() && n > 0) {
-        change.count = n;
-        change.values = values.getGroupValues(group);
-    }
-    return change;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -244,12 +223,12 @@ CError* CParamInterfaceBase::onListenParam() {
         return nullptr;
     }
     const CAudioParamStorage& values = param->getValues();
-    CAudioParamChange layout = groupChange(values, CAudioParamChange::kLayoutGroup, this);
-    layout.count = values.getDefaultCount() / (values.getElementSize() > 0 ? values.getElementSize() : 1);
+    CAudioParamChange layout = values.makeGroupChange(CAudioParamChange::kLayoutGroup, this);
+    layout.count = values.getDefaultElementCount();
     layout.values = values.getDefaultList().array.data;
     sendParamInfo(message.listenerId, info, &layout);
     for (std::int32_t g = 0; g < values.getGroupCount(); ++g)
-        sendParamValues(message.listenerId, groupChange(values, g, this));
+        sendParamValues(message.listenerId, values.makeGroupChange(g, this));
     return nullptr;
 }
 
