@@ -291,6 +291,18 @@ CError* CParamInterfaceBase::onResetParam() {
     CAudioParam* param = node->value->getParam();
     CAudioParamLock lock(param);
     if (!param->getInfo()) return nullptr;
+    if (message.group >= 0 && message.element >= 0) {
+        // The elements missing before a reset element are filled one change
+        // at a time: past what a client queue holds, the reset would only
+        // stall this thread and flood the editors.
+        const std::int32_t past = message.element - param->getValues().getElementCount(message.group);
+        if (past > CParamInterfaceBaseConnector::kMaxQueuedBlocks) {
+            const CString name = param->getName().narrowCopy();
+            CConsole::printLineAbout(getFullName(), "Reset of element %d of group %d of parameter '%s' refused.",
+                                     message.element, message.group, name.c_str());
+            return nullptr;
+        }
+    }
     CAudioParamChangeContext context;
     context.undoData = findPendingUndo(message.undoId);
     param->reset(message.group, message.element, &lock, &context, message.firstDefault);

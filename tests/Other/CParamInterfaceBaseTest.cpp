@@ -229,6 +229,33 @@ TEST_F(CParamInterfaceBaseTest, ResetParamRestoresDefaultsWithoutEditHooks) {
     EXPECT_EQ(historyTitles().back(), "Reset");
 }
 
+TEST_F(CParamInterfaceBaseTest, AResetFarPastTheGroupsEndIsRefused) {
+    listen("plugin.gain", 1);
+    answers();
+    const std::int32_t count = static_cast<std::int32_t>(groupOf(gain, 0).size());
+    const std::int32_t limit = CParamInterfaceBaseConnector::kMaxQueuedBlocks;
+    struct Case {
+        std::int32_t element;
+        bool refused;
+    };
+    // The elements before a reset element are filled one change (and one
+    // update per listener) each: more than a client queue holds is refused.
+    const Case cases[] = {{count + limit + 1, true}, {0x7f000000, true}, {count + limit, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        logLines->clear();
+        CMsgResetParam reset;
+        reset.listenerId = 1;
+        reset.group = 0;
+        reset.element = c.element;
+        EXPECT_TRUE(request(reset));
+        EXPECT_EQ(logLines->count("refused"), c.refused ? 1 : 0) << logLines->text();
+        EXPECT_EQ(static_cast<std::int32_t>(groupOf(gain, 0).size()), c.refused ? count : c.element + 1);
+        drain();
+        answers();
+    }
+}
+
 TEST_F(CParamInterfaceBaseTest, UnlistenStopsTheUpdatesOfThatIdOnly) {
     listen("plugin.gain", 1);
     listen("plugin.gain", 2);
