@@ -17,18 +17,6 @@ namespace qor {
 
 namespace {
 
-// Holds the undo history's mutex for a scope.
-class CHistoryGuard {
-public:
-    explicit CHistoryGuard(CAudioParamUndo* undo) : mUndo(undo) { mUndo->lockHistory(); }
-    ~CHistoryGuard() { mUndo->unlockHistory(); }
-    CHistoryGuard(const CHistoryGuard&) = delete;
-    CHistoryGuard& operator=(const CHistoryGuard&) = delete;
-
-private:
-    CAudioParamUndo* mUndo;
-};
-
 // Element keys keep the group in their low 8 bits.
 constexpr std::int32_t kMaxKeyGroup = 255;
 

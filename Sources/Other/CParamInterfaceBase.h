@@ -140,6 +140,18 @@ public:
     std::int32_t getPendingUndoCount();
 
 protected:
+    // Holds the undo history's mutex for a scope.
+    class CHistoryGuard {
+    public:
+        explicit CHistoryGuard(CAudioParamUndo* undo) : mUndo(undo) { mUndo->lockHistory(); }
+        ~CHistoryGuard() { mUndo->unlockHistory(); }
+        CHistoryGuard(const CHistoryGuard&) = delete;
+        CHistoryGuard& operator=(const CHistoryGuard&) = delete;
+
+    private:
+        CAudioParamUndo* mUndo;
+    };
+
     // Every client hears of a new step, a moved position or a swapped list.
     void onHistoryChanged() override;
 
