@@ -190,6 +190,25 @@ TEST_F(CParamInterfaceUniTest, ADrainedBlockThatFailsIsLoggedAndTheDrainGoesOn) 
     EXPECT_EQ(texts(editor.take()), (std::vector<std::string>{"refuse", "after"}));
 }
 
+TEST_F(CParamInterfaceUniTest, ABlockRunInsideAnotherLeavesTheOuterReaderAlone) {
+    CTestEditor& editor = openEditor();
+    std::string outerText;
+    editor.client->hook = [&](test::CTestInterfaceClient& client, const Bytes& block) -> CError* {
+        if (textOf(block) != "outer") return nullptr;
+        // Drains (and so runs) a block from inside this handler.
+        send(0, "inner");
+        if (CError* error = editor.connector->processQueue()) return error;
+        CString text;
+        if (CError* error = client.getMessageReader().readString(text)) return error;
+        outerText = test::str(text);
+        return nullptr;
+    };
+    send(0, "outer");
+    tick();
+    EXPECT_EQ(texts(editor.take()), (std::vector<std::string>{"outer", "inner"}));
+    EXPECT_EQ(outerText, "outer");
+}
+
 TEST_F(CParamInterfaceUniTest, BlocksWithoutAnAttachedClientAreLoggedAndFreed) {
     CTestEditor& editor = openEditor();
     editor.connector->detachClient();
