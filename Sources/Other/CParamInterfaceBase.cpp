@@ -90,9 +90,9 @@ CError* CParamInterfaceBase::init() {
     CAudioParamCollector* collector = nullptr;
     if (CError* error = findObjectByAttr("param-collector", collector, true))
         return CError::add(error, QOR_ERR_LOC, getFullName());
-    mConnector = connector;
+    mConnector.store(connector, std::memory_order_release);
     setCollector(collector);
-    mConnector->setBase(this);
+    connector->setBase(this);
     return nullptr;
 }
 
@@ -103,10 +103,9 @@ CError* CParamInterfaceBase::unbindAll() {
     // thread.
     for (auto& node : mParamListeners) node.value->detach();
     for (auto& node : mRegistryListeners) node.value->detach();
-    if (mConnector) mConnector->setBase(nullptr);
     // The connector may go before this object does; history changes made
     // meanwhile (by the registries) have nobody to reach.
-    mConnector = nullptr;
+    if (CParamInterfaceBaseConnector* connector = mConnector.exchange(nullptr)) connector->setBase(nullptr);
     return CAudioParamUndo::unbindAll();
 }
 
@@ -141,10 +140,11 @@ void CParamInterfaceBase::sendMessage(std::int32_t clientIndex, CWriteSeqBuffer&
                                             event, CString::fromInt(clientIndex)));
         return;
     }
-    if (!mConnector) return;
+    CParamInterfaceBaseConnector* connector = getConnector();
+    if (!connector) return;
     CByteBuffer block;
     out.moveToBuffer(block);
-    mConnector->sendToClient(clientIndex, block);
+    connector->sendToClient(clientIndex, block);
 }
 
 void CParamInterfaceBase::sendParamInfo(std::int32_t listenerId, const CAudioParamInfo* info,

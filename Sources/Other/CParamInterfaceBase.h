@@ -8,6 +8,7 @@
 // whatever thread changes a parameter or registry; they only queue updates.
 // Lock order: connector mutex, endpoint mutex, undo mutex, parameter lock,
 // registry mutex.
+#include <atomic>
 #include <cstdint>
 
 #include "Audio/CAudioParamUndo.h"
@@ -133,7 +134,7 @@ public:
     // Drops a pending record with its entries.
     void eraseUndoRecord(std::int32_t undoId);
 
-    CParamInterfaceBaseConnector* getConnector() const { return mConnector; }
+    CParamInterfaceBaseConnector* getConnector() const { return mConnector.load(std::memory_order_acquire); }
     // For inspection (tests), under the undo mutex.
     std::int32_t getParamListenerCount();
     std::int32_t getRegistryListenerCount();
@@ -175,7 +176,8 @@ private:
     template <class M>
     [[nodiscard]] CError* readRegistry(M& message, CAudioParamRegistry*& registry);
 
-    CParamInterfaceBaseConnector* mConnector = nullptr;
+    // Set at init, cleared by unbindAll; senders on any thread read it.
+    std::atomic<CParamInterfaceBaseConnector*> mConnector{nullptr};
     COrderedMap<std::int32_t, CAudioParamUndoData*> mPendingUndo;
     COrderedMap<std::int32_t, CParamListener*> mParamListeners;
     COrderedMap<std::int32_t, CRegistryListener*> mRegistryListeners;
