@@ -449,6 +449,14 @@ template <class M>
     return writer.takeError();
 }
 
+// The event name of M alone: what follows is written by the body's owner.
+template <class M>
+[[nodiscard]] CError* writeEventName(COutputStream& stream) {
+    CMessageWriter writer(stream);
+    writer.eventName(M::kEvent);
+    return writer.takeError();
+}
+
 // The fields of `message`, read from a stream that stands after its event
 // name. On failure the fields read before stay filled in.
 template <class M>

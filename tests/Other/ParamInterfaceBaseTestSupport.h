@@ -101,6 +101,7 @@ protected:
         CError* error = buildObject(root, "other:param-interface-base-connector-uni", "base-connector", {}, object);
         ASSERT_EQ(error, nullptr) << takeMessage(error);
         connector = dynamic_cast<CParamInterfaceBaseConnectorUni*>(object);
+        addSiblings();
         error = buildObject(root, tag.c_str(), "base", baseAttrs(), object);
         ASSERT_EQ(error, nullptr) << takeMessage(error);
         base = dynamic_cast<Recorder*>(object);
@@ -126,6 +127,8 @@ protected:
         CRegistryFixture::TearDown();
     }
 
+    // Objects the base binds besides the connector and the collector.
+    virtual void addSiblings() {}
     virtual CAttrList baseAttrs() {
         return {{"base-connector", "base-connector"}, {"param-collector", "collector"}, {"undo-count-max", "3"}};
     }
