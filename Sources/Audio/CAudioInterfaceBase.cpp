@@ -71,7 +71,7 @@ void CAudioInterfaceBase::endParamEdit(CAudioParam* param, std::int32_t group, s
 
 void CAudioInterfaceBase::unlistenFromCollector(const CVizListener& listener) {
     if (!mVizCollector) return;
-    if (listener.slot < 0) {
+    if (listener.slot == -1) {
         mVizCollector->unlistenSource(listener.source);
     } else {
         mVizCollector->unlistenExport(listener.slot, listener.name);
@@ -88,8 +88,7 @@ CError* CAudioInterfaceBase::onListenViz() {
     auto* listener = new CVizListener;
     listener->slot = message.slot;
     node->value = listener;
-    if (message.slot < 0) {
-        listener->slot = -1;
+    if (message.slot == -1) {
         listener->source = mVizCollector->getVizSource(message.source);
         mVizCollector->listenSource(listener->source);
     } else {
