@@ -15,6 +15,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/InterfaceMessageTestSupport.h"
+#include "Other/InterfaceTestSupport.h"
 
 namespace qor {
 namespace {
@@ -24,21 +25,13 @@ using test::CBlockBuilder;
 using test::fixtureBytes;
 using test::str;
 using test::takeMessage;
+using test::textsOf;
+using test::valuesOf;
 
 Bytes bytesOf(CWriteSeqBuffer& out) {
     CByteBuffer buffer;
     out.moveToBuffer(buffer);
     return Bytes(buffer.data(), buffer.data() + buffer.size());
-}
-
-std::vector<double> valuesOf(const CAudioParamChange& change) {
-    return std::vector<double>(change.values, change.values + change.count * change.elementSize);
-}
-
-std::vector<std::string> textsOf(const CStringList& list) {
-    std::vector<std::string> out;
-    for (const CString* s : list) out.push_back(str(*s));
-    return out;
 }
 
 // Reads the record at the reader (what follows a message's fields).

@@ -19,13 +19,8 @@ using test::Bytes;
 using test::decode;
 using test::eventsOf;
 using test::Values;
+using test::textsOf;
 using Texts = std::vector<std::string>;
-
-Texts textsOf(const CStringList& list) {
-    Texts out;
-    for (const CString* s : list) out.push_back(test::str(*s));
-    return out;
-}
 
 class CParamInterfaceBaseRegistryTest : public test::CInterfaceBaseFixture<CParamInterfaceBase> {
 protected:
@@ -209,17 +204,12 @@ TEST_F(CParamInterfaceBaseRegistryTest, RequestPresetAnswersTheRecordOrNothing) 
             continue;
         }
         ASSERT_EQ(got.size(), 1u);
-        CMemoryReader reader(got[0].data(), static_cast<std::int32_t>(got[0].size()));
-        CString name;
-        ASSERT_EQ(reader.readString(name), nullptr);
         CMsgRegistryData head;
-        ASSERT_EQ(readMessage(reader, head), nullptr);
+        CAudioPreset preset;
+        ASSERT_TRUE(test::decodeRegistryData(got[0], head, preset));
         EXPECT_EQ(head.registryId, c.id);
         EXPECT_EQ(head.tag, 77);
         EXPECT_EQ(head.kind, CMsgRegistryData::kPreset);
-        CAudioPreset preset;
-        CError* error = preset.load(reader);
-        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         EXPECT_EQ(test::str(preset.getName()), c.preset);
     }
 }
@@ -250,15 +240,10 @@ TEST_F(CParamInterfaceBaseRegistryTest, RequestBankAnswersTheBankOrNothing) {
             continue;
         }
         ASSERT_EQ(got.size(), 1u);
-        CMemoryReader reader(got[0].data(), static_cast<std::int32_t>(got[0].size()));
-        CString name;
-        ASSERT_EQ(reader.readString(name), nullptr);
         CMsgRegistryData head;
-        ASSERT_EQ(readMessage(reader, head), nullptr);
-        EXPECT_EQ(head.kind, CMsgRegistryData::kBank);
         CAudioPresetBank bank;
-        CError* error = bank.load(reader);
-        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+        ASSERT_TRUE(test::decodeRegistryData(got[0], head, bank));
+        EXPECT_EQ(head.kind, CMsgRegistryData::kBank);
         EXPECT_EQ(bank.getCount(), c.presets);
     }
 }

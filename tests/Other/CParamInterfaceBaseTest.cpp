@@ -18,11 +18,7 @@ using test::Bytes;
 using test::decode;
 using test::eventsOf;
 using test::Values;
-
-std::vector<double> valuesOf(const CMsgChange& field) {
-    const CAudioParamChange& c = field.change;
-    return std::vector<double>(c.values, c.values + c.count * c.elementSize);
-}
+using test::valuesOf;
 
 class CParamInterfaceBaseTest : public test::CInterfaceBaseFixture<CParamInterfaceBase> {};
 
@@ -62,7 +58,7 @@ TEST_F(CParamInterfaceBaseTest, ListenParamAnswersTheDescriptionThenEveryGroup) 
     EXPECT_EQ(test::str(info.info.loaded->fullName), test::str(gainDef->fullName));
     ASSERT_TRUE(info.hasLayout);
     EXPECT_EQ(info.layout.change.group, CAudioParamChange::kLayoutGroup);
-    EXPECT_EQ(valuesOf(info.layout), Values{1.0}) << "the layout carries the default values";
+    EXPECT_EQ(valuesOf(info.layout.change), Values{1.0}) << "the layout carries the default values";
 
     CAudioParamLock lock(gain);
     const std::int32_t groups = gain->getValues().getGroupCount();
@@ -71,7 +67,7 @@ TEST_F(CParamInterfaceBaseTest, ListenParamAnswersTheDescriptionThenEveryGroup) 
         CMsgUpdateParam update;
         ASSERT_TRUE(decode(got[1 + g], update));
         EXPECT_EQ(update.change.change.group, g);
-        EXPECT_EQ(valuesOf(update.change), groupOf(gain, g));
+        EXPECT_EQ(valuesOf(update.change.change), groupOf(gain, g));
     }
 }
 
@@ -290,7 +286,7 @@ TEST_F(CParamInterfaceBaseTest, ChangesFromElsewhereReachListenersAsUpdatesAndLa
     ASSERT_TRUE(decode(got[0], info));
     EXPECT_TRUE(info.hasInfo);
     ASSERT_TRUE(info.hasLayout);
-    EXPECT_EQ(valuesOf(info.layout), Values{5.0});
+    EXPECT_EQ(valuesOf(info.layout.change), Values{5.0});
 }
 
 TEST_F(CParamInterfaceBaseTest, UnbindAllCutsTheBaseOffNotificationsAndRequests) {

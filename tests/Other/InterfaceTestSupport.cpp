@@ -26,6 +26,17 @@ std::vector<std::string> eventsOf(const std::vector<Bytes>& blocks) {
     return out;
 }
 
+std::vector<double> valuesOf(const CAudioParamChange& change) {
+    if (!change.values || change.count <= 0) return {};
+    return std::vector<double>(change.values, change.values + change.count * change.elementSize);
+}
+
+std::vector<std::string> textsOf(const CStringList& list) {
+    std::vector<std::string> out;
+    for (const CString* s : list) out.push_back(str(*s));
+    return out;
+}
+
 Bytes bytesOf(const CByteBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.size()); }
 
 CByteBuffer bufferOf(const Bytes& bytes) {

@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/CAudioParamChange.h"
 #include "Audio/ParamTestSupport.h"
 #include "Core/CConsole.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventBridgeHandler.h"
 #include "Core/CQueuedEventBridge.h"
+#include "Core/CStringList.h"
 #include "Other/CParamInterfaceEndpoint.h"
 #include "Other/CParamInterfaceUni.h"
 
@@ -30,6 +32,9 @@ using Bytes = std::vector<unsigned char>;
 std::string eventOf(const Bytes& block);
 Bytes bytesOf(const CByteBuffer& buffer);
 std::vector<std::string> eventsOf(const std::vector<Bytes>& blocks);
+// The values of a change (elements × components) and the texts of a list.
+std::vector<double> valuesOf(const CAudioParamChange& change);
+std::vector<std::string> textsOf(const CStringList& list);
 CByteBuffer bufferOf(const Bytes& bytes);
 
 // Every update name of the editor protocol, and the test's own "test-reply".

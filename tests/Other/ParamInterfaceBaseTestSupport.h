@@ -74,6 +74,21 @@ bool decode(const Bytes& block, M& message) {
     return error == nullptr;
 }
 
+// A "registry-data" answer as its client reads it: the fields, then the
+// preset or bank record that fills the rest of the block.
+template <class Record>
+bool decodeRegistryData(const Bytes& block, CMsgRegistryData& head, Record& record) {
+    CMemoryReader reader(block.data(), static_cast<std::int32_t>(block.size()));
+    CString name;
+    CError* error = reader.readString(name);
+    EXPECT_EQ(str(name), CMsgRegistryData::kEvent);
+    if (!error) error = readMessage(reader, head);
+    if (!error) error = record.load(reader);
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+    EXPECT_EQ(reader.position(), reader.size());
+    return error == nullptr;
+}
+
 // A "change-param" of float values from element `first` of `group`.
 inline void fillChange(CMsgChange& field, std::int32_t group, std::int32_t first, const std::vector<double>& values,
                        std::int32_t elementSize = 1) {
