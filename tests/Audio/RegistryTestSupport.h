@@ -204,7 +204,14 @@ protected:
         plainDef = def("plain", {{"def-values", "9"}});
         nameDef = def("name", {{"data-type", "string"}, {"def-values", "Init"}, {"is-persistent", "true"}});
         instanceDef = def("instance", {{"data-type", "string"}, {"def-values", "Instance"}});
+        makeInstance();
+    }
 
+    // The instance's tree: environment, collector and undo history under a
+    // new root; an earlier instance is released first.
+    void makeInstance() {
+        if (root) root->release();
+        registry = nullptr;
         root = new CObject;
         root->attachEventRouter(nullptr);
         CObject* object = nullptr;
