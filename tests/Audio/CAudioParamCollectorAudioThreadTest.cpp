@@ -71,8 +71,8 @@ public:
     std::thread::id onThread;
 };
 
-// The state test's instance (four programs: gain 100 + i, mix 200 + i) with
-// a host-visible entry for gain, mix, keep and plain, a shared parameter
+// A master registry over four programs (gain 100 + i, mix 200 + i) with a
+// host-visible entry for gain, mix, keep and plain, a shared parameter
 // stored in the local application data, and a filter that makes plain
 // follow mix. No preset-name parameter: text changes copy their items into
 // the audio copy from the pool, which these tests keep out of their counts
@@ -83,13 +83,7 @@ protected:
         test::CRegistryFixture::SetUp();
         test::registerCreator("audio:ext-param", &CAudioExtParam::create);
         test::registerCreator("audio:ext-param-list", &CAudioExtParamList::create);
-        CAudioPresetBank bank("Shipped");
-        for (int i = 0; i < 4; ++i) {
-            const std::string presetName = "Comp:P" + std::to_string(i);
-            bank.appendCopy(preset(presetName.c_str(), {{"gain", block(gainDef, {{100.0 + i}})},
-                                                        {"mix", block(mixDef, {{200.0 + i}})}}));
-        }
-        makeMaster(test::embedBank(bank).c_str(), {{"preset-name-param", ""}});
+        makeMaster(embedPrograms(4, false).c_str(), {{"preset-name-param", ""}});
         sharedDef = def("shared", {{"def-values", "3"}});
         shared = bound("plugin.shared", sharedDef);
         collector->addSharedParam("plugin.shared", local, "shared-item");

@@ -24,15 +24,7 @@ class CAudioParamRegistryStateTest : public test::CRegistryFixture {
 protected:
     void SetUp() override {
         test::CRegistryFixture::SetUp();
-        CAudioPresetBank bank("Shipped");
-        for (int i = 0; i < 4; ++i) {
-            const std::string presetName = "Comp:P" + std::to_string(i);
-            const std::string shown = "P" + std::to_string(i);
-            bank.appendCopy(preset(presetName.c_str(), {{"gain", block(gainDef, {{100.0 + i}})},
-                                                        {"mix", block(mixDef, {{200.0 + i}})},
-                                                        {"name", textBlock(nameDef, shown.c_str())}}));
-        }
-        factory = test::embedBank(bank);
+        factory = embedPrograms(4);
         makeMaster(factory.c_str());
     }
 
