@@ -774,8 +774,8 @@ CError* CAudioParamRegistry::readState(CInputStream& stream) {
     }
     currentProgram = program;
     if (undo) undo->clearHistory();
+    // Naming the program after the current values tells the listeners.
     applyPreset(current, nullptr, true, -1);
-    notifyListeners(this);
     return nullptr;
 }
 

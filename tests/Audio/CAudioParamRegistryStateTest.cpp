@@ -63,7 +63,11 @@ TEST_F(CAudioParamRegistryStateTest, ProgramsAndIndexSurviveARoundTripBitExact) 
 
     freshInstance();
     EXPECT_EQ(registry->getCurrentProgram(), 0);
+    test::CRegistryWatcher watcher;
+    watcher.attach(registry, nullptr);
     ASSERT_EQ(load(saved), "");
+    EXPECT_GE(watcher.count, 1) << "the editor hears of the new program list";
+    watcher.detach();
     EXPECT_EQ(registry->getCurrentProgram(), 2);
     EXPECT_EQ(sessionNames(), names);
     EXPECT_EQ(value(gain), 102.0);
