@@ -436,7 +436,10 @@ void CAudioWrapper::acknowledgeLatency() {
 // Editor size
 
 double CAudioWrapper::getUIScale() {
-    return CAppData::loadString(getAppDataLocal(), CString("ui-scale"), CString("1.0")).toDouble(1.0);
+    const double scale = CAppData::loadString(getAppDataLocal(), CString("ui-scale"), CString("1.0")).toDouble(1.0);
+    // The editor size is divided by it: a stored 0 or a negative number
+    // would turn every size into nonsense.
+    return scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
 }
 
 bool CAudioWrapper::scaledWindowSize(std::int32_t& width, std::int32_t& height) {
@@ -609,15 +612,10 @@ void CAudioWrapper::swapPendingData(bool first, std::int32_t length) {
         mAudioEnv->beginBlockLocked(length);
         settingsChanged = mVizCollector->takePendingLocked(listenChanges);
         mAudioEnv->unlock();
+        mVizCollector->blockUpdate(listenChanges, settingsChanged);
     }
     // The collector takes the environment lock itself for its list.
-    CAudioParamChangeList* changes = mParamCollector->takePendingList();
-    if (first) mVizCollector->blockUpdate(listenChanges, settingsChanged);
-    if (changes) {
-        mParamCollector->applyChangeList(*changes);
-        mParamCollector->freeChangeList(*changes);
-        delete changes;
-    }
+    mParamCollector->applyPendingChanges();
 }
 
 void CAudioWrapper::readInputs(void* const* buffers, std::int32_t length, std::int32_t offset, bool interleaved,
@@ -723,7 +721,9 @@ void CAudioWrapper::writeOutputs(void* const* outputs, std::int32_t length, std:
 
 void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, std::int32_t n) {
     CFlushToZeroScope modes;
+    // The routing update the adapter's call left for a later block.
     if (mLayoutRoutingOwed) applyLayoutRouting();
+    mParamCollector->beginAudioBlock();
     const std::int32_t latency = mAudioEnv->latency;
     sortEvents();
     // Only kMaxChannels reach the link: the main channels first, then as
@@ -757,6 +757,7 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, std:
     }
     if (mAudioEnv->latency != latency) latencyChanged();
     mEvents.clear();
+    mParamCollector->endAudioBlock();
 }
 
 void CAudioWrapper::applyInputLayout() {
@@ -778,6 +779,7 @@ void CAudioWrapper::applyInputLayout() {
 }
 
 void CAudioWrapper::runSilentSample() {
+    mParamCollector->beginAudioBlock();
     applyInputLayout();
     sortEvents();
     std::int32_t length = 1;
@@ -798,6 +800,7 @@ void CAudioWrapper::runSilentSample() {
     mAudioEnv->advanceTimeForReset();
     if (mAudioEnv->latency != latency) latencyChanged();
     mEvents.clear();
+    mParamCollector->endAudioBlock();
 }
 
 // ---------------------------------------------------------------------------
@@ -835,7 +838,7 @@ CAudioParamChange routingChange(const CAudioParam* param, const double* values, 
 
 }  // namespace
 
-void CAudioWrapper::lockConfig() { pthread_mutex_lock(&mConfigMutex); }
+void CAudioWrapper::lockConfig() { lockMutex(&mConfigMutex); }
 
 void CAudioWrapper::unlockConfig() { pthread_mutex_unlock(&mConfigMutex); }
 
@@ -1043,7 +1046,7 @@ void CAudioWrapper::importChannelLabels() {
 
 CError* CAudioWrapper::writeHostState(COutputStream& stream) {
     CWriteSeqBuffer record;
-    if (CError* error = mParamRegistry->acquirePreset(false, -1, -1, record)) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = mParamRegistry->writeState(record)) return CError::add(error, QOR_ERR_LOC);
     CByteBuffer block;
     record.moveToBuffer(block);
     if (CError* error = stream.writeCompressedData(block, CAudioPreset::kPresetBlockId)) {
@@ -1058,7 +1061,7 @@ CError* CAudioWrapper::readHostState(CInputStream& stream) {
         return CError::add(error, QOR_ERR_LOC);
     }
     CMemoryReader reader(block.data(), block.size());
-    if (CError* error = mParamRegistry->activatePreset(reader, true, -1)) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = mParamRegistry->readState(reader)) return CError::add(error, QOR_ERR_LOC);
     return nullptr;
 }
 
