@@ -2,7 +2,10 @@
 // The preset unit of one name subtree of parameters ("audio:param-registry"):
 // captures its parameters into presets and applies presets back; the master
 // one also holds the program list, default and shadow presets and per-program
-// undo. Any thread; owned by its parent in the instance's tree.
+// undo. Any thread but the audio thread (it takes blocking locks); owned by
+// its parent in the instance's tree. The plug-in core's host state block is
+// writeState/readState (the session bank, the current index and the current
+// values); host automation goes through CAudioExtParam::setNormalizedValue.
 // Lock order: undo history, registry mutex, map mutex, parameter locks.
 #include <pthread.h>
 
