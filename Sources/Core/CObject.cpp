@@ -605,7 +605,9 @@ CError* CObject::loadStoredNode(const unsigned char*& cursor, const unsigned cha
             const CString* attrName = storedString(table, nameIndex);
             const CString* value = storedString(table, valueIndex);
             if (!attrName || !value) return damagedNodeError("an attribute is not in the string table", in.pos, end);
-            if (value->isEmpty() || value->equals("false")) continue;
+            // "false" and "" leave an untouched attribute unset, but switch off
+            // or clear one the object holds already (from its template).
+            if ((value->isEmpty() || value->equals("false")) && !mAttributes.find(*attrName)) continue;
             if (CError* error = setAttribute(*attrName, *value, false)) return CError::add(error, QOR_ERR_LOC, getFullName());
         }
     }
