@@ -293,6 +293,21 @@ TEST_F(CObjectAttrTest, TargetErrorReachesTheSourceSetter) {
     EXPECT_EQ(knob->getAttrInt("value"), 8);
 }
 
+TEST_F(CObjectAttrTest, SwitchReadAsANumberIsOneOrZero) {
+    ASSERT_EQ(t->setAttribute("level", "{*knob value}", true), nullptr);
+    const struct {
+        const char* text;
+        double number;
+    } cases[] = {{"true", 1.0}, {"false", 0.0}, {"true", 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(knob->setAttribute("value", c.text, true), nullptr);
+        EXPECT_EQ(knob->getAttrDouble("value"), c.number);
+        EXPECT_EQ(t->getAttrDouble("level"), c.number) << "a bound target reads the switch the same way";
+        EXPECT_EQ(t->getAttrInt("level"), static_cast<int>(c.number));
+    }
+}
+
 TEST_F(CObjectAttrTest, TextThatKeepsMakingReferencesIsRefused) {
     // "{v}{" is stored as it is (its last "{" ends the text); inserting it
     // before "}}" forms a reference to the old value "}", which brings the
