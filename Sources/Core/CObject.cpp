@@ -14,6 +14,7 @@
 #include "Core/CStoredNodeData.h"
 #include "Core/CStoredStringTable.h"
 #include "Core/CStringList.h"
+#include "Core/StoredNodeLimits.h"
 #include "Platform/MonotonicClock.h"
 
 namespace qor {
@@ -59,6 +60,11 @@ inline CAttrHandlerThunk noHandlerMarker() { return reinterpret_cast<CAttrHandle
 // new references, or texts that double on every pass, end with an error.
 constexpr std::int32_t kMaxReferencesPerText = 4096;
 constexpr std::int32_t kMaxExpandedLength = 1 << 20;
+
+// Bound on how far bindings pass one change on: every object on the way
+// takes stack, so a long chain ends with an error, not a stack overflow.
+constexpr std::int32_t kMaxPropagationDepth = 2048;
+thread_local std::int32_t tPropagationDepth = 0;
 
 // "knob#2" -> ("knob", 2); no "#" or an index that does not parse gives 0.
 void splitChildName(const CString& name, CString& base, std::int32_t& index) {
@@ -115,8 +121,8 @@ struct CNodeReader {
 
 constexpr std::size_t kReservedHeadBytes = 4;
 
-std::atomic<std::int32_t> sMaxLoadDepth{256};
-std::atomic<std::int32_t> sMaxLoadObjects{1 << 20};
+std::atomic<std::int32_t> sMaxLoadDepth{kStoredNodeMaxDepth};
+std::atomic<std::int32_t> sMaxLoadObjects{kStoredNodeMaxObjects};
 
 // Nesting and object count of the loads running on this thread.
 thread_local std::int32_t tLoadDepth = 0;
@@ -929,6 +935,16 @@ CError* CObject::runDeferredAttrHandlers() {
 
 CError* CObject::propagateAttr(const CString& name, const CAttrValue& value) {
     if (mAttrTargets.isEmpty()) return nullptr;
+    if (tPropagationDepth >= kMaxPropagationDepth) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           CString("@qorstr_CObject_propagateAttr_TooDeep Bindings pass the change of attribute '%1' "
+                                   "on through more than %2 objects at %3."),
+                           name, CString::fromInt(kMaxPropagationDepth), getFullName());
+    }
+    struct CDepth {
+        CDepth() { ++tPropagationDepth; }
+        ~CDepth() { --tPropagationDepth; }
+    } depth;
     // Handlers of the targets may bind or unbind; walk a snapshot and check
     // each target is still bound when its turn comes.
     CPoolList<CObject*> targets;
