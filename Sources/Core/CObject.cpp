@@ -452,6 +452,12 @@ CError* CObject::readStringTable(CStoredStringTable* table, CPosInputStream& str
                            CString::fromInt64(sectionSize));
     }
     auto* section = static_cast<unsigned char*>(CQorMemAllocator::alloc(sectionSize ? sectionSize : 1));
+    if (!section) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           CString("@qorstr_CObject_readStringTable_NoMemory Not enough memory for a string section of "
+                                   "%1 bytes."),
+                           CString::fromInt64(sectionSize));
+    }
     table->setSection(section, false);
     if (CError* error = stream.read(section, static_cast<std::int32_t>(sectionSize))) return CError::add(error, QOR_ERR_LOC);
     if (CError* error = table->decodeStrings(sectionSize, count)) return CError::add(error, QOR_ERR_LOC);
@@ -496,7 +502,7 @@ CError* readDocument(CResourceReader& reader, const CString& name, CStoredString
     if (CError* error = reader.getPositionInt(position)) return CError::add(error, QOR_ERR_LOC);
     if (CError* error = reader.getSizeInt(size)) return CError::add(error, QOR_ERR_LOC);
     const std::int32_t rest = size > position ? size - position : 0;
-    doc.buffer.alloc(rest);
+    if (CError* error = doc.buffer.allocOrFail(rest)) return CError::add(error, QOR_ERR_LOC);
     if (CError* error = reader.read(doc.buffer.data(), rest)) return CError::add(error, QOR_ERR_LOC);
     doc.nodes = doc.buffer.data();
     doc.end = doc.nodes + rest;

@@ -230,13 +230,13 @@ CError* readAnnounced(CInputStream& stream, CByteBuffer& scratch, std::int32_t c
     constexpr std::int32_t kFirstStep = 1 << 20;
     std::int64_t left = 0;
     std::int32_t have = bytesLeftIn(stream, left) && left >= count ? count : std::min(count, kFirstStep);
-    scratch.alloc(have);
+    if (CError* err = scratch.allocOrFail(have)) return CError::add(err, QOR_ERR_LOC);
     if (have > 0) {
         if (CError* err = stream.read(scratch.data(), have)) return CError::add(err, QOR_ERR_LOC);
     }
     while (have < count) {
         const auto next = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::int64_t{have} * 2));
-        scratch.resize(next);
+        if (CError* err = scratch.resizeOrFail(next)) return CError::add(err, QOR_ERR_LOC);
         if (CError* err = stream.read(scratch.data() + have, next - have)) return CError::add(err, QOR_ERR_LOC);
         have = next;
     }
@@ -328,13 +328,13 @@ CError* CPaktDecoder::readCompressedDataPAKT(CInputStream& stream, CByteBuffer& 
             if (CError* err = stream.skip(compressed)) return CError::add(err, QOR_ERR_LOC);
             return invalidData(uncompressed, 0, __LINE__);
         }
-        buffer.alloc(uncompressed);
+        if (CError* err = buffer.allocOrFail(uncompressed)) return CError::add(err, QOR_ERR_LOC);
         result = decodeStream(inPlace, compressed, buffer, &decoded);
         if (CError* err = stream.skip(compressed)) return CError::add(err, QOR_ERR_LOC);
     } else {
         CByteBuffer scratch;
         if (CError* err = readAnnounced(stream, scratch, compressed)) return CError::add(err, QOR_ERR_LOC);
-        buffer.alloc(uncompressed);
+        if (CError* err = buffer.allocOrFail(uncompressed)) return CError::add(err, QOR_ERR_LOC);
         result = decodeStream(scratch.data(), compressed, buffer, &decoded);
     }
     if (result != uncompressed) return invalidData(uncompressed, decoded, __LINE__);

@@ -1,6 +1,7 @@
 #include "Core/CQorMemAllocator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace qor {
@@ -18,9 +19,13 @@ struct CPoolSetUp {
 
 inline std::uint8_t tagOf(const void* block) { return static_cast<const std::uint8_t*>(block)[-1]; }
 
+std::atomic<CQorMemAllocator::CSystemHeapFn> sSystemHeap{&std::realloc};
+
+inline void* systemHeap(void* block, std::size_t n) { return sSystemHeap.load(std::memory_order_relaxed)(block, n); }
+
 }  // namespace
 
-void* CCheckedObject::operator new(std::size_t size) { return CQorMemAllocator::alloc(size); }
+void* CCheckedObject::operator new(std::size_t size) noexcept { return CQorMemAllocator::alloc(size); }
 
 void CCheckedObject::operator delete(void* block) noexcept {
     if (block) CQorMemAllocator::free(block);
@@ -41,9 +46,13 @@ void CQorMemAllocator::initAll() {
     }
 }
 
+void CQorMemAllocator::setSystemHeap(CSystemHeapFn fn) {
+    sSystemHeap.store(fn ? fn : &std::realloc, std::memory_order_relaxed);
+}
+
 void* CQorMemAllocator::systemAlloc(std::size_t n) {
     // Sanitizer builds: a plain heap block so every request is tracked alone.
-    return std::malloc(n ? n : 1);
+    return systemHeap(nullptr, n ? n : 1);
 }
 
 void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
@@ -52,7 +61,11 @@ void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
     }
     if (sc.stride == 0) initAll();  // allocation before the static set-up ran
     const std::uint64_t k = sc.blocksInNextChunk;
-    auto* chunk = static_cast<std::uint8_t*>(std::malloc(sc.stride * k + 24));
+    auto* chunk = static_cast<std::uint8_t*>(systemHeap(nullptr, sc.stride * k + 24));
+    if (!chunk) {
+        os_unfair_lock_unlock(&sc.chunkLock);
+        return nullptr;
+    }
     std::memcpy(chunk, &sc.chunkList, sizeof(void*));
     sc.chunkList = chunk;
 
@@ -70,7 +83,9 @@ void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
 }
 
 void* CQorMemAllocator::allocLarge(std::size_t n) {
-    auto* s = static_cast<std::uint8_t*>(std::malloc(n + 25));
+    if (n > SIZE_MAX - 25) return nullptr;
+    auto* s = static_cast<std::uint8_t*>(systemHeap(nullptr, n + 25));
+    if (!s) return nullptr;
     for (int i = 0; i < 16; ++i) s[i] = static_cast<std::uint8_t>(i);
     auto* b = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(s) + 25) & ~std::uintptr_t(15));
     const std::uint64_t stored = n;
@@ -103,12 +118,13 @@ void CQorMemAllocator::free(void* block) {
 
 void* CQorMemAllocator::realloc(void* block, std::size_t n) {
 #if QOR_POOL_USES_SYSTEM_HEAP
-    return std::realloc(block, n ? n : 1);
+    return systemHeap(block, n ? n : 1);
 #else
     if (!block) return alloc(n);
     const std::size_t old = capacityOf(block);
     if (old == n) return block;
     void* fresh = alloc(n);
+    if (!fresh) return nullptr;
     std::memcpy(fresh, block, std::min(old, n));
     free(block);
     return fresh;

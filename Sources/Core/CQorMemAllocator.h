@@ -3,7 +3,8 @@
 // steps of 16, each served from growing chunks of the system heap through a
 // lock-free free list; larger requests go to the system heap. The byte just
 // before every block names its class (255 for a large block), so freeing needs
-// no size. Any thread may allocate and free; nothing here ever blocks.
+// no size. Any thread may allocate and free; nothing here ever blocks. When
+// the system heap fails, allocation returns null.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,7 @@ public:
     }
 
     static void free(void* block);
+    // Null when no block of n bytes can be had; the old block then stays.
     static void* realloc(void* block, std::size_t n);
 
     static void* allocFromNewChunk(CSizeClass& sc);
@@ -64,6 +66,13 @@ public:
     static void freeAll();
 
     static CSizeClass& sizeClass(int index) { return sClasses[index]; }
+
+    // The system heap behind chunks, large blocks and the sanitizer builds'
+    // blocks, called like std::realloc (a null block asks for a new one);
+    // what it returns is given back with std::free. Tests put a failing one
+    // in; null restores std::realloc.
+    using CSystemHeapFn = void* (*)(void* block, std::size_t n);
+    static void setSystemHeap(CSystemHeapFn fn);
 
 private:
     static void* systemAlloc(std::size_t n);

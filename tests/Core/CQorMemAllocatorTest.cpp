@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "Core/FailingHeapSupport.h"
+
 namespace qor {
 namespace {
 
@@ -59,6 +61,31 @@ TEST(CQorMemAllocator, ReallocKeepsTheLeadingBytes) {
     void* large = CQorMemAllocator::realloc(nullptr, 5000);
     ASSERT_NE(large, nullptr);
     CQorMemAllocator::free(large);
+}
+
+TEST(CQorMemAllocator, FailingSystemHeapGivesNullAndLeavesEverythingUsable) {
+    auto* held = static_cast<unsigned char*>(CQorMemAllocator::alloc(32));
+    std::memset(held, 0x5A, 32);
+    CQorMemAllocator::CSizeClass sc;
+    CQorMemAllocator::initSizeClass(sc, 4080, 254);
+    {
+        test::CFailingSystemHeap failing;
+        EXPECT_EQ(CQorMemAllocator::alloc(5000), nullptr);
+        EXPECT_EQ(CQorMemAllocator::allocLarge(SIZE_MAX - 8), nullptr) << "a size that wraps with the header";
+        EXPECT_EQ(CQorMemAllocator::realloc(held, 10000), nullptr);
+        for (int i = 0; i < 32; ++i) ASSERT_EQ(held[i], 0x5A) << "the old block stays, whole";
+        EXPECT_EQ(CQorMemAllocator::allocFromNewChunk(sc), nullptr);
+        EXPECT_EQ(sc.chunkList, nullptr);
+        EXPECT_EQ(sc.blocksInNextChunk, 4u) << "a failed chunk does not count";
+    }
+    // The chunk lock was given back: the class grows again once the heap does.
+    void* first = CQorMemAllocator::allocFromNewChunk(sc);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(sc.blocksInNextChunk, 6u);
+    CQorMemAllocator::freeChunks(sc);
+    void* moved = CQorMemAllocator::realloc(held, 10000);
+    ASSERT_NE(moved, nullptr);
+    CQorMemAllocator::free(moved);
 }
 
 #if !QOR_POOL_USES_SYSTEM_HEAP

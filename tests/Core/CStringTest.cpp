@@ -11,6 +11,7 @@
 
 #include "Core/CByteBuffer.h"
 #include "Core/CStringList.h"
+#include "Core/FailingHeapSupport.h"
 
 namespace qor {
 namespace {
@@ -1059,6 +1060,61 @@ TEST(CString, AssignUTF8FromItsOwnCharacters) {
     CString t("x\xC3\xA9y");
     t.assignUTF8(t.c_str(), t.length());
     EXPECT_EQ(codePoints(t), (std::vector<std::int32_t>{'x', 0xE9, 'y'}));
+}
+
+// ---- Running out of storage -------------------------------------------------------------
+
+// Growth that the heap refuses must leave a valid string: appends and
+// replacements keep the old text, assignments and constructions leave it
+// empty; nothing is written through a missing block.
+TEST(CString, GrowthTheHeapRefusesLeavesAValidString) {
+    const std::string big(10000, 'x');
+    const CString bigText(big.c_str());
+    const CString bigWide = wide(big);
+    CStringList parts;
+    parts.append(bigText);
+    struct Case {
+        const char* what;
+        void (*change)(CString&, const CString&, const CString&, const CStringList&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"append", [](CString& s, const CString& b, const CString&, const CStringList&) { s += b; }, "short"},
+        {"append wide", [](CString& s, const CString&, const CString& w, const CStringList&) { s += w; }, "short"},
+        {"append text", [](CString& s, const CString& b, const CString&, const CStringList&) { s += b.c_str(); }, "short"},
+        {"replace", [](CString& s, const CString& b, const CString&, const CStringList&) { s.replace(1, 2, b); }, "short"},
+        {"replace all", [](CString& s, const CString& b, const CString&, const CStringList&) { s.replaceAll("o", b); },
+         "short"},
+        {"join", [](CString& s, const CString&, const CString&, const CStringList& l) { s.join(l, ","); }, "short"},
+        {"resize keeping", [](CString& s, const CString&, const CString&, const CStringList&) { s.resize(20000, true); },
+         "short"},
+        {"assign", [](CString& s, const CString& b, const CString&, const CStringList&) { s = b; }, ""},
+        {"assign text", [](CString& s, const CString& b, const CString&, const CStringList&) { s = b.c_str(); }, ""},
+        {"assign UTF-8", [](CString& s, const CString& b, const CString&, const CStringList&) { s.assignUTF8(b.c_str()); },
+         ""},
+        {"copy", [](CString& s, const CString& b, const CString&, const CStringList&) { s = CString(b); }, ""},
+        {"substring", [](CString& s, const CString& b, const CString&, const CStringList&) { s = CString(b, 1, -1); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CString s("short");
+        {
+            test::CFailingSystemHeap failing;
+            c.change(s, bigText, bigWide, parts);
+        }
+        EXPECT_EQ(text(s), c.expected);
+        EXPECT_EQ(s[s.length()], 0) << "terminated where it ends";
+        s += "!";  // still usable
+        EXPECT_EQ(text(s), std::string(c.expected) + "!");
+    }
+    // Without room for its bytes a text converts to an empty UTF-8 text.
+    CByteBuffer bytes;
+    {
+        test::CFailingSystemHeap failing;
+        bigText.toUTF8(bytes);
+    }
+    ASSERT_EQ(bytes.size(), 1);
+    EXPECT_EQ(bytes.data()[0], 0);
 }
 
 }  // namespace
