@@ -112,15 +112,7 @@ const unsigned char kSampleBytes[] = {
     0, 0, 0, 0, 0x80, 0x88, 0xE5, 0x40,                // 44100
 };
 
-class CDataSetFiles : public testsupport::CTempFolderTest {
-protected:
-    std::vector<std::string> folderNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
+using CDataSetFiles = testsupport::CTempFolderTest;
 
 TEST(CDataSet, TypeCodesAreTheirCharactersInMemoryOrder) {
     struct Case {

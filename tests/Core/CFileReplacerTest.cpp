@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,12 +27,6 @@ protected:
         if (CError* err = replacer.writer().write(bytes.data(), static_cast<std::int32_t>(bytes.size()))) return err;
         return replacer.commit();
     }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) out.push_back(entry.path().filename());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
 };
 
 // Another process may have put anything under the temporary names, a link
@@ -55,7 +47,7 @@ TEST_F(CFileReplacerTest, TakenTemporaryNamesAreLeftAloneAndSkipped) {
     struct stat info {};
     ASSERT_EQ(::lstat(tempName(file, 0).c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(names().size(), 4u) << "nothing of ours is left behind";
+    EXPECT_EQ(folderNames().size(), 4u) << "nothing of ours is left behind";
 }
 
 TEST_F(CFileReplacerTest, EveryTemporaryNameTakenFailsAndKeepsTheOldFile) {
@@ -66,7 +58,7 @@ TEST_F(CFileReplacerTest, EveryTemporaryNameTakenFailsAndKeepsTheOldFile) {
     const std::string message = firstLine(replace(file, "new"));
     EXPECT_EQ(message, "Unable to create a temporary file beside '" + file + "': 100 names are taken.");
     EXPECT_EQ(get(file), "old");
-    EXPECT_EQ(names().size(), 1u + CFileReplacer::kTempAttempts);
+    EXPECT_EQ(folderNames().size(), 1u + CFileReplacer::kTempAttempts);
 }
 
 // A replacer that never commits takes its temporary with it.
@@ -77,9 +69,9 @@ TEST_F(CFileReplacerTest, UncommittedTemporaryIsRemoved) {
         CFileReplacer replacer;
         ASSERT_EQ(replacer.open(file.c_str()), nullptr);
         ASSERT_EQ(replacer.writer().write("half", 4), nullptr);
-        EXPECT_EQ(names().size(), 2u);
+        EXPECT_EQ(folderNames().size(), 2u);
     }
-    EXPECT_EQ(names(), std::vector<std::string>{"set.rec"});
+    EXPECT_EQ(folderNames(), std::vector<std::string>{"set.rec"});
     EXPECT_EQ(get(file), "old");
 }
 
