@@ -54,7 +54,8 @@ bool CByteBuffer::resize(std::int32_t n) {
     if (n < 0) n = 0;
     unsigned char* data = mData;
     if (!data) {
-        data = n <= kInline ? mInline : static_cast<unsigned char*>(CQorMemAllocator::alloc(static_cast<std::size_t>(n)));
+        data = n <= kInline ? mInline
+                            : static_cast<unsigned char*>(CQorMemAllocator::alloc(static_cast<std::size_t>(n)));
     } else if (isInline()) {
         if (n > kInline) {
             data = static_cast<unsigned char*>(CQorMemAllocator::alloc(static_cast<std::size_t>(n)));

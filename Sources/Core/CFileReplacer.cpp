@@ -20,7 +20,8 @@ const char* pathOf(const CByteBuffer& native) { return reinterpret_cast<const ch
 // more to make lasting.
 int syncFolderOf(const CString& file) {
     const std::int32_t slash = file.findLast("/");
-    const CByteBuffer folder = CSystem::getNativePath(slash < 0 ? CString(".") : slash == 0 ? CString("/") : CString(file, 0, slash));
+    const CString name = slash < 0 ? CString(".") : slash == 0 ? CString("/") : CString(file, 0, slash);
+    const CByteBuffer folder = CSystem::getNativePath(name);
     int descriptor;
     do descriptor = ::open(pathOf(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (descriptor < 0 && errno == EINTR);

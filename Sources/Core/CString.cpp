@@ -661,7 +661,8 @@ CString& CString::operator+=(const CString& tail) {
 CString& CString::operator+=(const char* text) {
     if (text) {
         const std::size_t n = std::strlen(text);
-        if (n < static_cast<std::size_t>(kMaxBytes)) appendBytes(reinterpret_cast<const u8*>(text), static_cast<std::int32_t>(n));
+        if (n < static_cast<std::size_t>(kMaxBytes))
+            appendBytes(reinterpret_cast<const u8*>(text), static_cast<std::int32_t>(n));
     }
     return *this;
 }
@@ -697,8 +698,10 @@ void CString::replace(std::int32_t pos, std::int32_t count, const CString& text)
     CString out;
     if (mWide) out.becomeWideEmpty();
     if (!out.appendRange(*this, 0, pos) || !out.appendRange(text, 0, text.mLength)) return;
-    if (tailStart < len && !out.appendRange(*this, static_cast<std::int32_t>(tailStart), len - static_cast<std::int32_t>(tailStart)))
-        return;
+    if (tailStart < len) {
+        const auto tail = static_cast<std::int32_t>(tailStart);
+        if (!out.appendRange(*this, tail, len - tail)) return;
+    }
     *this = std::move(out);
 }
 

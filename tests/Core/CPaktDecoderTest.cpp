@@ -404,8 +404,10 @@ TEST_F(CPaktBlockReading, ReportsDecodeFailuresWithPromisedAndDecodedSizes) {
     };
     const std::vector<Case> cases = {
         {"format nibble 4", badFormat, "Invalid uncompressed data (expected 3 bytes, read 0)."},
-        {"N above what the stream holds", block(0, 4, abcStream), "Invalid uncompressed data (expected 4 bytes, read 3)."},
-        {"N below what the stream holds", block(0, 2, abcStream), "Invalid uncompressed data (expected 2 bytes, read 3)."},
+        {"N above what the stream holds", block(0, 4, abcStream),
+         "Invalid uncompressed data (expected 4 bytes, read 3)."},
+        {"N below what the stream holds", block(0, 2, abcStream),
+         "Invalid uncompressed data (expected 2 bytes, read 3)."},
         {"stream for an empty result", block(0, 0, abcStream), "Invalid uncompressed data (expected 0 bytes, read 0)."},
         {"N without a stream", block(0, 3, Bytes()), "Invalid uncompressed data (expected 3 bytes, read 0)."},
     };

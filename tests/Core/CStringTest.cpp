@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -1075,32 +1076,29 @@ TEST(CString, GrowthTheHeapRefusesLeavesAValidString) {
     parts.append(bigText);
     struct Case {
         const char* what;
-        void (*change)(CString&, const CString&, const CString&, const CStringList&);
+        std::function<void(CString&)> change;
         const char* expected;
     };
     const Case cases[] = {
-        {"append", [](CString& s, const CString& b, const CString&, const CStringList&) { s += b; }, "short"},
-        {"append wide", [](CString& s, const CString&, const CString& w, const CStringList&) { s += w; }, "short"},
-        {"append text", [](CString& s, const CString& b, const CString&, const CStringList&) { s += b.c_str(); }, "short"},
-        {"replace", [](CString& s, const CString& b, const CString&, const CStringList&) { s.replace(1, 2, b); }, "short"},
-        {"replace all", [](CString& s, const CString& b, const CString&, const CStringList&) { s.replaceAll("o", b); },
-         "short"},
-        {"join", [](CString& s, const CString&, const CString&, const CStringList& l) { s.join(l, ","); }, "short"},
-        {"resize keeping", [](CString& s, const CString&, const CString&, const CStringList&) { s.resize(20000, true); },
-         "short"},
-        {"assign", [](CString& s, const CString& b, const CString&, const CStringList&) { s = b; }, ""},
-        {"assign text", [](CString& s, const CString& b, const CString&, const CStringList&) { s = b.c_str(); }, ""},
-        {"assign UTF-8", [](CString& s, const CString& b, const CString&, const CStringList&) { s.assignUTF8(b.c_str()); },
-         ""},
-        {"copy", [](CString& s, const CString& b, const CString&, const CStringList&) { s = CString(b); }, ""},
-        {"substring", [](CString& s, const CString& b, const CString&, const CStringList&) { s = CString(b, 1, -1); }, ""},
+        {"append", [&](CString& s) { s += bigText; }, "short"},
+        {"append wide", [&](CString& s) { s += bigWide; }, "short"},
+        {"append text", [&](CString& s) { s += bigText.c_str(); }, "short"},
+        {"replace", [&](CString& s) { s.replace(1, 2, bigText); }, "short"},
+        {"replace all", [&](CString& s) { s.replaceAll("o", bigText); }, "short"},
+        {"join", [&](CString& s) { s.join(parts, ","); }, "short"},
+        {"resize keeping", [&](CString& s) { s.resize(20000, true); }, "short"},
+        {"assign", [&](CString& s) { s = bigText; }, ""},
+        {"assign text", [&](CString& s) { s = bigText.c_str(); }, ""},
+        {"assign UTF-8", [&](CString& s) { s.assignUTF8(bigText.c_str()); }, ""},
+        {"copy", [&](CString& s) { s = CString(bigText); }, ""},
+        {"substring", [&](CString& s) { s = CString(bigText, 1, -1); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CString s("short");
         {
             test::CFailingSystemHeap failing;
-            c.change(s, bigText, bigWide, parts);
+            c.change(s);
         }
         EXPECT_EQ(text(s), c.expected);
         EXPECT_EQ(s[s.length()], 0) << "terminated where it ends";

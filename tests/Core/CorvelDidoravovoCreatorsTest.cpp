@@ -342,7 +342,8 @@ TEST(ProductCreatorTags, ListsAreSortedWithoutRepeats) {
     }
     const std::vector<std::string> product(std::begin(kProductCreatorTags), std::end(kProductCreatorTags));
     const std::vector<std::string> notBuilt(std::begin(kCreatorTagsNotBuilt), std::end(kCreatorTagsNotBuilt));
-    EXPECT_EQ(joined(without(notBuilt, {product.begin(), product.end()})), "") << "not-built tags the product does not have";
+    EXPECT_EQ(joined(without(notBuilt, {product.begin(), product.end()})), "")
+        << "not-built tags the product does not have";
 }
 
 #ifdef QOR_TEST_MODULE_PATH
