@@ -35,24 +35,38 @@ inline QueueWord loadHead(OSQueueHead* head) noexcept {
     return packHead(top, gen);
 }
 
+// A popper reads the link of an element another thread may just have taken
+// and be writing: harmless by the generation check, but a data race to
+// ThreadSanitizer, which therefore does not watch this read.
+#if defined(__SANITIZE_THREAD__)
+__attribute__((no_sanitize("thread")))
+#endif
 inline void* linkOf(void* element, std::size_t offset) noexcept {
     void* next;
     std::memcpy(&next, static_cast<char*>(element) + offset, sizeof next);
     return next;
 }
-}  // namespace qor::platform
 
-inline void OSAtomicEnqueue(OSQueueHead* head, void* element, std::size_t offset) noexcept {
-    using namespace qor::platform;
+inline QueueWord swapHead(OSQueueHead* head, QueueWord old, QueueWord next) noexcept {
+    return __sync_val_compare_and_swap(reinterpret_cast<QueueWord*>(head), old, next);
+}
+
+// Pushes the chain first .. last (already linked, last's link is written
+// here) in one swap.
+inline void enqueueChain(OSQueueHead* head, void* first, void* last, std::size_t offset) noexcept {
     QueueWord old = loadHead(head);
     for (;;) {
         void* top = reinterpret_cast<void*>(static_cast<std::uintptr_t>(old));
-        std::memcpy(static_cast<char*>(element) + offset, &top, sizeof top);
-        QueueWord next = packHead(element, static_cast<std::uint64_t>(old >> 64) + 1);
-        QueueWord seen = __sync_val_compare_and_swap(reinterpret_cast<QueueWord*>(head), old, next);
+        std::memcpy(static_cast<char*>(last) + offset, &top, sizeof top);
+        const QueueWord seen = swapHead(head, old, packHead(first, static_cast<std::uint64_t>(old >> 64) + 1));
         if (seen == old) return;
         old = seen;
     }
+}
+}  // namespace qor::platform
+
+inline void OSAtomicEnqueue(OSQueueHead* head, void* element, std::size_t offset) noexcept {
+    qor::platform::enqueueChain(head, element, element, offset);
 }
 
 inline void* OSAtomicDequeue(OSQueueHead* head, std::size_t offset) noexcept {
@@ -62,7 +76,7 @@ inline void* OSAtomicDequeue(OSQueueHead* head, std::size_t offset) noexcept {
         void* top = reinterpret_cast<void*>(static_cast<std::uintptr_t>(old));
         if (!top) return nullptr;
         QueueWord next = packHead(linkOf(top, offset), static_cast<std::uint64_t>(old >> 64) + 1);
-        QueueWord seen = __sync_val_compare_and_swap(reinterpret_cast<QueueWord*>(head), old, next);
+        QueueWord seen = swapHead(head, old, next);
         if (seen == old) return top;
         old = seen;
     }
