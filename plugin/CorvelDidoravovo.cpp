@@ -241,6 +241,15 @@ QOR_MODULE_ENTRY void QorModuleDescribeTree(void* object, QorModuleLineFn write,
     describe(start, 0, write, context);
 }
 
+QOR_MODULE_ENTRY void QorModuleListCreators(QorModuleLineFn write, void* context) {
+    if (!write) return;
+    for (const CCreatorTableEntry* table : kCreatorTables) {
+        for (const CCreatorTableEntry* entry = table; entry->create; ++entry) {
+            if (CObject::hasCreator(entry->tag)) write(entry->tag, context);
+        }
+    }
+}
+
 QOR_MODULE_ENTRY void QorModuleDescribeProduct(QorModuleLineFn write, void* context) {
     CObject* shared = CObject::getSharedRoot();
     CObject* project = shared ? shared->findObject("project") : nullptr;

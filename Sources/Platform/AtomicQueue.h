@@ -45,19 +45,27 @@ inline void** linkSlot(void* element, std::size_t offset) noexcept {
 inline void* linkOf(void* element, std::size_t offset) noexcept {
     return __atomic_load_n(linkSlot(element, offset), __ATOMIC_RELAXED);
 }
-}  // namespace qor::platform
 
-inline void OSAtomicEnqueue(OSQueueHead* head, void* element, std::size_t offset) noexcept {
-    using namespace qor::platform;
+inline QueueWord swapHead(OSQueueHead* head, QueueWord old, QueueWord next) noexcept {
+    return __sync_val_compare_and_swap(reinterpret_cast<QueueWord*>(head), old, next);
+}
+
+// Pushes the chain first .. last (already linked, last's link is written
+// here) in one swap.
+inline void enqueueChain(OSQueueHead* head, void* first, void* last, std::size_t offset) noexcept {
     QueueWord old = loadHead(head);
     for (;;) {
         void* top = reinterpret_cast<void*>(static_cast<std::uintptr_t>(old));
-        __atomic_store_n(linkSlot(element, offset), top, __ATOMIC_RELAXED);
-        QueueWord next = packHead(element, static_cast<std::uint64_t>(old >> 64) + 1);
-        QueueWord seen = __sync_val_compare_and_swap(reinterpret_cast<QueueWord*>(head), old, next);
+        __atomic_store_n(linkSlot(last, offset), top, __ATOMIC_RELAXED);
+        const QueueWord seen = swapHead(head, old, packHead(first, static_cast<std::uint64_t>(old >> 64) + 1));
         if (seen == old) return;
         old = seen;
     }
+}
+}  // namespace qor::platform
+
+inline void OSAtomicEnqueue(OSQueueHead* head, void* element, std::size_t offset) noexcept {
+    qor::platform::enqueueChain(head, element, element, offset);
 }
 
 inline void* OSAtomicDequeue(OSQueueHead* head, std::size_t offset) noexcept {
@@ -67,7 +75,7 @@ inline void* OSAtomicDequeue(OSQueueHead* head, std::size_t offset) noexcept {
         void* top = reinterpret_cast<void*>(static_cast<std::uintptr_t>(old));
         if (!top) return nullptr;
         QueueWord next = packHead(linkOf(top, offset), static_cast<std::uint64_t>(old >> 64) + 1);
-        QueueWord seen = __sync_val_compare_and_swap(reinterpret_cast<QueueWord*>(head), old, next);
+        QueueWord seen = swapHead(head, old, next);
         if (seen == old) return top;
         old = seen;
     }
