@@ -26,6 +26,11 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/ParamFilters/CAudioParamFilterBypassGroupSoloDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterBypassMSDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterBypassOSDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterInvertDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterSwitchDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
@@ -72,6 +77,12 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},
     {"audio:param-collector", &qor::CAudioParamCollector::create, &CObject::initHandlerTable},
+    {"audio:param-filter-bypass-group-solo", &qor::CAudioParamFilterBypassGroupSoloDef::create,
+     &CObject::initHandlerTable},
+    {"audio:param-filter-bypass-ms", &qor::CAudioParamFilterBypassMSDef::create, &CObject::initHandlerTable},
+    {"audio:param-filter-bypass-os", &qor::CAudioParamFilterBypassOSDef::create, &CObject::initHandlerTable},
+    {"audio:param-filter-invert", &qor::CAudioParamFilterInvertDef::create, &CObject::initHandlerTable},
+    {"audio:param-filter-switch", &qor::CAudioParamFilterSwitchDef::create, &CObject::initHandlerTable},
     {"audio:param-registry", &qor::CAudioParamRegistry::create, &CObject::initHandlerTable},
     {"audio:param-remap", &qor::CAudioParamRemapDef::create, &CObject::initHandlerTable},
     {"audio:param-shared-storage", &qor::CAudioParamSharedStorage::create, &CObject::initHandlerTable},

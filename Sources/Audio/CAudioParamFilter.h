@@ -79,6 +79,15 @@ public:
     CObject* getOwner() const { return mOwner; }
     CAudioParamCollector* getCollector() const { return mCollector; }
 
+protected:
+    // Writes `out` (its group, run, truncation, source and values as the
+    // caller set them) in the destination's layout, unless the destination
+    // holds other than one double per element or the write changes nothing.
+    static void writeDestination(const CParamRecord& destination, CAudioParamChange out,
+                                 CAudioParamChangeContext* context);
+    // Whether the parameter has a layout and at least one group of values.
+    static bool holdsValues(const CParamRecord& record);
+
 private:
     // Under the filter-order lock: the source a chain from the destinations
     // reaches, or null.
