@@ -24,8 +24,10 @@ void CAudioModule::setFlagTableSize(std::int32_t size) {
 }
 
 void CAudioModule::bindModuleParam(std::int32_t key, const CAudioParamStorage** values, bool* changed) {
-    if (key < 0 || key >= flagTableSize) return;
-    changedFlags.data[key] = changed;
+    if (key < 0) return;
+    // A key above every declared one has no flag, but is still asked for, so
+    // that the terminal logs it.
+    if (key < flagTableSize) changedFlags.data[key] = changed;
     if (owner) owner->regModuleParam(key, values);
 }
 
@@ -52,16 +54,7 @@ bool CAudioModule::isChanged(std::int32_t key) const {
 }
 
 double CAudioModule::paramValue(const CAudioParamStorage* values, std::int32_t component, double fallback) const {
-    if (!values || !values->isLayoutSet()) return fallback;
-    const std::int32_t size = values->getElementSize();
-    if (component < 0 || component >= size) return fallback;
-    const std::int32_t group = values->isSingleGroup() ? 0 : channelGroup;
-    const std::int32_t element = values->isSingleElement() ? 0 : elementIndex;
-    if (element >= 0 && element < values->getElementCount(group)) {
-        return values->getGroupValues(group)[static_cast<std::int64_t>(element) * size + component];
-    }
-    const double* def = values->getDefaultElement(element);
-    return def ? def[component] : fallback;
+    return values ? values->readValue(channelGroup, elementIndex, component, fallback) : fallback;
 }
 
 double* CAudioModule::newOutputBuffer(std::int32_t i) {
@@ -71,8 +64,9 @@ double* CAudioModule::newOutputBuffer(std::int32_t i) {
     return buffer;
 }
 
-void CAudioModule::shareInputBuffer(std::int32_t i, std::int32_t j) {
-    double* data = (*inputChannels[j])->data;
+void CAudioModule::shareInputBuffer(std::int32_t i, std::int32_t j) { shareBuffer(i, (*inputChannels[j])->data); }
+
+void CAudioModule::shareBuffer(std::int32_t i, double* data) {
     if (data) retainBlockBuffer(data);
     outputChannels[i].data = data;
 }

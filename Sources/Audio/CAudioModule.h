@@ -42,8 +42,8 @@ public:
     // Sizes the changed-flag table to `size` keys, none registered.
     void setFlagTableSize(std::int32_t size);
     // The slot convention of a key: the flag goes into the changed-flag
-    // table and the owner fills the value slot. Keys outside the table are
-    // ignored (the slot then stays as it was).
+    // table and the owner fills the value slot (or logs a key it lacks).
+    // Keys outside the table get no flag.
     void bindModuleParam(std::int32_t key, const CAudioParamStorage** values, bool* changed);
     // Raises the flag of `key` (when registered) and paramsChanged.
     void markChanged(std::int32_t key);
@@ -66,6 +66,9 @@ public:
     double* newOutputBuffer(std::int32_t i);
     // Output i reads input j in place (one more reference).
     void shareInputBuffer(std::int32_t i, std::int32_t j);
+    // Output i reads `data` (a block buffer of this block, such as a second
+    // port's channel) in place.
+    void shareBuffer(std::int32_t i, double* data);
     // The outputs mirror the inputs: same count, ids and groups, latency
     // inputLatency + extraLatency.
     void mirrorInputs(std::int32_t extraLatency);

@@ -293,6 +293,18 @@ double CAudioParamStorage::getValue(std::int32_t group, std::int32_t element, st
     return mGroupValues.data[group][static_cast<std::int64_t>(element) * mElementSize + component];
 }
 
+double CAudioParamStorage::readValue(std::int32_t group, std::int32_t element, std::int32_t component,
+                                     double fallback) const {
+    if (!mLayoutSet || component < 0 || component >= mElementSize) return fallback;
+    if (mSingleGroup) group = 0;
+    if (mSingleElement) element = 0;
+    if (element >= 0 && element < getElementCount(group)) {
+        return mGroupValues.data[group][static_cast<std::int64_t>(element) * mElementSize + component];
+    }
+    const double* def = getDefaultElement(element);
+    return def ? def[component] : fallback;
+}
+
 CAudioParamChange CAudioParamStorage::makeGroupChange(std::int32_t group, void* source) const {
     CAudioParamChange change;
     change.group = group;

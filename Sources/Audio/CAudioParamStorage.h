@@ -104,6 +104,14 @@ public:
     double* getGroupValues(std::int32_t group);
     // Component `component` of an element; 0 when it does not exist.
     double getValue(std::int32_t group, std::int32_t element, std::int32_t component = 0) const;
+    // What a reader at (group, element) sees: group 0 for single-group
+    // values, element 0 for single-element ones, the default of the element
+    // (or the first default) where the group holds no such element;
+    // `fallback` when there is nothing to read (no layout, no values, no
+    // defaults, or no such component).
+    double readValue(std::int32_t group, std::int32_t element, std::int32_t component, double fallback) const;
+    // True when readValue would find a value anywhere.
+    bool hasValues() const { return mLayoutSet && mElementSize > 0 && (mGroupCount > 0 || mDefaults.count > 0); }
 
     // Defaults.
     const ValueList& getDefaultList() const { return mDefaults; }

@@ -19,6 +19,13 @@ inline double* nextOf(const double* buffer) {
 }  // namespace
 
 CBlockBufferArena::~CBlockBufferArena() {
+    // One at a time: a destructor may look objects up or store others.
+    while (auto* node = mObjects.first()) {
+        CKeyedObject* object = node->value;
+        mObjects.erase(node);
+        delete object;
+    }
+    while (void* block = popExtraBlock()) CQorMemAllocator::free(block);
     for (std::int32_t r = mRowCount - 1; r >= 0; --r) {
         CBlockBufferRow* row = mRows.data[r];
         if (!row) continue;
@@ -48,6 +55,39 @@ CBlockBufferRow* CBlockBufferArena::getRow(std::int32_t index) {
     CBlockBufferRow*& row = mRows.data[index];
     if (!row) row = new (CQorMemAllocator::alloc(sizeof(CBlockBufferRow))) CBlockBufferRow();
     return row;
+}
+
+void CBlockBufferArena::pushExtraBlock(void* block) {
+    if (!block) return;
+    std::memcpy(block, &mExtraBlocks, sizeof mExtraBlocks);
+    mExtraBlocks = block;
+    ++mExtraBlockCount;
+}
+
+void* CBlockBufferArena::popExtraBlock() {
+    void* block = mExtraBlocks;
+    if (!block) return nullptr;
+    std::memcpy(&mExtraBlocks, block, sizeof mExtraBlocks);
+    --mExtraBlockCount;
+    return block;
+}
+
+CBlockBufferArena::CKeyedObject* CBlockBufferArena::getObject(std::int32_t key) const {
+    const auto* node = mObjects.find(key);
+    return node ? node->value : nullptr;
+}
+
+void CBlockBufferArena::setObject(std::int32_t key, CKeyedObject* object) {
+    CKeyedObject* old = nullptr;
+    if (object) {
+        auto* node = mObjects.findOrInsert(key);
+        old = node->value;
+        node->value = object;
+    } else if (auto* node = mObjects.find(key)) {
+        old = node->value;
+        mObjects.erase(node);
+    }
+    if (old != object) delete old;
 }
 
 std::int64_t CBlockBufferArena::countWaitingBuffers() const {

@@ -72,14 +72,16 @@ public:
     // The same for a PAKT block (the form of the embedded image sets).
     [[nodiscard]] CError* readCompressedDataPAKT(CByteBuffer& buffer, std::uint32_t expectedId);
 
+    // Bytes left in a positioned stream; false when unknown. Readers check
+    // counts they read against it before they size storage.
+    bool bytesLeft(std::int64_t& left);
+
 protected:
     // Reads `count` bytes that the stream itself announced into `buffer`.
     // Unless the count is `confirmed` against the bytes left, storage grows
     // with the bytes that actually arrive, so a false count cannot make it
     // allocate much more than the stream holds.
     [[nodiscard]] CError* readSizedBuffer(CByteBuffer& buffer, std::int32_t count, bool confirmed);
-    // Bytes left in a positioned stream; false when unknown.
-    bool bytesLeft(std::int64_t& left);
 };
 
 }  // namespace qor

@@ -20,6 +20,16 @@ public:
     std::int64_t count() const;
     // False when this build has no way to count (the count stays 0).
     static bool isAvailable();
+    // True when pool blocks count too (sanitizer builds hand every pool
+    // request to the system heap), so code that takes pool blocks cannot
+    // be told from code that takes system memory.
+    static constexpr bool poolCounts() {
+#if QOR_POOL_USES_SYSTEM_HEAP
+        return true;
+#else
+        return false;
+#endif
+    }
 
 private:
     std::int64_t mStart;

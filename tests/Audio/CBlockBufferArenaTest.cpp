@@ -6,10 +6,12 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Audio/AllocationCounterSupport.h"
 #include "Audio/CBlockBuffer.h"
+#include "Core/CQorMemAllocator.h"
 
 namespace qor {
 namespace {
@@ -134,6 +136,84 @@ TEST(CBlockBufferArena, SteadyTrafficTakesNothingFromTheAllocator) {
     EXPECT_EQ(row->newBlocks, blocks);
     EXPECT_EQ(arena.countWaitingBuffers(), blocks);
     EXPECT_TRUE(arena.listsAreSound());
+}
+
+// A kernel workspace that, like the filter kernels' one, holds a block
+// buffer and call records, and gives them back to its arena as it goes.
+class CTestWorkspace : public CBlockBufferArena::CKeyedObject {
+public:
+    CTestWorkspace(CBlockBufferArena* arena, std::vector<std::string>* log, const char* name)
+        : mArena(arena), mLog(log), mName(name), mBuffer(allocBlockBuffer(arena->getRow(0), 4096)) {}
+    ~CTestWorkspace() override {
+        mLog->push_back(mName + " extra=" + std::to_string(mArena->getExtraBlockCount()));
+        releaseBlockBuffer(mBuffer);
+        mArena->pushExtraBlock(CQorMemAllocator::alloc(64));
+    }
+
+private:
+    CBlockBufferArena* mArena;
+    std::vector<std::string>* mLog;
+    std::string mName;
+    double* mBuffer;
+};
+
+TEST(CBlockBufferArena, ExtraBlocksComeBackLastPushedFirst) {
+    CBlockBufferArena arena;
+    EXPECT_EQ(arena.popExtraBlock(), nullptr);
+    void* a = CQorMemAllocator::alloc(8);
+    void* b = CQorMemAllocator::alloc(200);
+    arena.pushExtraBlock(a);
+    arena.pushExtraBlock(b);
+    arena.pushExtraBlock(nullptr);
+    EXPECT_EQ(arena.getExtraBlockCount(), 2);
+    EXPECT_EQ(arena.popExtraBlock(), b);
+    arena.pushExtraBlock(b);
+    EXPECT_EQ(arena.popExtraBlock(), b);
+    EXPECT_EQ(arena.popExtraBlock(), a);
+    EXPECT_EQ(arena.popExtraBlock(), nullptr);
+    EXPECT_EQ(arena.getExtraBlockCount(), 0);
+    // Left with the arena: its destructor frees them.
+    arena.pushExtraBlock(a);
+    arena.pushExtraBlock(b);
+}
+
+TEST(CBlockBufferArena, KeyedObjectsAreReplacedRemovedAndOwned) {
+    std::vector<std::string> log;
+    CBlockBufferArena arena;
+    EXPECT_EQ(arena.getObject(CBlockBufferArena::kFilterWorkspaceKey), nullptr);
+    auto* first = new CTestWorkspace(&arena, &log, "first");
+    auto* second = new CTestWorkspace(&arena, &log, "second");
+    arena.setObject(CBlockBufferArena::kFilterWorkspaceKey, first);
+    arena.setObject(3, second);
+    EXPECT_EQ(arena.getObject(65535), first);
+    EXPECT_EQ(arena.getObject(3), second);
+    EXPECT_EQ(arena.getObject(4), nullptr);
+
+    arena.setObject(3, second);  // the same object again stays
+    EXPECT_TRUE(log.empty());
+    auto* third = new CTestWorkspace(&arena, &log, "third");
+    arena.setObject(65535, third);
+    EXPECT_EQ(log, std::vector<std::string>({"first extra=0"}));
+    EXPECT_EQ(arena.getObject(65535), third);
+    arena.setObject(3, nullptr);
+    EXPECT_EQ(arena.getObject(3), nullptr);
+    EXPECT_EQ(log.size(), 2u);
+    arena.setObject(3, nullptr);  // nothing there: nothing happens
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_EQ(arena.getExtraBlockCount(), 2);
+}
+
+TEST(CBlockBufferArena, DestructionEndsKeyedObjectsBeforeTheBlocksTheyGiveBack) {
+    // The workspaces see the extra blocks still listed when they go, and what
+    // they hand back (an extra block, a block buffer) is freed after them;
+    // the sanitizer build reports anything left behind.
+    std::vector<std::string> log;
+    auto* arena = new CBlockBufferArena;
+    arena->pushExtraBlock(CQorMemAllocator::alloc(48));
+    arena->setObject(65535, new CTestWorkspace(arena, &log, "workspace"));
+    arena->setObject(-2, new CTestWorkspace(arena, &log, "context"));
+    delete arena;
+    EXPECT_EQ(log, std::vector<std::string>({"context extra=1", "workspace extra=2"}));
 }
 
 }  // namespace

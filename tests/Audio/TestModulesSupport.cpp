@@ -153,6 +153,8 @@ void CTestSink::processBlock() {
         if (!info || c < 0 || c >= CAudioChannelInfo::kChannelsPerPort) continue;
         lastLatency[c] = info->latency;
         lastGroup[c] = info->channelGroup;
+        lastData[c] = info->data;
+        if (p < CAudioChannelInfo::kChannelsPerPort) lastIds[p] = c;
         if (!recording) continue;
         for (std::int32_t i = 0; i < blockLength; ++i) channels[c].push_back(info->data ? info->data[i] : 0.0);
     }
@@ -216,43 +218,75 @@ CError* CTestGraph::build(const char* defPath, const char* name) {
     return nullptr;
 }
 
-void CTestGraph::setInput(const std::vector<CInputChannel>& channels, double rate, std::int32_t latency) {
+namespace {
+
+void formatLink(CAudioLink* link, const std::vector<CTestGraph::CInputChannel>& channels, double rate,
+                std::int32_t latency, std::int32_t& count, std::int32_t* ids) {
     CAudioChannelInfo infos[CAudioChannelInfo::kChannelsPerPort];
-    inputCount = 0;
-    for (const CInputChannel& c : channels) {
-        infos[inputCount].id = c.id;
-        infos[inputCount].channelGroup = c.group;
-        infos[inputCount].latency = latency;
-        inputIds[inputCount] = c.id;
-        ++inputCount;
+    count = 0;
+    for (const CTestGraph::CInputChannel& c : channels) {
+        infos[count].id = c.id;
+        infos[count].channelGroup = c.group;
+        infos[count].latency = latency;
+        ids[count] = c.id;
+        ++count;
     }
-    CAudioProcessBase::setLinkFormat(input, infos, inputCount, rate);
+    CAudioProcessBase::setLinkFormat(link, infos, count, rate);
 }
 
-void CTestGraph::runBlock(const std::vector<std::vector<double>>& samples) {
-    const auto n = static_cast<std::int32_t>(samples.empty() ? 0 : samples[0].size());
-    for (std::int32_t c = 0; c < inputCount; ++c) {
+void feedLink(CAudioLink* link, CBlockBufferRow* row, const std::vector<std::vector<double>>& samples,
+              std::int32_t count, const std::int32_t* ids, const double** data, std::int32_t n) {
+    for (std::int32_t c = 0; c < count; ++c) {
         double* buffer = allocBlockBuffer(row, n * static_cast<std::int32_t>(sizeof(double)));
-        const std::vector<double>& channel = samples[static_cast<std::size_t>(c)];
-        for (std::int32_t i = 0; i < n; ++i) buffer[i] = channel[static_cast<std::size_t>(i)];
-        input->putData(inputIds[c], buffer);
+        // A channel the caller gave no samples for carries zeros.
+        const bool given = static_cast<std::size_t>(c) < samples.size();
+        for (std::int32_t i = 0; i < n; ++i) {
+            buffer[i] = given ? samples[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] : 0.0;
+        }
+        data[c] = buffer;
+        link->putData(ids[c], buffer);
     }
-    input->blockLength = n;
+    link->blockLength = n;
+}
+
+}  // namespace
+
+void CTestGraph::setInput(const std::vector<CInputChannel>& channels, double rate, std::int32_t latency) {
+    formatLink(input, channels, rate, latency, inputCount, inputIds);
+}
+
+void CTestGraph::setSideInput(const std::vector<CInputChannel>& channels, double rate, std::int32_t latency) {
+    if (!side) side = process->addOutputLink(1, 0);
+    formatLink(side, channels, rate, latency, sideCount, sideIds);
+}
+
+void CTestGraph::runBlock(const std::vector<std::vector<double>>& samples,
+                          const std::vector<std::vector<double>>& sideSamples) {
+    const auto n = static_cast<std::int32_t>(samples.empty() ? 0 : samples[0].size());
+    feedLink(input, row, samples, inputCount, inputIds, inputData, n);
+    if (side) feedLink(side, row, sideSamples, sideCount, sideIds, sideData, n);
     process->processBlock();
     sink->processBlock();
 }
 
-void CTestGraph::run(const std::vector<std::vector<double>>& signal, std::int32_t blockLength) {
+void CTestGraph::run(const std::vector<std::vector<double>>& signal, std::int32_t blockLength,
+                     const std::vector<std::vector<double>>& sideSignal) {
     const std::size_t total = signal.empty() ? 0 : signal[0].size();
     std::vector<std::vector<double>> block(signal.size());
+    std::vector<std::vector<double>> sideBlock(sideSignal.size());
+    auto cut = [](const std::vector<std::vector<double>>& from, std::vector<std::vector<double>>& to,
+                  std::size_t start, std::size_t end) {
+        for (std::size_t c = 0; c < from.size(); ++c) {
+            to[c].assign(from[c].begin() + static_cast<std::ptrdiff_t>(start),
+                         from[c].begin() + static_cast<std::ptrdiff_t>(end));
+        }
+    };
     for (std::size_t start = 0; start < total; start += static_cast<std::size_t>(blockLength)) {
         const std::size_t end = std::min(total, start + static_cast<std::size_t>(blockLength));
-        for (std::size_t c = 0; c < signal.size(); ++c) {
-            block[c].assign(signal[c].begin() + static_cast<std::ptrdiff_t>(start),
-                            signal[c].begin() + static_cast<std::ptrdiff_t>(end));
-        }
+        cut(signal, block, start, end);
+        cut(sideSignal, sideBlock, start, end);
         drain();
-        runBlock(block);
+        runBlock(block, sideBlock);
     }
 }
 

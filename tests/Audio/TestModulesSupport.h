@@ -113,6 +113,10 @@ public:
     std::int32_t lastChannelCount = 0;
     std::int32_t lastLatency[CAudioChannelInfo::kChannelsPerPort] = {};
     std::int32_t lastGroup[CAudioChannelInfo::kChannelsPerPort] = {};
+    // The block buffer each channel arrived in last (identity, not content).
+    const double* lastData[CAudioChannelInfo::kChannelsPerPort] = {};
+    // Channel ids of the last block in port order.
+    std::int32_t lastIds[CAudioChannelInfo::kChannelsPerPort] = {};
 };
 
 // An instance's worth of audio side: environment, collector, arena, a root
@@ -139,10 +143,16 @@ public:
     CError* build(const char* defPath, const char* processName);
     // Formats the input link (channel ids and groups, rate, latency).
     void setInput(const std::vector<CInputChannel>& channels, double rate, std::int32_t latency = 0);
-    // One block: every input channel gets `samples[i]` (all the same length).
-    void runBlock(const std::vector<std::vector<double>>& samples);
+    // A second link into port 1 of the process (a module's second input),
+    // formatted like setInput.
+    void setSideInput(const std::vector<CInputChannel>& channels, double rate, std::int32_t latency = 0);
+    // One block: every input channel gets `samples[i]` (all the same length),
+    // every side channel `side[i]`.
+    void runBlock(const std::vector<std::vector<double>>& samples,
+                  const std::vector<std::vector<double>>& side = {});
     // Runs the whole signal in blocks of `blockLength`.
-    void run(const std::vector<std::vector<double>>& signal, std::int32_t blockLength);
+    void run(const std::vector<std::vector<double>>& signal, std::int32_t blockLength,
+             const std::vector<std::vector<double>>& side = {});
     // Drains the pending parameter changes into the audio copies, as the
     // plug-in core does at the start of a block.
     std::int32_t drain();
@@ -162,6 +172,12 @@ public:
     CAudioLink* input = nullptr;
     std::int32_t inputCount = 0;
     std::int32_t inputIds[CAudioChannelInfo::kChannelsPerPort] = {};
+    // The buffers the last block handed in, per input (and side) channel.
+    const double* inputData[CAudioChannelInfo::kChannelsPerPort] = {};
+    CAudioLink* side = nullptr;
+    std::int32_t sideCount = 0;
+    std::int32_t sideIds[CAudioChannelInfo::kChannelsPerPort] = {};
+    const double* sideData[CAudioChannelInfo::kChannelsPerPort] = {};
     CString processName;
 };
 

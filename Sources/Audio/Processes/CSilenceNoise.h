@@ -1,0 +1,31 @@
+#pragma once
+// Generator of the near-silent noise (within +-2.28e-13, never exactly 0)
+// that modules output instead of digital silence, so that the logarithms
+// and filters downstream never see zeros. Each module or routing process
+// owns one and seeds it once from the program-wide seed counter, so no two
+// instances share a sequence. Audio thread, except seeding.
+#include <cstdint>
+
+namespace qor {
+
+struct CSilenceNoise {
+    // Draws the next value n + 1 of the seed counter, starts at
+    // (n + 1, 0, 0) and discards five steps.
+    void seed();
+    // Starts at (value, 0, 0) and discards five steps.
+    void seedWith(std::uint64_t value);
+    // One generator step; returns the word whose four 16-bit fields give
+    // the next four samples.
+    std::uint64_t step();
+
+    std::uint64_t s0 = 0;
+    std::uint64_t s1 = 0;
+    std::uint64_t s2 = 0;
+};
+
+// Writes `n` noise samples, four per step (lowest field first, field v
+// giving v * 2^-57 - 2^-42, the field 32768 counted as 32769); a last group
+// of 1 to 3 samples takes one more step and uses its first fields.
+void fillSilenceNoise(CSilenceNoise& state, double* buffer, std::int32_t n);
+
+}  // namespace qor

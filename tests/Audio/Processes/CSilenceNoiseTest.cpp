@@ -1,0 +1,123 @@
+#include "Audio/Processes/CSilenceNoise.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/Application.h"
+
+namespace qor {
+namespace {
+
+constexpr double kLow = -2.2737367544323206e-13;                   // -2^-42
+constexpr double kHigh = kLow + 65535.0 * 6.938893903907228e-18;  // + 65535 * 2^-57
+
+// The generator written out a second time, word by word.
+struct CReference {
+    std::uint64_t s[3];
+    explicit CReference(std::uint64_t seed) : s{seed, 0, 0} {
+        for (int i = 0; i < 5; ++i) next();
+    }
+    std::uint64_t next() {
+        const std::uint64_t e = s[0] * (s[1] * 2 + 1);
+        const std::uint64_t r = std::rotl(e, 32);
+        s[2] += 0xAAAAAAAAAAAAAAAAull + r;
+        s[1] += 0x5555555555555555ull + e;
+        s[0] = e ^ s[2];
+        return r ^ s[1];
+    }
+    static double sample(std::uint64_t w, int field) {
+        const auto v = static_cast<double>((w >> (16 * field)) & 0xFFFF);
+        return std::ldexp(v, -57) - std::ldexp(1.0, -42);
+    }
+};
+
+std::vector<double> fill(CSilenceNoise& state, std::int32_t n) {
+    std::vector<double> out(static_cast<std::size_t>(n), 99.0);
+    fillSilenceNoise(state, out.data(), n);
+    return out;
+}
+
+TEST(CSilenceNoise, SamplesAreTheFieldsOfTheReferenceSteps) {
+    CSilenceNoise state;
+    state.seedWith(12345);
+    CReference ref(12345);
+    EXPECT_EQ(state.s0, ref.s[0]);
+    EXPECT_EQ(state.s1, ref.s[1]);
+    EXPECT_EQ(state.s2, ref.s[2]);
+    const std::vector<double> out = fill(state, 4000);
+    for (std::size_t i = 0; i < out.size(); i += 4) {
+        const std::uint64_t w = ref.next();
+        for (int f = 0; f < 4; ++f) {
+            const double expected = ((w >> (16 * f)) & 0xFFFF) == 32768 ? std::ldexp(1.0, -57) : CReference::sample(w, f);
+            ASSERT_EQ(out[i + static_cast<std::size_t>(f)], expected) << "sample " << i + f;
+        }
+    }
+}
+
+TEST(CSilenceNoise, PartialGroupsTakeOneStepAndItsFirstFields) {
+    struct Case {
+        std::int32_t n;
+        std::int32_t steps;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{3, 1}, Case{4, 1}, Case{5, 2}, Case{8, 2}, Case{9, 3}}) {
+        SCOPED_TRACE(c.n);
+        CSilenceNoise state;
+        state.seedWith(7);
+        CReference ref(7);
+        const std::vector<double> out = fill(state, c.n);
+        std::uint64_t w = 0;
+        for (std::int32_t s = 0; s < c.steps; ++s) w = ref.next();
+        EXPECT_EQ(state.s0, ref.s[0]) << "the state advances one step per started group of four";
+        EXPECT_EQ(state.s1, ref.s[1]);
+        if (c.n % 4 != 0) {
+            EXPECT_EQ(out.back(), CReference::sample(w, (c.n - 1) % 4));
+        }
+    }
+}
+
+TEST(CSilenceNoise, EverySampleIsNearSilentAndNoneIsZero) {
+    // Seeds whose sequence holds the middle field, which would give an
+    // exact 0, are found with the reference and run through the generator.
+    std::int32_t middles = 0;
+    for (std::uint64_t seed = 1; seed < 400 && middles < 3; ++seed) {
+        CReference ref(seed);
+        bool hit = false;
+        for (int s = 0; s < 256 && !hit; ++s) {
+            const std::uint64_t w = ref.next();
+            for (int f = 0; f < 4; ++f) hit = hit || ((w >> (16 * f)) & 0xFFFF) == 32768;
+        }
+        if (!hit) continue;
+        ++middles;
+        CSilenceNoise state;
+        state.seedWith(seed);
+        for (double v : fill(state, 1024)) {
+            ASSERT_NE(v, 0.0) << "seed " << seed;
+            ASSERT_GE(v, kLow);
+            ASSERT_LE(v, kHigh);
+        }
+    }
+    EXPECT_GT(middles, 0) << "no seed reached the middle field";
+}
+
+TEST(CSilenceNoise, EachSeedDrawsTheNextCounterValue) {
+    CRandomSeedSource& source = getRandomSeedSource();
+    const std::uint64_t before = source.seed;
+    CSilenceNoise a, b;
+    a.seed();
+    b.seed();
+    EXPECT_EQ(source.seed, before + 2);
+    CReference ra(before + 1), rb(before + 2);
+    EXPECT_EQ(a.s0, ra.s[0]);
+    EXPECT_EQ(b.s0, rb.s[0]);
+    const std::vector<double> x = fill(a, 64), y = fill(b, 64);
+    std::int32_t same = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) same += x[i] == y[i];
+    EXPECT_LT(same, 4) << "neighbouring seeds must not give the same noise";
+}
+
+}  // namespace
+}  // namespace qor
