@@ -306,10 +306,6 @@ void CAudioParamFilter::writeDestination(const CParamRecord& destination, CAudio
     destination.param->setValues(out, destination.lock, context);
 }
 
-bool CAudioParamFilter::holdsValues(const CParamRecord& record) {
-    return record.values && record.values->isLayoutSet() && record.values->getGroupCount() > 0;
-}
-
 std::int32_t CAudioParamFilter::computeElement(const CParamRecord* /*sources*/, std::int32_t /*group*/,
                                                std::int32_t /*element*/, double* /*out*/) {
     return 0;

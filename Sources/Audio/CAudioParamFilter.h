@@ -6,6 +6,7 @@
 // initialised, attached and owned by its process, which deletes it.
 #include <cstdint>
 
+#include "Audio/CAudioParamStorage.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CPoolArray.h"
 
@@ -16,7 +17,6 @@ class CAudioParamChange;
 class CAudioParamCollector;
 class CAudioParamInfo;
 class CAudioParamLock;
-class CAudioParamStorage;
 class CError;
 class CObject;
 class CStringList;
@@ -85,8 +85,8 @@ protected:
     // holds other than one double per element or the write changes nothing.
     static void writeDestination(const CParamRecord& destination, CAudioParamChange out,
                                  CAudioParamChangeContext* context);
-    // Whether the parameter has a layout and at least one group of values.
-    static bool holdsValues(const CParamRecord& record);
+    // Whether the parameter has anything to read (values or defaults).
+    static bool holdsValues(const CParamRecord& record) { return record.values && record.values->hasValues(); }
 
 private:
     // Under the filter-order lock: the source a chain from the destinations

@@ -13,15 +13,6 @@ namespace qor {
 
 namespace {
 
-// A buffer of at least `count` doubles in `slot`, the present one kept when
-// it is large enough.
-void ensureBuffer(CBlockBufferRow* row, double*& slot, std::int32_t count) {
-    const std::int32_t bytes = count * static_cast<std::int32_t>(sizeof(double));
-    if (slot && blockBufferCapacity(slot) >= bytes) return;
-    releaseBlockBuffer(&slot);
-    slot = allocBlockBuffer(row, bytes);
-}
-
 void freeNode(CSpectrumNode* node) {
     releaseBlockBuffer(&node->data);
     CQorMemAllocator::free(node);
@@ -58,8 +49,8 @@ bool CConvolverPartition::init(CBlockBufferRow* row, std::int32_t log2Block, std
 
     const std::int32_t b = mBlockSize;
     const std::int32_t n = 2 * b;
-    ensureBuffer(row, mHistory, b);
-    ensureBuffer(row, mTransform, n);
+    ensureBlockBuffer(row, mHistory, b);
+    ensureBlockBuffer(row, mTransform, n);
     mOutput = takeNode();
     mFirst = first;
     mDCSum = 0.0;

@@ -11,14 +11,14 @@ namespace {
 
 using test::CValues;
 
-// A source record over values of its own: group 0 holds `group0` (none: the
-// parameter holds no values, only its default 7).
+// A source record over values of its own: group 0 holds `group0` over the
+// default 7; none: the parameter holds neither values nor defaults.
 struct CSourceRecord {
     explicit CSourceRecord(std::optional<CValues> group0) {
         storage.setLayout(1, CAudioParamStorage::kFloat, false, false);
-        const double fallback = 7.0;
-        storage.setDefaults(&fallback, 1, nullptr);
         if (group0) {
+            const double fallback = 7.0;
+            storage.setDefaults(&fallback, 1, nullptr);
             CAudioParamChange change;
             change.group = 0;
             change.count = static_cast<std::int32_t>(group0->size());
