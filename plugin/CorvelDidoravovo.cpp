@@ -17,6 +17,7 @@
 #include "Audio/CAudioProcessBypassStateDef.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -89,6 +90,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:process-bypass-state", &qor::CAudioProcessBypassStateDef::create, &CObject::initHandlerTable},
     {"audio:process-def", &qor::CAudioProcessDef::create, &CObject::initHandlerTable},
     {"audio:process-link", &qor::CAudioProcessLinkDef::create, &CObject::initHandlerTable},
+    {"audio:viz-collector", &qor::CAudioVizCollector::create, &CObject::initHandlerTable},
     {nullptr, nullptr, nullptr},
 };
 

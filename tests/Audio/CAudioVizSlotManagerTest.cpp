@@ -12,6 +12,7 @@
 
 #include "Audio/CAudioVizData.h"
 #include "Audio/RecordTestSupport.h"
+#include "Audio/VizTestSupport.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -23,28 +24,17 @@ using rectest::ByteVec;
 using rectest::takeMessage;
 using CountMap = CAudioVizSlotManager::CCountMap;
 using NameMap = CAudioVizSlotManager::CNameMap;
-
-// A meter record that counts the live ones, so tests see exactly when the
-// last reference goes.
-class CCountedRecord : public CAudioVizDataMeter {
-public:
-    explicit CCountedRecord(std::int32_t tag) {
-        channel = tag;
-        ++alive;
-    }
-    ~CCountedRecord() override { --alive; }
-    static inline int alive = 0;
-};
+using test::CCountedMeter;
 
 class CAudioVizSlotManagerTest : public ::testing::Test {
 protected:
     void TearDown() override {
         manager.reset();
-        EXPECT_EQ(CCountedRecord::alive, 0) << "every record goes with the slots";
+        EXPECT_EQ(CCountedMeter::alive.load(), 0) << "every record goes with the slots";
     }
     CAudioVizSlotManager::CSlot* slot(std::int32_t n) { return manager->getSlot(n); }
     void publish(std::int32_t n, const char* name, std::int32_t tag, std::int32_t readers, double time) {
-        manager->publish(slot(n), name, new CCountedRecord(tag), readers, time);
+        manager->publish(slot(n), name, new CCountedMeter(tag), readers, time);
     }
     // The tags of the records reader `id` takes, which it then gives back.
     std::vector<std::int32_t> take(std::int32_t n, const char* name, std::int32_t id) {
@@ -91,7 +81,7 @@ TEST_F(CAudioVizSlotManagerTest, ASlotHasOneOwnerUntilThatOwnerReleasesIt) {
     publish(5, "meter", 1, 1, 0.0);
     manager->releaseSlot(5, 1);
     EXPECT_EQ(manager->getOwner(5), -1);
-    EXPECT_EQ(CCountedRecord::alive, 0) << "the owner's records go with the slot";
+    EXPECT_EQ(CCountedMeter::alive.load(), 0) << "the owner's records go with the slot";
     EXPECT_GT(manager->getNamesVersion(), version);
     EXPECT_EQ(rectest::str(manager->getSlotName(5)), "two");
     EXPECT_EQ(manager->claimSlot(5, 2), slot(5));
@@ -201,9 +191,9 @@ TEST_F(CAudioVizSlotManagerTest, EachExpectedReaderTakesAnEntryOnce) {
         for (std::size_t i = 0; i < c.readers.size(); ++i)
             EXPECT_EQ(take(11, "meter", c.readers[i]).size(), static_cast<std::size_t>(c.takes[i])) << i;
         EXPECT_EQ(manager->countPending(11, "meter"), c.left);
-        EXPECT_EQ(CCountedRecord::alive, c.left);
+        EXPECT_EQ(CCountedMeter::alive.load(), c.left);
         manager->clearPending(slot(11));
-        EXPECT_EQ(CCountedRecord::alive, 0);
+        EXPECT_EQ(CCountedMeter::alive.load(), 0);
     }
 }
 
@@ -226,7 +216,7 @@ TEST_F(CAudioVizSlotManagerTest, ARecordLivesWhileAReaderHoldsIt) {
     manager->takeRecords(slot(4), "meter", 7, taken);
     ASSERT_EQ(taken.count, 1);
     EXPECT_EQ(manager->countPending(4, "meter"), 0);
-    EXPECT_EQ(CCountedRecord::alive, 1) << "the reader's reference keeps it";
+    EXPECT_EQ(CCountedMeter::alive.load(), 1) << "the reader's reference keeps it";
     CPoolList<CAudioVizData*> dead;
     manager->releaseRecords(slot(4), taken.begin(), taken.count, dead);
     ASSERT_EQ(dead.count, 1);
@@ -242,9 +232,9 @@ TEST_F(CAudioVizSlotManagerTest, EntriesExpireOnlyWhenOlderThanThreeQuarterSecon
     manager->dropExpired(slot(0), 1.7500001);
     EXPECT_EQ(manager->countPending(0, "meter"), 1);
     EXPECT_EQ(manager->countPending(0, "other"), 0);
-    EXPECT_EQ(CCountedRecord::alive, 1);
+    EXPECT_EQ(CCountedMeter::alive.load(), 1);
     manager->dropExpired(slot(0), 100.0);
-    EXPECT_EQ(CCountedRecord::alive, 0);
+    EXPECT_EQ(CCountedMeter::alive.load(), 0);
 }
 
 TEST_F(CAudioVizSlotManagerTest, PendingRecordsGoByNameOrAll) {
@@ -255,10 +245,10 @@ TEST_F(CAudioVizSlotManagerTest, PendingRecordsGoByNameOrAll) {
     manager->dropPending(slot(6), "missing");
     EXPECT_EQ(manager->countPending(6, "a"), 0);
     EXPECT_EQ(manager->countPending(6, "b"), 1);
-    EXPECT_EQ(CCountedRecord::alive, 1);
+    EXPECT_EQ(CCountedMeter::alive.load(), 1);
     publish(6, "a", 4, 1, 0.0);
     manager->clearPending(slot(6));
-    EXPECT_EQ(CCountedRecord::alive, 0);
+    EXPECT_EQ(CCountedMeter::alive.load(), 0);
     publish(6, "a", 5, 1, 0.0);  // left for the manager's destructor
 }
 
