@@ -121,6 +121,18 @@ TEST_F(CModStatsModuleTest, SegmentsHoldCountsAndCoefficients) {
     }
 }
 
+TEST_F(CModStatsModuleTest, LoudnessWindowKeepsAtLeastOneSample) {
+    auto p = probe(48000);
+    p->setKey(CModStatsModule::kLoudness, 1.0);
+    p->setKey(CModStatsModule::kAverageTime, 0.0);
+    p->setupStatistics();
+    ASSERT_EQ(p->getLoudnessWindow(), 1);
+    p->feed(constant(5000, 0.25));
+    const auto [level, peak] = p->record();
+    EXPECT_TRUE(std::isfinite(level));
+    EXPECT_EQ(peak, 0.25);
+}
+
 TEST_F(CModStatsModuleTest, AlternateSetReplacesTheTimes) {
     auto p = probe(48000);
     p->setKey(CModStatsModule::kAverageTime, 0.15);
