@@ -33,6 +33,7 @@
 #include "Audio/ParamFilters/CAudioParamFilterInvertDef.h"
 #include "Audio/ParamFilters/CAudioParamFilterSwitchDef.h"
 #include "Audio/Processes/CModMeterDef.h"
+#include "Audio/Processes/CModSpectrumDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
@@ -77,6 +78,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
     {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
     {"audio:modMeter", &qor::CModMeterDef::create, &CObject::initHandlerTable},
+    {"audio:modSpectrum", &qor::CModSpectrumDef::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},
     {"audio:param-collector", &qor::CAudioParamCollector::create, &CObject::initHandlerTable},
