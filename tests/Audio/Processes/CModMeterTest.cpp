@@ -204,6 +204,10 @@ TEST_F(CModMeterTest, GainChangesKeepTheMeasurementOtherKeysRestartIt) {
 }
 
 TEST_F(CModMeterTest, ProcessingAllocatesNothingOnceWarm) {
+    // Records are pool objects: only a count of system memory alone tells.
+    if (!test::CAllocationCounter::isAvailable() || test::CAllocationCounter::poolCounts()) {
+        GTEST_SKIP() << "no count of system memory alone in this build";
+    }
     build("");
     test::CTestGraph& graph = *holder;
     graph.setInput({{0, 0}}, 48000.0);

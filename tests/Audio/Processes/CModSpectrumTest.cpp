@@ -287,6 +287,10 @@ TEST_F(CModSpectrumTest, NoAnalysisWithoutARate) {
 }
 
 TEST_F(CModSpectrumTest, ProcessingAllocatesNothingOnceWarm) {
+    // Records are pool objects: only a count of system memory alone tells.
+    if (!test::CAllocationCounter::isAvailable() || test::CAllocationCounter::poolCounts()) {
+        GTEST_SKIP() << "no count of system memory alone in this build";
+    }
     test::CTestGraph& graph = *holder;
     key(7, 1);
     graph.setInput({{0, 0}}, 48000.0);
