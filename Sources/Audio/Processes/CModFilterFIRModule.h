@@ -1,0 +1,73 @@
+#pragma once
+// The channel side of "audio:modFilterFIR": every channel runs one designed
+// tap list, delayed through a partitioned convolver or, in zero-latency
+// mode, as a direct head of the first taps plus a convolver for the rest,
+// and reports the latency it adds. Made and called by its terminal on the
+// audio thread; a new design replaces every channel's filter.
+#include <cstdint>
+
+#include "Audio/CAudioModule.h"
+#include "Audio/Processes/CModuleKeys.h"
+#include "Core/CPoolArray.h"
+
+namespace qor {
+
+class CDirectFIR;
+class CPartitionedConvolver;
+
+class CModFilterFIRModule : public CAudioModule {
+public:
+    enum Key : std::int32_t {
+        kCount = 0,
+        kIndex = 1,
+        kLatency = 2,
+        kFixedRate = 3,
+        kKeyCount = 4,
+    };
+    // Taps the direct head of zero-latency mode runs; the convolver behind
+    // it works at this block size, so its output lines up behind the head.
+    static constexpr std::int32_t kDirectTaps = 64;
+    // log2 of the delayed mode's block size: default, and the range the
+    // convolver accepts.
+    static constexpr std::int32_t kDefaultLatencyLog2 = 7;
+    static constexpr std::int32_t kMinLatencyLog2 = 4;
+    static constexpr std::int32_t kMaxLatencyLog2 = 14;
+
+    CModFilterFIRModule() = default;
+    ~CModFilterFIRModule() override;
+
+    void initialize() override;
+    void reset() override;
+    void updateParams() override;
+    void process() override;
+    void bindParams() override;
+
+    // The delayed mode's block size exponent for a "latency" value: the
+    // nearest integer within 4..14.
+    static std::int32_t latencyLog2(double key);
+
+    // Replaces every channel's filter by `length` taps (read during the call
+    // only) of a design that adds `programLatency` samples; no taps leave
+    // the channels passing their input on. Set-up work: allocates.
+    void applyKernel(const double* taps, std::int32_t length, std::int32_t programLatency);
+
+    bool isZeroLatency() const { return mZeroLatency; }
+    std::int32_t getChannelCount() const { return mConvolvers.count; }
+    const CPartitionedConvolver* getConvolver(std::int32_t c) const { return mConvolvers[c]; }
+    const CDirectFIR* getDirect(std::int32_t c) const { return mDirects[c]; }
+
+protected:
+    // Frees every channel's filter; the outputs report the input latency.
+    void clearChannels();
+
+    CModuleKeys<kKeyCount> mKeys;
+    bool mZeroLatency = false;
+
+private:
+    void sizeChannels(std::int32_t count);
+
+    CPoolList<CPartitionedConvolver*> mConvolvers;
+    CPoolList<CDirectFIR*> mDirects;
+};
+
+}  // namespace qor

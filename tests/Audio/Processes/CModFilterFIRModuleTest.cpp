@@ -1,0 +1,179 @@
+#include "Audio/Processes/CModFilterFIRModule.h"
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Audio/CPartitionedConvolver.h"
+#include "Audio/ConvolutionTestSupport.h"
+#include "Audio/Processes/CDirectFIR.h"
+#include "Audio/Processes/ModuleTestSupport.h"
+
+namespace qor {
+namespace {
+
+using Signal = std::vector<double>;
+
+// What the stand-in designer hands every module it rebuilds.
+struct CDesign {
+    Signal taps;
+    std::int32_t programLatency = 0;
+};
+CDesign gDesign;
+
+// The FIR module with a fixed design in place of the generators.
+class CFixedDesignFIRModule : public CModFilterFIRModule {
+public:
+    void updateParams() override {
+        CModFilterFIRModule::updateParams();
+        applyKernel(gDesign.taps.data(), static_cast<std::int32_t>(gDesign.taps.size()), gDesign.programLatency);
+    }
+};
+
+constexpr std::int32_t kInputLatency = 3;
+
+struct CFIR {
+    // `latencyKey` null leaves "latency" unbound.
+    CFIR(const Signal& taps, bool zeroLatency, const char* latencyKey = nullptr, std::int32_t programLatency = 0) {
+        test::initFftDispatch();
+        test::registerModuleTags();
+        test::registerCreator("test:modFixedFIR", &test::CTestModuleDefOf<CFixedDesignFIRModule>::create);
+        gDesign = {taps, programLatency};
+        std::vector<test::CKey> keys;
+        if (latencyKey) keys.push_back({CModFilterFIRModule::kLatency, latencyKey});
+        g.build(test::moduleDoc("test:modFixedFIR", keys, zeroLatency ? "is-zero-latency=\"true\"" : ""));
+        g.graph.setInput({{0, 0}, {1, 0}}, 48000.0, kInputLatency);
+    }
+    std::vector<Signal> run(const std::vector<Signal>& in, std::int32_t block) {
+        for (Signal& s : g.graph.sink->channels) s.clear();
+        g.graph.run(in, block);
+        return {g.graph.sink->channels[0], g.graph.sink->channels[1]};
+    }
+    CFixedDesignFIRModule* module(std::int32_t channel) { return g.module<CFixedDesignFIRModule>(channel); }
+    std::int32_t latency(std::int32_t channel) const { return g.graph.sink->lastLatency[channel]; }
+
+    test::CModuleGraph g;
+};
+
+// y delayed by `delay` samples (zeros in front), cut to x's length.
+Signal delayed(const Signal& y, std::int32_t delay) {
+    Signal out(y.size(), 0.0);
+    for (std::size_t i = static_cast<std::size_t>(delay); i < y.size(); ++i) out[i] = y[i - static_cast<std::size_t>(delay)];
+    return out;
+}
+
+// A signal that starts from silence, so the warm start is a silent past.
+Signal quietStart(std::size_t n, std::uint32_t seed) {
+    Signal x = test::randomSignal(n, seed);
+    x[0] = 0.0;
+    return x;
+}
+
+void expectClose(const Signal& actual, const Signal& expected, double tolerance) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) ASSERT_NEAR(actual[i], expected[i], tolerance) << "sample " << i;
+}
+
+TEST(CModFilterFIRModule, LatencyKeyGivesTheConvolverBlockWithinItsRange) {
+    const struct {
+        double key;
+        std::int32_t log2;
+    } cases[] = {{7, 7}, {6.5, 7}, {6.49, 6}, {4, 4}, {3, 4}, {-2, 4}, {14, 14}, {15, 14}, {1e12, 4}, {NAN, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(CModFilterFIRModule::latencyLog2(c.key), c.log2);
+    }
+}
+
+TEST(CModFilterFIRModule, DelayedModeFiltersBehindTheBlockSizeAndReportsIt) {
+    const Signal h = test::randomSignal(300, 1);
+    const Signal x = quietStart(3000, 2);
+    const Signal full = test::referenceConvolution(h, x);
+    const double tolerance = 1e-12 * test::absSum(h);
+    const struct {
+        const char* latencyKey;
+        std::int32_t delay;
+    } cases[] = {{nullptr, 128}, {"9", 512}, {"2", 16}, {"20", 16384}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.latencyKey ? c.latencyKey : "unbound");
+        CFIR fir(h, false, c.latencyKey, 5);
+        const std::vector<Signal> y = fir.run({x, x}, 100);
+        for (std::int32_t ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(fir.latency(ch), kInputLatency + 5 + c.delay);
+            ASSERT_NE(fir.module(ch)->getConvolver(0), nullptr);
+            EXPECT_EQ(fir.module(ch)->getConvolver(0)->getLatency(), c.delay);
+            EXPECT_EQ(fir.module(ch)->getDirect(0), nullptr);
+            expectClose(y[static_cast<std::size_t>(ch)], delayed(full, c.delay), tolerance);
+        }
+    }
+}
+
+TEST(CModFilterFIRModule, ZeroLatencyModeSplitsTheKernelBehindADirectHead) {
+    const struct {
+        std::int32_t taps;
+        std::int32_t directTaps;
+        std::int32_t convolverTaps;
+    } cases[] = {{40, 40, 0}, {64, 64, 0}, {65, 64, 1}, {1000, 64, 936}};
+    const Signal x = quietStart(2500, 3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.taps);
+        const Signal h = test::randomSignal(static_cast<std::size_t>(c.taps), 4);
+        CFIR fir(h, true, "9", 2);
+        const std::vector<Signal> y = fir.run({x, x}, 77);
+        const CModFilterFIRModule* module = fir.module(1);
+        ASSERT_NE(module->getDirect(0), nullptr);
+        EXPECT_EQ(module->getDirect(0)->getTapCount(), c.directTaps);
+        if (c.convolverTaps == 0) {
+            EXPECT_EQ(module->getConvolver(0), nullptr);
+        } else {
+            ASSERT_NE(module->getConvolver(0), nullptr);
+            EXPECT_EQ(module->getConvolver(0)->getLatency(), CModFilterFIRModule::kDirectTaps);
+        }
+        EXPECT_EQ(fir.latency(1), kInputLatency + 2) << "the design's latency only";
+        expectClose(y[1], test::referenceConvolution(h, x), 1e-12 * test::absSum(h));
+    }
+}
+
+TEST(CModFilterFIRModule, ConstantInputAfterResetGivesTheTapSumFromTheFirstSample) {
+    const Signal h = test::randomSignal(1000, 5);
+    const double sum = std::accumulate(h.begin(), h.end(), 0.0);
+    for (bool zeroLatency : {false, true}) {
+        SCOPED_TRACE(zeroLatency ? "zero latency" : "delayed");
+        CFIR fir(h, zeroLatency);
+        const std::vector<Signal> y = fir.run({Signal(1500, 0.25), Signal(1500, -2.0)}, 64);
+        for (std::size_t i = 0; i < y[0].size(); ++i) {
+            ASSERT_NEAR(y[0][i], 0.25 * sum, 1e-12 * test::absSum(h)) << i;
+            ASSERT_NEAR(y[1][i], -2.0 * sum, 1e-11 * test::absSum(h)) << i;
+        }
+    }
+}
+
+// An empty design (several tap lists the module cannot combine) must not
+// claim a delay it does not apply, nor build a head without taps.
+TEST(CModFilterFIRModule, WithoutTapsEveryChannelPassesItsInputOnUndelayed) {
+    for (bool zeroLatency : {false, true}) {
+        SCOPED_TRACE(zeroLatency ? "zero latency" : "delayed");
+        CFIR fir({}, zeroLatency, nullptr, 7);
+        const std::vector<Signal> y = fir.run({Signal(16, 1.0), Signal(16, 2.0)}, 16);
+        for (std::int32_t ch = 0; ch < 2; ++ch) {
+            EXPECT_EQ(fir.g.graph.sink->lastData[ch], fir.g.graph.inputData[ch]);
+            EXPECT_EQ(fir.latency(ch), kInputLatency);
+            EXPECT_EQ(fir.module(ch)->getDirect(0), nullptr);
+            EXPECT_EQ(fir.module(ch)->getConvolver(0), nullptr);
+        }
+        EXPECT_EQ(y[1], Signal(16, 2.0));
+    }
+}
+
+TEST(CModFilterFIRModule, ProcessingAllocatesNothing) {
+    for (bool zeroLatency : {false, true}) {
+        SCOPED_TRACE(zeroLatency ? "zero latency" : "delayed");
+        CFIR fir(test::randomSignal(5000, 6), zeroLatency);
+        EXPECT_EQ(test::countAllocations(fir.g.graph, 100, 300), 0);
+    }
+}
+
+}  // namespace
+}  // namespace qor
