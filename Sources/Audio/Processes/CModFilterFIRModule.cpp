@@ -1,8 +1,11 @@
 #include "Audio/Processes/CModFilterFIRModule.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/CPartitionedConvolver.h"
@@ -28,12 +31,23 @@ void deletePooled(T*& object) {
     object = nullptr;
 }
 
+constexpr const char* kPointNames[] = {"points", "points2", "points3"};
+constexpr const char* kElementCountNames[] = {"element-count", "element-count2", "element-count3"};
+
+bool isKeyName(const CString& name) {
+    return name == "count" || name == "index" || name == "latency" || name == "fixsr";
+}
+
 }  // namespace
 
 CModFilterFIRModule::~CModFilterFIRModule() {
     sizeChannels(0);
     mConvolvers.array.release();
     mDirects.array.release();
+    mArgMap.destroy();
+    mArgPtrs.release();
+    mValues.array.release();
+    mPoints.array.release();
 }
 
 std::int32_t CModFilterFIRModule::latencyLog2(double key) {
@@ -43,8 +57,103 @@ std::int32_t CModFilterFIRModule::latencyLog2(double key) {
 void CModFilterFIRModule::bindParams() { mKeys.bind(*this); }
 
 void CModFilterFIRModule::initialize() {
+    if (!mFirstInitialize) return;
+    mFirstInitialize = false;
     CAudioProcessDefBase* def = owner ? owner->def : nullptr;
     mZeroLatency = def && def->getAttrBool("is-zero-latency");
+    buildArgumentMap();
+}
+
+void CModFilterFIRModule::buildArgumentMap() {
+    CAudioProcessDefBase* def = owner ? owner->def : nullptr;
+    if (!def) return;
+    const auto& params = def->getModuleParams();
+    std::int32_t count = 0;
+    for (const auto& node : params) {
+        if (node.value && !isKeyName(node.value->getParamName())) ++count;
+    }
+    mArgPtrs.reserve(count > 0 ? count : 1);
+    for (std::int32_t s = 0; s < count; ++s) mArgPtrs.data[s] = nullptr;
+    for (const auto& node : params) {
+        if (!node.value) continue;
+        const CString& name = node.value->getParamName();
+        if (isKeyName(name)) continue;
+        for (std::int32_t p = 0; p < kPointLists; ++p) {
+            if (name == kPointNames[p]) mPointSlots[p] = mArgCount;
+        }
+        mArgMap.findOrInsert(name)->value = mArgCount;
+        if (owner) owner->regModuleParam(node.key, &mArgPtrs.data[mArgCount]);
+        ++mArgCount;
+    }
+    if (mPointSlots[0] < 0) return;
+    std::int32_t next = mArgCount;
+    auto derive = [&](const char* name) {
+        bool inserted = false;
+        auto* slot = mArgMap.findOrInsert(name, &inserted);
+        if (inserted) {
+            slot->value = next++;
+            ++mDerivedCount;
+        }
+        return slot->value;
+    };
+    mElementSizeSlot = derive("element-size");
+    mElementCountSlots[0] = derive(kElementCountNames[0]);
+    for (std::int32_t p = 1; p < kPointLists; ++p) {
+        if (mPointSlots[p] >= 0) mElementCountSlots[p] = derive(kElementCountNames[p]);
+    }
+}
+
+bool CModFilterFIRModule::argumentsValid() const {
+    for (std::int32_t s = 0; s < mArgCount; ++s) {
+        if (!mArgPtrs.data[s] || !mArgPtrs.data[s]->hasValues()) return false;
+    }
+    return true;
+}
+
+const double* CModFilterFIRModule::prepareArguments() {
+    const std::int32_t slots = mArgCount + mDerivedCount;
+    mValues.array.ensure(0, slots > 0 ? slots : 1);
+    mValues.count = slots;
+    std::fill(mValues.begin(), mValues.end(), 0.0);
+    mPoints.clear();
+    const double* points = nullptr;
+    bool first = true;
+    for (std::int32_t p = 0; p < kPointLists; ++p) {
+        if (mPointSlots[p] < 0) continue;
+        const CAudioParamStorage* list = mArgPtrs.data[mPointSlots[p]];
+        const std::int32_t group = list && list->isSingleGroup() ? 0 : channelGroup;
+        const std::int32_t b = list ? list->getElementCount(group) : 0;
+        const std::int32_t size = b > 0 ? b * list->getElementSize() : 0;
+        const double* values = b > 0 ? list->getGroupValues(group) : nullptr;
+        if (first) {
+            first = false;
+            if (mElementSizeSlot >= 0) mValues[mElementSizeSlot] = list ? list->getElementSize() : 0;
+            points = values;
+            mPoints.count = size;  // what a later list has to copy
+        } else {
+            // A later list goes behind the first, which then needs a copy.
+            if (points != mPoints.array.data) {
+                const std::int32_t held = mPoints.count;
+                mPoints.array.ensure(0, held + size);
+                if (held > 0) std::memcpy(mPoints.array.data, points, static_cast<std::size_t>(held) * sizeof(double));
+            }
+            mPoints.array.ensure(mPoints.count, mPoints.count + size);
+            if (size > 0) {
+                std::memcpy(mPoints.array.data + mPoints.count, values, static_cast<std::size_t>(size) * sizeof(double));
+            }
+            mPoints.count += size;
+            points = mPoints.array.data;
+        }
+        if (mElementCountSlots[p] >= 0) mValues[mElementCountSlots[p]] = b;
+    }
+    return points;
+}
+
+void CModFilterFIRModule::readArguments(std::int32_t element) {
+    for (std::int32_t s = 0; s < mArgCount && s < mValues.count; ++s) {
+        const CAudioParamStorage* values = mArgPtrs.data[s];
+        mValues[s] = values ? values->readValue(channelGroup, elementIndex + element, 0, 0.0) : 0.0;
+    }
 }
 
 void CModFilterFIRModule::reset() {
@@ -61,8 +170,8 @@ void CModFilterFIRModule::updateParams() {
         sizeChannels(outputCount);
         reset();
     }
-    // Without a generator array there is nothing to design: every channel
-    // passes its input on.
+    // Designs come from a generator array; without one every channel passes
+    // its input on.
     clearChannels();
 }
 

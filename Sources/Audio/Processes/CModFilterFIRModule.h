@@ -1,17 +1,21 @@
 #pragma once
-// The channel side of "audio:modFilterFIR": every channel runs one designed
-// tap list, delayed through a partitioned convolver or, in zero-latency
-// mode, as a direct head of the first taps plus a convolver for the rest,
-// and reports the latency it adds. Made and called by its terminal on the
-// audio thread; a new design replaces every channel's filter.
+// The module of "audio:modFilterFIR": gathers the design's arguments by
+// parameter name, and runs the one tap list designed from them on every
+// channel, delayed through a partitioned convolver or, in zero-latency mode,
+// as a direct head of the first taps plus a convolver for the rest; reports
+// the latency it adds. Made and called by its terminal on the audio thread;
+// a new design replaces every channel's filter.
 #include <cstdint>
 
 #include "Audio/CAudioModule.h"
 #include "Audio/Processes/CModuleKeys.h"
+#include "Core/COrderedMap.h"
 #include "Core/CPoolArray.h"
+#include "Core/CString.h"
 
 namespace qor {
 
+class CAudioParamStorage;
 class CDirectFIR;
 class CPartitionedConvolver;
 
@@ -51,6 +55,22 @@ public:
     // the channels passing their input on. Set-up work: allocates.
     void applyKernel(const double* taps, std::int32_t length, std::int32_t programLatency);
 
+    // The design's arguments. Every declared parameter but the four keys is
+    // one, by its parameter name in key order; "element-size" and
+    // "element-count" (2, 3) describe the point lists "points" (2, 3).
+    const COrderedMap<CString, std::int32_t>& getArgumentMap() const { return mArgMap; }
+    std::int32_t getBoundArgumentCount() const { return mArgCount; }
+    // True when every bound argument has values to read.
+    bool argumentsValid() const;
+    // Sizes the values to every slot and fills the point descriptions;
+    // returns the point values (the lists one after another), null without
+    // "points".
+    const double* prepareArguments();
+    // Every bound argument's value for design element `element`.
+    void readArguments(std::int32_t element);
+    const double* getArgumentValues() const { return mValues.array.data; }
+    std::int32_t getArgumentValueCount() const { return mValues.count; }
+
     bool isZeroLatency() const { return mZeroLatency; }
     std::int32_t getChannelCount() const { return mConvolvers.count; }
     const CPartitionedConvolver* getConvolver(std::int32_t c) const { return mConvolvers[c]; }
@@ -64,7 +84,21 @@ protected:
     bool mZeroLatency = false;
 
 private:
+    static constexpr std::int32_t kPointLists = 3;
+
     void sizeChannels(std::int32_t count);
+    void buildArgumentMap();
+
+    bool mFirstInitialize = true;
+    COrderedMap<CString, std::int32_t> mArgMap;
+    CPoolArray<const CAudioParamStorage*> mArgPtrs;
+    std::int32_t mArgCount = 0;
+    std::int32_t mPointSlots[kPointLists] = {-1, -1, -1};
+    std::int32_t mElementSizeSlot = -1;
+    std::int32_t mElementCountSlots[kPointLists] = {-1, -1, -1};
+    std::int32_t mDerivedCount = 0;
+    CPoolList<double> mValues;
+    CPoolList<double> mPoints;  // the second and third lists behind the first
 
     CPoolList<CPartitionedConvolver*> mConvolvers;
     CPoolList<CDirectFIR*> mDirects;

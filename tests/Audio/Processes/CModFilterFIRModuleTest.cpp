@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamChange.h"
 #include "Audio/CPartitionedConvolver.h"
 #include "Audio/ConvolutionTestSupport.h"
 #include "Audio/Processes/CDirectFIR.h"
@@ -16,10 +19,14 @@ namespace {
 
 using Signal = std::vector<double>;
 
-// What the stand-in designer hands every module it rebuilds.
+// What the stand-in designer hands every module it rebuilds, and what it
+// was handed: the argument values of element 0 and the point values.
 struct CDesign {
     Signal taps;
     std::int32_t programLatency = 0;
+    bool valid = false;
+    Signal arguments;
+    const double* points = nullptr;
 };
 CDesign gDesign;
 
@@ -28,6 +35,12 @@ class CFixedDesignFIRModule : public CModFilterFIRModule {
 public:
     void updateParams() override {
         CModFilterFIRModule::updateParams();
+        gDesign.valid = argumentsValid();
+        if (gDesign.valid) {
+            gDesign.points = prepareArguments();
+            readArguments(0);
+            gDesign.arguments.assign(getArgumentValues(), getArgumentValues() + getArgumentValueCount());
+        }
         applyKernel(gDesign.taps.data(), static_cast<std::int32_t>(gDesign.taps.size()), gDesign.programLatency);
     }
 };
@@ -40,7 +53,7 @@ struct CFIR {
         test::initFftDispatch();
         test::registerModuleTags();
         test::registerCreator("test:modFixedFIR", &test::CTestModuleDefOf<CFixedDesignFIRModule>::create);
-        gDesign = {taps, programLatency};
+        gDesign = CDesign{taps, programLatency, false, {}, nullptr};
         std::vector<test::CKey> keys;
         if (latencyKey) keys.push_back({CModFilterFIRModule::kLatency, latencyKey});
         g.build(test::moduleDoc("test:modFixedFIR", keys, zeroLatency ? "is-zero-latency=\"true\"" : ""));
@@ -165,6 +178,100 @@ TEST(CModFilterFIRModule, WithoutTapsEveryChannelPassesItsInputOnUndelayed) {
         }
         EXPECT_EQ(y[1], Signal(16, 2.0));
     }
+}
+
+// Writes `values` (points of `size` values each) into group 0 of a parameter.
+void setPoints(test::CTestGraph& graph, const char* fullName, std::int32_t size, const Signal& values) {
+    CAudioParam* param = graph.param(fullName);
+    ASSERT_NE(param, nullptr) << fullName;
+    CAudioParamChange change;
+    change.group = 0;
+    change.count = static_cast<std::int32_t>(values.size()) / size;
+    change.truncate = true;
+    change.source = param;
+    change.elementSize = size;
+    change.dataType = CAudioParamChange::kFloat;
+    change.singleGroup = param->getValues().isSingleGroup();
+    change.singleElement = param->getValues().isSingleElement();
+    change.values = values.data();
+    EXPECT_TRUE(param->setValues(change, nullptr, nullptr)) << fullName;
+}
+
+std::string argumentParam(const char* name, std::int32_t size, const char* defValues) {
+    std::string range(size == 1 ? "-1e12" : "-1e12 -1e12");
+    return std::string("<audio:param name=\"") + name + "\" is-global=\"true\" element-size=\"" + std::to_string(size) +
+           "\" converter=\"cvt.lin\" converter2=\"cvt.lin\" min-values=\"" + range + "\" max-values=\"" +
+           (size == 1 ? "1e12" : "1e12 1e12") + "\" def-values=\"" + defValues + "\"/>";
+}
+
+std::string argumentAlloc(const char* name, std::int32_t key) {
+    return std::string("<audio:param-alloc name=\"a") + std::to_string(key) + "\" param-name=\"" + name +
+           "\" index=\"" + std::to_string(key) + "\" use-all-groups=\"true\"/>";
+}
+
+// Generator arguments follow the key order whatever their names; the point
+// lists get counts, the first its point size, and reach the designer as one
+// run of values.
+TEST(CModFilterFIRModule, ArgumentsAreNamedSlotsWithThePointListsDescribed) {
+    test::initFftDispatch();
+    test::registerModuleTags();
+    test::registerCreator("test:modFixedFIR", &test::CTestModuleDefOf<CFixedDesignFIRModule>::create);
+    gDesign = CDesign{{0.5}, 0, false, {}, nullptr};
+    std::string children = argumentParam("latency", 1, "5") + argumentParam("points2", 2, "0 0") +
+                           argumentParam("cutoff", 1, "1000,2000") + argumentParam("points", 2, "0 0") +
+                           argumentParam("gain", 1, "-3");
+    children += argumentAlloc("latency", CModFilterFIRModule::kLatency) + argumentAlloc("cutoff", 4) +
+                argumentAlloc("points", 5) + argumentAlloc("points2", 7) + argumentAlloc("gain", 9);
+    test::CModuleGraph g;
+    g.build(test::moduleDoc("test:modFixedFIR", {}, "", children.c_str()));
+    g.graph.setInput({{0, 0}}, 48000.0);
+    setPoints(g.graph, "proc.points", 2, {1, 2, 3, 4, 5, 6});
+    setPoints(g.graph, "proc.points2", 2, {7, 8});
+    g.graph.run({Signal(8, 1.0)}, 8);
+
+    const CModFilterFIRModule* module = g.module<CModFilterFIRModule>();
+    ASSERT_NE(module, nullptr);
+    const struct {
+        const char* name;
+        std::int32_t slot;
+        double value;
+    } slots[] = {{"cutoff", 0, 1000}, {"points", 1, 1},        {"points2", 2, 7},       {"gain", 3, -3},
+                 {"element-size", 4, 2}, {"element-count", 5, 3}, {"element-count2", 6, 1}};
+    EXPECT_EQ(module->getArgumentMap().count(), 7);
+    EXPECT_EQ(module->getBoundArgumentCount(), 4);
+    ASSERT_TRUE(gDesign.valid);
+    ASSERT_EQ(gDesign.arguments.size(), 7u);
+    for (const auto& c : slots) {
+        SCOPED_TRACE(c.name);
+        const auto* node = module->getArgumentMap().find(c.name);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->value, c.slot);
+        EXPECT_EQ(gDesign.arguments[static_cast<std::size_t>(c.slot)], c.value);
+    }
+    EXPECT_EQ(module->getArgumentMap().find("latency"), nullptr) << "a key, not an argument";
+    EXPECT_EQ(module->getArgumentMap().find("element-count3"), nullptr);
+    ASSERT_NE(gDesign.points, nullptr);
+    EXPECT_EQ(Signal(gDesign.points, gDesign.points + 8), (Signal{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(g.graph.sink->lastLatency[0], 32) << "\"latency\" 5 is still the key";
+}
+
+TEST(CModFilterFIRModule, WithoutTheFirstPointListNoListIsDescribed) {
+    test::registerModuleTags();
+    test::registerCreator("test:modFixedFIR", &test::CTestModuleDefOf<CFixedDesignFIRModule>::create);
+    gDesign = CDesign{{0.5}, 0, false, {}, nullptr};
+    const std::string children = argumentParam("points2", 2, "1 2") + argumentParam("cutoff", 1, "1000") +
+                                 argumentAlloc("points2", 4) + argumentAlloc("cutoff", 5);
+    test::CModuleGraph g;
+    g.build(test::moduleDoc("test:modFixedFIR", {}, "", children.c_str()));
+    g.graph.setInput({{0, 0}}, 48000.0);
+    g.graph.run({Signal(8, 1.0)}, 8);
+    const CModFilterFIRModule* module = g.module<CModFilterFIRModule>();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->getArgumentMap().count(), 2);
+    EXPECT_EQ(module->getArgumentMap().find("element-size"), nullptr);
+    EXPECT_EQ(gDesign.arguments, (Signal{1, 1000}));
+    ASSERT_NE(gDesign.points, nullptr) << "a later list is still passed on";
+    EXPECT_EQ(Signal(gDesign.points, gDesign.points + 2), (Signal{1, 2}));
 }
 
 TEST(CModFilterFIRModule, ProcessingAllocatesNothing) {
