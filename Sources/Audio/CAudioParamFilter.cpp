@@ -306,6 +306,18 @@ void CAudioParamFilter::writeDestination(const CParamRecord& destination, CAudio
     destination.param->setValues(out, destination.lock, context);
 }
 
+void CAudioParamFilter::writeSingleValue(const CParamRecord& destination, std::int32_t group, void* source,
+                                         double value, CAudioParamChangeContext* context) {
+    CAudioParamChange out;
+    out.group = group;
+    out.first = 0;
+    out.count = 1;
+    out.truncate = true;
+    out.source = source;
+    out.values = &value;
+    writeDestination(destination, out, context);
+}
+
 std::int32_t CAudioParamFilter::computeElement(const CParamRecord* /*sources*/, std::int32_t /*group*/,
                                                std::int32_t /*element*/, double* /*out*/) {
     return 0;

@@ -85,6 +85,9 @@ protected:
     // holds other than one double per element or the write changes nothing.
     static void writeDestination(const CParamRecord& destination, CAudioParamChange out,
                                  CAudioParamChangeContext* context);
+    // The destination's `group` becomes the one element `value`.
+    static void writeSingleValue(const CParamRecord& destination, std::int32_t group, void* source, double value,
+                                 CAudioParamChangeContext* context);
     // Whether the parameter has anything to read (values or defaults).
     static bool holdsValues(const CParamRecord& record) { return record.values && record.values->hasValues(); }
 

@@ -17,14 +17,7 @@ void CAudioParamFilterBypassGroupSolo::apply(const CParamRecord* sources, const 
             }
         }
     }
-    CAudioParamChange out;
-    out.group = 0;
-    out.first = 0;
-    out.count = 1;
-    out.truncate = true;
-    out.source = change.source;
-    out.values = &value;
-    writeDestination(destinations[0], out, context);
+    writeSingleValue(destinations[0], 0, change.source, value, context);
 }
 
 }  // namespace qor

@@ -19,14 +19,7 @@ void CAudioParamFilterBypassOS::apply(const CParamRecord* sources, const CParamR
             value = 1.0;
         }
     }
-    CAudioParamChange out;
-    out.group = change.group;
-    out.first = 0;
-    out.count = 1;
-    out.truncate = true;
-    out.source = change.source;
-    out.values = &value;
-    writeDestination(destinations[0], out, context);
+    writeSingleValue(destinations[0], change.group, change.source, value, context);
 }
 
 }  // namespace qor
