@@ -27,6 +27,17 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Filters/CAudioFilterAPF1Gen.h"
+#include "Audio/Filters/CAudioFilterBypassGen.h"
+#include "Audio/Filters/CAudioFilterFIRLPGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterGenArrayItem.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/Filters/CAudioFilterLPHP1Gen.h"
+#include "Audio/Filters/CAudioFilterRBJGen.h"
+#include "Audio/Filters/CAudioFilterSerialGen.h"
+#include "Audio/Filters/CAudioFilterSerialGenItem.h"
+#include "Audio/Filters/CAudioFilterTarsenGen.h"
 #include "Audio/ParamFilters/CAudioParamFilterBypassGroupSoloDef.h"
 #include "Audio/ParamFilters/CAudioParamFilterBypassMSDef.h"
 #include "Audio/ParamFilters/CAudioParamFilterBypassOSDef.h"
@@ -35,6 +46,8 @@
 #include "Audio/Processes/CModAbsDef.h"
 #include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModFilterFIRDef.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
 #include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
@@ -93,9 +106,22 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:cvt-time", &qor::CAudioParamConverterTime::create, &CObject::initHandlerTable},
     {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
     {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
+    {"audio:fltgen-apf1", &qor::CAudioFilterAPF1Gen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-array", &qor::CAudioFilterGenArray::create, &CObject::initHandlerTable},
+    {"audio:fltgen-array-item", &qor::CAudioFilterGenArrayItem::create, &CObject::initHandlerTable},
+    {"audio:fltgen-bypass", &qor::CAudioFilterBypassGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-firlp", &qor::CAudioFilterFIRLPGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-hbf", &qor::CAudioFilterHBFGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-lphp1", &qor::CAudioFilterLPHP1Gen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-rbj", &qor::CAudioFilterRBJGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-serial", &qor::CAudioFilterSerialGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-serial-item", &qor::CAudioFilterSerialGenItem::create, &CObject::initHandlerTable},
+    {"audio:fltgen-tarsen", &qor::CAudioFilterTarsenGen::create, &CObject::initHandlerTable},
     {"audio:modAbs", &qor::CModAbsDef::create, &CObject::initHandlerTable},
     {"audio:modBypass", &qor::CModBypassDef::create, &CObject::initHandlerTable},
     {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
+    {"audio:modFilterFIR", &qor::CModFilterFIRDef::create, &CObject::initHandlerTable},
+    {"audio:modFilterIIR", &qor::CModFilterIIRDef::create, &CObject::initHandlerTable},
     {"audio:modGain", &qor::CModGainDef::create, &CObject::initHandlerTable},
     {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},
     {"audio:modMSCoder", &qor::CModMSCoderDef::create, &CObject::initHandlerTable},

@@ -9,8 +9,13 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/CPartitionedConvolver.h"
+#include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CFilterGenParams.h"
+#include "Audio/Filters/CFilterProgram.h"
 #include "Audio/Processes/CDirectFIR.h"
 #include "Audio/Processes/ModConventions.h"
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CQorMemAllocator.h"
 
@@ -61,7 +66,25 @@ void CModFilterFIRModule::initialize() {
     mFirstInitialize = false;
     CAudioProcessDefBase* def = owner ? owner->def : nullptr;
     mZeroLatency = def && def->getAttrBool("is-zero-latency");
+    resolveGenArray();
     buildArgumentMap();
+}
+
+void CModFilterFIRModule::resolveGenArray() {
+    CAudioProcessDefBase* def = owner ? owner->def : nullptr;
+    if (!def) return;
+    if (CError* error = def->findObjectByAttr("gen-array", mGenArray, false)) {
+        CError::printAndDestroy(error);
+        mGenArray = nullptr;
+    }
+    if (mGenArray) return;
+    const CString text = def->getAttrString("gen-array").narrowCopy();
+    const CString& name = def->getFullName();
+    if (name.isEmpty()) {
+        CConsole::printLine("The 'gen-array' '%s' not found.", text.c_str());
+    } else {
+        CConsole::printLineAbout(name, "The 'gen-array' '%s' not found.", text.c_str());
+    }
 }
 
 void CModFilterFIRModule::buildArgumentMap() {
@@ -150,10 +173,7 @@ const double* CModFilterFIRModule::prepareArguments() {
 }
 
 void CModFilterFIRModule::readArguments(std::int32_t element) {
-    for (std::int32_t s = 0; s < mArgCount && s < mValues.count; ++s) {
-        const CAudioParamStorage* values = mArgPtrs.data[s];
-        mValues[s] = values ? values->readValue(channelGroup, elementIndex + element, 0, 0.0) : 0.0;
-    }
+    for (std::int32_t s = 0; s < mArgCount && s < mValues.count; ++s) mValues[s] = elementValue(mArgPtrs.data[s], element, 0.0);
 }
 
 void CModFilterFIRModule::reset() {
@@ -170,9 +190,56 @@ void CModFilterFIRModule::updateParams() {
         sizeChannels(outputCount);
         reset();
     }
-    // Designs come from a generator array; without one every channel passes
-    // its input on.
+    rebuild();
+}
+
+double CModFilterFIRModule::elementValue(const CAudioParamStorage* values, std::int32_t element,
+                                         double fallback) const {
+    return values ? values->readValue(channelGroup, elementIndex + element, 0, fallback) : fallback;
+}
+
+void CModFilterFIRModule::rebuild() {
     clearChannels();
+    if (!mGenArray || !argumentsValid()) return;
+    const double* points = prepareArguments();
+    CFilterGenParams params;
+    params.names = &mArgMap;
+    params.valueCount = mValues.count;
+    params.values = mValues.array.data;
+    params.extra = const_cast<double*>(points);
+
+    CFilterProgram program;
+    const std::int32_t count = roundKey(elementValue(mKeys.values[kCount], 0, 1.0));
+    for (std::int32_t i = 0; i < count; ++i) {
+        CAudioFilterGen* gen = mGenArray->getItemGen(roundKey(elementValue(mKeys.values[kIndex], i, 0.0)));
+        if (!gen) continue;
+        readArguments(i);
+        const double rate = isSwitchOn(elementValue(mKeys.values[kFixedRate], i, 0.0)) ? kFixedDesignRate : sampleRate;
+        gen->generate(program, params, bufferArena, rate);
+    }
+
+    // Only pure tap lists are this module's; stages with kernels are not.
+    const CFilterStage* tapList = nullptr;
+    std::int32_t tapLists = 0;
+    for (std::int32_t s = 0; s < program.getStageCount(); ++s) {
+        const CFilterStage* stage = program.getStage(s);
+        if (stage->kernelSet || stage->listB.count > 0) continue;
+        tapList = stage;
+        ++tapLists;
+    }
+    if (tapLists == 0) return;
+    std::int32_t length = tapList->listA.count;
+    if (tapLists > 1) {
+        CAudioProcessDefBase* def = owner ? owner->def : nullptr;
+        const CString name = def ? def->getFullName() : CString();
+        if (name.isEmpty()) {
+            CConsole::printLine("FIR filter combining was not implemented yet!");
+        } else {
+            CConsole::printLineAbout(name, "FIR filter combining was not implemented yet!");
+        }
+        length = 0;
+    }
+    applyKernel(tapList->listA.array.data, length, program.latency);
 }
 
 void CModFilterFIRModule::sizeChannels(std::int32_t count) {

@@ -15,6 +15,7 @@
 
 namespace qor {
 
+class CAudioFilterGenArray;
 class CAudioParamStorage;
 class CDirectFIR;
 class CPartitionedConvolver;
@@ -28,6 +29,8 @@ public:
         kFixedRate = 3,
         kKeyCount = 4,
     };
+    // Rate the designs take while "fixsr" is on.
+    static constexpr double kFixedDesignRate = 44100.0;
     // Taps the direct head of zero-latency mode runs; the convolver behind
     // it works at this block size, so its output lines up behind the head.
     static constexpr std::int32_t kDirectTaps = 64;
@@ -71,6 +74,7 @@ public:
     const double* getArgumentValues() const { return mValues.array.data; }
     std::int32_t getArgumentValueCount() const { return mValues.count; }
 
+    CAudioFilterGenArray* getGenArray() const { return mGenArray; }
     bool isZeroLatency() const { return mZeroLatency; }
     std::int32_t getChannelCount() const { return mConvolvers.count; }
     const CPartitionedConvolver* getConvolver(std::int32_t c) const { return mConvolvers[c]; }
@@ -87,9 +91,15 @@ private:
     static constexpr std::int32_t kPointLists = 3;
 
     void sizeChannels(std::int32_t count);
+    void resolveGenArray();
     void buildArgumentMap();
+    // Designs the filter from the generator array and installs it.
+    void rebuild();
+    // A parameter's value for design element `element`; `fallback` unbound.
+    double elementValue(const CAudioParamStorage* values, std::int32_t element, double fallback) const;
 
     bool mFirstInitialize = true;
+    CAudioFilterGenArray* mGenArray = nullptr;
     COrderedMap<CString, std::int32_t> mArgMap;
     CPoolArray<const CAudioParamStorage*> mArgPtrs;
     std::int32_t mArgCount = 0;

@@ -11,6 +11,11 @@
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CPartitionedConvolver.h"
 #include "Audio/ConvolutionTestSupport.h"
+#include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/Filters/CFilterProgram.h"
+#include "Audio/Filters/FilterTestSupport.h"
+#include "Audio/Processes/CModFilterFIRDef.h"
+#include "Audio/RegistryTestSupport.h"
 #include "Audio/Processes/CDirectFIR.h"
 #include "Audio/Processes/ModuleTestSupport.h"
 
@@ -272,6 +277,111 @@ TEST(CModFilterFIRModule, WithoutTheFirstPointListNoListIsDescribed) {
     EXPECT_EQ(gDesign.arguments, (Signal{1, 1000}));
     ASSERT_NE(gDesign.points, nullptr) << "a later list is still passed on";
     EXPECT_EQ(Signal(gDesign.points, gDesign.points + 2), (Signal{1, 2}));
+}
+
+// "audio:modFilterFIR" over a generator array: item 0 a windowed-sinc low
+// pass, item 1 a biquad (no tap list), item 2 the low pass again.
+struct CDesignedFIR {
+    CDesignedFIR(const char* attrs, const std::vector<std::pair<const char*, const char*>>& keys, double rate,
+                 const char* genArray = "gens") {
+        test::initFftDispatch();
+        test::registerFilterCreators();
+        test::registerCreator("audio:modFilterFIR", &CModFilterFIRDef::create);
+        std::string params = argumentParam("length", 1, "0.0002") + argumentParam("freq", 1, "4000") +
+                             argumentParam("beta", 1, "6") + argumentParam("gain", 1, "3") +
+                             argumentParam("bw", 1, "1");
+        std::string allocs = argumentAlloc("length", 4) + argumentAlloc("freq", 5) + argumentAlloc("beta", 6) +
+                             argumentAlloc("gain", 7) + argumentAlloc("bw", 8);
+        const char* names[] = {"count", "index", "latency", "fixsr"};
+        for (const auto& [name, value] : keys) {
+            params += argumentParam(name, 1, value);
+            for (std::int32_t k = 0; k < 4; ++k) {
+                if (std::string(name) == names[k]) allocs += argumentAlloc(name, k);
+            }
+        }
+        const std::string xml =
+            "<document><audio:fltgen-firlp name=\"lp\"/><audio:fltgen-rbj name=\"peak\" type=\"5\" is-q=\"1\"/>"
+            "<audio:fltgen-array name=\"gens\">"
+            "<audio:fltgen-array-item name=\"a\" gen=\"lp\" index=\"0\"/>"
+            "<audio:fltgen-array-item name=\"b\" gen=\"peak\" index=\"1\"/>"
+            "<audio:fltgen-array-item name=\"c\" gen=\"lp\" index=\"2\"/></audio:fltgen-array>"
+            "<audio:modFilterFIR name=\"fir\" gen-array=\"" +
+            std::string(genArray) + "\" " + attrs + ">" + params + allocs + "</audio:modFilterFIR></document>";
+        CError* error = graph.load(xml);
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+        error = graph.build("fir", "proc");
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+        graph.setInput({{0, 0}}, rate, kInputLatency);
+    }
+    // The low pass as the generator designs it at `rate`.
+    std::unique_ptr<CFilterProgram> reference(double rate) {
+        test::CTestParams p{{"length", 0.0002}, {"freq", 4000}, {"beta", 6}};
+        return test::generate(dynamic_cast<CAudioFilterGen*>(graph.root->findObject("lp")), p, rate);
+    }
+    Signal run(const Signal& x) {
+        graph.sink->channels[0].clear();
+        graph.run({x}, 256);
+        return graph.sink->channels[0];
+    }
+
+    test::CLogCapture log;
+    test::CTestGraph graph;
+};
+
+TEST(CModFilterFIRModule, DesignsFromTheGeneratorArrayAtTheModuleRateOrFixedRate) {
+    const struct {
+        const char* what;
+        const char* fixsr;
+        double rate;
+        double designRate;
+    } cases[] = {{"module rate", "0", 48000.0, 48000.0},
+                 {"fixsr off below one half", "0.49", 96000.0, 96000.0},
+                 {"fixsr on", "1", 96000.0, 44100.0}};
+    const Signal x = quietStart(3000, 8);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDesignedFIR fir("", {{"fixsr", c.fixsr}}, c.rate);
+        const Signal y = fir.run(x);
+        const std::unique_ptr<CFilterProgram> program = fir.reference(c.designRate);
+        ASSERT_EQ(program->getStageCount(), 1);
+        const CFilterStage& stage = *program->getStage(0);
+        const Signal h(stage.listA.begin(), stage.listA.end());
+        EXPECT_EQ(fir.graph.sink->lastLatency[0], kInputLatency + program->latency + 128);
+        expectClose(y, delayed(test::referenceConvolution(h, x), 128), 1e-12 * test::absSum(h));
+        EXPECT_EQ(fir.log.text().find("FIR filter"), std::string::npos) << fir.log.text();
+    }
+}
+
+// What a design that gives the module nothing to run leaves: the input,
+// undelayed, and the reason in the log.
+TEST(CModFilterFIRModule, DesignsWithoutOneTapListPassTheInputOn) {
+    const struct {
+        const char* what;
+        const char* attrs;
+        std::vector<std::pair<const char*, const char*>> keys;
+        const char* genArray;
+        const char* logged;
+    } cases[] = {
+        {"no such array", "", {}, "nowhere", "The 'gen-array' 'nowhere' not found."},
+        {"an index without generator", "", {{"index", "5"}}, "gens", ""},
+        {"a stage with a kernel only", "", {{"index", "1"}}, "gens", ""},
+        {"two tap lists, delayed", "", {{"count", "2"}, {"index", "0,2"}}, "gens",
+         "FIR filter combining was not implemented yet!"},
+        {"two tap lists, zero latency", "is-zero-latency=\"true\"", {{"count", "2"}, {"index", "2,0"}}, "gens",
+         "FIR filter combining was not implemented yet!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDesignedFIR fir(c.attrs, c.keys, 48000.0, c.genArray);
+        const Signal x = test::randomSignal(300, 9);
+        EXPECT_EQ(fir.run(x), x);
+        EXPECT_EQ(fir.graph.sink->lastData[0], fir.graph.inputData[0]);
+        EXPECT_EQ(fir.graph.sink->lastLatency[0], kInputLatency);
+        for (const char* line : {"The 'gen-array' 'nowhere' not found.", "FIR filter combining was not implemented yet!"}) {
+            EXPECT_EQ(fir.log.text().find(line) != std::string::npos, std::string(c.logged) == line)
+                << line << "\n" << fir.log.text();
+        }
+    }
 }
 
 TEST(CModFilterFIRModule, ProcessingAllocatesNothing) {
