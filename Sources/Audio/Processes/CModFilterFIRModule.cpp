@@ -66,25 +66,8 @@ void CModFilterFIRModule::initialize() {
     mFirstInitialize = false;
     CAudioProcessDefBase* def = owner ? owner->def : nullptr;
     mZeroLatency = def && def->getAttrBool("is-zero-latency");
-    resolveGenArray();
+    mGenArray = CAudioFilterGenArray::findFor(owner ? owner->def : nullptr);
     buildArgumentMap();
-}
-
-void CModFilterFIRModule::resolveGenArray() {
-    CAudioProcessDefBase* def = owner ? owner->def : nullptr;
-    if (!def) return;
-    if (CError* error = def->findObjectByAttr("gen-array", mGenArray, false)) {
-        CError::printAndDestroy(error);
-        mGenArray = nullptr;
-    }
-    if (mGenArray) return;
-    const CString text = def->getAttrString("gen-array").narrowCopy();
-    const CString& name = def->getFullName();
-    if (name.isEmpty()) {
-        CConsole::printLine("The 'gen-array' '%s' not found.", text.c_str());
-    } else {
-        CConsole::printLineAbout(name, "The 'gen-array' '%s' not found.", text.c_str());
-    }
 }
 
 void CModFilterFIRModule::buildArgumentMap() {

@@ -91,7 +91,6 @@ private:
     static constexpr std::int32_t kPointLists = 3;
 
     void sizeChannels(std::int32_t count);
-    void resolveGenArray();
     void buildArgumentMap();
     // Designs the filter from the generator array and installs it.
     void rebuild();
