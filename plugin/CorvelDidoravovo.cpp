@@ -27,6 +27,22 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Processes/CModAbsDef.h"
+#include "Audio/Processes/CModBypassDef.h"
+#include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModGainDef.h"
+#include "Audio/Processes/CModLevelerDef.h"
+#include "Audio/Processes/CModMSCoderDef.h"
+#include "Audio/Processes/CModMixDef.h"
+#include "Audio/Processes/CModMultDef.h"
+#include "Audio/Processes/CModNodeDef.h"
+#include "Audio/Processes/CModOutputDef.h"
+#include "Audio/Processes/CModRMSDef.h"
+#include "Audio/Processes/CModRouterDef.h"
+#include "Audio/Processes/CModSatBetaDef.h"
+#include "Audio/Processes/CModSidechainDef.h"
+#include "Audio/Processes/CModSidechainMuteDef.h"
+#include "Audio/Processes/CModTransCompDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
@@ -70,6 +86,22 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:cvt-time", &qor::CAudioParamConverterTime::create, &CObject::initHandlerTable},
     {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
     {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
+    {"audio:modAbs", &qor::CModAbsDef::create, &CObject::initHandlerTable},
+    {"audio:modBypass", &qor::CModBypassDef::create, &CObject::initHandlerTable},
+    {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
+    {"audio:modGain", &qor::CModGainDef::create, &CObject::initHandlerTable},
+    {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},
+    {"audio:modMSCoder", &qor::CModMSCoderDef::create, &CObject::initHandlerTable},
+    {"audio:modMix", &qor::CModMixDef::create, &CObject::initHandlerTable},
+    {"audio:modMult", &qor::CModMultDef::create, &CObject::initHandlerTable},
+    {"audio:modNode", &qor::CModNodeDef::create, &CObject::initHandlerTable},
+    {"audio:modOutput", &qor::CModOutputDef::create, &CObject::initHandlerTable},
+    {"audio:modRMS", &qor::CModRMSDef::create, &CObject::initHandlerTable},
+    {"audio:modRouter", &qor::CModRouterDef::create, &CObject::initHandlerTable},
+    {"audio:modSatBeta", &qor::CModSatBetaDef::create, &CObject::initHandlerTable},
+    {"audio:modSidechain", &qor::CModSidechainDef::create, &CObject::initHandlerTable},
+    {"audio:modSidechainMute", &qor::CModSidechainMuteDef::create, &CObject::initHandlerTable},
+    {"audio:modTransComp", &qor::CModTransCompDef::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},
     {"audio:param-collector", &qor::CAudioParamCollector::create, &CObject::initHandlerTable},

@@ -12,9 +12,12 @@ for bin in "$dir"/fuzz/fuzz_*; do
   mkdir -p "$dir/fuzz-work/$name"
   seeds=()
   [[ -d "$corpus" ]] && seeds+=("$corpus")
+  dict="$root/fuzz/${name#fuzz_}.dict"
+  options=()
+  [[ -f "$dict" ]] && options+=("-dict=$dict")
   echo "-- $name (${secs}s)"
   if ! "$bin" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
-    -artifact_prefix="$dir/fuzz-work/$name/" "$dir/fuzz-work/$name" "${seeds[@]}" > "$dir/fuzz-work/$name.log" 2>&1; then
+    -artifact_prefix="$dir/fuzz-work/$name/" "${options[@]}" "$dir/fuzz-work/$name" "${seeds[@]}" > "$dir/fuzz-work/$name.log" 2>&1; then
     # Every target still runs; the artifact is kept and the run fails at the end.
     echo "FUZZ FINDING in $name:"
     found=1

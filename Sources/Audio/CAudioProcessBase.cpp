@@ -486,16 +486,21 @@ void CAudioProcessBase::gatherInputs() {
 }
 
 void CAudioProcessBase::mixChannel(CAudioChannelInfo* channel, CAudioChannelInfo* const* sources) {
-    const std::int32_t n = channel->sourceCount;
-    const bool useMax = inputMode == kInputMax;
-    const std::size_t samples = static_cast<std::size_t>(std::max(blockLength, 0));
+    channel->data = mixChannels(bufferLists, blockLength, sources, channel->sourceCount, inputMode);
+}
+
+double* CAudioProcessBase::mixChannels(CBlockBufferRow* row, std::int32_t length, CAudioChannelInfo* const* sources,
+                                       std::int32_t n, std::int32_t mode) {
+    const bool useMax = mode == kInputMax;
+    const std::size_t samples = static_cast<std::size_t>(std::max(length, 0));
+    const std::int32_t bytes = length * static_cast<std::int32_t>(sizeof(double));
     const double* pending[4] = {};
     std::int32_t held = 0;
     double* accumulator = nullptr;
     for (std::int32_t k = n - 1; k >= 0; --k) {
         pending[held++] = sources[k]->data;
         if (held < 4) continue;
-        double* sum = allocBlockBuffer(bufferLists, blockLength * static_cast<std::int32_t>(sizeof(double)));
+        double* sum = allocBlockBuffer(row, bytes);
         const double *a = pending[0], *b = pending[1], *c = pending[2], *d = pending[3];
         if (useMax) {
             for (std::size_t i = 0; i < samples; ++i) sum[i] = std::max(std::max(a[i], b[i]), std::max(c[i], d[i]));
@@ -508,13 +513,12 @@ void CAudioProcessBase::mixChannel(CAudioChannelInfo* channel, CAudioChannelInfo
         held = 1;
     }
     double* result;
-    if (inputMode == kInputAverage) {
-        result = mixSources(CMixJob{bufferLists, blockLength, false, {pending[0], pending[1], pending[2]}, held, false},
-                            1.0 / n);
+    if (mode == kInputAverage) {
+        result = mixSources(CMixJob{row, length, false, {pending[0], pending[1], pending[2]}, held, false}, 1.0 / n);
     } else if (held == 1) {
         result = const_cast<double*>(pending[0]);
     } else if (useMax) {
-        result = allocBlockBuffer(bufferLists, blockLength * static_cast<std::int32_t>(sizeof(double)));
+        result = allocBlockBuffer(row, bytes);
         const double *a = pending[0], *b = pending[1];
         if (held == 2) {
             for (std::size_t i = 0; i < samples; ++i) result[i] = std::max(a[i], b[i]);
@@ -523,11 +527,10 @@ void CAudioProcessBase::mixChannel(CAudioChannelInfo* channel, CAudioChannelInfo
             for (std::size_t i = 0; i < samples; ++i) result[i] = std::max(std::max(a[i], b[i]), c[i]);
         }
     } else {
-        result = mixSources(CMixJob{bufferLists, blockLength, false, {pending[0], pending[1], pending[2]}, held, false},
-                            1.0);
+        result = mixSources(CMixJob{row, length, false, {pending[0], pending[1], pending[2]}, held, false}, 1.0);
     }
     if (accumulator && accumulator != result) releaseBlockBuffer(accumulator);
-    channel->data = result;
+    return result;
 }
 
 double* CAudioProcessBase::mixSources(const CMixJob& job, double scale) {
@@ -572,6 +575,12 @@ void CAudioProcessBase::releaseInputs() {
     }
 }
 
+double* CAudioProcessBase::shareData(const CAudioChannelInfo* channel) {
+    double* data = channel ? channel->data : nullptr;
+    if (data) retainBlockBuffer(data);
+    return data;
+}
+
 void CAudioProcessBase::writeOutputs(double* const* channelData) {
     const std::int32_t links = hasOwnOutput ? std::min(outputConnections.count, kMaxOutputLinks) : 0;
     for (std::int32_t l = 0; l < links; ++l) {
@@ -600,6 +609,10 @@ void CAudioProcessBase::setOutputFormat(const CAudioChannelInfo* channels, std::
     outputRate = rate;
     const std::int32_t links = std::min(outputConnections.count, kMaxOutputLinks);
     for (std::int32_t l = 0; l < links; ++l) setLinkFormat(outputLinks[l], outputChannels, outputChannelCount, outputRate);
+}
+
+void CAudioProcessBase::mirrorInputFormat() {
+    setOutputFormat(port0->channels, port0->channelCount, inputRate);
 }
 
 // --- link delays ----------------------------------------------------------------------

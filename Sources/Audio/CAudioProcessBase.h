@@ -101,11 +101,20 @@ public:
     void releaseInputs();
     // A new buffer: (s1 + s2 + s3) * scale, or (s1 + s2² + s3²) * scale.
     static double* mixSources(const CMixJob& job, double scale);
+    // The data of n >= 2 channels combined (InputMode: sum, mean or
+    // maximum), folding four buffers per pass; a new buffer.
+    static double* mixChannels(CBlockBufferRow* row, std::int32_t length, CAudioChannelInfo* const* sources,
+                               std::int32_t n, std::int32_t mode);
+    // One more reference to `channel`'s block buffer, to hand on with
+    // writeOutputs; null when it has none.
+    static double* shareData(const CAudioChannelInfo* channel);
     // Hands `channelData[i]` (one reference each, taken over) for output
     // channel i to every output link and sets their block length.
     void writeOutputs(double* const* channelData);
     // New output format: stored and given to every output link.
     void setOutputFormat(const CAudioChannelInfo* channels, std::int32_t count, double rate);
+    // The output format becomes port 0's channels (ids, groups, latencies).
+    void mirrorInputFormat();
     // True while something feeds this process (it must not run otherwise).
     bool hasIncomingLinks() const { return incomingLinks.count > 0; }
     // Takes `link` out of this process's port (searched when `port` is not

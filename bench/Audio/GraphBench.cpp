@@ -16,8 +16,13 @@
 #include "Core/CHandlerTable.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "BenchGraphSupport.h"
 
 namespace {
+
+using qor::bench::addDef;
+using qor::bench::CSink;
+using qor::bench::registerTag;
 
 // What running the graph costs per block beyond the signal work itself: a
 // container of 50 processes that only pass their input on, and a container
@@ -75,34 +80,6 @@ public:
     static qor::CObject* create() { return new CPassDef; }
     qor::CAudioProcessBase* newProcess() override { return new CPassProcess; }
 };
-
-class CSink : public qor::CAudioProcessBase {
-public:
-    void processBlock() override {
-        gatherInputs();
-        if (port0->channelCount > 0) sum += port0->channelPtrs[0]->data[0];
-        releaseInputs();
-    }
-    double sum = 0.0;
-};
-
-void registerTag(const char* tag, qor::CCreateFn create) {
-    if (qor::CObject::hasCreator(tag)) return;
-    qor::CHandlerTable* table = qor::CHandlerTable::create();
-    qor::CObject::initHandlerTable(table);
-    if (qor::CError* error = qor::CObject::registerCreator(tag, create, table)) qor::CError::printAndDestroy(error);
-}
-
-// Adds a child definition by tag and initialises it.
-qor::CObject* addDef(qor::CObject* parent, const char* tag, const qor::CString& name) {
-    qor::CObject* child = nullptr;
-    qor::CError* error = parent->addChild(child, tag, name, false);
-    if (!error) error = child->init();
-    if (!error) error = child->initContent();
-    if (!error) error = child->initChilds();
-    if (error) qor::CError::printAndDestroy(error);
-    return child;
-}
 
 // A container of `length` children chained automatically, fed by one
 // stereo link and drained by a sink.

@@ -18,6 +18,7 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CBlockBuffer.h"
 #include "Audio/CBlockBufferArena.h"
+#include "Audio/Processes/CModNodeDef.h"
 #include "Audio/ProcessDefTestSupport.h"
 #include "Audio/ProcessTestSupport.h"
 #include "Core/CConsole.h"
@@ -86,13 +87,6 @@ public:
     CAudioProcessBase* newProcess() override { return new CSeqNode; }
 };
 
-// Nodes only join links; they never get a process.
-class CNodeDef : public CAudioProcessDefBase {
-public:
-    static CObject* create() { return new CNodeDef; }
-    CAudioProcessBase* newProcess() override { return new CSeqNode; }
-};
-
 // A filter that needs one source and one destination and writes nothing.
 class CTestFilter : public CAudioParamFilter {
 public:
@@ -131,7 +125,7 @@ void registerTestTags() {
     std::call_once(once, [] {
         test::registerDefCreators();
         for (auto [tag, create] : {std::pair<const char*, CCreateFn>{"test:seq-node", &CSeqNodeDef::create},
-                                   std::pair<const char*, CCreateFn>{"audio:modNode", &CNodeDef::create},
+                                   std::pair<const char*, CCreateFn>{"audio:modNode", &CModNodeDef::create},
                                    std::pair<const char*, CCreateFn>{"test:process-filter", &CTestFilterDef::create}}) {
             test::registerCreator(tag, create);
         }

@@ -154,7 +154,6 @@ void CTestSink::processBlock() {
         lastLatency[c] = info->latency;
         lastGroup[c] = info->channelGroup;
         lastData[c] = info->data;
-        if (p < CAudioChannelInfo::kChannelsPerPort) lastIds[p] = c;
         if (!recording) continue;
         for (std::int32_t i = 0; i < blockLength; ++i) channels[c].push_back(info->data ? info->data[i] : 0.0);
     }

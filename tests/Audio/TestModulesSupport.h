@@ -115,8 +115,6 @@ public:
     std::int32_t lastGroup[CAudioChannelInfo::kChannelsPerPort] = {};
     // The block buffer each channel arrived in last (identity, not content).
     const double* lastData[CAudioChannelInfo::kChannelsPerPort] = {};
-    // Channel ids of the last block in port order.
-    std::int32_t lastIds[CAudioChannelInfo::kChannelsPerPort] = {};
 };
 
 // An instance's worth of audio side: environment, collector, arena, a root

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CSilenceNoise.h"
 
+#include "Audio/CBlockBuffer.h"
 #include "Core/Application.h"
 
 namespace qor {
@@ -52,6 +53,13 @@ void fillSilenceNoise(CSilenceNoise& state, double* buffer, std::int32_t n) {
         const std::uint64_t w = state.step();
         for (int field = 0; i < n; ++i, ++field) buffer[i] = fieldSample(w, field);
     }
+}
+
+double* newSilenceNoiseBuffer(CSilenceNoise& state, CBlockBufferRow* row, std::int32_t n) {
+    if (n < 0) n = 0;
+    double* buffer = allocBlockBuffer(row, n * static_cast<std::int32_t>(sizeof(double)));
+    fillSilenceNoise(state, buffer, n);
+    return buffer;
 }
 
 }  // namespace qor

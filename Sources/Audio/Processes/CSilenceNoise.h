@@ -8,6 +8,8 @@
 
 namespace qor {
 
+struct CBlockBufferRow;
+
 struct CSilenceNoise {
     // Draws the next value n + 1 of the seed counter, starts at
     // (n + 1, 0, 0) and discards five steps.
@@ -27,5 +29,8 @@ struct CSilenceNoise {
 // giving v * 2^-57 - 2^-42, the field 32768 counted as 32769); a last group
 // of 1 to 3 samples takes one more step and uses its first fields.
 void fillSilenceNoise(CSilenceNoise& state, double* buffer, std::int32_t n);
+
+// A new block buffer from `row` holding `n` noise samples.
+double* newSilenceNoiseBuffer(CSilenceNoise& state, CBlockBufferRow* row, std::int32_t n);
 
 }  // namespace qor

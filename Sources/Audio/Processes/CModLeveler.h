@@ -1,0 +1,12 @@
+#pragma once
+// Terminal process of "audio:modLeveler": the channel linking (one module for
+// all channels with "is-terminal-whole"). Created by its definition; the
+// graph's threads as its base.
+#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Processes/CModLevelerModule.h"
+
+namespace qor {
+
+class CModLeveler : public CAudioProcessTerminal<CModLevelerModule> {};
+
+}  // namespace qor

@@ -1,0 +1,11 @@
+#pragma once
+// Terminal process of "audio:modTransComp": one gain computer per input
+// channel. Created by its definition; the graph's threads as its base.
+#include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Processes/CModTransCompModule.h"
+
+namespace qor {
+
+class CModTransComp : public CAudioProcessTerminal<CModTransCompModule> {};
+
+}  // namespace qor

@@ -1,0 +1,257 @@
+#include "Audio/Processes/CModTransCompModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Audio/Processes/ModConventions.h"
+
+namespace qor {
+
+namespace {
+
+struct CCurve {
+    double h, u, m, m2, s;
+
+    // A level that is not a number lands in the no-change branch.
+    double operator()(double d) const {
+        if (!(d > h)) return 0.0;
+        if (d >= u) return s * d;
+        const double z = d - h;
+        return std::sqrt(m2 - z * z) + m;
+    }
+};
+
+}  // namespace
+
+void CModTransCompModule::bindParams() { mKeys.bind(*this); }
+
+double CModTransCompModule::gainCurve(double d) const {
+    return CCurve{mKneeLow, mKneeHigh, mArcCentre, mArcRadius2, mSlope}(d);
+}
+
+double CModTransCompModule::releaseWeight(double x, double envelope) {
+    const double z = (x + 1e-15) / (envelope + 1e-15);
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double z6 = z4 * z2;
+    const double z8 = z4 * z4;
+    return 1.00997771928565 * z * softClip(2.7185737183958 * z8) *
+           softClip(14.041918428777 * z6 - 3.02519170597311 * z4);
+}
+
+void CModTransCompModule::calibrationSequence(double out[kCalibrationLength]) {
+    std::uint32_t r = 0;
+    for (std::int32_t i = 0; i < kCalibrationLength; ++i) {
+        r = r * 30013u + 30011u;
+        out[i] = static_cast<double>(r & 0xFFFFFFu) * 0.5 * 5.9604644775390625e-08 + 1e-10;
+    }
+}
+
+// ---- Settings ----
+
+void CModTransCompModule::resetState(double t) {
+    mState = CState{1.0, 1.0, 1.0, 1.0, 1e-15, 1e-15, 1e-15, 1e-15, 1.0, 1e-10, 1e-10, 2e-10, 1e-10, 1.0, t};
+}
+
+void CModTransCompModule::reset() { resetState(mMakeup); }
+
+void CModTransCompModule::computeCoefficients(double fs) {
+    const auto k = [fs](double f) { return onePoleCoefficientLimited(f, fs); };
+    const double a = mAttack;
+    const double b = mRelease;
+    mCoeffs.ka = k(1.0 / (0.955063424 * a));
+    mCoeffs.kr = k(1.0 / (1.36437632 * b));
+    mCoeffs.kg = k(125.0);
+    mCoeffs.kp = k(22.22222222222222);
+    mCoeffs.kh = k(200.0 / b);
+    mCoeffs.k1a = k(1.0 / ((mFeedback ? 8.0 : 4.0) * a));
+    mCoeffs.k1r = k(1.0 / (1.5 * b));
+    mCoeffs.k2a = k(1.0 / (4.0 * a));
+    mCoeffs.k2r = k(1.0 / b);
+    mCoeffs.k2d = k(0.1023541453428864);
+    mCoeffs.k3a = k(1.0 / (5.7556 * a));
+    mCoeffs.k3r = k(1.0 / (11.07953 * b));
+    mCoeffs.k3d = k(0.07300161012351289);
+}
+
+void CModTransCompModule::calibrate() {
+    mMakeup = 1.0;
+    resetState(1.0);
+    computeCoefficients(kCalibrationRate);
+    if (mAutoMakeup) {
+        double in[kCalibrationLength];
+        double out[kCalibrationLength];
+        calibrationSequence(in);
+        run(in, out, kCalibrationLength);
+        double sum = 0.0;
+        for (std::int32_t i = kCalibrationLength - kCalibrationKept; i < kCalibrationLength; ++i) sum += std::log(out[i]);
+        mMakeup = mTrim * std::exp(0.005756462732485115 * (-8.685889638065037 * sum));
+    } else {
+        mMakeup = mOutputGain;
+    }
+    computeCoefficients(sampleRate);
+}
+
+void CModTransCompModule::computeSettings() {
+    const double rho = mKeys.read(*this, kSlope, 1.0);
+    if (rho > 0.002 && rho <= 0.9999) {
+        mSlope = rho - 1.0;
+    } else if (rho <= 0.002) {
+        mSlope = -1.0;
+    } else {
+        mSlope = 0.9999 - 1.0;
+    }
+    mKneeLow = -mKeys.read(*this, kKnee, 6.0) / 2.0;
+    const double phi = std::atan(-mSlope);
+    const double alpha = kModPi / 2.0 - phi / 2.0;
+    mArcCentre = std::tan(alpha) * mKneeLow;
+    mArcRadius2 = mArcCentre * mArcCentre;
+    mKneeHigh = mKneeLow - std::sin(2.0 * alpha) * mArcCentre;
+    mSign = mInverted ? -1.0 : 1.0;
+
+    // The measurement runs the module's own path; the running ballistics
+    // carry on afterwards, only the makeup target and coefficients change.
+    const CState saved = mState;
+    calibrate();
+    mState = saved;
+}
+
+void CModTransCompModule::updateParams() {
+    mThreshold = mKeys.read(*this, kThreshold, 0.0);
+    const double attack = mKeys.read(*this, kAttack, 0.01);
+    const double release = mKeys.read(*this, kRelease, 0.25);
+    mAutoMakeup = isSwitchOn(mKeys.read(*this, kAutoMakeup, 1.0));
+    mOutputGain = mKeys.read(*this, kOutputGain, 1.0);
+    mTrim = mKeys.read(*this, kMakeupTrim, 1.0);
+    mFeedback = isSwitchOn(mKeys.read(*this, kFeedback, 1.0));
+    // Off by default: an unbound key must not turn the compressor into an
+    // expander.
+    mInverted = isSwitchOn(mKeys.read(*this, kInverted, 0.0));
+    const std::int32_t mode = roundKey(mKeys.read(*this, kMode, 0.0));
+    mMode = mode == 0 || mode == 1 ? mode : 2;
+    mAttack = attack;
+    mRelease = release;
+    if (mInverted) {
+        mAttack = release;
+        mRelease = attack;
+        mAutoMakeup = false;
+        mFeedback = false;
+        mMode = 0;
+    }
+
+    if (mKeys.changed[kInverted] || mKeys.changed[kMode] || needsUpdate || !mReady) {
+        mMakeup = 1.0;
+        resetState(1.0);
+        computeSettings();
+        mReady = true;
+        resetState(mMakeup);
+    } else {
+        computeSettings();
+    }
+}
+
+// ---- Processing ----
+
+template <int Mode, bool Feedback, bool Inverted>
+void CModTransCompModule::runModel(const double* in, double* out, std::int32_t n) {
+    CState st = mState;
+    const CCoefficients k = mCoeffs;
+    const CCurve curve{mKneeLow, mKneeHigh, mArcCentre, mArcRadius2, mSlope};
+    const double threshold = mThreshold;
+    const double sign = mSign;
+    const double makeup = mMakeup;
+    double r = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double x = in[i];
+        const double detector = Feedback ? st.f : 1.0;
+        const double d = (std::log(detector * x) * kModDbPerNeper - threshold) * sign;
+        if constexpr (Mode == 0) {
+            const double g = std::exp(curve(d) * kModNeperPerDb);
+            if (g < st.s1) {
+                st.s4 += (g - st.s4) * k.ka;
+                st.s3 += (st.s4 - st.s3) * k.ka;
+                st.s2 += (st.s3 - st.s2) * k.ka;
+                st.s1 += (st.s2 - st.s1) * k.ka;
+            } else {
+                double kk = k.kr;
+                if constexpr (Inverted) {
+                    st.p += (x - st.p) * k.kp;
+                    const double d2 = (std::log(st.p) * kModDbPerNeper - threshold) * sign - d;
+                    kk = d2 >= 6.0 ? k.kr : k.ka;
+                }
+                st.s1 += (g - st.s1) * kk;
+                st.s2 += (st.s1 - st.s2) * kk;
+                st.s3 += (st.s2 - st.s3) * kk;
+                st.s4 += (st.s3 - st.s4) * kk;
+            }
+            r = (st.s1 + st.s2 + st.s3 + st.s4) * 0.25;
+            if constexpr (Feedback) st.f = std::sqrt(r);
+            st.t += (makeup - st.t) * k.kg;
+            out[i] = st.t * r;
+        } else if constexpr (Mode == 1) {
+            st.e1 += (x - st.e1) * (x >= st.e1 ? 1.0 : k.kh);
+            st.e2 += (st.e1 - st.e2) * (st.e1 >= st.e2 ? 1.0 : k.kh);
+            st.e3 += (st.e2 - st.e3) * (st.e2 >= st.e3 ? 1.0 : k.kh);
+            const double gi = std::exp(-curve(d) * kModNeperPerDb);
+            if (gi >= st.q) {
+                st.q += (gi - st.q) * k.k1a;
+            } else {
+                st.q += (gi - st.q) * releaseWeight(x, st.e3) * k.k1r;
+            }
+            st.f = st.q != 0.0 ? 1.0 / st.q : 1.0;
+            st.t += (makeup - st.t) * k.kg;
+            out[i] = st.f * (Feedback ? st.f : 1.0) * st.t;
+        } else {
+            if (st.c >= st.a) {
+                st.y1 = (st.y1 + (st.c - st.a) * k.k2a) - st.y1 * k.k2r;
+                st.y2 = (st.y2 + (st.c - st.a) * k.k3a) - st.y2 * k.k3r;
+            } else {
+                st.y1 = st.y1 - (st.y1 * k.k2r + st.a * k.k2d);
+                st.y2 = st.y2 - (st.y2 * k.k3r + st.a * k.k3d);
+            }
+            const double g = std::exp(curve(d) * kModNeperPerDb);
+            st.a = std::min(st.y1 + st.y2, 0.999999);
+            st.c = 1.0000000001 - g;
+            st.f = 1.0000000001 - st.a;
+            st.t += (makeup - st.t) * k.kg;
+            out[i] = st.f * (Feedback ? st.f : 1.0) * st.t;
+        }
+    }
+    // Without feedback only the last value of F can ever be read (when the
+    // key turns feedback on), so it is taken once.
+    if constexpr (Mode == 0 && !Feedback) {
+        if (n > 0) st.f = std::sqrt(r);
+    }
+    mState = st;
+}
+
+void CModTransCompModule::run(const double* in, double* out, std::int32_t n) {
+    if (mMode == 0) {
+        if (mInverted) {
+            runModel<0, false, true>(in, out, n);
+        } else if (mFeedback) {
+            runModel<0, true, false>(in, out, n);
+        } else {
+            runModel<0, false, false>(in, out, n);
+        }
+    } else if (mMode == 1) {
+        if (mFeedback) {
+            runModel<1, true, false>(in, out, n);
+        } else {
+            runModel<1, false, false>(in, out, n);
+        }
+    } else {
+        if (mFeedback) {
+            runModel<2, true, false>(in, out, n);
+        } else {
+            runModel<2, false, false>(in, out, n);
+        }
+    }
+}
+
+void CModTransCompModule::process() {
+    if (inputCount < 1 || outputCount < 1) return;
+    run(inputData(0), newOutputBuffer(0), blockLength);
+}
+
+}  // namespace qor

@@ -1,0 +1,7 @@
+#include "Other/CWaveFileBase.h"
+
+namespace qor {
+
+CWaveFileBase::~CWaveFileBase() = default;
+
+}  // namespace qor
