@@ -581,7 +581,7 @@ double* CAudioProcessBase::shareData(const CAudioChannelInfo* channel) {
     return data;
 }
 
-void CAudioProcessBase::writeOutputs(double* const* channelData) {
+void CAudioProcessBase::writeOutputs(double* const* channelData, std::int32_t length) {
     const std::int32_t links = hasOwnOutput ? std::min(outputConnections.count, kMaxOutputLinks) : 0;
     for (std::int32_t l = 0; l < links; ++l) {
         CAudioLink* link = outputLinks[l];
@@ -591,7 +591,7 @@ void CAudioProcessBase::writeOutputs(double* const* channelData) {
             retainBlockBuffer(channelData[c]);
             link->putData(outputChannels[c].id, channelData[c]);
         }
-        link->blockLength = blockLength;
+        link->blockLength = length;
     }
     for (std::int32_t c = 0; c < outputChannelCount; ++c) {
         if (channelData[c]) releaseBlockBuffer(channelData[c]);

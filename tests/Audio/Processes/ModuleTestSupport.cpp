@@ -13,7 +13,9 @@
 #include "Audio/Processes/CModAbsDef.h"
 #include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModDecimatorDef.h"
 #include "Audio/Processes/CModGainDef.h"
+#include "Audio/Processes/CModInterpolatorDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
 #include "Audio/Processes/CModMixDef.h"
@@ -36,7 +38,9 @@ void registerModuleTags() {
         registerCreator("audio:modAbs", &CModAbsDef::create);
         registerCreator("audio:modBypass", &CModBypassDef::create);
         registerCreator("audio:modComplexEnv", &CModComplexEnvDef::create);
+        registerCreator("audio:modDecimator", &CModDecimatorDef::create);
         registerCreator("audio:modGain", &CModGainDef::create);
+        registerCreator("audio:modInterpolator", &CModInterpolatorDef::create);
         registerCreator("audio:modLeveler", &CModLevelerDef::create);
         registerCreator("audio:modMSCoder", &CModMSCoderDef::create);
         registerCreator("audio:modMix", &CModMixDef::create);
