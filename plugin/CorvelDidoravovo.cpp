@@ -40,6 +40,7 @@
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
 #include "Audio/Processes/CModRMSDef.h"
+#include "Audio/Processes/CModResamplerDef.h"
 #include "Audio/Processes/CModRouterDef.h"
 #include "Audio/Processes/CModSatBetaDef.h"
 #include "Audio/Processes/CModSidechainDef.h"
@@ -101,6 +102,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:modNode", &qor::CModNodeDef::create, &CObject::initHandlerTable},
     {"audio:modOutput", &qor::CModOutputDef::create, &CObject::initHandlerTable},
     {"audio:modRMS", &qor::CModRMSDef::create, &CObject::initHandlerTable},
+    {"audio:modResampler", &qor::CModResamplerDef::create, &CObject::initHandlerTable},
     {"audio:modRouter", &qor::CModRouterDef::create, &CObject::initHandlerTable},
     {"audio:modSatBeta", &qor::CModSatBetaDef::create, &CObject::initHandlerTable},
     {"audio:modSidechain", &qor::CModSidechainDef::create, &CObject::initHandlerTable},

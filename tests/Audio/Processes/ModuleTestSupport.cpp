@@ -23,6 +23,7 @@
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
 #include "Audio/Processes/CModRMSDef.h"
+#include "Audio/Processes/CModResamplerDef.h"
 #include "Audio/Processes/CModRouterDef.h"
 #include "Audio/Processes/CModSatBetaDef.h"
 #include "Audio/Processes/CModSidechainDef.h"
@@ -48,6 +49,7 @@ void registerModuleTags() {
         registerCreator("audio:modNode", &CModNodeDef::create);
         registerCreator("audio:modOutput", &CModOutputDef::create);
         registerCreator("audio:modRMS", &CModRMSDef::create);
+        registerCreator("audio:modResampler", &CModResamplerDef::create);
         registerCreator("audio:modRouter", &CModRouterDef::create);
         registerCreator("audio:modSatBeta", &CModSatBetaDef::create);
         registerCreator("audio:modSidechain", &CModSidechainDef::create);
