@@ -33,6 +33,7 @@
 #include "Audio/Processes/CModDecimatorDef.h"
 #include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModInterpolatorDef.h"
+#include "Audio/Processes/CModLatencyUniformerDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
 #include "Audio/Processes/CModMixDef.h"
@@ -95,6 +96,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:modDecimator", &qor::CModDecimatorDef::create, &CObject::initHandlerTable},
     {"audio:modGain", &qor::CModGainDef::create, &CObject::initHandlerTable},
     {"audio:modInterpolator", &qor::CModInterpolatorDef::create, &CObject::initHandlerTable},
+    {"audio:modLatencyUniformer", &qor::CModLatencyUniformerDef::create, &CObject::initHandlerTable},
     {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},
     {"audio:modMSCoder", &qor::CModMSCoderDef::create, &CObject::initHandlerTable},
     {"audio:modMix", &qor::CModMixDef::create, &CObject::initHandlerTable},

@@ -16,6 +16,7 @@
 #include "Audio/Processes/CModDecimatorDef.h"
 #include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModInterpolatorDef.h"
+#include "Audio/Processes/CModLatencyUniformerDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
 #include "Audio/Processes/CModMixDef.h"
@@ -42,6 +43,7 @@ void registerModuleTags() {
         registerCreator("audio:modDecimator", &CModDecimatorDef::create);
         registerCreator("audio:modGain", &CModGainDef::create);
         registerCreator("audio:modInterpolator", &CModInterpolatorDef::create);
+        registerCreator("audio:modLatencyUniformer", &CModLatencyUniformerDef::create);
         registerCreator("audio:modLeveler", &CModLevelerDef::create);
         registerCreator("audio:modMSCoder", &CModMSCoderDef::create);
         registerCreator("audio:modMix", &CModMixDef::create);
