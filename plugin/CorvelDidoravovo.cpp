@@ -40,6 +40,7 @@
 #include "Audio/Processes/CModMultDef.h"
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
+#include "Audio/Processes/CModProcessSwitchDef.h"
 #include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModResamplerDef.h"
 #include "Audio/Processes/CModRouterDef.h"
@@ -103,6 +104,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:modMult", &qor::CModMultDef::create, &CObject::initHandlerTable},
     {"audio:modNode", &qor::CModNodeDef::create, &CObject::initHandlerTable},
     {"audio:modOutput", &qor::CModOutputDef::create, &CObject::initHandlerTable},
+    {"audio:modProcessSwitch", &qor::CModProcessSwitchDef::create, &CObject::initHandlerTable},
     {"audio:modRMS", &qor::CModRMSDef::create, &CObject::initHandlerTable},
     {"audio:modResampler", &qor::CModResamplerDef::create, &CObject::initHandlerTable},
     {"audio:modRouter", &qor::CModRouterDef::create, &CObject::initHandlerTable},

@@ -23,6 +23,7 @@
 #include "Audio/Processes/CModMultDef.h"
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
+#include "Audio/Processes/CModProcessSwitchDef.h"
 #include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModResamplerDef.h"
 #include "Audio/Processes/CModRouterDef.h"
@@ -50,6 +51,7 @@ void registerModuleTags() {
         registerCreator("audio:modMult", &CModMultDef::create);
         registerCreator("audio:modNode", &CModNodeDef::create);
         registerCreator("audio:modOutput", &CModOutputDef::create);
+        registerCreator("audio:modProcessSwitch", &CModProcessSwitchDef::create);
         registerCreator("audio:modRMS", &CModRMSDef::create);
         registerCreator("audio:modResampler", &CModResamplerDef::create);
         registerCreator("audio:modRouter", &CModRouterDef::create);
