@@ -615,6 +615,16 @@ void CAudioProcessBase::mirrorInputFormat() {
     setOutputFormat(port0->channels, port0->channelCount, inputRate);
 }
 
+void CAudioProcessBase::setOutputFormatOfInput(std::int32_t latency, double rate) {
+    CAudioChannelInfo channels[CAudioChannelInfo::kChannelsPerPort];
+    for (std::int32_t i = 0; i < port0->channelCount; ++i) {
+        channels[i].id = port0->channels[i].id;
+        channels[i].channelGroup = port0->channels[i].channelGroup;
+        channels[i].latency = latency;
+    }
+    setOutputFormat(channels, port0->channelCount, rate);
+}
+
 // --- link delays ----------------------------------------------------------------------
 
 void CAudioProcessBase::updateLinkDelays(bool rateChanged) {

@@ -117,6 +117,8 @@ public:
     void setOutputFormat(const CAudioChannelInfo* channels, std::int32_t count, double rate);
     // The output format becomes port 0's channels (ids, groups, latencies).
     void mirrorInputFormat();
+    // Port 0's channel ids and groups at another latency and rate.
+    void setOutputFormatOfInput(std::int32_t latency, double rate);
     // True while something feeds this process (it must not run otherwise).
     bool hasIncomingLinks() const { return incomingLinks.count > 0; }
     // Takes `link` out of this process's port (searched when `port` is not

@@ -81,6 +81,13 @@ Splitter uneven(unsigned seed) {
     };
 }
 
+// One way of cutting a signal into blocks, in place or not.
+struct Split {
+    const char* name;
+    Splitter next;
+    bool inPlace;
+};
+
 // A model of the line, sample by sample, for schedules where no event
 // comes during a crossfade of its own tap: each change after the start
 // fades over `fade` samples along c(k) = 0.5 cos(pi k / fade). The line
@@ -460,11 +467,6 @@ TEST_F(CDSPModDelayTest, FeedbackTapChangeCrossfadesLikeTheOutputTap) {
     };
     const std::vector<double> x = noise(9500, 12);
     const std::vector<double> want = expected(x, schedule, kFade, 0.0, true);
-    struct Split {
-        const char* name;
-        Splitter next;
-        bool inPlace;
-    };
     const Split splits[] = {
         {"whole segments", fixed(1 << 30), false},
         {"sample by sample", fixed(1), true},
@@ -490,11 +492,6 @@ const std::vector<Event> kSchedule = {{0, 64},    {2000, 1000}, {3000, 2000},
 
 TEST_F(CDSPModDelayTest, AnySplitIntoBlocksGivesTheSameOutput) {
     const std::vector<double> x = noise(9000, 6);
-    struct Split {
-        const char* name;
-        Splitter next;
-        bool inPlace;
-    };
     const Split splits[] = {
         {"whole segments", fixed(1 << 30), false},
         {"sample by sample", fixed(1), true},

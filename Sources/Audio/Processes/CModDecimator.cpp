@@ -13,18 +13,11 @@ void CModDecimator::destroyLines() {
 
 void CModDecimator::update() {
     if (!inputFormatChanged) return;
-    const std::int32_t channels = port0->channelCount;
-    CAudioChannelInfo out[CAudioChannelInfo::kChannelsPerPort];
-    for (std::int32_t i = 0; i < channels; ++i) {
-        out[i].id = port0->channels[i].id;
-        out[i].channelGroup = port0->channels[i].channelGroup;
-        out[i].latency = halvedLatency(inputLatency);
-    }
-    setOutputFormat(out, channels, inputRate * 0.5);
+    setOutputFormatOfInput(halvedLatency(inputLatency), inputRate * 0.5);
     destroyLines();
     if ((inputLatency & 1) == 0) return;
     const std::int32_t crossfade = CDSPModDelayBase::crossfadeLengthFor(inputRate);
-    for (std::int32_t i = 0; i < channels; ++i) {
+    for (std::int32_t i = 0; i < port0->channelCount; ++i) {
         auto* line = new CDSPModDelay;
         line->init(bufferLists, kLineBlockSize, crossfade, false, 0);
         line->setDelay(line->getOutputTap(), 1, CDSPModDelay::kLinkGain);

@@ -6,14 +6,7 @@ namespace qor {
 
 void CModInterpolator::update() {
     if (!inputFormatChanged) return;
-    const std::int32_t channels = port0->channelCount;
-    CAudioChannelInfo out[CAudioChannelInfo::kChannelsPerPort];
-    for (std::int32_t i = 0; i < channels; ++i) {
-        out[i].id = port0->channels[i].id;
-        out[i].channelGroup = port0->channels[i].channelGroup;
-        out[i].latency = 2 * inputLatency;
-    }
-    setOutputFormat(out, channels, inputRate * 2.0);
+    setOutputFormatOfInput(2 * inputLatency, inputRate * 2.0);
 }
 
 void CModInterpolator::processBlock() {

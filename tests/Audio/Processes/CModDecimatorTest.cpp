@@ -63,35 +63,40 @@ TEST(CModDecimator, KeepsEvenSamplesAndHalvesRateAndLatency) {
     }
 }
 
+// Lines exist while the input latency is odd; each change of the input
+// format makes new ones, which start from an empty history like a reset.
 TEST(CModDecimator, LinesFollowTheParityOfTheInputLatency) {
-    CDecimatorGraph f(3);
+    struct Step {
+        const char* what;
+        std::int32_t latency;  // -1: a reset of the process instead
+        std::int32_t lines;
+        Signal expected;
+        std::int32_t outLatency;
+    };
+    const Step steps[] = {
+        {"odd", 3, 2, {0, 2, 4, 6}, 2},
+        {"even", 6, 0, {1, 3, 5, 7}, 3},
+        {"odd again", 7, 2, {0, 2, 4, 6}, 4},
+        {"reset", -1, 2, {0, 2, 4, 6}, 4},
+    };
+    CDecimatorGraph f(0);
     const Signal in = ramp(8, 1.0);
-    f.g.graph.run({in, in}, 8);
-    ASSERT_EQ(f.decimator()->getLineCount(), 2);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.latency >= 0) {
+            f.g.graph.setInput({{0, 0}, {1, 1}}, 48000.0, step.latency);
+        } else {
+            f.g.graph.process->reset();
+        }
+        f.g.graph.sink->channels[0].clear();
+        f.g.graph.run({in, in}, 8);
+        ASSERT_EQ(f.decimator()->getLineCount(), step.lines);
+        EXPECT_EQ(f.g.graph.sink->channels[0], step.expected);
+        EXPECT_EQ(f.g.graph.sink->lastLatency[0], step.outLatency);
+    }
     EXPECT_EQ(f.decimator()->getLine(0)->getOutputTap().delay, 1);
     EXPECT_EQ(f.decimator()->getLine(0)->getBlockSize(), 512);
     EXPECT_EQ(f.decimator()->getLine(0)->getCrossfadeLength(), 720);
-
-    f.g.graph.setInput({{0, 0}, {1, 1}}, 48000.0, 6);
-    f.g.graph.sink->channels[0].clear();
-    f.g.graph.run({in, in}, 8);
-    EXPECT_EQ(f.decimator()->getLineCount(), 0);
-    EXPECT_EQ(f.g.graph.sink->channels[0], (Signal{1, 3, 5, 7}));
-    EXPECT_EQ(f.g.graph.sink->lastLatency[0], 3);
-
-    // Back to odd: new lines start from an empty history.
-    f.g.graph.setInput({{0, 0}, {1, 1}}, 48000.0, 7);
-    f.g.graph.sink->channels[0].clear();
-    f.g.graph.run({in, in}, 8);
-    EXPECT_EQ(f.decimator()->getLineCount(), 2);
-    EXPECT_EQ(f.g.graph.sink->channels[0], (Signal{0, 2, 4, 6}));
-    EXPECT_EQ(f.g.graph.sink->lastLatency[0], 4);
-
-    // A reset empties the lines' history too.
-    f.g.graph.process->reset();
-    f.g.graph.sink->channels[0].clear();
-    f.g.graph.run({in, in}, 8);
-    EXPECT_EQ(f.g.graph.sink->channels[0], (Signal{0, 2, 4, 6}));
 }
 
 std::string delayChild(std::int32_t samples) {
