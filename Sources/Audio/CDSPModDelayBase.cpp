@@ -321,7 +321,7 @@ std::int32_t CDSPModDelayBase::stepPlain(const double* input, double* output, st
     const std::int32_t m = chunkLength(count);
     // Written first, so a delay shorter than the chunk reads this chunk.
     writeChunk(input, m);
-    readOutput(output, m);
+    std::memcpy(output, readPointer(mOutputTap.delay), static_cast<std::size_t>(m) * sizeof(double));
     advanceWrite(m);
     return m;
 }
