@@ -47,9 +47,12 @@
 #include "Audio/Processes/CModAbsDef.h"
 #include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModDecimatorDef.h"
 #include "Audio/Processes/CModFilterFIRDef.h"
 #include "Audio/Processes/CModFilterIIRDef.h"
 #include "Audio/Processes/CModGainDef.h"
+#include "Audio/Processes/CModInterpolatorDef.h"
+#include "Audio/Processes/CModLatencyUniformerDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
 #include "Audio/Processes/CModMeterDef.h"
@@ -57,7 +60,9 @@
 #include "Audio/Processes/CModMultDef.h"
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
+#include "Audio/Processes/CModProcessSwitchDef.h"
 #include "Audio/Processes/CModRMSDef.h"
+#include "Audio/Processes/CModResamplerDef.h"
 #include "Audio/Processes/CModRouterDef.h"
 #include "Audio/Processes/CModSatBetaDef.h"
 #include "Audio/Processes/CModSidechainDef.h"
@@ -123,9 +128,12 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:modAbs", &qor::CModAbsDef::create, &CObject::initHandlerTable},
     {"audio:modBypass", &qor::CModBypassDef::create, &CObject::initHandlerTable},
     {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
+    {"audio:modDecimator", &qor::CModDecimatorDef::create, &CObject::initHandlerTable},
     {"audio:modFilterFIR", &qor::CModFilterFIRDef::create, &CObject::initHandlerTable},
     {"audio:modFilterIIR", &qor::CModFilterIIRDef::create, &CObject::initHandlerTable},
     {"audio:modGain", &qor::CModGainDef::create, &CObject::initHandlerTable},
+    {"audio:modInterpolator", &qor::CModInterpolatorDef::create, &CObject::initHandlerTable},
+    {"audio:modLatencyUniformer", &qor::CModLatencyUniformerDef::create, &CObject::initHandlerTable},
     {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},
     {"audio:modMSCoder", &qor::CModMSCoderDef::create, &CObject::initHandlerTable},
     {"audio:modMeter", &qor::CModMeterDef::create, &CObject::initHandlerTable},
@@ -133,7 +141,9 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:modMult", &qor::CModMultDef::create, &CObject::initHandlerTable},
     {"audio:modNode", &qor::CModNodeDef::create, &CObject::initHandlerTable},
     {"audio:modOutput", &qor::CModOutputDef::create, &CObject::initHandlerTable},
+    {"audio:modProcessSwitch", &qor::CModProcessSwitchDef::create, &CObject::initHandlerTable},
     {"audio:modRMS", &qor::CModRMSDef::create, &CObject::initHandlerTable},
+    {"audio:modResampler", &qor::CModResamplerDef::create, &CObject::initHandlerTable},
     {"audio:modRouter", &qor::CModRouterDef::create, &CObject::initHandlerTable},
     {"audio:modSatBeta", &qor::CModSatBetaDef::create, &CObject::initHandlerTable},
     {"audio:modSidechain", &qor::CModSidechainDef::create, &CObject::initHandlerTable},
