@@ -25,13 +25,14 @@ std::string delayDef(const char* name, std::int32_t samples) {
 
 // The shared root's templates: the real rate changers, and delays of 1, 2
 // and 3 samples as the steep up, steep down and soft filters, so latencies
-// tell which filter sits where. `soft` replaces the soft filter.
+// tell which filter sits where. `soft` replaces the soft filter. They go
+// into the shared root's "audio" object, which the graph made already.
 std::string templates(const std::string& soft = delayDef("modResamplerFilterSoft", 3)) {
-    return "<document><core:object name=\"audio\">"
+    return "<document>"
            "<audio:modInterpolator name=\"modUpsamplerInterpolator\"/>"
            "<audio:modDecimator name=\"modDownsamplerDecimator\"/>" +
            delayDef("modUpsamplerFilterSteep", 1) + delayDef("modDownsamplerFilterSteep", 2) + soft +
-           "</core:object></document>";
+           "</document>";
 }
 
 struct CResamplerGraph {
@@ -39,7 +40,7 @@ struct CResamplerGraph {
     explicit CResamplerGraph(bool up, bool bound = true, const std::string& shared = templates()) {
         test::registerModuleTags();
         test::registerDefCreators();
-        CError* error = test::loadDocument(g.graph.scope.root, shared);
+        CError* error = test::loadDocument(g.graph.scope.root->findChild("audio"), shared);
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
         std::vector<test::CKey> keys;
         if (bound) keys = {{0, "1"}, {1, "0"}};
@@ -212,7 +213,7 @@ TEST(CModResampler, MissingTemplateFailsCreationWithTheLookupError) {
     test::registerModuleTags();
     test::registerDefCreators();
     test::CTestGraph graph;
-    CError* error = test::loadDocument(graph.scope.root, templates(""));
+    CError* error = test::loadDocument(graph.scope.root->findChild("audio"), templates(""));
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     error = graph.load(test::moduleDoc("audio:modResampler", {}, "is-upsampler=\"true\""));
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
