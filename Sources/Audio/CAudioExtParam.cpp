@@ -38,7 +38,7 @@ CObject* CAudioExtParam::create() { return new CAudioExtParam; }
 CError* CAudioExtParam::init() {
     if (CError* error = CObject::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
     mBridge = nullptr;
-    mNormalized = 0.0;
+    mNormalized.store(0.0, std::memory_order_relaxed);
     if (CError* error = findObjectByAttr("param-collector", mCollector, true))
         return CError::add(error, QOR_ERR_LOC, getFullName());
     mExtName = getAttrString("ext-name");
@@ -80,8 +80,9 @@ double CAudioExtParam::elementValue() const {
 void CAudioExtParam::refreshValue(CAudioParamLock* /*lock*/) {
     const CAudioParamConverter* converter = converterOf(mParam);
     if (!converter) return;
-    mNormalized = converter->plainToNormalized(*mParam->getInfo(), 0, elementValue());
-    if (mBridge) mCollector->addDeferredCall(mBridge, mHostIndex, mNormalized);
+    const double normalized = converter->plainToNormalized(*mParam->getInfo(), 0, elementValue());
+    mNormalized.store(normalized, std::memory_order_relaxed);
+    if (mBridge) mCollector->addDeferredCall(mBridge, mHostIndex, normalized);
 }
 
 void CAudioExtParam::update(const CUpdateRecord* record) {
@@ -100,7 +101,7 @@ void CAudioExtParam::setNormalizedValue(double x) {
     if (!mParam) return;
     CAudioParamLock lock(mParam);
     const double unit = clampUnit(x);
-    mNormalized = unit;
+    mNormalized.store(unit, std::memory_order_relaxed);
     const CAudioParamConverter* converter = converterOf(mParam);
     if (!converter || mElement < 0) return;
     const double plain = converter->normalizedToPlain(*mParam->getInfo(), 0, unit);
@@ -171,18 +172,20 @@ CString CAudioExtParam::normalizedToText(double x) {
 CString CAudioExtParam::getValueText() {
     if (!mParam) return CString();
     CAudioParamLock lock(mParam);
-    return textOf(mNormalized);
+    return textOf(getNormalizedValue());
 }
 
-double CAudioExtParam::textToNormalized(const CString& text) {
+double CAudioExtParam::textToNormalized(const CString& text, bool* ok) {
+    if (ok) *ok = false;
     if (!mParam) return 0.5;
     CAudioParamLock lock(mParam);
     const CAudioParamConverter* converter = converterOf(mParam);
     if (!converter) return 0.5;
     const CAudioParamInfo& info = *mParam->getInfo();
-    bool ok = false;
-    double value = converter->textToValue(info, 0, text, &ok);
-    if (!ok) value = defaultValue(mElement);
+    bool parsed = false;
+    double value = converter->textToValue(info, 0, text, &parsed);
+    if (ok) *ok = parsed;
+    if (!parsed) value = defaultValue(mElement);
     return converter->plainToNormalized(info, 0, value);
 }
 

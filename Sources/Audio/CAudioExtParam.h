@@ -4,6 +4,7 @@
 // Host threads set it; every other change of the element is reported back
 // through the host bridge once the change section closes. A tree object,
 // child of the host-visible list.
+#include <atomic>
 #include <cstdint>
 
 #include "Core/CObject.h"
@@ -36,8 +37,9 @@ public:
     double getDefaultNormalizedValue();
     CString getUnitLabel();
     CString normalizedToText(double x);
-    // Text the converter cannot read gives the element's default.
-    double textToNormalized(const CString& text);
+    // Text the converter cannot read gives the element's default and
+    // clears *ok.
+    double textToNormalized(const CString& text, bool* ok = nullptr);
     CString getValueText();
 
     // Under the parameter's lock: recomputes the kept value and, once the
@@ -49,8 +51,8 @@ public:
     // Set by the plug-in core once the instance is built.
     void setHostBridge(CAudioExtParamHostBridge* bridge, std::int32_t hostIndex);
     std::int32_t getHostIndex() const { return mHostIndex; }
-    // Read without the lock by the core (a plain double).
-    double getNormalizedValue() const { return mNormalized; }
+    // Read without the lock by the host adapter on any thread.
+    double getNormalizedValue() const { return mNormalized.load(std::memory_order_relaxed); }
     const CString& getExtName() const { return mExtName; }
     CAudioParam* getParam() const { return mParam; }
     std::int32_t getGroup() const { return mGroup; }
@@ -71,7 +73,7 @@ private:
     CAudioParam* mParam = nullptr;
     std::int32_t mHostIndex = 0;
     CAudioExtParamHostBridge* mBridge = nullptr;
-    double mNormalized = 0.0;
+    std::atomic<double> mNormalized{0.0};  // written under the parameter lock
 };
 
 }  // namespace qor
