@@ -8,6 +8,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
@@ -53,6 +54,7 @@
 #include "Core/CSharedAttribute.h"
 #include "Core/CTimerQueued.h"
 #include "ModuleEntries.h"
+#include "Other/CParamInterfaceUni.h"
 #include "fft/fft.h"
 
 // Generated at build time from the files under plugin/.
@@ -86,6 +88,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:cvt-time", &qor::CAudioParamConverterTime::create, &CObject::initHandlerTable},
     {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
     {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
+    {"audio:interface-base", &qor::CAudioInterfaceBase::create, &qor::CAudioInterfaceBase::initHandlerTable},
     {"audio:modAbs", &qor::CModAbsDef::create, &CObject::initHandlerTable},
     {"audio:modBypass", &qor::CModBypassDef::create, &CObject::initHandlerTable},
     {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
@@ -115,6 +118,14 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {nullptr, nullptr, nullptr},
 };
 
+constexpr CCreatorTableEntry kOtherCreators[] = {
+    {"other:param-interface-base-connector-uni", &qor::CParamInterfaceBaseConnectorUni::create,
+     &CObject::initHandlerTable},
+    {"other:param-interface-client-connector-uni", &qor::CParamInterfaceClientConnectorUni::create,
+     &qor::CParamInterfaceClientConnectorUni::initHandlerTable},
+    {nullptr, nullptr, nullptr},
+};
+
 constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
@@ -122,7 +133,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {nullptr, nullptr, nullptr},
 };
 
-constexpr const CCreatorTableEntry* kCreatorTables[] = {kCoreCreators, kAudioCreators, kUICreators};
+constexpr const CCreatorTableEntry* kCreatorTables[] = {kCoreCreators, kAudioCreators, kOtherCreators, kUICreators};
 
 // Constant data: the initialiser below runs before any dynamic initialiser.
 constexpr qor::CProductDefinition kProduct{

@@ -252,6 +252,7 @@ CError* CInputStream::readCompressedData(CByteBuffer& buffer, std::uint32_t expe
     CInputZipStream zip;
     if (CError* err = zip.open(*this)) return CError::add(err, QOR_ERR_LOC);
     if (CError* err = zip.readSizedBuffer(buffer, size, false)) return CError::add(err, QOR_ERR_LOC);
+    if (CError* err = zip.readEnd()) return CError::add(err, QOR_ERR_LOC);
     if (CError* err = zip.close()) return CError::add(err, QOR_ERR_LOC);
     return nullptr;
 }

@@ -40,19 +40,39 @@ std::uint64_t CSilenceNoise::step() {
     return r ^ s1;
 }
 
-void fillSilenceNoise(CSilenceNoise& state, double* buffer, std::int32_t n) {
+namespace {
+
+// Calls put(i, noise) for i = 0..n-1, four samples per step; a last group
+// of 1 to 3 takes one more step and uses its first fields.
+template <class Put>
+inline void forEachNoise(CSilenceNoise& state, std::int32_t n, Put put) {
     std::int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const std::uint64_t w = state.step();
-        buffer[i] = fieldSample(w, 0);
-        buffer[i + 1] = fieldSample(w, 1);
-        buffer[i + 2] = fieldSample(w, 2);
-        buffer[i + 3] = fieldSample(w, 3);
+        put(i, fieldSample(w, 0));
+        put(i + 1, fieldSample(w, 1));
+        put(i + 2, fieldSample(w, 2));
+        put(i + 3, fieldSample(w, 3));
     }
     if (i < n) {
         const std::uint64_t w = state.step();
-        for (int field = 0; i < n; ++i, ++field) buffer[i] = fieldSample(w, field);
+        for (int field = 0; i < n; ++i, ++field) put(i, fieldSample(w, field));
     }
+}
+
+}  // namespace
+
+void fillSilenceNoise(CSilenceNoise& state, double* buffer, std::int32_t n) {
+    forEachNoise(state, n, [buffer](std::int32_t i, double v) { buffer[i] = v; });
+}
+
+void addSilenceNoise(CSilenceNoise& state, const float* source, double* destination, std::int32_t n) {
+    forEachNoise(state, n,
+                 [source, destination](std::int32_t i, double v) { destination[i] = static_cast<double>(source[i]) + v; });
+}
+
+void addSilenceNoise(CSilenceNoise& state, const double* source, double* destination, std::int32_t n) {
+    forEachNoise(state, n, [source, destination](std::int32_t i, double v) { destination[i] = source[i] + v; });
 }
 
 double* newSilenceNoiseBuffer(CSilenceNoise& state, CBlockBufferRow* row, std::int32_t n) {

@@ -30,6 +30,10 @@ struct CSilenceNoise {
 // of 1 to 3 samples takes one more step and uses its first fields.
 void fillSilenceNoise(CSilenceNoise& state, double* buffer, std::int32_t n);
 
+// destination[i] = source[i] + the noise fillSilenceNoise would write;
+// `destination` may be `source` (double form).
+void addSilenceNoise(CSilenceNoise& state, const float* source, double* destination, std::int32_t n);
+void addSilenceNoise(CSilenceNoise& state, const double* source, double* destination, std::int32_t n);
 // A new block buffer from `row` holding `n` noise samples.
 double* newSilenceNoiseBuffer(CSilenceNoise& state, CBlockBufferRow* row, std::int32_t n);
 
