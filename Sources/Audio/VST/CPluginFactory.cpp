@@ -8,6 +8,19 @@ namespace qor {
 
 using namespace Steinberg;
 
+namespace {
+
+// The fields every version of the class record shares, from the kept one.
+template <class TInfo>
+void copyCommon(const PClassInfo2& from, TInfo& info) {
+    info = TInfo();
+    std::memcpy(info.cid, from.cid, sizeof(TUID));
+    info.cardinality = from.cardinality;
+    std::memcpy(info.category, from.category, sizeof info.category);
+}
+
+}  // namespace
+
 CPluginFactory::CPluginFactory(const PFactoryInfo& info) : mFactoryInfo(info) { FUNKNOWN_CTOR }
 
 CPluginFactory::~CPluginFactory() { FUNKNOWN_DTOR }
@@ -46,10 +59,7 @@ int32 PLUGIN_API CPluginFactory::countClasses() { return static_cast<int32>(mCla
 tresult PLUGIN_API CPluginFactory::getClassInfo(int32 index, PClassInfo* info) {
     if (!info || index < 0 || index >= countClasses()) return kInvalidArgument;
     const PClassInfo2& from = mClasses[static_cast<size_t>(index)].info;
-    *info = PClassInfo();
-    std::memcpy(info->cid, from.cid, sizeof(TUID));
-    info->cardinality = from.cardinality;
-    std::memcpy(info->category, from.category, sizeof info->category);
+    copyCommon(from, *info);
     std::memcpy(info->name, from.name, sizeof info->name);
     return kResultOk;
 }
@@ -63,10 +73,7 @@ tresult PLUGIN_API CPluginFactory::getClassInfo2(int32 index, PClassInfo2* info)
 tresult PLUGIN_API CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info) {
     if (!info || index < 0 || index >= countClasses()) return kInvalidArgument;
     const PClassInfo2& from = mClasses[static_cast<size_t>(index)].info;
-    *info = PClassInfoW();
-    std::memcpy(info->cid, from.cid, sizeof(TUID));
-    info->cardinality = from.cardinality;
-    std::memcpy(info->category, from.category, sizeof info->category);
+    copyCommon(from, *info);
     info->classFlags = from.classFlags;
     std::memcpy(info->subCategories, from.subCategories, sizeof info->subCategories);
     UString(info->name, PClassInfo::kNameSize).fromAscii(from.name);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/AllocationCounterSupport.h"
+#include "Audio/VST/HostStreamTestSupport.h"
 #include "Audio/VST/VST3FixtureSupport.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
@@ -543,29 +544,13 @@ TEST_F(CStateFixture, BadStreamsAreRefusedAndChangeNothing) {
     }
 }
 
-// A host stream that refuses everything.
-class CRefusingStream : public IBStream {
-public:
-    virtual ~CRefusingStream() = default;
-    tresult PLUGIN_API read(void*, int32, int32* n) override {
-        if (n) *n = 0;
-        return kResultFalse;
-    }
-    tresult PLUGIN_API write(void*, int32, int32* n) override {
-        if (n) *n = 0;
-        return kResultFalse;
-    }
-    tresult PLUGIN_API seek(int64, int32, int64*) override { return kResultFalse; }
-    tresult PLUGIN_API tell(int64*) override { return kResultFalse; }
-    tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
-
 TEST_F(CStateFixture, AFailingHostStreamIsReportedBothWays) {
-    CRefusingStream stream;
-    EXPECT_EQ(plugin->component()->getState(&stream), kResultFalse);
-    EXPECT_EQ(plugin->component()->setState(&stream), kResultFalse);
+    test::CStingyStream refusing("", 100, 0);
+    EXPECT_EQ(plugin->component()->getState(&refusing), kResultFalse);
+    EXPECT_EQ(plugin->component()->setState(&refusing), kResultFalse);
+    // A host that takes a few bytes per call and then stops.
+    test::CStingyStream cut("", 8, 3);
+    EXPECT_EQ(plugin->component()->getState(&cut), kResultFalse);
     EXPECT_EQ(plugin->component()->getState(nullptr), kResultFalse);
 }
 

@@ -7,49 +7,14 @@
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
 #include "Core/CError.h"
+#include "Audio/VST/HostStreamTestSupport.h"
 #include "public.sdk/source/common/memorystream.h"
 
 namespace qor {
 namespace {
 
 using namespace Steinberg;
-
-// A host stream that hands out at most `limit` bytes per call and refuses
-// every call once `failAfter` calls were made.
-class CStingyStream : public IBStream {
-public:
-    CStingyStream(std::string bytes, int32 limit, int failAfter)
-        : mBytes(std::move(bytes)), mLimit(limit), mFailAfter(failAfter) {}
-    virtual ~CStingyStream() = default;
-    tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override {
-        if (mCalls++ >= mFailAfter) return kResultFalse;
-        const int32 k = std::min({n, mLimit, static_cast<int32>(mBytes.size() - mPos)});
-        std::memcpy(buffer, mBytes.data() + mPos, static_cast<std::size_t>(k));
-        mPos += static_cast<std::size_t>(k);
-        if (got) *got = k;
-        return kResultOk;
-    }
-    tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override {
-        if (mCalls++ >= mFailAfter) return kResultFalse;
-        const int32 k = std::min(n, mLimit);
-        mBytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(k));
-        if (written) *written = k;
-        return kResultOk;
-    }
-    tresult PLUGIN_API seek(int64, int32, int64*) override { return kNotImplemented; }
-    tresult PLUGIN_API tell(int64*) override { return kNotImplemented; }
-    tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    const std::string& bytes() const { return mBytes; }
-
-private:
-    std::string mBytes;
-    std::size_t mPos = 0;
-    int32 mLimit;
-    int mFailAfter;
-    int mCalls = 0;
-};
+using test::CStingyStream;
 
 std::string firstLine(CError* error) {
     CString text;
