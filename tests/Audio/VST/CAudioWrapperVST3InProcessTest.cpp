@@ -1,12 +1,20 @@
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamLock.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/WrapperTestSupport.h"
 #include "CHostComponentHandler.h"
 #include "CHostContext.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace qor {
 namespace {
@@ -88,6 +96,77 @@ TEST_F(CVST3InProcess, ReportsFromOtherThreadsKeepTheirOrder) {
     EXPECT_EQ(calls[3].kind, Kind::endEdit);
     EXPECT_EQ(calls[4].id, 7);
     EXPECT_EQ(handler.offThreadCount(), 0);
+}
+
+TEST_F(CVST3InProcess, TrackNameUnitsAboveSignedRangeKeepTheirValue) {
+    auto* list = new HostAttributeList;
+    const TChar name[] = {u'B', static_cast<TChar>(0x8001), static_cast<TChar>(0xFFFF), u's', 0};
+    list->setString(ChannelContext::kChannelNameKey, name);
+    ASSERT_EQ(wrapper->setChannelContextInfos(list), kResultOk);
+    list->release();
+    CAudioParam* param = wrapper->getParamCollector()->getParam("plugin.modMain.host-track-name");
+    CAudioParamLock lock(param);
+    const CString text = param->getString(0, 0);
+    ASSERT_EQ(text.length(), 4);
+    EXPECT_EQ(text[0], 'B');
+    EXPECT_EQ(text[1], 0x8001);
+    EXPECT_EQ(text[2], 0xFFFF);
+}
+
+// The sidechain takes part while its bus is active and has channels and
+// buffers; silence flags change nothing.
+TEST_F(CVST3InProcess, SidechainTakesPartByBusStateNotBySilence) {
+    SpeakerArrangement in[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
+    SpeakerArrangement out[1] = {SpeakerArr::kStereo};
+    ASSERT_EQ(wrapper->setBusArrangements(in, 2, out, 1), kResultTrue);
+    ProcessSetup setup{kRealtime, kSample32, 64, 48000.0};
+    wrapper->setupProcessing(setup);
+    wrapper->setProcessing(true);
+
+    std::vector<float> samples(6 * 64, 0.1f);
+    float* main[2] = {&samples[0], &samples[64]};
+    float* side[2] = {&samples[128], &samples[192]};
+    float* outs[2] = {&samples[256], &samples[320]};
+    struct CCase {
+        const char* name;
+        bool active;
+        std::int32_t channels;
+        bool buffers;
+        std::uint64_t silence;
+        std::int32_t expected;
+    } cases[] = {
+        {"active, live", true, 2, true, 0, 2},
+        {"active, all silent", true, 2, true, 0x3, 2},
+        {"active, one silent", true, 2, true, 0x1, 2},
+        {"inactive", false, 2, true, 0, 0},
+        {"no channels", true, 0, true, 0, 0},
+        {"no buffers", true, 2, false, 0, 0},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        wrapper->activateBus(kAudio, kInput, 1, c.active);
+        AudioBusBuffers inputs[2];
+        inputs[0].numChannels = 2;
+        inputs[0].channelBuffers32 = main;
+        inputs[1].numChannels = c.channels;
+        inputs[1].silenceFlags = c.silence;
+        inputs[1].channelBuffers32 = c.buffers ? side : nullptr;
+        AudioBusBuffers outputs[1];
+        outputs[0].numChannels = 2;
+        outputs[0].silenceFlags = 0x3;
+        outputs[0].channelBuffers32 = outs;
+        ProcessData data;
+        data.numSamples = 64;
+        data.numInputs = 2;
+        data.numOutputs = 1;
+        data.inputs = inputs;
+        data.outputs = outputs;
+        ASSERT_EQ(wrapper->process(data), kResultOk);
+        EXPECT_EQ(wrapper->getSidechainChannelCount(), c.expected);
+        EXPECT_EQ(wrapper->getInputChannelCount(), 2 + c.expected);
+        EXPECT_EQ(outputs[0].silenceFlags, 0u);
+    }
+    wrapper->setProcessing(false);
 }
 
 }  // namespace
