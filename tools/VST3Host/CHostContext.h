@@ -1,7 +1,7 @@
 #pragma once
 // The host context handed to initialize: the SDK's HostApplication plus a
 // Linux run loop with timers, which the host's main thread runs between
-// calls (runDueTimers). Main thread only; the host owns it.
+// calls (runDueTimers). Main thread only; the host owns it and deletes it.
 #include <chrono>
 #include <vector>
 
@@ -31,6 +31,8 @@ public:
                                                 Steinberg::Linux::TimerInterval milliseconds) override;
     Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) override;
 
+    // Like the SDK's HostApplication, the host owns the context outright:
+    // references are not counted and release never deletes.
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return HostApplication::addRef(); }
     Steinberg::uint32 PLUGIN_API release() override { return HostApplication::release(); }

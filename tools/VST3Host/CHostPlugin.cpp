@@ -15,12 +15,9 @@ constexpr std::int32_t kMaxPoints = 4096;
 
 }  // namespace
 
-CHostPlugin::CHostPlugin() : mHost(new CHostContext), mChanges(kMaxQueues, kMaxPoints) {}
+CHostPlugin::CHostPlugin() : mHost(std::make_unique<CHostContext>()), mChanges(kMaxQueues, kMaxPoints) {}
 
-CHostPlugin::~CHostPlugin() {
-    destroy();
-    mHost->release();
-}
+CHostPlugin::~CHostPlugin() { destroy(); }
 
 bool CHostPlugin::create(IPluginFactory* factory, std::string& error) {
     if (!factory) {
@@ -51,7 +48,7 @@ bool CHostPlugin::create(IPluginFactory* factory, std::string& error) {
         error = "the component is not its own edit controller";
         return false;
     }
-    if (mComponent->initialize(static_cast<HostApplication*>(mHost)) != kResultOk) {
+    if (mComponent->initialize(static_cast<HostApplication*>(mHost.get())) != kResultOk) {
         error = "initialize failed";
         return false;
     }

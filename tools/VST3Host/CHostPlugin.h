@@ -72,7 +72,7 @@ private:
     void sizeBuses(std::vector<CBus>& buses, Steinberg::Vst::BusDirection dir, std::int32_t maxBlock);
     void bindBuffers(std::vector<CBus>& buses, std::vector<Steinberg::Vst::AudioBusBuffers>& out);
 
-    CHostContext* mHost;
+    std::unique_ptr<CHostContext> mHost;
     CHostComponentHandler mHandler;
     CHostParameterChanges mChanges;
     Steinberg::Vst::ProcessContext mProcessContext{};

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -34,8 +35,8 @@ protected:
         FUnknown* made = CAudioWrapperVST3::createInstance(nullptr);
         ASSERT_NE(made, nullptr);
         wrapper = static_cast<CAudioWrapperVST3*>(static_cast<IAudioProcessor*>(made));
-        host = new qorhost::CHostContext;
-        ASSERT_EQ(wrapper->initialize(static_cast<HostApplication*>(host)), kResultOk);
+        host = std::make_unique<qorhost::CHostContext>();
+        ASSERT_EQ(wrapper->initialize(static_cast<HostApplication*>(host.get())), kResultOk);
         wrapper->setComponentHandler(&handler);
     }
     void TearDown() override {
@@ -44,7 +45,7 @@ protected:
             wrapper->terminate();
             wrapper->release();
         }
-        if (host) host->release();
+        host.reset();
         test::CWrapperFixture::TearDown();
     }
     std::int32_t restarts() const {
@@ -54,7 +55,7 @@ protected:
     }
 
     CAudioWrapperVST3* wrapper = nullptr;
-    qorhost::CHostContext* host = nullptr;
+    std::unique_ptr<qorhost::CHostContext> host;
     qorhost::CHostComponentHandler handler;
 };
 

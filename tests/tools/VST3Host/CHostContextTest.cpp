@@ -1,6 +1,7 @@
 #include "CHostContext.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ public:
 };
 
 TEST(CHostContext, OffersTheRunLoopAndFiresDueTimersUntilUnregistered) {
-    auto* host = new CHostContext;
+    auto host = std::make_unique<CHostContext>();
     Linux::IRunLoop* loop = nullptr;
     ASSERT_EQ(host->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)), kResultOk);
     Vst::IHostApplication* app = nullptr;
@@ -56,7 +57,6 @@ TEST(CHostContext, OffersTheRunLoopAndFiresDueTimersUntilUnregistered) {
 
     loop->release();
     app->release();
-    host->release();
 }
 
 TEST(CHostComponentHandler, LogsCallsInOrderWithTheThreadTheyCameOnThread) {
