@@ -258,7 +258,7 @@ TEST_F(CVST3Fixture, ParameterInfosFollowTheHostVisibleList) {
         {0, 0, "Gain", 0, ParameterInfo::kCanAutomate, 0.25},
         {1, 1, "Bypass", 1, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, 0.0},
         {2, 2, "Tempo", 0, ParameterInfo::kCanAutomate, 0.0},
-        {3, 999, "Program", 0, ParameterInfo::kIsList | ParameterInfo::kIsProgramChange, 0.0},
+        {3, 999, "Program", 1, ParameterInfo::kIsList | ParameterInfo::kIsProgramChange, 0.0},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -314,12 +314,18 @@ TEST_F(CVST3Fixture, OneUnitAndOneProgramList) {
     ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
     EXPECT_EQ(list.id, 999);
     EXPECT_EQ(narrow(list.name), "Programs");
-    EXPECT_EQ(list.programCount, 1);
+    EXPECT_EQ(list.programCount, 2);
     EXPECT_EQ(units->getProgramListInfo(1, list), kResultFalse);
 
+    // The stored names carry a category before ':', which is not shown.
+    const std::pair<int32, const char*> names[] = {{0, "Unity"}, {1, "Double"}, {2, ""}};
+    for (const auto& [index, expected] : names) {
+        SCOPED_TRACE(index);
+        String128 name{};
+        ASSERT_EQ(units->getProgramName(999, index, name), kResultOk);
+        EXPECT_EQ(narrow(name), expected);
+    }
     String128 name{};
-    ASSERT_EQ(units->getProgramName(999, 0, name), kResultOk);
-    EXPECT_EQ(narrow(name), "Default") << "the category before ':' is not shown";
     EXPECT_EQ(units->getProgramName(998, 0, name), kResultFalse);
 
     EXPECT_EQ(units->selectUnit(5), kResultFalse);
@@ -334,8 +340,30 @@ TEST_F(CVST3Fixture, OneUnitAndOneProgramList) {
     EXPECT_EQ(units->setUnitProgramData(999, 0, nullptr), kResultFalse);
 }
 
-TEST_F(CVST3Fixture, OneProgramNeverDividesByZero) {
+TEST_F(CVST3Fixture, TheHostSwitchesProgramsThroughTheProgramParameter) {
+    start();
     IEditController* controller = plugin->controller();
+    EXPECT_EQ(controller->normalizedParamToPlain(999, 1.0), 1.0);
+    EXPECT_EQ(controller->plainParamToNormalized(999, 1.0), 1.0);
+    String128 text{};
+    ASSERT_EQ(controller->getParamStringByValue(999, 0.6, text), kResultTrue);
+    EXPECT_EQ(narrow(text), "Double") << "0.6 rounds to program 1";
+    ASSERT_EQ(controller->setParamNormalized(999, 1.0), kResultTrue);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(0), 0.5) << "program 'Double' sets the gain to 2";
+    feedConstant(0.25, 64);
+    plugin->process(64);
+    EXPECT_NEAR(plugin->output(0, 0, 63), 0.5, 1e-9);
+    ASSERT_EQ(controller->setParamNormalized(999, 0.0), kResultTrue);
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(0), 0.25);
+}
+
+TEST_F(CVST3Fixture, OneProgramNeverDividesByZero) {
+    plugin = makePlugin(test::wideFixtureModule());
+    IEditController* controller = plugin->controller();
+    ParameterInfo info{};
+    ASSERT_EQ(controller->getParameterInfo(controller->getParameterCount() - 1, info), kResultTrue);
+    ASSERT_EQ(info.id, 999u);
+    EXPECT_EQ(info.stepCount, 0);
     for (const double v : {0.0, 0.5, 1.0}) {
         SCOPED_TRACE(v);
         EXPECT_EQ(controller->normalizedParamToPlain(999, v), 0.0);
