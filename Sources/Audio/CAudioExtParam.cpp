@@ -31,7 +31,10 @@ double clampUnit(double x) {
 
 }  // namespace
 
-CAudioExtParam::~CAudioExtParam() { detach(); }
+CAudioExtParam::~CAudioExtParam() {
+    if (mCollector && CUpdateNotifier::isAlive(mCollector, mCollectorSerial)) mCollector->removeAutomationTarget(this);
+    detach();
+}
 
 CObject* CAudioExtParam::create() { return new CAudioExtParam; }
 
@@ -41,6 +44,7 @@ CError* CAudioExtParam::init() {
     mNormalized.store(0.0, std::memory_order_relaxed);
     if (CError* error = findObjectByAttr("param-collector", mCollector, true))
         return CError::add(error, QOR_ERR_LOC, getFullName());
+    mCollectorSerial = mCollector->getSerial();
     mExtName = getAttrString("ext-name");
     if (mExtName.isEmpty() || mExtName.length() > kMaxExtNameLength)
         return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
@@ -49,6 +53,7 @@ CError* CAudioExtParam::init() {
     mElement = getAttrInt("element-index");
     mGroup = getAttrInt("group");
     mParam = mCollector->getParam(getAttrString("param-name"));
+    mCollector->addAutomationTarget(this);
     attach(mCollector, mParam);
     CAudioParamLock lock(mParam);
     refreshValue(&lock);
@@ -56,6 +61,7 @@ CError* CAudioExtParam::init() {
 }
 
 CError* CAudioExtParam::unbindAll() {
+    if (mCollector && CUpdateNotifier::isAlive(mCollector, mCollectorSerial)) mCollector->removeAutomationTarget(this);
     detach();
     return CObject::unbindAll();
 }
@@ -99,21 +105,26 @@ void CAudioExtParam::update(const CUpdateRecord* record) {
 
 void CAudioExtParam::setNormalizedValue(double x) {
     if (!mParam) return;
-    CAudioParamLock lock(mParam);
     const double unit = clampUnit(x);
+    if (mCollector && mCollector->isAudioThread()) {
+        automate(unit);
+        return;
+    }
+    CAudioParamLock lock(mParam);
     mNormalized.store(unit, std::memory_order_relaxed);
-    const CAudioParamConverter* converter = converterOf(mParam);
-    if (!converter || mElement < 0) return;
-    const double plain = converter->normalizedToPlain(*mParam->getInfo(), 0, unit);
+    // Host automation is not an undo step.
+    CAudioParamChangeContext context;
+    writeValues(unit, &lock, &context);
+}
 
-    const CAudioParamStorage& values = mParam->getValues();
+CAudioParamChange CAudioExtParam::elementChange(const CAudioParamStorage& values, double plain,
+                                                CPoolArray<double>& buffer) {
     const std::int32_t es = std::max(1, values.getElementSize());
     const std::int32_t n = values.isLayoutSet() ? std::max(0, values.getElementCount(mGroup)) : 0;
-    // Elements missing before the exported one come from the default list;
-    // the other components of the exported element keep what they hold.
     const std::int32_t first = std::min(n, mElement);
     const std::int32_t count = mElement - first + 1;
-    CPoolArray<double> buffer;
+    // One element of one component fits the array's inline room, so the
+    // audio thread allocates nothing in the usual case.
     buffer.reserve(count * es);
     for (std::int32_t e = first; e <= mElement; ++e) {
         double* out = buffer.data + static_cast<std::int64_t>(e - first) * es;
@@ -135,9 +146,41 @@ void CAudioExtParam::setNormalizedValue(double x) {
     change.singleElement = values.isSingleElement();
     change.values = buffer.data;
     change.data = &values.getData();
-    // Host automation is not an undo step.
+    return change;
+}
+
+void CAudioExtParam::writeValues(double unit, CAudioParamLock* lock, CAudioParamChangeContext* context) {
+    const CAudioParamConverter* converter = converterOf(mParam);
+    if (!converter || mElement < 0) return;
+    const double plain = converter->normalizedToPlain(*mParam->getInfo(), 0, unit);
+    CPoolArray<double> buffer;
+    mParam->setValues(elementChange(mParam->getValues(), plain, buffer), lock, context);
+}
+
+void CAudioExtParam::automate(double unit) {
+    mNormalized.store(unit, std::memory_order_relaxed);
+    // The information is bound before processing starts and stays.
+    const CAudioParamConverter* converter = converterOf(mParam);
+    if (!converter || mElement < 0) return;
+    const double plain = converter->normalizedToPlain(*mParam->getInfo(), 0, unit);
+    const std::uint32_t stamp = mCollector->beginAutomation(mParam);
+    CPoolArray<double> buffer;
+    const CAudioParamChange change = elementChange(mParam->getAudioCopy(), plain, buffer);
+    mCollector->sendAutomation(this, mParam, change, unit, stamp);
+}
+
+void CAudioExtParam::foldAutomation(double unit, std::uint32_t stamp) {
+    CAudioParamLock lock(mParam);
     CAudioParamChangeContext context;
-    mParam->setValues(change, &lock, &context);
+    // Nothing reached the values since the audio thread wrote the audio copy
+    // (the usual case): the copy holds this value already and the values
+    // catch up. Otherwise a change of the values is still on its way to the
+    // audio copy and will land after this value there: this value then goes
+    // the ordinary way after it, so both end equal, and the host hears the
+    // value that stays.
+    context.inAudioCopy = mParam->isAudioCopyCurrent(stamp);
+    writeValues(unit, &lock, &context);
+    if (!context.inAudioCopy) refreshValue(&lock);
 }
 
 double CAudioExtParam::getDefaultNormalizedValue() {
@@ -172,7 +215,7 @@ CString CAudioExtParam::normalizedToText(double x) {
 CString CAudioExtParam::getValueText() {
     if (!mParam) return CString();
     CAudioParamLock lock(mParam);
-    return textOf(getNormalizedValue());
+    return textOf(mNormalized.load(std::memory_order_relaxed));
 }
 
 double CAudioExtParam::textToNormalized(const CString& text, bool* ok) {

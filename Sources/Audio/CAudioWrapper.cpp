@@ -1,6 +1,7 @@
 #include "Audio/CAudioWrapper.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <optional>
 
@@ -43,8 +44,12 @@ namespace qor {
 
 namespace {
 
-// Halves away from zero.
-std::int32_t roundToInt(double v) { return static_cast<std::int32_t>(std::lround(v)); }
+// Halves away from zero; numbers from parameters and stored items may be
+// anything, so NaN gives 0 and the rest is held within 32 bits.
+std::int32_t roundToInt(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<std::int32_t>(std::lround(std::clamp(v, -2147483648.0, 2147483647.0)));
+}
 
 // A parameter's number at (group 0, element), the defaults standing in.
 double numberAt(const CAudioParam* param, std::int32_t element, double fallback) {
@@ -61,8 +66,6 @@ CAudioWrapper::CAudioWrapper() : mProgramListener(this) {
 CAudioWrapper::~CAudioWrapper() {
     releaseInstance();
     CWorkerThreadPool::releaseIdleThreads();
-    mHostIndexMap.destroy();
-    mEvents.array.release();
     pthread_mutex_destroy(&mConfigMutex);
 }
 
@@ -382,8 +385,9 @@ void CAudioWrapper::setHostOffline(bool offline) {
 void CAudioWrapper::updateOversampling(bool automatic) {
     std::int32_t value = 0;
     if (automatic) {
-        std::int32_t level =
-            CAppData::loadString(getAppDataGroup(), CString("oversampling-level"), CString("1")).toInt(1);
+        // Held near 0..3 first, so the step below cannot overflow.
+        std::int32_t level = std::clamp(
+            CAppData::loadString(getAppDataGroup(), CString("oversampling-level"), CString("1")).toInt(1), -1, 4);
         const double rate = mAudioEnv->getSampleRateLocked();
         if (rate < 72000.0) {
             ++level;
@@ -436,7 +440,10 @@ void CAudioWrapper::acknowledgeLatency() {
 // Editor size
 
 double CAudioWrapper::getUIScale() {
-    return CAppData::loadString(getAppDataLocal(), CString("ui-scale"), CString("1.0")).toDouble(1.0);
+    const double scale = CAppData::loadString(getAppDataLocal(), CString("ui-scale"), CString("1.0")).toDouble(1.0);
+    // The editor size is divided by it: a stored 0 or a negative number
+    // would turn every size into nonsense.
+    return scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
 }
 
 bool CAudioWrapper::scaledWindowSize(std::int32_t& width, std::int32_t& height) {
@@ -475,7 +482,7 @@ void CAudioWrapper::setWindowSize(std::int32_t width, std::int32_t height) {
     if (!mUseWindowResizing) return;
     CAudioParamLock lock(mWindowSizeParam);
     const CAudioParamStorage& values = mWindowSizeParam->getValues();
-    if (!values.hasValues() || values.getDataType() != CAudioParamChange::kFloat) return;
+    if (!values.hasValues() || values.getDataType() != CAudioParamChange::kFloat || values.getElementSize() != 1) return;
     const double size[2] = {static_cast<double>(roundToInt(width / mUIScale)),
                             static_cast<double>(roundToInt(height / mUIScale))};
     CAudioParamChange change;
@@ -483,11 +490,9 @@ void CAudioWrapper::setWindowSize(std::int32_t width, std::int32_t height) {
     change.first = 0;
     change.count = 2;
     change.source = this;
-    change.elementSize = values.getElementSize();
     change.singleGroup = values.isSingleGroup();
     change.singleElement = values.isSingleElement();
     change.values = size;
-    if (change.elementSize != 1) return;
     CAudioParamChangeContext context;
     mWindowSizeParam->setValues(change, &lock, &context);
 }
@@ -532,7 +537,9 @@ double CAudioWrapper::getSampleRate() { return mAudioEnv->getSampleRateLocked();
 std::int32_t CAudioWrapper::hostIndexOf(CAudioParam* param, std::int32_t group, std::int32_t element) {
     const auto* byParam = mHostIndexMap.find(param);
     if (!byParam) return -1;
-    const auto* byKey = byParam->value.find(element * 256 + group);
+    const std::int64_t key = static_cast<std::int64_t>(element) * 256 + group;
+    if (key < INT32_MIN || key > INT32_MAX) return -1;
+    const auto* byKey = byParam->value.find(static_cast<std::int32_t>(key));
     return byKey ? byKey->value : -1;
 }
 
@@ -609,15 +616,10 @@ void CAudioWrapper::swapPendingData(bool first, std::int32_t length) {
         mAudioEnv->beginBlockLocked(length);
         settingsChanged = mVizCollector->takePendingLocked(listenChanges);
         mAudioEnv->unlock();
+        mVizCollector->blockUpdate(listenChanges, settingsChanged);
     }
     // The collector takes the environment lock itself for its list.
-    CAudioParamChangeList* changes = mParamCollector->takePendingList();
-    if (first) mVizCollector->blockUpdate(listenChanges, settingsChanged);
-    if (changes) {
-        mParamCollector->applyChangeList(*changes);
-        mParamCollector->freeChangeList(*changes);
-        delete changes;
-    }
+    mParamCollector->applyPendingChanges();
 }
 
 void CAudioWrapper::readInputs(void* const* buffers, std::int32_t length, std::int32_t offset, bool interleaved,
@@ -665,7 +667,7 @@ void CAudioWrapper::readInputs(void* const* buffers, std::int32_t length, std::i
 }
 
 void CAudioWrapper::writeOutputs(void* const* outputs, std::int32_t length, std::int32_t offset) {
-    const std::int32_t channels = std::min(mOutputChannels, kMaxChannels);
+    const std::int32_t channels = std::clamp(mOutputChannels, 0, kMaxChannels);
     std::int32_t written[kMaxChannels] = {};
     mOutputProcess->gatherInputs();
     const CAudioProcessPort* port = mOutputProcess->port0;
@@ -723,7 +725,9 @@ void CAudioWrapper::writeOutputs(void* const* outputs, std::int32_t length, std:
 
 void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, std::int32_t n) {
     CFlushToZeroScope modes;
+    // The routing update the adapter's call left for a later block.
     if (mLayoutRoutingOwed) applyLayoutRouting();
+    mParamCollector->beginAudioBlock();
     const std::int32_t latency = mAudioEnv->latency;
     sortEvents();
     // Only kMaxChannels reach the link: the main channels first, then as
@@ -757,13 +761,14 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, std:
     }
     if (mAudioEnv->latency != latency) latencyChanged();
     mEvents.clear();
+    mParamCollector->endAudioBlock();
 }
 
 void CAudioWrapper::applyInputLayout() {
     mAudioEnv->lock();
     const bool changed = mLayoutChanged;
     mLayoutChanged = false;
-    const std::int32_t count = std::min(mInputChannels, kMaxChannels);
+    const std::int32_t count = std::clamp(mInputChannels, 0, kMaxChannels);
     const double rate = mAudioEnv->sampleRate;
     mAudioEnv->unlock();
     if (!changed) return;
@@ -778,13 +783,14 @@ void CAudioWrapper::applyInputLayout() {
 }
 
 void CAudioWrapper::runSilentSample() {
+    mParamCollector->beginAudioBlock();
     applyInputLayout();
     sortEvents();
     std::int32_t length = 1;
     bool dispatched = false;
     dispatchEvents(length, dispatched);
     swapPendingData(true, 1);
-    const std::int32_t count = std::min(mInputChannels, kMaxChannels);
+    const std::int32_t count = std::clamp(mInputChannels, 0, kMaxChannels);
     for (std::int32_t i = 0; i < count; ++i) {
         double* buffer = allocBlockBuffer(mBufferSource, CBlockBufferRow::kListStepBytes);
         buffer[0] = 0.0;
@@ -798,6 +804,7 @@ void CAudioWrapper::runSilentSample() {
     mAudioEnv->advanceTimeForReset();
     if (mAudioEnv->latency != latency) latencyChanged();
     mEvents.clear();
+    mParamCollector->endAudioBlock();
 }
 
 // ---------------------------------------------------------------------------
@@ -835,7 +842,7 @@ CAudioParamChange routingChange(const CAudioParam* param, const double* values, 
 
 }  // namespace
 
-void CAudioWrapper::lockConfig() { pthread_mutex_lock(&mConfigMutex); }
+void CAudioWrapper::lockConfig() { lockMutex(&mConfigMutex); }
 
 void CAudioWrapper::unlockConfig() { pthread_mutex_unlock(&mConfigMutex); }
 
@@ -1043,7 +1050,7 @@ void CAudioWrapper::importChannelLabels() {
 
 CError* CAudioWrapper::writeHostState(COutputStream& stream) {
     CWriteSeqBuffer record;
-    if (CError* error = mParamRegistry->acquirePreset(false, -1, -1, record)) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = mParamRegistry->writeState(record)) return CError::add(error, QOR_ERR_LOC);
     CByteBuffer block;
     record.moveToBuffer(block);
     if (CError* error = stream.writeCompressedData(block, CAudioPreset::kPresetBlockId)) {
@@ -1058,7 +1065,7 @@ CError* CAudioWrapper::readHostState(CInputStream& stream) {
         return CError::add(error, QOR_ERR_LOC);
     }
     CMemoryReader reader(block.data(), block.size());
-    if (CError* error = mParamRegistry->activatePreset(reader, true, -1)) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = mParamRegistry->readState(reader)) return CError::add(error, QOR_ERR_LOC);
     return nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include "Core/CFileWriter.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMutexGuard.h"
+#include "Core/CRealtimeCounters.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -249,6 +250,7 @@ CError* CAppData::writeItemFile(const CString& name, const CWriteSeqBuffer& bloc
         }
         if (err) err = CError::add(err, QOR_ERR_LOC);
     }
+    if (!err) CRealtimeCounters::noteFileCall();
     if (!err && ::rename(pathOf(tempPath), pathOf(targetPath)) != 0) {
         const int error = errno;
         err = CError::add(nullptr, QOR_ERR_LOC, CString::empty,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Core/CError.h"
+#include "Core/CRealtimeCounters.h"
 #include "Core/CString.h"
 
 namespace qor {
@@ -30,6 +31,7 @@ CError* CFileWriter::open(const CString& name, bool append) {
 
 CError* CFileWriter::write(const void* data, std::int32_t count) {
     if (count <= 0) return nullptr;
+    CRealtimeCounters::noteFileCall();
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::int32_t done = 0;
     while (done < count) {
@@ -53,6 +55,7 @@ CError* CFileWriter::write(const void* data, std::int32_t count) {
 }
 
 CError* CFileWriter::flush() {
+    CRealtimeCounters::noteFileCall();
     int result;
     do result = ::fsync(mDescriptor);
     while (result != 0 && errno == EINTR);

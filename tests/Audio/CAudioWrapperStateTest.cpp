@@ -53,9 +53,10 @@ protected:
         CMemoryReader in(bytes.data(), static_cast<std::int32_t>(bytes.size()));
         return test::takeMessage(c.readHostState(in));
     }
-    // Every storable value of group 0, bit for bit.
+    // Every storable value of group 0, bit for bit, and the program's name.
     std::vector<std::string> snapshot(test::CTestWrapper& c) {
         std::vector<std::string> out;
+        out.push_back(test::str(c.getParamRegistry()->getProgramName(0)));
         for (const char* name : kNumbers) {
             CAudioParam* p = c.getParamCollector()->getParam(CString(name));
             CAudioParamLock lock(p);
@@ -90,9 +91,12 @@ protected:
             change.values = values.data();
             p->setValues(change, nullptr, nullptr);
         }
+        std::uniform_int_distribution<int> letter('A', 'z');
+        std::string program = "P";
+        for (int k = random() % 12; k > 0; --k) program.push_back(static_cast<char>(letter(random)));
+        c.getParamRegistry()->renamePreset(0, CString(program.c_str()), nullptr);
         for (const char* name : kTexts) {
             CAudioParam* p = c.getParamCollector()->getParam(CString(name));
-            std::uniform_int_distribution<int> letter('A', 'z');
             for (std::int32_t i = 0; i < 8; ++i) {
                 std::string t;
                 for (int k = random() % 12; k > 0; --k) t.push_back(static_cast<char>(letter(random)));
@@ -109,10 +113,10 @@ protected:
     }
 };
 
-TEST_F(CAudioWrapperStateTest, StateIsOneZlibBlockOfThePresetRecordBehindItsHead) {
+TEST_F(CAudioWrapperStateTest, StateIsOneZlibBlockOfTheRegistryStateBehindItsHead) {
     makeReadyCore(productDocument({}, test::gainGraph()));
     CWriteSeqBuffer recordOut;
-    ASSERT_EQ(core->getParamRegistry()->acquirePreset(false, -1, -1, recordOut), nullptr);
+    ASSERT_EQ(core->getParamRegistry()->writeState(recordOut), nullptr);
     const Bytes record = bytesOf(recordOut);
 
     // Written by hand: ID, length, the framework's head check (Adler-32) of

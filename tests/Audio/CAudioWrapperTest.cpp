@@ -326,6 +326,8 @@ TEST_F(CAudioWrapperTest, EditorSizeKeepsItsMinimumAndScale) {
         {"1.0", "0", "400", 800, 500},  // either minimum 0: none
         {"1.5", "900", "400", 1350, 750},
         {"wide", "0", "0", 800, 500},   // unparsable scale: 1
+        {"0", "0", "0", 800, 500},      // a scale that is no size factor: 1
+        {"-2", "0", "0", 800, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.scale) + " " + c.minWidth + "x" + c.minHeight);

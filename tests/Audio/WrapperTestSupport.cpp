@@ -2,42 +2,20 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <regex>
-#include <sstream>
 
-#include "Audio/CAudioCCTable.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioExtParamList.h"
-#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamLock.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/Converters/CAudioParamConverterReal.h"
-#include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/ParamTestSupport.h"
 #include "Audio/Processes/ModuleTestSupport.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
-#include "Other/CParamInterfaceUni.h"
 #include "Platform/FlushToZero.h"
+#include "ProductInstance.h"
 
 namespace qor::test {
-
-namespace {
-
-std::string readProductDocument() {
-    std::ifstream in(QOR_PLUGIN_DIR "/SharedData.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 const char* const kGainExtParam =
     R"(<audio:ext-param name="gain" param-name="plugin.modMain.gain" ext-name="Gain"
@@ -66,7 +44,7 @@ CTestWrapper*& CProbeModule::core() {
 }
 
 std::string gainGraph(const char* tag) {
-    std::string doc = readProductDocument();
+    std::string doc = product::productDocumentText();
     const std::size_t open = doc.find("<audio:modNode name=\"modMain\">");
     const std::size_t close = doc.find("</audio:modNode>");
     std::string body = doc.substr(open, close - open);
@@ -79,7 +57,7 @@ std::string gainGraph(const char* tag) {
 }
 
 std::string productDocument(const CProjectAttrs& project, const std::string& graph) {
-    std::string doc = readProductDocument();
+    std::string doc = product::productDocumentText();
     const std::size_t start = doc.find("<core:object name=\"project\"");
     const std::size_t end = doc.find("/>", start);
     std::string element = doc.substr(start, end - start);
@@ -104,19 +82,8 @@ void registerWrapperCreators() {
     std::call_once(once, [] {
         registerParamCreators();
         registerModuleTags();
-        registerCreator("core:object", &CApplication::createPlainObject);
+        product::registerProductTags();
         registerCreator("test:modProbe", &CTestModuleDefOf<CProbeModule>::create);
-        registerCreator("audio:audio-env", &CAudioEnv::create);
-        registerCreator("audio:cctable", &CAudioCCTable::create);
-        registerCreator("audio:cvt-real", &CAudioParamConverterReal::create);
-        registerCreator("audio:cvt-text", &CAudioParamConverterText::create);
-        registerCreator("audio:ext-param", &CAudioExtParam::create);
-        registerCreator("audio:ext-param-list", &CAudioExtParamList::create);
-        registerCreator("audio:interface-base", &CAudioInterfaceBase::create, &CAudioInterfaceBase::initHandlerTable);
-        registerCreator("audio:param-collector", &CAudioParamCollector::create);
-        registerCreator("audio:param-registry", &CAudioParamRegistry::create);
-        registerCreator("audio:viz-collector", &CAudioVizCollector::create);
-        registerCreator("other:param-interface-base-connector-uni", &CParamInterfaceBaseConnectorUni::create);
     });
 }
 

@@ -7,16 +7,16 @@ namespace qor {
 
 namespace {
 
-constexpr std::uint64_t kK5 = 0x5555555555555555ull;
-constexpr std::uint64_t kKA = 0xAAAAAAAAAAAAAAAAull;
 constexpr double kFieldScale = 1.0 / 144115188075855872.0;  // 2^-57
 constexpr double kOffset = 1.0 / 4398046511104.0;           // 2^-42
 
 // The middle field would give an exact 0; it takes the next step up, so
 // silence never reaches a logarithm downstream.
 inline double fieldSample(std::uint64_t w, int field) {
-    std::uint64_t v = (w >> (16 * field)) & 0xFFFFu;
-    v += v == 32768u;
+    // A 16-bit field converts as a signed 32-bit number: one instruction,
+    // where an unsigned 64-bit one takes a branch.
+    auto v = static_cast<std::int32_t>((w >> (16 * field)) & 0xFFFFu);
+    v += v == 32768;
     return static_cast<double>(v) * kFieldScale - kOffset;
 }
 
@@ -29,15 +29,6 @@ void CSilenceNoise::seedWith(std::uint64_t value) {
     s1 = 0;
     s2 = 0;
     for (int i = 0; i < 5; ++i) step();
-}
-
-std::uint64_t CSilenceNoise::step() {
-    const std::uint64_t e = s0 * (2 * s1 + 1);
-    const std::uint64_t r = (e << 32) | (e >> 32);
-    s2 = s2 + kKA + r;
-    s1 = s1 + kK5 + e;
-    s0 = e ^ s2;
-    return r ^ s1;
 }
 
 namespace {

@@ -17,8 +17,16 @@ struct CSilenceNoise {
     // Starts at (value, 0, 0) and discards five steps.
     void seedWith(std::uint64_t value);
     // One generator step; returns the word whose four 16-bit fields give
-    // the next four samples.
-    std::uint64_t step();
+    // the next four samples. Inline: the noise loops call it for every four
+    // samples.
+    std::uint64_t step() {
+        const std::uint64_t e = s0 * (2 * s1 + 1);
+        const std::uint64_t r = (e << 32) | (e >> 32);
+        s2 = s2 + 0xAAAAAAAAAAAAAAAAull + r;
+        s1 = s1 + 0x5555555555555555ull + e;
+        s0 = e ^ s2;
+        return r ^ s1;
+    }
 
     std::uint64_t s0 = 0;
     std::uint64_t s1 = 0;
