@@ -218,15 +218,17 @@ CString CAudioExtParam::getValueText() {
     return textOf(mNormalized.load(std::memory_order_relaxed));
 }
 
-double CAudioExtParam::textToNormalized(const CString& text) {
+double CAudioExtParam::textToNormalized(const CString& text, bool* ok) {
+    if (ok) *ok = false;
     if (!mParam) return 0.5;
     CAudioParamLock lock(mParam);
     const CAudioParamConverter* converter = converterOf(mParam);
     if (!converter) return 0.5;
     const CAudioParamInfo& info = *mParam->getInfo();
-    bool ok = false;
-    double value = converter->textToValue(info, 0, text, &ok);
-    if (!ok) value = defaultValue(mElement);
+    bool parsed = false;
+    double value = converter->textToValue(info, 0, text, &parsed);
+    if (ok) *ok = parsed;
+    if (!parsed) value = defaultValue(mElement);
     return converter->plainToNormalized(info, 0, value);
 }
 

@@ -48,8 +48,9 @@ public:
     double getDefaultNormalizedValue();
     CString getUnitLabel();
     CString normalizedToText(double x);
-    // Text the converter cannot read gives the element's default.
-    double textToNormalized(const CString& text);
+    // Text the converter cannot read gives the element's default and
+    // clears *ok.
+    double textToNormalized(const CString& text, bool* ok = nullptr);
     CString getValueText();
 
     // Under the parameter's lock: recomputes the kept value and, once the
