@@ -13,12 +13,15 @@
 
 namespace {
 
+// The bundle stays loaded and the instance alive until the process ends: an
+// unload at exit would take the roots of the module's own allocations with
+// it and leave the leak checker reporting them.
 qorhost::CHostPlugin* instance() {
-    static qorhost::CVST3Module module;
+    static qorhost::CVST3Module* module = new qorhost::CVST3Module;
     static qorhost::CHostPlugin* plugin = [] {
         std::string error;
         auto* made = new qorhost::CHostPlugin;
-        if (!module.load(QOR_VST3_FIXTURE, error) || !made->create(module.factory(), error)) {
+        if (!module->load(QOR_VST3_FIXTURE, error) || !made->create(module->factory(), error)) {
             std::fprintf(stderr, "fuzz_vst3_state: %s\n", error.c_str());
             std::abort();
         }
@@ -28,6 +31,13 @@ qorhost::CHostPlugin* instance() {
 }
 
 }  // namespace
+
+// Loading and set-up allocate for the module's lifetime: done before the
+// first input so its leak check sees only what one input does.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)instance();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qorhost::CHostPlugin* plugin = instance();
