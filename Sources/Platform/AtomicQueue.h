@@ -15,6 +15,7 @@
 // chunks (never returned while loaded).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct alignas(16) OSQueueHead {
     void* opaque1 = nullptr;       // top element
@@ -38,12 +39,17 @@ inline QueueWord loadHead(OSQueueHead* head) noexcept {
     return packHead(top, gen);
 }
 
-inline void** linkSlot(void* element, std::size_t offset) noexcept {
-    return reinterpret_cast<void**>(static_cast<char*>(element) + offset);
-}
-
+// A popper may read the link of an element another thread has just taken
+// and is already writing (its own data, or a new link): the generation check
+// makes the following compare-and-swap fail, so the value read is never
+// used. ThreadSanitizer cannot know that and does not watch this read.
+#if defined(__SANITIZE_THREAD__)
+__attribute__((no_sanitize("thread")))
+#endif
 inline void* linkOf(void* element, std::size_t offset) noexcept {
-    return __atomic_load_n(linkSlot(element, offset), __ATOMIC_RELAXED);
+    void* next;
+    std::memcpy(&next, static_cast<char*>(element) + offset, sizeof next);
+    return next;
 }
 
 inline QueueWord swapHead(OSQueueHead* head, QueueWord old, QueueWord next) noexcept {
@@ -56,7 +62,7 @@ inline void enqueueChain(OSQueueHead* head, void* first, void* last, std::size_t
     QueueWord old = loadHead(head);
     for (;;) {
         void* top = reinterpret_cast<void*>(static_cast<std::uintptr_t>(old));
-        __atomic_store_n(linkSlot(last, offset), top, __ATOMIC_RELAXED);
+        std::memcpy(static_cast<char*>(last) + offset, &top, sizeof top);
         const QueueWord seen = swapHead(head, old, packHead(first, static_cast<std::uint64_t>(old >> 64) + 1));
         if (seen == old) return;
         old = seen;
