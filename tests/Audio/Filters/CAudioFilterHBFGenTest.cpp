@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstdio>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -23,17 +22,6 @@ using test::CTestParams;
 
 constexpr double kPi = std::numbers::pi;
 
-std::string join(const std::vector<double>& values) {
-    std::string text;
-    char piece[40];
-    for (double v : values) {
-        std::snprintf(piece, sizeof piece, "%.17g", v);
-        if (!text.empty()) text += ",";
-        text += piece;
-    }
-    return text;
-}
-
 std::string document(const std::string& a, const std::string& b) {
     return "<document><audio:fltgen-hbf name=\"h\" a=\"" + a + "\" b=\"" + b + "\"/></document>";
 }
@@ -47,50 +35,6 @@ std::complex<long double> halfBandAt(const std::vector<double>& a, const std::ve
         return h;
     };
     return 0.5L * (branch(a) + std::polar(1.0L, -w) * branch(b));
-}
-
-// The elliptic polyphase half-band design of Valenzuela and Constantinides:
-// n allpass coefficients for the passband edge fp (cycles per sample; the
-// stopband starts at 0.5 − fp), from the nome of the selectivity modulus by
-// theta-function series, sorted and dealt to the two branches in turn.
-struct CEllipticDesign {
-    std::vector<double> a, b;
-    double passbandRippleDb;  // deepest passband gain below 0 dB
-    double stopbandDb;        // highest stopband gain
-};
-
-CEllipticDesign ellipticHalfBand(int n, double fp) {
-    const long double pi = std::numbers::pi_v<long double>;
-    const long double k = std::pow(std::tan(pi * fp), 2.0L);
-    const long double kq = std::pow(1 - k * k, 0.25L);
-    const long double e = 0.5L * (1 - kq) / (1 + kq);
-    const long double e4 = e * e * e * e;
-    const long double q = e * (1 + e4 * (2 + e4 * (15 + 150 * e4)));
-    const int order = 2 * n + 1;
-    std::vector<double> coefficients;
-    for (int i = 1; i <= n; ++i) {
-        long double num = 0, den = 0;
-        for (int m = 0; m < 40; ++m) {
-            const long double sign = m % 2 ? -1 : 1;
-            num += sign * std::pow(q, static_cast<long double>(m * (m + 1))) * std::sin((2 * m + 1) * i * pi / order);
-            if (m > 0) den += sign * std::pow(q, static_cast<long double>(m * m)) * std::cos(2 * m * i * pi / order);
-        }
-        const long double ww = 2 * std::pow(q, 0.25L) * num / (1 + 2 * den);
-        const long double ww2 = ww * ww;
-        const long double x = std::sqrt((1 - ww2 * k) * (1 - ww2 / k)) / (1 + ww2);
-        coefficients.push_back(static_cast<double>((1 - x) / (1 + x)));
-    }
-    std::sort(coefficients.begin(), coefficients.end());
-    CEllipticDesign d;
-    for (std::size_t i = 0; i < coefficients.size(); ++i) (i % 2 ? d.b : d.a).push_back(coefficients[i]);
-    // Discrimination from the nome q^order; a half-band filter is power
-    // complementary, so its ripple parameter is the root of it.
-    const long double q1 = std::pow(q, static_cast<long double>(order));
-    long double k1 = 4 * std::sqrt(q1);
-    for (int m = 1; m < 20; ++m) k1 *= std::pow((1 + std::pow(q1, 2.0L * m)) / (1 + std::pow(q1, 2.0L * m - 1)), 4.0L);
-    d.passbandRippleDb = static_cast<double>(10 * std::log10(1 + k1));
-    d.stopbandDb = static_cast<double>(-10 * std::log10(1 + 1 / k1));
-    return d;
 }
 
 TEST(CAudioFilterHBFGen, CoefficientListsAreCheckedAtInit) {
@@ -137,7 +81,7 @@ TEST(CAudioFilterHBFGen, MeasuredResponseIsTheAnalyticOne) {
         const std::vector<double> a(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(k));
         const std::vector<double> b(pool.begin() + 8, pool.begin() + 8 + static_cast<std::ptrdiff_t>(k));
         CFilterDocument doc;
-        CError* error = doc.load(document(join(a), join(b)));
+        CError* error = doc.load(document(test::joinValues(a), test::joinValues(b)));
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         CBlockBufferArena context;
         CTestParams none;
@@ -167,9 +111,9 @@ TEST(CAudioFilterHBFGen, EllipticDesignsMeetTheirPredictedRippleAndAttenuation) 
     } designs[] = {{2, 0.15}, {4, 0.2}, {6, 0.22}, {8, 0.2}, {8, 0.24}, {2, 0.05}};
     for (const auto& d : designs) {
         SCOPED_TRACE(std::to_string(d.n) + " coefficients, passband to " + std::to_string(d.fp));
-        const CEllipticDesign e = ellipticHalfBand(d.n, d.fp);
+        const test::CEllipticDesign e = test::ellipticHalfBand(d.n, d.fp);
         CFilterDocument doc;
-        CError* error = doc.load(document(join(e.a), join(e.b)));
+        CError* error = doc.load(document(test::joinValues(e.a), test::joinValues(e.b)));
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         CTestParams none;
         CBlockBufferArena context;

@@ -1,6 +1,8 @@
 #include "Audio/Filters/FilterTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <numbers>
 
@@ -91,6 +93,52 @@ std::complex<long double> programResponse(const CFilterProgram& program, double 
     for (std::int32_t i = 0; i < program.getStageCount(); ++i)
         h *= stageResponse(*program.getStage(i), freq, sampleRate);
     return h;
+}
+
+std::string joinValues(const std::vector<double>& values) {
+    std::string text;
+    char piece[40];
+    for (double v : values) {
+        std::snprintf(piece, sizeof piece, "%.17g", v);
+        if (!text.empty()) text += ",";
+        text += piece;
+    }
+    return text;
+}
+
+CEllipticDesign ellipticHalfBand(int n, double fp) {
+    const long double pi = std::numbers::pi_v<long double>;
+    // The nome of the selectivity modulus by theta-function series.
+    const long double k = std::pow(std::tan(pi * fp), 2.0L);
+    const long double kq = std::pow(1 - k * k, 0.25L);
+    const long double e = 0.5L * (1 - kq) / (1 + kq);
+    const long double e4 = e * e * e * e;
+    const long double q = e * (1 + e4 * (2 + e4 * (15 + 150 * e4)));
+    const int order = 2 * n + 1;
+    std::vector<double> coefficients;
+    for (int i = 1; i <= n; ++i) {
+        long double num = 0, den = 0;
+        for (int m = 0; m < 40; ++m) {
+            const long double sign = m % 2 ? -1 : 1;
+            num += sign * std::pow(q, static_cast<long double>(m * (m + 1))) * std::sin((2 * m + 1) * i * pi / order);
+            if (m > 0) den += sign * std::pow(q, static_cast<long double>(m * m)) * std::cos(2 * m * i * pi / order);
+        }
+        const long double ww = 2 * std::pow(q, 0.25L) * num / (1 + 2 * den);
+        const long double ww2 = ww * ww;
+        const long double x = std::sqrt((1 - ww2 * k) * (1 - ww2 / k)) / (1 + ww2);
+        coefficients.push_back(static_cast<double>((1 - x) / (1 + x)));
+    }
+    std::sort(coefficients.begin(), coefficients.end());
+    CEllipticDesign d;
+    for (std::size_t i = 0; i < coefficients.size(); ++i) (i % 2 ? d.b : d.a).push_back(coefficients[i]);
+    // Discrimination from the nome q^order; a half-band filter is power
+    // complementary, so its ripple parameter is the root of it.
+    const long double q1 = std::pow(q, static_cast<long double>(order));
+    long double k1 = 4 * std::sqrt(q1);
+    for (int m = 1; m < 20; ++m) k1 *= std::pow((1 + std::pow(q1, 2.0L * m)) / (1 + std::pow(q1, 2.0L * m - 1)), 4.0L);
+    d.passbandRippleDb = static_cast<double>(10 * std::log10(1 + k1));
+    d.stopbandDb = static_cast<double>(-10 * std::log10(1 + 1 / k1));
+    return d;
 }
 
 }  // namespace qor::test

@@ -65,5 +65,19 @@ std::complex<long double> stageResponse(const CFilterStage& stage, double freq, 
 // The product over every stage of a program.
 std::complex<long double> programResponse(const CFilterProgram& program, double freq, double sampleRate);
 
+// Values as a comma-separated list, each exact ("%.17g").
+std::string joinValues(const std::vector<double>& values);
+
+// The elliptic polyphase half-band design of Valenzuela and Constantinides:
+// n allpass coefficients for the passband edge fp (cycles per sample; the
+// stopband starts at 0.5 − fp), sorted and dealt to the two branches in turn,
+// with the ripple and attenuation the design predicts.
+struct CEllipticDesign {
+    std::vector<double> a, b;
+    double passbandRippleDb;  // deepest passband gain below 0 dB
+    double stopbandDb;        // highest stopband gain
+};
+CEllipticDesign ellipticHalfBand(int n, double fp);
+
 }  // namespace test
 }  // namespace qor

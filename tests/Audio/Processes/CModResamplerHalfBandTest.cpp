@@ -1,0 +1,168 @@
+#include "Audio/Processes/CModResampler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "Audio/Filters/FilterTestSupport.h"
+#include "Audio/ProcessDefTestSupport.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
+#include "Audio/Processes/ModuleTestSupport.h"
+#include "Audio/RegistryTestSupport.h"
+#include "Audio/ZOLMA/KernelTestSupport.h"
+
+namespace qor {
+namespace {
+
+using Signal = std::vector<double>;
+
+// Every tone sits on a bin of kBins samples at the chain's low rate, so in
+// steady state each line is exact under a rectangular window.
+constexpr std::int32_t kBins = 1000;
+// The steep filter runs at twice the low rate with its passband to 0.2 of
+// that rate: 400 low-rate bins. The soft filter, at four times the low rate,
+// has its passband edge at the same frequency.
+constexpr double kSteepEdge = 0.2;
+constexpr double kSoftEdge = 0.1;
+constexpr std::int32_t kPassBins = 400;
+
+std::string filterTemplate(const char* name, const char* array) {
+    return std::string("<audio:modFilterIIR name=\"") + name + "\" gen-array=\"shared::audio." + array + "\"/>";
+}
+
+std::string hbfArray(const char* name, const test::CEllipticDesign& d) {
+    return std::string("<audio:fltgen-hbf name=\"") + name + "Gen\" a=\"" + test::joinValues(d.a) + "\" b=\"" +
+           test::joinValues(d.b) + "\"/><audio:fltgen-array name=\"" + name +
+           "\"><audio:fltgen-array-item name=\"i\" gen=\"shared::audio." + name + "Gen\" index=\"0\"/></audio:fltgen-array>";
+}
+
+// A ×2^stages chain whose steep and soft filters are IIR modules running
+// the half-band designs.
+struct CHalfBandChain {
+    CHalfBandChain(bool up, std::int32_t stages, const test::CEllipticDesign& steep,
+                   const test::CEllipticDesign& soft)
+        : up(up), factor(1 << stages) {
+        test::registerModuleTags();
+        test::registerDefCreators();
+        test::registerFilterCreators();
+        test::registerCreator("audio:modFilterIIR", &CModFilterIIRDef::create);
+        const std::string shared = "<document><audio:modInterpolator name=\"modUpsamplerInterpolator\"/>"
+                                   "<audio:modDecimator name=\"modDownsamplerDecimator\"/>" +
+                                   hbfArray("steepGens", steep) + hbfArray("softGens", soft) +
+                                   filterTemplate("modUpsamplerFilterSteep", "steepGens") +
+                                   filterTemplate("modDownsamplerFilterSteep", "steepGens") +
+                                   filterTemplate("modResamplerFilterSoft", "softGens") + "</document>";
+        CError* error = test::loadDocument(g.graph.scope.root->findChild("audio"), shared);
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+        g.build(test::moduleDoc("audio:modResampler", {{0, "1"}, {1, "0"}}, up ? "is-upsampler=\"true\"" : ""));
+        g.graph.setInput({{0, 0}}, up ? 48000.0 : 48000.0 * factor);
+        g.set(0, stages + 1);
+    }
+
+    // The output spectrum, scaled to line amplitudes, for a unit sine on
+    // bin `k` of the input's measuring window, once the filters settled.
+    std::vector<double> lines(std::int32_t k) {
+        const std::int32_t in = up ? kBins : kBins * factor;
+        const std::int32_t out = up ? kBins * factor : kBins;
+        const std::int32_t settle = 8 * in;
+        Signal x(static_cast<std::size_t>(settle + in));
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            x[i] = std::sin(2 * std::numbers::pi * static_cast<double>(k) * static_cast<double>(i % in) / in);
+        }
+        g.graph.sink->channels[0].clear();
+        g.graph.run({x}, 200);
+        const Signal& y = g.graph.sink->channels[0];
+        EXPECT_EQ(y.size(), x.size() * static_cast<std::size_t>(out) / static_cast<std::size_t>(in));
+        if (y.size() < static_cast<std::size_t>(out)) return std::vector<double>(static_cast<std::size_t>(out / 2 + 1));
+        const Signal tail(y.end() - out, y.end());
+        const auto bins = test::spectrum(tail, out);
+        std::vector<double> amplitudes(bins.size());
+        for (std::size_t i = 0; i < bins.size(); ++i) amplitudes[i] = 2 * std::abs(bins[i]) / out;
+        return amplitudes;
+    }
+
+    bool up;
+    std::int32_t factor;
+    test::CModuleGraph g;
+};
+
+double db(double gain) { return 20 * std::log10(std::max(gain, 1e-30)); }
+
+// Up: tones across the passband; the line at the tone is the passband gain,
+// every other line an image. Down: tones across the whole input band; a tone
+// in the passband keeps its gain, one whose alias falls into the passband
+// is an alias. Tones on the passband edge, and (down) on the stopband edges,
+// reach the design's extremes: ripple and attenuation are met, not just
+// bounded. The cascade of ×4 adds the ripples; its worst image or alias is
+// the soft design's, chosen weaker than the steep one.
+TEST(CModResamplerHalfBand, EllipticChainsKeepTheDesignedRippleAndRejection) {
+    // The generator takes lists of equal length: even coefficient counts.
+    const test::CEllipticDesign steep2 = test::ellipticHalfBand(2, kSteepEdge);  // -36 dB
+    const test::CEllipticDesign steep6 = test::ellipticHalfBand(6, kSteepEdge);  // -104 dB
+    const test::CEllipticDesign steep8 = test::ellipticHalfBand(8, kSteepEdge);  // -138 dB
+    const test::CEllipticDesign soft2 = test::ellipticHalfBand(2, kSoftEdge);    // -73 dB
+    const test::CEllipticDesign soft4 = test::ellipticHalfBand(4, kSoftEdge);    // -136 dB
+    struct Case {
+        const char* what;
+        std::int32_t stages;
+        const test::CEllipticDesign& steep;
+        const test::CEllipticDesign& soft;
+    };
+    const Case cases[] = {
+        {"x2, 2 coefficients", 1, steep2, soft2},
+        {"x2, 6 coefficients", 1, steep6, soft2},
+        {"x4, 6 + 2 coefficients", 2, steep6, soft2},
+        {"x4, 8 + 4 coefficients", 2, steep8, soft4},
+    };
+    const bool longRun = std::getenv("QOR_LONG_TESTS") != nullptr;
+    const std::int32_t step = longRun ? 1 : 25;
+    for (bool up : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (up ? ", up" : ", down"));
+            const bool cascade = c.stages == 2;
+            const double ripple = c.steep.passbandRippleDb + (cascade ? c.soft.passbandRippleDb : 0.0);
+            const double stop = cascade ? std::max(c.steep.stopbandDb, c.soft.stopbandDb) : c.steep.stopbandDb;
+            ASSERT_LT(stop, -15.0) << "a real design, not a flat one";
+            CHalfBandChain chain(up, c.stages, c.steep, c.soft);
+            const std::int32_t last = up ? kPassBins : kBins * chain.factor / 2;
+            double passMin = 0, passMax = -400, worst = -400;
+            std::int32_t tones = 0;
+            for (std::int32_t k = step; k <= last; k += step) {
+                const std::vector<double> a = chain.lines(k);
+                if (up) {
+                    passMin = std::min(passMin, db(a[static_cast<std::size_t>(k)]));
+                    passMax = std::max(passMax, db(a[static_cast<std::size_t>(k)]));
+                    for (std::size_t i = 0; i < a.size(); ++i) {
+                        if (i != static_cast<std::size_t>(k)) worst = std::max(worst, db(a[i]));
+                    }
+                    ++tones;
+                    continue;
+                }
+                std::int32_t alias = k % kBins;
+                if (alias > kBins / 2) alias = kBins - alias;
+                if (alias > kPassBins) continue;  // lands in the transition band
+                const double gain = db(a[static_cast<std::size_t>(alias)]);
+                if (k <= kPassBins) {
+                    passMin = std::min(passMin, gain);
+                    passMax = std::max(passMax, gain);
+                } else {
+                    worst = std::max(worst, gain);
+                }
+                ++tones;
+            }
+            EXPECT_GT(tones, up ? 15 : 30);
+            EXPECT_NEAR(passMin, -ripple, 0.5);
+            EXPECT_LT(passMax, 0.5);
+            EXPECT_NEAR(worst, stop, 0.5);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qor
