@@ -53,6 +53,7 @@
 #include "Core/CSharedAttribute.h"
 #include "Core/CTimerQueued.h"
 #include "ModuleEntries.h"
+#include "UI/CStdEventBridge.h"
 #include "fft/fft.h"
 
 // Generated at build time from the files under plugin/.
@@ -119,6 +120,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
+    {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
     {nullptr, nullptr, nullptr},
 };
 
