@@ -116,7 +116,7 @@ void CImageLayerData::reset() {
     dropPixels();
 }
 
-CError* CImageLayerData::read(CInputStream& stream) {
+CError* CImageLayerData::readFields(CInputStream& stream) {
     if (CError* error = stream.readDouble(scale)) return CError::add(error, QOR_ERR_LOC);
     invScale = 1.0 / scale;
     std::int32_t* const fields[] = {&width, &height, &offsetX, &offsetY, &extraWidth, &extraHeight, &alignment,
@@ -135,8 +135,15 @@ CError* CImageLayerData::read(CInputStream& stream) {
         pixelsInPlace = nullptr;
         if (CError* error = stream.readDataBlock(pixels)) return CError::add(error, QOR_ERR_LOC);
     }
-    if (CError* error = checkPixels()) {
-        // Blitters and resamplers trust a layer's pixels; these never reach them.
+    return nullptr;
+}
+
+CError* CImageLayerData::read(CInputStream& stream) {
+    CError* error = readFields(stream);
+    if (!error) error = checkPixels();
+    if (error) {
+        // Blitters and resamplers trust a layer's pixels; these never reach
+        // them, nor does a size without pixels from a cut-off header.
         dropPixels();
         width = 0;
         height = 0;

@@ -95,6 +95,7 @@ public:
     CPoolList<CImageLayer*> scaledCopies;
 
 private:
+    [[nodiscard]] CError* readFields(CInputStream& stream);
     [[nodiscard]] CError* checkStream(const std::uint8_t* data, std::int32_t size) const;
     void dropPixels();
 };

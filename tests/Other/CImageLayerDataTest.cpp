@@ -229,10 +229,16 @@ TEST(CImageLayerData, ReadRefusesLayersWhosePixelsDoNotFitTheirHeader) {
     const Bytes record = recordBytes(3, 2, 1, true, good);
     CMemoryReader reader(record.data(), static_cast<std::int32_t>(record.size()));
     EXPECT_EQ(layer.read(reader), nullptr);
-    CMemoryReader cut(record.data(), static_cast<std::int32_t>(record.size()) - 1);
-    CError* error = layer.read(cut);
-    EXPECT_NE(error, nullptr);
-    CError::destroy(error);
+    // Cut in the pixel block, and in the header just after the size.
+    for (std::int32_t length : {static_cast<std::int32_t>(record.size()) - 1, 12}) {
+        SCOPED_TRACE(length);
+        CMemoryReader cut(record.data(), length);
+        CError* error = layer.read(cut);
+        EXPECT_NE(error, nullptr);
+        CError::destroy(error);
+        EXPECT_EQ(layer.width, 0) << "no size is left without its pixels";
+        EXPECT_EQ(layer.pixelDataSize(), 0);
+    }
 }
 
 }  // namespace
