@@ -27,8 +27,9 @@ void fillRandom(CLinearBitmap& bitmap, std::mt19937& random) {
 }
 
 std::string str(const CPixel& p) {
-    return "(" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," +
-           std::to_string(p[3]) + ")";
+    std::string s = "(";
+    for (std::size_t i = 0; i < 4; ++i) s += std::to_string(p[i]) + (i < 3 ? "," : ")");
+    return s;
 }
 
 std::string firstDifference(const CLinearBitmap& a, const CLinearBitmap& b) {
