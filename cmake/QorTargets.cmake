@@ -21,13 +21,14 @@ function(qor_add_layer target dir)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qor_add_gtest(<target> <dir> [DIRS <more dirs>] [DEPS ...]): one test
-# program per test folder, made of every *Test.cpp in it, with each test
-# registered in CTest.
+# qor_add_gtest(<target> <dir> [DIRS <more dirs>] [SUPPORT <files>] [DEPS ...]):
+# one test program per test folder, made of every *Test.cpp and *Support.cpp
+# in it (and the SUPPORT files of other folders), with each test registered
+# in CTest.
 include(GoogleTest)
 find_package(GTest REQUIRED)
 function(qor_add_gtest target dir)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;SUPPORT;DEPS" ${ARGN})
   set(globs ${dir}/*Test.cpp ${dir}/*Support.cpp)
   foreach(d ${ARG_DIRS})
     list(APPEND globs ${d}/*Test.cpp ${d}/*Support.cpp)
@@ -36,6 +37,7 @@ function(qor_add_gtest target dir)
   if(NOT srcs)
     return()
   endif()
+  list(APPEND srcs ${ARG_SUPPORT})
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Sources ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)

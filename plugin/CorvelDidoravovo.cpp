@@ -8,6 +8,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
@@ -27,9 +28,21 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Filters/CAudioFilterAPF1Gen.h"
+#include "Audio/Filters/CAudioFilterBypassGen.h"
+#include "Audio/Filters/CAudioFilterFIRLPGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterGenArrayItem.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/Filters/CAudioFilterLPHP1Gen.h"
+#include "Audio/Filters/CAudioFilterRBJGen.h"
+#include "Audio/Filters/CAudioFilterSerialGen.h"
+#include "Audio/Filters/CAudioFilterSerialGenItem.h"
+#include "Audio/Filters/CAudioFilterTarsenGen.h"
 #include "Audio/Processes/CModAbsDef.h"
 #include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
 #include "Audio/Processes/CModGainDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
@@ -53,6 +66,7 @@
 #include "Core/CSharedAttribute.h"
 #include "Core/CTimerQueued.h"
 #include "ModuleEntries.h"
+#include "Other/CParamInterfaceUni.h"
 #include "UI/CStdEventBridge.h"
 #include "fft/fft.h"
 
@@ -87,9 +101,22 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:cvt-time", &qor::CAudioParamConverterTime::create, &CObject::initHandlerTable},
     {"audio:ext-param", &qor::CAudioExtParam::create, &CObject::initHandlerTable},
     {"audio:ext-param-list", &qor::CAudioExtParamList::create, &CObject::initHandlerTable},
+    {"audio:fltgen-apf1", &qor::CAudioFilterAPF1Gen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-array", &qor::CAudioFilterGenArray::create, &CObject::initHandlerTable},
+    {"audio:fltgen-array-item", &qor::CAudioFilterGenArrayItem::create, &CObject::initHandlerTable},
+    {"audio:fltgen-bypass", &qor::CAudioFilterBypassGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-firlp", &qor::CAudioFilterFIRLPGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-hbf", &qor::CAudioFilterHBFGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-lphp1", &qor::CAudioFilterLPHP1Gen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-rbj", &qor::CAudioFilterRBJGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-serial", &qor::CAudioFilterSerialGen::create, &CObject::initHandlerTable},
+    {"audio:fltgen-serial-item", &qor::CAudioFilterSerialGenItem::create, &CObject::initHandlerTable},
+    {"audio:fltgen-tarsen", &qor::CAudioFilterTarsenGen::create, &CObject::initHandlerTable},
+    {"audio:interface-base", &qor::CAudioInterfaceBase::create, &qor::CAudioInterfaceBase::initHandlerTable},
     {"audio:modAbs", &qor::CModAbsDef::create, &CObject::initHandlerTable},
     {"audio:modBypass", &qor::CModBypassDef::create, &CObject::initHandlerTable},
     {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
+    {"audio:modFilterIIR", &qor::CModFilterIIRDef::create, &CObject::initHandlerTable},
     {"audio:modGain", &qor::CModGainDef::create, &CObject::initHandlerTable},
     {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},
     {"audio:modMSCoder", &qor::CModMSCoderDef::create, &CObject::initHandlerTable},
@@ -116,6 +143,14 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {nullptr, nullptr, nullptr},
 };
 
+constexpr CCreatorTableEntry kOtherCreators[] = {
+    {"other:param-interface-base-connector-uni", &qor::CParamInterfaceBaseConnectorUni::create,
+     &CObject::initHandlerTable},
+    {"other:param-interface-client-connector-uni", &qor::CParamInterfaceClientConnectorUni::create,
+     &qor::CParamInterfaceClientConnectorUni::initHandlerTable},
+    {nullptr, nullptr, nullptr},
+};
+
 constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
@@ -124,7 +159,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {nullptr, nullptr, nullptr},
 };
 
-constexpr const CCreatorTableEntry* kCreatorTables[] = {kCoreCreators, kAudioCreators, kUICreators};
+constexpr const CCreatorTableEntry* kCreatorTables[] = {kCoreCreators, kAudioCreators, kOtherCreators, kUICreators};
 
 // Constant data: the initialiser below runs before any dynamic initialiser.
 constexpr qor::CProductDefinition kProduct{

@@ -359,33 +359,22 @@ void CAudioVizCollector::deleteQueues(CQueueMap& queues) {
 // ---------------------------------------------------------------------------
 // Editor requests
 
-void CAudioVizCollector::listenSource(CSource* source) {
-    if (!source || !mEnv) return;
-    mEnv->lock();
-    bool found = false;
-    for (CListenChange& change : mPendingListenChanges) {
-        if (change.source == source) {
-            ++change.delta;
-            found = true;
-            break;
-        }
-    }
-    if (!found) mPendingListenChanges.append({source, 1});
-    mEnv->unlock();
-}
+void CAudioVizCollector::listenSource(CSource* source) { changePendingListen(source, 1); }
 
-void CAudioVizCollector::unlistenSource(CSource* source) {
+void CAudioVizCollector::unlistenSource(CSource* source) { changePendingListen(source, -1); }
+
+void CAudioVizCollector::changePendingListen(CSource* source, std::int32_t delta) {
     if (!source || !mEnv) return;
     mEnv->lock();
     bool found = false;
     for (CListenChange& change : mPendingListenChanges) {
         if (change.source == source) {
-            --change.delta;
+            change.delta += delta;
             found = true;
             break;
         }
     }
-    if (!found) mPendingListenChanges.append({source, -1});
+    if (!found) mPendingListenChanges.append({source, delta});
     mEnv->unlock();
 }
 

@@ -155,6 +155,7 @@ private:
     // is set, and releases them; the last references go to `dead`. Returns
     // the first error.
     [[nodiscard]] CError* writeExportedRecords(COutputStream& stream, CError* err, CPoolList<CAudioVizData*>& dead);
+    void changePendingListen(CSource* source, std::int32_t delta);
     void changeExportListen(std::int32_t slot, const CString& name, std::int32_t delta);
     void deleteQueues(CQueueMap& queues);
 

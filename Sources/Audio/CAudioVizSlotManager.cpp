@@ -379,18 +379,18 @@ std::int32_t CAudioVizSlotManager::countPending(std::int32_t n, const CString& n
 }
 
 std::int32_t CAudioVizSlotManager::getListenDelta(std::int32_t n, const CString& name) {
-    CSlot* slot = getSlot(n);
-    if (!slot) return 0;
-    CMutexGuard guard(&slot->mListenLock);
-    const auto* node = slot->mListenDeltas.find(name);
-    return node ? node->value : 0;
+    return listenCount(n, name, &CSlot::mListenDeltas);
 }
 
 std::int32_t CAudioVizSlotManager::getListenTotal(std::int32_t n, const CString& name) {
+    return listenCount(n, name, &CSlot::mListenTotals);
+}
+
+std::int32_t CAudioVizSlotManager::listenCount(std::int32_t n, const CString& name, CCountMap CSlot::*map) {
     CSlot* slot = getSlot(n);
     if (!slot) return 0;
     CMutexGuard guard(&slot->mListenLock);
-    const auto* node = slot->mListenTotals.find(name);
+    const auto* node = (slot->*map).find(name);
     return node ? node->value : 0;
 }
 

@@ -152,6 +152,7 @@ private:
     // the version has to move.
     static bool removeNameItem(CSlot* slot, std::int32_t index);
     static void changeListen(CSlot* slot, const CString& name, std::int32_t delta);
+    std::int32_t listenCount(std::int32_t n, const CString& name, CCountMap CSlot::*map);
     static void releaseShared();
 
     pthread_mutex_t mLock;  // recursive: every slot's name items and the names version

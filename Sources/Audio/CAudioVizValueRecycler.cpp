@@ -1,6 +1,5 @@
 #include "Audio/CAudioVizValueRecycler.h"
 
-#include <new>
 
 #include "Core/CQorMemAllocator.h"
 

@@ -1,0 +1,7 @@
+#include "Audio/Processes/CModFilterIIRDef.h"
+
+namespace qor {
+
+CObject* CModFilterIIRDef::create() { return new CModFilterIIRDef; }
+
+}  // namespace qor

@@ -1,0 +1,222 @@
+#include "Audio/Processes/CModFilterIIRModule.h"
+
+#include <cstring>
+
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/CBlockBuffer.h"
+#include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CFilterGenParams.h"
+#include "Audio/Processes/ModConventions.h"
+#include "Audio/ZOLMA/ZOLMARunKernel.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+
+namespace qor {
+
+namespace {
+
+bool isArgumentName(const CString& name) { return name != "count" && name != "index" && name != "points"; }
+
+bool sameSet(const ZOLMAKernelSet& a, const ZOLMAKernelSet& b) {
+    return a.init == b.init && a.update == b.update && a.process == b.process && a.stateBytes == b.stateBytes;
+}
+
+}  // namespace
+
+CModFilterIIRModule::~CModFilterIIRModule() { dropStages(); }
+
+void CModFilterIIRModule::bindParams() { bindModuleParam(kIndexKey, &mIndexValues, &mIndexChanged); }
+
+void CModFilterIIRModule::initialize() {
+    if (!mInitialized) {
+        mInitialized = true;
+        resolveGenArray();
+        bindArguments();
+    }
+    dropStages();
+    mRebuild = true;
+}
+
+void CModFilterIIRModule::resolveGenArray() {
+    CAudioProcessDefBase* def = owner ? owner->def : nullptr;
+    if (!def) return;
+    if (CError* error = def->findObjectByAttr("gen-array", mGenArray, false)) {
+        CError::printAndDestroy(error);
+        mGenArray = nullptr;
+    }
+    if (mGenArray) return;
+    const CString text = def->getAttrString("gen-array").narrowCopy();
+    const CString& name = def->getFullName();
+    if (name.isEmpty()) {
+        CConsole::printLine("The 'gen-array' '%s' not found.", text.c_str());
+    } else {
+        CConsole::printLineAbout(name, "The 'gen-array' '%s' not found.", text.c_str());
+    }
+}
+
+// Every declared parameter but "count", "index" and "points" is an argument,
+// in key order; all share one changed flag.
+void CModFilterIIRModule::bindArguments() {
+    CAudioProcessDefBase* def = owner ? owner->def : nullptr;
+    if (!def) return;
+    const auto& params = def->getModuleParams();
+    std::int32_t count = 0;
+    for (const auto& node : params) {
+        if (node.value && isArgumentName(node.value->getParamName())) ++count;
+    }
+    // The terminal keeps the addresses of the slots: no growth after binding.
+    mArgPtrs.reserve(count > 0 ? count : 1);
+    mValues.array.reserve(count > 0 ? count : 1);
+    for (std::int32_t s = 0; s < count; ++s) mArgPtrs.data[s] = nullptr;
+    for (const auto& node : params) {
+        if (!node.value || !isArgumentName(node.value->getParamName())) continue;
+        mArgMap.findOrInsert(node.value->getParamName())->value = mArgCount;
+        bindModuleParam(node.key, &mArgPtrs.data[mArgCount], &mArgsChanged);
+        ++mArgCount;
+    }
+}
+
+bool CModFilterIIRModule::argumentsValid() const {
+    for (std::int32_t s = 0; s < mArgCount; ++s) {
+        if (!mArgPtrs.data[s] || !mArgPtrs.data[s]->hasValues()) return false;
+    }
+    return true;
+}
+
+bool CModFilterIIRModule::readArguments() {
+    bool changed = mValues.count != mArgCount;
+    mValues.count = mArgCount;
+    for (std::int32_t s = 0; s < mArgCount; ++s) {
+        const double v = paramValue(mArgPtrs.data[s], 0, 0.0);
+        if (mValues[s] != v) changed = true;
+        mValues[s] = v;
+    }
+    return changed;
+}
+
+void CModFilterIIRModule::updateParams() {
+    if (needsUpdate) {
+        dropStages();
+        mRebuild = true;
+    }
+    if (!mGenArray || !argumentsValid()) return;
+    const std::int32_t index = roundKey(paramValue(mIndexValues, 0, 0.0));
+    bool changed;
+    if (mRebuild) {
+        mRebuild = false;
+        mIndex = index;
+        mGen = mGenArray->getItemGen(index);
+        readArguments();
+        changed = true;
+    } else if (index != mIndex) {
+        // Another design: nothing of the old states fits it.
+        mIndex = index;
+        mGen = mGenArray->getItemGen(index);
+        dropStages();
+        readArguments();
+        changed = true;
+    } else {
+        changed = readArguments();
+    }
+    if (!mGen) {
+        dropStages();
+        return;
+    }
+    if (changed) regenerate();
+}
+
+void CModFilterIIRModule::regenerate() {
+    ++mGenerations;
+    mProgram.discardStages();
+    CFilterGenParams params;
+    params.names = &mArgMap;
+    params.valueCount = mValues.count;
+    params.values = mValues.begin();
+    mGen->generate(mProgram, params, bufferArena, sampleRate);
+    const std::int32_t n = mProgram.getStageCount();
+    for (std::int32_t j = 0; j < n; ++j) {
+        // Tap lists have no kernels; this module cannot run them.
+        if (!mProgram.getStage(j)->kernelSet) {
+            dropStages();
+            return;
+        }
+    }
+    // A design with fewer stages leaves no state behind to run.
+    while (mStates.count > n) releaseBlockBuffer(mStates[--mStates.count].state);
+    for (std::int32_t j = 0; j < n; ++j) {
+        const CFilterStage& stage = *mProgram.getStage(j);
+        const ZOLMAKernelSet& set = *stage.kernelSet;
+        if (j == mStates.count) {
+            mStates.append({stateBlock(nullptr, set.stateBytes), set});
+            runSetup(set.init, mStates[j].state, stage);
+        } else if (!sameSet(mStates[j].set, set)) {
+            // The stage now belongs to another kind of kernel (the items of a
+            // serial design moved): its old state means nothing to it.
+            CStageState& record = mStates[j];
+            record.state = stateBlock(record.state, set.stateBytes);
+            record.set = set;
+            runSetup(set.init, record.state, stage);
+        } else {
+            runSetup(set.update, mStates[j].state, stage);
+        }
+    }
+}
+
+void CModFilterIIRModule::reset() {
+    const std::int32_t n = mStates.count < mProgram.getStageCount() ? mStates.count : mProgram.getStageCount();
+    for (std::int32_t j = 0; j < n; ++j) {
+        CStageState& record = mStates[j];
+        record.state = stateBlock(record.state, record.set.stateBytes);
+        runSetup(record.set.init, record.state, *mProgram.getStage(j));
+    }
+}
+
+void CModFilterIIRModule::runSetup(const ZOLMAKernelDesc* desc, double* state, const CFilterStage& stage) {
+    const std::int32_t a = stage.listA.count;
+    const std::int32_t count = a + stage.listB.count;
+    double* coefficients = allocBlockBuffer(bufferLists, count * static_cast<std::int32_t>(sizeof(double)));
+    if (a > 0) std::memcpy(coefficients, stage.listA.begin(), static_cast<std::size_t>(a) * sizeof(double));
+    if (stage.listB.count > 0)
+        std::memcpy(coefficients + a, stage.listB.begin(),
+                    static_cast<std::size_t>(stage.listB.count) * sizeof(double));
+    runZOLMAKernel(bufferArena, desc, static_cast<std::uint32_t>(count), sampleRate, state, coefficients);
+    releaseBlockBuffer(coefficients);
+}
+
+double* CModFilterIIRModule::stateBlock(double* held, std::int32_t bytes) {
+    if (held && blockBufferCapacity(held) >= bytes) return held;
+    releaseBlockBuffer(held);
+    return allocBlockBuffer(bufferLists, bytes);
+}
+
+void CModFilterIIRModule::dropStages() {
+    mProgram.discardStages();
+    for (std::int32_t j = 0; j < mStates.count; ++j) releaseBlockBuffer(mStates[j].state);
+    mStates.count = 0;
+}
+
+void CModFilterIIRModule::process() {
+    const std::int32_t n = blockLength > 0 ? blockLength : 0;
+    double* input = inputCount > 0 && inputChannels[0] && *inputChannels[0] ? (*inputChannels[0])->data : nullptr;
+    if (mStates.count == 0 || !input) {
+        for (std::int32_t i = 0; i < outputCount && i < inputCount; ++i) shareInputBuffer(i, i);
+        return;
+    }
+    double* current = input;
+    for (std::int32_t j = 0; j < mStates.count; ++j) {
+        double* out = allocBlockBuffer(bufferLists, (n > 0 ? n : 1) * static_cast<std::int32_t>(sizeof(double)));
+        runZOLMAKernel(bufferArena, mStates[j].set.process, static_cast<std::uint32_t>(n), sampleRate, out,
+                       mStates[j].state, current);
+        if (current != input) releaseBlockBuffer(current);
+        current = out;
+    }
+    outputChannels[0].data = current;
+    // One instance serves one channel; any further ones pass through.
+    for (std::int32_t i = 1; i < outputCount && i < inputCount; ++i) shareInputBuffer(i, i);
+}
+
+}  // namespace qor

@@ -1,0 +1,84 @@
+#pragma once
+// The module of "audio:modFilterIIR": one channel through the cascade of
+// recursive stages that an item of a filter-generator array designs for the
+// module's rate, one kernel state per stage. A coefficient change reaches
+// running stages through their update kernels, so it glides instead of
+// restarting. Made and called by its terminal on the audio thread.
+#include <cstdint>
+
+#include "Audio/CAudioModule.h"
+#include "Audio/Filters/CFilterProgram.h"
+#include "Audio/ZOLMA/ZOLMAKernel.h"
+#include "Core/COrderedMap.h"
+#include "Core/CPoolArray.h"
+#include "Core/CString.h"
+
+namespace qor {
+
+class CAudioFilterGen;
+class CAudioFilterGenArray;
+class CAudioParamStorage;
+
+class CModFilterIIRModule : public CAudioModule {
+public:
+    // Key 0 chooses the generator; the other declared keys (except "count"
+    // and "points") are generator arguments under their parameter names.
+    static constexpr std::int32_t kIndexKey = 0;
+
+    CModFilterIIRModule() = default;
+    ~CModFilterIIRModule() override;
+
+    void bindParams() override;
+    void initialize() override;
+    void reset() override;
+    void updateParams() override;
+    void process() override;
+
+    // State, for diagnostics and tests.
+    const CFilterProgram& getProgram() const { return mProgram; }
+    std::int32_t getStateCount() const { return mStates.count; }
+    const double* getStateBlock(std::int32_t i) const { return mStates[i].state; }
+    CAudioFilterGen* getGen() const { return mGen; }
+    CAudioFilterGenArray* getGenArray() const { return mGenArray; }
+    std::int32_t getIndex() const { return mIndex; }
+    std::int32_t getArgumentCount() const { return mArgCount; }
+    // Generations since the module was made.
+    std::int32_t getGenerationCount() const { return mGenerations; }
+
+private:
+    // One running stage: its state block and the kernel set it was made for.
+    struct CStageState {
+        double* state;
+        ZOLMAKernelSet set;
+    };
+
+    void resolveGenArray();
+    void bindArguments();
+    // Refreshes the argument values; true when one of them changed.
+    bool readArguments();
+    bool argumentsValid() const;
+    void dropStages();
+    void regenerate();
+    // The stage's coefficients (list A, then list B) through `desc`.
+    void runSetup(const ZOLMAKernelDesc* desc, double* state, const CFilterStage& stage);
+    // A state block of at least `bytes`, keeping `held` when it is large enough.
+    double* stateBlock(double* held, std::int32_t bytes);
+
+    bool mInitialized = false;
+    COrderedMap<CString, std::int32_t> mArgMap;
+    CPoolArray<const CAudioParamStorage*> mArgPtrs;
+    std::int32_t mArgCount = 0;
+    bool mArgsChanged = false;
+    const CAudioParamStorage* mIndexValues = nullptr;
+    bool mIndexChanged = false;
+    CAudioFilterGenArray* mGenArray = nullptr;
+    std::int32_t mIndex = 0;
+    CAudioFilterGen* mGen = nullptr;
+    bool mRebuild = false;
+    CPoolList<double> mValues;
+    CFilterProgram mProgram;
+    CPoolList<CStageState> mStates;
+    std::int32_t mGenerations = 0;
+};
+
+}  // namespace qor

@@ -1,0 +1,55 @@
+#pragma once
+// The filter kernels of the ZOLMA family and their descriptor tables, one
+// table per generator class with rows in the order the generators address
+// them. Contract: ZOLMAKernel.h.
+#include "Audio/ZOLMA/ZOLMAKernel.h"
+
+// Biquads, direct form II with the feedback coefficients stored negated;
+// coefficients b0, b1, b2, a1, a2 (a0 = 1). Init and update glide over 25 ms.
+void ZOLMA_fltbiqi(ZOLMAKernelCall* call);
+void ZOLMA_fltbiqu(ZOLMAKernelCall* call);
+// Numerator forms: b0·w + b1·w1 + b2·w2, then the structured ones that read
+// only b0 (and b1 for the notch): low-pass, high-pass, band-pass, notch.
+void ZOLMA_fltbiqcommon(ZOLMAKernelCall* call);
+void ZOLMA_fltbiqlp(ZOLMAKernelCall* call);
+void ZOLMA_fltbiqhp(ZOLMAKernelCall* call);
+void ZOLMA_fltbiqbp(ZOLMAKernelCall* call);
+void ZOLMA_fltbiqnotch(ZOLMAKernelCall* call);
+
+// First order; coefficients b0, b1, a1. Init and update glide over 15 ms.
+void ZOLMA_fltlphp1i(ZOLMAKernelCall* call);
+void ZOLMA_fltlphp1u(ZOLMAKernelCall* call);
+void ZOLMA_fltlp1(ZOLMAKernelCall* call);
+void ZOLMA_flthp1(ZOLMAKernelCall* call);
+void ZOLMA_flthp1g(ZOLMAKernelCall* call);
+
+// Six first-order allpass sections in series; coefficients c1..c6. The init
+// kernel is also the update kernel: new coefficients restart from silence.
+void ZOLMA_fltapf1_6i(ZOLMAKernelCall* call);
+void ZOLMA_fltapf1_6(ZOLMAKernelCall* call);
+
+// Polyphase half-band stages with k allpass sections in z² per branch
+// (2k coefficients: branch A, then branch B). Init is also the update.
+void ZOLMA_flthbf2i(ZOLMAKernelCall* call);
+void ZOLMA_flthbf2(ZOLMAKernelCall* call);
+void ZOLMA_flthbf4i(ZOLMAKernelCall* call);
+void ZOLMA_flthbf4(ZOLMAKernelCall* call);
+void ZOLMA_flthbf6i(ZOLMAKernelCall* call);
+void ZOLMA_flthbf6(ZOLMAKernelCall* call);
+void ZOLMA_flthbf8i(ZOLMAKernelCall* call);
+void ZOLMA_flthbf8(ZOLMAKernelCall* call);
+void ZOLMA_flthbf10i(ZOLMAKernelCall* call);
+void ZOLMA_flthbf10(ZOLMAKernelCall* call);
+void ZOLMA_flthbf12i(ZOLMAKernelCall* call);
+void ZOLMA_flthbf12(ZOLMAKernelCall* call);
+void ZOLMA_flthbf14i(ZOLMAKernelCall* call);
+void ZOLMA_flthbf14(ZOLMAKernelCall* call);
+void ZOLMA_flthbf16i(ZOLMAKernelCall* call);
+void ZOLMA_flthbf16(ZOLMAKernelCall* call);
+
+// Descriptor tables.
+extern const ZOLMAKernelDesc ZOLMA_apf1Kernels[2];    // init, process
+extern const ZOLMAKernelDesc ZOLMA_hbfKernels[16];    // init, process for 2, 4, ..., 16 coefficients
+extern const ZOLMAKernelDesc ZOLMA_lphp1Kernels[5];   // init, update, lp1, hp1, hp1g
+extern const ZOLMAKernelDesc ZOLMA_tarsenKernels[3];  // init, update, common
+extern const ZOLMAKernelDesc ZOLMA_rbjKernels[7];     // init, update, common, lp, hp, bp, notch

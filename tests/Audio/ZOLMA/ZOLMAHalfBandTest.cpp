@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Audio/ZOLMA/CZOLMAFilterWorkspace.h"
+#include "Audio/ZOLMA/KernelTestSupport.h"
+
+namespace qor {
+namespace {
+
+using test::CKernelStage;
+
+const ZOLMAKernelSet* halfBandSet(CBlockBufferArena& context, std::size_t k) {
+    return CZOLMAFilterWorkspace::kernelSet(&context, static_cast<std::int32_t>(k));
+}
+
+// Branches of allpass sections in z², output 0.5·(A[n] + B[n−1]), in the
+// number type T, one sample at a time.
+template <class T>
+std::vector<T> halfBandReference(const std::vector<double>& a, const std::vector<double>& b,
+                                 const std::vector<double>& x) {
+    struct CSection {
+        T c, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    };
+    auto sections = [](const std::vector<double>& c) {
+        std::vector<CSection> s;
+        for (double v : c) s.push_back({T(v)});
+        return s;
+    };
+    auto run = [](std::vector<CSection>& branch, T v) {
+        for (CSection& s : branch) {
+            const T y = s.c * (v - s.y2) + s.x2;
+            s.x2 = s.x1;
+            s.x1 = v;
+            s.y2 = s.y1;
+            s.y1 = y;
+            v = y;
+        }
+        return v;
+    };
+    std::vector<CSection> A = sections(a), B = sections(b);
+    std::vector<T> out(x.size());
+    T previousB = 0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        const T ya = run(A, T(x[n]));
+        out[n] = T(0.5) * (ya + previousB);
+        previousB = run(B, T(x[n]));
+    }
+    return out;
+}
+
+TEST(ZOLMAHalfBand, WithOneSectionAnImpulseGivesHalfOfEachCoefficient) {
+    CBlockBufferArena context;
+    CKernelStage stage(context, 48000, halfBandSet(context, 1));
+    stage.init({0.3, -0.6});
+    const std::vector<double> y = stage.process({1, 0, 0, 0});
+    EXPECT_DOUBLE_EQ(y[0], 0.5 * 0.3);
+    EXPECT_DOUBLE_EQ(y[1], 0.5 * -0.6);
+}
+
+// All coefficients 0: each section is a delay of two samples.
+TEST(ZOLMAHalfBand, ZeroCoefficientsDelayByTwoSamplesPerSection) {
+    const std::vector<double> x = test::noise(100);
+    for (std::size_t k = 1; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        CBlockBufferArena context;
+        CKernelStage stage(context, 48000, halfBandSet(context, k));
+        stage.init(std::vector<double>(2 * k, 0.0));
+        const std::vector<double> y = stage.processInBlocks(x, 5);
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            const double late = n >= 2 * k ? x[n - 2 * k] : 0.0;
+            const double later = n >= 2 * k + 1 ? x[n - 2 * k - 1] : 0.0;
+            ASSERT_EQ(y[n], 0.5 * (late + later)) << "sample " << n;
+        }
+    }
+}
+
+TEST(ZOLMAHalfBand, EverySizeAsAccurateAsAPlainLoopAcrossBlockSplits) {
+    const std::vector<double> pool = {0.0363, 0.1421, 0.2869, 0.4433, 0.5893, 0.7175, 0.8271, 0.9225,
+                                      0.0851, 0.2197, 0.3686, 0.5212, 0.6573, 0.7738, 0.8719, 0.9676};
+    // A million samples for each of the eight sizes takes seconds; the long
+    // runs do that, the others a fifth of it.
+    const std::vector<double> x = test::noise(std::getenv("QOR_LONG_TESTS") ? 1000000 : 200000, 5);
+    const std::vector<double> head(x.begin(), x.begin() + 20000);
+    for (std::size_t k = 1; k <= 8; ++k) {
+        SCOPED_TRACE(k);
+        const std::vector<double> a(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(k));
+        const std::vector<double> b(pool.begin() + 8, pool.begin() + 8 + static_cast<std::ptrdiff_t>(k));
+        std::vector<double> c = a;
+        c.insert(c.end(), b.begin(), b.end());
+        const std::vector<long double> exact = halfBandReference<long double>(a, b, x);
+        const double plain = test::maxError(halfBandReference<double>(a, b, x), exact);
+        CBlockBufferArena context;
+        CKernelStage stage(context, 48000, halfBandSet(context, k));
+        stage.init(c);
+        const std::vector<double> y = stage.processInBlocks(x, 512);
+        EXPECT_LE(test::maxError(y, exact), 4 * plain + 1e-16);
+        // The histories carry over block edges exactly.
+        for (std::int32_t block : {1, 3, 20000}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            CKernelStage split(context, 48000, halfBandSet(context, k));
+            split.init(c);
+            EXPECT_EQ(split.processInBlocks(head, block), std::vector<double>(y.begin(), y.begin() + 20000));
+        }
+    }
+}
+
+TEST(ZOLMAHalfBand, AnUpdateRestartsFromSilence) {
+    CBlockBufferArena context;
+    CKernelStage stage(context, 48000, halfBandSet(context, 2));
+    stage.init({0.2, 0.6, 0.4, 0.8});
+    stage.process(test::noise(77));
+    stage.update({0.2, 0.6, 0.4, 0.8});
+    std::vector<double> impulse(64, 0.0);
+    impulse[0] = 1.0;
+    const std::vector<double> y = stage.process(impulse);
+    const std::vector<double> fresh = halfBandReference<double>({0.2, 0.6}, {0.4, 0.8}, impulse);
+    EXPECT_LT(test::maxDifference(y, fresh), 1e-16);
+    const std::vector<unsigned char> before = stage.stateBytes();
+    stage.process({});
+    EXPECT_EQ(stage.stateBytes(), before);
+}
+
+}  // namespace
+}  // namespace qor
