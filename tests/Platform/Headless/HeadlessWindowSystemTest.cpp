@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,7 +211,9 @@ TEST(HeadlessSurface, PaintsCoalesceScaleResizesAndCloseReleasesLater) {
 
 TEST(PngFile, WritesRgbAndReadsItBack) {
     const char* tmp = std::getenv("QOR_TEST_TMP");
-    const std::string path = std::string(tmp ? tmp : ".") + "/png-round-trip.png";
+    const std::string dir = tmp && tmp[0] ? tmp : ".";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/png-round-trip.png";
     std::vector<std::uint8_t> pixels(3 * 2 * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 11);
     std::string error;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,9 @@ std::string goldenPath(const std::string& name) { return std::string(QOR_GOLDEN_
 
 std::string outputDir() {
     const char* tmp = std::getenv("QOR_TEST_TMP");
-    return tmp ? tmp : ".";
+    const std::string dir = tmp && tmp[0] ? tmp : ".";
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 // RGB of the framebuffer against the golden; on a mismatch the actual frame
