@@ -133,8 +133,14 @@ void expectMatchesGolden(const HeadlessSurface& surface, const std::string& name
     std::string error;
     ASSERT_TRUE(platform::readPngFile(golden, expected, width, height, &error))
         << error << " (scripts/update-goldens.sh makes it)";
-    ASSERT_EQ(width, surface.pixelWidth());
-    ASSERT_EQ(height, surface.pixelHeight());
+    const std::string base = outputDir() + "/" + name;
+    std::string ignored;
+    if (width != surface.pixelWidth() || height != surface.pixelHeight()) {
+        surface.writePng(base + ".actual.png", &ignored);
+        ADD_FAILURE() << golden << " is " << width << " x " << height << ", the frame " << surface.pixelWidth()
+                      << " x " << surface.pixelHeight() << "; see " << base << ".actual.png";
+        return;
+    }
     const std::vector<std::uint8_t>& actual = surface.pixels();
     std::vector<std::uint8_t> difference(actual.size(), 0);
     std::int32_t wrong = 0;
@@ -145,8 +151,6 @@ void expectMatchesGolden(const HeadlessSurface& surface, const std::string& name
         std::fill_n(&difference[i], 3, same ? 0 : 255);
     }
     if (wrong == 0) return;
-    const std::string base = outputDir() + "/" + name;
-    std::string ignored;
     surface.writePng(base + ".actual.png", &ignored);
     platform::writePngFile(base + ".diff.png", difference.data(), width, height, width * 4, &ignored);
     ADD_FAILURE() << wrong << " pixels differ from " << golden << "; see " << base << ".actual.png and .diff.png";
