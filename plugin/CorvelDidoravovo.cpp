@@ -39,22 +39,35 @@
 #include "Audio/Filters/CAudioFilterSerialGen.h"
 #include "Audio/Filters/CAudioFilterSerialGenItem.h"
 #include "Audio/Filters/CAudioFilterTarsenGen.h"
+#include "Audio/ParamFilters/CAudioParamFilterBypassGroupSoloDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterBypassMSDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterBypassOSDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterInvertDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterSwitchDef.h"
 #include "Audio/Processes/CModAbsDef.h"
 #include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModDecimatorDef.h"
+#include "Audio/Processes/CModFilterFIRDef.h"
 #include "Audio/Processes/CModFilterIIRDef.h"
 #include "Audio/Processes/CModGainDef.h"
+#include "Audio/Processes/CModInterpolatorDef.h"
+#include "Audio/Processes/CModLatencyUniformerDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
+#include "Audio/Processes/CModMeterDef.h"
 #include "Audio/Processes/CModMixDef.h"
 #include "Audio/Processes/CModMultDef.h"
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
+#include "Audio/Processes/CModProcessSwitchDef.h"
 #include "Audio/Processes/CModRMSDef.h"
+#include "Audio/Processes/CModResamplerDef.h"
 #include "Audio/Processes/CModRouterDef.h"
 #include "Audio/Processes/CModSatBetaDef.h"
 #include "Audio/Processes/CModSidechainDef.h"
 #include "Audio/Processes/CModSidechainMuteDef.h"
+#include "Audio/Processes/CModSpectrumDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
@@ -116,23 +129,37 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:modAbs", &qor::CModAbsDef::create, &CObject::initHandlerTable},
     {"audio:modBypass", &qor::CModBypassDef::create, &CObject::initHandlerTable},
     {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
+    {"audio:modDecimator", &qor::CModDecimatorDef::create, &CObject::initHandlerTable},
+    {"audio:modFilterFIR", &qor::CModFilterFIRDef::create, &CObject::initHandlerTable},
     {"audio:modFilterIIR", &qor::CModFilterIIRDef::create, &CObject::initHandlerTable},
     {"audio:modGain", &qor::CModGainDef::create, &CObject::initHandlerTable},
+    {"audio:modInterpolator", &qor::CModInterpolatorDef::create, &CObject::initHandlerTable},
+    {"audio:modLatencyUniformer", &qor::CModLatencyUniformerDef::create, &CObject::initHandlerTable},
     {"audio:modLeveler", &qor::CModLevelerDef::create, &CObject::initHandlerTable},
     {"audio:modMSCoder", &qor::CModMSCoderDef::create, &CObject::initHandlerTable},
+    {"audio:modMeter", &qor::CModMeterDef::create, &CObject::initHandlerTable},
     {"audio:modMix", &qor::CModMixDef::create, &CObject::initHandlerTable},
     {"audio:modMult", &qor::CModMultDef::create, &CObject::initHandlerTable},
     {"audio:modNode", &qor::CModNodeDef::create, &CObject::initHandlerTable},
     {"audio:modOutput", &qor::CModOutputDef::create, &CObject::initHandlerTable},
+    {"audio:modProcessSwitch", &qor::CModProcessSwitchDef::create, &CObject::initHandlerTable},
     {"audio:modRMS", &qor::CModRMSDef::create, &CObject::initHandlerTable},
+    {"audio:modResampler", &qor::CModResamplerDef::create, &CObject::initHandlerTable},
     {"audio:modRouter", &qor::CModRouterDef::create, &CObject::initHandlerTable},
     {"audio:modSatBeta", &qor::CModSatBetaDef::create, &CObject::initHandlerTable},
     {"audio:modSidechain", &qor::CModSidechainDef::create, &CObject::initHandlerTable},
     {"audio:modSidechainMute", &qor::CModSidechainMuteDef::create, &CObject::initHandlerTable},
+    {"audio:modSpectrum", &qor::CModSpectrumDef::create, &CObject::initHandlerTable},
     {"audio:modTransComp", &qor::CModTransCompDef::create, &CObject::initHandlerTable},
     {"audio:param", &qor::CAudioParamDef::create, &CObject::initHandlerTable},
     {"audio:param-alloc", &qor::CAudioParamAllocDef::create, &CObject::initHandlerTable},
     {"audio:param-collector", &qor::CAudioParamCollector::create, &CObject::initHandlerTable},
+    {"audio:param-filter-bypass-group-solo", &qor::CAudioParamFilterBypassGroupSoloDef::create,
+     &CObject::initHandlerTable},
+    {"audio:param-filter-bypass-ms", &qor::CAudioParamFilterBypassMSDef::create, &CObject::initHandlerTable},
+    {"audio:param-filter-bypass-os", &qor::CAudioParamFilterBypassOSDef::create, &CObject::initHandlerTable},
+    {"audio:param-filter-invert", &qor::CAudioParamFilterInvertDef::create, &CObject::initHandlerTable},
+    {"audio:param-filter-switch", &qor::CAudioParamFilterSwitchDef::create, &CObject::initHandlerTable},
     {"audio:param-registry", &qor::CAudioParamRegistry::create, &CObject::initHandlerTable},
     {"audio:param-remap", &qor::CAudioParamRemapDef::create, &CObject::initHandlerTable},
     {"audio:param-shared-storage", &qor::CAudioParamSharedStorage::create, &CObject::initHandlerTable},
@@ -241,6 +268,15 @@ QOR_MODULE_ENTRY void QorModuleDescribeTree(void* object, QorModuleLineFn write,
     CObject* start = object ? static_cast<CObject*>(object) : CObject::getSharedRoot();
     if (!start || !write) return;
     describe(start, 0, write, context);
+}
+
+QOR_MODULE_ENTRY void QorModuleListCreators(QorModuleLineFn write, void* context) {
+    if (!write) return;
+    for (const CCreatorTableEntry* table : kCreatorTables) {
+        for (const CCreatorTableEntry* entry = table; entry->create; ++entry) {
+            if (CObject::hasCreator(entry->tag)) write(entry->tag, context);
+        }
+    }
 }
 
 QOR_MODULE_ENTRY void QorModuleDescribeProduct(QorModuleLineFn write, void* context) {

@@ -21,6 +21,8 @@ typedef int (*QorModuleRootServerIdFn)(void* root);
 // The tree below an object, one line per object with its attributes; null
 // means the shared root.
 typedef void (*QorModuleDescribeTreeFn)(void* object, QorModuleLineFn write, void* context);
+// The tag of every creator the product's tables registered, in table order.
+typedef void (*QorModuleListCreatorsFn)(QorModuleLineFn write, void* context);
 // The product attributes of the shared "project" object, one "name = value"
 // line each.
 typedef void (*QorModuleDescribeProductFn)(QorModuleLineFn write, void* context);

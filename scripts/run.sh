@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the main job: the plug-in module loaded, started,
-# asked for a plug-in root and unloaded by the loader program in tools/.
+# Installs, builds and runs the main job: the project's VST 3 test host loads
+# the product bundle as a host does, runs the conformance sequence and then
+# plays stereo pink noise through it in level steps.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/setup.sh
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
+bundle=build/release/CorvelDidoravovo.vst3
+host=build/release/tools/VST3Host/qorvst3host
 echo "Built:"
-find build/release -maxdepth 3 -type f \( -name '*.a' -o -name '*.so' -o -perm -u+x \) \
-  ! -path '*/CMakeFiles/*' ! -name '*.cmake' | sort | sed 's/^/  /'
+find "$bundle" -type f | sort | sed 's/^/  /'
+echo "  $host"
 
 # The module logs nowhere by itself; the log file shows its start and stop.
 log="$root/build/release/module.log"
-echo "Running the module:"
 rm -f "$log"
 status=0
-QOR_LOG_FILE="$log" build/release/plugin/ModuleHost/qormodulehost build/release/plugin/CorvelDidoravovo.so || status=$?
+echo "Conformance check:"
+QOR_LOG_FILE="$log" "$host" --check "$bundle" || status=$?
+echo "Pink-noise run:"
+QOR_LOG_FILE="$log" "$host" "$bundle" || status=$?
 echo "Module log:"
 if [[ -f "$log" ]]; then sed 's/^/  /' "$log"; fi
 exit "$status"

@@ -27,10 +27,7 @@ echo "== ThreadSanitizer build (tests that start threads)"
 # the whole suite under ThreadSanitizer would not fit CI's time.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
 bash scripts/build.sh build/tsan "${sanitized[@]}" -DQOR_SANITIZE=thread -DQOR_BENCH=OFF
-# Two reports are still being examined (the lock-free list's read of a node
-# link before its swap; a lock-order report under the filter-order mutex).
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Thread|Concurren' \
-  -E 'AtomicQueue.ConcurrentPopPushNeverSharesANode|TwoThreadsChangingDifferentSourcesDoNotDeadlock'
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Thread|Concurren'
 
 echo "== Fuzz targets (smoke run)"
 CC=clang CXX=clang++ bash scripts/build.sh build/fuzz "${sanitized[@]}" -DQOR_FUZZ=ON -DQOR_BENCH=OFF

@@ -40,6 +40,8 @@ public:
     bool isNode = false;
     CAudioProcessDefBase* def = nullptr;
     CAudioProcessBase* process = nullptr;  // owned by the container
+    // Its process could not be made; the automatic chain goes past it.
+    bool passThrough = false;
     CPoolList<CAudioLinkEntry> sources;
     std::int32_t sequenceIndex = -1;
     std::int32_t serial = 0;  // creation order: orders the instances

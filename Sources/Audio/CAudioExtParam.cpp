@@ -31,16 +31,20 @@ double clampUnit(double x) {
 
 }  // namespace
 
-CAudioExtParam::~CAudioExtParam() { detach(); }
+CAudioExtParam::~CAudioExtParam() {
+    if (mCollector && CUpdateNotifier::isAlive(mCollector, mCollectorSerial)) mCollector->removeAutomationTarget(this);
+    detach();
+}
 
 CObject* CAudioExtParam::create() { return new CAudioExtParam; }
 
 CError* CAudioExtParam::init() {
     if (CError* error = CObject::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
     mBridge = nullptr;
-    mNormalized = 0.0;
+    mNormalized.store(0.0, std::memory_order_relaxed);
     if (CError* error = findObjectByAttr("param-collector", mCollector, true))
         return CError::add(error, QOR_ERR_LOC, getFullName());
+    mCollectorSerial = mCollector->getSerial();
     mExtName = getAttrString("ext-name");
     if (mExtName.isEmpty() || mExtName.length() > kMaxExtNameLength)
         return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
@@ -49,6 +53,7 @@ CError* CAudioExtParam::init() {
     mElement = getAttrInt("element-index");
     mGroup = getAttrInt("group");
     mParam = mCollector->getParam(getAttrString("param-name"));
+    mCollector->addAutomationTarget(this);
     attach(mCollector, mParam);
     CAudioParamLock lock(mParam);
     refreshValue(&lock);
@@ -56,6 +61,7 @@ CError* CAudioExtParam::init() {
 }
 
 CError* CAudioExtParam::unbindAll() {
+    if (mCollector && CUpdateNotifier::isAlive(mCollector, mCollectorSerial)) mCollector->removeAutomationTarget(this);
     detach();
     return CObject::unbindAll();
 }
@@ -80,8 +86,9 @@ double CAudioExtParam::elementValue() const {
 void CAudioExtParam::refreshValue(CAudioParamLock* /*lock*/) {
     const CAudioParamConverter* converter = converterOf(mParam);
     if (!converter) return;
-    mNormalized = converter->plainToNormalized(*mParam->getInfo(), 0, elementValue());
-    if (mBridge) mCollector->addDeferredCall(mBridge, mHostIndex, mNormalized);
+    const double normalized = converter->plainToNormalized(*mParam->getInfo(), 0, elementValue());
+    mNormalized.store(normalized, std::memory_order_relaxed);
+    if (mBridge) mCollector->addDeferredCall(mBridge, mHostIndex, normalized);
 }
 
 void CAudioExtParam::update(const CUpdateRecord* record) {
@@ -98,21 +105,26 @@ void CAudioExtParam::update(const CUpdateRecord* record) {
 
 void CAudioExtParam::setNormalizedValue(double x) {
     if (!mParam) return;
-    CAudioParamLock lock(mParam);
     const double unit = clampUnit(x);
-    mNormalized = unit;
-    const CAudioParamConverter* converter = converterOf(mParam);
-    if (!converter || mElement < 0) return;
-    const double plain = converter->normalizedToPlain(*mParam->getInfo(), 0, unit);
+    if (mCollector && mCollector->isAudioThread()) {
+        automate(unit);
+        return;
+    }
+    CAudioParamLock lock(mParam);
+    mNormalized.store(unit, std::memory_order_relaxed);
+    // Host automation is not an undo step.
+    CAudioParamChangeContext context;
+    writeValues(unit, &lock, &context);
+}
 
-    const CAudioParamStorage& values = mParam->getValues();
+CAudioParamChange CAudioExtParam::elementChange(const CAudioParamStorage& values, double plain,
+                                                CPoolArray<double>& buffer) {
     const std::int32_t es = std::max(1, values.getElementSize());
     const std::int32_t n = values.isLayoutSet() ? std::max(0, values.getElementCount(mGroup)) : 0;
-    // Elements missing before the exported one come from the default list;
-    // the other components of the exported element keep what they hold.
     const std::int32_t first = std::min(n, mElement);
     const std::int32_t count = mElement - first + 1;
-    CPoolArray<double> buffer;
+    // One element of one component fits the array's inline room, so the
+    // audio thread allocates nothing in the usual case.
     buffer.reserve(count * es);
     for (std::int32_t e = first; e <= mElement; ++e) {
         double* out = buffer.data + static_cast<std::int64_t>(e - first) * es;
@@ -134,9 +146,41 @@ void CAudioExtParam::setNormalizedValue(double x) {
     change.singleElement = values.isSingleElement();
     change.values = buffer.data;
     change.data = &values.getData();
-    // Host automation is not an undo step.
+    return change;
+}
+
+void CAudioExtParam::writeValues(double unit, CAudioParamLock* lock, CAudioParamChangeContext* context) {
+    const CAudioParamConverter* converter = converterOf(mParam);
+    if (!converter || mElement < 0) return;
+    const double plain = converter->normalizedToPlain(*mParam->getInfo(), 0, unit);
+    CPoolArray<double> buffer;
+    mParam->setValues(elementChange(mParam->getValues(), plain, buffer), lock, context);
+}
+
+void CAudioExtParam::automate(double unit) {
+    mNormalized.store(unit, std::memory_order_relaxed);
+    // The information is bound before processing starts and stays.
+    const CAudioParamConverter* converter = converterOf(mParam);
+    if (!converter || mElement < 0) return;
+    const double plain = converter->normalizedToPlain(*mParam->getInfo(), 0, unit);
+    const std::uint32_t stamp = mCollector->beginAutomation(mParam);
+    CPoolArray<double> buffer;
+    const CAudioParamChange change = elementChange(mParam->getAudioCopy(), plain, buffer);
+    mCollector->sendAutomation(this, mParam, change, unit, stamp);
+}
+
+void CAudioExtParam::foldAutomation(double unit, std::uint32_t stamp) {
+    CAudioParamLock lock(mParam);
     CAudioParamChangeContext context;
-    mParam->setValues(change, &lock, &context);
+    // Nothing reached the values since the audio thread wrote the audio copy
+    // (the usual case): the copy holds this value already and the values
+    // catch up. Otherwise a change of the values is still on its way to the
+    // audio copy and will land after this value there: this value then goes
+    // the ordinary way after it, so both end equal, and the host hears the
+    // value that stays.
+    context.inAudioCopy = mParam->isAudioCopyCurrent(stamp);
+    writeValues(unit, &lock, &context);
+    if (!context.inAudioCopy) refreshValue(&lock);
 }
 
 double CAudioExtParam::getDefaultNormalizedValue() {
@@ -171,18 +215,20 @@ CString CAudioExtParam::normalizedToText(double x) {
 CString CAudioExtParam::getValueText() {
     if (!mParam) return CString();
     CAudioParamLock lock(mParam);
-    return textOf(mNormalized);
+    return textOf(mNormalized.load(std::memory_order_relaxed));
 }
 
-double CAudioExtParam::textToNormalized(const CString& text) {
+double CAudioExtParam::textToNormalized(const CString& text, bool* ok) {
+    if (ok) *ok = false;
     if (!mParam) return 0.5;
     CAudioParamLock lock(mParam);
     const CAudioParamConverter* converter = converterOf(mParam);
     if (!converter) return 0.5;
     const CAudioParamInfo& info = *mParam->getInfo();
-    bool ok = false;
-    double value = converter->textToValue(info, 0, text, &ok);
-    if (!ok) value = defaultValue(mElement);
+    bool parsed = false;
+    double value = converter->textToValue(info, 0, text, &parsed);
+    if (ok) *ok = parsed;
+    if (!parsed) value = defaultValue(mElement);
     return converter->plainToNormalized(info, 0, value);
 }
 

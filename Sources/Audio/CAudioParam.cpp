@@ -1,5 +1,7 @@
 #include "Audio/CAudioParam.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -87,29 +89,31 @@ void CAudioParam::setOwner(CAudioParamCollector* collector, const CString* name)
 }
 
 void CAudioParam::lockValues() {
-    if (!mCollector) {
-        pthread_mutex_lock(&mValuesLock);
-        return;
-    }
     // Parameters tied to a filter are locked after the collector's
     // filter-order lock: a filter run locks all its parameters while the
     // changed one is held, and two runs started from different sources
     // would otherwise wait for each other.
-    bool ordered = false;
-    if (isFilterLinked()) {
-        mCollector->lockFilterOrder();
-        ordered = true;
+    if (mCollector && isFilterLinked()) {
+        lockOrdered();
+        return;
     }
-    pthread_mutex_lock(&mValuesLock);
-    if (!ordered && isFilterLinked()) {
-        // Linked while this thread waited (links change under this lock):
-        // start again in order.
-        pthread_mutex_unlock(&mValuesLock);
-        mCollector->lockFilterOrder();
-        ordered = true;
-        pthread_mutex_lock(&mValuesLock);
-    }
-    if (ordered) ++mFilterOrderHolds;
+    lockMutex(&mValuesLock);
+    if (!mCollector || !isFilterLinked()) return;
+    // Linked while this thread waited (links change under this lock): start
+    // again in order.
+    pthread_mutex_unlock(&mValuesLock);
+    lockOrdered();
+}
+
+void CAudioParam::lockOrdered() {
+    mCollector->lockFilterOrder();
+    // Under the filter-order lock the values lock is held elsewhere only by
+    // a thread that took it before it saw the link and is about to let go,
+    // so it is tried, never waited for: every wait of a linked parameter is
+    // on the filter-order lock, the order filters rely on (and the one
+    // ThreadSanitizer's lock graph then shows).
+    while (pthread_mutex_trylock(&mValuesLock) != 0) sched_yield();
+    ++mFilterOrderHolds;
 }
 
 void CAudioParam::unlockValues() {
@@ -185,10 +189,15 @@ bool CAudioParam::applyLocked(const CAudioParamChange& change, CAudioParamLock* 
 
 void CAudioParam::announce(const CAudioParamChange& change, CAudioParamLock* lock, CAudioParamChangeContext* context,
                            bool toSelector) {
-    if (context && context->pendingList) {
+    if (context && context->inAudioCopy) {
+        // Host automation that the audio thread wrote there first.
+    } else if (context && context->pendingList) {
         context->pendingList->appendCopy(this, change);
+        ++mSentToAudio;
     } else if (mCollector) {
-        mCollector->queueChange(this, change, context ? context->applyNow : false);
+        const bool now = context && context->applyNow;
+        if (!now) ++mSentToAudio;
+        mCollector->queueChange(this, change, now);
     }
     if (toSelector && mSelectorRegistry) mSelectorRegistry->selectStorePresets(change, context);
     if (mCollector) {
@@ -409,24 +418,37 @@ void CAudioParam::save(CByteBuffer& out, CAudioParamLock* lock, std::int32_t gro
     buffer.moveToBuffer(out);
 }
 
-CError* CAudioParam::load(const CByteBuffer& block, CAudioParamLock* lock, bool intoDefaults,
-                          CAudioParamChangeContext* context, std::int32_t group, std::int32_t element, bool truncate) {
-    CAudioParamLock guard(this, lock);
-    if (!mInfo) return nullptr;
+CError* CAudioParam::readBlock(const CByteBuffer& block, bool intoDefaults, std::int32_t group,
+                               CAudioParamStorage& loaded) const {
     CMemoryReader reader(block.data(), block.size());
     CString defName;
     if (CError* error = reader.readString(defName)) return CError::add(error, QOR_ERR_LOC, *mName);
-
-    // Every record is read into a storage of its own and takes effect only
-    // once it was read whole: a corrupt preset or state leaves the
-    // parameter as it was.
-    CAudioParamStorage loaded;
     if (intoDefaults || group == kAllGroups) {
         loaded.setLayoutOf(intoDefaults ? mGroupDefaults : mValues);
     } else {
         loaded.setLayout(mInfo->elementSize, mInfo->dataType, mInfo->isSingleGroup, mInfo->isSingleElement);
     }
     if (CError* error = loaded.load(reader)) return CError::add(error, QOR_ERR_LOC, *mName);
+    return nullptr;
+}
+
+CError* CAudioParam::checkBlock(const CByteBuffer& block, CAudioParamLock* lock, bool intoDefaults,
+                                std::int32_t group) {
+    CAudioParamLock guard(this, lock);
+    if (!mInfo) return nullptr;
+    CAudioParamStorage loaded;
+    return readBlock(block, intoDefaults, group, loaded);
+}
+
+CError* CAudioParam::load(const CByteBuffer& block, CAudioParamLock* lock, bool intoDefaults,
+                          CAudioParamChangeContext* context, std::int32_t group, std::int32_t element, bool truncate) {
+    CAudioParamLock guard(this, lock);
+    if (!mInfo) return nullptr;
+    // Every record is read into a storage of its own and takes effect only
+    // once it was read whole: a corrupt preset or state leaves the
+    // parameter as it was.
+    CAudioParamStorage loaded;
+    if (CError* error = readBlock(block, intoDefaults, group, loaded)) return error;
     loaded.clampToRange(*mInfo);
 
     if (intoDefaults) {
@@ -586,7 +608,7 @@ void CAudioParam::removeFilter(CAudioParamFilter* filter, CAudioParamLock* lock)
 }
 
 void CAudioParam::addPresetNameRegistry(CAudioParamRegistry* registry) {
-    pthread_mutex_lock(&mRegistryLock);
+    lockMutex(&mRegistryLock);
     bool present = false;
     for (CAudioParamRegistry* r : mRegistries) present = present || r == registry;
     if (!present) mRegistries.append(registry);
@@ -594,7 +616,7 @@ void CAudioParam::addPresetNameRegistry(CAudioParamRegistry* registry) {
 }
 
 void CAudioParam::removePresetNameRegistry(CAudioParamRegistry* registry) {
-    pthread_mutex_lock(&mRegistryLock);
+    lockMutex(&mRegistryLock);
     for (std::int32_t i = 0; i < mRegistries.count; ++i) {
         if (mRegistries[i] != registry) continue;
         for (std::int32_t j = i + 1; j < mRegistries.count; ++j) mRegistries[j - 1] = mRegistries[j];
@@ -605,7 +627,7 @@ void CAudioParam::removePresetNameRegistry(CAudioParamRegistry* registry) {
 }
 
 void CAudioParam::markPresetNameUser(CAudioParamLock* /*lock*/, std::int32_t group, CAudioParamUndoData* undo) {
-    pthread_mutex_lock(&mRegistryLock);
+    lockMutex(&mRegistryLock);
     for (CAudioParamRegistry* registry : mRegistries) {
         CAudioParam* nameParam = registry->getPresetNameParam();
         if (!nameParam || !mInfo) continue;

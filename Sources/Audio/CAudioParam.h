@@ -80,6 +80,10 @@ public:
     [[nodiscard]] CError* load(const CByteBuffer& block, CAudioParamLock* lock, bool intoDefaults,
                                CAudioParamChangeContext* context, std::int32_t group, std::int32_t element,
                                bool truncate);
+    // The error that load of the same block and target would return;
+    // nothing changes.
+    [[nodiscard]] CError* checkBlock(const CByteBuffer& block, CAudioParamLock* lock, bool intoDefaults,
+                                     std::int32_t group);
 
     // Binds the parameter to a definition's information and writes its
     // defaults; nothing when it is bound to an equal definition already.
@@ -134,12 +138,27 @@ public:
     // The watch list; the collector's watch lock guards it.
     CAudioParamWatch* getFirstWatch() const { return mWatchHead; }
 
+    // Host automation writes the audio copy before the values. The audio
+    // thread's stamp counts the changes the audio copy has taken from the
+    // pending list; the values count the ones they sent. With both equal the
+    // audio copy missed no change of the values, so a value folded in from
+    // the audio thread needs no second trip (under the lock).
+    std::uint32_t getAudioStamp() const { return mTakenByAudio; }  // audio thread
+    void noteTakenByAudio(std::uint32_t changes) { mTakenByAudio += changes; }  // audio thread
+    bool isAudioCopyCurrent(std::uint32_t stamp) const { return mSentToAudio == stamp; }
+
 private:
+    // The filter-order lock, then the values lock.
+    void lockOrdered();
     // setValues inside the lock.
     bool applyLocked(const CAudioParamChange& change, CAudioParamLock* lock, CAudioParamChangeContext* context);
     // Steps after the values were written: forward, selector, listeners, filters.
     void announce(const CAudioParamChange& change, CAudioParamLock* lock, CAudioParamChangeContext* context,
                   bool toSelector);
+    // The block's storage record into `loaded`, laid out as load of that
+    // target reads it (lock held, information bound).
+    [[nodiscard]] CError* readBlock(const CByteBuffer& block, bool intoDefaults, std::int32_t group,
+                                    CAudioParamStorage& loaded) const;
     // The one log line of a default element that cannot be added.
     void logUnexpectedElement(bool loading, std::int32_t element, std::int32_t expected);
 
@@ -160,6 +179,8 @@ private:
     // Holds of the values lock that also took the filter-order lock; only the
     // thread holding the values lock touches it.
     std::int32_t mFilterOrderHolds = 0;
+    std::uint32_t mSentToAudio = 0;   // under the values lock
+    std::uint32_t mTakenByAudio = 0;  // audio thread
 };
 
 }  // namespace qor

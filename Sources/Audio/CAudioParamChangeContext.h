@@ -1,8 +1,11 @@
 #pragma once
 // What travels with every parameter change besides the change: the undo step
-// that records it, a list that collects it instead of the audio queue, and
+// that records it, a list that collects it instead of the audio queue,
 // whether the audio copy is written at once (only while no audio thread
-// reads it). A small record on the caller's stack; it owns nothing.
+// reads it), and whether the audio copy holds it already (host automation
+// the audio thread wrote there first). A small record on the caller's stack;
+// it owns nothing, and changes derived from it (filters) take none of the
+// last flag.
 namespace qor {
 
 class CAudioParamChangeList;
@@ -12,6 +15,7 @@ struct CAudioParamChangeContext {
     CAudioParamUndoData* undoData = nullptr;
     CAudioParamChangeList* pendingList = nullptr;
     bool applyNow = false;
+    bool inAudioCopy = false;
 };
 
 }  // namespace qor

@@ -22,6 +22,8 @@ public:
         CPoolArray<double> values;
         CAudioParamData data;
         Node* next = nullptr;
+        // The changes of the values this node stands for (more once merged).
+        std::uint32_t changes = 1;
     };
 
     CAudioParamChangeList() = default;

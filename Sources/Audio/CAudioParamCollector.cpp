@@ -1,5 +1,7 @@
 #include "Audio/CAudioParamCollector.h"
 
+#include <sched.h>
+
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChangeList.h"
@@ -16,12 +18,25 @@ struct CAudioParamCollector::CWatchBlock : CCheckedObject {
     CAudioParamWatch records[kWatchBlock];
 };
 
+namespace {
+
+// An address unique to the calling thread while it lives.
+std::uintptr_t threadToken() {
+    static thread_local char marker;
+    return reinterpret_cast<std::uintptr_t>(&marker);
+}
+
+}  // namespace
+
 CAudioParamCollector::CAudioParamCollector() {
     initRecursiveMutex(&mNameMutex);
     initRecursiveMutex(&mFilterMutex);
+    initRecursiveMutex(&mTargetsMutex);
 }
 
 CAudioParamCollector::~CAudioParamCollector() {
+    if (mDrainTimer) RemoveEventLoopTimer(mDrainTimer);
+    mDrainTimer = nullptr;
     detachAll();
     for (std::int32_t i = mSharedParams.count - 1; i >= 0; --i) delete mSharedParams[i];
     mSharedParams.clear();
@@ -44,6 +59,9 @@ CAudioParamCollector::~CAudioParamCollector() {
         mPending = nullptr;
     }
     pthread_mutex_destroy(&mFilterMutex);
+    mAutoTargets.clear();
+    delete mAutoRing;
+    pthread_mutex_destroy(&mTargetsMutex);
 }
 
 CObject* CAudioParamCollector::create() { return new CAudioParamCollector; }
@@ -53,6 +71,12 @@ CError* CAudioParamCollector::init() {
     if (CError* error = findObjectByAttr("env", mEnv, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
     mRegistriesBound = false;
     mBatchDepth = 0;
+    if (!mDrainTimer) {
+        // A timer that cannot be installed leaves the drain to the change
+        // sections of other threads.
+        (void)InstallEventLoopTimer(GetMainEventLoop(), kDrainIntervalSeconds, kDrainIntervalSeconds,
+                                    NewEventLoopTimerUPP(&onDrainTimer), this, &mDrainTimer);
+    }
     return nullptr;
 }
 
@@ -228,14 +252,19 @@ void CAudioParamCollector::beginChange(std::int32_t batch) {
 
 void CAudioParamCollector::endChange(std::int32_t batch) {
     const std::int32_t n = batch ? 1 : 0;
+    const bool audio = isAudioThread();
     for (;;) {
         os_unfair_lock_lock(&mSectionLock);
         const std::int32_t batchDepth = mBatchDepth - n;
         const std::int32_t lockDepth = mLockDepth - (1 - n);
-        if (batchDepth > 0 || lockDepth > 0 || !mDeferred) {
+        // The audio thread leaves the calls (an application-data save, a
+        // rename under the registry's lock, host notifications) to the next
+        // thread that closes a section, or to the main loop.
+        if (batchDepth > 0 || lockDepth > 0 || !mDeferred || audio) {
             mBatchDepth = batchDepth;
             mLockDepth = lockDepth;
             os_unfair_lock_unlock(&mSectionLock);
+            if (batchDepth <= 0 && lockDepth <= 0 && !audio && hasAutomation()) foldIfFree();
             return;
         }
         // The depths stay up while the calls run, so sections the calls open
@@ -375,6 +404,7 @@ void CAudioParamCollector::appendPending(CAudioParamChangeList& list, bool merge
             }
         }
         if (candidate && CAudioParamChangeList::mergeInto(candidate, node->change)) {
+            candidate->changes += node->changes;
             dropped.appendNode(node);
         } else {
             mPending->appendNode(node);
@@ -405,6 +435,7 @@ void CAudioParamCollector::appendPending(CAudioParamChangeList& list, bool merge
         }
         auto* slot = groups.findOrInsert(node->change.group);
         if (slot->value && CAudioParamChangeList::mergeInto(slot->value, node->change)) {
+            slot->value->changes += node->changes;
             dropped.appendNode(node);
             continue;
         }
@@ -421,8 +452,19 @@ CAudioParamChangeList* CAudioParamCollector::takePendingList() {
     return list;
 }
 
+void CAudioParamCollector::applyPendingChanges() {
+    CAudioParamChangeList* list = takePendingList();
+    if (!list) return;
+    applyChangeList(*list);
+    freeChangeList(*list);
+    delete list;
+}
+
 void CAudioParamCollector::applyChangeList(CAudioParamChangeList& list) {
-    for (CAudioParamChangeList::Node* node = list.first; node; node = node->next) applyToAudio(node->param, node->change);
+    for (CAudioParamChangeList::Node* node = list.first; node; node = node->next) {
+        applyToAudio(node->param, node->change);
+        node->param->noteTakenByAudio(node->changes);
+    }
 }
 
 void CAudioParamCollector::freeChangeList(CAudioParamChangeList& list) { list.clear(); }
@@ -445,6 +487,174 @@ void CAudioParamCollector::applyToAudio(CAudioParam* param, const CAudioParamCha
         }
     }
     unlockWatches();
+}
+
+// ---------------------------------------------------------------------------
+// The audio thread and host automation
+
+void CAudioParamCollector::beginAudioBlock() { mAudioThread.store(threadToken(), std::memory_order_relaxed); }
+
+void CAudioParamCollector::endAudioBlock() { mAudioThread.store(0, std::memory_order_relaxed); }
+
+bool CAudioParamCollector::isAudioThread() const {
+    // Only the marked thread can find its own token here.
+    return mAudioThread.load(std::memory_order_relaxed) == threadToken();
+}
+
+void CAudioParamCollector::addAutomationTarget(CAutomationTarget* target) {
+    if (!target) return;
+    std::int32_t targets = 0;
+    {
+        CMutexGuard guard(&mTargetsMutex);
+        for (CAutomationTarget* t : mAutoTargets) {
+            if (t == target) return;
+        }
+        mAutoTargets.append(target);
+        targets = mAutoTargets.count;
+    }
+    reserveAutomation(targets * kAutomationPerTarget);
+}
+
+void CAudioParamCollector::removeAutomationTarget(CAutomationTarget* target) {
+    // Own the consumer's side, so no fold is under way and none starts.
+    while (mDraining.exchange(true, std::memory_order_acquire)) sched_yield();
+    if (mAutoRing) {
+        const std::uint32_t tail = mAutoTail.load(std::memory_order_acquire);
+        std::uint32_t head = mAutoHead.load(std::memory_order_relaxed);
+        for (; head != tail; ++head) {
+            const CAutomation entry = mAutoRing->entries.data[head % static_cast<std::uint32_t>(mAutoCapacity)];
+            mAutoHead.store(head + 1, std::memory_order_release);
+            if (entry.target != target) fold(entry.target, entry.value, entry.stamp, entry.serial);
+        }
+    }
+    {
+        CMutexGuard guard(&mTargetsMutex);
+        for (std::int32_t i = 0; i < mAutoTargets.count; ++i) {
+            if (mAutoTargets[i] == target) {
+                mAutoTargets.removeAt(i);
+                break;
+            }
+        }
+    }
+    mDraining.store(false, std::memory_order_release);
+}
+
+void CAudioParamCollector::reserveAutomation(std::int32_t capacity) {
+    if (capacity <= mAutoCapacity) return;
+    while (mDraining.exchange(true, std::memory_order_acquire)) sched_yield();
+    // Set-up: no audio thread sends meanwhile. What waits is kept in order.
+    auto* ring = new CAutomationRing(capacity);
+    std::uint32_t count = 0;
+    if (mAutoRing) {
+        const std::uint32_t tail = mAutoTail.load(std::memory_order_acquire);
+        for (std::uint32_t at = mAutoHead.load(std::memory_order_relaxed); at != tail; ++at, ++count) {
+            ring->entries.data[count] = mAutoRing->entries.data[at % static_cast<std::uint32_t>(mAutoCapacity)];
+        }
+    }
+    delete mAutoRing;
+    mAutoRing = ring;
+    mAutoCapacity = capacity;
+    mAutoHead.store(0, std::memory_order_relaxed);
+    mAutoTail.store(count, std::memory_order_release);
+    mDraining.store(false, std::memory_order_release);
+}
+
+std::uint32_t CAudioParamCollector::beginAutomation(CAudioParam* param) {
+    applyPendingChanges();
+    return param->getAudioStamp();
+}
+
+void CAudioParamCollector::sendAutomation(CAutomationTarget* target, CAudioParam* param,
+                                          const CAudioParamChange& change, double value, std::uint32_t stamp) {
+    applyToAudio(param, change);
+    if (!target) return;
+    const std::uint64_t serial = ++mAutoSerial;
+    // Once a value of the target waits in its slot, later ones go there too,
+    // so the slot never holds an older value than the queue.
+    os_unfair_lock_lock(&target->mSlotLock);
+    if (!target->mSlotFull) {
+        os_unfair_lock_unlock(&target->mSlotLock);
+        const std::uint32_t tail = mAutoTail.load(std::memory_order_relaxed);
+        if (mAutoRing && tail - mAutoHead.load(std::memory_order_acquire) < static_cast<std::uint32_t>(mAutoCapacity)) {
+            mAutoRing->entries.data[tail % static_cast<std::uint32_t>(mAutoCapacity)] =
+                CAutomation{target, value, stamp, serial};
+            mAutoTail.store(tail + 1, std::memory_order_release);
+            return;
+        }
+        os_unfair_lock_lock(&target->mSlotLock);
+    }
+    target->mSlotFull = true;
+    target->mSlotValue = value;
+    target->mSlotStamp = stamp;
+    target->mSlotSerial = serial;
+    os_unfair_lock_unlock(&target->mSlotLock);
+    mAutoOverflow.store(true, std::memory_order_release);
+}
+
+bool CAudioParamCollector::hasAutomation() const {
+    return mAutoTail.load(std::memory_order_acquire) != mAutoHead.load(std::memory_order_relaxed) ||
+           mAutoOverflow.load(std::memory_order_acquire);
+}
+
+void CAudioParamCollector::fold(CAutomationTarget* target, double value, std::uint32_t stamp, std::uint64_t serial) {
+    // A slot's value may overtake older ones still queued: those are stale.
+    if (serial <= target->mFoldedSerial) return;
+    target->mFoldedSerial = serial;
+    target->foldAutomation(value, stamp);
+}
+
+void CAudioParamCollector::foldAutomation() {
+    for (bool again = true; again;) {
+        again = false;
+        if (mAutoRing) {
+            const std::uint32_t capacity = static_cast<std::uint32_t>(mAutoCapacity);
+            std::uint32_t head = mAutoHead.load(std::memory_order_relaxed);
+            for (std::uint32_t tail = mAutoTail.load(std::memory_order_acquire); head != tail;
+                 tail = mAutoTail.load(std::memory_order_acquire)) {
+                for (; head != tail; ++head) {
+                    const CAutomation entry = mAutoRing->entries.data[head % capacity];
+                    // The entry is copied out: its room goes back to the audio thread first.
+                    mAutoHead.store(head + 1, std::memory_order_release);
+                    fold(entry.target, entry.value, entry.stamp, entry.serial);
+                }
+            }
+        }
+        if (!mAutoOverflow.exchange(false, std::memory_order_acq_rel)) break;
+        CMutexGuard guard(&mTargetsMutex);
+        for (CAutomationTarget* target : mAutoTargets) {
+            os_unfair_lock_lock(&target->mSlotLock);
+            const bool full = target->mSlotFull;
+            const double value = target->mSlotValue;
+            const std::uint32_t stamp = target->mSlotStamp;
+            const std::uint64_t serial = target->mSlotSerial;
+            target->mSlotFull = false;
+            os_unfair_lock_unlock(&target->mSlotLock);
+            if (full) fold(target, value, stamp, serial);
+        }
+        // Values sent meanwhile went to the queue again.
+        again = true;
+    }
+}
+
+void CAudioParamCollector::foldIfFree() {
+    // The folds' own sections come back here: they find the flag taken.
+    if (mDraining.exchange(true, std::memory_order_acquire)) return;
+    foldAutomation();
+    mDraining.store(false, std::memory_order_release);
+}
+
+void CAudioParamCollector::drainAudioHandOff() {
+    if (isAudioThread()) return;
+    // One section around the folds: the calls they queue run at its end,
+    // with those the audio thread left (unless another thread's section is
+    // still open; its end runs them then).
+    beginChange(1);
+    foldIfFree();
+    endChange(1);
+}
+
+void CAudioParamCollector::onDrainTimer(EventLoopTimerRef /*timer*/, void* collector) {
+    static_cast<CAudioParamCollector*>(collector)->drainAudioHandOff();
 }
 
 // ---------------------------------------------------------------------------

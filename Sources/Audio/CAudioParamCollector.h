@@ -3,19 +3,25 @@
 // and is where their threads meet: parameters by name and their renames, the
 // registries that adopt them, the pending changes the audio thread applies
 // each block, the change sections of parameter locks with their deferred
-// calls, the watch records and the notifier of every parameter change.
+// calls, the host automation the audio thread hands back, the watch records
+// and the notifier of every parameter change.
 // A tree object owned by its parent; callable from any thread unless a
-// method says otherwise.
+// method says otherwise. The audio thread (between beginAudioBlock and
+// endAudioBlock) only ever takes spin locks here: it never runs deferred
+// calls and never waits on a parameter's lock.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "Audio/CAudioParam.h"
+#include "Core/CMutexGuard.h"
 #include "Core/CObject.h"
 #include "Core/COrderedMap.h"
 #include "Core/CPoolArray.h"
 #include "Core/CString.h"
 #include "Core/CUpdateNotifier.h"
+#include "Platform/MainLoop.h"
 #include "Platform/UnfairLock.h"
 
 namespace qor {
@@ -41,24 +47,53 @@ public:
     };
 
     // Receives the calls queued with addDeferredCall, once the outermost
-    // change section has ended, on the thread that ended it.
+    // change section has ended, on the thread that ended it; never on the
+    // audio thread: calls met there wait for the next section another thread
+    // closes, or for the main loop (drainAudioHandOff).
     class CDeferredTarget {
     public:
         virtual ~CDeferredTarget() = default;
         virtual void onDeferredCall(std::int32_t value, double number) = 0;
     };
 
+    // Where host automation the audio thread wrote into an audio copy is
+    // folded into the main values (a host-visible parameter). The collector
+    // holds the one value that found the hand-off queue full.
+    class CAutomationTarget {
+    public:
+        virtual ~CAutomationTarget() = default;
+        // A thread other than the audio thread, no lock held: writes `value`
+        // into the main values. `stamp` is the parameter's audio stamp when
+        // the audio thread wrote it (CAudioParam::isAudioCopyCurrent).
+        virtual void foldAutomation(double value, std::uint32_t stamp) = 0;
+
+    private:
+        friend class CAudioParamCollector;
+        os_unfair_lock mSlotLock;
+        bool mSlotFull = false;
+        double mSlotValue = 0.0;
+        std::uint32_t mSlotStamp = 0;
+        std::uint64_t mSlotSerial = 0;
+        std::uint64_t mFoldedSerial = 0;  // the draining thread's
+    };
+
     class CSharedParam;
 
     // Watch records come in blocks of this many.
     static constexpr std::int32_t kWatchBlock = 256;
+    // Hand-off room per automation target: two blocks of a host's thinned
+    // automation (32 points each) between two drains.
+    static constexpr std::int32_t kAutomationPerTarget = 64;
+    // How often the main loop drains what the audio thread handed over.
+    static constexpr double kDrainIntervalSeconds = 0.02;
 
     CAudioParamCollector();
     ~CAudioParamCollector() override;
 
     static CObject* create();
 
-    // Binds the environment named by "env" (required).
+    // Binds the environment named by "env" (required) and starts the
+    // main-loop timer that drains the audio thread's hand-off.
     [[nodiscard]] CError* init() override;
 
     // The parameter of `name`, created on first use; never null, and valid
@@ -102,7 +137,8 @@ public:
     void setEnvironment(CAudioEnv* env) { mEnv = env; }
 
     // Change sections: `batch` 1 for registry-wide operations, 0 for a
-    // parameter lock. Ending the outermost section runs the deferred calls.
+    // parameter lock. Ending the outermost section runs the deferred calls
+    // and drains the audio thread's hand-off (not on the audio thread).
     void beginChange(std::int32_t batch);
     void endChange(std::int32_t batch);
     std::int32_t getLockDepth();
@@ -130,6 +166,45 @@ public:
     // Destroys every node of the list.
     void freeChangeList(CAudioParamChangeList& list);
 
+    // ---- The audio thread -------------------------------------------------
+    // The plug-in core brackets each block (and each silent sample) with
+    // these on the host's audio thread; in between that thread is this
+    // instance's audio thread.
+    void beginAudioBlock();
+    void endAudioBlock();
+    // True on the audio thread inside a block.
+    bool isAudioThread() const;
+    // Audio thread: takes the pending list, writes it into the audio copies
+    // and frees it (the hand-over at the start of a block).
+    void applyPendingChanges();
+
+    // ---- Host automation --------------------------------------------------
+    // Set-up, before processing starts (the hand-off queue is sized here and
+    // never grows later). Targets get kAutomationPerTarget entries each.
+    void addAutomationTarget(CAutomationTarget* target);
+    // The target leaves (teardown): values queued for it are dropped, the
+    // others' folded first.
+    void removeAutomationTarget(CAutomationTarget* target);
+    // Room for `capacity` values between two drains (at least the targets'
+    // share); set-up only.
+    void reserveAutomation(std::int32_t capacity);
+    std::int32_t getAutomationCapacity() const { return mAutoCapacity; }
+    // Audio thread, host automation of `param`: first the pending changes
+    // (made before it) into the audio copies; returns the stamp to send.
+    std::uint32_t beginAutomation(CAudioParam* param);
+    // Audio thread: writes `change` into the audio copy at once (watches
+    // raised) and hands `value` to `target`, to be folded into the main
+    // values by drainAudioHandOff. With the queue full the value waits in
+    // the target's slot (the latest one wins) for the next drain.
+    void sendAutomation(CAutomationTarget* target, CAudioParam* param, const CAudioParamChange& change, double value,
+                        std::uint32_t stamp);
+    // Any thread but the audio thread (the main-loop timer, the end of an
+    // outermost change section): folds the automation the audio thread sent,
+    // in order, then runs the deferred calls the audio thread left once no
+    // change section is open. Nothing on the audio thread; a second thread
+    // arriving while one drains returns at once.
+    void drainAudioHandOff();
+
     // Watch records from the pool, under the watch lock.
     CAudioParamWatch* allocWatch();
     void freeWatch(CAudioParamWatch* watch);
@@ -139,7 +214,7 @@ public:
     // The lock every parameter tied to a filter takes before its own, so
     // that filters, which lock several parameters at once, always lock in
     // one order. Recursive.
-    void lockFilterOrder() { pthread_mutex_lock(&mFilterMutex); }
+    void lockFilterOrder() { lockMutex(&mFilterMutex); }
     void unlockFilterOrder() { pthread_mutex_unlock(&mFilterMutex); }
 
 private:
@@ -159,6 +234,16 @@ private:
         CString newName;
         std::int32_t refs = 0;
     };
+    struct CAutomation {
+        CAutomationTarget* target;
+        double value;
+        std::uint32_t stamp;
+        std::uint64_t serial;
+    };
+    struct CAutomationRing : CCheckedObject {
+        explicit CAutomationRing(std::int32_t n) { entries.reserve(n); }
+        CPoolArray<CAutomation> entries;
+    };
 
     void lockPending();
     void unlockPending();
@@ -171,6 +256,15 @@ private:
     void appendPending(CAudioParamChangeList& list, bool merge, CAudioParamChangeList& dropped);
     // Writes into the audio copy and raises the watch records.
     void applyToAudio(CAudioParam* param, const CAudioParamChange& change);
+    // The draining thread: folds one handed-over value unless a later one of
+    // its target was folded already.
+    static void fold(CAutomationTarget* target, double value, std::uint32_t stamp, std::uint64_t serial);
+    // The draining thread: the queue, then the values that found it full.
+    void foldAutomation();
+    // foldAutomation unless another thread (or an outer call) drains.
+    void foldIfFree();
+    bool hasAutomation() const;
+    static void onDrainTimer(EventLoopTimerRef timer, void* collector);
 
     bool mRegistriesBound = false;
     CAudioEnv* mEnv = nullptr;
@@ -190,6 +284,21 @@ private:
     CPoolList<CSharedParam*> mSharedParams;
     os_unfair_lock mPendingLock;  // stands in for the environment's lock when there is none
     pthread_mutex_t mFilterMutex;  // recursive
+
+    // The audio thread's token while it is inside a block, else 0.
+    std::atomic<std::uintptr_t> mAudioThread{0};
+    // Host automation hand-off: one producer (the audio thread), one
+    // consumer at a time (whoever set mDraining).
+    CAutomationRing* mAutoRing = nullptr;
+    std::int32_t mAutoCapacity = 0;
+    std::atomic<std::uint32_t> mAutoHead{0};  // consumer's
+    std::atomic<std::uint32_t> mAutoTail{0};  // producer's
+    std::uint64_t mAutoSerial = 0;            // audio thread
+    std::atomic<bool> mAutoOverflow{false};   // a target's slot holds a value
+    std::atomic<bool> mDraining{false};
+    pthread_mutex_t mTargetsMutex;
+    CPoolList<CAutomationTarget*> mAutoTargets;
+    EventLoopTimerRef mDrainTimer = nullptr;
 };
 
 }  // namespace qor

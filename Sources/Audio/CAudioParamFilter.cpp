@@ -282,24 +282,40 @@ void CAudioParamFilter::apply(const CParamRecord* sources, const CParamRecord* d
     }
 
     for (std::int32_t d = 0; d < count; ++d) {
-        const CParamRecord& destination = destinations[d];
-        const CAudioParamStorage& values = *destination.values;
-        // The computed values are one double per element of float data.
-        if (values.getElementSize() != 1 || values.getDataType() != CAudioParamStorage::kFloat) continue;
         CAudioParamChange out = change;
         out.first = first;
         out.count = len;
-        out.elementSize = 1;
-        out.dataType = CAudioParamStorage::kFloat;
-        out.singleGroup = values.isSingleGroup();
-        out.singleElement = values.isSingleElement();
         out.values = len > 0 ? buffer.data + d * len : nullptr;
-        out.data = nullptr;
-        // A write that changes nothing would only wake listeners and other
-        // filters for nothing.
-        if (!changesValues(values, out)) continue;
-        destination.param->setValues(out, destination.lock, context);
+        writeDestination(destinations[d], out, context);
     }
+}
+
+void CAudioParamFilter::writeDestination(const CParamRecord& destination, CAudioParamChange out,
+                                         CAudioParamChangeContext* context) {
+    const CAudioParamStorage& values = *destination.values;
+    // The computed values are one double per element of float data.
+    if (values.getElementSize() != 1 || values.getDataType() != CAudioParamStorage::kFloat) return;
+    out.elementSize = 1;
+    out.dataType = CAudioParamStorage::kFloat;
+    out.singleGroup = values.isSingleGroup();
+    out.singleElement = values.isSingleElement();
+    out.data = nullptr;
+    // A write that changes nothing would only wake listeners and other
+    // filters for nothing.
+    if (!changesValues(values, out)) return;
+    destination.param->setValues(out, destination.lock, context);
+}
+
+void CAudioParamFilter::writeSingleValue(const CParamRecord& destination, std::int32_t group, void* source,
+                                         double value, CAudioParamChangeContext* context) {
+    CAudioParamChange out;
+    out.group = group;
+    out.first = 0;
+    out.count = 1;
+    out.truncate = true;
+    out.source = source;
+    out.values = &value;
+    writeDestination(destination, out, context);
 }
 
 std::int32_t CAudioParamFilter::computeElement(const CParamRecord* /*sources*/, std::int32_t /*group*/,

@@ -6,6 +6,7 @@
 // initialised, attached and owned by its process, which deletes it.
 #include <cstdint>
 
+#include "Audio/CAudioParamStorage.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CPoolArray.h"
 
@@ -16,7 +17,6 @@ class CAudioParamChange;
 class CAudioParamCollector;
 class CAudioParamInfo;
 class CAudioParamLock;
-class CAudioParamStorage;
 class CError;
 class CObject;
 class CStringList;
@@ -78,6 +78,18 @@ public:
     CAudioParam* getDestination(std::int32_t index) const { return mDestinations[index]; }
     CObject* getOwner() const { return mOwner; }
     CAudioParamCollector* getCollector() const { return mCollector; }
+
+protected:
+    // Writes `out` (its group, run, truncation, source and values as the
+    // caller set them) in the destination's layout, unless the destination
+    // holds other than one double per element or the write changes nothing.
+    static void writeDestination(const CParamRecord& destination, CAudioParamChange out,
+                                 CAudioParamChangeContext* context);
+    // The destination's `group` becomes the one element `value`.
+    static void writeSingleValue(const CParamRecord& destination, std::int32_t group, void* source, double value,
+                                 CAudioParamChangeContext* context);
+    // Whether the parameter has anything to read (values or defaults).
+    static bool holdsValues(const CParamRecord& record) { return record.values && record.values->hasValues(); }
 
 private:
     // Under the filter-order lock: the source a chain from the destinations

@@ -95,7 +95,7 @@ private:
 class CAudioParamRegistry::CMapLock {
 public:
     explicit CMapLock(CAudioParamRegistry* registry, bool flush = true) : mRegistry(registry) {
-        pthread_mutex_lock(&mRegistry->mapMutex);
+        lockMutex(&mRegistry->mapMutex);
         if (flush) mRegistry->flushPendingParams();
     }
     ~CMapLock() { pthread_mutex_unlock(&mRegistry->mapMutex); }
@@ -106,33 +106,34 @@ private:
     CAudioParamRegistry* mRegistry;
 };
 
-// The registries the calling thread is applying values for, innermost
-// first (a selector change inside an apply reaches another registry).
-class CAudioParamRegistry::CApplyScope {
+// The registries whose program name the calling thread is setting itself,
+// innermost first (a selector change inside an apply reaches another
+// registry).
+class CAudioParamRegistry::CNamingScope {
 public:
-    explicit CApplyScope(const CAudioParamRegistry* registry) : mRegistry(registry), mOuter(tInnermost) {
+    explicit CNamingScope(const CAudioParamRegistry* registry) : mRegistry(registry), mOuter(tInnermost) {
         tInnermost = this;
     }
-    ~CApplyScope() { tInnermost = mOuter; }
-    CApplyScope(const CApplyScope&) = delete;
-    CApplyScope& operator=(const CApplyScope&) = delete;
+    ~CNamingScope() { tInnermost = mOuter; }
+    CNamingScope(const CNamingScope&) = delete;
+    CNamingScope& operator=(const CNamingScope&) = delete;
 
     static bool covers(const CAudioParamRegistry* registry) {
-        for (const CApplyScope* scope = tInnermost; scope; scope = scope->mOuter) {
+        for (const CNamingScope* scope = tInnermost; scope; scope = scope->mOuter) {
             if (scope->mRegistry == registry) return true;
         }
         return false;
     }
 
 private:
-    static thread_local const CApplyScope* tInnermost;
+    static thread_local const CNamingScope* tInnermost;
     const CAudioParamRegistry* mRegistry;
-    const CApplyScope* mOuter;
+    const CNamingScope* mOuter;
 };
 
-thread_local const CAudioParamRegistry::CApplyScope* CAudioParamRegistry::CApplyScope::tInnermost = nullptr;
+thread_local const CAudioParamRegistry::CNamingScope* CAudioParamRegistry::CNamingScope::tInnermost = nullptr;
 
-bool CAudioParamRegistry::isApplyingOnThisThread() const { return CApplyScope::covers(this); }
+bool CAudioParamRegistry::isNamingOnThisThread() const { return CNamingScope::covers(this); }
 
 CAudioParamRegistry::CAudioParamRegistry() : prefix(".") {
     initRecursiveMutex(&registryMutex);
@@ -416,6 +417,8 @@ void CAudioParamRegistry::applyInitialPreset() {
     if (!master || !collector) return;
     {
         CMutexGuard guard(&registryMutex);
+        // Program 0 keeps its name from the bank.
+        CNamingScope naming(this);
         CAudioPreset* preset = sessionBank ? sessionBank->getPreset(0) : nullptr;
         if (preset) {
             const CAudioPreset::EntryMap entries(preset->getEntries());
@@ -436,7 +439,6 @@ CError* CAudioParamRegistry::applyParamSet(const COrderedMap<CString, CByteBuffe
                                            bool includePersistent, CAudioParamChangeContext* context,
                                            std::int32_t group, std::int32_t element, bool truncate) {
     if (!collector) return nullptr;
-    CApplyScope applying(this);
     CBatch batch(collector);
     CMapLock mapLock(this);
 
@@ -488,6 +490,7 @@ bool CAudioParamRegistry::isCompatible(const CAudioPreset& preset) const {
 
 void CAudioParamRegistry::applyPreset(const CAudioPreset& preset, CAudioParamUndoData* undoData,
                                       bool includePersistent, std::int32_t group) {
+    CNamingScope naming(this);
     CAudioParamChangeContext context;
     context.undoData = undoData;
     printError(applyParamSet(preset.getEntries(), kModeValues, includePersistent, &context, group, -1, false));
@@ -662,6 +665,120 @@ void CAudioParamRegistry::setDefaultPreset(CInputStream& stream) {
     printError(applyParamSet(preset.getEntries(), kModeDefaults, false, nullptr, -1, -1, false));
 }
 
+CError* CAudioParamRegistry::checkParamSet(const COrderedMap<CString, CByteBuffer>& entries, std::int32_t mode,
+                                           bool includePersistent) {
+    if (!collector) return nullptr;
+    CBatch batch(collector);
+    CMapLock mapLock(this);
+    CAudioParamChangeContext context;
+    for (const auto& entry : entries) {
+        CAudioParam* param = findOrCreateParam(entry.key);
+        if (!param) continue;
+        CAudioParamLock lock(param);
+        if (!bindParam(param, &lock, &context) || !isStored(param, includePersistent)) continue;
+        if (CError* error = param->checkBlock(entry.value, &lock, mode == kModeDefaults, -1)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::writeState(COutputStream& stream) {
+    CMutexGuard guard(&registryMutex);
+    if (!master || !sessionBank) {
+        CAudioPreset preset;
+        captureState(preset, -1);
+        if (CError* error = preset.save(stream)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        return nullptr;
+    }
+    captureBankState();
+    CError* error = sessionBank->getPreset(currentProgram)->save(stream);
+    if (!error) error = stream.writeUInt32(kSessionStateTag);
+    if (!error) error = stream.writeInt32(kSessionStateVersion);
+    if (!error) error = stream.writeInt32(currentProgram);
+    if (!error) error = sessionBank->save(stream);
+    if (error) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::readState(CInputStream& stream) {
+    CAudioPreset current;
+    if (CError* error = current.load(stream)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (!isCompatible(current)) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CAudioParamRegistry_readState_Incompatible Incompatible preset.");
+    }
+
+    // An older record ends here. A stream that cannot tell its end (the
+    // partial read fails there) reads as one that ends.
+    unsigned char tag[4] = {};
+    std::int32_t got = 4;
+    if (CError* error = stream.read(tag, &got)) {
+        CError::destroy(error);
+        got = 0;
+    }
+    CAudioPresetBank bank;
+    std::int32_t program = -1;
+    const bool session = got > 0;
+    if (session) {
+        std::uint32_t value = 0;
+        for (std::int32_t i = got - 1; i >= 0; --i) value = (value << 8) | tag[i];
+        if (got != 4 || value != kSessionStateTag) {
+            return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                               "@qorstr_CAudioParamRegistry_readState_TrailingData Unknown data after the current "
+                               "values of the state.");
+        }
+        std::int32_t version = 0;
+        CError* error = stream.readInt32(version);
+        if (!error && version != kSessionStateVersion) {
+            error = CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                                "@qorstr_CAudioParamRegistry_readState_Version Unsupported state version %1.",
+                                CString::fromInt(version));
+        }
+        if (!error) error = stream.readInt32(program);
+        if (!error) error = bank.load(stream);
+        if (error) return CError::add(error, QOR_ERR_LOC, getFullName());
+        for (std::int32_t i = 0; i < bank.getCount(); ++i) {
+            if (!isCompatible(*bank.getPreset(i))) {
+                return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                                   "@qorstr_CAudioParamRegistry_readState_IncompatibleBank Incompatible bank.");
+            }
+        }
+    }
+
+    CProgramLock lock(this);
+    const bool programs = session && master && sessionBank;
+    if (programs && (program < 0 || program >= bank.getCount() || program >= sessionBank->getCount())) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CAudioParamRegistry_readState_Program Invalid program %1 in the state.",
+                           CString::fromInt(program));
+    }
+    if (CError* error = checkParamSet(current.getEntries(), kModeValues, true)) return error;
+    for (std::int32_t i = 0; programs && i < bank.getCount() && i < sessionBank->getCount(); ++i) {
+        if (CError* error = checkParamSet(bank.getPreset(i)->getEntries(), kModeValues, true)) return error;
+    }
+
+    if (!programs) {
+        CAudioParamUndoData* undoData = undo ? new CAudioParamUndoData(CString(presetNaming, " activate"), false, -1)
+                                             : nullptr;
+        applyPreset(current, undoData, true, -1);
+        if (undo) undo->addUndoData(undoData);
+        return nullptr;
+    }
+    for (std::int32_t i = 0; i < bank.getCount() && i < sessionBank->getCount(); ++i) {
+        sessionBank->getPreset(i)->assign(*bank.getPreset(i));
+        if (i < programHistories.count) {
+            delete programHistories[i];
+            programHistories[i] = nullptr;
+        }
+    }
+    currentProgram = program;
+    if (undo) undo->clearHistory();
+    // Naming the program after the current values tells the listeners.
+    applyPreset(current, nullptr, true, -1);
+    return nullptr;
+}
+
 void CAudioParamRegistry::activateDefaultPreset() {
     if (!master) return;
     // The history before the map: undo replays reach the map through
@@ -669,7 +786,8 @@ void CAudioParamRegistry::activateDefaultPreset() {
     if (undo) undo->lockHistory();
     CAudioParamUndoData* undoData = undo ? new CAudioParamUndoData("Master reset", false, -1) : nullptr;
     {
-        CApplyScope applying(this);
+        // The reset preset name renames the program (the name listener), so
+        // the program list and the state keep the name the editor shows.
         CBatch batch(collector);
         CMapLock mapLock(this, false);
         CAudioParamChangeList list;
@@ -737,7 +855,6 @@ void CAudioParamRegistry::selectStorePresets(const CAudioParamChange& change, CA
 void CAudioParamRegistry::resetParams(CAudioParamChangeContext* context, std::int32_t group, std::int32_t element,
                                       bool truncate) {
     if (!collector) return;
-    CApplyScope applying(this);
     CBatch batch(collector);
     CMapLock mapLock(this);
     CAudioParamChangeList localList;
@@ -812,6 +929,7 @@ void CAudioParamRegistry::setCurrentProgram(std::int32_t index, const void* sour
     CAudioPreset::splitName(preset.getName(), category, displayName);
     currentProgram = index;
 
+    CNamingScope naming(this);
     printError(applyParamSet(preset.getEntries(), kModeValues, false, nullptr, -1, -1, false));
     if (presetNameParam) {
         CAudioParamChangeContext context;

@@ -2,7 +2,10 @@
 // The preset unit of one name subtree of parameters ("audio:param-registry"):
 // captures its parameters into presets and applies presets back; the master
 // one also holds the program list, default and shadow presets and per-program
-// undo. Any thread; owned by its parent in the instance's tree.
+// undo. Any thread but the audio thread (it takes blocking locks); owned by
+// its parent in the instance's tree. The plug-in core's host state block is
+// writeState/readState (the session bank, the current index and the current
+// values); host automation goes through CAudioExtParam::setNormalizedValue.
 // Lock order: undo history, registry mutex, map mutex, parameter locks.
 #include <pthread.h>
 
@@ -10,6 +13,8 @@
 
 #include "Audio/CAudioParamRegistryNameListener.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CInputStream.h"
+#include "Core/CMutexGuard.h"
 #include "Core/CObject.h"
 #include "Core/COrderedMap.h"
 #include "Core/CPoolArray.h"
@@ -39,6 +44,9 @@ public:
     // Modes of applyParamSet.
     static constexpr std::int32_t kModeValues = 0;
     static constexpr std::int32_t kModeDefaults = 1;
+    // The session part of a state record (writeState): its tag and version.
+    static constexpr std::uint32_t kSessionStateTag = streamTag("sesn");
+    static constexpr std::int32_t kSessionStateVersion = 1;
 
     using ParamMap = COrderedMap<CString, CAudioParam*>;
 
@@ -124,6 +132,29 @@ public:
     [[nodiscard]] CError* acquireBank(bool fromFactory, COutputStream& stream);
     // The preset's values become the parameters' defaults.
     void setDefaultPreset(CInputStream& stream);
+    // The first error that applying the entries (as applyParamSet with the
+    // same mode, all groups) would meet; nothing is written. Parameters the
+    // entries name are made and bound as the apply would.
+    [[nodiscard]] CError* checkParamSet(const COrderedMap<CString, CByteBuffer>& entries, std::int32_t mode,
+                                        bool includePersistent);
+
+    // ---- Host state ---------------------------------------------------------
+    // The record the plug-in core's host state block carries. First a preset
+    // record of the current values, all groups (all that older states hold),
+    // named after the current program; then, from the master registry, the
+    // session part: u32 tag "sesn", i32 version 1, i32 current program, and
+    // the session bank record (every program with its name, the current one
+    // holding the current values, persistent values in every program).
+    [[nodiscard]] CError* writeState(COutputStream& stream);
+    // Reads a record of writeState, or an older one that ends after the
+    // current values (those are then applied as one undo step, as
+    // activatePreset does). The whole record is read and every entry checked
+    // against its parameter before anything is applied: a damaged or
+    // incompatible record changes nothing and its first error is returned.
+    // A session part replaces the programs it holds (up to this registry's
+    // count), selects its current program, clears the undo histories and
+    // applies the current values, persistent ones included.
+    [[nodiscard]] CError* readState(CInputStream& stream);
     // "Master reset": every storable parameter back to its defaults.
     void activateDefaultPreset();
     // A change of the selector parameter whose values pick this registry's
@@ -157,19 +188,20 @@ public:
     CAudioParamUndoHistory* getShadowHistory() const { return shadowHistory; }
     CAudioParamUndoHistory* getProgramHistory(std::int32_t index) const;
     CAudioPresetBank* getStoreBank() const { return storeBank; }
-    void lockRegistry() { pthread_mutex_lock(&registryMutex); }
+    void lockRegistry() { lockMutex(&registryMutex); }
     void unlockRegistry() { pthread_mutex_unlock(&registryMutex); }
     bool tryLockRegistry() { return pthread_mutex_trylock(&registryMutex) == 0; }
 
 private:
     class CProgramLock;
     class CMapLock;
-    friend class CApplyScope;
+    friend class CNamingScope;
 
-    // Marks the calling thread as applying values for this registry; the
-    // name listener ignores the preset-name changes made meanwhile.
-    class CApplyScope;
-    bool isApplyingOnThisThread() const;
+    // Marks the calling thread as writing a preset whose name it then sets
+    // as the program name itself; the name listener ignores the preset-name
+    // changes made meanwhile.
+    class CNamingScope;
+    bool isNamingOnThisThread() const;
     bool isCollectorAlive() const;
 
     void notifyListeners(const void* source);

@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Core/CMutexGuard.h"
 
 namespace qor {
 
@@ -17,9 +18,10 @@ CAudioParamRegistryNameListener::~CAudioParamRegistryNameListener() {
 void CAudioParamRegistryNameListener::update(const CUpdateRecord* record) {
     CAudioParamRegistry* owner = mOwner;
     if (!owner || !record || record->source == owner) return;
-    // The registry's own applies write the parameter with other sources
-    // (the parameter itself when it resets): still not a user's rename.
-    if (owner->isApplyingOnThisThread()) return;
+    // A preset the registry applies writes the parameter with other sources
+    // (the parameter itself when it loads) before the registry names the
+    // program after the preset: no rename of its own.
+    if (owner->isNamingOnThisThread()) return;
     const auto* change = static_cast<const CAudioParamCollector::CChangeRecord*>(record);
     if (!change->param || !change->change || change->change->group != 0) return;
     // The notifying thread holds the parameter's lock: its text is stable.
@@ -32,7 +34,7 @@ void CAudioParamRegistryNameListener::rename(const CString& fullName) {
     CAudioParamRegistry* owner = mOwner;
     if (owner->tryLockRegistry()) {
         // A rename still waiting is older than this one.
-        pthread_mutex_lock(&mPendingMutex);
+        lockMutex(&mPendingMutex);
         mHasPending = false;
         pthread_mutex_unlock(&mPendingMutex);
         owner->renameFromParam(fullName);
@@ -40,7 +42,7 @@ void CAudioParamRegistryNameListener::rename(const CString& fullName) {
         return;
     }
     CAudioParamCollector* collector = owner->getCollector();
-    pthread_mutex_lock(&mPendingMutex);
+    lockMutex(&mPendingMutex);
     const bool queued = mHasPending;
     mPendingName = fullName;
     mHasPending = true;
@@ -53,7 +55,7 @@ void CAudioParamRegistryNameListener::onDeferredCall(std::int32_t /*value*/, dou
     if (!owner) return;
     // The registry first: a rename made meanwhile may clear the pending one.
     owner->lockRegistry();
-    pthread_mutex_lock(&mPendingMutex);
+    lockMutex(&mPendingMutex);
     const bool pending = mHasPending;
     const CString name(mPendingName);
     mHasPending = false;

@@ -84,6 +84,12 @@ CError* countError(const char* file, std::int32_t line, std::int64_t count) {
                        CString::fromInt64(count));
 }
 
+CError* noRoomError(const char* file, std::int32_t line, std::int64_t values) {
+    return CError::add(nullptr, file, line, CString::empty,
+                       "@qorstr_CAudioParamStorage_reserveElements_NoMemory Not enough memory for %1 values.",
+                       CString::fromInt64(values));
+}
+
 }  // namespace
 
 // ---- Construction and copying ----
@@ -142,7 +148,7 @@ void CAudioParamStorage::assign(const CAudioParamStorage& other) {
     setGroupCount(other.mGroupCount);
     for (std::int32_t g = 0; g < other.mGroupCount; ++g) {
         const std::int32_t n = other.mGroupSizes.data[g];
-        reserveElements(g, n);
+        if (!reserveElements(g, n)) continue;  // left empty
         if (n > 0)
             std::memcpy(mGroupValues.data[g], other.mGroupValues.data[g],
                         static_cast<std::size_t>(n) * static_cast<std::size_t>(mElementSize) * sizeof(double));
@@ -211,17 +217,20 @@ void CAudioParamStorage::setGroupCount(std::int32_t n) {
     }
 }
 
-void CAudioParamStorage::reserveElements(std::int32_t group, std::int32_t elements) {
+bool CAudioParamStorage::reserveElements(std::int32_t group, std::int32_t elements) {
     std::int32_t room = mGroupRoom.data[group];
-    if (elements <= room && mGroupValues.data[group]) return;
+    if (elements <= room && mGroupValues.data[group]) return true;
     // Groups that grow an element at a time grow their arrays by the
     // framework rule, not by one.
     const std::int64_t grown = std::min<std::int64_t>(room + std::int64_t{room} * 10 / 16 + 1,
                                                       kMaxGroupDoubles / std::max(1, mElementSize));
     room = static_cast<std::int32_t>(std::max<std::int64_t>(elements, grown));
     const std::size_t bytes = static_cast<std::size_t>(room) * static_cast<std::size_t>(std::max(1, mElementSize)) * sizeof(double);
-    mGroupValues.data[group] = static_cast<double*>(CQorMemAllocator::realloc(mGroupValues.data[group], bytes));
+    auto* values = static_cast<double*>(CQorMemAllocator::realloc(mGroupValues.data[group], bytes));
+    if (!values) return false;
+    mGroupValues.data[group] = values;
     mGroupRoom.data[group] = room;
+    return true;
 }
 
 void CAudioParamStorage::releaseItems(std::int32_t group, std::int32_t from, std::int32_t to) {
@@ -395,10 +404,11 @@ void CAudioParamStorage::writeChange(const CAudioParamChange& change) {
 
     if (g >= mGroupCount) setGroupCount(g + 1);
     std::int32_t n = mGroupSizes.data[g];
+    // Room first: a change the heap has no room for is dropped whole.
+    if (n < end && !reserveElements(g, end)) return;
 
     // Elements between the group's end and the first written one take their defaults.
     if (first > n) {
-        reserveElements(g, first);
         double* values = mGroupValues.data[g];
         for (std::int32_t e = n; e < first; ++e) {
             const double* def = getDefaultElement(e);
@@ -428,7 +438,6 @@ void CAudioParamStorage::writeChange(const CAudioParamChange& change) {
     if (hasItems()) releaseItems(g, first, change.truncate ? n : std::min(end, n));
 
     if (n < end) {
-        reserveElements(g, end);
         mGroupSizes.data[g] = end;
     } else if (change.truncate) {
         mGroupSizes.data[g] = end;
@@ -524,7 +533,8 @@ CError* CAudioParamStorage::loadFloatGroups(CInputStream& stream, std::int32_t g
         while (have < n) {
             const auto next = static_cast<std::int32_t>(
                 known ? n : std::min<std::int64_t>(n, std::max<std::int64_t>(std::int64_t{have} * 2, kUntrustedElements)));
-            reserveElements(g, next);
+            if (!reserveElements(g, next))
+                return CError::add(noRoomError(QOR_ERR_LOC, std::int64_t{next} * es), QOR_ERR_LOC);
             if (CError* err = readDoubles(stream, mGroupValues.data[g] + static_cast<std::int64_t>(have) * es,
                                           (next - have) * es))
                 return CError::add(err, QOR_ERR_LOC);
@@ -553,7 +563,9 @@ CError* CAudioParamStorage::loadItemGroups(CInputStream& stream, std::int32_t gr
                                    "@qorstr_CAudioParamStorage_load_ItemError Unknown item index %1 encountered in "
                                    "storage record.",
                                    CString::fromInt(index));
-            if (e >= mGroupRoom.data[g] || !mGroupValues.data[g]) reserveElements(g, known ? n : e + 1);
+            const std::int32_t want = known ? n : e + 1;
+            if ((e >= mGroupRoom.data[g] || !mGroupValues.data[g]) && !reserveElements(g, want))
+                return CError::add(noRoomError(QOR_ERR_LOC, want), QOR_ERR_LOC);
             mGroupValues.data[g][e] = mData.copyItem(items, index, mDataType);
             mGroupSizes.data[g] = e + 1;
         }
@@ -693,7 +705,8 @@ CError* CAudioParamStorage::parseDefValues(const CString& text, const CAudioPara
         }
         if (group == mGroupCount) setGroupCount(group + 1);
         if (element == mGroupSizes.data[group]) {
-            reserveElements(group, element + 1);
+            if (!reserveElements(group, element + 1))
+                return CError::add(noRoomError(QOR_ERR_LOC, std::int64_t{element + 1} * es), QOR_ERR_LOC);
             std::fill_n(mGroupValues.data[group] + static_cast<std::int64_t>(element) * es, es, 0.0);
             mGroupSizes.data[group] = element + 1;
         }

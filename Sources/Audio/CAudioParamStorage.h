@@ -131,8 +131,9 @@ public:
     CAudioParamChange makeGroupChange(std::int32_t group, void* source) const;
 
 private:
-    // Element capacity and count of one group.
-    void reserveElements(std::int32_t group, std::int32_t elements);
+    // Element capacity and count of one group. False when the heap has no
+    // room: the group's array then stays as it was.
+    bool reserveElements(std::int32_t group, std::int32_t elements);
     // Destroys the items of elements [from, to) of a group.
     void releaseItems(std::int32_t group, std::int32_t from, std::int32_t to);
     void releaseAllItems();

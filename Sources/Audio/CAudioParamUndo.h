@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Core/CMutexGuard.h"
 #include "Core/CObject.h"
 
 namespace qor {
@@ -52,7 +53,7 @@ public:
 
     // Callers that need the history and locks of their own at once take the
     // history first, so every thread locks in the same order.
-    void lockHistory() { pthread_mutex_lock(&mMutex); }
+    void lockHistory() { lockMutex(&mMutex); }
     void unlockHistory() { pthread_mutex_unlock(&mMutex); }
 
     CAudioParamCollector* getCollector() const { return mCollector; }

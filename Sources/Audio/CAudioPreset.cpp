@@ -39,8 +39,10 @@ CError* CAudioPreset::load(CInputStream& stream) {
     if (CError* err = stream.readString(mName)) return CError::add(err, QOR_ERR_LOC);
     std::int32_t n;
     if (CError* err = stream.readInt32(n)) return CError::add(err, QOR_ERR_LOC);
+    // Writers never store a negative count; it reads as an empty preset.
+    if (n < 0) n = 0;
     std::int64_t left = 0;
-    if (n < 0 || (CAudioParamData::bytesLeft(stream, left) && n > left / kMinEntryBytes))
+    if (CAudioParamData::bytesLeft(stream, left) && n > left / kMinEntryBytes)
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CAudioPreset_load_CountError Invalid entry count %1 in preset record.",
                            CString::fromInt(n));

@@ -54,8 +54,8 @@ public:
     // The preset record: string name, i32 n, then n × (string parameter
     // name, data block) in ascending name order.
     [[nodiscard]] CError* save(COutputStream& stream) const;
-    // Replaces name and entries by a preset record. On failure the name and
-    // the entries read so far stay.
+    // Replaces name and entries by a preset record (a count below 1 gives no
+    // entries). On failure the name and the entries read so far stay.
     [[nodiscard]] CError* load(CInputStream& stream);
     // Reads a compressed preset block from a registered resource of that
     // name, else from the file. The preset is unchanged when the block

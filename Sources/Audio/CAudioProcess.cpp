@@ -216,7 +216,23 @@ bool CAudioProcess::isBypassStateOn(std::int32_t id) const {
 }
 
 bool CAudioProcess::isChildBypassed(const CAudioChildRecord* record) const {
-    return record->def && isBypassStateOn(record->def->getBypassStateId());
+    return record->passThrough || (record->def && isBypassStateOn(record->def->getBypassStateId()));
+}
+
+bool CAudioProcess::canPassThrough(const CAudioChildRecord* record) const {
+    const auto* containerDef = dynamic_cast<const CAudioProcessDef*>(def);
+    if (!containerDef || !containerDef->isAutoLinks() || record->isNode || !record->def ||
+        record->def->isOutOfOrder()) {
+        return false;
+    }
+    for (const auto& group : containerDef->getLinksByState()) {
+        for (const CAudioProcessLinkDef* link : group.value) {
+            if (!link) continue;
+            if (link->getSrcName().equals(record->shortName) && link->getSrcPort() != 0) return false;
+            if (link->getDstName().equals(record->shortName) && link->getDstPort() != 0) return false;
+        }
+    }
+    return true;
 }
 
 bool CAudioProcess::isLinkBypassed(const CAudioProcessLinkDef* link) const {
@@ -260,6 +276,12 @@ void CAudioProcess::buildSequence() {
     applyLinkChanges(nullptr, outputSources);
     if (pendingRemovals > 0) purgeRemoved();
     computeSequence();
+    if (mPassThroughAdded) {
+        // Built again without the children that could not be made: their
+        // links let go, and their sources feed their consumers.
+        mPassThroughAdded = false;
+        buildSequence();
+    }
 }
 
 void CAudioProcess::addEntry(CPoolList<CAudioLinkEntry>& list, CAudioChildRecord* source, std::int32_t sourcePort,
@@ -472,7 +494,16 @@ void CAudioProcess::acquireInstance(CAudioChildRecord* record) {
     if (!record) return;
     CError* error = createProcess(record->def, &record->process, record->fullName, context, groupIndex, elementIndex,
                                   bufferLists, false, false);
-    if (error) CError::printAndDestroy(error);
+    if (!error) return;
+    CError::printAndDestroy(error);
+    if (!canPassThrough(record)) return;
+    // Gone past from now on, so it is neither retried nor logged again.
+    record->passThrough = true;
+    mPassThroughAdded = true;
+    CError::printAndDestroy(CError::add(nullptr, QOR_ERR_LOC, name ? *name : CString(),
+                                        "@qorstr_CAudioProcess_acquireInstance_PassThrough Audio process '%1' could "
+                                        "not be made; its input passes straight to its consumers.",
+                                        record->fullName));
 }
 
 void CAudioProcess::releaseInstance(CAudioChildRecord* record) {

@@ -90,7 +90,13 @@ public:
 
 private:
     bool isBypassStateOn(std::int32_t id) const;
+    // Bypassed by a state, or left out because its process could not be made.
     bool isChildBypassed(const CAudioChildRecord* record) const;
+    // Whether a child whose process could not be made may be gone past as a
+    // bypass would: it sits in the automatic chain, and no link feeds it or
+    // reads it at a port other than 0, so what reaches it is the format its
+    // consumers would have had from it.
+    bool canPassThrough(const CAudioChildRecord* record) const;
     bool isLinkBypassed(const CAudioProcessLinkDef* link) const;
     // The usable child of a link end: defined, not bypassed; null otherwise.
     CAudioChildRecord* linkEnd(const CString& shortName, bool& usable) const;
@@ -115,6 +121,7 @@ private:
 
     CPoolList<CAudioProcessBase*> mIdle;  // instances that were not placed
     std::int32_t mNextSerial = 0;
+    bool mPassThroughAdded = false;  // the running build must be redone
     bool mSequenceComplete = true;
 };
 

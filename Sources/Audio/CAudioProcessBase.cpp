@@ -581,7 +581,7 @@ double* CAudioProcessBase::shareData(const CAudioChannelInfo* channel) {
     return data;
 }
 
-void CAudioProcessBase::writeOutputs(double* const* channelData) {
+void CAudioProcessBase::writeOutputs(double* const* channelData, std::int32_t length) {
     const std::int32_t links = hasOwnOutput ? std::min(outputConnections.count, kMaxOutputLinks) : 0;
     for (std::int32_t l = 0; l < links; ++l) {
         CAudioLink* link = outputLinks[l];
@@ -591,7 +591,7 @@ void CAudioProcessBase::writeOutputs(double* const* channelData) {
             retainBlockBuffer(channelData[c]);
             link->putData(outputChannels[c].id, channelData[c]);
         }
-        link->blockLength = blockLength;
+        link->blockLength = length;
     }
     for (std::int32_t c = 0; c < outputChannelCount; ++c) {
         if (channelData[c]) releaseBlockBuffer(channelData[c]);
@@ -613,6 +613,16 @@ void CAudioProcessBase::setOutputFormat(const CAudioChannelInfo* channels, std::
 
 void CAudioProcessBase::mirrorInputFormat() {
     setOutputFormat(port0->channels, port0->channelCount, inputRate);
+}
+
+void CAudioProcessBase::setOutputFormatOfInput(std::int32_t latency, double rate) {
+    CAudioChannelInfo channels[CAudioChannelInfo::kChannelsPerPort];
+    for (std::int32_t i = 0; i < port0->channelCount; ++i) {
+        channels[i].id = port0->channels[i].id;
+        channels[i].channelGroup = port0->channels[i].channelGroup;
+        channels[i].latency = latency;
+    }
+    setOutputFormat(channels, port0->channelCount, rate);
 }
 
 // --- link delays ----------------------------------------------------------------------

@@ -110,11 +110,15 @@ public:
     static double* shareData(const CAudioChannelInfo* channel);
     // Hands `channelData[i]` (one reference each, taken over) for output
     // channel i to every output link and sets their block length.
-    void writeOutputs(double* const* channelData);
+    void writeOutputs(double* const* channelData) { writeOutputs(channelData, blockLength); }
+    // The same for outputs at another rate than the input: `length` samples.
+    void writeOutputs(double* const* channelData, std::int32_t length);
     // New output format: stored and given to every output link.
     void setOutputFormat(const CAudioChannelInfo* channels, std::int32_t count, double rate);
     // The output format becomes port 0's channels (ids, groups, latencies).
     void mirrorInputFormat();
+    // Port 0's channel ids and groups at another latency and rate.
+    void setOutputFormatOfInput(std::int32_t latency, double rate);
     // True while something feeds this process (it must not run otherwise).
     bool hasIncomingLinks() const { return incomingLinks.count > 0; }
     // Takes `link` out of this process's port (searched when `port` is not

@@ -15,6 +15,7 @@ public:
     // Fields a module class leaves uninitialised start at zero.
     CAudioModule* createModule() override {
         void* block = M::operator new(sizeof(M));
+        if (!block) return nullptr;
         std::memset(block, 0, sizeof(M));
         return ::new (block) M();
     }

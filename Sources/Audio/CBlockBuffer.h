@@ -52,4 +52,13 @@ inline void retainBlockBuffer(double* buffer) { ++CBlockBuffer::of(buffer)->refC
 inline std::int32_t blockBufferRefCount(const double* buffer) { return CBlockBuffer::of(buffer)->refCount; }
 inline std::int32_t blockBufferCapacity(const double* buffer) { return CBlockBuffer::of(buffer)->capacity; }
 
+// Room for `count` doubles in `slot`: the buffer there is kept when it is
+// large enough, else released and replaced from `row`.
+inline void ensureBlockBuffer(CBlockBufferRow* row, double*& slot, std::int32_t count) {
+    const std::int32_t bytes = count * static_cast<std::int32_t>(sizeof(double));
+    if (slot && blockBufferCapacity(slot) >= bytes) return;
+    releaseBlockBuffer(&slot);
+    slot = allocBlockBuffer(row, bytes);
+}
+
 }  // namespace qor

@@ -2,9 +2,9 @@
 
 namespace qor {
 
-void CDSPModDelay::addScaled(const double* input, const double* tap, double* output, std::int32_t count,
-                             double gain) {
-    for (std::int32_t i = 0; i < count; ++i) output[i] = input[i] + tap[i] * gain;
+void CDSPModDelay::mixScaled(const double* source, const double* tap, double* destination, std::int32_t count,
+                             double k) {
+    for (std::int32_t i = 0; i < count; ++i) destination[i] = source[i] + tap[i] * k;
 }
 
 void CDSPModDelay::accumulate(const double* source, double* destination, std::int32_t count) {

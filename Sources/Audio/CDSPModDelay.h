@@ -1,7 +1,7 @@
 #pragma once
 // The crossfading delay line as the graph uses it: one per link channel that
 // arrives with less latency than its process, delaying it by the difference.
-// Adds the mixing operations of a feedback tap, which no user turns on.
+// Supplies the mixing operations of the feedback tap, which no user turns on.
 // Owned by its link delay record or module; audio thread only.
 #include <cstdint>
 
@@ -19,10 +19,9 @@ public:
     CDSPModDelay() = default;
     ~CDSPModDelay() override = default;
 
-    // output[i] = input[i] + tap[i] * gain
-    virtual void addScaled(const double* input, const double* tap, double* output, std::int32_t count, double gain);
-    // destination[i] += source[i]
-    virtual void accumulate(const double* source, double* destination, std::int32_t count);
+    void mixScaled(const double* source, const double* tap, double* destination, std::int32_t count,
+                   double k) override;
+    void accumulate(const double* source, double* destination, std::int32_t count) override;
 
     // A link delay for signals at `sampleRate`: blocks of 1024 samples from
     // `row`, a 15 ms crossfade, a ring that always spans one crossfade, and

@@ -9,7 +9,25 @@
 
 namespace qor {
 
-CDSPModDelayBase::CDSPModDelayBase() { mOutputTap.owner = this; }
+namespace {
+
+// A feedback tap that is never set reads one sample back and adds nothing.
+CDelayTap idleFeedbackTap(CDSPModDelayBase* owner) {
+    CDelayTap tap;
+    tap.owner = owner;
+    tap.delay = 1;
+    tap.previousDelay = 1;
+    tap.gain = 0.0;
+    tap.previousGain = 0.0;
+    return tap;
+}
+
+}  // namespace
+
+CDSPModDelayBase::CDSPModDelayBase() {
+    mOutputTap.owner = this;
+    mFeedbackTap = idleFeedbackTap(this);
+}
 
 CDSPModDelayBase::~CDSPModDelayBase() { releaseRing(); }
 
@@ -36,13 +54,16 @@ void CDSPModDelayBase::init(CBlockBufferRow* row, std::int32_t blockSize, std::i
     mMinimumSpan = std::clamp(minimumSpan, 0, kMaxDelay);
     mOutputTap = CDelayTap();
     mOutputTap.owner = this;
+    mFeedbackOn = false;
+    mFeedbackTap = idleFeedbackTap(this);
     selectStep();
     reset();
     updateCapacity();
 }
 
 void CDSPModDelayBase::setDelay(CDelayTap& tap, std::int32_t delay, double gain) {
-    delay = std::clamp(delay, 0, kMaxDelay);
+    // A feedback read of 0 samples back would read what is being written.
+    delay = std::clamp(delay, &tap == &mFeedbackTap ? 1 : 0, kMaxDelay);
     if (tap.crossfading) {
         tap.pendingDelay = delay == tap.delay ? -1 : delay;
         tap.pendingGain = gain == tap.gain ? -1.0 : gain;
@@ -62,6 +83,13 @@ void CDSPModDelayBase::setDelay(CDelayTap& tap, std::int32_t delay, double gain)
         tap.pendingGain = -1.0;
         startCrossfade(tap);
     }
+    updateCapacity();
+}
+
+void CDSPModDelayBase::setFeedback(bool on) {
+    if (on == mFeedbackOn) return;
+    mFeedbackOn = on;
+    selectStep();
     updateCapacity();
 }
 
@@ -105,6 +133,10 @@ void CDSPModDelayBase::updateCapacity() {
     if (!mRow) return;  // never set up: the line passes its input through
     std::int32_t delay = mOutputTap.delay;
     if (mOutputTap.crossfading) delay = std::max(delay, mOutputTap.previousDelay);
+    if (mFeedbackOn) {
+        delay = std::max(delay, mFeedbackTap.delay);
+        if (mFeedbackTap.crossfading) delay = std::max(delay, mFeedbackTap.previousDelay);
+    }
     resize(delay);
 }
 
@@ -177,20 +209,23 @@ void CDSPModDelayBase::reset() {
     mWriteOffset = 0;
     mWritePosition = mBasePosition;
     mFillPending = true;
-    CDelayTap& tap = mOutputTap;
-    if (tap.crossfading) {
-        tap.crossfading = false;
-        if (tap.pendingDelay >= 0) {
-            tap.delay = tap.pendingDelay;
-            tap.pendingDelay = -1;
-        }
-        if (tap.pendingGain >= 0.0) {
-            tap.gain = tap.pendingGain;
-            tap.pendingGain = -1.0;
-        }
-        updateCapacity();
-    }
+    endCrossfadeNow(mOutputTap);
+    if (mFeedbackOn) endCrossfadeNow(mFeedbackTap);
     selectStep();
+}
+
+void CDSPModDelayBase::endCrossfadeNow(CDelayTap& tap) {
+    if (!tap.crossfading) return;
+    tap.crossfading = false;
+    if (tap.pendingDelay >= 0) {
+        tap.delay = tap.pendingDelay;
+        tap.pendingDelay = -1;
+    }
+    if (tap.pendingGain >= 0.0) {
+        tap.gain = tap.pendingGain;
+        tap.pendingGain = -1.0;
+    }
+    updateCapacity();
 }
 
 void CDSPModDelayBase::startBlock(const double* input, std::int32_t count) {
@@ -221,7 +256,13 @@ double* CDSPModDelayBase::processBuffer(double* buffer, std::int32_t count) {
 }
 
 void CDSPModDelayBase::selectStep() {
-    mStep = mOutputTap.crossfading ? &CDSPModDelayBase::stepCrossfade : &CDSPModDelayBase::stepPlain;
+    if (!mFeedbackOn) {
+        mStep = mOutputTap.crossfading ? &CDSPModDelayBase::stepCrossfade : &CDSPModDelayBase::stepPlain;
+    } else if (mOutputTap.crossfading || mFeedbackTap.crossfading) {
+        mStep = &CDSPModDelayBase::stepFeedbackCrossfade;
+    } else {
+        mStep = &CDSPModDelayBase::stepFeedback;
+    }
 }
 
 std::int32_t CDSPModDelayBase::readChunkLimit(std::int32_t delay) const {
@@ -233,6 +274,13 @@ std::int32_t CDSPModDelayBase::chunkLength(std::int32_t count) const {
     if (mOutputTap.crossfading) {
         m = std::min({m, readChunkLimit(mOutputTap.previousDelay), mOutputTap.samplesLeft});
     }
+    return m;
+}
+
+std::int32_t CDSPModDelayBase::feedbackChunkLength(std::int32_t count) const {
+    const CDelayTap& tap = mFeedbackTap;
+    std::int32_t m = std::min({chunkLength(count), tap.delay, readChunkLimit(tap.delay)});
+    if (tap.crossfading) m = std::min({m, tap.previousDelay, readChunkLimit(tap.previousDelay), tap.samplesLeft});
     return m;
 }
 
@@ -273,22 +321,23 @@ std::int32_t CDSPModDelayBase::stepPlain(const double* input, double* output, st
     const std::int32_t m = chunkLength(count);
     // Written first, so a delay shorter than the chunk reads this chunk.
     writeChunk(input, m);
-    const double* read = readPointer(mOutputTap.delay);
-    std::memcpy(output, read, static_cast<std::size_t>(m) * sizeof(double));
+    std::memcpy(output, readPointer(mOutputTap.delay), static_cast<std::size_t>(m) * sizeof(double));
     advanceWrite(m);
     return m;
 }
 
-std::int32_t CDSPModDelayBase::stepCrossfade(const double* input, double* output, std::int32_t count) {
+void CDSPModDelayBase::readOutput(double* output, std::int32_t count) {
     CDelayTap& tap = mOutputTap;
-    const std::int32_t m = chunkLength(count);
-    writeChunk(input, m);
-    const double* faded = readPointer(tap.previousDelay);
     const double* target = readPointer(tap.delay);
+    if (!tap.crossfading) {
+        std::memcpy(output, target, static_cast<std::size_t>(count) * sizeof(double));
+        return;
+    }
+    const double* faded = readPointer(tap.previousDelay);
     double c = tap.cosine;
     double previous = tap.previousCosine;
     const double factor = tap.factor;
-    for (std::int32_t i = 0; i < m; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
         output[i] = (c + 0.5) * faded[i] + (0.5 - c) * target[i];
         const double next = factor * c - previous;
         previous = c;
@@ -296,8 +345,58 @@ std::int32_t CDSPModDelayBase::stepCrossfade(const double* input, double* output
     }
     tap.cosine = c;
     tap.previousCosine = previous;
+}
+
+std::int32_t CDSPModDelayBase::stepCrossfade(const double* input, double* output, std::int32_t count) {
+    const std::int32_t m = chunkLength(count);
+    writeChunk(input, m);
+    readOutput(output, m);
     advanceWrite(m);
-    advanceCrossfade(tap, m);
+    advanceCrossfade(mOutputTap, m);
+    return m;
+}
+
+std::int32_t CDSPModDelayBase::stepFeedback(const double* input, double* output, std::int32_t count) {
+    const std::int32_t m = feedbackChunkLength(count);
+    double* write = writePointer();
+    mixScaled(input, readPointer(mFeedbackTap.delay), write, m, mFeedbackTap.gain);
+    readOutput(output, m);
+    advanceWrite(m);
+    return m;
+}
+
+std::int32_t CDSPModDelayBase::stepFeedbackCrossfade(const double* input, double* output, std::int32_t count) {
+    CDelayTap& feedback = mFeedbackTap;
+    const bool feedbackFading = feedback.crossfading;
+    const bool outputFading = mOutputTap.crossfading;
+    const std::int32_t m = feedbackChunkLength(count);
+    double* write = writePointer();
+    if (feedbackFading) {
+        double faded[kMaxChunk];
+        const double* old = readPointer(feedback.previousDelay);
+        const double* target = readPointer(feedback.delay);
+        const double oldGain = feedback.previousGain;
+        const double gain = feedback.gain;
+        double c = feedback.cosine;
+        double previous = feedback.previousCosine;
+        const double factor = feedback.factor;
+        for (std::int32_t i = 0; i < m; ++i) {
+            faded[i] = (c + 0.5) * oldGain * old[i] + (0.5 - c) * gain * target[i];
+            const double next = factor * c - previous;
+            previous = c;
+            c = next;
+        }
+        feedback.cosine = c;
+        feedback.previousCosine = previous;
+        std::memcpy(write, input, static_cast<std::size_t>(m) * sizeof(double));
+        accumulate(faded, write, m);
+    } else {
+        mixScaled(input, readPointer(feedback.delay), write, m, feedback.gain);
+    }
+    readOutput(output, m);
+    advanceWrite(m);
+    if (feedbackFading) advanceCrossfade(feedback, m);
+    if (outputFading) advanceCrossfade(mOutputTap, m);
     return m;
 }
 

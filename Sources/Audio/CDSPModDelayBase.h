@@ -1,8 +1,9 @@
 #pragma once
 // A delay line of whole samples whose delay changes by a raised-cosine fade
 // between the old and the new read position, never by a jump. Its history is
-// a ring of block buffers taken from a row when first needed. Owned by its
-// user (a link delay record or a module); audio thread only.
+// a ring of block buffers taken from a row when first needed. A second tap
+// can feed the line back into itself (a comb), faded the same way. Owned by
+// its user (a link delay record or a module); audio thread only.
 #include <cstdint>
 
 #include "Audio/CBlockBufferRow.h"
@@ -36,20 +37,26 @@ public:
     // holds `minimumSpan` samples; with `fillFromInput` the history that was
     // never written reads as the first sample after each reset, else as 0.
     // Without a row the line stays empty and passes its input through.
+    // Feedback is off, its tap at 1 sample with gain 0.
     void init(CBlockBufferRow* row, std::int32_t blockSize, std::int32_t crossfadeLength, bool fillFromInput,
               std::int32_t minimumSpan);
 
     // Moves `tap` to `delay` samples: at once while nothing has run through
     // the line since the last reset, else by a crossfade; during a crossfade
     // the value waits and the latest one wins.
+    // A feedback tap's delay below 1 counts as 1.
     void setDelay(CDelayTap& tap, std::int32_t delay, double gain);
+    // With feedback on, what is written is the input plus the feedback
+    // tap's read times its gain.
+    void setFeedback(bool on);
     // Counts `done` samples of a running crossfade; at its end a waiting
     // delay starts the next crossfade at once.
     void advanceCrossfade(CDelayTap& tap, std::int32_t done);
-    // Sizes the ring for every delay that is read.
+    // Sizes the ring for every delay that is read (both taps' while they
+    // fade, the feedback tap's only while feedback is on).
     void updateCapacity();
-    // Empties the history (blocks go back to the row) and ends a running
-    // crossfade at its target.
+    // Empties the history (blocks go back to the row) and ends the running
+    // crossfades at their targets.
     void reset();
 
     // Before each block: the first block after a reset fixes the fill value
@@ -65,6 +72,9 @@ public:
 
     CDelayTap& getOutputTap() { return mOutputTap; }
     const CDelayTap& getOutputTap() const { return mOutputTap; }
+    CDelayTap& getFeedbackTap() { return mFeedbackTap; }
+    const CDelayTap& getFeedbackTap() const { return mFeedbackTap; }
+    bool isFeedbackOn() const { return mFeedbackOn; }
     std::int32_t getBlockSize() const { return mBlockSize; }
     std::int32_t getCrossfadeLength() const { return mCrossfadeLength; }
     std::int32_t getMinimumSpan() const { return mMinimumSpan; }
@@ -75,26 +85,43 @@ public:
     bool isCrossfading() const { return mOutputTap.crossfading; }
     CBlockBufferRow* getRow() const { return mRow; }
 
+protected:
+    // destination[i] = source[i] + tap[i] * k
+    virtual void mixScaled(const double* source, const double* tap, double* destination, std::int32_t count,
+                           double k) = 0;
+    // destination[i] += source[i]
+    virtual void accumulate(const double* source, double* destination, std::int32_t count) = 0;
+
 private:
     using Step = std::int32_t (CDSPModDelayBase::*)(const double*, double*, std::int32_t);
 
     // Each step handles one chunk and returns its length.
     std::int32_t stepPlain(const double* input, double* output, std::int32_t count);
     std::int32_t stepCrossfade(const double* input, double* output, std::int32_t count);
+    std::int32_t stepFeedback(const double* input, double* output, std::int32_t count);
+    std::int32_t stepFeedbackCrossfade(const double* input, double* output, std::int32_t count);
     void selectStep();
 
     void startCrossfade(CDelayTap& tap);
+    // A crossfade cut short: the tap jumps to what it was heading for.
+    void endCrossfadeNow(CDelayTap& tap);
     void resize(std::int32_t delay);
     void releaseRing();
     // The longest run from the write position that stays inside one block
-    // for the write and for each read.
+    // for the write and for each read, and ends with a fade.
     std::int32_t chunkLength(std::int32_t count) const;
+    // The same, and never longer than a feedback delay: the feedback reads
+    // then never meet what the chunk writes.
+    std::int32_t feedbackChunkLength(std::int32_t count) const;
     std::int32_t readChunkLimit(std::int32_t delay) const;
     // The ring block at `index`, taken from the row and filled with the fill
     // value when the slot is empty.
     double* ringBlock(std::int32_t index);
     const double* readPointer(std::int32_t delay);
     void writeChunk(const double* input, std::int32_t count);
+    double* writePointer() { return ringBlock(mWriteBlock) + mWriteOffset; }
+    // The output of a chunk, read at the output tap (faded while it fades).
+    void readOutput(double* output, std::int32_t count);
     void advanceWrite(std::int32_t count);
 
     CBlockBufferRow* mRow = nullptr;
@@ -112,8 +139,10 @@ private:
     std::int32_t mWriteOffset = 0;
     std::int32_t mWritePosition = 0;  // base position + write block * block size + write offset
 
+    bool mFeedbackOn = false;
     Step mStep = &CDSPModDelayBase::stepPlain;
     CDelayTap mOutputTap;
+    CDelayTap mFeedbackTap;
 };
 
 }  // namespace qor

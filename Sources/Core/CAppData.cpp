@@ -1,15 +1,10 @@
 #include "Core/CAppData.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <initializer_list>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
-#include "Core/CFileWriter.h"
+#include "Core/CFileReplacer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMutexGuard.h"
 #include "Core/CResourceReader.h"
@@ -25,12 +20,6 @@ CString joined(const CString& head, const CString& tail) {
     text += tail;
     return text;
 }
-
-const char* pathOf(const CByteBuffer& native) { return reinterpret_cast<const char*>(native.data()); }
-
-// Two stores (or two processes) that replace the same item at once must not
-// share a scratch file.
-std::atomic<std::int64_t> sTempCounter{0};
 
 }  // namespace
 
@@ -212,51 +201,11 @@ CError* CAppData::saveItem(const CString& name, const CByteBuffer& bytes, const 
 }
 
 CError* CAppData::writeItemFile(const CString& name, const CWriteSeqBuffer& block) {
-    CString target = joined(mFolder1, name);
-    CByteBuffer targetPath = CSystem::getNativePath(target);
-    // Renaming over a symbolic link would replace the link, not the item it
-    // points at.
-    struct stat info {};
-    if (::lstat(pathOf(targetPath), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* real = ::realpath(pathOf(targetPath), nullptr)) {
-            target.assignUTF8(real);
-            std::free(real);
-            targetPath = CSystem::getNativePath(target);
-        }
-    }
-    const int mode = ::stat(pathOf(targetPath), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
-
-    CString temp(target, ".tmp-");
-    temp += CString::fromInt(static_cast<std::int32_t>(::getpid()));
-    temp += "-";
-    temp += CString::fromInt64(sTempCounter.fetch_add(1, std::memory_order_relaxed));
-    const CByteBuffer tempPath = CSystem::getNativePath(temp);
-
-    CError* err = nullptr;
-    {
-        CFileWriter writer;
-        err = writer.open(temp, false);
-        if (!err) {
-            // A replaced item keeps its permissions; best effort.
-            if (mode >= 0) (void)::fchmod(writer.getDescriptor(), static_cast<mode_t>(mode));
-            err = block.writeTo(writer);
-            if (!err) err = writer.flush();
-            CError* closeErr = writer.close();
-            if (!err)
-                err = closeErr;
-            else
-                CError::destroy(closeErr);
-        }
-        if (err) err = CError::add(err, QOR_ERR_LOC);
-    }
-    if (!err && ::rename(pathOf(tempPath), pathOf(targetPath)) != 0) {
-        const int error = errno;
-        err = CError::add(nullptr, QOR_ERR_LOC, CString::empty,
-                          "@qorstr_CAppData_writeItemFile_RenameError Unable to replace the file '%1' (error %2).",
-                          target, CString::fromInt(error));
-    }
-    if (err) ::unlink(pathOf(tempPath));
-    return err;
+    CFileReplacer replacer;
+    if (CError* err = replacer.open(joined(mFolder1, name))) return CError::add(err, QOR_ERR_LOC);
+    if (CError* err = block.writeTo(replacer.writer())) return CError::add(err, QOR_ERR_LOC);
+    if (CError* err = replacer.commit()) return CError::add(err, QOR_ERR_LOC);
+    return nullptr;
 }
 
 CError* CAppData::saveString(CAppData* store, const CString& name, const CString& text, const void* sender) {

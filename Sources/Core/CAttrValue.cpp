@@ -33,6 +33,11 @@ struct CAttrConversions {
         out = v.boolValue != 0;
         return true;
     }
+    // A switch read as a number (parameter bindings, converters) is 1 or 0.
+    static bool boolToDouble(const CAttrValue& v, double& out) {
+        out = v.boolValue ? 1.0 : 0.0;
+        return true;
+    }
     static bool boolToInt(const CAttrValue& v, std::int32_t& out) {
         out = v.boolValue ? 1 : 0;
         return true;
@@ -134,7 +139,7 @@ struct CAttrConversions {
 };
 
 const CAttrConversions CAttrConversions::table[6] = {
-    {boolToBool, fail<double>, boolToInt, boolToString},
+    {boolToBool, boolToDouble, boolToInt, boolToString},
     {doubleToBool, doubleToDouble, doubleToInt, doubleToString},
     {intToBool, intToDouble, intToInt, intToString},
     {stringToBool, stringToDouble, stringToInt, stringToString},

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <utility>
 
+#include "Core/CError.h"
 #include "Core/CQorMemAllocator.h"
+#include "Core/CString.h"
 
 namespace qor {
 
@@ -38,32 +40,51 @@ void CByteBuffer::freeStorage() {
     mData = nullptr;
 }
 
-void CByteBuffer::alloc(std::int32_t n) {
+bool CByteBuffer::alloc(std::int32_t n) {
     if (n < 0) n = 0;
     freeStorage();
+    mSize = 0;
     mData = n <= kInline ? mInline : static_cast<unsigned char*>(CQorMemAllocator::alloc(static_cast<std::size_t>(n)));
+    if (!mData) return false;
     mSize = n;
+    return true;
 }
 
-void CByteBuffer::resize(std::int32_t n) {
+bool CByteBuffer::resize(std::int32_t n) {
     if (n < 0) n = 0;
-    if (!mData) {
-        mData = n <= kInline ? mInline : static_cast<unsigned char*>(CQorMemAllocator::alloc(static_cast<std::size_t>(n)));
+    unsigned char* data = mData;
+    if (!data) {
+        data = n <= kInline ? mInline
+                            : static_cast<unsigned char*>(CQorMemAllocator::alloc(static_cast<std::size_t>(n)));
     } else if (isInline()) {
         if (n > kInline) {
-            auto* block = static_cast<unsigned char*>(CQorMemAllocator::alloc(static_cast<std::size_t>(n)));
-            std::memcpy(block, mInline, static_cast<std::size_t>(mSize));
-            mData = block;
+            data = static_cast<unsigned char*>(CQorMemAllocator::alloc(static_cast<std::size_t>(n)));
+            if (data) std::memcpy(data, mInline, static_cast<std::size_t>(mSize));
         }
     } else {
-        mData = static_cast<unsigned char*>(CQorMemAllocator::realloc(mData, static_cast<std::size_t>(n)));
+        data = static_cast<unsigned char*>(CQorMemAllocator::realloc(mData, static_cast<std::size_t>(n)));
     }
+    if (!data) return false;
+    mData = data;
     mSize = n;
+    return true;
 }
 
 void CByteBuffer::assign(const void* bytes, std::int32_t n) {
-    alloc(n);
-    if (n > 0) std::memcpy(mData, bytes, static_cast<std::size_t>(n));
+    if (alloc(n) && n > 0) std::memcpy(mData, bytes, static_cast<std::size_t>(n));
 }
+
+namespace {
+
+CError* noStorage(std::int32_t n) {
+    return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                       "@qorstr_CByteBuffer_alloc_NoMemory Not enough memory for %1 bytes.", CString::fromInt(n));
+}
+
+}  // namespace
+
+CError* CByteBuffer::allocOrFail(std::int32_t n) { return alloc(n) ? nullptr : noStorage(n); }
+
+CError* CByteBuffer::resizeOrFail(std::int32_t n) { return resize(n) ? nullptr : noStorage(n); }
 
 }  // namespace qor

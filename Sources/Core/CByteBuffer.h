@@ -6,6 +6,8 @@
 
 namespace qor {
 
+class CError;
+
 class CByteBuffer {
 public:
     static constexpr std::int32_t kInline = 64;
@@ -17,11 +19,17 @@ public:
     CByteBuffer& operator=(CByteBuffer&& other) noexcept;
     ~CByteBuffer();
 
-    // Sets the size, discarding the content.
-    void alloc(std::int32_t n);
-    // Sets the size, keeping the first min(old, n) bytes.
-    void resize(std::int32_t n);
+    // Sets the size, discarding the content. False when no storage can be
+    // had: the buffer is then empty.
+    bool alloc(std::int32_t n);
+    // Sets the size, keeping the first min(old, n) bytes. False when no
+    // storage can be had: the buffer is then unchanged.
+    bool resize(std::int32_t n);
     void assign(const void* bytes, std::int32_t n);
+    // As alloc and resize, with an error record naming the size on failure;
+    // for sizes that come from the data being read.
+    [[nodiscard]] CError* allocOrFail(std::int32_t n);
+    [[nodiscard]] CError* resizeOrFail(std::int32_t n);
 
     std::int32_t size() const { return mSize; }
     unsigned char* data() { return mData; }

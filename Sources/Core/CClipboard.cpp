@@ -30,8 +30,7 @@ void decode(ETextKind kind, const std::vector<unsigned char>& data, CString& tex
             text.assignUTF8(reinterpret_cast<const char*>(data.data()), n);
             break;
         case ETextKind::kPlain:
-            text.resize(n, false);
-            if (n > 0) std::memcpy(text.data8(), data.data(), static_cast<std::size_t>(n));
+            if (text.resize(n, false) && n > 0) std::memcpy(text.data8(), data.data(), static_cast<std::size_t>(n));
             break;
         case ETextKind::kNone:
             break;

@@ -19,7 +19,7 @@ public:
     static constexpr std::int32_t kMaxLines = 250;
 
     // Both bases come from the pool; this settles which of their operators.
-    static void* operator new(std::size_t size) { return CQorMemAllocator::alloc(size); }
+    static void* operator new(std::size_t size) noexcept { return CQorMemAllocator::alloc(size); }
     static void operator delete(void* block) noexcept {
         if (block) CQorMemAllocator::free(block);
     }

@@ -12,6 +12,7 @@ namespace qor {
 
 class CByteBuffer;
 class CError;
+class CFileWriter;
 class COutputStream;
 class CString;
 
@@ -38,17 +39,17 @@ public:
     // Reads the buffer's bytes in place.
     [[nodiscard]] CError* loadFromMemory(const CByteBuffer& buffer);
     // Writes a new file beside `name` and renames it over `name` once it is
-    // complete, so a failure leaves the old file as it was. "*" and "*e"
-    // write to standard output and standard error.
+    // complete and on the disk, so a failure (or a power loss) leaves the old
+    // file as it was. "*" and "*e" write to standard output and standard
+    // error.
     [[nodiscard]] CError* saveToFile(const CString& name) const;
     // `buffer` receives exactly the written bytes; it keeps its old content
     // when `write` fails.
     [[nodiscard]] CError* saveToBuffer(CByteBuffer& buffer) const;
 
 private:
-    // Rewrites `name` with the data set; `mode` (unless negative) becomes the
-    // file's permission bits, and `durable` forces the bytes to the device.
-    [[nodiscard]] CError* writeToFile(const CString& name, int mode, bool durable) const;
+    // The data set through a buffered stream into the open file.
+    [[nodiscard]] CError* writeInto(CFileWriter& writer) const;
 };
 
 }  // namespace qor

@@ -10,6 +10,7 @@
 
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
+#include "Core/CRealtimeCounters.h"
 #include "Platform/MonotonicClock.h"
 
 namespace qor {
@@ -180,6 +181,7 @@ void CFileBase::useStandardStream(std::int32_t descriptor, const char* name) {
 }
 
 int CFileBase::openDescriptor(int flags) {
+    CRealtimeCounters::noteFileCall();
     CByteBuffer path;
     mName.toUTF8(path);
     int descriptor;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Core/CError.h"
+#include "Core/CRealtimeCounters.h"
 #include "Core/CString.h"
 
 namespace qor {
@@ -37,6 +38,7 @@ CError* CFileReader::skip(std::int32_t count) {
 
 CError* CFileReader::read(void* data, std::int32_t count) {
     if (count <= 0) return nullptr;
+    CRealtimeCounters::noteFileCall();
     auto* bytes = static_cast<unsigned char*>(data);
     std::int32_t done = 0;
     while (done < count) {
@@ -63,6 +65,7 @@ CError* CFileReader::read(void* data, std::int32_t count) {
 // and waiting for more would stall a reader that asks for a whole buffer.
 CError* CFileReader::read(void* data, std::int32_t* count) {
     if (*count <= 0) return nullptr;
+    CRealtimeCounters::noteFileCall();
     ssize_t n;
     do n = ::read(mDescriptor, data, static_cast<std::size_t>(*count));
     while (n < 0 && errno == EINTR);

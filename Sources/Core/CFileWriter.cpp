@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "Core/CError.h"
+#include "Core/CRealtimeCounters.h"
 #include "Core/CString.h"
 
 namespace qor {
@@ -28,8 +29,24 @@ CError* CFileWriter::open(const CString& name, bool append) {
     return nullptr;
 }
 
+CError* CFileWriter::createNew(const CString& name, bool& taken) {
+    taken = false;
+    if (CError* err = beginOpen(name, true)) return CError::add(err, QOR_ERR_LOC);
+    const int error = openDescriptor(O_WRONLY | O_CREAT | O_EXCL);
+    if (error == EEXIST) {
+        taken = true;
+        return nullptr;
+    }
+    if (error)
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CFileWriter_createNew_OpenError Unable to open file '%1' for creating (error %2).",
+                           mName, CString::fromInt(error));
+    return nullptr;
+}
+
 CError* CFileWriter::write(const void* data, std::int32_t count) {
     if (count <= 0) return nullptr;
+    CRealtimeCounters::noteFileCall();
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::int32_t done = 0;
     while (done < count) {
@@ -53,6 +70,7 @@ CError* CFileWriter::write(const void* data, std::int32_t count) {
 }
 
 CError* CFileWriter::flush() {
+    CRealtimeCounters::noteFileCall();
     int result;
     do result = ::fsync(mDescriptor);
     while (result != 0 && errno == EINTR);

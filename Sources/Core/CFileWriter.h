@@ -22,6 +22,10 @@ public:
     // file is created when missing; without `append` it is cut to length 0,
     // with it every write goes to its end.
     [[nodiscard]] CError* open(const CString& name, bool append);
+    // Creates a file that must not exist yet: when anything has the name
+    // (a file, a folder, a link), nothing is opened and `taken` is set, with
+    // no error.
+    [[nodiscard]] CError* createNew(const CString& name, bool& taken);
 
     // All `count` bytes, across short writes and interruptions.
     [[nodiscard]] CError* write(const void* data, std::int32_t count) override;

@@ -24,6 +24,12 @@ constexpr std::int32_t kTrustedBytes = 1 << 20;
 // Most bytes a deflate stream can expand to per input byte.
 constexpr std::int64_t kMaxInflateRatio = 1032;
 
+CError* noStringStorage(std::int32_t count) {
+    return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                       "@qorstr_CInputStream_readFixedString_NoMemory Not enough memory for a string of %1 bytes.",
+                       CString::fromInt(count));
+}
+
 template <class T>
 T fromLittleEndian(T value) {
     if constexpr (std::endian::native == std::endian::big && sizeof(T) > 1) {
@@ -131,7 +137,7 @@ CError* CInputStream::readString(CString& text) {
                            CString::fromInt(count));
     if (count == 0) return nullptr;
     CByteBuffer bytes;
-    bytes.alloc(count);
+    if (CError* err = bytes.allocOrFail(count)) return CError::add(err, QOR_ERR_LOC);
     if (CError* err = read(bytes.data(), count)) return CError::add(err, QOR_ERR_LOC);
     text.assignUTF8(reinterpret_cast<const char*>(bytes.data()), count);
     return nullptr;
@@ -150,16 +156,16 @@ CError* CInputStream::readFixedString(std::int32_t count, CString& text) {
                            "readFixedString().",
                            CString::fromInt(count));
     if (known || count <= kTrustedBytes) {
-        text.resize(count, false);
+        if (!text.resize(count, false)) return noStringStorage(count);
         if (CError* err = read(text.data8(), count)) return CError::add(err, QOR_ERR_LOC);
     } else {
         CByteBuffer bytes;
         if (CError* err = readSizedBuffer(bytes, count, false)) return CError::add(err, QOR_ERR_LOC);
-        text.resize(count, false);
+        if (!text.resize(count, false)) return noStringStorage(count);
         std::memcpy(text.data8(), bytes.data(), static_cast<std::size_t>(count));
     }
     const void* nul = std::memchr(text.data8(), 0, static_cast<std::size_t>(count));
-    if (nul) text.resize(static_cast<std::int32_t>(static_cast<const unsigned char*>(nul) - text.data8()), true);
+    if (nul) (void)text.resize(static_cast<std::int32_t>(static_cast<const unsigned char*>(nul) - text.data8()), true);
     return nullptr;
 }
 
@@ -182,13 +188,13 @@ bool CInputStream::bytesLeft(std::int64_t& left) {
 
 CError* CInputStream::readSizedBuffer(CByteBuffer& buffer, std::int32_t count, bool confirmed) {
     std::int32_t have = confirmed ? count : std::min(count, kTrustedBytes);
-    buffer.alloc(have);
+    if (CError* err = buffer.allocOrFail(have)) return CError::add(err, QOR_ERR_LOC);
     if (have > 0) {
         if (CError* err = read(buffer.data(), have)) return CError::add(err, QOR_ERR_LOC);
     }
     while (have < count) {
         const std::int32_t next = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::int64_t{have} * 2));
-        buffer.resize(next);
+        if (CError* err = buffer.resizeOrFail(next)) return CError::add(err, QOR_ERR_LOC);
         if (CError* err = read(buffer.data() + have, next - have)) return CError::add(err, QOR_ERR_LOC);
         have = next;
     }
@@ -252,6 +258,7 @@ CError* CInputStream::readCompressedData(CByteBuffer& buffer, std::uint32_t expe
     CInputZipStream zip;
     if (CError* err = zip.open(*this)) return CError::add(err, QOR_ERR_LOC);
     if (CError* err = zip.readSizedBuffer(buffer, size, false)) return CError::add(err, QOR_ERR_LOC);
+    if (CError* err = zip.readEnd()) return CError::add(err, QOR_ERR_LOC);
     if (CError* err = zip.close()) return CError::add(err, QOR_ERR_LOC);
     return nullptr;
 }

@@ -22,6 +22,10 @@ public:
     // Fails when the zlib data ends before `count` bytes came out.
     [[nodiscard]] CError* read(void* data, std::int32_t count) override;
     using CInputStream::read;
+    // The end of the zlib data after everything was read: its Adler-32
+    // trailer must arrive and check, and no byte may come out beyond those
+    // read (a block's stated size is all of it).
+    [[nodiscard]] CError* readEnd();
     [[nodiscard]] CError* close();
 
     bool isOpen() const { return mSource != nullptr; }
@@ -29,6 +33,9 @@ public:
 private:
     CByteBuffer mInput;
     CInputStream* mSource = nullptr;
+    bool mEnded = false;  // inflate reported the end of the zlib data
+    // Refills the input when it ran dry; an empty refill is a premature end.
+    [[nodiscard]] CError* refill();
 };
 
 }  // namespace qor

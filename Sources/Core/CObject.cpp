@@ -14,6 +14,7 @@
 #include "Core/CStoredNodeData.h"
 #include "Core/CStoredStringTable.h"
 #include "Core/CStringList.h"
+#include "Core/StoredNodeLimits.h"
 #include "Platform/MonotonicClock.h"
 
 namespace qor {
@@ -59,6 +60,11 @@ inline CAttrHandlerThunk noHandlerMarker() { return reinterpret_cast<CAttrHandle
 // new references, or texts that double on every pass, end with an error.
 constexpr std::int32_t kMaxReferencesPerText = 4096;
 constexpr std::int32_t kMaxExpandedLength = 1 << 20;
+
+// Bound on how far bindings pass one change on: every object on the way
+// takes stack, so a long chain ends with an error, not a stack overflow.
+constexpr std::int32_t kMaxPropagationDepth = 2048;
+thread_local std::int32_t tPropagationDepth = 0;
 
 // "knob#2" -> ("knob", 2); no "#" or an index that does not parse gives 0.
 void splitChildName(const CString& name, CString& base, std::int32_t& index) {
@@ -115,8 +121,8 @@ struct CNodeReader {
 
 constexpr std::size_t kReservedHeadBytes = 4;
 
-std::atomic<std::int32_t> sMaxLoadDepth{256};
-std::atomic<std::int32_t> sMaxLoadObjects{1 << 20};
+std::atomic<std::int32_t> sMaxLoadDepth{kStoredNodeMaxDepth};
+std::atomic<std::int32_t> sMaxLoadObjects{kStoredNodeMaxObjects};
 
 // Nesting and object count of the loads running on this thread.
 thread_local std::int32_t tLoadDepth = 0;
@@ -446,6 +452,12 @@ CError* CObject::readStringTable(CStoredStringTable* table, CPosInputStream& str
                            CString::fromInt64(sectionSize));
     }
     auto* section = static_cast<unsigned char*>(CQorMemAllocator::alloc(sectionSize ? sectionSize : 1));
+    if (!section) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           CString("@qorstr_CObject_readStringTable_NoMemory Not enough memory for a string section of "
+                                   "%1 bytes."),
+                           CString::fromInt64(sectionSize));
+    }
     table->setSection(section, false);
     if (CError* error = stream.read(section, static_cast<std::int32_t>(sectionSize))) return CError::add(error, QOR_ERR_LOC);
     if (CError* error = table->decodeStrings(sectionSize, count)) return CError::add(error, QOR_ERR_LOC);
@@ -490,7 +502,7 @@ CError* readDocument(CResourceReader& reader, const CString& name, CStoredString
     if (CError* error = reader.getPositionInt(position)) return CError::add(error, QOR_ERR_LOC);
     if (CError* error = reader.getSizeInt(size)) return CError::add(error, QOR_ERR_LOC);
     const std::int32_t rest = size > position ? size - position : 0;
-    doc.buffer.alloc(rest);
+    if (CError* error = doc.buffer.allocOrFail(rest)) return CError::add(error, QOR_ERR_LOC);
     if (CError* error = reader.read(doc.buffer.data(), rest)) return CError::add(error, QOR_ERR_LOC);
     doc.nodes = doc.buffer.data();
     doc.end = doc.nodes + rest;
@@ -605,7 +617,9 @@ CError* CObject::loadStoredNode(const unsigned char*& cursor, const unsigned cha
             const CString* attrName = storedString(table, nameIndex);
             const CString* value = storedString(table, valueIndex);
             if (!attrName || !value) return damagedNodeError("an attribute is not in the string table", in.pos, end);
-            if (value->isEmpty() || value->equals("false")) continue;
+            // "false" and "" leave an untouched attribute unset, but switch off
+            // or clear one the object holds already (from its template).
+            if ((value->isEmpty() || value->equals("false")) && !mAttributes.find(*attrName)) continue;
             if (CError* error = setAttribute(*attrName, *value, false)) return CError::add(error, QOR_ERR_LOC, getFullName());
         }
     }
@@ -927,6 +941,16 @@ CError* CObject::runDeferredAttrHandlers() {
 
 CError* CObject::propagateAttr(const CString& name, const CAttrValue& value) {
     if (mAttrTargets.isEmpty()) return nullptr;
+    if (tPropagationDepth >= kMaxPropagationDepth) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           CString("@qorstr_CObject_propagateAttr_TooDeep Bindings pass the change of attribute '%1' "
+                                   "on through more than %2 objects at %3."),
+                           name, CString::fromInt(kMaxPropagationDepth), getFullName());
+    }
+    struct CDepth {
+        CDepth() { ++tPropagationDepth; }
+        ~CDepth() { --tPropagationDepth; }
+    } depth;
     // Handlers of the targets may bind or unbind; walk a snapshot and check
     // each target is still bound when its turn comes.
     CPoolList<CObject*> targets;

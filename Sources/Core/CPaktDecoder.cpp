@@ -72,18 +72,26 @@ inline void copyMatch(unsigned char* out, std::int64_t p, std::int64_t dist, std
     }
 }
 
+// `decoded` receives the bytes the stream decoded to before it stopped; a
+// block that would pass the expected size counts in full.
 template <class Format>
-std::int32_t decode(const unsigned char* src, std::int32_t srcLen, unsigned char* out, std::int32_t outLen) {
+std::int32_t decode(const unsigned char* src, std::int32_t srcLen, unsigned char* out, std::int32_t outLen,
+                    std::int64_t& decoded) {
     constexpr bool kFormat3 = Format::kShortest == 10;
-    if (srcLen < 0 || !out || outLen <= 0 || src == out) return CPaktDecoder::kBadArguments;
-    if (!src || srcLen < Format::kShortest) return CPaktDecoder::kSourceTooShort;
+    // A local count: stores through `out` may alias anything a reference names.
+    std::int64_t produced = 0;
+    auto stop = [&](std::int32_t result) {
+        decoded = produced;
+        return result;
+    };
+    if (srcLen < 0 || !out || outLen <= 0 || src == out) return stop(CPaktDecoder::kBadArguments);
+    if (!src || srcLen < Format::kShortest) return stop(CPaktDecoder::kSourceTooShort);
     // No block can start before the end margin: the stream stands for nothing.
-    if (srcLen == Format::kShortest) return CPaktDecoder::kWrongSize;
+    if (srcLen == Format::kShortest) return stop(CPaktDecoder::kWrongSize);
 
     const std::uint64_t mref = src[0] & 15;
     const std::int32_t stopAt = srcLen - Format::kEndMargin;
     std::int32_t pos = 1;
-    std::int64_t produced = 0;
     std::uint64_t carry = 0;
     int carryCount = 0;
 
@@ -94,15 +102,21 @@ std::int32_t decode(const unsigned char* src, std::int32_t srcLen, unsigned char
             std::uint64_t count = h & 15;
             if (count == 0) {
                 std::uint64_t x;
-                if (!readLeb(src, srcLen, pos, x)) return CPaktDecoder::kSourceTooShort;
+                if (!readLeb(src, srcLen, pos, x)) return stop(CPaktDecoder::kSourceTooShort);
                 if constexpr (!kFormat3) x &= 0x7FFFFFFF;
                 count = x + 16;
             }
             const auto srcLeft = static_cast<std::uint64_t>(srcLen - pos);
             const auto outLeft = static_cast<std::uint64_t>(outLen - produced);
             if (count > srcLeft || count > outLeft) {
-                std::memcpy(out + produced, src + pos, static_cast<std::size_t>(std::min(srcLeft, outLeft)));
-                return count > srcLeft ? CPaktDecoder::kSourceTooShort : CPaktDecoder::kOutputOverrun;
+                const auto fits = std::min(srcLeft, outLeft);
+                std::memcpy(out + produced, src + pos, static_cast<std::size_t>(fits));
+                if (count > srcLeft) {
+                    produced += static_cast<std::int64_t>(fits);
+                    return stop(CPaktDecoder::kSourceTooShort);
+                }
+                produced += static_cast<std::int64_t>(count);
+                return stop(CPaktDecoder::kOutputOverrun);
             }
             if (count <= 16 && srcLeft >= 16 && outLeft >= 16)
                 std::memcpy(out + produced, src + pos, 16);  // the bytes past `count` are written over later
@@ -116,7 +130,7 @@ std::int32_t decode(const unsigned char* src, std::int32_t srcLen, unsigned char
         }
 
         const int cs = static_cast<int>(kind);
-        if (srcLen - pos < cs) return CPaktDecoder::kSourceTooShort;
+        if (srcLen - pos < cs) return stop(CPaktDecoder::kSourceTooShort);
         std::uint32_t v = src[pos];
         if (cs > 1) v |= static_cast<std::uint32_t>(src[pos + 1]) << 8;
         if (cs > 2) v |= static_cast<std::uint32_t>(src[pos + 2]) << 16;
@@ -129,14 +143,14 @@ std::int32_t decode(const unsigned char* src, std::int32_t srcLen, unsigned char
             len = cc + mref - 1;
         } else if constexpr (kFormat3) {
             std::uint64_t x;
-            if (!readLeb(src, srcLen, pos, x)) return CPaktDecoder::kSourceTooShort;
+            if (!readLeb(src, srcLen, pos, x)) return stop(CPaktDecoder::kSourceTooShort);
             len = mref + 15 + x;
         } else {
-            if (pos >= srcLen) return CPaktDecoder::kSourceTooShort;
+            if (pos >= srcLen) return stop(CPaktDecoder::kSourceTooShort);
             const unsigned b = src[pos++];
             len = mref + 15 + b;
             if (b == 255) {
-                if (pos >= srcLen) return CPaktDecoder::kSourceTooShort;
+                if (pos >= srcLen) return stop(CPaktDecoder::kSourceTooShort);
                 len += src[pos++];
             }
         }
@@ -162,7 +176,8 @@ std::int32_t decode(const unsigned char* src, std::int32_t srcLen, unsigned char
             if (sourceInOutput && dist > 0)
                 copyMatch(out, produced, static_cast<std::int64_t>(dist), static_cast<std::int64_t>(outLeft),
                           static_cast<std::int64_t>(outLeft));
-            return CPaktDecoder::kOutputOverrun;
+            produced += static_cast<std::int64_t>(len);
+            return stop(CPaktDecoder::kOutputOverrun);
         }
         bool accepted;
         if constexpr (kFormat3) {
@@ -181,14 +196,14 @@ std::int32_t decode(const unsigned char* src, std::int32_t srcLen, unsigned char
                 accepted = len <= (dist < 8 ? 8u : dist < 16 ? 16u : 20u);
             }
         }
-        if (!accepted) return CPaktDecoder::kBadDistance;
+        if (!accepted) return stop(CPaktDecoder::kBadDistance);
         if (len > 0)
             copyMatch(out, produced, static_cast<std::int64_t>(dist), static_cast<std::int64_t>(len),
                       static_cast<std::int64_t>(outLeft));
         produced += static_cast<std::int64_t>(len);
     } while (pos < stopAt);
 
-    return produced == outLen ? outLen : CPaktDecoder::kWrongSize;
+    return stop(produced == outLen ? outLen : CPaktDecoder::kWrongSize);
 }
 
 // Bytes left in a positioned stream; false when the stream cannot say.
@@ -215,13 +230,13 @@ CError* readAnnounced(CInputStream& stream, CByteBuffer& scratch, std::int32_t c
     constexpr std::int32_t kFirstStep = 1 << 20;
     std::int64_t left = 0;
     std::int32_t have = bytesLeftIn(stream, left) && left >= count ? count : std::min(count, kFirstStep);
-    scratch.alloc(have);
+    if (CError* err = scratch.allocOrFail(have)) return CError::add(err, QOR_ERR_LOC);
     if (have > 0) {
         if (CError* err = stream.read(scratch.data(), have)) return CError::add(err, QOR_ERR_LOC);
     }
     while (have < count) {
         const auto next = static_cast<std::int32_t>(std::min<std::int64_t>(count, std::int64_t{have} * 2));
-        scratch.resize(next);
+        if (CError* err = scratch.resizeOrFail(next)) return CError::add(err, QOR_ERR_LOC);
         if (CError* err = stream.read(scratch.data() + have, next - have)) return CError::add(err, QOR_ERR_LOC);
         have = next;
     }
@@ -234,36 +249,42 @@ std::int32_t littleEndian32(const unsigned char* p) {
                                      static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-CError* invalidData(std::int32_t compressed, std::int32_t uncompressed, std::int32_t line) {
+// The size the head promised against what the stream decoded to.
+CError* invalidData(std::int32_t uncompressed, std::int64_t decoded, std::int32_t line) {
     return CError::add(nullptr, __FILE__, line, CString::empty,
                        "@qorstr_CInputStream_readCompressedDataPAKT_InvalidData2 Invalid uncompressed data (expected "
                        "%1 bytes, read %2).",
-                       CString::fromInt(compressed), CString::fromInt(uncompressed));
+                       CString::fromInt(uncompressed), CString::fromInt64(decoded));
 }
 
 }  // namespace
 
 std::int32_t CPaktDecoder::paktDecompress3(const unsigned char* source, std::int32_t sourceLength,
                                            unsigned char* output, std::int32_t outputLength) {
-    return decode<CFormat3>(source, sourceLength, output, outputLength);
+    std::int64_t produced;
+    return decode<CFormat3>(source, sourceLength, output, outputLength, produced);
 }
 
 std::int32_t CPaktDecoder::paktDecompress2(const unsigned char* source, std::int32_t sourceLength,
                                            unsigned char* output, std::int32_t outputLength) {
-    return decode<CFormat2>(source, sourceLength, output, outputLength);
+    std::int64_t produced;
+    return decode<CFormat2>(source, sourceLength, output, outputLength, produced);
 }
 
-std::int32_t CPaktDecoder::decodeStream(const unsigned char* source, std::int32_t sourceLength,
-                                        CByteBuffer& buffer) {
+std::int32_t CPaktDecoder::decodeStream(const unsigned char* source, std::int32_t sourceLength, CByteBuffer& buffer,
+                                        std::int64_t* decoded) {
+    std::int64_t produced = 0;
+    if (!decoded) decoded = &produced;
+    *decoded = 0;
     const std::int32_t expected = buffer.size();
     if (sourceLength < 0) return kBadArguments;
     if (sourceLength == 0) return expected == 0 ? 0 : kBadArguments;
     if (!buffer.data() || expected <= 0 || source == buffer.data()) return kBadArguments;
     switch (source[0] >> 4) {
         case 3:
-            return paktDecompress3(source, sourceLength, buffer.data(), expected);
+            return decode<CFormat3>(source, sourceLength, buffer.data(), expected, *decoded);
         case 2:
-            return paktDecompress2(source, sourceLength, buffer.data(), expected);
+            return decode<CFormat2>(source, sourceLength, buffer.data(), expected, *decoded);
         default:
             return kUnknownFormat;
     }
@@ -292,11 +313,12 @@ CError* CPaktDecoder::readCompressedDataPAKT(CInputStream& stream, CByteBuffer& 
     const std::int32_t uncompressed = littleEndian32(head);
     const std::int32_t compressed = littleEndian32(head + 4);
     // No writer produces a size with the top bit set; refused before any storage is taken.
-    if (uncompressed < 0 || compressed < 0) return invalidData(compressed, uncompressed, __LINE__);
+    if (uncompressed < 0 || compressed < 0) return invalidData(uncompressed, 0, __LINE__);
 
     // The output is sized only once the compressed bytes are known to be
     // there, so a block cut short takes no storage for its stated result.
     std::int32_t result;
+    std::int64_t decoded = 0;
     std::int64_t left = 0;
     const unsigned char* inPlace = stream.getUnreadData();
     if (inPlace && bytesLeftIn(stream, left)) {
@@ -304,18 +326,18 @@ CError* CPaktDecoder::readCompressedDataPAKT(CInputStream& stream, CByteBuffer& 
         // from there; the skip reports the shortfall.
         if (compressed > left) {
             if (CError* err = stream.skip(compressed)) return CError::add(err, QOR_ERR_LOC);
-            return invalidData(compressed, uncompressed, __LINE__);
+            return invalidData(uncompressed, 0, __LINE__);
         }
-        buffer.alloc(uncompressed);
-        result = decodeStream(inPlace, compressed, buffer);
+        if (CError* err = buffer.allocOrFail(uncompressed)) return CError::add(err, QOR_ERR_LOC);
+        result = decodeStream(inPlace, compressed, buffer, &decoded);
         if (CError* err = stream.skip(compressed)) return CError::add(err, QOR_ERR_LOC);
     } else {
         CByteBuffer scratch;
         if (CError* err = readAnnounced(stream, scratch, compressed)) return CError::add(err, QOR_ERR_LOC);
-        buffer.alloc(uncompressed);
-        result = decodeStream(scratch.data(), compressed, buffer);
+        if (CError* err = buffer.allocOrFail(uncompressed)) return CError::add(err, QOR_ERR_LOC);
+        result = decodeStream(scratch.data(), compressed, buffer, &decoded);
     }
-    if (result != uncompressed) return invalidData(compressed, uncompressed, __LINE__);
+    if (result != uncompressed) return invalidData(uncompressed, decoded, __LINE__);
     return nullptr;
 }
 

@@ -34,8 +34,11 @@ public:
 
     // Decodes a whole stream of either format (by its first byte) into
     // `buffer`, which must already hold the expected number of bytes. An
-    // empty stream stands for an empty result.
-    static std::int32_t decodeStream(const unsigned char* source, std::int32_t sourceLength, CByteBuffer& buffer);
+    // empty stream stands for an empty result. `decoded` receives the bytes
+    // the stream decoded to, counting in full a block that would pass the
+    // expected size.
+    static std::int32_t decodeStream(const unsigned char* source, std::int32_t sourceLength, CByteBuffer& buffer,
+                                     std::int64_t* decoded = nullptr);
 
     // Reads one PAKT block (ID, uncompressed and compressed size, Adler-32 of
     // the sizes, stream) into `buffer`. A stream that exposes its bytes in

@@ -1,7 +1,9 @@
 #include "Core/CQorMemAllocator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <pthread.h>
 
 namespace qor {
 
@@ -18,9 +20,89 @@ struct CPoolSetUp {
 
 inline std::uint8_t tagOf(const void* block) { return static_cast<const std::uint8_t*>(block)[-1]; }
 
+std::atomic<CQorMemAllocator::CSystemHeapFn> sSystemHeap{&std::realloc};
+
+inline void* systemHeap(void* block, std::size_t n) { return sSystemHeap.load(std::memory_order_relaxed)(block, n); }
+
+using CThreadCache = CQorMemAllocator::CThreadCache;
+
+// The caches of the threads that have set one up, and the key whose
+// destructor gives a cache back when its thread ends. Touched only when a
+// thread starts or ends using the pool, and at unload.
+os_unfair_lock sCacheListLock;
+CThreadCache* sCacheList = nullptr;
+pthread_key_t sCacheKey;
+bool sCacheKeyMade = false;
+
+void unlinkCache(CThreadCache& cache) {
+    if (cache.prev)
+        cache.prev->next = cache.next;
+    else if (sCacheList == &cache)
+        sCacheList = cache.next;
+    if (cache.next) cache.next->prev = cache.prev;
+    cache.prev = cache.next = nullptr;
+}
+
+// The oldest `count` blocks of class c leave the cache for the free list in
+// one swap.
+void giveBack(CThreadCache& cache, int c, std::int32_t count) {
+    if (count <= 0 || !cache.heads[c]) return;
+    const std::int32_t held = CQorMemAllocator::cacheLimit(c) - cache.room[c];
+    void* keepLast = nullptr;  // the last block that stays
+    void* first = cache.heads[c];
+    for (std::int32_t kept = held - count; kept > 0; --kept) {
+        keepLast = first;
+        first = platform::linkOf(first, 0);
+    }
+    void* last = first;
+    for (void* next = platform::linkOf(last, 0); next; next = platform::linkOf(last, 0)) last = next;
+    if (keepLast) {
+        void* none = nullptr;
+        std::memcpy(keepLast, &none, sizeof none);
+    } else {
+        cache.heads[c] = nullptr;
+    }
+    qor::platform::enqueueChain(&CQorMemAllocator::sizeClass(c).freeList, first, last, 0);
+    cache.room[c] = static_cast<std::uint16_t>(cache.room[c] + std::min(count, held));
+}
+
+void giveBackAll(CThreadCache& cache) {
+    for (int c = 0; c < CQorMemAllocator::kClassCount; ++c) giveBack(cache, c, CQorMemAllocator::cacheLimit(c));
+}
+
+void endThreadCache(void* data) {
+    auto& cache = *static_cast<CThreadCache*>(data);
+    giveBackAll(cache);
+    os_unfair_lock_lock(&sCacheListLock);
+    unlinkCache(cache);
+    os_unfair_lock_unlock(&sCacheListLock);
+    // Frees by later thread-end handlers go straight to the free lists.
+    std::fill(std::begin(cache.room), std::end(cache.room), std::uint16_t{0});
+    cache.state = CQorMemAllocator::kCacheGone;
+}
+
+// The thread's first pool call: the cache joins the list and the thread's
+// end is watched. Without a thread key the thread simply runs uncached.
+void startThreadCache(CThreadCache& cache) {
+    os_unfair_lock_lock(&sCacheListLock);
+    if (!sCacheKeyMade) sCacheKeyMade = pthread_key_create(&sCacheKey, &endThreadCache) == 0;
+    if (!sCacheKeyMade || pthread_setspecific(sCacheKey, &cache) != 0) {
+        os_unfair_lock_unlock(&sCacheListLock);
+        cache.state = CQorMemAllocator::kCacheGone;
+        return;
+    }
+    cache.prev = nullptr;
+    cache.next = sCacheList;
+    if (sCacheList) sCacheList->prev = &cache;
+    sCacheList = &cache;
+    os_unfair_lock_unlock(&sCacheListLock);
+    for (int c = 0; c < CQorMemAllocator::kClassCount; ++c) cache.room[c] = CQorMemAllocator::cacheLimit(c);
+    cache.state = CQorMemAllocator::kCacheActive;
+}
+
 }  // namespace
 
-void* CCheckedObject::operator new(std::size_t size) { return CQorMemAllocator::alloc(size); }
+void* CCheckedObject::operator new(std::size_t size) noexcept { return CQorMemAllocator::alloc(size); }
 
 void CCheckedObject::operator delete(void* block) noexcept {
     if (block) CQorMemAllocator::free(block);
@@ -41,9 +123,13 @@ void CQorMemAllocator::initAll() {
     }
 }
 
+void CQorMemAllocator::setSystemHeap(CSystemHeapFn fn) {
+    sSystemHeap.store(fn ? fn : &std::realloc, std::memory_order_relaxed);
+}
+
 void* CQorMemAllocator::systemAlloc(std::size_t n) {
     // Sanitizer builds: a plain heap block so every request is tracked alone.
-    return std::malloc(n ? n : 1);
+    return systemHeap(nullptr, n ? n : 1);
 }
 
 void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
@@ -52,7 +138,11 @@ void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
     }
     if (sc.stride == 0) initAll();  // allocation before the static set-up ran
     const std::uint64_t k = sc.blocksInNextChunk;
-    auto* chunk = static_cast<std::uint8_t*>(std::malloc(sc.stride * k + 24));
+    auto* chunk = static_cast<std::uint8_t*>(systemHeap(nullptr, sc.stride * k + 24));
+    if (!chunk) {
+        os_unfair_lock_unlock(&sc.chunkLock);
+        return nullptr;
+    }
     std::memcpy(chunk, &sc.chunkList, sizeof(void*));
     sc.chunkList = chunk;
 
@@ -70,7 +160,9 @@ void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
 }
 
 void* CQorMemAllocator::allocLarge(std::size_t n) {
-    auto* s = static_cast<std::uint8_t*>(std::malloc(n + 25));
+    if (n > SIZE_MAX - 25) return nullptr;
+    auto* s = static_cast<std::uint8_t*>(systemHeap(nullptr, n + 25));
+    if (!s) return nullptr;
     for (int i = 0; i < 16; ++i) s[i] = static_cast<std::uint8_t>(i);
     auto* b = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(s) + 25) & ~std::uintptr_t(15));
     const std::uint64_t stored = n;
@@ -91,28 +183,70 @@ void CQorMemAllocator::free(void* block) {
 #if QOR_POOL_USES_SYSTEM_HEAP
     std::free(block);
 #else
-    auto* b = static_cast<std::uint8_t*>(block);
-    const std::uint8_t t = b[-1];
-    if (t == kLargeTag) {
-        std::free(b - 10 - b[-10]);
-        return;
-    }
-    OSAtomicEnqueue(&sClasses[t].freeList, block, 0);
+    poolFree(block);
 #endif
 }
 
 void* CQorMemAllocator::realloc(void* block, std::size_t n) {
 #if QOR_POOL_USES_SYSTEM_HEAP
-    return std::realloc(block, n ? n : 1);
+    return systemHeap(block, n ? n : 1);
 #else
-    if (!block) return alloc(n);
+    return poolRealloc(block, n);
+#endif
+}
+
+void* CQorMemAllocator::poolRealloc(void* block, std::size_t n) {
+    if (!block) return poolAlloc(n);
     const std::size_t old = capacityOf(block);
     if (old == n) return block;
-    void* fresh = alloc(n);
+    void* fresh = poolAlloc(n);
+    if (!fresh) return nullptr;
     std::memcpy(fresh, block, std::min(old, n));
-    free(block);
+    poolFree(block);
     return fresh;
-#endif
+}
+
+void* CQorMemAllocator::allocShared(int c) {
+    CSizeClass& sc = sClasses[c];
+    CThreadCache& cache = tCache;
+    if (cache.state == kCacheNew) startThreadCache(cache);
+    void* first = OSAtomicDequeue(&sc.freeList, 0);
+    if (!first) return allocFromNewChunk(sc);
+    if (cache.state == kCacheActive) {
+        // A few more while at it, so the next requests stay private.
+        for (std::int32_t want = cacheLimit(c) / 2 - 1; want > 0 && cache.room[c] > 0; --want) {
+            void* block = OSAtomicDequeue(&sc.freeList, 0);
+            if (!block) break;
+            pushCached(cache, c, block);
+        }
+    }
+    return first;
+}
+
+void CQorMemAllocator::freeShared(void* block, std::uint8_t t) {
+    if (t == kLargeTag) {
+        freeLarge(block);
+        return;
+    }
+    CThreadCache& cache = tCache;
+    if (cache.state == kCacheNew) startThreadCache(cache);
+    if (cache.state != kCacheActive) {
+        OSAtomicEnqueue(&sClasses[t].freeList, block, 0);
+        return;
+    }
+    // Full: the older half goes back, the newer (warmer) blocks stay.
+    if (cache.room[t] == 0) giveBack(cache, t, cacheLimit(t) / 2);
+    pushCached(cache, t, block);
+}
+
+void CQorMemAllocator::freeLarge(void* block) {
+    auto* b = static_cast<std::uint8_t*>(block);
+    std::free(b - 10 - b[-10]);
+}
+
+std::int32_t CQorMemAllocator::cachedBlocks(int c) {
+    const CThreadCache& cache = tCache;
+    return cache.state == kCacheActive ? cacheLimit(c) - cache.room[c] : 0;
 }
 
 void CQorMemAllocator::freeChunks(CSizeClass& sc) {
@@ -126,6 +260,18 @@ void CQorMemAllocator::freeChunks(CSizeClass& sc) {
 }
 
 void CQorMemAllocator::freeAll() {
+    // The caches hold blocks of the chunks given back below, and the thread
+    // key's destructor is code of this module.
+    os_unfair_lock_lock(&sCacheListLock);
+    while (CThreadCache* cache = sCacheList) {
+        unlinkCache(*cache);
+        std::fill(std::begin(cache->heads), std::end(cache->heads), nullptr);
+        std::fill(std::begin(cache->room), std::end(cache->room), std::uint16_t{0});
+        cache->state = kCacheNew;
+    }
+    if (sCacheKeyMade) pthread_key_delete(sCacheKey);
+    sCacheKeyMade = false;
+    os_unfair_lock_unlock(&sCacheListLock);
     for (int c = kClassCount - 1; c >= 0; --c) freeChunks(sClasses[c]);
 }
 

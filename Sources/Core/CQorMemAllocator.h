@@ -3,10 +3,18 @@
 // steps of 16, each served from growing chunks of the system heap through a
 // lock-free free list; larger requests go to the system heap. The byte just
 // before every block names its class (255 for a large block), so freeing needs
-// no size. Any thread may allocate and free; nothing here ever blocks.
+// no size. Any thread may allocate and free; nothing here ever blocks. When
+// the system heap fails, allocation returns null.
+//
+// Each thread keeps a few freed blocks per class for its own next requests
+// (a thread cache), so most calls touch no shared head at all; a cache that
+// fills gives half back to the class's free list in one swap, an empty one
+// takes a few blocks at once, and a thread's cache goes back whole when the
+// thread ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "Core/CCheckedObject.h"
 #include "Platform/AtomicQueue.h"
@@ -30,19 +38,71 @@ public:
         std::uint8_t classIndex = 0;
     };
 
+    // Blocks one thread has freed, per class, linked through their first 8
+    // bytes like the free lists. Only its thread touches it, except the
+    // unload, which empties every cache.
+    struct CThreadCache {
+        void* heads[kClassCount];
+        // How many more blocks each class may take: 0 for every class until
+        // the thread is set up, and again once it has ended.
+        std::uint16_t room[kClassCount];
+        std::uint8_t state;  // kCacheNew, kCacheActive, kCacheGone
+        CThreadCache* prev;  // the process's list of set-up caches
+        CThreadCache* next;
+    };
+    static constexpr std::uint8_t kCacheNew = 0;
+    static constexpr std::uint8_t kCacheActive = 1;
+    static constexpr std::uint8_t kCacheGone = 2;
+
     static void* alloc(std::size_t n) {
 #if QOR_POOL_USES_SYSTEM_HEAP
         return systemAlloc(n);
 #else
-        if (n > kMaxPoolSize) return allocLarge(n);
-        CSizeClass& sc = sClasses[classOf(n)];
-        if (void* block = OSAtomicDequeue(&sc.freeList, 0)) return block;
-        return allocFromNewChunk(sc);
+        return poolAlloc(n);
 #endif
     }
 
     static void free(void* block);
+    // Null when no block of n bytes can be had; the old block then stays.
     static void* realloc(void* block, std::size_t n);
+
+    // The pool itself. The sanitizer builds hand `alloc`, `free` and
+    // `realloc` to the system heap, but the allocator's own tests run these
+    // there too.
+    static void* poolAlloc(std::size_t n) {
+        if (n > kMaxPoolSize) return allocLarge(n);
+        const int c = classOf(n);
+        CThreadCache& cache = tCache;
+        if (void* block = cache.heads[c]) {
+            cache.heads[c] = platform::linkOf(block, 0);
+            ++cache.room[c];
+            return block;
+        }
+        return allocShared(c);
+    }
+    static void poolFree(void* block) {
+        const std::uint8_t t = static_cast<const std::uint8_t*>(block)[-1];
+        CThreadCache& cache = tCache;
+        if (t != kLargeTag && cache.room[t] != 0) {
+            pushCached(cache, t, block);
+            return;
+        }
+        freeShared(block, t);
+    }
+    static void* poolRealloc(void* block, std::size_t n);
+
+    static void pushCached(CThreadCache& cache, int c, void* block) {
+        std::memcpy(block, &cache.heads[c], sizeof(void*));
+        cache.heads[c] = block;
+        --cache.room[c];
+    }
+    // Blocks of class c a thread cache holds at most.
+    static constexpr std::uint16_t cacheLimit(int c) {
+        const std::size_t fit = 8192 / (static_cast<std::size_t>(c + 1) * 16);
+        return static_cast<std::uint16_t>(fit > 64 ? 64 : fit < 2 ? 2 : fit);
+    }
+    // Blocks of class c in the calling thread's cache (for tests).
+    static std::int32_t cachedBlocks(int c);
 
     static void* allocFromNewChunk(CSizeClass& sc);
     static void* allocLarge(std::size_t n);
@@ -60,14 +120,30 @@ public:
     static std::size_t capacityOf(const void* block);
 
     // Set up every class (load) and give every chunk back (unload, classes 254 down to 0).
+    // Unload also empties every thread cache and stops watching for thread
+    // ends (the module's code goes away).
     static void initAll();
     static void freeAll();
 
     static CSizeClass& sizeClass(int index) { return sClasses[index]; }
 
+    // The system heap behind chunks, large blocks and the sanitizer builds'
+    // blocks, called like std::realloc (a null block asks for a new one);
+    // what it returns is given back with std::free. Tests put a failing one
+    // in; null restores std::realloc.
+    using CSystemHeapFn = void* (*)(void* block, std::size_t n);
+    static void setSystemHeap(CSystemHeapFn fn);
+
 private:
+    static void* allocShared(int c);
+    static void freeShared(void* block, std::uint8_t t);
+    static void freeLarge(void* block);
     static void* systemAlloc(std::size_t n);
+
     static CSizeClass sClasses[kClassCount];
+    // Plain zeroed thread-local data: no constructor runs and no destructor
+    // pins the module; the thread's end is caught through a thread key.
+    static inline constinit thread_local CThreadCache tCache{};
 };
 
 }  // namespace qor

@@ -23,14 +23,12 @@ using u8 = unsigned char;
 
 constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
 
-// A string whose storage would pass the signed 32-bit capacity cannot exist;
-// like a failing system heap, that is not survivable.
-[[noreturn]] void tooLong() { std::abort(); }
-
 inline std::int64_t bytesFor(std::int64_t n, bool wide) { return wide ? 4 * n + 4 : n + 1; }
 
+// Null when the heap has no block, or when the storage would pass the signed
+// 32-bit capacity: such a string cannot exist either.
 inline u8* allocBytes(std::int64_t n) {
-    if (n > kMaxBytes) tooLong();
+    if (n > kMaxBytes) return nullptr;
     return static_cast<u8*>(CQorMemAllocator::alloc(static_cast<std::size_t>(n)));
 }
 
@@ -385,12 +383,14 @@ struct CountedDecoder {
 // ---- Storage ------------------------------------------------------------------
 
 CString::CString(const char* text) : mData(mInline), mCapacity(0), mLength(0), mWide(0) {
+    mInline[0] = 0;
     if (!text) text = "";
     const std::size_t n = std::strlen(text);
-    if (static_cast<std::int64_t>(n) >= kMaxBytes) tooLong();
-    const auto needed = static_cast<std::int64_t>(n) + 1;
+    const auto needed = static_cast<std::int64_t>(std::min<std::size_t>(n, kMaxBytes)) + 1;
     if (needed > kInlineBytes) {
-        mData = allocBytes(needed);
+        u8* block = allocBytes(needed);
+        if (!block) return;  // stays empty
+        mData = block;
         mCapacity = static_cast<std::int32_t>(needed);
     }
     std::memcpy(mData, text, static_cast<std::size_t>(needed));
@@ -400,7 +400,12 @@ CString::CString(const char* text) : mData(mInline), mCapacity(0), mLength(0), m
 CString::CString(const CString& other) : mData(mInline), mCapacity(0), mLength(other.mLength), mWide(other.mWide) {
     const std::int64_t needed = bytesFor(mLength, mWide);
     if (needed > kInlineBytes) {
-        mData = allocBytes(needed);
+        u8* block = allocBytes(needed);
+        if (!block) {
+            becomeNarrowEmpty();
+            return;
+        }
+        mData = block;
         mCapacity = static_cast<std::int32_t>(needed);
     }
     std::memcpy(mData, other.mData, static_cast<std::size_t>(needed));
@@ -417,12 +422,14 @@ CString::CString(const CString& source, std::int32_t start, std::int32_t count)
     start = std::clamp(start, 0, len);
     if (count < 0 || count > len - start) count = len - start;
     if (count == 0) return;
-    mWide = source.mWide;
-    const std::int64_t needed = bytesFor(count, mWide);
+    const std::int64_t needed = bytesFor(count, source.mWide);
     if (needed > kInlineBytes) {
-        mData = allocBytes(needed);
+        u8* block = allocBytes(needed);
+        if (!block) return;  // stays empty
+        mData = block;
         mCapacity = static_cast<std::int32_t>(needed);
     }
+    mWide = source.mWide;
     const std::size_t unit = mWide ? 4 : 1;
     std::memcpy(mData, source.mData + static_cast<std::size_t>(start) * unit, static_cast<std::size_t>(count) * unit);
     mLength = count;
@@ -483,44 +490,62 @@ void CString::becomeWideEmpty() {
     data32()[0] = 0;
 }
 
-void CString::resize(std::int32_t n, bool keep) {
+bool CString::resize(std::int32_t n, bool keep) {
     if (n < 0) n = 0;
     const std::int64_t needed = bytesFor(n, mWide);
-    if (needed > kMaxBytes) tooLong();
+    if (needed > kMaxBytes) {
+        if (!keep) releaseStorage();
+        return false;
+    }
     if (!isInline()) {
         if (needed > mCapacity) {
             std::int64_t grown = mWide ? needed + ((mCapacity / 4) & ~3) + 32 : needed + mCapacity / 4 + 8;
             grown = std::min(grown, kMaxBytes);
             if (keep) {
-                mData = static_cast<u8*>(CQorMemAllocator::realloc(mData, static_cast<std::size_t>(grown)));
+                u8* block = static_cast<u8*>(CQorMemAllocator::realloc(mData, static_cast<std::size_t>(grown)));
+                if (!block) return false;  // the old block and text stay
+                mData = block;
             } else {
                 CQorMemAllocator::free(mData);
                 mData = allocBytes(grown);
+                if (!mData) {
+                    mData = mInline;
+                    releaseStorage();
+                    return false;
+                }
             }
             mCapacity = static_cast<std::int32_t>(grown);
         }
     } else if (needed > kInlineBytes) {
         u8* block = allocBytes(needed);
+        if (!block) {
+            if (!keep) releaseStorage();
+            return false;
+        }
         if (keep) std::memcpy(block, mInline, static_cast<std::size_t>(bytesFor(std::min(mLength, n), mWide)));
         mData = block;
         mCapacity = static_cast<std::int32_t>(needed);
     }
     mLength = n;
     setTerminator(n);
+    return true;
 }
 
-void CString::widen(std::int32_t count) {
-    if (mWide) return;
+bool CString::widen(std::int32_t count) {
+    if (mWide) return true;
     count = std::clamp(count, 0, mLength);
     const std::int64_t needed = bytesFor(mLength, true);
-    if (needed > kMaxBytes) tooLong();
+    if (needed > kMaxBytes) return false;
     if (!isInline()) {
         if (needed > mCapacity) {
-            mData = static_cast<u8*>(CQorMemAllocator::realloc(mData, static_cast<std::size_t>(needed)));
+            u8* block = static_cast<u8*>(CQorMemAllocator::realloc(mData, static_cast<std::size_t>(needed)));
+            if (!block) return false;
+            mData = block;
             mCapacity = static_cast<std::int32_t>(needed);
         }
     } else if (needed > kInlineBytes) {
         u8* block = allocBytes(needed);
+        if (!block) return false;
         std::memcpy(block, mInline, static_cast<std::size_t>(mLength) + 1);
         mData = block;
         mCapacity = static_cast<std::int32_t>(needed);
@@ -530,6 +555,7 @@ void CString::widen(std::int32_t count) {
     for (std::int32_t i = mLength; i >= count; --i) w[i] = 0;
     for (std::int32_t i = count - 1; i >= 0; --i) w[i] = mData[i];
     mWide = 1;
+    return true;
 }
 
 // ---- Assignment ---------------------------------------------------------------
@@ -541,8 +567,8 @@ CString& CString::operator=(const CString& other) {
     } else if (mWide) {
         becomeNarrowEmpty();
     }
-    resize(other.mLength, false);
-    std::memcpy(mData, other.mData, static_cast<std::size_t>(bytesFor(other.mLength, mWide)));
+    if (resize(other.mLength, false))
+        std::memcpy(mData, other.mData, static_cast<std::size_t>(bytesFor(other.mLength, mWide)));
     return *this;
 }
 
@@ -564,17 +590,18 @@ CString& CString::operator=(const char* text) {
         return *this = std::move(copy);
     }
     const std::size_t n = std::strlen(text);
-    if (static_cast<std::int64_t>(n) >= kMaxBytes) tooLong();
     if (mWide) becomeNarrowEmpty();
-    resize(static_cast<std::int32_t>(n), false);
-    std::memcpy(mData, text, n);
+    if (n < static_cast<std::size_t>(kMaxBytes) && resize(static_cast<std::int32_t>(n), false))
+        std::memcpy(mData, text, n);
+    else
+        releaseStorage();
     return *this;
 }
 
 // ---- Appending ----------------------------------------------------------------
 
-void CString::appendRange(const CString& src, std::int32_t start, std::int32_t count) {
-    if (count <= 0) return;
+bool CString::appendRange(const CString& src, std::int32_t start, std::int32_t count) {
+    if (count <= 0) return true;
     if (!mWide && !src.mWide) {
         const std::int64_t n = static_cast<std::int64_t>(mLength) + count;
         if (n < (isInline() ? kInlineBytes : mCapacity)) {
@@ -582,13 +609,14 @@ void CString::appendRange(const CString& src, std::int32_t start, std::int32_t c
             std::memmove(mData + mLength, src.mData + start, static_cast<std::size_t>(count));
             mData[n] = 0;
             mLength = static_cast<std::int32_t>(n);
-            return;
+            return true;
         }
     }
-    if (!mWide && src.mWide) widen(mLength);
     const std::int32_t old = mLength;
-    if (static_cast<std::int64_t>(old) + count > kMaxBytes) tooLong();
-    resize(old + count, true);
+    // A failed step leaves the same characters (perhaps widened).
+    if (static_cast<std::int64_t>(old) + count > kMaxBytes) return false;
+    if (!mWide && src.mWide && !widen(old)) return false;
+    if (!resize(old + count, true)) return false;
     // Read the source only now: when it is this string, the resize moved it
     // (the range read lies below `old`, so it never meets the copy).
     if (mWide) {
@@ -602,27 +630,27 @@ void CString::appendRange(const CString& src, std::int32_t start, std::int32_t c
     } else {
         std::memcpy(mData + old, src.mData + start, static_cast<std::size_t>(count));
     }
+    return true;
 }
 
-void CString::appendBytes(const unsigned char* bytes, std::int32_t count) {
-    if (count <= 0) return;
+bool CString::appendBytes(const unsigned char* bytes, std::int32_t count) {
+    if (count <= 0) return true;
     const auto at = reinterpret_cast<std::uintptr_t>(bytes);
     const auto from = reinterpret_cast<std::uintptr_t>(mData);
     const std::size_t room = isInline() ? kInlineBytes : static_cast<std::size_t>(mCapacity);
     if (at >= from && at < from + room) {
         CString copy(reinterpret_cast<const char*>(bytes));
-        appendRange(copy, 0, std::min(count, copy.mLength));
-        return;
+        return appendRange(copy, 0, std::min(count, copy.mLength));
     }
     const std::int32_t old = mLength;
-    if (static_cast<std::int64_t>(old) + count > kMaxBytes) tooLong();
-    resize(old + count, true);
+    if (static_cast<std::int64_t>(old) + count > kMaxBytes || !resize(old + count, true)) return false;
     if (mWide) {
         std::int32_t* d = data32() + old;
         for (std::int32_t i = 0; i < count; ++i) d[i] = bytes[i];
     } else {
         std::memcpy(mData + old, bytes, static_cast<std::size_t>(count));
     }
+    return true;
 }
 
 CString& CString::operator+=(const CString& tail) {
@@ -633,8 +661,8 @@ CString& CString::operator+=(const CString& tail) {
 CString& CString::operator+=(const char* text) {
     if (text) {
         const std::size_t n = std::strlen(text);
-        if (static_cast<std::int64_t>(n) >= kMaxBytes) tooLong();
-        appendBytes(reinterpret_cast<const u8*>(text), static_cast<std::int32_t>(n));
+        if (n < static_cast<std::size_t>(kMaxBytes))
+            appendBytes(reinterpret_cast<const u8*>(text), static_cast<std::int32_t>(n));
     }
     return *this;
 }
@@ -642,7 +670,7 @@ CString& CString::operator+=(const char* text) {
 void CString::appendCharSlow(char c) {
     const auto byte = static_cast<u8>(c);
     const std::int32_t old = mLength;
-    resize(old + 1, true);
+    if (!resize(old + 1, true)) return;
     if (mWide)
         data32()[old] = byte;
     else
@@ -650,9 +678,9 @@ void CString::appendCharSlow(char c) {
 }
 
 void CString::appendCodePoint(std::int32_t c) {
-    if (!mWide && (c < 0 || c > 255)) widen(mLength);
+    if (!mWide && (c < 0 || c > 255) && !widen(mLength)) return;
     const std::int32_t old = mLength;
-    resize(old + 1, true);
+    if (!resize(old + 1, true)) return;
     if (mWide)
         data32()[old] = c;
     else
@@ -663,19 +691,18 @@ void CString::appendCodePoint(std::int32_t c) {
 
 void CString::replace(std::int32_t pos, std::int32_t count, const CString& text) {
     const std::int32_t len = mLength;
-    pos = std::max(pos, 0);
+    pos = std::clamp(pos, 0, len);
     count = std::max(count, 0);
     const std::int64_t tailStart = static_cast<std::int64_t>(pos) + count;
-    const CString tail = tailStart < len ? CString(*this, static_cast<std::int32_t>(tailStart), -1) : CString();
-    if (&text == this) {
-        const CString copy(text);
-        if (pos < len) resize(pos, true);
-        *this += copy;
-    } else {
-        if (pos < len) resize(pos, true);
-        *this += text;
+    // Built aside, so that a string whose storage runs out stays as it was.
+    CString out;
+    if (mWide) out.becomeWideEmpty();
+    if (!out.appendRange(*this, 0, pos) || !out.appendRange(text, 0, text.mLength)) return;
+    if (tailStart < len) {
+        const auto tail = static_cast<std::int32_t>(tailStart);
+        if (!out.appendRange(*this, tail, len - tail)) return;
     }
-    *this += tail;
+    *this = std::move(out);
 }
 
 void CString::replace(std::int32_t pos, std::int32_t count, const char* text) { replace(pos, count, CString(text)); }
@@ -690,12 +717,11 @@ void CString::replaceAll(const CString& pattern, const CString& replacement) {
     if (mWide) out.becomeWideEmpty();
     std::int32_t pos = 0;
     while (i >= 0) {
-        out.appendRange(*this, pos, i - pos);
-        out += replacement;
+        if (!out.appendRange(*this, pos, i - pos) || !out.appendRange(replacement, 0, replacement.mLength)) return;
         pos = i + patLen;
         i = find(pattern, pos);
     }
-    out.appendRange(*this, pos, mLength - pos);
+    if (!out.appendRange(*this, pos, mLength - pos)) return;
     *this = std::move(out);
 }
 
@@ -705,22 +731,18 @@ void CString::replaceAll(const char* pattern, const char* replacement) {
 }
 
 void CString::join(const CStringList& list, const char* separator) {
-    for (std::int32_t i = 0; i < list.count(); ++i) {
-        if (list.item(i) == this) {
-            CString joined;
-            joined.join(list, separator);
-            *this = std::move(joined);
-            return;
-        }
-    }
     if (!separator) separator = "";
     const auto sepLen = static_cast<std::int32_t>(std::strlen(separator));
-    resize(0, true);
+    // Built aside: the list may hold this string, and a join that runs out
+    // of storage leaves it as it was.
+    CString joined;
+    if (mWide) joined.becomeWideEmpty();
     const std::int32_t n = list.count();
     for (std::int32_t i = 0; i < n; ++i) {
-        if (const CString* s = list.item(i)) *this += *s;
-        if (i + 1 < n) appendBytes(reinterpret_cast<const u8*>(separator), sepLen);
+        if (const CString* s = list.item(i); s && !joined.appendRange(*s, 0, s->mLength)) return;
+        if (i + 1 < n && !joined.appendBytes(reinterpret_cast<const u8*>(separator), sepLen)) return;
     }
+    *this = std::move(joined);
 }
 
 // ---- Queries ------------------------------------------------------------------
@@ -859,7 +881,7 @@ void CString::split(CStringList& list, std::int32_t separator, bool skipEmpty, b
 CString CString::narrowCopy() const {
     if (!mWide) return *this;
     CString out;
-    out.resize(mLength, false);
+    if (!out.resize(mLength, false)) return out;
     const std::int32_t* w = data32();
     for (std::int32_t i = 0; i < mLength; ++i) out.mData[i] = static_cast<u8>(w[i]);
     return out;
@@ -985,8 +1007,12 @@ void CString::toUTF8(CByteBuffer& out) const {
         total = mLength;
         for (std::int32_t i = 0; i < mLength; ++i) total += mData[i] >> 7;
     }
-    if (total + 1 > kMaxBytes) tooLong();
-    out.alloc(static_cast<std::int32_t>(total + 1));
+    // Without room for the bytes the text reads as empty.
+    if (total + 1 > kMaxBytes || !out.alloc(static_cast<std::int32_t>(total + 1))) {
+        (void)out.alloc(1);
+        out.data()[0] = 0;
+        return;
+    }
     u8* p = out.data();
     if (mWide) {
         const std::int32_t* w = data32();
@@ -1016,12 +1042,14 @@ void CString::assignUTF8(const char* bytes) {
         ++count;
         wide |= c > 255;
     }
-    if (count >= kMaxBytes) tooLong();
     if (wide)
         becomeWideEmpty();
     else
         becomeNarrowEmpty();
-    resize(static_cast<std::int32_t>(count), false);
+    if (count >= kMaxBytes || !resize(static_cast<std::int32_t>(count), false)) {
+        releaseStorage();
+        return;
+    }
     TerminatedDecoder dec{reinterpret_cast<const u8*>(bytes)};
     if (wide) {
         std::int32_t* w = data32();
@@ -1054,7 +1082,7 @@ void CString::assignUTF8(const char* bytes, std::int32_t byteCount) {
         becomeWideEmpty();
     else
         becomeNarrowEmpty();
-    resize(count, false);
+    if (!resize(count, false)) return;  // left empty
     CountedDecoder dec{b, b + byteCount};
     if (wide) {
         std::int32_t* w = data32();

@@ -3,6 +3,9 @@
 // and user text. Characters are 8-bit until a character above 255 (or 32-bit
 // text) arrives; short texts live inline, longer ones in a pool block.
 // Not synchronised: one thread at a time, or under the owner's lock.
+// When storage cannot be had (the heap fails, or more than 2^31 bytes would
+// be needed), appending and replacing leave the text as it was, and
+// constructing or assigning leaves it empty.
 #include <cstddef>
 #include <cstdint>
 
@@ -57,9 +60,12 @@ public:
     void toUTF8(CByteBuffer& out) const;
 
     // Sets the length; with `keep` the first min(old, n) characters survive.
-    void resize(std::int32_t n, bool keep);
-    // Converts the first `count` characters to 32 bits in place.
-    void widen(std::int32_t count);
+    // False when no storage can be had: with `keep` the string is unchanged,
+    // without it empty.
+    bool resize(std::int32_t n, bool keep);
+    // Converts the first `count` characters to 32 bits in place; false (and
+    // unchanged) when no storage can be had.
+    bool widen(std::int32_t count);
 
     CString& operator+=(const CString& tail);
     CString& operator+=(const char* text);
@@ -131,8 +137,8 @@ private:
     void setTerminator(std::int32_t index);
     void becomeNarrowEmpty();
     void becomeWideEmpty();
-    void appendRange(const CString& src, std::int32_t start, std::int32_t count);
-    void appendBytes(const unsigned char* bytes, std::int32_t count);
+    bool appendRange(const CString& src, std::int32_t start, std::int32_t count);
+    bool appendBytes(const unsigned char* bytes, std::int32_t count);
     void takeStorage(CString& other) noexcept;
     void releaseStorage() noexcept;
 

@@ -30,7 +30,7 @@ CError* CTextReader::open(CFileReader& file, bool rawMode, std::int32_t encoding
     mName = file.getName();
     std::int32_t size = 0;
     if (CError* err = file.getSizeInt(size)) return CError::add(err, QOR_ERR_LOC);
-    mContent.alloc(size);
+    if (CError* err = mContent.allocOrFail(size)) return CError::add(err, QOR_ERR_LOC);
     if (size > 0) {
         if (CError* err = file.read(mContent.data(), size)) {
             mContent.alloc(0);

@@ -226,15 +226,19 @@ TEST_F(CAudioExtParamTest, TextsDefaultsAndUnits) {
     EXPECT_EQ(e->getDefaultNormalizedValue(), 0.2);
     EXPECT_EQ(str(e->normalizedToText(0.5)), "50.00");
     EXPECT_EQ(str(e->normalizedToText(3.0)), "100.00");
-    EXPECT_EQ(e->textToNormalized("75"), 0.75);
-    EXPECT_EQ(e->textToNormalized("loud"), 0.2) << "unreadable text maps to the element's default";
+    bool ok = false;
+    EXPECT_EQ(e->textToNormalized("75", &ok), 0.75);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(e->textToNormalized("loud", &ok), 0.2) << "unreadable text maps to the element's default";
+    EXPECT_FALSE(ok) << "and says so";
     e->setNormalizedValue(0.3);
     EXPECT_EQ(str(e->getValueText()), "30.00");
 
     // A parameter nothing defines gives the neutral answers and stays unchanged.
     CAudioExtParam* bare = entry("Bare", "plugin.undefined", "0", "0");
     EXPECT_EQ(bare->getDefaultNormalizedValue(), 0.5);
-    EXPECT_EQ(bare->textToNormalized("1"), 0.5);
+    EXPECT_EQ(bare->textToNormalized("1", &ok), 0.5);
+    EXPECT_FALSE(ok) << "nothing parses without a converter";
     EXPECT_EQ(str(bare->getUnitLabel()), "");
     EXPECT_EQ(str(bare->normalizedToText(0.5)), "");
     bare->setNormalizedValue(0.6);

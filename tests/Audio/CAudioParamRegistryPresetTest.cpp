@@ -307,13 +307,15 @@ TEST_F(CAudioParamRegistryPresetTest, MasterResetRestoresDefaultsAsOneStep) {
     drain();
     EXPECT_EQ(audioGroupOf(gain, 0), (Values{100}));
     EXPECT_EQ(audioGroupOf(mix, 0), (Values{5}));
-    // The program keeps its name (the edit above renamed it).
-    EXPECT_EQ(str(registry->getCurrentProgramName()), "Comp:Mine");
+    // The program takes the name the reset shows, so the program list and
+    // the saved state never disagree with the editor.
+    EXPECT_EQ(str(registry->getCurrentProgramName()), "Comp:Init");
     EXPECT_EQ(undoTitles(), (std::vector<std::string>{"Undo history start", "Master reset"}));
     undo->setHistoryPos(0, true);
     EXPECT_EQ(groupOf(gain, 1), (Values{51}));
     EXPECT_EQ(value(mix), 52.0);
     EXPECT_EQ(text(name), "Mine");
+    EXPECT_EQ(str(registry->getCurrentProgramName()), "Comp:Mine");
 }
 
 TEST_F(CAudioParamRegistryPresetTest, NewDefaultPresetChangesDefaultsOnly) {

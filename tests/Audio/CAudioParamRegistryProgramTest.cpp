@@ -26,15 +26,7 @@ class CAudioParamRegistryProgramTest : public test::CRegistryFixture {
 protected:
     void SetUp() override {
         test::CRegistryFixture::SetUp();
-        CAudioPresetBank bank("Shipped");
-        for (int i = 0; i < 3; ++i) {
-            const std::string presetName = "Comp:P" + std::to_string(i);
-            const std::string shown = "P" + std::to_string(i);
-            bank.appendCopy(preset(presetName.c_str(), {{"gain", block(gainDef, {{100.0 + i}})},
-                                                        {"mix", block(mixDef, {{200.0 + i}})},
-                                                        {"name", textBlock(nameDef, shown.c_str())}}));
-        }
-        makeMaster(test::embedBank(bank).c_str());
+        makeMaster(embedPrograms(3).c_str());
     }
 };
 

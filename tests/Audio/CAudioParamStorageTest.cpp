@@ -13,6 +13,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CMemoryReader.h"
+#include "Core/FailingHeapSupport.h"
 #include "RecordTestSupport.h"
 
 namespace qor {
@@ -312,6 +313,31 @@ TEST(CAudioParamStorage, ReadsLargeGroupsFromAStreamWithoutAKnownSize) {
     victim.setLayout(3, kFloat, false, false);
     EXPECT_NE(takeMessage(victim.load(lying)), "");
     EXPECT_EQ(victim.getElementCount(0), 0);
+}
+
+// Counts within every bound may still ask for more than the heap gives: the
+// load ends with an error record and a change is dropped whole, with no write
+// through a missing array.
+TEST(CAudioParamStorage, GroupsTheHeapCannotHoldFailCleanly) {
+    constexpr std::int32_t kCount = 100000;  // 800 KB of doubles
+    const std::vector<double> values(kCount, 0.5);
+    CAudioParamStorage s;
+    s.setLayout(1, kFloat, false, false);
+    s.applyChange(change(s, 0, 0, kCount, values.data(), true));
+    const ByteVec bytes = saved(s, -1);
+
+    CAudioParamStorage back;
+    back.setLayout(1, kFloat, false, false);
+    const double one = 1.0;
+    back.applyChange(change(back, 0, 0, 1, &one, true));
+    {
+        test::CFailingSystemHeap failing;
+        EXPECT_EQ(takeMessage(loadFrom(back, bytes)), "Not enough memory for 100000 values.");
+        back.applyChange(change(back, 0, 0, kCount, values.data(), true));
+    }
+    EXPECT_LE(back.getElementCount(0), 1);
+    ASSERT_EQ(takeMessage(loadFrom(back, bytes)), "") << "the storage is usable again";
+    EXPECT_EQ(groupOf(back, 0), values);
 }
 
 // ---- Changes ----

@@ -144,8 +144,8 @@ TEST(CAudioPreset, EntryCountsAreBoundedByTheRemainingBytes) {
     // One real entry (8 bytes at least) follows the count.
     const Case cases[] = {
         {"zero", 0, ""},
-        {"negative", -1, "Invalid entry count -1 in preset record."},
-        {"most negative", INT32_MIN, "Invalid entry count -2147483648 in preset record."},
+        {"negative reads as empty", -1, ""},
+        {"most negative reads as empty", INT32_MIN, ""},
         {"more than the bytes hold", 2, "Invalid entry count 2 in preset record."},
         {"huge", 0x7FFFFFFF, "Invalid entry count 2147483647 in preset record."},
     };

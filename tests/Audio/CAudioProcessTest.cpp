@@ -109,12 +109,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         lines.emplace_back(text);
     }
-    bool contains(const std::string& text) {
+    bool contains(const std::string& text) { return count(text) > 0; }
+    int count(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& l : lines) {
-            if (l.find(text) != std::string::npos) return true;
-        }
-        return false;
+        int n = 0;
+        for (const auto& l : lines) n += l.find(text) != std::string::npos ? 1 : 0;
+        return n;
     }
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -519,6 +519,38 @@ TEST(CAudioProcess, ChildThatFailsItsInitIsLeftOutAndUnwired) {
     EXPECT_EQ(g.processOf("R")->incomingLinks.count, 1);
     EXPECT_EQ(g.consumer->incomingLinks.count, 1);
     EXPECT_TRUE(console.contains("Test child refuses 'g.c.F'."));
+}
+
+TEST(CAudioProcess, ChildOfTheAutomaticChainThatCannotBeMadeIsGonePastLikeABypass) {
+    CLogConsole console;
+    CGraph g;
+    g.build(child("P", 1) + child("B", 10, "fail-init=\"true\"") + child("R", 100), "is-auto-links=\"true\"");
+    for (int block = 0; block < 3; ++block) {
+        SCOPED_TRACE(block);
+        const std::vector<double> out = g.run(0.5);
+        ASSERT_EQ(out.size(), 4u) << "the chain's output still carries its channel";
+        EXPECT_DOUBLE_EQ(out[0], 0.5 + 1.0 + 100.0);
+        EXPECT_EQ(g.order(), "P R");
+    }
+    EXPECT_EQ(g.processOf("B"), nullptr);
+    EXPECT_EQ(g.container->getInstanceCount(g.container->findChild("B")), 0) << "no link holds it";
+    EXPECT_EQ(g.processOf("R")->incomingLinks.count, 1);
+    EXPECT_EQ(console.count("Test child refuses 'g.c.B'."), 1) << "made once, not retried";
+    EXPECT_EQ(console.count("Audio process 'g.c.B' could not be made; its input passes straight to its consumers."), 1);
+    g.expectLinksSound();
+}
+
+TEST(CAudioProcess, ChildThatCannotBeMadeAndIsReadAtAnotherPortStaysSilent) {
+    CLogConsole console;
+    CGraph g;
+    // B's port 1 would carry something its input never did: nothing to pass on.
+    g.build(child("P", 1) + child("B", 10, "fail-init=\"true\"") + child("R", 100) + link("B/1", "R/1"),
+            "is-auto-links=\"true\"");
+    const std::vector<double> out = g.run(0.5);
+    EXPECT_TRUE(out.empty()) << "R has no input, so the output carries no channel";
+    EXPECT_EQ(g.order(), "P");
+    EXPECT_EQ(console.count("could not be made"), 0);
+    EXPECT_GE(console.count("Test child refuses 'g.c.B'."), 1);
 }
 
 TEST(CAudioProcess, ChildWhoseDefinitionMakesNoProcessIsLeftOut) {

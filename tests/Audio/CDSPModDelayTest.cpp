@@ -24,6 +24,8 @@ constexpr std::int32_t kFade = 720;  // 15 ms at 48 kHz
 struct Event {
     std::int32_t at;     // sample position the target applies from
     std::int32_t delay;  // new target
+    bool feedbackTap = false;
+    double gain = 0.5;
 };
 
 // The length of the next block given how many samples remain before the
@@ -46,7 +48,11 @@ std::vector<double> runLine(CDSPModDelay& line, const std::vector<double>& x, co
     std::vector<double> y(x.size());
     std::size_t e = 0;
     for (std::int32_t t = 0; t < total;) {
-        while (e < events.size() && events[e].at == t) line.setTargetDelay(events[e++].delay);
+        for (; e < events.size() && events[e].at == t; ++e) {
+            const Event& event = events[e];
+            CDelayTap& tap = event.feedbackTap ? line.getFeedbackTap() : line.getOutputTap();
+            line.setDelay(tap, event.delay, event.gain);
+        }
         const std::int32_t end = e < events.size() ? events[e].at : total;
         const std::int32_t n = std::min(next(end - t), end - t);
         if (inPlace) {
@@ -75,33 +81,59 @@ Splitter uneven(unsigned seed) {
     };
 }
 
-// What the line must give when no event comes during a crossfade: each
-// change after the start fades over `fade` samples along
-// c(k) = 0.5 cos(pi k / fade), history before the start reads as `fill`.
+// One way of cutting a signal into blocks, in place or not.
+struct Split {
+    const char* name;
+    Splitter next;
+    bool inPlace;
+};
+
+// A model of the line, sample by sample, for schedules where no event
+// comes during a crossfade of its own tap: each change after the start
+// fades over `fade` samples along c(k) = 0.5 cos(pi k / fade). The line
+// holds w = x + the feedback tap's read times its gain (w = x with feedback
+// off); history before the start reads as `fill`.
 std::vector<double> expected(const std::vector<double>& x, const std::vector<Event>& events, std::int32_t fade,
-                             double fill) {
+                             double fill, bool feedbackOn = false) {
+    struct Tap {
+        std::int32_t delay, previous;
+        double gain, previousGain;
+        std::int32_t start;
+    };
+    Tap output{0, 0, 0.5, 0.5, -fade};
+    Tap feedback{1, 1, 0.0, 0.0, -fade};
     const auto total = static_cast<std::int32_t>(x.size());
-    auto at = [&](std::int32_t p) { return p < 0 ? fill : x[static_cast<std::size_t>(p)]; };
+    std::vector<double> w(x.size());
+    auto at = [&](std::int32_t p) { return p < 0 ? fill : w[static_cast<std::size_t>(p)]; };
+    // The tap's read at time t, faded and scaled by its gains when `scaled`.
+    auto read = [&](const Tap& tap, std::int32_t t, bool scaled) {
+        const std::int32_t k = t - tap.start;
+        const double g = scaled ? tap.gain : 1.0;
+        if (k >= fade) return g * at(t - tap.delay);
+        const double c = 0.5 * std::cos(std::numbers::pi * k / fade);
+        const double g0 = scaled ? tap.previousGain : 1.0;
+        return (c + 0.5) * g0 * at(t - tap.previous) + (0.5 - c) * g * at(t - tap.delay);
+    };
     std::vector<double> y(x.size());
-    std::int32_t current = 0, previous = 0, start = -fade;
     std::size_t e = 0;
     for (std::int32_t t = 0; t < total; ++t) {
-        while (e < events.size() && events[e].at == t) {
-            previous = current;
-            current = events[e++].delay;
+        for (; e < events.size() && events[e].at == t; ++e) {
+            Tap& tap = events[e].feedbackTap ? feedback : output;
+            tap.previous = tap.delay;
+            tap.previousGain = tap.gain;
+            tap.delay = events[e].feedbackTap ? std::max(events[e].delay, 1) : events[e].delay;
+            tap.gain = events[e].gain;
             if (t == 0) {
-                previous = current;  // nothing ran yet: no fade
+                // Nothing ran yet: no fade.
+                tap.previous = tap.delay;
+                tap.previousGain = tap.gain;
             } else {
-                start = t;
+                tap.start = t;
             }
         }
-        const std::int32_t k = t - start;
-        if (k < fade) {
-            const double c = 0.5 * std::cos(std::numbers::pi * k / fade);
-            y[static_cast<std::size_t>(t)] = (c + 0.5) * at(t - previous) + (0.5 - c) * at(t - current);
-        } else {
-            y[static_cast<std::size_t>(t)] = at(t - current);
-        }
+        const auto i = static_cast<std::size_t>(t);
+        w[i] = feedbackOn ? x[i] + read(feedback, t, true) : x[i];
+        y[i] = read(output, t, false);
     }
     return y;
 }
@@ -140,6 +172,7 @@ TEST_F(CDSPModDelayTest, LinkDelayIsSetUpForItsRate) {
     EXPECT_EQ(line->getOutputTap().gain, 0.5);
     EXPECT_TRUE(line->isFillPending());
     EXPECT_FALSE(line->isCrossfading());
+    EXPECT_FALSE(line->isFeedbackOn());
     EXPECT_EQ(line->getRingLength(), 1);
 }
 
@@ -173,6 +206,14 @@ TEST_F(CDSPModDelayTest, RingSpansTheLargestDelayInUse) {
     EXPECT_EQ(line->getRingLength(), 3);
     runLine(*line, std::vector<double>(1, 0.0), {}, fixed(1), true);
     EXPECT_FALSE(line->isCrossfading());
+    EXPECT_EQ(line->getRingLength(), 1);
+
+    // The feedback tap is read only while feedback is on.
+    line->setDelay(line->getFeedbackTap(), 2000, 0.5);
+    EXPECT_EQ(line->getRingLength(), 1);
+    line->setFeedback(true);
+    EXPECT_EQ(line->getRingLength(), 3);
+    line->setFeedback(false);
     EXPECT_EQ(line->getRingLength(), 1);
 }
 
@@ -322,21 +363,43 @@ TEST_F(CDSPModDelayTest, ChangeDuringACrossfadeWaitsForItsEnd) {
     }
 }
 
-// A sine through a delay that jumps by 636 samples: with the crossfade the
-// output never steps further than the sine itself plus the fade's slope.
+// A unit sine through a delay that jumps (within the history the ring
+// holds), also while a jump is fading and with feedback on: the output
+// never steps further than the sine itself plus the fade's slope,
+// 2 sin(pi f / fs) + pi / L, times the comb's peak gain 1 / (1 - |k|) with
+// feedback k.
 TEST_F(CDSPModDelayTest, DelayChangeLeavesNoDiscontinuityBeyondTheCrossfade) {
     constexpr double kOmega = 2.0 * std::numbers::pi * 440.0 / kRate;
     std::vector<double> x(8000);
     for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(kOmega * static_cast<double>(t));
     const double sineStep = 2.0 * std::sin(kOmega / 2.0);
-    const double fadeSlope = 2.0 * std::numbers::pi / (2.0 * kFade);  // |d/dk| of the weights times |old - new| <= 2
+    const double fadeSlope = std::numbers::pi / kFade;  // |dc/dk| <= pi / (2 L), times |old - new| <= 2
 
-    auto line = linkDelay();
-    const std::vector<double> y = runLine(*line, x, {{0, 64}, {3000, 700}}, uneven(5), true);
-    double largest = 0.0;
-    for (std::size_t t = 1000; t < y.size(); ++t) largest = std::max(largest, std::abs(y[t] - y[t - 1]));
-    EXPECT_LE(largest, sineStep + fadeSlope + 1e-12);
-    for (std::size_t t = 3000 + kFade; t < y.size(); ++t) ASSERT_EQ(y[t], x[t - 700]) << t;
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        Splitter next;
+        double feedback;
+    };
+    const Case cases[] = {
+        {"one jump, uneven blocks", {{0, 64}, {3000, 700}}, uneven(5), 0.0},
+        {"jumps while fading, 512-sample blocks", {{0, 64}, {3000, 700}, {3200, 100}, {3300, 900}}, fixed(512), 0.0},
+        {"feedback on, 512-sample blocks",
+         {{0, 64}, {0, 50, true, 0.6}, {3000, 700}, {3200, 100}, {3300, 900}},
+         fixed(512),
+         0.6},
+        {"negative feedback, uneven blocks", {{0, 64}, {0, 7, true, -0.5}, {3000, 700}, {3100, 20}}, uneven(6), -0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto line = linkDelay();
+        line->setFeedback(c.feedback != 0.0);
+        const std::vector<double> y = runLine(*line, x, c.events, c.next, true);
+        double largest = 0.0;
+        for (std::size_t t = 1000; t < y.size(); ++t) largest = std::max(largest, std::abs(y[t] - y[t - 1]));
+        EXPECT_LE(largest, (sineStep + fadeSlope) / (1.0 - std::abs(c.feedback)) + 1e-12);
+        EXPECT_FALSE(line->isCrossfading());
+    }
 
     // The same jump without a fade steps by far more.
     CDSPModDelay hard;
@@ -348,6 +411,77 @@ TEST_F(CDSPModDelayTest, DelayChangeLeavesNoDiscontinuityBeyondTheCrossfade) {
     hard.setTargetDelay(700);
     hard.process(z.data() + 3000, z.data() + 3000, 5000);
     EXPECT_GT(std::abs(z[3001] - z[3000]), 10 * (sineStep + fadeSlope));
+    for (std::size_t t = 3001; t < z.size(); ++t) ASSERT_EQ(z[t], x[t - 700]) << t;
+}
+
+// With feedback k every d samples (d below 1 counts as 1), an impulse comes
+// back as k^m at m d, and any signal leaves as the comb w[t] = x[t] +
+// k w[t - d] read D samples back.
+TEST_F(CDSPModDelayTest, FeedbackMakesACombOfTheFeedbackDelay) {
+    struct Case {
+        std::int32_t d;  // as set
+        double k;
+        std::int32_t outputDelay;
+    };
+    const Case cases[] = {{1, 0.5, 0},   {0, 0.5, 0},     {100, 0.9, 0},     {100, -0.7, 37},
+                          {255, 0.5, 0}, {256, 0.5, 300}, {1000, 0.8, 2000}, {3000, 1.0, 5}};
+    for (const Case& c : cases) {
+        const std::int32_t d = std::max(c.d, 1);
+        const std::int32_t total = 4 * d + c.outputDelay + 700;
+        SCOPED_TRACE(testing::Message() << "d " << c.d << " k " << c.k << " D " << c.outputDelay);
+        const std::vector<Event> events{{0, c.outputDelay}, {0, c.d, true, c.k}};
+
+        std::vector<double> impulse(static_cast<std::size_t>(total), 0.0);
+        impulse[0] = 1.0;
+        auto line = linkDelay();
+        line->setFeedback(true);
+        const std::vector<double> y = runLine(*line, impulse, events, fixed(512), true);
+        EXPECT_EQ(line->getFeedbackTap().delay, d);
+        for (std::int32_t t = 0; t < total; ++t) {
+            const std::int32_t m = (t - c.outputDelay) / d;
+            const bool echo = t >= c.outputDelay && (t - c.outputDelay) % d == 0;
+            ASSERT_NEAR(y[static_cast<std::size_t>(t)], echo ? std::pow(c.k, m) : 0.0, 1e-12) << t;
+        }
+
+        const std::vector<double> x = noise(static_cast<std::size_t>(total), 10);
+        const auto lag = static_cast<std::size_t>(d);
+        const auto late = static_cast<std::size_t>(c.outputDelay);
+        std::vector<double> w(x.size());
+        std::vector<double> comb(x.size(), 0.0);
+        for (std::size_t t = 0; t < x.size(); ++t) {
+            w[t] = x[t] + (t >= lag ? w[t - lag] * c.k : 0.0);
+            if (t >= late) comb[t] = w[t - late];
+        }
+        line->reset();
+        EXPECT_EQ(runLine(*line, x, {}, uneven(11), false), comb);
+    }
+}
+
+// Delay and gain changes of the feedback tap fade along the same raised
+// cosine, alone and together with the output tap's, in any split; every
+// read stays within the history the ring held.
+TEST_F(CDSPModDelayTest, FeedbackTapChangeCrossfadesLikeTheOutputTap) {
+    const std::vector<Event> schedule = {
+        {0, 64},     {0, 300, true, 0.5},   {2000, 700, true, 0.5}, {3000, 700, true, -0.3},
+        {3200, 100}, {5000, 20, true, 0.6}, {5100, 900},            {6500, 1000, true, 0.6},
+    };
+    const std::vector<double> x = noise(9500, 12);
+    const std::vector<double> want = expected(x, schedule, kFade, 0.0, true);
+    const Split splits[] = {
+        {"whole segments", fixed(1 << 30), false},
+        {"sample by sample", fixed(1), true},
+        {"512 in place", fixed(512), true},
+        {"uneven with empty blocks", uneven(13), false},
+    };
+    for (const Split& split : splits) {
+        SCOPED_TRACE(split.name);
+        auto line = linkDelay();
+        line->setFeedback(true);
+        const std::vector<double> y = runLine(*line, x, schedule, split.next, split.inPlace);
+        for (std::size_t t = 0; t < x.size(); ++t) ASSERT_NEAR(y[t], want[t], 1e-9) << t;
+        EXPECT_FALSE(line->getFeedbackTap().crossfading);
+        EXPECT_EQ(line->getRingLength(), 2);
+    }
 }
 
 // Changes that grow the ring (1 -> 2 -> 3 blocks) and shrink it (3 -> 1)
@@ -358,11 +492,6 @@ const std::vector<Event> kSchedule = {{0, 64},    {2000, 1000}, {3000, 2000},
 
 TEST_F(CDSPModDelayTest, AnySplitIntoBlocksGivesTheSameOutput) {
     const std::vector<double> x = noise(9000, 6);
-    struct Split {
-        const char* name;
-        Splitter next;
-        bool inPlace;
-    };
     const Split splits[] = {
         {"whole segments", fixed(1 << 30), false},
         {"sample by sample", fixed(1), true},
@@ -424,6 +553,19 @@ TEST_F(CDSPModDelayTest, ResetEmptiesTheHistoryAndEndsTheFadeAtItsTarget) {
         EXPECT_EQ(y[300], 0.25);
         EXPECT_EQ(y[301], 0.3);
     }
+
+    // With feedback on, the feedback tap's fade ends the same way.
+    auto line = linkDelay();
+    line->setFeedback(true);
+    runLine(*line, std::vector<double>(2500, 1.0), {{0, 100, true, 0.5}, {2000, 200, true, 0.5}, {2100, 300, true, 0.25}},
+            fixed(100), true);
+    ASSERT_TRUE(line->getFeedbackTap().crossfading);
+    line->reset();
+    EXPECT_FALSE(line->getFeedbackTap().crossfading);
+    EXPECT_EQ(line->getFeedbackTap().delay, 300);
+    EXPECT_EQ(line->getFeedbackTap().gain, 0.25);
+    EXPECT_EQ(line->getFeedbackTap().pendingDelay, -1);
+    EXPECT_EQ(line->getFeedbackTap().pendingGain, -1.0);
 }
 
 TEST_F(CDSPModDelayTest, LineThatWasNeverSetUpPassesItsInputThrough) {
@@ -442,7 +584,10 @@ TEST_F(CDSPModDelayTest, LineThatWasNeverSetUpPassesItsInputThrough) {
 TEST_F(CDSPModDelayTest, RunningLinkDelaysAllocatesNothing) {
     constexpr int kChannels = 6;
     std::vector<std::unique_ptr<CDSPModDelay>> lines;
-    for (int c = 0; c < kChannels; ++c) lines.push_back(linkDelay(c % 2 == 0));
+    for (int c = 0; c < kChannels; ++c) {
+        lines.push_back(linkDelay(c % 2 == 0));
+        lines.back()->setFeedback(c >= 4);
+    }
     const std::int32_t lengths[] = {64, 512, 4096, 1, 0, 333, 512, 4096};
     const std::int32_t targets[] = {0, 64, 700, 1000, 2000, 20, 1500};
 
@@ -456,6 +601,7 @@ TEST_F(CDSPModDelayTest, RunningLinkDelaysAllocatesNothing) {
             for (int c = 0; c < kChannels; ++c) {
                 CDSPModDelay& line = *lines[c];
                 if ((block + c) % 5 == 0) line.setTargetDelay(targets[(block / 5 + c) % 7]);
+                if ((block + c) % 7 == 0) line.setDelay(line.getFeedbackTap(), targets[(block / 7 + c) % 7], 0.5);
                 if (block % 37 == c) line.reset();
                 double* data = allocBlockBuffer(row, n * 8);
                 for (std::int32_t i = 0; i < n; ++i) data[i] = std::sin(0.01 * (block * 4096 + i));

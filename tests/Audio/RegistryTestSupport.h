@@ -204,7 +204,14 @@ protected:
         plainDef = def("plain", {{"def-values", "9"}});
         nameDef = def("name", {{"data-type", "string"}, {"def-values", "Init"}, {"is-persistent", "true"}});
         instanceDef = def("instance", {{"data-type", "string"}, {"def-values", "Instance"}});
+        makeInstance();
+    }
 
+    // The instance's tree: environment, collector and undo history under a
+    // new root; an earlier instance is released first.
+    void makeInstance() {
+        if (root) root->release();
+        registry = nullptr;
         root = new CObject;
         root->attachEventRouter(nullptr);
         CObject* object = nullptr;
@@ -379,6 +386,21 @@ protected:
         CAudioPreset p(presetName);
         for (const auto& [key, bytes] : entries) p.setEntry(key) = bytes;
         return p;
+    }
+
+    // An embedded factory bank of `count` programs "Comp:Pi": program i sets
+    // gain to 100 + i, mix to 200 + i and, with `names`, the name to "Pi".
+    std::string embedPrograms(int count, bool names = true) {
+        CAudioPresetBank bank("Shipped");
+        for (int i = 0; i < count; ++i) {
+            const std::string presetName = "Comp:P" + std::to_string(i);
+            const std::string shown = "P" + std::to_string(i);
+            CAudioPreset p = preset(presetName.c_str(), {{"gain", block(gainDef, {{100.0 + i}})},
+                                                         {"mix", block(mixDef, {{200.0 + i}})}});
+            if (names) p.setEntry("name") = textBlock(nameDef, shown.c_str());
+            bank.appendCopy(p);
+        }
+        return embedBank(bank);
     }
 
     CError* activate(const CAudioPreset& p, bool includePersistent = false, std::int32_t group = -1) {

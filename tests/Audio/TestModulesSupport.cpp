@@ -15,9 +15,11 @@
 #include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessTerminalBase.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/CBlockBuffer.h"
 #include "Audio/CBlockBufferArena.h"
 #include "Audio/ParamTestSupport.h"
+#include "Audio/VizTestSupport.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
 
@@ -164,13 +166,17 @@ void CTestSink::processBlock() {
 
 CTestGraph::CTestGraph() {
     registerTestModules();
+    addVizDefinitions(scope.root);
     root = new CObject;
     root->attachEventRouter(nullptr);
-    env = new CAudioEnv;
-    env->attachEventRouter(nullptr);
-    collector = new CAudioParamCollector;
-    collector->attachEventRouter(nullptr);
-    collector->setEnvironment(env);
+    instance = new CObject;
+    instance->attachEventRouter(nullptr);
+    CObject* object = nullptr;
+    EXPECT_EQ(takeMessage(buildObject(instance, "audio:audio-env", "env", {}, object)), "");
+    env = dynamic_cast<CAudioEnv*>(object);
+    EXPECT_EQ(takeMessage(buildObject(instance, "audio:param-collector", "param-collector", {{"env", "^env"}}, object)),
+              "");
+    collector = dynamic_cast<CAudioParamCollector*>(object);
     arena = new CBlockBufferArena;
     row = arena->getRow(0);
     context.audioEnv = env;
@@ -187,8 +193,7 @@ CTestGraph::~CTestGraph() {
     delete sink;
     // The documents' definitions outlive every process made from them.
     root->release();
-    collector->release();
-    env->release();
+    instance->release();
     delete arena;
 }
 
@@ -292,6 +297,26 @@ void CTestGraph::run(const std::vector<std::vector<double>>& signal, std::int32_
 std::int32_t CTestGraph::drain() { return test::drainPending(collector); }
 
 CAudioParam* CTestGraph::param(const char* fullName) { return collector->getParam(fullName); }
+
+CAudioVizCollector* CTestGraph::addVizCollector() {
+    if (viz) return viz;
+    CObject* object = nullptr;
+    EXPECT_EQ(takeMessage(buildObject(instance, "audio:viz-collector", "viz-collector",
+                                      {{"env", "^env"}, {"param-collector", "^param-collector"}}, object)),
+              "");
+    viz = dynamic_cast<CAudioVizCollector*>(object);
+    context.vizCollector = viz;
+    return viz;
+}
+
+void CTestGraph::listenViz(const char* sourceName) {
+    viz->listenSource(viz->getVizSource(sourceName));
+    CAudioVizCollector::CListenChangeList pending;
+    env->lock();
+    const bool changed = viz->takePendingLocked(pending);
+    env->unlock();
+    viz->blockUpdate(pending, changed);
+}
 
 void CTestGraph::setParam(const char* fullName, std::int32_t group, double value) {
     param(fullName)->setValue(group, nullptr, nullptr, value);

@@ -21,6 +21,7 @@ class CAudioEnv;
 class CAudioLink;
 class CAudioParam;
 class CAudioParamCollector;
+class CAudioVizCollector;
 class CBlockBufferArena;
 class CError;
 class CObject;
@@ -117,9 +118,10 @@ public:
     const double* lastData[CAudioChannelInfo::kChannelsPerPort] = {};
 };
 
-// An instance's worth of audio side: environment, collector, arena, a root
-// holding the definitions of an XML document, one process under test fed
-// through one input link, and a sink on its output.
+// An instance's worth of audio side: environment, collector, arena (and on
+// request a visualisation collector) under an instance root, a root holding
+// the definitions of an XML document, one process under test fed through
+// one input link, and a sink on its output.
 class CTestGraph {
 public:
     struct CInputChannel {
@@ -157,11 +159,17 @@ public:
     // Writes one float value into `group` of the named parameter.
     void setParam(const char* fullName, std::int32_t group, double value);
     CAudioParam* param(const char* fullName);
+    // A visualisation collector for the processes built from here on.
+    CAudioVizCollector* addVizCollector();
+    // An editor listening to the named source, applied as at a block swap.
+    void listenViz(const char* sourceName);
 
     CConverterRootScope scope;  // converters "cvt.lin", ... for parameter definitions
     CObject* root = nullptr;
+    CObject* instance = nullptr;
     CAudioEnv* env = nullptr;
     CAudioParamCollector* collector = nullptr;
+    CAudioVizCollector* viz = nullptr;
     CBlockBufferArena* arena = nullptr;
     CBlockBufferRow* row = nullptr;
     CAudioProcessContext context;

@@ -26,18 +26,22 @@ const CAudioParamInfo* makeDefinition(CObject* parent, const char* name, const C
 
 }  // namespace
 
-CVizSharedRoot::CVizSharedRoot() {
+void addVizDefinitions(CObject* sharedRoot) {
     registerCreator("audio:audio-env", &CAudioEnv::create);
     registerCreator("audio:param-collector", &CAudioParamCollector::create);
     registerCreator("audio:viz-collector", &CAudioVizCollector::create);
     CObject* audio = nullptr;
-    EXPECT_EQ(buildObject(scope.root, "test:plain", "audio", {}, audio), nullptr);
+    EXPECT_EQ(buildObject(sharedRoot, "test:plain", "audio", {}, audio), nullptr);
     makeDefinition(audio, "param-enable-viz",
                    {{"element-size", "1"},
                     {"converter", "cvt.lin"},
                     {"min-values", "0"},
                     {"max-values", "1"},
                     {"def-values", "0"}});
+}
+
+CVizSharedRoot::CVizSharedRoot() {
+    addVizDefinitions(scope.root);
     CObject* defs = nullptr;
     EXPECT_EQ(buildObject(scope.root, "test:plain", "vizdefs", {}, defs), nullptr);
     slotInfo = makeDefinition(defs, "slot",
@@ -111,7 +115,9 @@ double CVizInstance::enable(const char* source) {
     return values.isLayoutSet() && values.getElementCount(0) > 0 ? values.getValue(0, 0) : -1.0;
 }
 
-std::vector<std::uint8_t> CVizInstance::vizData(double fps) {
+std::vector<std::uint8_t> CVizInstance::vizData(double fps) { return vizDataOf(viz, fps); }
+
+std::vector<std::uint8_t> vizDataOf(CAudioVizCollector* viz, double fps) {
     CWriteSeqBuffer out;
     CError* error = viz->writeVizData(out, fps);
     EXPECT_EQ(error, nullptr) << takeMessage(error);
@@ -141,8 +147,8 @@ CVizBody readVizBody(const std::vector<std::uint8_t>& bytes) {
             }
             auto* spectrum = dynamic_cast<CAudioVizDataSpectrum*>(record);
             body.items.push_back({str(name), record->kind, record->channel, record->group, record->exportSlot,
-                                  record->time, spectrum ? spectrum->getValueCount() : 0});
-            delete record;
+                                  record->time, spectrum ? spectrum->getValueCount() : 0,
+                                  std::shared_ptr<CAudioVizData>(record)});
         }
     }
     EXPECT_EQ(reader.position(), static_cast<std::int32_t>(bytes.size())) << "bytes after the end mark";

@@ -6,6 +6,7 @@
 // reader of "viz-data" bodies.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     ~CCountedMeter() override { alive.fetch_sub(1, std::memory_order_relaxed); }
     static inline std::atomic<int> alive{0};
 };
+
+// Registers the tags of an instance's visualisation side and adds
+// "audio.param-enable-viz" (float 0..1, default 0) to `sharedRoot`.
+void addVizDefinitions(CObject* sharedRoot);
 
 // The shared root of one test: the test converters, "audio.param-enable-viz"
 // and the definitions the export parameters are bound to.
@@ -95,6 +100,7 @@ struct CVizBody {
         std::int32_t exportSlot;
         double time;
         std::int32_t valueCount;  // spectrum records
+        std::shared_ptr<CAudioVizData> record;
     };
     double time = 0.0;
     // Each count with its name: local runs, then exported records (1 each).
@@ -104,6 +110,9 @@ struct CVizBody {
 
 // Reads a body; a read error or bytes left over fail the test.
 CVizBody readVizBody(const std::vector<std::uint8_t>& bytes);
+
+// The "viz-data" body `viz` writes for an editor at `fps`.
+std::vector<std::uint8_t> vizDataOf(CAudioVizCollector* viz, double fps = 30.0);
 
 }  // namespace test
 }  // namespace qor

@@ -112,15 +112,7 @@ const unsigned char kSampleBytes[] = {
     0, 0, 0, 0, 0x80, 0x88, 0xE5, 0x40,                // 44100
 };
 
-class CDataSetFiles : public testsupport::CTempFolderTest {
-protected:
-    std::vector<std::string> folderNames() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-};
+using CDataSetFiles = testsupport::CTempFolderTest;
 
 TEST(CDataSet, TypeCodesAreTheirCharactersInMemoryOrder) {
     struct Case {
@@ -295,15 +287,16 @@ TEST_F(CDataSetFiles, SaveIntoAMissingFolderFailsWithTheWritersMessage) {
     const std::vector<std::string> lines = linesOf(sample(2).saveToFile((dir + "/no/such/set.rec").c_str()));
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("Unable to open file '" + dir + "/no/such/set.rec", 0), 0u) << lines[0];
-    EXPECT_TRUE(mentions(lines[0], "for rewriting (error 2)."));
+    EXPECT_TRUE(mentions(lines[0], "for creating (error 2)."));
     EXPECT_TRUE(mentions(lines.back(), "Core/CDataSet.cpp( "));
 }
 
 TEST_F(CDataSetFiles, SaveOverAFolderFailsWithTheRenameMessage) {
     std::filesystem::create_directories(path("taken.rec") + std::string("/inside"));
     const std::vector<std::string> lines = linesOf(sample(2).saveToFile(path("taken.rec").c_str()));
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("Unable to replace file '" + path("taken.rec") + "' (error ", 0), 0u) << lines[0];
+    EXPECT_TRUE(mentions(lines.back(), "Core/CDataSet.cpp( "));
     EXPECT_EQ(folderNames(), std::vector<std::string>{"taken.rec"});
 }
 

@@ -8,6 +8,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CString.h"
+#include "Core/FailingHeapSupport.h"
 #include "StreamTestSupport.h"
 
 namespace qor {
@@ -234,6 +235,39 @@ TEST(CInputStream, DataBlockOnUnpositionedStreamAllocatesOnlyWhatArrives) {
     ASSERT_EQ(bigReader.readDataBlock(fromMemory), nullptr);
     ASSERT_EQ(fromMemory.size(), 3 << 20);
     EXPECT_TRUE(std::equal(fromMemory.data(), fromMemory.data() + fromMemory.size(), big.begin() + 4));
+}
+
+// Counts within every limit can still ask for more than the heap gives: the
+// read ends with an error record, not with a write through a missing block.
+TEST(CInputStream, ReadsTheHeapCannotHoldFailWithAnError) {
+    Bytes block = bytesOf({0x00, 0x00, 0x01, 0x00});  // 64 KiB
+    block.resize(4 + (1 << 16), 'a');
+    Bytes text = bytesOf({0x00, 0xF0, 0x00, 0x00});  // 61440 bytes
+    text.resize(4 + 61440, 'b');
+    struct Case {
+        const char* what;
+        const Bytes& bytes;
+        CError* (*read)(CMemoryReader&);
+        std::string message;
+    };
+    const Case cases[] = {
+        {"data block", block, [](CMemoryReader& r) { CByteBuffer b; return r.readDataBlock(b); },
+         "Not enough memory for 65536 bytes."},
+        {"stored string", text, [](CMemoryReader& r) { CString t; return r.readString(t); },
+         "Not enough memory for 61440 bytes."},
+        {"fixed string", block, [](CMemoryReader& r) -> CError* {
+             CString t;
+             if (CError* e = r.skip(4)) return e;
+             return r.readFixedString(1 << 16, t);
+         },
+         "Not enough memory for a string of 65536 bytes."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMemoryReader reader(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size()));
+        test::CFailingSystemHeap failing;
+        EXPECT_EQ(takeMessage(c.read(reader)), c.message);
+    }
 }
 
 TEST(CInputStream, SkipDataBlock) {

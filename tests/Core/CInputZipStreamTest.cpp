@@ -108,6 +108,13 @@ TEST(CInputZipStream, DamagedBlocksAreRefused) {
         {"bad zlib header", concat({kAbcHead, badHeader}), "zlib inflate error -3 (incorrect header check).", false},
         {"bad block type", concat({kAbcHead, badData}), "zlib inflate error -3 (invalid block type).", false},
         {"bad zlib check value", concat({kAbcHead, badTrailer}), "zlib inflate error -3 (incorrect data check).", false},
+        // Every byte came out, but the data's own check never arrived.
+        {"zlib check value cut off", concat({kAbcHead, Bytes(kAbcZlib.begin(), kAbcZlib.end() - 4)}),
+         "Premature end of file.", false},
+        {"zlib check value cut short", concat({kAbcHead, Bytes(kAbcZlib.begin(), kAbcZlib.end() - 1)}),
+         "Premature end of file.", false},
+        {"size below the content", concat({headFor(2), kAbcZlib}), "Compressed data longer than its stated size.",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

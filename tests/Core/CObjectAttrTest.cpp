@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "Core/CObject.h"
 #include "Core/CObjectTestSupport.h"
 
@@ -291,6 +295,44 @@ TEST_F(CObjectAttrTest, TargetErrorReachesTheSourceSetter) {
     for (const auto& line : lines) sawSource |= line.find(" ) // plugin.knob") != std::string::npos;
     EXPECT_TRUE(sawSource);
     EXPECT_EQ(knob->getAttrInt("value"), 8);
+}
+
+TEST_F(CObjectAttrTest, SwitchReadAsANumberIsOneOrZero) {
+    ASSERT_EQ(t->setAttribute("level", "{*knob value}", true), nullptr);
+    const struct {
+        const char* text;
+        double number;
+    } cases[] = {{"true", 1.0}, {"false", 0.0}, {"true", 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(knob->setAttribute("value", c.text, true), nullptr);
+        EXPECT_EQ(knob->getAttrDouble("value"), c.number);
+        EXPECT_EQ(t->getAttrDouble("level"), c.number) << "a bound target reads the switch the same way";
+        EXPECT_EQ(t->getAttrInt("level"), static_cast<int>(c.number));
+    }
+}
+
+// Each object of a binding chain passes the change on from inside its own
+// set; a chain longer than the bound must end with an error record instead
+// of running out of stack (50,000 objects did, with QOR_LONG_TESTS).
+TEST_F(CObjectAttrTest, LongBindingChainStopsWithAnError) {
+    const int kChain = std::getenv("QOR_LONG_TESTS") ? 50000 : 5000;
+    std::vector<test::CTestObject*> chain{addTest(plugin, "n")};
+    for (int i = 1; i < kChain; ++i) {
+        chain.push_back(addTest(plugin, "n"));
+        const std::string reference = "{*/" + str(chain[i - 1]->getFullName()) + " v}";
+        ASSERT_EQ(chain[i]->setAttribute("v", reference.c_str(), true), nullptr) << i;
+    }
+    const auto lines = takeLines(chain[0]->setAttrInt("v", 7, true));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("Bindings pass the change of attribute 'v' on through more than ", 0), 0u) << lines[0];
+    EXPECT_EQ(chain[1]->getAttrInt("v"), 7);
+    EXPECT_EQ(chain[1000]->getAttrInt("v"), 7);
+    EXPECT_EQ(chain[kChain - 1]->getAttrInt("v"), 0) << "the change stops at the bound";
+
+    // A chain within the bound carries the value to its end.
+    ASSERT_EQ(chain[kChain - 1001]->setAttrInt("v", 9, true), nullptr);
+    EXPECT_EQ(chain[kChain - 1]->getAttrInt("v"), 9);
 }
 
 TEST_F(CObjectAttrTest, TextThatKeepsMakingReferencesIsRefused) {

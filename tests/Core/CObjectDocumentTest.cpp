@@ -199,6 +199,36 @@ TEST_F(CObjectDocumentTest, InstanceOwnAttributesWinOverItsTemplates) {
                                                    "content:f1", "childs:f1"}));
 }
 
+// Documents build switches from templates: an instance must be able to turn
+// off or clear what its template set, while "false" and "" still leave an
+// attribute nobody set alone.
+TEST_F(CObjectDocumentTest, InstanceSwitchesOffAndClearsWhatItsTemplateSet) {
+    ASSERT_EQ(load(R"(<document>
+                        <qor:template name="fader" base="test:doc-steps" a="true" b="caption" c="7"/>
+                        <fader name="f1" a="false" b="" c="false" value="false" gain=""/>
+                      </document>)"),
+              nullptr);
+    CObject* f1 = root->findChild("f1");
+    ASSERT_NE(f1, nullptr);
+    struct Case {
+        const char* name;
+        bool held;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a", true, "false"}, {"b", true, ""}, {"c", true, "false"}, {"value", false, ""}, {"gain", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(f1->hasAttr(c.name), c.held);
+        EXPECT_EQ(str(f1->getAttrString(c.name)), c.text);
+        EXPECT_FALSE(f1->getAttrBool(c.name));
+    }
+    // The handlers see the final values, once each.
+    EXPECT_EQ(journal(), (std::vector<std::string>{"init:f1", "f1.c=false", "f1.b=", "f1.a=false", "content:f1",
+                                                   "childs:f1"}));
+}
+
 TEST_F(CObjectDocumentTest, WithoutInitialiseOnlyTheCreatedChildrenAreInitialised) {
     test::CTestObject* target = addTest(root, "plugin");
     journal().clear();

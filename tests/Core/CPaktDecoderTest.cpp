@@ -391,22 +391,25 @@ TEST_F(CPaktBlockReading, RefusesBadHeadsBeforeTouchingTheBuffer) {
     }
 }
 
-TEST_F(CPaktBlockReading, ReportsDecodeFailuresWithTheStatedSizes) {
+// The message names the size the head promised and what the stream
+// actually decoded to (more than promised when it runs past the end).
+TEST_F(CPaktBlockReading, ReportsDecodeFailuresWithPromisedAndDecodedSizes) {
+    const Bytes abcStream = concat({bytesOf({0x35, 0x03}), textBytes("abc"), Bytes(6, 0)});
     Bytes badFormat = abcBlock();
     badFormat[16] = 0x45;
-    Bytes wrongN = block(0, 4, concat({bytesOf({0x35, 0x03}), textBytes("abc"), Bytes(6, 0)}));
-    Bytes streamWithoutSize = block(0, 0, concat({bytesOf({0x35, 0x03}), textBytes("abc"), Bytes(6, 0)}));
-    Bytes sizeWithoutStream = block(0, 3, Bytes());
     struct Case {
         const char* what;
         Bytes bytes;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"format nibble 4", badFormat, "Invalid uncompressed data (expected 11 bytes, read 3)."},
-        {"N differs from the stream", wrongN, "Invalid uncompressed data (expected 11 bytes, read 4)."},
-        {"stream for an empty result", streamWithoutSize, "Invalid uncompressed data (expected 11 bytes, read 0)."},
-        {"N without a stream", sizeWithoutStream, "Invalid uncompressed data (expected 0 bytes, read 3)."},
+        {"format nibble 4", badFormat, "Invalid uncompressed data (expected 3 bytes, read 0)."},
+        {"N above what the stream holds", block(0, 4, abcStream),
+         "Invalid uncompressed data (expected 4 bytes, read 3)."},
+        {"N below what the stream holds", block(0, 2, abcStream),
+         "Invalid uncompressed data (expected 2 bytes, read 3)."},
+        {"stream for an empty result", block(0, 0, abcStream), "Invalid uncompressed data (expected 0 bytes, read 0)."},
+        {"N without a stream", block(0, 3, Bytes()), "Invalid uncompressed data (expected 3 bytes, read 0)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

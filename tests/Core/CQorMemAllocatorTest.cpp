@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "Core/FailingHeapSupport.h"
 
 namespace qor {
 namespace {
@@ -59,6 +62,31 @@ TEST(CQorMemAllocator, ReallocKeepsTheLeadingBytes) {
     void* large = CQorMemAllocator::realloc(nullptr, 5000);
     ASSERT_NE(large, nullptr);
     CQorMemAllocator::free(large);
+}
+
+TEST(CQorMemAllocator, FailingSystemHeapGivesNullAndLeavesEverythingUsable) {
+    auto* held = static_cast<unsigned char*>(CQorMemAllocator::alloc(32));
+    std::memset(held, 0x5A, 32);
+    CQorMemAllocator::CSizeClass sc;
+    CQorMemAllocator::initSizeClass(sc, 4080, 254);
+    {
+        test::CFailingSystemHeap failing;
+        EXPECT_EQ(CQorMemAllocator::alloc(5000), nullptr);
+        EXPECT_EQ(CQorMemAllocator::allocLarge(SIZE_MAX - 8), nullptr) << "a size that wraps with the header";
+        EXPECT_EQ(CQorMemAllocator::realloc(held, 10000), nullptr);
+        for (int i = 0; i < 32; ++i) ASSERT_EQ(held[i], 0x5A) << "the old block stays, whole";
+        EXPECT_EQ(CQorMemAllocator::allocFromNewChunk(sc), nullptr);
+        EXPECT_EQ(sc.chunkList, nullptr);
+        EXPECT_EQ(sc.blocksInNextChunk, 4u) << "a failed chunk does not count";
+    }
+    // The chunk lock was given back: the class grows again once the heap does.
+    void* first = CQorMemAllocator::allocFromNewChunk(sc);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(sc.blocksInNextChunk, 6u);
+    CQorMemAllocator::freeChunks(sc);
+    void* moved = CQorMemAllocator::realloc(held, 10000);
+    ASSERT_NE(moved, nullptr);
+    CQorMemAllocator::free(moved);
 }
 
 #if !QOR_POOL_USES_SYSTEM_HEAP
@@ -152,6 +180,8 @@ TEST(CQorMemAllocator, NewChunkRacersReceiveBlocksOfTheOneChunk) {
 
 #endif
 
+// The pool itself runs here in every build (the sanitizer builds route the
+// framework's requests to the system heap, not these).
 TEST(CQorMemAllocator, ConcurrentAllocationNeverHandsOutABlockTwice) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 2000;
@@ -162,7 +192,7 @@ TEST(CQorMemAllocator, ConcurrentAllocationNeverHandsOutABlockTwice) {
         for (int i = 0; i < kRounds; ++i) {
             x = x * 1664525u + 1013904223u;
             const std::size_t n = 16 + (x >> 8) % 200;
-            auto* b = static_cast<unsigned*>(CQorMemAllocator::alloc(n));
+            auto* b = static_cast<unsigned*>(CQorMemAllocator::poolAlloc(n));
             const unsigned mark = (static_cast<unsigned>(seed) << 24) | static_cast<unsigned>(i);
             b[0] = mark;
             b[n / sizeof(unsigned) - 1] = mark;
@@ -171,18 +201,107 @@ TEST(CQorMemAllocator, ConcurrentAllocationNeverHandsOutABlockTwice) {
                 auto [p, m] = live[(x >> 4) % live.size()];
                 if (p[0] != m) failures.fetch_add(1);
                 live.erase(std::find(live.begin(), live.end(), std::make_pair(p, m)));
-                CQorMemAllocator::free(p);
+                CQorMemAllocator::poolFree(p);
             }
         }
         for (auto [p, m] : live) {
             if (p[0] != m) failures.fetch_add(1);
-            CQorMemAllocator::free(p);
+            CQorMemAllocator::poolFree(p);
         }
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker, t + 1);
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0) << "a block held by one owner was written by another";
+}
+
+// Blocks made on one thread and freed on another fill the freeing thread's
+// cache, which must hand them on through the shared heads while the others
+// take them: every block keeps one owner at a time.
+TEST(CQorMemAllocator, ConcurrentThreadsHandBlocksToEachOther) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 3000;
+    constexpr int kSizes[] = {16, 48, 200, 1000};
+    struct CMailbox {
+        std::mutex lock;
+        std::vector<std::pair<unsigned*, unsigned>> blocks;
+    };
+    CMailbox boxes[kThreads];
+    std::atomic<int> failures{0};
+    auto worker = [&](int self) {
+        for (int i = 0; i < kRounds; ++i) {
+            const std::size_t n = static_cast<std::size_t>(kSizes[(i + self) % 4]);
+            auto* b = static_cast<unsigned*>(CQorMemAllocator::poolAlloc(n));
+            const unsigned mark = (static_cast<unsigned>(self) << 24) | static_cast<unsigned>(i);
+            b[0] = mark;
+            b[n / sizeof(unsigned) - 1] = mark;
+            {
+                CMailbox& next = boxes[(self + 1) % kThreads];
+                std::lock_guard<std::mutex> guard(next.lock);
+                next.blocks.emplace_back(b, mark);
+            }
+            std::vector<std::pair<unsigned*, unsigned>> mine;
+            {
+                std::lock_guard<std::mutex> guard(boxes[self].lock);
+                mine.swap(boxes[self].blocks);
+            }
+            for (auto [p, m] : mine) {
+                if (p[0] != m) failures.fetch_add(1);
+                CQorMemAllocator::poolFree(p);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(worker, t);
+    for (auto& t : threads) t.join();
+    for (CMailbox& box : boxes) {
+        for (auto [p, m] : box.blocks) {
+            if (p[0] != m) failures.fetch_add(1);
+            CQorMemAllocator::poolFree(p);
+        }
+    }
+    EXPECT_EQ(failures.load(), 0) << "a block held by one owner was written by another";
+}
+
+TEST(CQorMemAllocator, ThreadCacheServesTheThreadsNextRequestAndHoldsAFewBlocks) {
+    constexpr int kClass = 40;  // 656 bytes
+    constexpr std::size_t kSize = (kClass + 1) * 16;
+    const std::int32_t limit = CQorMemAllocator::cacheLimit(kClass);
+    EXPECT_EQ(limit, 12);
+    EXPECT_EQ(CQorMemAllocator::cacheLimit(0), 64);
+    EXPECT_EQ(CQorMemAllocator::cacheLimit(254), 2);
+    std::thread([&] {
+        void* b = CQorMemAllocator::poolAlloc(kSize);
+        const std::int32_t taken = CQorMemAllocator::cachedBlocks(kClass);  // a few come along from the shared list
+        CQorMemAllocator::poolFree(b);
+        EXPECT_EQ(CQorMemAllocator::cachedBlocks(kClass), taken + 1);
+        EXPECT_EQ(CQorMemAllocator::poolAlloc(kSize), b) << "the block just freed comes back first";
+        std::vector<void*> blocks{b};
+        for (int i = 1; i < 3 * limit; ++i) blocks.push_back(CQorMemAllocator::poolAlloc(kSize));
+        for (void* block : blocks) {
+            CQorMemAllocator::poolFree(block);
+            EXPECT_LE(CQorMemAllocator::cachedBlocks(kClass), limit);
+        }
+        EXPECT_GE(CQorMemAllocator::cachedBlocks(kClass), limit / 2) << "a full cache gives back only half";
+    }).join();
+}
+
+// A thread that ends gives its cached blocks to the shared heads, where any
+// other thread finds them.
+TEST(CQorMemAllocator, EndingThreadReturnsItsCachedBlocks) {
+    constexpr int kClass = 90;  // 1456 bytes, rarely used by other tests
+    constexpr std::size_t kSize = (kClass + 1) * 16;
+    std::vector<void*> freed;
+    std::thread([&] {
+        for (int i = 0; i < 4; ++i) freed.push_back(CQorMemAllocator::poolAlloc(kSize));
+        for (void* b : freed) CQorMemAllocator::poolFree(b);
+        EXPECT_EQ(CQorMemAllocator::cachedBlocks(kClass), 4);
+    }).join();
+    std::set<void*> shared;
+    OSQueueHead& list = CQorMemAllocator::sizeClass(kClass).freeList;
+    while (void* b = OSAtomicDequeue(&list, 0)) shared.insert(b);
+    for (void* b : freed) EXPECT_EQ(shared.count(b), 1u) << b;
+    for (void* b : shared) OSAtomicEnqueue(&list, b, 0);
 }
 
 }  // namespace

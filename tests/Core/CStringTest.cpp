@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CStringList.h"
+#include "Core/FailingHeapSupport.h"
 
 namespace qor {
 namespace {
@@ -1059,6 +1061,58 @@ TEST(CString, AssignUTF8FromItsOwnCharacters) {
     CString t("x\xC3\xA9y");
     t.assignUTF8(t.c_str(), t.length());
     EXPECT_EQ(codePoints(t), (std::vector<std::int32_t>{'x', 0xE9, 'y'}));
+}
+
+// ---- Running out of storage -------------------------------------------------------------
+
+// Growth that the heap refuses must leave a valid string: appends and
+// replacements keep the old text, assignments and constructions leave it
+// empty; nothing is written through a missing block.
+TEST(CString, GrowthTheHeapRefusesLeavesAValidString) {
+    const std::string big(10000, 'x');
+    const CString bigText(big.c_str());
+    const CString bigWide = wide(big);
+    CStringList parts;
+    parts.append(bigText);
+    struct Case {
+        const char* what;
+        std::function<void(CString&)> change;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"append", [&](CString& s) { s += bigText; }, "short"},
+        {"append wide", [&](CString& s) { s += bigWide; }, "short"},
+        {"append text", [&](CString& s) { s += bigText.c_str(); }, "short"},
+        {"replace", [&](CString& s) { s.replace(1, 2, bigText); }, "short"},
+        {"replace all", [&](CString& s) { s.replaceAll("o", bigText); }, "short"},
+        {"join", [&](CString& s) { s.join(parts, ","); }, "short"},
+        {"resize keeping", [&](CString& s) { s.resize(20000, true); }, "short"},
+        {"assign", [&](CString& s) { s = bigText; }, ""},
+        {"assign text", [&](CString& s) { s = bigText.c_str(); }, ""},
+        {"assign UTF-8", [&](CString& s) { s.assignUTF8(bigText.c_str()); }, ""},
+        {"copy", [&](CString& s) { s = CString(bigText); }, ""},
+        {"substring", [&](CString& s) { s = CString(bigText, 1, -1); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CString s("short");
+        {
+            test::CFailingSystemHeap failing;
+            c.change(s);
+        }
+        EXPECT_EQ(text(s), c.expected);
+        EXPECT_EQ(s[s.length()], 0) << "terminated where it ends";
+        s += "!";  // still usable
+        EXPECT_EQ(text(s), std::string(c.expected) + "!");
+    }
+    // Without room for its bytes a text converts to an empty UTF-8 text.
+    CByteBuffer bytes;
+    {
+        test::CFailingSystemHeap failing;
+        bigText.toUTF8(bytes);
+    }
+    ASSERT_EQ(bytes.size(), 1);
+    EXPECT_EQ(bytes.data()[0], 0);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -132,6 +135,42 @@ TEST_F(CModuleLoad, StartsServesRootsAndUnloadsCleanlyTwice) {
                                  [](const std::string& l) { return l.find("Creating CObject") != std::string::npos; }))
             << ::testing::PrintToString(log);
     }
+}
+
+// A host thread that used the module may end after the module is gone: its
+// end must not run code of the module (the pool's per-thread caches).
+TEST_F(CModuleLoad, ThreadThatUsedTheModuleEndsAfterItsUnload) {
+    void* module = dlopen(QOR_TEST_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto createRoot = entry<QorModuleCreateRootFn>(module, "QorModuleCreateRoot");
+    auto releaseRoot = entry<QorModuleReleaseRootFn>(module, "QorModuleReleaseRoot");
+    ASSERT_TRUE(createRoot && releaseRoot);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool used = false;
+    bool unloaded = false;
+    std::thread host([&] {
+        releaseRoot(createRoot());  // allocates and frees pool blocks on this thread
+        std::unique_lock<std::mutex> guard(lock);
+        used = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return unloaded; });
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return used; });
+    }
+    EXPECT_EQ(dlclose(module), 0) << dlerror();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        unloaded = true;
+    }
+    changed.notify_all();
+    host.join();
+    void* still = dlopen(QOR_TEST_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still, nullptr) << "the module stayed loaded, so its unload was not tried";
+    if (still) dlclose(still);
 }
 
 #else

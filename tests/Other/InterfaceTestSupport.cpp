@@ -211,7 +211,8 @@ std::vector<Bytes> CTestEditor::take() {
     return out;
 }
 
-CTestEditors::CTestEditors(CObject** audioRoot) : mAudioRoot(audioRoot) {
+CTestEditors::CTestEditors(CObject** audioRoot)
+    : mAudioRoot(audioRoot), mTimersBefore(platform::mainLoopTimerCount()) {
     registerInterfaceCreators();
     platform::useFakeMainLoopClock(true);
 }
@@ -220,7 +221,8 @@ CTestEditors::~CTestEditors() {
     // Editors go before the instance, as in the host.
     for (auto it = editors.rbegin(); it != editors.rend(); ++it) it->release();
     editors.clear();
-    EXPECT_EQ(platform::mainLoopTimerCount(), 0);
+    // The instance's own timers (its collector's drain) outlive the editors.
+    EXPECT_EQ(platform::mainLoopTimerCount(), mTimersBefore);
     platform::useFakeMainLoopClock(false);
 }
 

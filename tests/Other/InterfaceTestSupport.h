@@ -141,6 +141,7 @@ public:
 
 private:
     CObject** mAudioRoot;
+    std::int32_t mTimersBefore;
 };
 
 // The audio side of one instance (a root with "base-connector") and the

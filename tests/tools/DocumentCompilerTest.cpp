@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +57,44 @@ TEST(DocumentCompiler, ErrorsNameFileAndLine) {
         const auto r = compileDocument(c.xml, "bad.xml");
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error.rfind(c.expected, 0), 0u) << r.error;
+    }
+}
+
+// `levels` elements, each inside the one before and on a line of its own;
+// with `templateAt`, the element at that level is a template.
+std::string nestedXml(int levels, int templateAt = 0) {
+    std::string open, close;
+    for (int level = 1; level <= levels; ++level) {
+        const bool isTemplate = level == templateAt;
+        open += isTemplate ? "<qor:template name=\"t\" base=\"b\">\n" : "<e>\n";
+        close.insert(0, isTemplate ? "</qor:template>" : "</e>");
+    }
+    return open + close;
+}
+
+// The loader refuses documents nested past its depth bound, so the compiler
+// refuses their sources, and it must do so without recursing once per level.
+TEST(DocumentCompiler, RefusesNestingDeeperThanTheLoaderTakes) {
+    struct Case {
+        const char* what;
+        int levels;
+        int templateAt;
+        int failingLine;  // 0: compiles
+    };
+    const Case cases[] = {
+        {"at the bound", 256, 0, 0},
+        {"one level more", 257, 0, 257},
+        {"forty thousand levels", 40000, 0, 257},
+        {"a template's content counts a level of its own", 256, 10, 256},
+        {"template content at the bound", 255, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = compileDocument(nestedXml(c.levels, c.templateAt), "deep.xml");
+        EXPECT_EQ(r.ok, c.failingLine == 0) << r.error;
+        if (c.failingLine != 0) {
+            EXPECT_EQ(r.error, "deep.xml:" + std::to_string(c.failingLine) + ": elements nest deeper than 256 levels");
+        }
     }
 }
 

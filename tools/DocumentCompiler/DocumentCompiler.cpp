@@ -7,6 +7,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "Core/StoredNodeLimits.h"
+
 namespace qor::tools {
 namespace {
 
@@ -17,7 +19,11 @@ class Writer {
 public:
     Writer(const std::string& text, const std::string& source) : mText(text), mSource(source) {}
 
-    bool writeNode(const pugi::xml_node& node, std::vector<std::uint8_t>& out, bool isTemplateContent) {
+    // `depth` counts nodes as the loader does: the root is 1, a child one
+    // more than its parent, a template's content one more than the template.
+    bool writeNode(const pugi::xml_node& node, std::vector<std::uint8_t>& out, bool isTemplateContent, int depth) {
+        if (depth > kStoredNodeMaxDepth)
+            return fail(node, "elements nest deeper than " + std::to_string(kStoredNodeMaxDepth) + " levels");
         out.push_back(0);  // object node
         std::vector<pugi::xml_attribute> attrs;
         for (pugi::xml_attribute a : node.attributes()) {
@@ -50,15 +56,15 @@ public:
             putU16(out, tag);
             putU16(out, name);
             if (isTemplate) {
-                if (!writeTemplate(c, out)) return false;
-            } else if (!writeNode(c, out, false)) {
+                if (!writeTemplate(c, out, depth + 1)) return false;
+            } else if (!writeNode(c, out, false, depth + 1)) {
                 return false;
             }
         }
         return true;
     }
 
-    bool writeTemplate(const pugi::xml_node& node, std::vector<std::uint8_t>& out) {
+    bool writeTemplate(const pugi::xml_node& node, std::vector<std::uint8_t>& out, int depth) {
         const char* base = node.attribute("base").value();
         if (!*base) return fail(node, "a template needs a \"base\" tag");
         if (!*node.attribute("name").value()) return fail(node, "a template needs a \"name\"");
@@ -67,7 +73,7 @@ public:
         if (!index(node, base, baseIndex)) return false;
         putU16(out, baseIndex);
         std::vector<std::uint8_t> payload(4, 0);  // reserved head of the stored stream
-        if (!writeNode(node, payload, true)) return false;
+        if (!writeNode(node, payload, true, depth + 1)) return false;
         putU32(out, static_cast<std::uint32_t>(payload.size()));
         out.insert(out.end(), payload.begin(), payload.end());
         return true;
@@ -160,7 +166,7 @@ DocumentResult compileDocument(const std::string& xmlText, const std::string& so
     }
     writer.mRoot = root;
     std::vector<std::uint8_t> node;
-    if (!writer.writeNode(root, node, false)) {
+    if (!writer.writeNode(root, node, false, 1)) {
         result.error = writer.mError;
         return result;
     }

@@ -1,6 +1,8 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 
 #include "Audio/Filters/CAudioFilterGenArrayItem.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
 
 namespace qor {
 
@@ -22,6 +24,24 @@ CError* CAudioFilterGenArray::initChilds() {
 CAudioFilterGen* CAudioFilterGenArray::getItemGen(std::int32_t index) const {
     if (index < 0 || index >= mSlots.count || !mSlots[index]) return nullptr;
     return mSlots[index]->getGen();
+}
+
+CAudioFilterGenArray* CAudioFilterGenArray::findFor(CObject* owner) {
+    if (!owner) return nullptr;
+    CAudioFilterGenArray* array = nullptr;
+    if (CError* error = owner->findObjectByAttr("gen-array", array, false)) {
+        CError::printAndDestroy(error);
+        array = nullptr;
+    }
+    if (array) return array;
+    const CString text = owner->getAttrString("gen-array").narrowCopy();
+    const CString& name = owner->getFullName();
+    if (name.isEmpty()) {
+        CConsole::printLine("The 'gen-array' '%s' not found.", text.c_str());
+    } else {
+        CConsole::printLineAbout(name, "The 'gen-array' '%s' not found.", text.c_str());
+    }
+    return nullptr;
 }
 
 }  // namespace qor

@@ -19,6 +19,9 @@ public:
     static constexpr std::int32_t kMaxIndex = 65535;
 
     static CObject* create();
+    // The array that the attribute "gen-array" of `owner` names; null, with
+    // the reason in the log, when there is none.
+    static CAudioFilterGenArray* findFor(CObject* owner);
     // Puts every item child with an index in 0..kMaxIndex into the slot of
     // that index (a later item replaces an earlier one).
     [[nodiscard]] CError* initChilds() override;

@@ -12,7 +12,6 @@
 #include "Audio/Filters/CFilterGenParams.h"
 #include "Audio/Processes/ModConventions.h"
 #include "Audio/ZOLMA/ZOLMARunKernel.h"
-#include "Core/CConsole.h"
 #include "Core/CError.h"
 
 namespace qor {
@@ -34,28 +33,11 @@ void CModFilterIIRModule::bindParams() { bindModuleParam(kIndexKey, &mIndexValue
 void CModFilterIIRModule::initialize() {
     if (!mInitialized) {
         mInitialized = true;
-        resolveGenArray();
+        mGenArray = CAudioFilterGenArray::findFor(owner ? owner->def : nullptr);
         bindArguments();
     }
     dropStages();
     mRebuild = true;
-}
-
-void CModFilterIIRModule::resolveGenArray() {
-    CAudioProcessDefBase* def = owner ? owner->def : nullptr;
-    if (!def) return;
-    if (CError* error = def->findObjectByAttr("gen-array", mGenArray, false)) {
-        CError::printAndDestroy(error);
-        mGenArray = nullptr;
-    }
-    if (mGenArray) return;
-    const CString text = def->getAttrString("gen-array").narrowCopy();
-    const CString& name = def->getFullName();
-    if (name.isEmpty()) {
-        CConsole::printLine("The 'gen-array' '%s' not found.", text.c_str());
-    } else {
-        CConsole::printLineAbout(name, "The 'gen-array' '%s' not found.", text.c_str());
-    }
 }
 
 // Every declared parameter but "count", "index" and "points" is an argument,

@@ -52,7 +52,6 @@ private:
         ZOLMAKernelSet set;
     };
 
-    void resolveGenArray();
     void bindArguments();
     // Refreshes the argument values; true when one of them changed.
     bool readArguments();

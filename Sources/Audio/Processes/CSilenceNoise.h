@@ -17,8 +17,16 @@ struct CSilenceNoise {
     // Starts at (value, 0, 0) and discards five steps.
     void seedWith(std::uint64_t value);
     // One generator step; returns the word whose four 16-bit fields give
-    // the next four samples.
-    std::uint64_t step();
+    // the next four samples. Inline: the noise loops call it for every four
+    // samples.
+    std::uint64_t step() {
+        const std::uint64_t e = s0 * (2 * s1 + 1);
+        const std::uint64_t r = (e << 32) | (e >> 32);
+        s2 = s2 + 0xAAAAAAAAAAAAAAAAull + r;
+        s1 = s1 + 0x5555555555555555ull + e;
+        s0 = e ^ s2;
+        return r ^ s1;
+    }
 
     std::uint64_t s0 = 0;
     std::uint64_t s1 = 0;
@@ -30,6 +38,10 @@ struct CSilenceNoise {
 // of 1 to 3 samples takes one more step and uses its first fields.
 void fillSilenceNoise(CSilenceNoise& state, double* buffer, std::int32_t n);
 
+// destination[i] = source[i] + the noise fillSilenceNoise would write;
+// `destination` may be `source` (double form).
+void addSilenceNoise(CSilenceNoise& state, const float* source, double* destination, std::int32_t n);
+void addSilenceNoise(CSilenceNoise& state, const double* source, double* destination, std::int32_t n);
 // A new block buffer from `row` holding `n` noise samples.
 double* newSilenceNoiseBuffer(CSilenceNoise& state, CBlockBufferRow* row, std::int32_t n);
 

@@ -13,14 +13,19 @@
 #include "Audio/Processes/CModAbsDef.h"
 #include "Audio/Processes/CModBypassDef.h"
 #include "Audio/Processes/CModComplexEnvDef.h"
+#include "Audio/Processes/CModDecimatorDef.h"
 #include "Audio/Processes/CModGainDef.h"
+#include "Audio/Processes/CModInterpolatorDef.h"
+#include "Audio/Processes/CModLatencyUniformerDef.h"
 #include "Audio/Processes/CModLevelerDef.h"
 #include "Audio/Processes/CModMSCoderDef.h"
 #include "Audio/Processes/CModMixDef.h"
 #include "Audio/Processes/CModMultDef.h"
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
+#include "Audio/Processes/CModProcessSwitchDef.h"
 #include "Audio/Processes/CModRMSDef.h"
+#include "Audio/Processes/CModResamplerDef.h"
 #include "Audio/Processes/CModRouterDef.h"
 #include "Audio/Processes/CModSatBetaDef.h"
 #include "Audio/Processes/CModSidechainDef.h"
@@ -36,14 +41,19 @@ void registerModuleTags() {
         registerCreator("audio:modAbs", &CModAbsDef::create);
         registerCreator("audio:modBypass", &CModBypassDef::create);
         registerCreator("audio:modComplexEnv", &CModComplexEnvDef::create);
+        registerCreator("audio:modDecimator", &CModDecimatorDef::create);
         registerCreator("audio:modGain", &CModGainDef::create);
+        registerCreator("audio:modInterpolator", &CModInterpolatorDef::create);
+        registerCreator("audio:modLatencyUniformer", &CModLatencyUniformerDef::create);
         registerCreator("audio:modLeveler", &CModLevelerDef::create);
         registerCreator("audio:modMSCoder", &CModMSCoderDef::create);
         registerCreator("audio:modMix", &CModMixDef::create);
         registerCreator("audio:modMult", &CModMultDef::create);
         registerCreator("audio:modNode", &CModNodeDef::create);
         registerCreator("audio:modOutput", &CModOutputDef::create);
+        registerCreator("audio:modProcessSwitch", &CModProcessSwitchDef::create);
         registerCreator("audio:modRMS", &CModRMSDef::create);
+        registerCreator("audio:modResampler", &CModResamplerDef::create);
         registerCreator("audio:modRouter", &CModRouterDef::create);
         registerCreator("audio:modSatBeta", &CModSatBetaDef::create);
         registerCreator("audio:modSidechain", &CModSidechainDef::create);

@@ -1,0 +1,58 @@
+#include "Audio/Processes/CModDecimator.h"
+
+#include "Audio/CBlockBuffer.h"
+
+namespace qor {
+
+CModDecimator::~CModDecimator() { destroyLines(); }
+
+void CModDecimator::destroyLines() {
+    for (std::int32_t i = mLines.count - 1; i >= 0; --i) delete mLines[i];
+    mLines.clear();
+}
+
+void CModDecimator::update() {
+    if (!inputFormatChanged) return;
+    setOutputFormatOfInput(halvedLatency(inputLatency), inputRate * 0.5);
+    destroyLines();
+    if ((inputLatency & 1) == 0) return;
+    const std::int32_t crossfade = CDSPModDelayBase::crossfadeLengthFor(inputRate);
+    for (std::int32_t i = 0; i < port0->channelCount; ++i) {
+        auto* line = new CDSPModDelay;
+        line->init(bufferLists, kLineBlockSize, crossfade, false, 0);
+        line->setDelay(line->getOutputTap(), 1, CDSPModDelay::kLinkGain);
+        mLines.append(line);
+    }
+}
+
+void CModDecimator::reset() {
+    CAudioProcessBase::reset();
+    for (CDSPModDelay* line : mLines) line->reset();
+}
+
+void CModDecimator::processBlock() {
+    gatherInputs();
+    const std::int32_t n = blockLength > 0 ? blockLength : 0;
+    const std::int32_t m = n / 2;
+    double* data[kMaxOutputChannels] = {};
+    for (std::int32_t c = 0; c < port0->channelCount && c < outputChannelCount; ++c) {
+        const CAudioChannelInfo* channel = port0->channelPtrs[c];
+        const double* in = channel ? channel->data : nullptr;
+        if (!in) continue;
+        double* out;
+        if (c < mLines.count) {
+            out = allocBlockBuffer(bufferLists, n * static_cast<std::int32_t>(sizeof(double)));
+            mLines[c]->startBlock(in, n);
+            mLines[c]->process(in, out, n);
+            for (std::int32_t j = 0; j < m; ++j) out[j] = out[2 * j];
+        } else {
+            out = allocBlockBuffer(bufferLists, m * static_cast<std::int32_t>(sizeof(double)));
+            for (std::int32_t j = 0; j < m; ++j) out[j] = in[2 * j];
+        }
+        data[c] = out;
+    }
+    writeOutputs(data, m);
+    releaseInputs();
+}
+
+}  // namespace qor

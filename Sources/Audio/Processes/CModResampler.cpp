@@ -1,0 +1,69 @@
+#include "Audio/Processes/CModResampler.h"
+
+#include <cstdlib>
+
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Processes/ModConventions.h"
+#include "Core/CError.h"
+
+namespace qor {
+
+CModResampler::CModResampler() { mNumberedNames = true; }
+
+CError* CModResampler::init() {
+    const CString& own = name ? *name : CString::empty;
+    if (CError* error = CModProcessSeq::init()) return CError::add(error, QOR_ERR_LOC, own);
+    if (!def) return nullptr;
+    mUpsampler = def->getAttrBool("is-upsampler");
+    const char* rateChanger =
+        mUpsampler ? "shared::audio.modUpsamplerInterpolator" : "shared::audio.modDownsamplerDecimator";
+    struct Lookup {
+        const char* path;
+        CAudioProcessDefBase** out;
+    };
+    const Lookup lookups[] = {
+        {rateChanger, &mRateChanger},
+        {"shared::audio.modUpsamplerFilterSteep", &mSteepUp},
+        {"shared::audio.modDownsamplerFilterSteep", &mSteepDown},
+        {"shared::audio.modResamplerFilterSoft", &mSoft},
+    };
+    for (const Lookup& lookup : lookups) {
+        if (CError* error = def->findObjectChecked(lookup.path, *lookup.out)) return CError::add(error, QOR_ERR_LOC, own);
+    }
+    return nullptr;
+}
+
+void CModResampler::bindParams() { mKeys.bind(*this); }
+
+std::int32_t CModResampler::stagesFor(std::int32_t k0, std::int32_t k1) {
+    const std::int64_t stages = k0 != 0 && k1 >= 0 ? std::int64_t{k0} - 1 : std::llabs(k1);
+    // A negative count (k0 below 0) asks for no stage.
+    if (stages < 0) return 0;
+    return stages > kMaxStages ? kMaxStages : static_cast<std::int32_t>(stages);
+}
+
+bool CModResampler::addPair() {
+    const std::int32_t before = getCount();
+    if (mUpsampler) {
+        if (!insert(before, "modInterpInterp", mRateChanger)) return false;
+        if (insert(before + 1, "modFilter", before == 0 ? mSteepUp : mSoft)) return true;
+        remove(before);
+    } else {
+        if (!insert(0, "modInterpDecim", mRateChanger)) return false;
+        if (insert(0, "modFilter", before == 0 ? mSteepDown : mSoft)) return true;
+        remove(0);
+    }
+    return false;
+}
+
+void CModResampler::update() {
+    const std::int32_t k0 = roundKey(mKeys.read(kStageSelector, groupIndex, elementIndex, 1.0));
+    const std::int32_t k1 = roundKey(mKeys.read(kStageCount, groupIndex, elementIndex, 0.0));
+    const std::int32_t children = 2 * stagesFor(k0, k1);
+    while (getCount() > children) remove(mUpsampler ? getCount() - 1 : 0);
+    // A pair that cannot be made stops the growth until the next update.
+    while (getCount() < children && addPair()) {
+    }
+}
+
+}  // namespace qor

@@ -1,0 +1,488 @@
+#include "Audio/VST/CAudioWrapperVST3.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <new>
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
+#include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Audio/VST/CInputStreamVST.h"
+#include "Audio/VST/COutputStreamVST.h"
+#include "Audio/VST/CVST3Text.h"
+#include "Core/CError.h"
+#include "Core/CQorMemAllocator.h"
+#include "Core/CSystem.h"
+#include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/vst/ivstattributes.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+namespace qor {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// The arrangement offered for a channel maximum: the first row not above it.
+constexpr struct {
+    std::int32_t channels;
+    SpeakerArrangement arrangement;
+} kArrangements[] = {
+    {8, SpeakerArr::k71Music}, {7, SpeakerArr::k61Music}, {6, SpeakerArr::k51},    {5, SpeakerArr::k41Music},
+    {4, SpeakerArr::k31Music}, {3, SpeakerArr::k30Music}, {2, SpeakerArr::kStereo}, {1, SpeakerArr::kMono},
+};
+
+SpeakerArrangement arrangementFor(std::int32_t maxChannels) {
+    for (const auto& row : kArrangements)
+        if (row.channels <= maxChannels) return row.arrangement;
+    return SpeakerArr::kMono;
+}
+
+// Names of the speaker bits, bit 0 first; the higher bits have none.
+constexpr const char* kSpeakerNames[] = {"L",  "R",  "C",   "Lfe", "Ls",  "Rs",  "Lc",  "Rc",   "S",   "Sl",
+                                         "Sr", "Tm", "Tfl", "Tfc", "Tfr", "Trl", "Trc", "Trr",  "Lfe2", "M",
+                                         "B-W", "B-X", "B-Y", "B-Z", "Tsl", "Tsr", "Lcs", "Rcs"};
+
+void appendSpeakerNames(CStringList& names, SpeakerArrangement arr) {
+    for (std::int32_t bit = 0; bit < 64; ++bit) {
+        if (!(static_cast<std::uint64_t>(arr) & (std::uint64_t{1} << bit))) continue;
+        names.appendCString(bit < static_cast<std::int32_t>(std::size(kSpeakerNames)) ? kSpeakerNames[bit] : "");
+    }
+}
+
+std::int32_t channelCount(SpeakerArrangement arr) { return std::popcount(static_cast<std::uint64_t>(arr)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation
+
+FUnknown* CAudioWrapperVST3::createInstance(void*) {
+    // The pool answers null when it has nothing; the class's delete gives
+    // the block back.
+    void* block = CQorMemAllocator::alloc(sizeof(CAudioWrapperVST3));
+    if (!block) return nullptr;
+    return static_cast<IAudioProcessor*>(::new (block) CAudioWrapperVST3);
+}
+
+CAudioWrapperVST3::CAudioWrapperVST3() {
+    mRootUnit.id = kRootUnitId;
+    mRootUnit.parentUnitId = kNoParentUnitId;
+    UString(mRootUnit.name, 128).fromAscii("Root");
+    mRootUnit.programListId = kProgramListId;
+}
+
+CAudioWrapperVST3::~CAudioWrapperVST3() {
+    stopTimer();
+    // The core's teardown folds pending automation into the parameters, and
+    // the entries would report that to this object after it is gone.
+    if (CAudioExtParamList* list = getExtParamList()) {
+        for (std::int32_t i = 0; i < list->getCount(); ++i)
+            if (CAudioExtParam* entry = list->getEntry(i)) entry->setHostBridge(nullptr, i);
+    }
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj) {
+    QUERY_INTERFACE(iid, obj, IUnitInfo::iid, IUnitInfo)
+    QUERY_INTERFACE(iid, obj, ChannelContext::IInfoListener::iid, ChannelContext::IInfoListener)
+    return SingleComponentEffect::queryInterface(iid, obj);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::CReportTimer::queryInterface(const TUID iid, void** obj) {
+    QUERY_INTERFACE(iid, obj, Linux::ITimerHandler::iid, Linux::ITimerHandler)
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::ITimerHandler)
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
+    const tresult result = SingleComponentEffect::initialize(context);
+    if (result != kResultOk) return result;
+    mMainThread.store(std::this_thread::get_id());
+    if (!mCoreInitialized) {
+        if (CError* error = init()) {
+            CSystem::showError(error);
+            // The next initialize tries again, so the context is let go.
+            SingleComponentEffect::terminate();
+            return kResultFalse;
+        }
+        finishInit();
+        mProgramParamId = static_cast<int32>(kProgramParamId);
+        mCoreInitialized = true;
+    }
+
+    addAudioInput(STR16("Audio In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(STR16("Audio Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    if (usesSidechain()) addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
+    addEventInput(STR16("MIDI In"), 1, kMain, BusInfo::kDefaultActive);
+
+    CAudioExtParamList* list = getExtParamList();
+    for (std::int32_t i = 0; i < list->getCount(); ++i)
+        parameters.addParameter(new CAudioWrapperVST3Parameter(list->getEntry(i), static_cast<ParamID>(i)));
+    mProgramParam = new CAudioWrapperVST3ProgramParameter(getParamRegistry(), static_cast<CAudioWrapper*>(this));
+    parameters.addParameter(mProgramParam);
+    startTimer();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::terminate() {
+    deliverReports();
+    stopTimer();
+    mProgramParam = nullptr;
+    return SingleComponentEffect::terminate();
+}
+
+void CAudioWrapperVST3::startTimer() {
+    if (mRunLoop || !hostContext) return;
+    Linux::IRunLoop* loop = nullptr;
+    if (hostContext->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk || !loop)
+        return;
+    if (loop->registerTimer(&mTimer, 20) != kResultOk) {
+        loop->release();
+        return;
+    }
+    mRunLoop = loop;
+}
+
+void CAudioWrapperVST3::stopTimer() {
+    if (!mRunLoop) return;
+    mRunLoop->unregisterTimer(&mTimer);
+    mRunLoop->release();
+    mRunLoop = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Buses and arrangements
+
+tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                         SpeakerArrangement* outputs, int32 numOuts) {
+    if (numIns <= 0 || numOuts <= 0 || !inputs || !outputs) return kResultFalse;
+    const std::int32_t max = getInternalChannelCount();
+    std::int32_t in = channelCount(inputs[0]);
+    std::int32_t out = channelCount(outputs[0]);
+    SpeakerArrangement inArr = inputs[0];
+    SpeakerArrangement outArr = outputs[0];
+    bool taken = true;
+
+    const std::int32_t sc = numIns >= 2 && usesSidechain() ? channelCount(inputs[1]) : 0;
+    SpeakerArrangement scArr = sc > 0 ? inputs[1] : 0;
+
+    if (in == 0 || in > max) {
+        in = max;
+        inArr = arrangementFor(max);
+        taken = false;
+    }
+    if (out > max) {
+        out = max;
+        outArr = arrangementFor(max);
+        taken = false;
+    }
+    if (sc >= 3) {
+        scArr = SpeakerArr::kStereo;
+        taken = false;
+    }
+    if (in != out) {
+        if (isSymmetricIo()) {
+            inArr = outArr = arrangementFor(std::max(in, out));
+            taken = false;
+        } else if (!(in == 1 || out == 2)) {
+            inArr = SpeakerArr::kMono;
+            outArr = SpeakerArr::kStereo;
+            taken = false;
+        }
+    }
+
+    removeAudioBusses();
+    addAudioInput(STR16("Audio In"), inArr, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(STR16("Audio Out"), outArr, kMain, BusInfo::kDefaultActive);
+    if (sc > 0) addAudioInput(STR16("Sidechain"), scArr, kAux, 0);
+    updateChannelNames(inArr, scArr);
+    return taken ? kResultTrue : kResultFalse;
+}
+
+void CAudioWrapperVST3::updateChannelNames(SpeakerArrangement inArr, SpeakerArrangement scArr) {
+    lockConfig();
+    CStringList& mainNames = getMainInputNames();
+    mainNames.clear();
+    appendSpeakerNames(mainNames, inArr);
+    CStringList& sideNames = getSidechainNames();
+    sideNames.clear();
+    setLayoutKnown(true);
+    appendSpeakerNames(sideNames, scArr);
+    applyDefaultRouting(true, nullptr, nullptr);
+    unlockConfig();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+// ---------------------------------------------------------------------------
+// Processing set-up, latency, tail
+
+tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
+    deliverReports();
+    stopProcessing();
+    setSampleRate(setup.sampleRate);
+    setHostOffline(setup.processMode == kOffline);
+    processSetup = setup;
+    // The audio thread appends events without growing the list.
+    const std::int32_t room = std::max(1, getExtParamList()->getCount()) * kEventsPerParam;
+    if (mEvents.array.capacity < room) mEvents.array.reserve(room);
+    startProcessing();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
+    deliverReports();
+    if (state) startProcessing();
+    else stopProcessing();
+    return kResultOk;
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples() {
+    acknowledgeLatency();
+    CAudioEnv* env = getAudioEnv();
+    env->lock();
+    const std::int32_t latency = env->latency;
+    env->unlock();
+    return static_cast<uint32>(std::max(0, latency));
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples() {
+    const double samples = std::round(getTailSeconds() * getSampleRate());
+    return samples > 0.0 ? static_cast<uint32>(samples) : 0;
+}
+
+void CAudioWrapperVST3::latencyChanged() {
+    CAudioWrapper::latencyChanged();
+    mReports.postLatencyChange();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list) {
+    if (!list) return kResultOk;
+    TChar name[128] = {};
+    if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) != kResultOk) return kResultOk;
+    setHostTrackName(CVST3Text::copyIn(name, 128));
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------------------
+// Processing (audio thread)
+
+tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
+    setHostOffline(data.processMode == kOffline);
+    if (data.processContext && usesHostTempo() && (data.processContext->state & ProcessContext::kTempoValid))
+        setHostTempo(data.processContext->tempo);
+
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        const std::int32_t known = getExtParamList()->getCount();
+        const int32 queues = changes->getParameterCount();
+        for (int32 i = 0; i < queues; ++i) {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            if (!queue) continue;
+            const ParamID id = queue->getParameterId();
+            if (id >= static_cast<ParamID>(known)) continue;
+            const int32 c = queue->getPointCount();
+            if (c <= 0) continue;
+            const int32 m = std::min(c, kMaxPointsPerQueue);
+            auto take = [&](int32 index) {
+                int32 offset = 0;
+                ParamValue value = 0.0;
+                if (queue->getPoint(index, offset, value) != kResultOk) return;
+                // A full list (flushes piling up) drops events rather than grow here.
+                if (mEvents.count >= mEvents.array.capacity) return;
+                mEvents.append({offset, kHostParamEvent, static_cast<std::int32_t>(id), value});
+            };
+            for (int32 j = 0; j + 1 < m; ++j)
+                take(static_cast<int32>(static_cast<std::int64_t>(j) * c / m));
+            take(c - 1);
+        }
+    }
+
+    if (data.numInputs <= 0 || data.numOutputs <= 0 || !data.inputs || !data.outputs) return kResultOk;
+
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    const AudioBusBuffers& main = data.inputs[0];
+    const AudioBusBuffers* side = data.numInputs >= 2 ? &data.inputs[1] : nullptr;
+    const bool sideHasChannels = side && side->numChannels > 0 && side->channelBuffers32;
+    const bool sideActive = audioInputs.size() >= 2 && audioInputs[1]->isActive();
+    const bool useSide = usesSidechain() && sideHasChannels && sideActive;
+    const std::int32_t scChannels = useSide ? side->numChannels : 0;
+
+    setInputFormat(is64, false);
+    setSidechainFormat(useSide && is64, false);
+    setSidechainBuffers(sideHasChannels ? reinterpret_cast<void* const*>(side->channelBuffers32) : nullptr);
+    setOutputFormat(is64, false);
+    setChannelCounts(std::max(0, main.numChannels) + scChannels, scChannels, std::max(0, data.outputs[0].numChannels));
+    data.outputs[0].silenceFlags = 0;
+
+    if (isLayoutChanged()) {
+        applyInputLayout();
+        applyLayoutRouting();
+    }
+    if (data.numSamples > 0)
+        processBlock(reinterpret_cast<void* const*>(main.channelBuffers32),
+                     reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32), data.numSamples);
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters and units
+
+ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID id) {
+    if (CAudioExtParamList* list = getExtParamList(); list && id < static_cast<ParamID>(list->getCount())) {
+        // Before initialize (or after terminate) no parameter is announced.
+        if (!getParameterObject(id)) return 0.0;
+        return list->getEntry(static_cast<std::int32_t>(id))->getNormalizedValue();
+    }
+    return EditController::getParamNormalized(id);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue value) {
+    deliverReports();
+    return EditController::setParamNormalized(id, value);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info) {
+    if (unitIndex != 0) return kResultFalse;
+    info = mRootUnit;
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info) {
+    if (listIndex != 0) return kResultFalse;
+    info.id = kProgramListId;
+    UString(info.name, 128).fromAscii("Programs");
+    info.programCount = mProgramParam ? mProgramParam->getProgramCount() : 0;
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name) {
+    if (listId != kProgramListId || !mProgramParam) return kResultFalse;
+    mProgramParam->toString(mProgramParam->toNormalized(programIndex), name);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::selectUnit(UnitID unitId) { return unitId == 0 ? kResultOk : kResultFalse; }
+
+// ---------------------------------------------------------------------------
+// Reports to the host
+
+bool CAudioWrapperVST3::onMainThread() const { return mMainThread.load() == std::this_thread::get_id(); }
+
+void CAudioWrapperVST3::extParamChanged(std::int32_t hostIndex, double normalized) {
+    if (!isReady()) return;
+    report(CVST3HostReports::kPerformEdit, hostIndex, normalized);
+}
+
+void CAudioWrapperVST3::beginEdit(std::int32_t hostIndex) { report(CVST3HostReports::kBeginEdit, hostIndex, 0.0); }
+
+void CAudioWrapperVST3::endEdit(std::int32_t hostIndex) { report(CVST3HostReports::kEndEdit, hostIndex, 0.0); }
+
+void CAudioWrapperVST3::programChanged() {
+    CAudioParamRegistry* registry = getParamRegistry();
+    const std::int32_t n = registry->getProgramCount();
+    const double v = n > 1 ? static_cast<double>(registry->getCurrentProgram()) / (n - 1) : 0.0;
+    report(CVST3HostReports::kProgramChange, static_cast<std::int32_t>(kProgramParamId), v);
+}
+
+void CAudioWrapperVST3::report(std::int32_t kind, std::int32_t id, double value) {
+    const CVST3HostReports::CReport r{kind, id, value};
+    if (!onMainThread()) {
+        mReports.post(r);
+        return;
+    }
+    // Whatever waits goes first, so the host hears everything in order.
+    deliverReports();
+    deliver(r);
+}
+
+void CAudioWrapperVST3::deliverReports() {
+    if (!onMainThread()) return;
+    CVST3HostReports::CReport batch[32];
+    bool overflowed = false;
+    bool anyOverflow = false;
+    for (;;) {
+        const std::int32_t n = mReports.take(batch, 32, overflowed);
+        anyOverflow |= overflowed;
+        for (std::int32_t i = 0; i < n; ++i) deliver(batch[i]);
+        if (n < 32) break;
+    }
+    if (anyOverflow && isReady()) {
+        // Some reports were lost: the host gets every current value instead.
+        CAudioExtParamList* list = getExtParamList();
+        for (std::int32_t i = 0; i < list->getCount(); ++i)
+            EditController::performEdit(static_cast<ParamID>(i), list->getEntry(i)->getNormalizedValue());
+    }
+    if (mReports.takeLatencyChange() && componentHandler) componentHandler->restartComponent(kLatencyChanged);
+}
+
+void CAudioWrapperVST3::deliver(const CVST3HostReports::CReport& r) {
+    const auto id = static_cast<ParamID>(r.id);
+    switch (r.kind) {
+        case CVST3HostReports::kBeginEdit:
+            EditController::beginEdit(id);
+            break;
+        case CVST3HostReports::kPerformEdit:
+            EditController::performEdit(id, r.value);
+            break;
+        case CVST3HostReports::kEndEdit:
+            EditController::endEdit(id);
+            break;
+        case CVST3HostReports::kProgramChange: {
+            if (mProgramParam) mProgramParam->setNormalizedQuietly(r.value);
+            EditController::beginEdit(id);
+            EditController::performEdit(id, r.value);
+            EditController::endEdit(id);
+            IUnitHandler* units = nullptr;
+            if (componentHandler &&
+                componentHandler->queryInterface(IUnitHandler::iid, reinterpret_cast<void**>(&units)) == kResultOk &&
+                units) {
+                units->notifyProgramListChange(kProgramListId, kAllProgramInvalid);
+                units->release();
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+tresult CAudioWrapperVST3::setComponentData(IBStream* state) {
+    deliverReports();
+    if (!state) return kResultFalse;
+    CInputStreamVST stream(state);
+    if (CError* error = readHostState(stream)) {
+        // The host only learns that the state was refused.
+        CError::destroy(error);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+tresult CAudioWrapperVST3::getComponentData(IBStream* state) {
+    deliverReports();
+    if (!state) return kResultFalse;
+    COutputStreamVST stream(state);
+    if (CError* error = writeHostState(stream)) {
+        CError::destroy(error);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+}  // namespace qor

@@ -1,0 +1,158 @@
+#pragma once
+// One plug-in instance as a VST 3 host sees it: component, audio processor,
+// edit controller, unit info and channel-context listener in one object,
+// with the plug-in core embedded. The host owns it through its reference
+// count; the block comes from the pool. Set-up, state, parameters and units
+// run on the host's main thread (the thread of initialize), process on its
+// audio thread. Calls back to the host are made on the main thread only:
+// reports raised elsewhere wait in a queue for the main thread's next call
+// into the component or for the run-loop timer.
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "Audio/CAudioWrapper.h"
+#include "Audio/VST/CVST3HostReports.h"
+#include "Audio/VST/SingleComponentEffect.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+namespace qor {
+
+class CAudioWrapperVST3ProgramParameter;
+
+class CAudioWrapperVST3 : public SingleComponentEffect,
+                          public Steinberg::Vst::IUnitInfo,
+                          public Steinberg::Vst::ChannelContext::IInfoListener,
+                          public CAudioWrapper {
+public:
+    using CAudioWrapper::operator new;
+    using CAudioWrapper::operator delete;
+
+    static constexpr Steinberg::Vst::ParamID kProgramParamId = 999;
+    static constexpr Steinberg::Vst::ProgramListID kProgramListId = 999;
+    // Events the list holds per host-visible parameter: one block's thinned
+    // queue and a parameter flush's before it.
+    static constexpr std::int32_t kEventsPerParam = 64;
+    // Points of a host queue that become events, at most, per block.
+    static constexpr std::int32_t kMaxPointsPerQueue = 32;
+
+    // The factory's create function: a new instance with one reference.
+    static Steinberg::FUnknown* createInstance(void* context);
+
+    CAudioWrapperVST3();
+    ~CAudioWrapperVST3() override;
+
+    // ---- IPluginBase -----------------------------------------------------------
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    Steinberg::tresult PLUGIN_API terminate() override;
+
+    // ---- IComponent / IAudioProcessor ------------------------------------------
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                     Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) override;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override;
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+
+    // ---- IEditController ---------------------------------------------------------
+    // Host-visible parameters answer the entry's kept value, which host
+    // automation and the editor keep current.
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
+    Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
+                                                     Steinberg::Vst::ParamValue value) override;
+
+    // ---- IUnitInfo -------------------------------------------------------------------
+    Steinberg::int32 PLUGIN_API getUnitCount() override { return 1; }
+    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+    Steinberg::int32 PLUGIN_API getProgramListCount() override { return 1; }
+    Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex,
+                                                     Steinberg::Vst::ProgramListInfo& info) override;
+    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                 Steinberg::Vst::String128 name) override;
+    Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID, Steinberg::int32,
+                                                 Steinberg::Vst::CString, Steinberg::Vst::String128) override {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID, Steinberg::int32) override {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID, Steinberg::int32,
+                                                      Steinberg::int16, Steinberg::Vst::String128) override {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override { return mSelectedUnit; }
+    Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) override;
+    Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection,
+                                               Steinberg::int32, Steinberg::int32,
+                                               Steinberg::Vst::UnitID&) override {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32, Steinberg::int32,
+                                                     Steinberg::IBStream*) override {
+        return Steinberg::kResultFalse;
+    }
+
+    // ---- IInfoListener -----------------------------------------------------------------
+    Steinberg::tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
+
+    // ---- the core's calls --------------------------------------------------------------
+    void extParamChanged(std::int32_t hostIndex, double normalized) override;
+    void programChanged() override;
+    void beginEdit(std::int32_t hostIndex) override;
+    void endEdit(std::int32_t hostIndex) override;
+    // Audio thread: the host hears of it once, on the main thread.
+    void latencyChanged() override;
+
+    // Gives the core the host's channel names of the main and sidechain
+    // inputs and brings the routing defaults up to date.
+    void updateChannelNames(Steinberg::Vst::SpeakerArrangement inArr, Steinberg::Vst::SpeakerArrangement scArr);
+    // Main thread: hands every queued report to the host, in order.
+    void deliverReports();
+
+    OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    REFCOUNT_METHODS(SingleComponentEffect)
+
+protected:
+    Steinberg::tresult setComponentData(Steinberg::IBStream* state) override;
+    Steinberg::tresult getComponentData(Steinberg::IBStream* state) override;
+
+private:
+    // The run loop's tick; lives inside the component.
+    class CReportTimer : public Steinberg::Linux::ITimerHandler {
+    public:
+        explicit CReportTimer(CAudioWrapperVST3* owner) : mOwner(owner) {}
+        virtual ~CReportTimer() = default;
+        void PLUGIN_API onTimer() override { mOwner->deliverReports(); }
+        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    private:
+        CAudioWrapperVST3* mOwner;
+    };
+
+    bool onMainThread() const;
+    void report(std::int32_t kind, std::int32_t id, double value);
+    void deliver(const CVST3HostReports::CReport& report);
+    void startTimer();
+    void stopTimer();
+
+    bool mCoreInitialized = false;
+    Steinberg::int32 mProgramParamId = 0;
+    CAudioWrapperVST3ProgramParameter* mProgramParam = nullptr;  // owned by the parameter container
+    Steinberg::Vst::UnitInfo mRootUnit{};
+    Steinberg::Vst::UnitID mSelectedUnit = 0;
+    std::atomic<std::thread::id> mMainThread{};
+    CVST3HostReports mReports;
+    CReportTimer mTimer{this};
+    Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // a reference is held while the timer runs
+};
+
+}  // namespace qor

@@ -1,0 +1,105 @@
+#include "Audio/VST/CPluginFactory.h"
+
+#include <cstring>
+
+#include "pluginterfaces/base/ustring.h"
+
+namespace qor {
+
+using namespace Steinberg;
+
+namespace {
+
+// The fields every version of the class record shares, from the kept one.
+template <class TInfo>
+void copyCommon(const PClassInfo2& from, TInfo& info) {
+    info = TInfo();
+    std::memcpy(info.cid, from.cid, sizeof(TUID));
+    info.cardinality = from.cardinality;
+    std::memcpy(info.category, from.category, sizeof info.category);
+}
+
+}  // namespace
+
+CPluginFactory::CPluginFactory(const PFactoryInfo& info) : mFactoryInfo(info) { FUNKNOWN_CTOR }
+
+CPluginFactory::~CPluginFactory() { FUNKNOWN_DTOR }
+
+IMPLEMENT_REFCOUNT(CPluginFactory)
+
+tresult PLUGIN_API CPluginFactory::queryInterface(const TUID iid, void** obj) {
+    QUERY_INTERFACE(iid, obj, IPluginFactory::iid, IPluginFactory)
+    QUERY_INTERFACE(iid, obj, IPluginFactory2::iid, IPluginFactory2)
+    QUERY_INTERFACE(iid, obj, IPluginFactory3::iid, IPluginFactory3)
+    QUERY_INTERFACE(iid, obj, FUnknown::iid, IPluginFactory)
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+bool CPluginFactory::registerClass(const PClassInfo2& info, CreateFunction create, void* context) {
+    if (!create) return false;
+    mClasses.push_back({info, create, context});
+    return true;
+}
+
+bool CPluginFactory::isClassRegistered(const FUID& cid) const {
+    for (const CClassEntry& entry : mClasses)
+        if (FUnknownPrivate::iidEqual(entry.info.cid, cid.toTUID())) return true;
+    return false;
+}
+
+tresult PLUGIN_API CPluginFactory::getFactoryInfo(PFactoryInfo* info) {
+    if (!info) return kInvalidArgument;
+    std::memcpy(info, &mFactoryInfo, sizeof(PFactoryInfo));
+    return kResultOk;
+}
+
+int32 PLUGIN_API CPluginFactory::countClasses() { return static_cast<int32>(mClasses.size()); }
+
+tresult PLUGIN_API CPluginFactory::getClassInfo(int32 index, PClassInfo* info) {
+    if (!info || index < 0 || index >= countClasses()) return kInvalidArgument;
+    const PClassInfo2& from = mClasses[static_cast<size_t>(index)].info;
+    copyCommon(from, *info);
+    std::memcpy(info->name, from.name, sizeof info->name);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CPluginFactory::getClassInfo2(int32 index, PClassInfo2* info) {
+    if (!info || index < 0 || index >= countClasses()) return kInvalidArgument;
+    std::memcpy(info, &mClasses[static_cast<size_t>(index)].info, sizeof(PClassInfo2));
+    return kResultOk;
+}
+
+tresult PLUGIN_API CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW* info) {
+    if (!info || index < 0 || index >= countClasses()) return kInvalidArgument;
+    const PClassInfo2& from = mClasses[static_cast<size_t>(index)].info;
+    copyCommon(from, *info);
+    info->classFlags = from.classFlags;
+    std::memcpy(info->subCategories, from.subCategories, sizeof info->subCategories);
+    UString(info->name, PClassInfo::kNameSize).fromAscii(from.name);
+    UString(info->vendor, PClassInfoW::kVendorSize).fromAscii(from.vendor);
+    UString(info->version, PClassInfoW::kVersionSize).fromAscii(from.version);
+    UString(info->sdkVersion, PClassInfoW::kVersionSize).fromAscii(from.sdkVersion);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CPluginFactory::setHostContext(FUnknown*) { return kResultOk; }
+
+tresult PLUGIN_API CPluginFactory::createInstance(FIDString cid, FIDString iid, void** obj) {
+    if (!obj) return kInvalidArgument;
+    *obj = nullptr;
+    if (!cid || !iid) return kInvalidArgument;
+    for (const CClassEntry& entry : mClasses) {
+        if (!FUnknownPrivate::iidEqual(entry.info.cid, cid)) continue;
+        FUnknown* instance = entry.create(entry.context);
+        if (!instance) return kOutOfMemory;
+        const tresult result = instance->queryInterface(iid, obj);
+        // The creation reference is dropped; the host keeps the one the query added.
+        instance->release();
+        if (result != kResultOk) *obj = nullptr;
+        return result;
+    }
+    return kNoInterface;
+}
+
+}  // namespace qor

@@ -1,0 +1,58 @@
+// The module's VST 3 entries: the factory, and the load and unload calls
+// that have nothing to do here (the framework starts and stops with the
+// module itself).
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CPluginFactory.h"
+#include "Audio/VST/CVST3ProductInfo.h"
+#include "Core/CObject.h"
+
+namespace {
+
+using namespace Steinberg;
+
+// The cached factory keeps a reference of its own, so a host that releases
+// every reference it got and asks again never receives a freed factory.
+class CFactoryHolder {
+public:
+    ~CFactoryHolder() {
+        if (factory) factory->release();
+    }
+    qor::CPluginFactory* factory = nullptr;
+};
+
+CFactoryHolder gFactory;
+
+}  // namespace
+
+extern "C" {
+
+SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
+    if (gFactory.factory) {
+        gFactory.factory->addRef();
+        return gFactory.factory;
+    }
+    qor::CObject* shared = qor::CObject::getSharedRoot();
+    qor::CObject* project = shared ? shared->findObject("project") : nullptr;
+    PClassInfo2 probe;
+    if (!qor::CVST3ProductInfo::readClassInfo(project, probe)) return nullptr;
+
+    static const PFactoryInfo factoryInfo = [project] {
+        PFactoryInfo info;
+        qor::CVST3ProductInfo::readFactoryInfo(project, info);
+        return info;
+    }();
+    auto* factory = new qor::CPluginFactory(factoryInfo);
+    static const PClassInfo2 classInfo = probe;
+    factory->registerClass(classInfo, &qor::CAudioWrapperVST3::createInstance, nullptr);
+    gFactory.factory = factory;
+    // One reference for the cache, the creation one for the caller.
+    factory->addRef();
+    return factory;
+}
+
+SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) { return true; }
+SMTG_EXPORT_SYMBOL bool ModuleExit() { return true; }
+SMTG_EXPORT_SYMBOL bool bundleEntry(void*) { return true; }
+SMTG_EXPORT_SYMBOL bool bundleExit() { return true; }
+
+}  // extern "C"

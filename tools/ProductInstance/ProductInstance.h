@@ -1,0 +1,124 @@
+#pragma once
+// The product's shared root for programs that build plug-in instances
+// outside the module (fuzz targets, benchmarks): the tags of the product's
+// shared document registered as the module registers them, application-data
+// stores over a scratch folder, an application object, and the document
+// compiled from its source and loaded as the shared root. Set up once per
+// program, on the calling thread; the process's end takes it down.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "Audio/CAudioCCTable.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamList.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioWrapper.h"
+#include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Converters/CAudioParamConverterText.h"
+#include "Audio/Processes/CModNodeDef.h"
+#include "Audio/Processes/CModOutputDef.h"
+#include "Core/Application.h"
+#include "Core/CApplication.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+#include "Core/CHandlerTable.h"
+#include "Core/CObject.h"
+#include "Core/CResourceReader.h"
+#include "DocumentCompiler.h"
+#include "Other/CParamInterfaceUni.h"
+
+namespace qor::product {
+
+// The host side of an instance, doing nothing.
+class CQuietWrapper : public CAudioWrapper {
+public:
+    void extParamChanged(std::int32_t, double) override {}
+    void programChanged() override {}
+    void beginEdit(std::int32_t) override {}
+    void endEdit(std::int32_t) override {}
+};
+
+// A tag is registered unless it is taken already.
+inline void registerTag(const char* tag, CCreateFn create, CInitHandlerTableFn init = &CObject::initHandlerTable) {
+    if (CObject::hasCreator(tag)) return;
+    CHandlerTable* table = CHandlerTable::create();
+    init(table);
+    CError::destroy(CObject::registerCreator(tag, create, table));
+}
+
+// Every tag of the product's shared document.
+inline void registerProductTags() {
+    registerTag("core:object", &CApplication::createPlainObject);
+    registerTag("audio:audio-env", &CAudioEnv::create);
+    registerTag("audio:cctable", &CAudioCCTable::create);
+    registerTag("audio:cvt-real", &CAudioParamConverterReal::create);
+    registerTag("audio:cvt-text", &CAudioParamConverterText::create);
+    registerTag("audio:ext-param", &CAudioExtParam::create);
+    registerTag("audio:ext-param-list", &CAudioExtParamList::create);
+    registerTag("audio:interface-base", &CAudioInterfaceBase::create, &CAudioInterfaceBase::initHandlerTable);
+    registerTag("audio:modNode", &CModNodeDef::create);
+    registerTag("audio:modOutput", &CModOutputDef::create);
+    registerTag("audio:param", &CAudioParamDef::create);
+    registerTag("audio:param-collector", &CAudioParamCollector::create);
+    registerTag("audio:param-registry", &CAudioParamRegistry::create);
+    registerTag("audio:viz-collector", &CAudioVizCollector::create);
+    registerTag("other:param-interface-base-connector-uni", &CParamInterfaceBaseConnectorUni::create);
+}
+
+// The source text of the product's shared document.
+inline std::string productDocumentText() {
+    std::ifstream in(QOR_PLUGIN_DIR "/SharedData.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Stores, application, tags and the shared root, once; false when the
+// document does not load (its error printed).
+inline bool setUpProduct() {
+    static const bool ready = [] {
+        char folder[] = "/tmp/qor-product-XXXXXX";
+        if (!::mkdtemp(folder)) return false;
+        ::setenv("QOR_PREFERENCES_DIR", folder, 1);
+        initAppDataStores("Quorbel", "Audio Plug-Ins", "Corvel Didoravovo");
+        if (!CApplication::get()) CApplication::set(new CApplication);
+        registerProductTags();
+        static const tools::DocumentResult compiled = tools::compileDocument(productDocumentText(), "SharedData.xml");
+        if (!compiled.ok) return false;
+        CResourceReader::registerResource(CString("SharedData.xml"), compiled.bytes.data(),
+                                          static_cast<std::int32_t>(compiled.bytes.size()));
+        auto* shared = new CObject;
+        shared->attachEventRouter(nullptr);
+        CObject::setSharedRoot(shared);
+        if (CError* error = shared->loadXMLData(CString("SharedData.xml"), false)) {
+            CError::printToStdout(error);
+            CError::destroy(error);
+            return false;
+        }
+        return true;
+    }();
+    return ready;
+}
+
+// A ready instance over the product's shared root, or null (its set-up
+// error printed).
+inline CQuietWrapper* makeInstance() {
+    if (!setUpProduct()) return nullptr;
+    auto* core = new CQuietWrapper;
+    if (CError* error = core->init()) {
+        CError::printToStdout(error);
+        CError::destroy(error);
+        delete core;
+        return nullptr;
+    }
+    core->finishInit();
+    return core;
+}
+
+}  // namespace qor::product

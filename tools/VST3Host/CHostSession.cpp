@@ -1,0 +1,285 @@
+#include "CHostSession.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "CHostPlugin.h"
+#include "CLevelMeter.h"
+#include "CPinkNoise.h"
+#include "CVST3Module.h"
+#include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "public.sdk/source/common/memorystream.h"
+
+namespace qorhost {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr std::int32_t kBlock = 512;
+
+std::string narrow(const TChar* text) {
+    std::string out;
+    for (std::int32_t i = 0; i < 128 && text[i]; ++i) out.push_back(static_cast<char>(text[i] & 0xFF));
+    return out;
+}
+
+std::string uuidText(const TUID cid) {
+    char text[40];
+    const auto* b = reinterpret_cast<const unsigned char*>(cid);
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+std::string arrangementText(SpeakerArrangement arr) {
+    char text[48];
+    std::snprintf(text, sizeof text, "0x%llx (%d ch)", static_cast<unsigned long long>(arr),
+                  SpeakerArr::getChannelCount(arr));
+    return text;
+}
+
+// Feeds every input bus with pink noise at `gain` and runs `blocks` blocks;
+// false when an output sample is not finite.
+bool runBlocks(CHostPlugin& plugin, CPinkNoise& noise, double gain, std::int32_t blocks, CLevelMeter* in,
+               CLevelMeter* out) {
+    std::vector<double> samples(kBlock);
+    const std::int32_t inBuses = plugin.component()->getBusCount(kAudio, kInput);
+    bool finite = true;
+    for (std::int32_t b = 0; b < blocks; ++b) {
+        for (std::int32_t bus = 0; bus < inBuses; ++bus) {
+            for (std::int32_t c = 0; c < plugin.inputChannels(bus); ++c) {
+                for (double& s : samples) s = gain * noise.next();
+                if (bus == 0 && in)
+                    for (double s : samples) in->add(s);
+                plugin.setInput(bus, c, samples.data(), kBlock);
+            }
+        }
+        if (plugin.process(kBlock) != kResultOk) return false;
+        for (std::int32_t c = 0; c < plugin.outputChannels(0); ++c) {
+            for (std::int32_t i = 0; i < kBlock; ++i) {
+                const double y = plugin.output(0, c, i);
+                finite = finite && std::isfinite(y);
+                if (out) out->add(y);
+            }
+        }
+    }
+    return finite;
+}
+
+class CCheck {
+public:
+    explicit CCheck(std::FILE* out) : mOut(out) {}
+    bool step(bool ok, const char* what, const std::string& detail = {}) {
+        std::fprintf(mOut, "%s %s%s%s\n", ok ? "  ok  " : "  FAIL", what, detail.empty() ? "" : ": ", detail.c_str());
+        mOk = mOk && ok;
+        return ok;
+    }
+    bool ok() const { return mOk; }
+
+private:
+    std::FILE* mOut;
+    bool mOk = true;
+};
+
+bool checkArrangements(CHostPlugin& plugin, CCheck& check, std::FILE* out) {
+    const SpeakerArrangement stereo = SpeakerArr::kStereo;
+    struct CCase {
+        const char* name;
+        SpeakerArrangement side;
+    } cases[] = {{"mono sidechain", SpeakerArr::kMono},
+                 {"stereo sidechain", SpeakerArr::kStereo},
+                 {"3-channel sidechain", SpeakerArr::k30Music}};
+    for (const CCase& c : cases) {
+        const tresult result = plugin.arrange({stereo, c.side}, {stereo});
+        SpeakerArrangement in = 0, outArr = 0, side = 0;
+        plugin.processor()->getBusArrangement(kInput, 0, in);
+        plugin.processor()->getBusArrangement(kOutput, 0, outArr);
+        const bool hasSide = plugin.component()->getBusCount(kAudio, kInput) > 1;
+        if (hasSide) plugin.processor()->getBusArrangement(kInput, 1, side);
+        std::fprintf(out, "        %s: %s, in %s, out %s, sidechain %s\n", c.name,
+                     result == kResultTrue ? "taken" : "adjusted", arrangementText(in).c_str(),
+                     arrangementText(outArr).c_str(), hasSide ? arrangementText(side).c_str() : "none");
+        // Whatever was adjusted must itself be taken when asked for again.
+        std::vector<SpeakerArrangement> inputs = {in};
+        if (hasSide) inputs.push_back(side);
+        if (!check.step(plugin.arrange(inputs, {outArr}) == kResultTrue, c.name, "the offered layout is taken"))
+            return false;
+    }
+    return plugin.arrange({stereo, stereo}, {stereo}) != kInvalidArgument;
+}
+
+bool checkAutomation(CHostPlugin& plugin, CCheck& check) {
+    IEditController* controller = plugin.controller();
+    std::vector<ParamID> ids;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        controller->getParameterInfo(i, info);
+        if (info.flags & ParameterInfo::kCanAutomate) ids.push_back(info.id);
+    }
+    std::vector<double> last(ids.size());
+    CPinkNoise noise(7);
+    for (std::int32_t block = 0; block < 4; ++block) {
+        for (std::size_t p = 0; p < ids.size(); ++p) {
+            CHostParamValueQueue* queue = plugin.changes().queueFor(ids[p]);
+            if (!queue) return check.step(false, "automation", "too many parameters for the host's queues");
+            int32 index = 0;
+            for (std::int32_t k = 0; k < 100; ++k) {
+                const double v = 0.5 + 0.5 * std::sin(0.01 * (block * 100 + k) + static_cast<double>(p));
+                queue->addPoint(k * 5, v, index);
+                last[p] = v;
+            }
+        }
+        if (!runBlocks(plugin, noise, 0.1, 1, nullptr, nullptr)) return check.step(false, "automation", "non-finite output");
+    }
+    for (std::size_t p = 0; p < ids.size(); ++p) {
+        const double now = controller->getParamNormalized(ids[p]);
+        if (std::fabs(now - last[p]) > 1e-9) {
+            char text[96];
+            std::snprintf(text, sizeof text, "parameter %u reads %g after a block ending at %g", ids[p], now, last[p]);
+            return check.step(false, "automation queues (100 points, 4 blocks)", text);
+        }
+    }
+    return check.step(true, "automation queues (100 points, 4 blocks)", std::to_string(ids.size()) + " parameters");
+}
+
+bool checkState(CHostPlugin& plugin, CCheck& check) {
+    auto* first = new MemoryStream;
+    auto* second = new MemoryStream;
+    bool ok = plugin.component()->getState(first) == kResultOk;
+    int64 ignored = 0;
+    first->seek(0, IBStream::kIBSeekSet, &ignored);
+    ok = ok && plugin.component()->setState(first) == kResultOk;
+    ok = ok && plugin.component()->getState(second) == kResultOk;
+    const bool same = ok && first->getSize() == second->getSize() &&
+                      std::memcmp(first->getData(), second->getData(), static_cast<std::size_t>(first->getSize())) == 0;
+    const std::string detail = std::to_string(first->getSize()) + " bytes";
+    first->release();
+    second->release();
+    return check.step(ok && same, "state round trip", detail);
+}
+
+}  // namespace
+
+bool CHostSession::runCheck(const std::string& bundle, std::FILE* out) {
+    CCheck check(out);
+    CVST3Module module;
+    std::string error;
+    std::fprintf(out, "Loading %s\n", bundle.c_str());
+    if (!check.step(module.load(bundle, error), "load (dlopen, ModuleEntry, GetPluginFactory)", error)) return false;
+
+    IPluginFactory* factory = module.factory();
+    PFactoryInfo factoryInfo;
+    factory->getFactoryInfo(&factoryInfo);
+    std::fprintf(out, "Factory: vendor \"%s\", url \"%s\", e-mail \"%s\", flags %d, %d class(es)\n", factoryInfo.vendor,
+                 factoryInfo.url, factoryInfo.email, factoryInfo.flags, factory->countClasses());
+    IPluginFactory2* factory2 = nullptr;
+    if (factory->queryInterface(IPluginFactory2::iid, reinterpret_cast<void**>(&factory2)) == kResultOk) {
+        for (int32 i = 0; i < factory->countClasses(); ++i) {
+            PClassInfo2 info;
+            factory2->getClassInfo2(i, &info);
+            std::fprintf(out, "Class %d: %s \"%s\" (%s), category \"%s\", version %s, %s\n", i, uuidText(info.cid).c_str(),
+                         info.name, info.subCategories, info.category, info.version, info.sdkVersion);
+        }
+        factory2->release();
+    }
+    IPluginFactory* again = module.requestFactory();
+    check.step(again == factory, "GetPluginFactory twice gives the same factory");
+    if (again) again->release();
+
+    {
+        CHostPlugin plugin;
+        if (!check.step(plugin.create(factory, error), "create and initialize", error)) return false;
+        std::fprintf(out, "        buses: %d audio in, %d audio out, %d event in; %d parameters\n",
+                     plugin.component()->getBusCount(kAudio, kInput), plugin.component()->getBusCount(kAudio, kOutput),
+                     plugin.component()->getBusCount(kEvent, kInput), plugin.controller()->getParameterCount());
+        for (int32 i = 0; i < plugin.controller()->getParameterCount(); ++i) {
+            ParameterInfo info{};
+            plugin.controller()->getParameterInfo(i, info);
+            String128 value{};
+            plugin.controller()->getParamStringByValue(info.id, plugin.controller()->getParamNormalized(info.id), value);
+            std::fprintf(out, "        parameter %u \"%s\" [%s] = %s, steps %d, flags 0x%x\n", info.id,
+                         narrow(info.title).c_str(), narrow(info.units).c_str(), narrow(value).c_str(), info.stepCount,
+                         info.flags);
+        }
+        if (!checkArrangements(plugin, check, out)) return false;
+
+        CPinkNoise noise;
+        for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+            for (const bool offline : {false, true}) {
+                for (const bool is64 : {false, true}) {
+                    char what[96];
+                    std::snprintf(what, sizeof what, "%g Hz %s, %d-bit", rate, offline ? "offline" : "real time",
+                                  is64 ? 64 : 32);
+                    const bool started = plugin.start(rate, kBlock, is64, offline, error);
+                    bool ok = started && runBlocks(plugin, noise, 0.3, 8, nullptr, nullptr);
+                    plugin.host().runDueTimers();
+                    plugin.stop();
+                    char detail[96];
+                    std::snprintf(detail, sizeof detail, "latency %u, tail %u", plugin.processor()->getLatencySamples(),
+                                  plugin.processor()->getTailSamples());
+                    if (!check.step(ok, what, started ? detail : error)) return false;
+                }
+            }
+        }
+        if (!plugin.start(48000.0, kBlock, false, false, error)) return check.step(false, "restart", error);
+        if (!checkAutomation(plugin, check)) return false;
+        plugin.stop();
+        if (!checkState(plugin, check)) return false;
+        plugin.host().runDueTimers();
+        check.step(plugin.handler().offThreadCount() == 0, "host calls made on the main thread",
+                   std::to_string(plugin.handler().calls().size()) + " calls");
+        plugin.destroy();
+        check.step(true, "terminate");
+    }
+    check.step(module.unload(error), "unload (ModuleExit, dlclose)", error);
+    std::fprintf(out, "%s\n", check.ok() ? "Check passed" : "Check FAILED");
+    return check.ok();
+}
+
+bool CHostSession::runPinkNoise(const std::string& bundle, std::FILE* out) {
+    CVST3Module module;
+    std::string error;
+    if (!module.load(bundle, error)) {
+        std::fprintf(out, "qorvst3host: %s\n", error.c_str());
+        return false;
+    }
+    bool ok = true;
+    {
+        CHostPlugin plugin;
+        ok = plugin.create(module.factory(), error);
+        if (ok) {
+            plugin.arrange({SpeakerArr::kStereo}, {SpeakerArr::kStereo});
+            ok = plugin.start(48000.0, kBlock, false, false, error);
+        }
+        if (!ok) {
+            std::fprintf(out, "qorvst3host: %s\n", error.c_str());
+        } else {
+            std::fprintf(out, "Stereo pink noise, 48 kHz, %d-sample blocks, 1 s per step\n", kBlock);
+            std::fprintf(out, "%9s  %9s %9s  %9s %9s  %8s %6s\n", "level", "in peak", "in RMS", "out peak", "out RMS",
+                         "latency", "tail");
+            CPinkNoise noise;
+            for (std::int32_t db = -40; db <= 0; db += 5) {
+                CLevelMeter in, outMeter;
+                const double gain = std::pow(10.0, db / 20.0);
+                const bool finite = runBlocks(plugin, noise, gain, 48000 / kBlock, &in, &outMeter);
+                plugin.host().runDueTimers();
+                std::fprintf(out, "%5d dBFS  %9.2f %9.2f  %9.2f %9.2f  %8u %6u%s\n", db, in.peakDb(), in.rmsDb(),
+                             outMeter.peakDb(), outMeter.rmsDb(), plugin.processor()->getLatencySamples(),
+                             plugin.processor()->getTailSamples(), finite ? "" : "  non-finite output!");
+                ok = ok && finite;
+            }
+            plugin.stop();
+        }
+    }
+    if (!module.unload(error)) {
+        std::fprintf(out, "qorvst3host: %s\n", error.c_str());
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace qorhost
