@@ -80,6 +80,7 @@
 #include "Core/CTimerQueued.h"
 #include "ModuleEntries.h"
 #include "Other/CParamInterfaceUni.h"
+#include "UI/CStdEventBridge.h"
 #include "fft/fft.h"
 
 // Generated at build time from the files under plugin/.
@@ -181,6 +182,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
+    {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
     {nullptr, nullptr, nullptr},
 };
 

@@ -7,6 +7,7 @@ packages=(
   zlib1g-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
+  libpng-dev
   sox sndfile-programs libsndfile1-dev
   juce-modules-source-data
 )

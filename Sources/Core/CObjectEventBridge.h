@@ -16,6 +16,12 @@ public:
 
     // Queues a copy of `args` for the owning thread; the caller keeps `args`.
     [[nodiscard]] virtual CError* post(const CAttrMap& args) = 0;
+
+protected:
+    // The pool-allocated copy a bridge keeps of a posted argument set, and
+    // its release.
+    static CAttrMap* copyArgs(const CAttrMap& args);
+    static void freeArgs(CAttrMap* args);
 };
 
 }  // namespace qor

@@ -7,23 +7,6 @@
 
 namespace qor {
 
-namespace {
-
-// Pool-allocated copy of a posted argument set.
-struct CPostedArgs : CCheckedObject {
-    explicit CPostedArgs(const CAttrMap& source) : args(source) {}
-    CAttrMap args;
-};
-
-CAttrMap* copyArgs(const CAttrMap& args) { return &(new CPostedArgs(args))->args; }
-
-void freeArgs(CAttrMap* args) {
-    // The set is the first member of its block.
-    delete reinterpret_cast<CPostedArgs*>(args);
-}
-
-}  // namespace
-
 CQueuedEventBridge::CQueuedEventBridge(CObjectEventBridgeHandler* handler) : mHandler(handler) {
     initRecursiveMutex(&mLock);
 }

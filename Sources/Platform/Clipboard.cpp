@@ -1,5 +1,6 @@
 #include "Platform/Clipboard.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace qor::platform {
@@ -16,15 +17,25 @@ std::vector<ClipboardItem>& clipboard() {
     return items;
 }
 
+std::atomic<ClipboardBackend*> gBackend{nullptr};
+
 }  // namespace
 
+ClipboardBackend::~ClipboardBackend() = default;
+
+void setClipboardBackend(ClipboardBackend* backend) { gBackend.store(backend, std::memory_order_release); }
+
 void clipboardClear() {
+    if (ClipboardBackend* backend = gBackend.load(std::memory_order_acquire)) return backend->clear();
     std::lock_guard<std::mutex> lock(clipboardMutex());
     clipboard().clear();
 }
 
 void clipboardPutFlavour(std::uint32_t id, const std::string& type, const std::vector<unsigned char>& data,
                          bool available) {
+    if (ClipboardBackend* backend = gBackend.load(std::memory_order_acquire)) {
+        return backend->putFlavour(id, type, data, available);
+    }
     std::lock_guard<std::mutex> lock(clipboardMutex());
     auto& items = clipboard();
     ClipboardItem* item = nullptr;
@@ -45,6 +56,7 @@ void clipboardPutFlavour(std::uint32_t id, const std::string& type, const std::v
 }
 
 std::vector<ClipboardItem> clipboardItems() {
+    if (ClipboardBackend* backend = gBackend.load(std::memory_order_acquire)) return backend->items();
     std::lock_guard<std::mutex> lock(clipboardMutex());
     return clipboard();
 }

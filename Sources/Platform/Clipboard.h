@@ -1,8 +1,8 @@
 #pragma once
 // Stand-in for the system pasteboard: an in-process clipboard of items, each
 // offering its content in one or more typed flavours ("public.utf8-plain-text",
-// ...). It is replaced by the X11 clipboard once the editor window layer
-// exists. Any thread; every call takes the clipboard's own lock.
+// ...). A window system may route it to its own clipboard through a back
+// end. Any thread; every call takes the clipboard's own lock.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +24,21 @@ struct ClipboardItem {
     std::uint32_t id = 0;
     std::vector<ClipboardFlavour> flavours;
 };
+
+// A window system's own clipboard (X11 selections) in place of the
+// in-process one. Its calls come from any thread; it serialises them itself.
+class ClipboardBackend {
+public:
+    virtual ~ClipboardBackend();
+    virtual void clear() = 0;
+    virtual void putFlavour(std::uint32_t id, const std::string& type, const std::vector<unsigned char>& data,
+                            bool available) = 0;
+    virtual std::vector<ClipboardItem> items() = 0;
+};
+
+// Routes the calls below to `backend` (not owned; null: the in-process
+// clipboard again). The window system installs it while it lives.
+void setClipboardBackend(ClipboardBackend* backend);
 
 // Empties the clipboard.
 void clipboardClear();

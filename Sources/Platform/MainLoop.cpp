@@ -138,13 +138,18 @@ std::int32_t pumpMainLoop() {
 }
 
 double secondsUntilNextTimer() {
-    LoopState& s = state();
     const std::int64_t now = mainLoopNanos();
+    const std::int64_t next = nextTimerDueNanos();
+    if (next < 0) return -1.0;
+    return next <= now ? 0.0 : static_cast<double>(next - now) * 1e-9;
+}
+
+std::int64_t nextTimerDueNanos() {
+    LoopState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     std::int64_t next = kNever;
     for (const OpaqueEventLoopTimerRef* t : s.timers) next = std::min(next, t->due);
-    if (next == kNever) return -1.0;
-    return next <= now ? 0.0 : static_cast<double>(next - now) * 1e-9;
+    return next == kNever ? -1 : next;
 }
 
 std::int32_t mainLoopTimerCount() {

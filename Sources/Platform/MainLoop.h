@@ -48,6 +48,9 @@ std::int32_t pumpMainLoop();
 // negative value when none will fire (none installed, or only spent
 // one-shot timers).
 double secondsUntilNextTimer();
+// Loop time in nanoseconds of the next timer due, or -1 when none will fire.
+// Lets a driver of virtual time step exactly from one due time to the next.
+std::int64_t nextTimerDueNanos();
 std::int32_t mainLoopTimerCount();
 
 // The loop's clock. A fake clock stands still until advanced, so tests

@@ -250,7 +250,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:status-line-controller",
     "ui:style",
     "ui:textview",
-    "ui:ui-event-bridge",
     "ui:ui-param",
     "ui:ui-param-controller",
     "ui:ui-param-converter",

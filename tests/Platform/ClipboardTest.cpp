@@ -45,5 +45,34 @@ TEST(Clipboard, ItemsKeepTheirOrderAndFlavoursReplaceTheirType) {
     EXPECT_TRUE(clipboardItems().empty());
 }
 
+// A desktop clipboard standing in for the in-process one.
+class CRecordingBackend : public ClipboardBackend {
+public:
+    void clear() override { calls.push_back("clear"); }
+    void putFlavour(std::uint32_t id, const std::string& type, const std::vector<unsigned char>&, bool) override {
+        calls.push_back("put " + std::to_string(id) + " " + type);
+    }
+    std::vector<ClipboardItem> items() override {
+        calls.push_back("items");
+        return {};
+    }
+    std::vector<std::string> calls;
+};
+
+TEST(Clipboard, ABackendTakesEveryCallUntilItIsRemoved) {
+    clipboardClear();
+    clipboardPutFlavour(1, kFlavourUTF8Text, {'a'}, true);
+    CRecordingBackend backend;
+    setClipboardBackend(&backend);
+    clipboardClear();
+    clipboardPutFlavour(2, kFlavourUTF8Text, {'b'}, true);
+    EXPECT_TRUE(clipboardItems().empty());
+    setClipboardBackend(nullptr);
+    EXPECT_EQ(backend.calls, (std::vector<std::string>{"clear", "put 2 " + std::string(kFlavourUTF8Text), "items"}));
+    ASSERT_EQ(clipboardItems().size(), 1u) << "the in-process clipboard was left alone";
+    EXPECT_EQ(clipboardItems()[0].id, 1u);
+    clipboardClear();
+}
+
 }  // namespace
 }  // namespace qor::platform

@@ -1,0 +1,131 @@
+#pragma once
+// The two blend formulas of the renderer on 32-bit R, G, B, X pixels, as
+// SSE2 loops over spans (four 16-bit lanes per pixel, two or four pixels at
+// a time) and as single-pixel forms for per-pixel weights:
+//   rounded:    d' = d + ((s - d)·w + 16384) >> 15, all four bytes, w < 32768
+//   truncating: d' = d + floor((s - d)·w / 2^k), R, G and B; X unchanged
+// No allocation, no state; any thread.
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace qor::pixel {
+
+// Alpha in 1/32768 units: below kMinAlpha fills and blends draw nothing,
+// from kPlainAlpha on they store without blending.
+inline constexpr std::int32_t kAlphaOne = 32768;
+inline constexpr std::int32_t kMinAlpha = 129;
+inline constexpr std::int32_t kPlainAlpha = 32640;
+
+inline std::uint32_t load(const void* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void store(void* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+inline std::int32_t clampByte(std::int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+// ---- Single pixels ----
+
+inline std::uint32_t roundedPixel(std::uint32_t d, std::uint32_t s, std::int32_t w) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::int32_t dc = (d >> shift) & 0xFF;
+        const std::int32_t sc = (s >> shift) & 0xFF;
+        out |= static_cast<std::uint32_t>(clampByte(dc + (((sc - dc) * w + 16384) >> 15))) << shift;
+    }
+    return out;
+}
+
+// Weight w over 2^k; (s - d)·w stays within 32 bits for the weights used
+// (at most 255 · 32639 · 255).
+inline std::uint32_t truncatedPixel(std::uint32_t d, std::uint32_t s, std::int32_t w, int k) {
+    std::uint32_t out = d & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const std::int32_t dc = (d >> shift) & 0xFF;
+        const std::int32_t sc = (s >> shift) & 0xFF;
+        out |= static_cast<std::uint32_t>(clampByte(dc + (((sc - dc) * w) >> k))) << shift;
+    }
+    return out;
+}
+
+// ---- SSE2 lanes ----
+
+inline __m128i widen(__m128i bytes) { return _mm_unpacklo_epi8(bytes, _mm_setzero_si128()); }
+
+// ((s - d)·w + 16384) >> 15 per 16-bit lane, exactly: the high half of
+// 2(s - d)·w plus the carry of its low half's top bit.
+inline __m128i roundedStep(__m128i d16, __m128i s16, __m128i w16) {
+    const __m128i diff2 = _mm_slli_epi16(_mm_sub_epi16(s16, d16), 1);
+    const __m128i hi = _mm_mulhi_epi16(diff2, w16);
+    const __m128i carry = _mm_srli_epi16(_mm_mullo_epi16(diff2, w16), 15);
+    return _mm_add_epi16(d16, _mm_add_epi16(hi, carry));
+}
+
+// floor((s - d)·w / 2^15) per lane: the high half of 2(s - d)·w.
+inline __m128i truncatedStep15(__m128i d16, __m128i s16, __m128i w16) {
+    const __m128i diff2 = _mm_slli_epi16(_mm_sub_epi16(s16, d16), 1);
+    return _mm_add_epi16(d16, _mm_mulhi_epi16(diff2, w16));
+}
+
+// Two pixels (8 lanes) blended, packed back to bytes with saturation.
+inline __m128i pack(__m128i lo16, __m128i hi16) { return _mm_packus_epi16(lo16, hi16); }
+
+// n pixels toward one colour, rounded, weight w in 0..32767.
+inline void blendRoundedColor(std::uint8_t* dst, std::int32_t n, std::uint32_t color, std::int32_t w) {
+    const __m128i s16 = widen(_mm_set1_epi32(static_cast<int>(color)));
+    const __m128i w16 = _mm_set1_epi16(static_cast<short>(w));
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
+        const __m128i lo = roundedStep(widen(d), s16, w16);
+        const __m128i hi = roundedStep(_mm_unpackhi_epi8(d, _mm_setzero_si128()), s16, w16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), pack(lo, hi));
+    }
+    for (; i < n; ++i) store(dst + i * 4, roundedPixel(load(dst + i * 4), color, w));
+}
+
+// n pixels toward the pixels at `src`, rounded, weight w in 0..32767.
+inline void blendRoundedSpan(std::uint8_t* dst, const std::uint8_t* src, std::int32_t n, std::int32_t w) {
+    const __m128i w16 = _mm_set1_epi16(static_cast<short>(w));
+    const __m128i zero = _mm_setzero_si128();
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+        const __m128i lo = roundedStep(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), w16);
+        const __m128i hi = roundedStep(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), w16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), pack(lo, hi));
+    }
+    for (; i < n; ++i) store(dst + i * 4, roundedPixel(load(dst + i * 4), load(src + i * 4), w));
+}
+
+// n pixels toward one colour, truncating over 2^15, weight w in 0..32767;
+// the X byte keeps its value (its lanes get weight 0).
+inline void blendTruncatedColor15(std::uint8_t* dst, std::int32_t n, std::uint32_t color, std::int32_t w) {
+    const __m128i s16 = widen(_mm_set1_epi32(static_cast<int>(color)));
+    const auto ws = static_cast<short>(w);
+    const __m128i w16 = _mm_set_epi16(0, ws, ws, ws, 0, ws, ws, ws);
+    const __m128i zero = _mm_setzero_si128();
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
+        const __m128i lo = truncatedStep15(_mm_unpacklo_epi8(d, zero), s16, w16);
+        const __m128i hi = truncatedStep15(_mm_unpackhi_epi8(d, zero), s16, w16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), pack(lo, hi));
+    }
+    for (; i < n; ++i) store(dst + i * 4, truncatedPixel(load(dst + i * 4), color, w, 15));
+}
+
+// n pixels set to one word.
+inline void fillWords(std::uint8_t* dst, std::int32_t n, std::uint32_t color) {
+    const __m128i c = _mm_set1_epi32(static_cast<int>(color));
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), c);
+    for (; i < n; ++i) store(dst + i * 4, color);
+}
+
+}  // namespace qor::pixel

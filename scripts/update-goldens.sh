@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# update-goldens.sh [build dir]: builds the golden-image tests and writes
+# their frames into tests/UI/goldens/. Look at every changed image (git diff
+# --stat, an image viewer) before committing it, and say in the commit why
+# it changed.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+dir="${1:-$root/build/release}"
+bash "$root/scripts/build.sh" "$dir" -DCMAKE_BUILD_TYPE=Release
+QOR_UPDATE_GOLDENS=1 "$dir/tests/ui_headless_tests" --gtest_filter='*Golden*'
+git -C "$root" status --short tests/UI/goldens
