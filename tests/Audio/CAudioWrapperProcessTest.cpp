@@ -68,6 +68,9 @@ protected:
     // A ready core over the probe graph, processing, with `channels` in
     // and out, no near-silent noise.
     void makeProbeCore(std::int32_t channels = 2, const char* denorm = "0") {
+        // The set-up runs a silent sample through the probe: it must not
+        // reach a core an earlier call of this test replaced.
+        CProbeModule::core() = nullptr;
         makeReadyCore(productDocument({{"use-denorm", denorm}}, test::gainGraph("test:modProbe")));
         CProbeModule::core() = core.get();
         startWith(channels, 0, channels);
