@@ -9,7 +9,6 @@ bash scripts/setup.sh
 
 jobs="${QOR_JOBS:-$(nproc)}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Sanitizer builds at -O1 with line tables only: about 2.5x faster to compile
 # than -O2 -g, with the same findings and usable stack traces.

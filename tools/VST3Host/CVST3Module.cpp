@@ -86,7 +86,15 @@ bool CVST3Module::unload(std::string& error) {
         error = "ModuleExit returned false";
         ok = false;
     }
-    if (dlclose(mHandle) != 0) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker finds a module's allocations through its globals; an
+    // unloaded module takes those roots with it, so under the sanitizer the
+    // image stays mapped (a later load of the same bundle shares it).
+    const bool close = false;
+#else
+    const bool close = true;
+#endif
+    if (close && dlclose(mHandle) != 0) {
         const char* why = dlerror();
         error = why ? why : "dlclose failed";
         ok = false;
