@@ -553,7 +553,7 @@ CString CAudioParamRegistry::groupName(std::int32_t group) {
         CAudioParamLock lock(groupNamesParam);
         return groupNamesParam->getString(0, group);
     }
-    return CString::fromInt(group + 1);
+    return CString::fromInt64(std::int64_t{group} + 1);
 }
 
 CError* CAudioParamRegistry::activatePreset(CInputStream& stream, bool includePersistent, std::int32_t group) {

@@ -1,8 +1,11 @@
 // Applying presets to a registry's parameters and capturing them back.
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndoHistory.h"
@@ -141,6 +144,15 @@ TEST_F(CAudioParamRegistryPresetTest, GroupActivationTitlesTheStepWithTheGroupNa
     EXPECT_EQ(groupOf(gain, 0), (Values{1}));
     EXPECT_EQ(text(name, 2), "g");
     EXPECT_EQ(undoTitles().back(), "Preset activate (3)");
+
+    // A group number from a message may be the largest there is: no
+    // parameter has that group, so nothing changes and no step is kept.
+    const std::size_t steps = undoTitles().size();
+    EXPECT_EQ(activate(preset("Comp:h", {{"gain", block(gainDef, {{67}})}}), false,
+                       std::numeric_limits<std::int32_t>::max()),
+              nullptr);
+    EXPECT_EQ(groupOf(gain, 2), (Values{66}));
+    EXPECT_EQ(undoTitles().size(), steps);
 }
 
 TEST_F(CAudioParamRegistryPresetTest, SmallerBankReplacesTheFirstPresetsAndKeepsTheRest) {

@@ -102,6 +102,9 @@ public:
     Steinberg::tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
 
     // ---- the core's calls --------------------------------------------------------------
+    // The SDK's edit calls stay reachable beside the core's.
+    using Steinberg::Vst::EditController::beginEdit;
+    using Steinberg::Vst::EditController::endEdit;
     void extParamChanged(std::int32_t hostIndex, double normalized) override;
     void programChanged() override;
     void beginEdit(std::int32_t hostIndex) override;
