@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/Processes/ModuleTestSupport.h"
 #include "Audio/VST/ProductSupport.h"
 
 namespace qor {
@@ -232,6 +233,48 @@ TEST(CorvelCompressor, EveryHostParameterAtEitherEndGivesFiniteOutput) {
             for (const auto& channel : y)
                 for (double v : channel) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 100.0);
         }
+    }
+}
+
+}  // namespace
+}  // namespace qor
+
+namespace qor {
+namespace {
+
+// The product's gain after ±20 dB steps against the detector and the gain
+// computer run directly, with the keys the host parameters should give them.
+TEST(CorvelCompressor, ReductionAfterLevelStepsEqualsADirectRunOfTheGainComputer) {
+    const double rate = 48000.0;
+    const std::int32_t part = 14400;
+    std::vector<double> x;
+    for (double level : {0.05, 0.5, 0.05, 0.5}) x.insert(x.end(), part, level);
+    for (const char* mode : {"Smooth", "Peak", "Dual"}) {
+        SCOPED_TRACE(mode);
+        CProduct p(rate);
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.set("Thresh", "-20") && p.set("Ratio", "4") && p.set("Mode", mode));
+        // Settles at rest: silence leaves every stage where a reset puts it.
+        p.run(stereo(std::vector<double>(48000, 0.0)));
+        const CSignal y = p.run(stereo(x));
+
+        test::CModuleGraph rms;
+        rms.build(test::moduleDoc("audio:modRMS", {{0, "100"}, {1, "0"}}));
+        rms.graph.setInput({{0, 0}}, rate);
+        rms.graph.run({x}, 512);
+        test::CModuleGraph comp;
+        const std::string modeKey = std::to_string(std::string(mode) == "Smooth" ? 0 : std::string(mode) == "Peak" ? 1 : 2);
+        comp.build(test::moduleDoc("audio:modTransComp", {{0, "-20"}, {1, "0.25"}, {2, "6"}, {3, "0.01"}, {4, "0.15"},
+                                                          {5, "0"}, {6, "1"}, {7, "1"}, {8, "0"}, {9, "0"},
+                                                          {10, modeKey.c_str()}}));
+        comp.graph.setInput({{0, 0}}, rate);
+        comp.graph.run({rms.graph.sink->channels[0]}, 512);
+        const std::vector<double>& gain = comp.graph.sink->channels[0];
+        ASSERT_EQ(gain.size(), x.size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            worst = std::max(worst, std::fabs(20.0 * std::log10(y[0][i] / x[i] / gain[i])));
+        EXPECT_LT(worst, 1e-6) << "dB";
     }
 }
 
