@@ -81,6 +81,29 @@ TEST(CorvelCompressor, AnImpulseArrivesAtTheReportedLatencyAtEveryRateAndOversam
     }
 }
 
+// The delay of the impulse's peak tells the stages: "Auto" runs 1x in real
+// time and the stored level (1, raised by one below 72 kHz) offline.
+TEST(CorvelCompressor, AutoOversamplingIsOneTimesInRealTimeAndTheStoredLevelOffline) {
+    struct CCase {
+        double rate;
+        bool offline;
+        std::int32_t delay;
+    };
+    for (const CCase& c : {CCase{48000.0, false, 0}, CCase{48000.0, true, 6}, CCase{96000.0, true, 5}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + (c.offline ? " offline" : " real time"));
+        CProduct p(c.rate, c.offline);
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.set("Oversmp", "Auto") && p.set("Ratio", "1"));
+        p.run(stereo(std::vector<double>(2048, 0.0)));
+        std::vector<double> x(2048, 0.0);
+        x[100] = 0.5;
+        const CSignal y = p.run(stereo(x));
+        const auto peak = std::max_element(y[0].begin(), y[0].end(),
+                                           [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+        EXPECT_EQ(peak - y[0].begin() - 100, c.delay);
+    }
+}
+
 TEST(CorvelCompressor, HalfDryHalfWetAtUnityRatioIsFlat) {
     const double rate = 48000.0;
     const std::int32_t n = 9600;
