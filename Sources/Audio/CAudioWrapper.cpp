@@ -190,6 +190,8 @@ CError* CAudioWrapper::init() {
     mContext.audioEnv = mAudioEnv;
     mContext.bufferArena = mArena;
     mContext.paramCollector = mParamCollector;
+    // Meters and analysers of the graph send their records here.
+    mContext.vizCollector = mVizCollector;
 
     mOversamplingParam = mParamCollector->getParam(CString("plugin.modMain.host-oversampling-mode"));
     mOfflineParam = mParamCollector->getParam(CString("plugin.modMain.host-offline"));

@@ -43,12 +43,21 @@ CTestWrapper*& CProbeModule::core() {
     return c;
 }
 
+namespace {
+
+constexpr const char* kMainOpen = "<audio:process-def name=\"modMain\">";
+constexpr const char* kMainClose = "</audio:process-def>";
+// The product's own parameters end where the graph's derived ones begin.
+constexpr const char* kMainParamsEnd = "<!-- Derived";
+
+}  // namespace
+
 std::string gainGraph(const char* tag) {
     std::string doc = product::productDocumentText();
-    const std::size_t open = doc.find("<audio:modNode name=\"modMain\">");
-    const std::size_t close = doc.find("</audio:modNode>");
+    const std::size_t open = doc.find(kMainOpen);
+    const std::size_t close = doc.find(kMainParamsEnd, open);
     std::string body = doc.substr(open, close - open);
-    body.replace(0, std::string("<audio:modNode name=\"modMain\">").size(),
+    body.replace(0, std::string(kMainOpen).size(),
                  std::string("<") + tag + R"( name="modMain">
                       <audio:param name="gain" element-size="1" converter="cvt.real" min-values="0" max-values="4"
                                    def-values="1" is-storable="1"/>
@@ -68,11 +77,17 @@ std::string productDocument(const CProjectAttrs& project, const std::string& gra
     }
     doc.replace(start, end - start, element);
     if (!graph.empty()) {
-        const std::size_t open = doc.find("<audio:modNode name=\"modMain\">");
-        const std::size_t close = doc.find("</audio:modNode>") + std::string("</audio:modNode>").size();
+        const std::size_t open = doc.find(kMainOpen);
+        const std::size_t close = doc.find(kMainClose, open) + std::string(kMainClose).size();
         doc.replace(open, close - open, graph);
-        const std::size_t list = doc.find("</audio:ext-param-list>");
-        doc.insert(list, kGainExtParam);
+        // A test graph keeps a host list of its own: "Bypass" (index 0) and "Gain" (index 1).
+        const std::string listOpen = "<audio:ext-param-list name=\"ext-param-list\">";
+        const std::size_t list = doc.find(listOpen) + listOpen.size();
+        const std::size_t listEnd = doc.find("</audio:ext-param-list>", list);
+        doc.replace(list, listEnd - list,
+                    std::string(R"(<audio:ext-param name="bypass" param-name="plugin.modMain.bypass" ext-name="Bypass"
+                                      param-collector="plugin.param-collector"/>)") +
+                        kGainExtParam);
     }
     return doc;
 }

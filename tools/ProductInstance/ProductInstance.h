@@ -14,15 +14,51 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioProcessBypassStateDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioWrapper.h"
+#include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Converters/CAudioParamConverterFreq.h"
+#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Converters/CAudioParamConverterPercent.h"
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
+#include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterGenArrayItem.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/Filters/CAudioFilterRBJGen.h"
+#include "Audio/ParamFilters/CAudioParamFilterBypassMSDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterBypassOSDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterInvertDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterSwitchDef.h"
+#include "Audio/Processes/CModBypassDef.h"
+#include "Audio/Processes/CModDecimatorDef.h"
+#include "Audio/Processes/CModFilterIIRDef.h"
+#include "Audio/Processes/CModGainDef.h"
+#include "Audio/Processes/CModInterpolatorDef.h"
+#include "Audio/Processes/CModLevelerDef.h"
+#include "Audio/Processes/CModMSCoderDef.h"
+#include "Audio/Processes/CModMeterDef.h"
+#include "Audio/Processes/CModMixDef.h"
+#include "Audio/Processes/CModMultDef.h"
 #include "Audio/Processes/CModNodeDef.h"
 #include "Audio/Processes/CModOutputDef.h"
+#include "Audio/Processes/CModRMSDef.h"
+#include "Audio/Processes/CModResamplerDef.h"
+#include "Audio/Processes/CModRouterDef.h"
+#include "Audio/Processes/CModSatBetaDef.h"
+#include "Audio/Processes/CModSidechainDef.h"
+#include "Audio/Processes/CModSidechainMuteDef.h"
+#include "Audio/Processes/CModSpectrumDef.h"
+#include "Audio/Processes/CModTransCompDef.h"
 #include "Core/Application.h"
 #include "Core/CApplication.h"
 #include "Core/CConsole.h"
@@ -68,6 +104,42 @@ inline void registerProductTags() {
     registerTag("audio:param-collector", &CAudioParamCollector::create);
     registerTag("audio:param-registry", &CAudioParamRegistry::create);
     registerTag("audio:viz-collector", &CAudioVizCollector::create);
+    registerTag("audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::initHandlerTable);
+    registerTag("audio:cvt-freq", &CAudioParamConverterFreq::create);
+    registerTag("audio:cvt-gain", &CAudioParamConverterGain::create);
+    registerTag("audio:cvt-percent", &CAudioParamConverterPercent::create);
+    registerTag("audio:cvt-time", &CAudioParamConverterTime::create);
+    registerTag("audio:fltgen-array", &CAudioFilterGenArray::create);
+    registerTag("audio:fltgen-array-item", &CAudioFilterGenArrayItem::create);
+    registerTag("audio:fltgen-hbf", &CAudioFilterHBFGen::create);
+    registerTag("audio:fltgen-rbj", &CAudioFilterRBJGen::create);
+    registerTag("audio:modBypass", &CModBypassDef::create);
+    registerTag("audio:modDecimator", &CModDecimatorDef::create);
+    registerTag("audio:modFilterIIR", &CModFilterIIRDef::create);
+    registerTag("audio:modGain", &CModGainDef::create);
+    registerTag("audio:modInterpolator", &CModInterpolatorDef::create);
+    registerTag("audio:modLeveler", &CModLevelerDef::create);
+    registerTag("audio:modMSCoder", &CModMSCoderDef::create);
+    registerTag("audio:modMeter", &CModMeterDef::create);
+    registerTag("audio:modMix", &CModMixDef::create);
+    registerTag("audio:modMult", &CModMultDef::create);
+    registerTag("audio:modRMS", &CModRMSDef::create);
+    registerTag("audio:modResampler", &CModResamplerDef::create);
+    registerTag("audio:modRouter", &CModRouterDef::create);
+    registerTag("audio:modSatBeta", &CModSatBetaDef::create);
+    registerTag("audio:modSidechain", &CModSidechainDef::create);
+    registerTag("audio:modSidechainMute", &CModSidechainMuteDef::create);
+    registerTag("audio:modSpectrum", &CModSpectrumDef::create);
+    registerTag("audio:modTransComp", &CModTransCompDef::create);
+    registerTag("audio:param-alloc", &CAudioParamAllocDef::create);
+    registerTag("audio:param-filter-bypass-ms", &CAudioParamFilterBypassMSDef::create);
+    registerTag("audio:param-filter-bypass-os", &CAudioParamFilterBypassOSDef::create);
+    registerTag("audio:param-filter-invert", &CAudioParamFilterInvertDef::create);
+    registerTag("audio:param-filter-switch", &CAudioParamFilterSwitchDef::create);
+    registerTag("audio:param-remap", &CAudioParamRemapDef::create);
+    registerTag("audio:process-bypass-state", &CAudioProcessBypassStateDef::create);
+    registerTag("audio:process-def", &CAudioProcessDef::create);
+    registerTag("audio:process-link", &CAudioProcessLinkDef::create);
     registerTag("other:param-interface-base-connector-uni", &CParamInterfaceBaseConnectorUni::create);
 }
 

@@ -17,6 +17,7 @@
 #include "Core/CError.h"
 #include "Core/CQorMemAllocator.h"
 #include "Core/CSystem.h"
+#include "Platform/MainLoop.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -410,6 +411,10 @@ void CAudioWrapperVST3::report(std::int32_t kind, std::int32_t id, double value)
 
 void CAudioWrapperVST3::deliverReports() {
     if (!onMainThread()) return;
+    // The host's run loop is the main loop here: its tick also runs the
+    // framework's timers, among them the fold of automated values into the
+    // parameters (and the filters that derive others from them).
+    qor::platform::pumpMainLoop();
     CVST3HostReports::CReport batch[32];
     bool overflowed = false;
     bool anyOverflow = false;

@@ -1,0 +1,239 @@
+// The product bundle as a host sees it: the static curve, latency and the
+// dry/wet paths, oversampling, the sidechain and the parameters' ranges.
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Audio/VST/ProductSupport.h"
+
+namespace qor {
+namespace {
+
+using test::CProduct;
+using test::CSignal;
+using test::rmsDb;
+using test::sine;
+
+// The gain curve in dB at `d` dB above the threshold: a circular knee of
+// width `knee` between the flat line and the line of slope 1/ratio − 1.
+double curveDb(double d, double ratio, double knee) {
+    const double s = 1.0 / ratio - 1.0;
+    const double h = -knee / 2.0;
+    const double alpha = M_PI / 2.0 - std::atan(-s) / 2.0;
+    const double m = std::tan(alpha) * h;
+    const double u = h - std::sin(2.0 * alpha) * m;
+    if (d <= h) return 0.0;
+    if (d >= u) return s * d;
+    return std::sqrt(m * m - (d - h) * (d - h)) + m;
+}
+
+CSignal stereo(const std::vector<double>& x) { return {x, x}; }
+
+TEST(CorvelCompressor, SettledGainFollowsTheKneeCurveInSmoothAndPeakModes) {
+    const double rate = 48000.0;
+    const std::int32_t n = 24000;
+    for (const char* mode : {"Smooth", "Peak"}) {
+        SCOPED_TRACE(mode);
+        CProduct p(rate);
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.set("Thresh", "-20") && p.set("Ratio", "4") && p.set("Knee", "6") && p.set("React", "100") &&
+                    p.set("Feedbk", "Off") && p.set("Mode", mode));
+        for (double level = -60.0; level <= 0.0; level += 3.0) {
+            SCOPED_TRACE(level);
+            const std::vector<double> x = sine(1000.0, level, rate, n);
+            const CSignal y = p.run(stereo(x));
+            const double gain = rmsDb(y[0], n - 4800, n) - rmsDb(x, n - 4800, n);
+            // The detector reads the sine's RMS, 3.01 dB below its peak.
+            EXPECT_NEAR(gain, curveDb(level - 10.0 * std::log10(2.0) + 20.0, 4.0, 6.0), 0.05);
+        }
+    }
+}
+
+// The half-band filters of the rate changers are recursive: they add no
+// whole-sample latency, and the impulse's peak lies within their group
+// delay (a few samples at the base rate), the same for both paths.
+TEST(CorvelCompressor, AnImpulseArrivesAtTheReportedLatencyAtEveryRateAndOversampling) {
+    const std::vector<std::pair<const char*, std::int32_t>> settings = {{"1x", 0}, {"2x", 5}, {"4x", 6}, {"8x", 7}};
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        for (const auto& [os, delay] : settings) {
+            SCOPED_TRACE(std::to_string(rate) + " " + os);
+            CProduct p(rate);
+            ASSERT_TRUE(p.ok());
+            ASSERT_TRUE(p.set("Oversmp", os) && p.set("Ratio", "1"));
+            p.run(stereo(std::vector<double>(2048, 0.0)));
+            std::vector<double> x(4096, 0.0);
+            x[100] = 0.5;
+            const CSignal y = p.run(stereo(x));
+            std::int32_t peak = 0;
+            for (std::int32_t i = 1; i < 4096; ++i)
+                if (std::fabs(y[0][i]) > std::fabs(y[0][peak])) peak = i;
+            EXPECT_EQ(p.latency(), 0u);
+            EXPECT_EQ(peak - 100, delay);
+        }
+    }
+}
+
+TEST(CorvelCompressor, HalfDryHalfWetAtUnityRatioIsFlat) {
+    const double rate = 48000.0;
+    const std::int32_t n = 9600;
+    for (const char* os : {"1x", "2x", "4x", "8x"}) {
+        SCOPED_TRACE(os);
+        CProduct p(rate);
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.set("Oversmp", os) && p.set("Ratio", "1") && p.set("Mix", "50"));
+        // The gain computer releases what the default ratio held.
+        p.run(stereo(sine(1000.0, -6.0, rate, 48000)));
+        for (double f : {50.0, 1000.0, 5000.0, 10000.0, 15000.0, 19000.0}) {
+            SCOPED_TRACE(f);
+            const std::vector<double> x = sine(f, -6.0, rate, n);
+            const CSignal y = p.run(stereo(x));
+            EXPECT_NEAR(rmsDb(y[0], n / 2, n) - rmsDb(x, n / 2, n), 0.0, 0.1);
+        }
+    }
+}
+
+TEST(CorvelCompressor, BypassTogglesAddNoStepBeyondTheSignalsOwn) {
+    const double rate = 48000.0;
+    CProduct p(rate);
+    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE(p.set("Thresh", "-30") && p.set("Ratio", "8"));
+    const std::vector<double> x = sine(200.0, -3.0, rate, 4800);
+    p.run(stereo(x));
+    double ownStep = 0.0;
+    for (std::size_t i = 1; i < x.size(); ++i) ownStep = std::max(ownStep, std::fabs(x[i] - x[i - 1]));
+    for (const char* state : {"On", "Off", "On", "Off"}) {
+        SCOPED_TRACE(state);
+        ASSERT_TRUE(p.set("Bypass", state));
+        const CSignal y = p.run(stereo(x));
+        double step = 0.0;
+        for (std::size_t i = 1; i < x.size(); ++i) step = std::max(step, std::fabs(y[0][i] - y[0][i - 1]));
+        EXPECT_LE(step, ownStep * 1.01);
+    }
+}
+
+// The magnitude spectrum in dB (Blackman-Harris window, peak at 0 dB) of
+// the last `size` samples of `x`.
+std::vector<double> spectrumDb(const std::vector<double>& x, std::int32_t size) {
+    std::vector<double> in(static_cast<std::size_t>(size));
+    const std::size_t start = x.size() - static_cast<std::size_t>(size);
+    for (std::int32_t i = 0; i < size; ++i) {
+        const double t = 2.0 * M_PI * i / size;
+        const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        in[static_cast<std::size_t>(i)] = x[start + static_cast<std::size_t>(i)] * w;
+    }
+    std::vector<fftw_complex> out(static_cast<std::size_t>(size / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(size, in.data(), out.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    std::vector<double> db(out.size());
+    double top = 1e-300;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        db[k] = std::hypot(out[k][0], out[k][1]);
+        top = std::max(top, db[k]);
+    }
+    for (double& v : db) v = 20.0 * std::log10(v / top + 1e-300);
+    return db;
+}
+
+TEST(CorvelCompressor, OversamplingAt48kHzIsFlatTo20kHzWithImagesAndAliases80dBDown) {
+    const double rate = 48000.0;
+    const std::int32_t size = 16384;
+    for (const char* os : {"2x", "4x", "8x"}) {
+        SCOPED_TRACE(os);
+        CProduct p(rate);
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.set("Oversmp", os) && p.set("Ratio", "1"));
+        for (std::int32_t bin : {341, 3413, 5461, 6485, 6826}) {  // 1 to 20 kHz, on bins
+            const double f = bin * rate / size;
+            SCOPED_TRACE(f);
+            const std::vector<double> x = sine(f, -6.0, rate, size * 2);
+            const CSignal y = p.run(stereo(x));
+            EXPECT_NEAR(rmsDb(y[0], size, 2 * size) - rmsDb(x, size, 2 * size), 0.0, 0.1);
+            const std::vector<double> db = spectrumDb(y[0], size);
+            double worst = -400.0;
+            for (std::int32_t k = 0; k < static_cast<std::int32_t>(db.size()); ++k)
+                if (std::abs(k - bin) > 6) worst = std::max(worst, db[static_cast<std::size_t>(k)]);
+            EXPECT_LT(worst, -80.0);
+        }
+    }
+}
+
+TEST(CorvelCompressor, AnExternalBurstDrivesTheReductionOnlyWithTheExternalSidechain) {
+    const double rate = 48000.0;
+    const std::int32_t n = 48000;
+    const std::vector<double> main = sine(1000.0, -40.0, rate, n);
+    std::vector<double> burst(static_cast<std::size_t>(n), 0.0);
+    const std::vector<double> loud = sine(200.0, -3.0, rate, n);
+    std::copy(loud.begin() + n / 4, loud.begin() + n * 3 / 4, burst.begin() + n / 4);
+    for (bool external : {false, true}) {
+        SCOPED_TRACE(external);
+        CProduct p(rate);
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.set("Thresh", "-30") && p.set("Ratio", "4") && p.set("React", "100") &&
+                    p.set("SC Ext", external ? "On" : "Off"));
+        const CSignal y = p.run({main, main, burst, burst});
+        const double before = rmsDb(y[0], n / 8, n / 4) - rmsDb(main, n / 8, n / 4);
+        const double during = rmsDb(y[0], n / 2, n * 3 / 4) - rmsDb(main, n / 2, n * 3 / 4);
+        EXPECT_NEAR(before, 0.0, 0.05);
+        if (external) {
+            // −6 dB RMS over a −30 dB threshold at 4:1.
+            EXPECT_NEAR(during, curveDb(-3.0 - 3.0103 + 30.0, 4.0, 6.0), 0.3);
+        } else {
+            EXPECT_NEAR(during, 0.0, 0.05);
+        }
+    }
+}
+
+TEST(CorvelCompressor, TheSidechainHighPassLowersA50HzTonesReductionAsTheFilterPredicts) {
+    const double rate = 48000.0;
+    const std::int32_t n = 96000;
+    const std::vector<double> x = sine(50.0, -6.0, rate, n);
+    auto settledGain = [&](const char* hp) {
+        CProduct p(rate);
+        EXPECT_TRUE(p.ok());
+        EXPECT_TRUE(p.set("Thresh", "-40") && p.set("Ratio", "4") && p.set("Knee", "0") && p.set("React", "100") &&
+                    p.set("SC HP", hp));
+        const CSignal y = p.run(stereo(x));
+        return rmsDb(y[0], n / 2, n) - rmsDb(x, n / 2, n);
+    };
+    // A second-order Butterworth high-pass at 200 Hz passes 50 Hz at |H|.
+    const double r = 50.0 / 200.0;
+    const double hDb = 20.0 * std::log10(r * r / std::sqrt((1 - r * r) * (1 - r * r) + 2.0 * r * r));
+    const double level = -6.0 - 3.0103 + 40.0;
+    const double predicted = curveDb(level + hDb, 4.0, 0.0) - curveDb(level, 4.0, 0.0);
+    EXPECT_NEAR(settledGain("200") - settledGain("Off"), predicted, 0.15);
+}
+
+TEST(CorvelCompressor, EveryHostParameterAtEitherEndGivesFiniteOutput) {
+    const double rate = 48000.0;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    std::vector<double> x(4800);
+    for (double& v : x) v = noise(random);
+    CProduct p(rate);
+    ASSERT_TRUE(p.ok());
+    Steinberg::Vst::IEditController* controller = p.plugin().controller();
+    for (Steinberg::int32 i = 0; i < controller->getParameterCount(); ++i) {
+        Steinberg::Vst::ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), Steinberg::kResultOk);
+        std::string title;
+        for (std::int32_t c = 0; info.title[c]; ++c) title.push_back(static_cast<char>(info.title[c]));
+        for (double end : {0.0, 1.0, info.defaultNormalizedValue}) {
+            SCOPED_TRACE(title + " " + std::to_string(end));
+            ASSERT_TRUE(p.setNormalized(title.c_str(), end));
+            const CSignal y = p.run({x, x, x, x});
+            for (const auto& channel : y)
+                for (double v : channel) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 100.0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qor

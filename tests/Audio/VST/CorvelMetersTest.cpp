@@ -1,0 +1,98 @@
+// The product's meters read through the instance's visualisation path, as
+// an editor listening to them would: input level and gain reduction.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/VST/ProductSupport.h"
+#include "Audio/VizTestSupport.h"
+#include "Audio/WrapperTestSupport.h"
+
+namespace qor {
+namespace {
+
+class CorvelMeters : public test::CWrapperFixture {
+protected:
+    void SetUp() override {
+        test::CWrapperFixture::SetUp();
+        makeReadyCore();
+        core->setSampleRate(kRate);
+        core->setChannelCounts(2, 0, 2);
+        core->setInputFormat(true, false);
+        core->setOutputFormat(true, false);
+        core->startProcessing();
+        viz = core->getInterfaceBase()->getVizCollector();
+    }
+
+    void listen(const char* source) { viz->listenSource(viz->getVizSource(CString(CString("plugin.modMain."), source))); }
+    void set(const char* name, double value) {
+        CAudioParam* p = param((std::string("plugin.modMain.") + name).c_str());
+        CAudioParamLock lock(p);
+        p->setValue(0, nullptr, &lock, value);
+    }
+    // Runs `x` on both channels; returns output channel 0.
+    std::vector<double> run(const std::vector<double>& x) {
+        std::vector<double> out(x.size());
+        std::vector<double> right(512);
+        for (std::size_t pos = 0; pos < x.size(); pos += 512) {
+            const auto n = static_cast<std::int32_t>(std::min<std::size_t>(512, x.size() - pos));
+            std::vector<double> in(x.begin() + static_cast<std::ptrdiff_t>(pos), x.begin() + static_cast<std::ptrdiff_t>(pos) + n);
+            void* inputs[] = {in.data(), in.data()};
+            void* outputs[] = {out.data() + pos, right.data()};
+            core->processBlock(inputs, outputs, n);
+        }
+        return out;
+    }
+    // The level of the last record of `source`, in dB.
+    double lastMeterDb(const char* source) {
+        const test::CVizBody body = test::readVizBody(test::vizDataOf(viz, 30.0));
+        const CAudioVizDataMeter* last = nullptr;
+        for (const auto& item : body.items)
+            if (item.source == std::string("plugin.modMain.") + source && item.channel == 0)
+                last = dynamic_cast<const CAudioVizDataMeter*>(item.record.get());
+        EXPECT_NE(last, nullptr) << source;
+        return last ? 20.0 * std::log10(last->level) : 0.0;
+    }
+
+    static constexpr double kRate = 48000.0;
+    CAudioVizCollector* viz = nullptr;
+};
+
+TEST_F(CorvelMeters, InputMeterReadsTheRmsOfASine) {
+    listen("meter-in");
+    const std::vector<double> x = test::sine(1000.0, -12.0, kRate, 48000);
+    run(x);
+    EXPECT_NEAR(lastMeterDb("meter-in"), -15.01, 0.05);
+    EXPECT_NEAR(test::rmsDb(x, 24000, 48000), -15.01, 0.05);
+}
+
+TEST_F(CorvelMeters, ReductionMeterReadsTheAppliedReductionWithAndWithoutAutoMakeup) {
+    listen("meter-gr");
+    set("thresh", -30.0);
+    set("react", 0.1);
+    for (double autoMakeup : {0.0, 1.0}) {
+        SCOPED_TRACE(autoMakeup);
+        set("auto", autoMakeup);
+        // Below the threshold the output gain is the makeup alone.
+        const std::vector<double> quiet = test::sine(1000.0, -70.0, kRate, 48000);
+        std::vector<double> y = run(quiet);
+        const double makeupDb = test::rmsDb(y, 24000, 48000) - test::rmsDb(quiet, 24000, 48000);
+        if (autoMakeup == 0.0) {
+            EXPECT_NEAR(makeupDb, 0.0, 0.01);
+        }
+        const std::vector<double> x = test::sine(1000.0, -6.0, kRate, 96000);
+        y = run(x);
+        const double applied = test::rmsDb(y, 72000, 96000) - test::rmsDb(x, 72000, 96000) - makeupDb;
+        EXPECT_LT(applied, -10.0);
+        EXPECT_NEAR(lastMeterDb("meter-gr"), applied, 0.05);
+    }
+}
+
+}  // namespace
+}  // namespace qor
