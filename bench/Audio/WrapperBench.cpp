@@ -1,8 +1,8 @@
 // Per-block cost of the plug-in core on an instance built from the product's
-// shared document (the pass-through graph until the compressor lands):
-// stereo, 64, 512 and 4096 samples, 32- and 64-bit host buffers, with or
-// without a host parameter event in the middle of each block, near-silent
-// noise on as the product has it.
+// shared document (the compressor graph at its defaults): stereo, 64, 512
+// and 4096 samples, 32- and 64-bit host buffers, with or without a host
+// parameter event ("Makeup") in the middle of each block, near-silent noise
+// on as the product has it.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,6 +13,8 @@
 
 namespace qor::bench {
 namespace {
+
+constexpr std::int32_t kMakeupIndex = 14;
 
 class CQuietConsole : public CConsole {
 public:
@@ -53,10 +55,10 @@ void WrapperBlock(benchmark::State& state) {
         out[c] = is64 ? static_cast<void*>(doubles.data() + (2 + c) * frames)
                       : static_cast<void*>(floats.data() + (2 + c) * frames);
     }
-    double bypass = 0.0;
+    double makeup = 0.5;
     for (auto _ : state) {
-        if (event) core->addEvent({n / 2, CAudioWrapper::kHostParamEvent, 0, bypass});
-        bypass = 1.0 - bypass;
+        if (event) core->addEvent({n / 2, CAudioWrapper::kHostParamEvent, kMakeupIndex, makeup});
+        makeup = 1.0 - makeup;
         core->processBlock(in, out, n);
         benchmark::DoNotOptimize(out[0]);
     }

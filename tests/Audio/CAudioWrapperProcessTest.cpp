@@ -239,7 +239,7 @@ TEST_F(CAudioWrapperProcessTest, NullInputChannelsCarrySilenceOrNearSilentNoise)
 }
 
 TEST_F(CAudioWrapperProcessTest, AtMostSixteenChannelsAreRead) {
-    makeReadyCore(productDocument({{"use-denorm", "0"}}));
+    makeReadyCore(productDocument({{"use-denorm", "0"}}, test::gainGraph("audio:modNode")));
     // 12 main and 8 sidechain channels: only the first 4 sidechain channels fit.
     startWith(20, 8, 16);
     setFormats(false, false);
@@ -259,7 +259,7 @@ TEST_F(CAudioWrapperProcessTest, AtMostSixteenChannelsAreRead) {
 }
 
 TEST_F(CAudioWrapperProcessTest, MissingOutputDataIsSilenceAndNullOutputsAreSkipped) {
-    makeReadyCore(productDocument({{"use-denorm", "0"}}));
+    makeReadyCore(productDocument({{"use-denorm", "0"}}, test::gainGraph("audio:modNode")));
     startWith(1, 0, 3);  // the pass-through graph delivers one channel
     setFormats(true, false);
     CHostBus in(1, 32, true, false);

@@ -49,8 +49,10 @@ TEST_F(CAudioWrapperTest, ProductDocumentBuildsAReadyInstance) {
     EXPECT_EQ(core->getOversamplingValue(), 0) << "real time, rtmode 1";
     EXPECT_EQ(core->getInterfaceBase()->getDataProvider(), core.get());
     EXPECT_EQ(core->getParamRegistry()->getRoutingProvider(), core.get());
-    ASSERT_EQ(core->getExtParamList()->getCount(), 1);
-    EXPECT_EQ(test::str(core->getExtParamList()->getEntry(0)->getExtName()), "Bypass");
+    // The host list in host order: "Thresh" first, "Bypass" last.
+    ASSERT_EQ(core->getExtParamList()->getCount(), 20);
+    EXPECT_EQ(test::str(core->getExtParamList()->getEntry(0)->getExtName()), "Thresh");
+    EXPECT_EQ(test::str(core->getExtParamList()->getEntry(19)->getExtName()), "Bypass");
     // 980 x 640 at scale 1, above the 860 x 560 minimum.
     EXPECT_EQ(core->getWindowWidth(), 980);
     EXPECT_EQ(core->getWindowHeight(), 640);
@@ -310,7 +312,7 @@ TEST_F(CAudioWrapperTest, EditGesturesReachTheHostForHostVisibleElementsOnly) {
     core->beginParamEdit(bypass, 1, 0);  // another group: not host-visible
     core->beginParamEdit(param("plugin.modMain.host-offline"), 0, 0);
     core->endParamEdit(bypass, 0, 0);
-    EXPECT_EQ(core->edits, (std::vector<std::string>{"begin 0", "end 0"}));
+    EXPECT_EQ(core->edits, (std::vector<std::string>{"begin 19", "end 19"}));
 }
 
 TEST_F(CAudioWrapperTest, EditorSizeKeepsItsMinimumAndScale) {

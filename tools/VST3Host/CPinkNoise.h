@@ -2,7 +2,9 @@
 // Pink noise (−3 dB per octave) from a fixed seed: white noise through a
 // sum of one-pole filters spread over the audio band, scaled so a full-scale
 // setting peaks near 1. Deterministic, so runs can be compared.
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace qorhost {
 
@@ -22,6 +24,19 @@ public:
         const double pink = mB[0] + mB[1] + mB[2] + mB[3] + mB[4] + mB[5] + mB[6] + white * 0.5362;
         mB[6] = white * 0.115926;
         return pink * 0.11;
+    }
+
+    // `n` samples scaled to an RMS of `rmsDb` dBFS over all of them.
+    std::vector<double> take(std::size_t n, double rmsDb) {
+        std::vector<double> samples(n);
+        double sum = 0.0;
+        for (double& s : samples) {
+            s = next();
+            sum += s * s;
+        }
+        const double scale = std::pow(10.0, rmsDb / 20.0) / std::sqrt(sum / static_cast<double>(n) + 1e-300);
+        for (double& s : samples) s *= scale;
+        return samples;
     }
 
 private:

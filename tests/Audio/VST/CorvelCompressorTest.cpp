@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/Processes/ModuleTestSupport.h"
 #include "Audio/VST/ProductSupport.h"
 
 namespace qor {
@@ -77,6 +78,29 @@ TEST(CorvelCompressor, AnImpulseArrivesAtTheReportedLatencyAtEveryRateAndOversam
             EXPECT_EQ(p.latency(), 0u);
             EXPECT_EQ(peak - 100, delay);
         }
+    }
+}
+
+// The delay of the impulse's peak tells the stages: "Auto" runs 1x in real
+// time and the stored level (1, raised by one below 72 kHz) offline.
+TEST(CorvelCompressor, AutoOversamplingIsOneTimesInRealTimeAndTheStoredLevelOffline) {
+    struct CCase {
+        double rate;
+        bool offline;
+        std::int32_t delay;
+    };
+    for (const CCase& c : {CCase{48000.0, false, 0}, CCase{48000.0, true, 6}, CCase{96000.0, true, 5}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + (c.offline ? " offline" : " real time"));
+        CProduct p(c.rate, c.offline);
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.set("Oversmp", "Auto") && p.set("Ratio", "1"));
+        p.run(stereo(std::vector<double>(2048, 0.0)));
+        std::vector<double> x(2048, 0.0);
+        x[100] = 0.5;
+        const CSignal y = p.run(stereo(x));
+        const auto peak = std::max_element(y[0].begin(), y[0].end(),
+                                           [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+        EXPECT_EQ(peak - y[0].begin() - 100, c.delay);
     }
 }
 
@@ -232,6 +256,48 @@ TEST(CorvelCompressor, EveryHostParameterAtEitherEndGivesFiniteOutput) {
             for (const auto& channel : y)
                 for (double v : channel) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 100.0);
         }
+    }
+}
+
+}  // namespace
+}  // namespace qor
+
+namespace qor {
+namespace {
+
+// The product's gain after ±20 dB steps against the detector and the gain
+// computer run directly, with the keys the host parameters should give them.
+TEST(CorvelCompressor, ReductionAfterLevelStepsEqualsADirectRunOfTheGainComputer) {
+    const double rate = 48000.0;
+    const std::int32_t part = 14400;
+    std::vector<double> x;
+    for (double level : {0.05, 0.5, 0.05, 0.5}) x.insert(x.end(), part, level);
+    for (const char* mode : {"Smooth", "Peak", "Dual"}) {
+        SCOPED_TRACE(mode);
+        CProduct p(rate);
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.set("Thresh", "-20") && p.set("Ratio", "4") && p.set("Mode", mode));
+        // Settles at rest: silence leaves every stage where a reset puts it.
+        p.run(stereo(std::vector<double>(48000, 0.0)));
+        const CSignal y = p.run(stereo(x));
+
+        test::CModuleGraph rms;
+        rms.build(test::moduleDoc("audio:modRMS", {{0, "100"}, {1, "0"}}));
+        rms.graph.setInput({{0, 0}}, rate);
+        rms.graph.run({x}, 512);
+        test::CModuleGraph comp;
+        const std::string modeKey = std::to_string(std::string(mode) == "Smooth" ? 0 : std::string(mode) == "Peak" ? 1 : 2);
+        comp.build(test::moduleDoc("audio:modTransComp", {{0, "-20"}, {1, "0.25"}, {2, "6"}, {3, "0.01"}, {4, "0.15"},
+                                                          {5, "0"}, {6, "1"}, {7, "1"}, {8, "0"}, {9, "0"},
+                                                          {10, modeKey.c_str()}}));
+        comp.graph.setInput({{0, 0}}, rate);
+        comp.graph.run({rms.graph.sink->channels[0]}, 512);
+        const std::vector<double>& gain = comp.graph.sink->channels[0];
+        ASSERT_EQ(gain.size(), x.size());
+        double worst = 0.0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            worst = std::max(worst, std::fabs(20.0 * std::log10(y[0][i] / x[i] / gain[i])));
+        EXPECT_LT(worst, 1e-6) << "dB";
     }
 }
 
