@@ -41,10 +41,10 @@ typedef struct QorMeterReading {
 typedef void (*QorMeterReadingFn)(const QorMeterReading* reading, void* context);
 
 // An audio interface client of its own on the instance behind `component`
-// (an IComponent this module's factory made), listening to `count` named
-// visualisation sources; null when the instance has no interface base or
-// the client cannot be made (the reason goes to the log). The host's main
-// thread, as every tap entry.
+// (an IComponent this module's factory made), listening to `count`
+// visualisation sources by their full names ("plugin.modMain.meter-in");
+// null when the instance has no interface base or the client cannot be made
+// (the reason goes to the log). The host's main thread, as every tap entry.
 typedef void* (*QorModuleOpenMeterTapFn)(void* component, const char* const* sources, int count);
 // Asks the audio side for its queued records, drains the client's queue and
 // hands over the latest record of each source and channel that arrived

@@ -90,8 +90,8 @@ protected:
     void makeInstance(const std::string& bank = "") {
         std::string document = test::productDocument({}, test::gainGraph());
         if (!bank.empty()) {
-            const std::string id = "id=\"Corvel\"";
-            document.replace(document.find(id), id.size(), id + " file=\"" + bank + "\"");
+            const std::string file = "file=\"FactoryROM.cbf\"";
+            document.replace(document.find(file), file.size(), "file=\"" + bank + "\"");
         }
         makeReadyCore(document);
         audioRoot = core->getRoot();

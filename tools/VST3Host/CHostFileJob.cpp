@@ -60,6 +60,10 @@ SpeakerArrangement arrangementOf(int channels) {
 
 double toDb(double x) { return CLevelMeter::toDb(x); }
 
+// The plug-in's input, output and gain-reduction meters, by source name.
+const std::vector<std::string> kTappedSources = {"plugin.modMain.meter-in", "plugin.modMain.meter-out",
+                                                 "plugin.modMain.meter-gr"};
+
 // Sets the factory program of that name through the program list and its
 // program-change parameter.
 bool selectProgram(CHostPlugin& plugin, const std::string& name, std::string& error) {
@@ -157,7 +161,7 @@ struct CTapColumns {
         std::map<std::string, double> now;
         for (const auto& r : readings) {
             // Gain reduction: the deepest channel; levels: the loudest.
-            const bool gr = r.source == "meter-gr";
+            const bool gr = r.source == kTappedSources[2];
             auto [it, added] = now.emplace(r.source, r.level);
             if (!added) it->second = gr ? std::min(it->second, r.level) : std::max(it->second, r.level);
         }
@@ -296,8 +300,7 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         if (!plugin.start(format.sampleRate, kBlock, is64, true, error)) return false;
         plugin.host().runDueTimers();
 
-        std::unique_ptr<CMeterTap> tap = CMeterTap::open(module, plugin.component(),
-                                                         {"meter-in", "meter-out", "meter-gr"});
+        std::unique_ptr<CMeterTap> tap = CMeterTap::open(module, plugin.component(), kTappedSources);
         CTapColumns tapped;
 
         qor::CWaveFile out;
@@ -340,7 +343,7 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             std::fprintf(report, "%7lld  %8.2f %8.2f  %8.2f %8.2f", static_cast<long long>(second), inSecond.peakDb(),
                          inSecond.rmsDb(), outMeter.peakDb(), outMeter.rmsDb());
             if (tap) {
-                for (const char* source : {"meter-in", "meter-out", "meter-gr"}) {
+                for (const std::string& source : kTappedSources) {
                     const auto it = tapped.level.find(source);
                     if (it == tapped.level.end()) std::fprintf(report, " %9s", "-");
                     else std::fprintf(report, " %9.2f", toDb(it->second));

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,12 +105,11 @@ TEST_F(CHostFileJobTest, EveryContainerComesOutAlignedAtItsOwnFormat) {
         int rate;
         int channels;
         double tolerance;  // dither of integers, in full scale
-        std::vector<std::pair<std::string, std::string>> params;
     } cases[] = {
-        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 1e-6, {}},
-        {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, 1e-6, {}},
-        {"pcm16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000, 1, 1e-4, {}},
-        {"double.rf64", SF_FORMAT_RF64 | SF_FORMAT_DOUBLE, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 48000, 2, 1e-9, {}},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 1e-6},
+        {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 2, 1e-6},
+        {"pcm16.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000, 1, 1e-4},
+        {"double.rf64", SF_FORMAT_RF64 | SF_FORMAT_DOUBLE, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 48000, 2, 1e-9},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +120,6 @@ TEST_F(CHostFileJobTest, EveryContainerComesOutAlignedAtItsOwnFormat) {
         writeFile(in, c.format, c.rate, c.channels, signal);
         CFileJobOptions o = options(in, path(std::string(c.name) + ".out.wav"));
         o.params = {{"bypass", "On"}};
-        for (const auto& p : c.params) o.params.push_back(p);
         std::string error;
         ASSERT_TRUE(run(o, error)) << error;
         const CAudio out = readFile(o.output);
@@ -180,6 +179,45 @@ TEST_F(CHostFileJobTest, AFailedJobLeavesNoOutputAndKeepsAnOlderOne) {
         }
         // No temporary file stays behind either.
         EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "' | grep part)\"").c_str()), 0);
+    }
+}
+
+TEST_F(CHostFileJobTest, EachSecondShowsTheHostsLevelsBesideThePluginsMeters) {
+    const std::string in = path("sine.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, testSignal(48000, 2, 3 * 48000));
+    const std::string reportPath = path("report.txt");
+    std::FILE* report = std::fopen(reportPath.c_str(), "w");
+    std::string error;
+    const bool ok = CHostFileJob::run(options(in, path("sine-out.wav")), report, nullptr, error);
+    std::fclose(report);
+    ASSERT_TRUE(ok) << error;
+
+    std::ifstream lines(reportPath);
+    std::string line;
+    std::vector<std::vector<double>> rows;
+    bool header = false;
+    while (std::getline(lines, line)) {
+        header = header || line.find("meter-gr") != std::string::npos;
+        std::vector<double> row;
+        std::istringstream fields(line);
+        double value = 0.0;
+        while (fields >> value) row.push_back(value);
+        if (row.size() == 8) rows.push_back(row);
+    }
+    EXPECT_TRUE(header);
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t s = 1; s < rows.size(); ++s) {
+        SCOPED_TRACE(s);
+        const std::vector<double>& r = rows[s];  // second, in peak, in RMS, out peak, out RMS, in, out, gr
+        EXPECT_EQ(r[0], static_cast<double>(s));
+        EXPECT_NEAR(r[1], -12.04, 0.05);
+        EXPECT_NEAR(r[2], -15.05, 0.05);
+        // The plug-in's input meter reads the left channel's −12 dBFS sine.
+        EXPECT_NEAR(r[5], -15.05, 0.1);
+        // −12 dBFS is above the default −18 dB threshold: the output is the
+        // input times the reduction the meter shows.
+        EXPECT_LT(r[7], -0.5);
+        EXPECT_NEAR(r[4] - r[2], r[7], 0.2);
     }
 }
 
