@@ -9,6 +9,8 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CAudioMeterTap.h"
 #include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
@@ -19,6 +21,7 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioWrapper.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -82,6 +85,7 @@
 #include "Other/CParamInterfaceUni.h"
 #include "UI/CStdEventBridge.h"
 #include "fft/fft.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
 
 // Generated at build time from the files under plugin/.
 extern const qor::CResourceTableEntry kCorvelResources[];
@@ -126,6 +130,7 @@ constexpr CCreatorTableEntry kAudioCreators[] = {
     {"audio:fltgen-serial-item", &qor::CAudioFilterSerialGenItem::create, &CObject::initHandlerTable},
     {"audio:fltgen-tarsen", &qor::CAudioFilterTarsenGen::create, &CObject::initHandlerTable},
     {"audio:interface-base", &qor::CAudioInterfaceBase::create, &qor::CAudioInterfaceBase::initHandlerTable},
+    {"audio:interface-client", &qor::CAudioInterfaceClient::create, &qor::CAudioInterfaceClient::initHandlerTable},
     {"audio:modAbs", &qor::CModAbsDef::create, &CObject::initHandlerTable},
     {"audio:modBypass", &qor::CModBypassDef::create, &CObject::initHandlerTable},
     {"audio:modComplexEnv", &qor::CModComplexEnvDef::create, &CObject::initHandlerTable},
@@ -291,3 +296,40 @@ QOR_MODULE_ENTRY void QorModuleDescribeProduct(QorModuleLineFn write, void* cont
         write(line.c_str(), context);
     }
 }
+
+QOR_MODULE_ENTRY void* QorModuleOpenMeterTap(void* component, const char* const* sources, int count) {
+    // Only an instance this module made gets here: the cast finds its core.
+    auto* face = static_cast<Steinberg::Vst::IComponent*>(component);
+    auto* core = face ? dynamic_cast<qor::CAudioWrapper*>(face) : nullptr;
+    if (!core || !core->getRoot() || !sources || count <= 0) return nullptr;
+    auto* names = new qor::CString[static_cast<std::size_t>(count)];
+    for (int i = 0; i < count; ++i) names[i].assignUTF8(sources[i] ? sources[i] : "");
+    qor::CError* error = nullptr;
+    qor::CAudioMeterTap* tap = qor::CAudioMeterTap::open(core->getRoot(), names, count, error);
+    delete[] names;
+    qor::CError::printAndDestroy(error);
+    return tap;
+}
+
+QOR_MODULE_ENTRY int QorModuleDrainMeterTap(void* tap, QorMeterReadingFn write, void* context) {
+    if (!tap) return -1;
+    auto* meterTap = static_cast<qor::CAudioMeterTap*>(tap);
+    if (qor::CError* error = meterTap->drain()) {
+        qor::CError::printAndDestroy(error);
+        return -1;
+    }
+    int handed = 0;
+    const auto& latest = meterTap->latest();
+    for (auto* source = latest.first(); source; source = latest.next(source)) {
+        const std::string name = text(source->key);
+        for (auto* channel = source->value.first(); channel; channel = source->value.next(channel)) {
+            const qor::CAudioMeterTap::CReading& r = channel->value;
+            const QorMeterReading reading{name.c_str(), r.channel, r.time, r.level, r.peak};
+            if (write) write(&reading, context);
+            ++handed;
+        }
+    }
+    return handed;
+}
+
+QOR_MODULE_ENTRY void QorModuleCloseMeterTap(void* tap) { delete static_cast<qor::CAudioMeterTap*>(tap); }

@@ -27,4 +27,30 @@ typedef void (*QorModuleListCreatorsFn)(QorModuleLineFn write, void* context);
 // line each.
 typedef void (*QorModuleDescribeProductFn)(QorModuleLineFn write, void* context);
 
+// ---- Meter tap: a program without an editor reads the plug-in's meters.
+
+// One meter record: its source, channel, stream time (seconds) and its
+// smoothed level and held peak (linear; a gain for a reduction meter).
+typedef struct QorMeterReading {
+    const char* source;
+    int channel;
+    double time;
+    double level;
+    double peak;
+} QorMeterReading;
+typedef void (*QorMeterReadingFn)(const QorMeterReading* reading, void* context);
+
+// An audio interface client of its own on the instance behind `component`
+// (an IComponent this module's factory made), listening to `count`
+// visualisation sources by their full names ("plugin.modMain.meter-in");
+// null when the instance has no interface base or the client cannot be made
+// (the reason goes to the log). The host's main thread, as every tap entry.
+typedef void* (*QorModuleOpenMeterTapFn)(void* component, const char* const* sources, int count);
+// Asks the audio side for its queued records, drains the client's queue and
+// hands over the latest record of each source and channel that arrived
+// since the last drain. The number handed over, or -1 on failure.
+typedef int (*QorModuleDrainMeterTapFn)(void* tap, QorMeterReadingFn write, void* context);
+// Closes a tap before its instance goes; null is allowed.
+typedef void (*QorModuleCloseMeterTapFn)(void* tap);
+
 }

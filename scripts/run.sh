@@ -1,9 +1,21 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the main job: the project's VST 3 test host loads
 # the product bundle as a host does, runs the conformance sequence and then
-# plays stereo pink noise through it in level steps.
+# the file job.
+# run.sh [IN] [OUT] [--preset "Bus:Glue"] [--param Thresh=-24 ...]: IN (WAV,
+# RF64, Wave64, AIFF) goes through the plug-in into OUT (default: beside IN,
+# "-processed.wav"); without IN a generated pink-noise test file is used.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+files=()
+options=()
+while (($#)); do
+  case "$1" in
+    --preset|--param) options+=("$1" "${2-}"); shift $(($# > 1 ? 2 : 1)) ;;
+    --*) options+=("$1"); shift ;;
+    *) [[ "$1" == /* ]] && files+=("$1") || files+=("$PWD/$1"); shift ;;
+  esac
+done
 cd "$root"
 bash scripts/setup.sh
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
@@ -19,8 +31,12 @@ rm -f "$log"
 status=0
 echo "Conformance check:"
 QOR_LOG_FILE="$log" "$host" --check "$bundle" || status=$?
-echo "Pink-noise run:"
-QOR_LOG_FILE="$log" "$host" "$bundle" || status=$?
+if ((${#files[@]} == 0)); then
+  files=("$root/build/release/pink-steps.wav")
+  options+=(--generate)
+fi
+echo "File job:"
+QOR_LOG_FILE="$log" "$host" "$bundle" "${files[@]}" "${options[@]}" || status=$?
 echo "Module log:"
 if [[ -f "$log" ]]; then sed 's/^/  /' "$log"; fi
 exit "$status"

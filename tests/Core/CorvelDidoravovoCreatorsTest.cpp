@@ -185,7 +185,6 @@ constexpr const char* kProductCreatorTags[] = {
 };
 
 constexpr const char* kCreatorTagsNotBuilt[] = {
-    "audio:interface-client",
     "font",
     "imageset",
     "ui:button-ab",

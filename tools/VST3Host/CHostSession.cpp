@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CHostPlugin.h"
+#include "CHostText.h"
 #include "CLevelMeter.h"
 #include "CPinkNoise.h"
 #include "CVST3Module.h"
@@ -20,12 +21,6 @@ using namespace Steinberg::Vst;
 namespace {
 
 constexpr std::int32_t kBlock = 512;
-
-std::string narrow(const TChar* text) {
-    std::string out;
-    for (std::int32_t i = 0; i < 128 && text[i]; ++i) out.push_back(static_cast<char>(text[i] & 0xFF));
-    return out;
-}
 
 std::string uuidText(const TUID cid) {
     char text[40];
@@ -238,48 +233,6 @@ bool CHostSession::runCheck(const std::string& bundle, std::FILE* out) {
     check.step(module.unload(error), "unload (ModuleExit, dlclose)", error);
     std::fprintf(out, "%s\n", check.ok() ? "Check passed" : "Check FAILED");
     return check.ok();
-}
-
-bool CHostSession::runPinkNoise(const std::string& bundle, std::FILE* out) {
-    CVST3Module module;
-    std::string error;
-    if (!module.load(bundle, error)) {
-        std::fprintf(out, "qorvst3host: %s\n", error.c_str());
-        return false;
-    }
-    bool ok = true;
-    {
-        CHostPlugin plugin;
-        ok = plugin.create(module.factory(), error);
-        if (ok) {
-            plugin.arrange({SpeakerArr::kStereo}, {SpeakerArr::kStereo});
-            ok = plugin.start(48000.0, kBlock, false, false, error);
-        }
-        if (!ok) {
-            std::fprintf(out, "qorvst3host: %s\n", error.c_str());
-        } else {
-            std::fprintf(out, "Stereo pink noise, 48 kHz, %d-sample blocks, 1 s per step\n", kBlock);
-            std::fprintf(out, "%9s  %9s %9s  %9s %9s  %8s %6s\n", "level", "in peak", "in RMS", "out peak", "out RMS",
-                         "latency", "tail");
-            CPinkNoise noise;
-            for (std::int32_t db = -40; db <= 0; db += 5) {
-                CLevelMeter in, outMeter;
-                const double gain = std::pow(10.0, db / 20.0);
-                const bool finite = runBlocks(plugin, noise, gain, 48000 / kBlock, &in, &outMeter);
-                plugin.host().runDueTimers();
-                std::fprintf(out, "%5d dBFS  %9.2f %9.2f  %9.2f %9.2f  %8u %6u%s\n", db, in.peakDb(), in.rmsDb(),
-                             outMeter.peakDb(), outMeter.rmsDb(), plugin.processor()->getLatencySamples(),
-                             plugin.processor()->getTailSamples(), finite ? "" : "  non-finite output!");
-                ok = ok && finite;
-            }
-            plugin.stop();
-        }
-    }
-    if (!module.unload(error)) {
-        std::fprintf(out, "qorvst3host: %s\n", error.c_str());
-        ok = false;
-    }
-    return ok;
 }
 
 }  // namespace qorhost

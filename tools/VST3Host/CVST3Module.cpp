@@ -103,4 +103,6 @@ bool CVST3Module::unload(std::string& error) {
     return ok;
 }
 
+void* CVST3Module::symbol(const char* name) const { return mHandle ? dlsym(mHandle, name) : nullptr; }
+
 }  // namespace qorhost

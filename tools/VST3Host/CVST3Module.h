@@ -27,6 +27,8 @@ public:
     // nothing is loaded).
     Steinberg::IPluginFactory* requestFactory();
     const std::string& libraryPath() const { return mLibraryPath; }
+    // An exported symbol of the loaded library, or null.
+    void* symbol(const char* name) const;
     // The shared object inside a bundle folder (the path itself otherwise).
     static std::string resolveLibrary(const std::string& path);
 

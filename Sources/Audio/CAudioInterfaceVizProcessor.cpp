@@ -1,0 +1,7 @@
+#include "Audio/CAudioInterfaceVizProcessor.h"
+
+namespace qor {
+
+CAudioInterfaceVizProcessor::~CAudioInterfaceVizProcessor() = default;
+
+}  // namespace qor

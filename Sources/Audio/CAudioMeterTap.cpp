@@ -1,0 +1,102 @@
+#include "Audio/CAudioMeterTap.h"
+
+#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CAudioVizData.h"
+#include "Core/CError.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObjectEventBridgeHandler.h"
+#include "Core/CQueuedEventBridge.h"
+#include "Other/CParamInterfaceUni.h"
+
+namespace qor {
+
+namespace {
+
+// Makes, configures and initialises one child as the document loader would.
+CError* addConfigured(CObject* parent, const char* tag, const char* name, const char* attr, const char* value,
+                      CObject*& out) {
+    if (CError* error = parent->addChild(out, tag, name, false)) return error;
+    if (CError* error = out->setAttribute(attr, value, false)) return error;
+    if (CError* error = out->init()) return error;
+    if (CError* error = out->initContent()) return error;
+    return out->initChilds();
+}
+
+}  // namespace
+
+CAudioMeterTap* CAudioMeterTap::open(CObject* instanceRoot, const CString* sources, std::int32_t count,
+                                     CError*& error) {
+    error = nullptr;
+    auto* tap = new CAudioMeterTap;
+    tap->mInstanceRoot = instanceRoot;
+    tap->mRoot = new CObjectEventBridgeHandler;
+    tap->mRoot->attachEventRouter(new CNotifyServer);
+    tap->mRoot->ownEventThread(new CQueuedEventBridge(tap->mRoot));
+    // The connector finds the instance's base connector from the root this
+    // variable holds, as an editor's does.
+    error = tap->mRoot->setAttrPointer("BaseConnectorRootPtr", &tap->mInstanceRoot, true);
+    CObject* connector = nullptr;
+    CObject* client = nullptr;
+    if (!error) {
+        error = addConfigured(tap->mRoot, "other:param-interface-client-connector-uni", "connector", "base-connector",
+                              "plugin.base-connector", connector);
+    }
+    if (!error) {
+        tap->mConnector = dynamic_cast<CParamInterfaceClientConnectorUni*>(connector);
+        error = addConfigured(tap->mRoot, "audio:interface-client", "client", "client-connector", "connector", client);
+    }
+    if (!error) {
+        tap->mClient = dynamic_cast<CAudioInterfaceClient*>(client);
+        if (!tap->mConnector || !tap->mClient) {
+            error = CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                                "@qorstr_CAudioMeterTap_open_NoClient The tap's connector or client is missing.");
+        }
+    }
+    if (error) {
+        delete tap;
+        return nullptr;
+    }
+    tap->mClient->setVizProcessor(tap);
+    for (std::int32_t i = 0; i < count; ++i) tap->mClient->listenViz(-1, sources[i]);
+    return tap;
+}
+
+CAudioMeterTap::~CAudioMeterTap() {
+    if (mClient) mClient->setVizProcessor(nullptr);
+    if (mRoot) mRoot->release();
+}
+
+CError* CAudioMeterTap::drain() {
+    mLatest.destroy();
+    mClient->requestVizData(kReadRate);
+    if (CError* error = mConnector->processQueue()) return CError::add(error, QOR_ERR_LOC);
+    static_cast<CQueuedEventBridge*>(mRoot->getEventBridge())->pump();
+    return nullptr;
+}
+
+CError* CAudioMeterTap::processVizData(CMemoryReader& reader) {
+    double streamTime = 0.0;
+    if (CError* error = reader.readDouble(streamTime)) return CError::add(error, QOR_ERR_LOC);
+    for (;;) {
+        std::int32_t records = 0;
+        if (CError* error = reader.readInt32(records)) return CError::add(error, QOR_ERR_LOC);
+        if (records <= 0) return nullptr;
+        CString source;
+        if (CError* error = reader.readString(source)) return CError::add(error, QOR_ERR_LOC);
+        ChannelMap& channels = mLatest.findOrInsert(source)->value;
+        for (std::int32_t i = 0; i < records; ++i) {
+            CAudioVizData* record = nullptr;
+            if (CError* error = CAudioVizData::readRecord(reader, record)) return CError::add(error, QOR_ERR_LOC);
+            if (const auto* meter = dynamic_cast<const CAudioVizDataMeter*>(record)) {
+                CReading& r = channels.findOrInsert(meter->channel)->value;
+                r = {meter->channel, meter->time, meter->level, meter->peak};
+            }
+            delete record;
+        }
+    }
+}
+
+CError* CAudioMeterTap::processExportSlotNames(CMemoryReader&) { return nullptr; }
+
+}  // namespace qor

@@ -1,0 +1,7 @@
+#include "Other/CParamInterfaceParamListener.h"
+
+namespace qor {
+
+CParamInterfaceParamListener::~CParamInterfaceParamListener() = default;
+
+}  // namespace qor

@@ -1,0 +1,95 @@
+// The module's meter tap on the product bundle: a host without an editor
+// reads the plug-in's own meters, and they agree with what the host
+// measures itself.
+#include "CMeterTap.h"
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CHostPlugin.h"
+#include "CVST3Module.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+namespace qorhost {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+class CMeterTapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(module.load(QOR_PRODUCT_BUNDLE, error)) << error;
+        ASSERT_TRUE(plugin.create(module.factory(), error)) << error;
+        plugin.arrange({SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kStereo});
+        ASSERT_TRUE(plugin.start(48000.0, 512, true, false, error)) << error;
+    }
+    void TearDown() override {
+        tap.reset();
+        plugin.stop();
+        plugin.destroy();
+        std::string error;
+        EXPECT_TRUE(module.unload(error)) << error;
+    }
+
+    // One block of a 1 kHz sine at `peak` on both main channels, silence on
+    // the sidechain.
+    void runSine(double peak, int blocks) {
+        std::vector<double> samples(512), silence(512, 0.0);
+        for (int b = 0; b < blocks; ++b) {
+            for (int i = 0; i < 512; ++i) samples[i] = peak * std::sin(2.0 * M_PI * 1000.0 * (mFrame + i) / 48000.0);
+            mFrame += 512;
+            for (int c = 0; c < plugin.inputChannels(0); ++c) plugin.setInput(0, c, samples.data(), 512);
+            for (int c = 0; c < plugin.inputChannels(1); ++c) plugin.setInput(1, c, silence.data(), 512);
+            ASSERT_EQ(plugin.process(512), kResultOk);
+            plugin.host().runDueTimers();
+            if (tap)
+                for (const CMeterTap::CReading& r : tap->drain()) latest[r.source + "/" + std::to_string(r.channel)] = r;
+        }
+    }
+
+    CVST3Module module;
+    CHostPlugin plugin;
+    std::unique_ptr<CMeterTap> tap;
+    std::map<std::string, CMeterTap::CReading> latest;
+    long mFrame = 0;
+};
+
+TEST_F(CMeterTapTest, ReadsTheInputOutputAndReductionMetersOfEveryChannel) {
+    const std::vector<std::string> sources = {"plugin.modMain.meter-in", "plugin.modMain.meter-out",
+                                              "plugin.modMain.meter-gr"};
+    tap = CMeterTap::open(module, plugin.component(), sources);
+    ASSERT_NE(tap, nullptr);
+    runSine(std::pow(10.0, -12.0 / 20.0), 94);  // a second
+    for (const std::string& source : sources) {
+        for (int channel : {0, 1}) {
+            SCOPED_TRACE(source + " channel " + std::to_string(channel));
+            const auto it = latest.find(source + "/" + std::to_string(channel));
+            ASSERT_NE(it, latest.end());
+            EXPECT_GT(it->second.time, 0.5);
+            EXPECT_TRUE(std::isfinite(it->second.level));
+        }
+    }
+    // The RMS of a −12 dBFS sine.
+    EXPECT_NEAR(20.0 * std::log10(latest["plugin.modMain.meter-in/0"].level), -15.01, 0.05);
+    // The default threshold is −18 dB: the sine is reduced.
+    EXPECT_LT(latest["plugin.modMain.meter-gr/0"].level, 1.0);
+    EXPECT_GT(latest["plugin.modMain.meter-gr/0"].level, 0.0);
+
+    // Nothing processed since: nothing new.
+    EXPECT_TRUE(tap->drain().empty());
+}
+
+TEST_F(CMeterTapTest, TapsOnlyInstancesOfTheModule) {
+    EXPECT_EQ(CMeterTap::open(module, nullptr, {"plugin.modMain.meter-in"}), nullptr);
+    CVST3Module unloaded;
+    EXPECT_EQ(CMeterTap::open(unloaded, plugin.component(), {"plugin.modMain.meter-in"}), nullptr);
+}
+
+}  // namespace
+}  // namespace qorhost

@@ -1,0 +1,68 @@
+#pragma once
+// UTF-8 text to and from the SDK's 16-bit strings (String128 and the like).
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "pluginterfaces/vst/vsttypes.h"
+
+namespace qorhost {
+
+// At most `capacity` − 1 characters up to the first 0.
+inline std::string narrow(const Steinberg::Vst::TChar* text, int capacity = 128) {
+    std::string out;
+    for (int i = 0; i < capacity - 1 && text[i]; ++i) {
+        std::uint32_t c = static_cast<std::uint16_t>(text[i]);
+        const std::uint32_t next = static_cast<std::uint16_t>(text[i + 1]);
+        if (c >= 0xD800 && c < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+inline std::u16string widen(const std::string& utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int extra = lead < 0xC0 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        std::uint32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += static_cast<std::size_t>(extra) + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+// Into a String128, cut to 127 characters.
+inline void copyText(const std::string& utf8, Steinberg::Vst::String128 out) {
+    const std::u16string wide = widen(utf8);
+    const std::size_t n = std::min<std::size_t>(wide.size(), 127);
+    std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), out);
+    out[n] = 0;
+}
+
+}  // namespace qorhost
