@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
@@ -71,8 +70,11 @@ std::string productDocument(const CProjectAttrs& project, const std::string& gra
     const std::size_t end = doc.find("/>", start);
     std::string element = doc.substr(start, end - start);
     for (const auto& [name, value] : project) {
-        const std::regex attr(std::string("\\s") + name + "=\"[^\"]*\"");
-        element = std::regex_replace(element, attr, "");
+        const std::string key = std::string(" ") + name + "=\"";
+        for (std::size_t at = element.find(key); at != std::string::npos; at = element.find(key, at)) {
+            const std::size_t quote = element.find('"', at + key.size());
+            element.erase(at, quote == std::string::npos ? std::string::npos : quote + 1 - at);
+        }
         if (value) element += std::string(" ") + name + "=\"" + value + "\"";
     }
     doc.replace(start, end - start, element);
