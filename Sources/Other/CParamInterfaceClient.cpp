@@ -1,7 +1,6 @@
 #include "Other/CParamInterfaceClient.h"
 
 #include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Core/CError.h"
