@@ -26,35 +26,14 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
 #include "Other/CParamInterfaceUni.h"
+#include "TreeFuzzSupport.h"
 
 using namespace qor;
+using fuzz::build;
+using fuzz::CSilentConsole;
+using fuzz::registerTag;
 
 namespace {
-
-// The log stays quiet: every refused request prints.
-class CSilentConsole : public CConsole {
-public:
-    void clear() override {}
-    void write(const char*) override {}
-};
-
-void registerTag(const char* tag, CCreateFn create, CInitHandlerTableFn init) {
-    CHandlerTable* table = CHandlerTable::create();
-    init(table);
-    CError::destroy(CObject::registerCreator(tag, create, table));
-}
-
-CObject* build(CObject* parent, const char* tag, const char* name,
-               std::initializer_list<std::pair<const char*, const char*>> attrs) {
-    CAttrMap map;
-    for (const auto& [key, value] : attrs) map.setText(key, value);
-    CObject* child = nullptr;
-    if (CError* error = parent->createChild(child, tag, name, false, nullptr, &map)) {
-        CError::printToStdout(error);
-        __builtin_trap();
-    }
-    return child;
-}
 
 // Shared root with the converter and the definitions, made once.
 const CAudioParamInfo* gainInfo = nullptr;

@@ -27,16 +27,14 @@
 #include "Core/CStringList.h"
 #include "Other/CParamInterface.h"
 #include "Other/CParamInterfaceRegistryListener.h"
+#include "TreeFuzzSupport.h"
 
 using namespace qor;
+using fuzz::build;
+using fuzz::CSilentConsole;
+using fuzz::registerTag;
 
 namespace {
-
-class CSilentConsole : public CConsole {
-public:
-    void clear() override {}
-    void write(const char*) override {}
-};
 
 // Requests go nowhere: the audio side is not under test.
 class CDroppingConnector : public CParamInterfaceClientConnector {
@@ -117,24 +115,6 @@ public:
         return nullptr;
     }
 };
-
-void registerTag(const char* tag, CCreateFn create, CInitHandlerTableFn init) {
-    CHandlerTable* table = CHandlerTable::create();
-    init(table);
-    CError::destroy(CObject::registerCreator(tag, create, table));
-}
-
-CObject* build(CObject* parent, const char* tag, const char* name,
-               std::initializer_list<std::pair<const char*, const char*>> attrs) {
-    CAttrMap map;
-    for (const auto& [key, value] : attrs) map.setText(key, value);
-    CObject* child = nullptr;
-    if (CError* error = parent->createChild(child, tag, name, false, nullptr, &map)) {
-        CError::printToStdout(error);
-        __builtin_trap();
-    }
-    return child;
-}
 
 void setUpOnce() {
     static CSilentConsole console;

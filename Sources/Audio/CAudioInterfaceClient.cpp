@@ -99,10 +99,9 @@ CError* CAudioInterfaceClient::unbindAll() {
 std::int32_t CAudioInterfaceClient::listenViz(std::int32_t slot, const CString& source) {
     const std::int32_t id = nextId(mVizListenerCounter, "visualisation listener");
     if (id == 0) return 0;
-    auto* node = mVizListeners.findOrInsert(id);
-    if (!node->value) node->value = new CVizEntry;
-    node->value->slot = slot;
-    node->value->name = source;
+    CVizEntry* entry = addEntry<CVizEntry>(mVizListeners, id);
+    entry->slot = slot;
+    entry->name = source;
     CMsgListenViz message;
     message.slot = slot;
     message.source = source;

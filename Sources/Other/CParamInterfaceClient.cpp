@@ -1,7 +1,6 @@
 #include "Other/CParamInterfaceClient.h"
 
 #include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Core/CError.h"
@@ -90,10 +89,9 @@ std::int32_t CParamInterfaceClient::nextId(std::int32_t& counter, const char* ki
 std::int32_t CParamInterfaceClient::listenParam(const CString& name, CParamInterfaceParamListener* listener) {
     const std::int32_t id = nextId(mParamListenerCounter, "parameter listener");
     if (id == 0) return 0;
-    auto* node = mParamListeners.findOrInsert(id);
-    if (!node->value) node->value = new CParamEntry;
-    node->value->name = name;
-    node->value->listener = listener;
+    CParamEntry* entry = addEntry<CParamEntry>(mParamListeners, id);
+    entry->name = name;
+    entry->listener = listener;
     CMsgListenParam message;
     message.name = name;
     message.listenerId = id;
@@ -161,10 +159,9 @@ void CParamInterfaceClient::listenRegistry(const CString& name, CParamInterfaceR
     const std::int32_t id = nextId(mRegistryListenerCounter, "registry listener");
     if (idOut) *idOut = id;
     if (id == 0) return;
-    auto* node = mRegistryListeners.findOrInsert(id);
-    if (!node->value) node->value = new CRegistryEntry;
-    node->value->name = name;
-    node->value->listener = listener;
+    CRegistryEntry* entry = addEntry<CRegistryEntry>(mRegistryListeners, id);
+    entry->name = name;
+    entry->listener = listener;
     CMsgListenRegistry message;
     message.registryName = name;
     message.registryId = id;

@@ -104,6 +104,13 @@ protected:
     bool sendBlock(CWriteSeqBuffer& out, CError* writeError, const char* event);
     // The next id of a counter; 0, logged, when the counter is exhausted.
     std::int32_t nextId(std::int32_t& counter, const char* kind);
+    // The entry of a fresh id.
+    template <class Entry, class Map>
+    static Entry* addEntry(Map& map, std::int32_t id) {
+        auto* node = map.findOrInsert(id);
+        if (!node->value) node->value = new Entry;
+        return node->value;
+    }
     // A request whose one field is this client's index.
     template <class M>
     void sendClientIndex() {

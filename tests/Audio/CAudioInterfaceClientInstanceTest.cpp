@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <string>
 #include <thread>
@@ -290,7 +291,7 @@ TEST_F(CAudioInterfaceClientInstanceTest, ProgramSwitchAndABExchangeReachEveryEd
 
 // The UI thread drains and runs the handlers while the host's audio thread
 // broadcasts rates, counts and visualisation data through the same queue.
-TEST_F(CAudioInterfaceClientInstanceTest, ThreadedBroadcastsReachTheClientInOrder) {
+TEST_F(CAudioInterfaceClientInstanceTest, ThreadedBroadcastsReachTheClientWhileItDrains) {
     makeInstance();
     CEditor& editor = openEditor();
     ASSERT_NE(editor.client, nullptr);
@@ -316,10 +317,14 @@ TEST_F(CAudioInterfaceClientInstanceTest, ThreadedBroadcastsReachTheClientInOrde
             body.copyTo(block.data());
             connector->sendToClient(-1, block);
             sent.fetch_add(1);
-            std::this_thread::yield();
+            // About one host block.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
     for (int i = 0; i < 200 || sent.load() < 20; ++i) {
+        // Its own requests are answered between the broadcasts.
+        editor.client->requestSampleRate();
+        editor.client->requestInternalChannelCount();
         tick();
         EXPECT_EQ(editor.client->getSampleRate(), core->getSampleRate());
     }
