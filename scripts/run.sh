@@ -30,7 +30,10 @@ log="$root/build/release/module.log"
 rm -f "$log"
 status=0
 echo "Conformance check:"
-QOR_LOG_FILE="$log" "$host" --check "$bundle" || status=$?
+# The editor step opens a real X11 window: a virtual display when there is one.
+xvfb=()
+if command -v xvfb-run >/dev/null; then xvfb=(xvfb-run -a); fi
+QOR_LOG_FILE="$log" "${xvfb[@]}" "$host" --check "$bundle" || status=$?
 if ((${#files[@]} == 0)); then
   files=("$root/build/release/pink-steps.wav")
   options+=(--generate)

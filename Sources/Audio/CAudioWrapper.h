@@ -209,6 +209,7 @@ public:
     double getTailSeconds() const { return mTailSeconds; }
     bool isForce2Channels() const { return mForce2Channels; }
     bool usesSidechain() const { return mUseSidechain; }
+    bool usesWindowResizing() const { return mUseWindowResizing; }
     bool isSymmetricIo() const { return mSymmetricIo; }
     bool usesHostTempo() const { return mUseHostTempo; }
     const CString& getProductName() const { return mProductName; }

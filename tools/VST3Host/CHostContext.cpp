@@ -1,5 +1,7 @@
 #include "CHostContext.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -12,11 +14,22 @@ tresult PLUGIN_API CHostContext::queryInterface(const TUID iid, void** obj) {
     return HostApplication::queryInterface(iid, obj);
 }
 
-tresult PLUGIN_API CHostContext::registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) {
-    return kNotImplemented;
+tresult PLUGIN_API CHostContext::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) {
+    if (!handler || fd < 0) return kInvalidArgument;
+    handler->addRef();
+    mHandlers.push_back({handler, fd});
+    return kResultOk;
 }
 
-tresult PLUGIN_API CHostContext::unregisterEventHandler(Linux::IEventHandler*) { return kNotImplemented; }
+tresult PLUGIN_API CHostContext::unregisterEventHandler(Linux::IEventHandler* handler) {
+    const auto it =
+        std::find_if(mHandlers.begin(), mHandlers.end(), [&](const CHandler& h) { return h.handler == handler; });
+    if (it == mHandlers.end()) return kInvalidArgument;
+    Linux::IEventHandler* gone = it->handler;
+    mHandlers.erase(it);
+    gone->release();
+    return kResultOk;
+}
 
 tresult PLUGIN_API CHostContext::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) {
     if (!handler || milliseconds == 0) return kInvalidArgument;
@@ -51,11 +64,30 @@ void CHostContext::runDueTimers() {
     }
 }
 
+void CHostContext::runReadyHandlers(Clock::duration wait) {
+    if (mHandlers.empty()) {
+        std::this_thread::sleep_for(wait);
+        return;
+    }
+    std::vector<pollfd> fds;
+    for (const CHandler& h : mHandlers) fds.push_back({h.fd, POLLIN, 0});
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+    if (poll(fds.data(), fds.size(), static_cast<int>(ms)) <= 0) return;
+    // A handler may unregister itself (or another) while it runs.
+    const std::vector<CHandler> handlers = mHandlers;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const bool stillThere = std::any_of(mHandlers.begin(), mHandlers.end(),
+                                            [&](const CHandler& h) { return h.handler == handlers[i].handler; });
+        if (stillThere) handlers[i].handler->onFDIsSet(handlers[i].fd);
+    }
+}
+
 void CHostContext::runFor(std::chrono::milliseconds span) {
     const Clock::time_point end = Clock::now() + span;
     do {
         runDueTimers();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        runReadyHandlers(std::chrono::milliseconds(1));
     } while (Clock::now() < end);
 }
 

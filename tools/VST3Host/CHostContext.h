@@ -1,7 +1,8 @@
 #pragma once
 // The host context handed to initialize: the SDK's HostApplication plus a
-// Linux run loop with timers, which the host's main thread runs between
-// calls (runDueTimers). Main thread only; the host owns it and deletes it.
+// Linux run loop with timers and file-descriptor handlers, which the host's
+// main thread runs between calls (runDueTimers, runFor). Main thread only;
+// the host owns it and deletes it.
 #include <chrono>
 #include <vector>
 
@@ -19,9 +20,11 @@ public:
 
     // Fires every timer whose interval has passed, once each.
     void runDueTimers();
-    // Runs the loop for a while, firing timers as they come due.
+    // Runs the loop for a while: timers as they come due, and the handler
+    // of each descriptor that turns readable.
     void runFor(std::chrono::milliseconds span);
     std::size_t timerCount() const { return mTimers.size(); }
+    std::size_t eventHandlerCount() const { return mHandlers.size(); }
 
     // IRunLoop
     Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler* handler,
@@ -43,7 +46,15 @@ private:
         Clock::duration interval;
         Clock::time_point due;
     };
+    struct CHandler {
+        Steinberg::Linux::IEventHandler* handler;
+        Steinberg::Linux::FileDescriptor fd;
+    };
+    // Waits up to `wait` for a descriptor and runs the handlers of the ready ones.
+    void runReadyHandlers(Clock::duration wait);
+
     std::vector<CTimer> mTimers;
+    std::vector<CHandler> mHandlers;
 };
 
 }  // namespace qorhost

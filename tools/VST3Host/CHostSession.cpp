@@ -1,15 +1,20 @@
 #include "CHostSession.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "CHostPlugFrame.h"
 #include "CHostPlugin.h"
 #include "CHostText.h"
 #include "CLevelMeter.h"
 #include "CPinkNoise.h"
 #include "CVST3Module.h"
+#include "Platform/X11/X11Window.h"
 #include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/common/memorystream.h"
 
@@ -157,6 +162,92 @@ bool checkState(CHostPlugin& plugin, CCheck& check) {
     return check.step(ok && same, "state round trip", detail);
 }
 
+std::string sizeText(const ViewRect& r) { return std::to_string(r.getWidth()) + " x " + std::to_string(r.getHeight()); }
+
+// Attaches the view to the host's window, runs the loop, resizes (first
+// round only) and removes it, checking the child window the view keeps in
+// the host's window and what it registered with the run loop.
+bool attachRound(IPlugView* view, qor::platform::X11Window& frame, CHostContext& host, std::int32_t round,
+                 CCheck& check) {
+    const std::string what = "editor attached, round " + std::to_string(round);
+    const std::size_t timers = host.timerCount();
+    const std::size_t handlers = host.eventHandlerCount();
+    void* const parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(frame.id()));
+    if (!check.step(view->attached(parent, kPlatformTypeX11EmbedWindowID) == kResultOk, what.c_str())) return false;
+    const std::vector<std::uint32_t> children = frame.children(frame.id());
+    ViewRect size;
+    view->getSize(&size);
+    std::int32_t w = 0, h = 0;
+    const bool sized = children.size() == 1 && frame.geometry(children[0], w, h) && w == size.getWidth() &&
+                       h == size.getHeight();
+    if (!check.step(sized, "editor child window in the host's window", std::to_string(children.size()) +
+                                                                       " child(ren), " + std::to_string(w) + " x " +
+                                                                       std::to_string(h)))
+        return false;
+    if (!check.step(host.timerCount() > timers && host.eventHandlerCount() > handlers,
+                    "editor timer and X connection handler in the host's run loop"))
+        return false;
+    host.runFor(std::chrono::milliseconds(100));
+
+    if (round == 1) {
+        ViewRect larger(0, 0, size.getWidth() + 100, size.getHeight() + 60);
+        view->checkSizeConstraint(&larger);
+        frame.resize(larger.getWidth(), larger.getHeight());
+        const bool taken = view->onSize(&larger) == kResultTrue;
+        host.runFor(std::chrono::milliseconds(30));
+        ViewRect now;
+        view->getSize(&now);
+        const bool followed =
+            frame.geometry(children[0], w, h) && w == larger.getWidth() && h == larger.getHeight();
+        if (!check.step(taken && followed && now.getWidth() == larger.getWidth() &&
+                            now.getHeight() == larger.getHeight(),
+                        "editor resized", sizeText(larger)))
+            return false;
+    }
+
+    const bool removed = view->removed() == kResultOk;
+    return check.step(removed && frame.children(frame.id()).empty() && host.timerCount() == timers &&
+                          host.eventHandlerCount() == handlers,
+                      "editor removed", "child window destroyed, run loop left");
+}
+
+bool checkEditor(CHostPlugin& plugin, CCheck& check, std::FILE* out) {
+    IEditController* controller = plugin.controller();
+    IPlugView* other = controller->createView("inspector");
+    if (other) other->release();
+    if (!check.step(other == nullptr, "createView of another name gives no view")) return false;
+    IPlugView* view = controller->createView(ViewType::kEditor);
+    if (!check.step(view != nullptr, "createView (\"editor\")")) return false;
+
+    ViewRect size;
+    const bool sized = view->getSize(&size) == kResultOk;
+    bool ok = check.step(sized && size.getWidth() > 0 && size.getHeight() > 0, "editor getSize", sizeText(size));
+    ViewRect tiny(0, 0, 1, 1);
+    const tresult constrained = view->checkSizeConstraint(&tiny);
+    ok = ok && check.step(constrained == kResultFalse || (constrained == kResultOk && tiny.getWidth() > 1 &&
+                                                           tiny.getHeight() > 1),
+                          "editor checkSizeConstraint",
+                          constrained == kResultOk ? "minimum " + sizeText(tiny) : std::string("no minimum"));
+    ok = ok && check.step(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) == kResultTrue,
+                          "editor embeds in an X11 window");
+
+    std::string error;
+    qor::platform::X11Window frame;
+    if (ok && !std::getenv("DISPLAY")) {
+        std::fprintf(out, "  skip editor window: no display (DISPLAY is not set)\n");
+    } else if (ok && !frame.openTopLevel(size.getWidth(), size.getHeight(), "qorvst3host editor", error)) {
+        std::fprintf(out, "  skip editor window: %s\n", error.c_str());
+    } else if (ok) {
+        CHostPlugFrame plugFrame(&plugin.host());
+        view->setFrame(&plugFrame);
+        ok = attachRound(view, frame, plugin.host(), 1, check) && attachRound(view, frame, plugin.host(), 2, check);
+        view->setFrame(nullptr);
+        ok = ok && check.step(plugFrame.resizeRequests() == 0, "the editor never asks the host for another size");
+    }
+    view->release();
+    return ok;
+}
+
 }  // namespace
 
 bool CHostSession::runCheck(const std::string& bundle, std::FILE* out) {
@@ -224,6 +315,7 @@ bool CHostSession::runCheck(const std::string& bundle, std::FILE* out) {
         if (!checkAutomation(plugin, check)) return false;
         plugin.stop();
         if (!checkState(plugin, check)) return false;
+        if (!checkEditor(plugin, check, out)) return false;
         plugin.host().runDueTimers();
         check.step(plugin.handler().offThreadCount() == 0, "host calls made on the main thread",
                    std::to_string(plugin.handler().calls().size()) + " calls");

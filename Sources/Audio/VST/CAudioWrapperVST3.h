@@ -66,6 +66,8 @@ public:
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                      Steinberg::Vst::ParamValue value) override;
+    // "editor" gives a new view of the core's editor size; other names null.
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
 
     // ---- IUnitInfo -------------------------------------------------------------------
     Steinberg::int32 PLUGIN_API getUnitCount() override { return 1; }

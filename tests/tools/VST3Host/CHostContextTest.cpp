@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "CHostComponentHandler.h"
+#include "CHostPlugFrame.h"
 
 namespace qorhost {
 namespace {
@@ -57,6 +61,63 @@ TEST(CHostContext, OffersTheRunLoopAndFiresDueTimersUntilUnregistered) {
 
     loop->release();
     app->release();
+}
+
+class CReadingHandler : public Linux::IEventHandler {
+public:
+    virtual ~CReadingHandler() = default;
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override {
+        char c = 0;
+        if (::read(fd, &c, 1) == 1) read.push_back(c);
+    }
+    tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+    uint32 PLUGIN_API addRef() override { return ++refs; }
+    uint32 PLUGIN_API release() override { return --refs; }
+    std::string read;
+    int refs = 1;
+};
+
+TEST(CHostContext, RunsADescriptorHandlerWhenItsDescriptorIsReadable) {
+    CHostContext host;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    CReadingHandler handler;
+    EXPECT_EQ(host.registerEventHandler(&handler, -1), kInvalidArgument);
+    EXPECT_EQ(host.registerEventHandler(nullptr, fds[0]), kInvalidArgument);
+    ASSERT_EQ(host.registerEventHandler(&handler, fds[0]), kResultOk);
+    EXPECT_EQ(handler.refs, 2);
+
+    host.runFor(std::chrono::milliseconds(5));
+    EXPECT_TRUE(handler.read.empty()) << "not readable yet";
+    ASSERT_EQ(::write(fds[1], "ab", 2), 2);
+    host.runFor(std::chrono::milliseconds(10));
+    EXPECT_EQ(handler.read, "ab");
+
+    EXPECT_EQ(host.unregisterEventHandler(&handler), kResultOk);
+    EXPECT_EQ(handler.refs, 1);
+    EXPECT_EQ(host.eventHandlerCount(), 0u);
+    ASSERT_EQ(::write(fds[1], "c", 1), 1);
+    host.runFor(std::chrono::milliseconds(5));
+    EXPECT_EQ(handler.read, "ab");
+    EXPECT_EQ(host.unregisterEventHandler(&handler), kInvalidArgument);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(CHostPlugFrame, OffersTheHostsRunLoopAndAnswersResizeWithOnSize) {
+    CHostContext host;
+    CHostPlugFrame frame(&host);
+    Linux::IRunLoop* loop = nullptr;
+    ASSERT_EQ(frame.queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)), kResultOk);
+    EXPECT_EQ(loop, static_cast<Linux::IRunLoop*>(&host));
+    loop->release();
+
+    CHostPlugFrame bare(nullptr);
+    loop = nullptr;
+    EXPECT_EQ(bare.queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)), kNoInterface);
+    EXPECT_EQ(loop, nullptr);
+    EXPECT_EQ(bare.resizeView(nullptr, nullptr), kInvalidArgument);
+    EXPECT_EQ(bare.resizeRequests(), 1);
 }
 
 TEST(CHostComponentHandler, LogsCallsInOrderWithTheThreadTheyCameOnThread) {
