@@ -13,6 +13,11 @@ CError* CView::init() {
     return error ? CError::add(error, QOR_ERR_LOC, getFullName()) : nullptr;
 }
 
+void CView::detachFromParent() {
+    if (CSectorMap* map = getSectorMap(); map && getRootView() != this) map->removeView(this, mClip);
+    CViewBase::detachFromParent();
+}
+
 CSectorMap* CView::getSectorMap() const {
     auto* root = static_cast<CView*>(getRootView());
     return root ? root->mSectorMap : nullptr;

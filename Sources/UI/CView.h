@@ -17,6 +17,8 @@ public:
     static CObject* create();
 
     [[nodiscard]] CError* init() override;
+    // Leaves the window's sectors, so no hit test meets a view that is gone.
+    void detachFromParent() override;
 
     void invalidateSectors(const CViewRect& rect, CViewBasePlacement* view) override;
     [[nodiscard]] CError* refreshHover() override;

@@ -172,5 +172,13 @@ TEST_F(CSectorMapViews, HidingAStaticViewInvalidatesItsCachedSectors) {
     EXPECT_EQ(map->dirtySectors.count(), map->columns * map->rows) << "the root's whole box is invalidated";
 }
 
+TEST_F(CSectorMapViews, AReleasedViewLeavesItsSectors) {
+    CView* faint = tree.view("win.faint");
+    const std::int32_t z = faint->getZIndex();
+    faint->release();
+    EXPECT_LT(map->sector(1, 0)->findZ(z)->indexOf(faint), 0);
+    EXPECT_EQ(map->findViewAt(false, false, 310, 10), win);
+}
+
 }  // namespace
 }  // namespace qor
