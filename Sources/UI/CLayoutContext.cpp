@@ -84,38 +84,31 @@ std::int32_t lastIndexOf(const CPoolList<std::int32_t>& list, std::int32_t value
 
 }  // namespace
 
-void CLayoutContext::unlink(std::int32_t index) {
-    Variable& v = entry(index);
-    const std::int32_t n = v.program.count;
+template <class Fn>
+void CLayoutContext::forEachReference(std::int32_t index, Fn fn) {
+    const Program& p = entry(index).program;
+    const std::int32_t n = p.count;
     for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t op = v.program[i];
+        const std::int32_t op = p[i];
         if (op == kConst) {
             ++i;
         } else if (op == kVar && i + 1 < n) {
-            const std::int32_t var = v.program[++i];
-            if (var < 0 || var >= capacity()) continue;
-            CPoolList<std::int32_t>& deps = entry(var).dependants;
-            deps.removeAt(lastIndexOf(deps, index));
+            const std::int32_t var = p[++i];
+            if (var >= 0 && var < capacity()) fn(entry(var).dependants);
         }
     }
+}
+
+void CLayoutContext::unlink(std::int32_t index) {
+    forEachReference(index, [index](CPoolList<std::int32_t>& deps) { deps.removeAt(lastIndexOf(deps, index)); });
 }
 
 // The program is not linked yet and only this variable is appended while it
 // links, so a variable named twice already ends its list with this index.
 void CLayoutContext::linkDependants(std::int32_t index) {
-    Variable& v = entry(index);
-    const std::int32_t n = v.program.count;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t op = v.program[i];
-        if (op == kConst) {
-            ++i;
-        } else if (op == kVar && i + 1 < n) {
-            const std::int32_t var = v.program[++i];
-            if (var < 0 || var >= capacity()) continue;
-            CPoolList<std::int32_t>& deps = entry(var).dependants;
-            if (deps.count == 0 || deps[deps.count - 1] != index) deps.append(index);
-        }
-    }
+    forEachReference(index, [index](CPoolList<std::int32_t>& deps) {
+        if (deps.count == 0 || deps[deps.count - 1] != index) deps.append(index);
+    });
 }
 
 void CLayoutContext::setProgram(std::int32_t index, const std::int32_t* words, std::int32_t count) {

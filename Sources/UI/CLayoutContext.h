@@ -98,6 +98,9 @@ public:
 
 private:
     void resizeTable(std::int32_t n);
+    // Calls fn with the dependants list of every variable the program names.
+    template <class Fn>
+    void forEachReference(std::int32_t index, Fn fn);
     void unlink(std::int32_t index);
     void linkDependants(std::int32_t index);
     void evaluate(std::int32_t index, std::int32_t depth);
