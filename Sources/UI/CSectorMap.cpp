@@ -22,8 +22,6 @@ std::int32_t toInt32(double v) {
 
 std::int32_t clampIndex(std::int32_t v, std::int32_t count) { return v < 0 ? 0 : v >= count ? count - 1 : v; }
 
-const CViewRect& clipOf(CView* view) { return view->getArea()->clipRect; }
-
 }  // namespace
 
 CSectorMap::CSectorMap() = default;
