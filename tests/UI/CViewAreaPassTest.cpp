@@ -192,5 +192,45 @@ TEST(CViewAreaPass, AnAreaDestroyedDuringThePassLeavesItsBatch) {
     EXPECT_EQ(t.root->childCount(), 1);
 }
 
+TEST(CViewAreaPass, OverlaysIgnoreTheInnerBorderAndScrollBarsTheContentBox) {
+    CAreaTree t(300, 300);
+    CViewArea* p = sized(t, t.root, A::kOverlay, 100, 100);
+    p->setInnerBorderLeft(10);
+    p->setInnerBorderTop(10);
+    p->setInnerBorderRight(10);
+    p->setInnerBorderBottom(10);
+    CViewArea* over = sized(t, p, A::kOverlay, 200, 200);
+    CViewArea* docked = sized(t, p, A::kTop, 200, 200);
+    CViewArea* s = new CViewArea(t.handlers.emplace_back(std::make_unique<test::CRecordingHandler>()).get(), t.root, true);
+    t.areas.push_back(s);
+    s->setPlacement(A::kOverlay);
+    s->setFixedWidth(100);
+    s->setFixedHeight(100);
+    s->setScrollerWidth(8);
+    CViewArea* bar = sized(t, s, A::kScrollerV, 8, 50);
+    CViewArea* content = sized(t, s, A::kOverlay, 100, 10);
+    t.layout();
+    EXPECT_EQ(over->clipRect.w, 100);
+    EXPECT_EQ(docked->clipRect.x, 10);
+    EXPECT_EQ(docked->clipRect.w, 80);
+    EXPECT_EQ(s->clipRect.w, 92) << "the scroller margin is outside the visible box";
+    EXPECT_EQ(bar->clipRect.x, 92);
+    EXPECT_EQ(bar->clipRect.w, 8);
+    EXPECT_EQ(content->clipRect.w, 92);
+}
+
+TEST(CViewAreaPass, AnUnclipLevelForcesOneReport) {
+    CAreaTree t(100, 100);
+    CViewArea* a = sized(t, t.root, A::kOverlay, 10, 10);
+    t.layout();
+    const std::int32_t before = t.handlerOf(a)->updates;
+    a->setUnclipLevel(0);
+    t.layout();
+    EXPECT_EQ(t.handlerOf(a)->updates, before + 1);
+    a->setSpreadLeft(0);
+    t.layout();
+    EXPECT_EQ(t.handlerOf(a)->updates, before + 1) << "nothing changed, nothing forced";
+}
+
 }  // namespace
 }  // namespace qor
