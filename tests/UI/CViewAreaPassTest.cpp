@@ -232,5 +232,30 @@ TEST(CViewAreaPass, AnUnclipLevelForcesOneReport) {
     EXPECT_EQ(t.handlerOf(a)->updates, before + 1) << "nothing changed, nothing forced";
 }
 
+TEST(CViewAreaPass, ViewsQueuedForLayoutAreLaidOutLastQueuedFirst) {
+    CAreaTree t(300, 300);
+    CViewArea* a = t.add(t.root, A::kOverlay);
+    CViewArea* b = t.add(t.root, A::kOverlay);
+    for (CViewArea* panel : {a, b}) {
+        panel->setWidthCompact();
+        panel->setHeightCompact();
+        sized(t, panel, A::kInline, 10, 10);
+        sized(t, panel, A::kInline, 10, 10);
+    }
+    t.layout();
+    EXPECT_EQ(a->get(A::kAreaWidth), 20);
+    std::vector<std::string> order;
+    t.handlerOf(a)->onUpdate = [&](test::CRecordingHandler*) { order.push_back("a"); };
+    t.handlerOf(b)->onUpdate = [&](test::CRecordingHandler*) { order.push_back("b"); };
+    // Turning rows into columns changes each panel's compact size while it
+    // is laid out, which queues its report in layout order.
+    a->setInlineVertical(true);
+    b->setInlineVertical(true);
+    t.layout();
+    EXPECT_EQ(order, (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(a->get(A::kAreaWidth), 10);
+    EXPECT_EQ(a->get(A::kAreaHeight), 20);
+}
+
 }  // namespace
 }  // namespace qor
