@@ -54,10 +54,12 @@ std::int32_t CLayoutContext::allocVariable(CViewArea* owner, Variable*& out) {
 
 void CLayoutContext::freeVariable(std::int32_t index) {
     Variable& v = entry(index);
-    for (std::int32_t i = 0; i < v.dependants.count; ++i) {
-        const std::int32_t d = v.dependants[i];
+    // Unlinking a dependant takes it out of this very list.
+    while (v.dependants.count > 0) {
+        const std::int32_t d = v.dependants[v.dependants.count - 1];
         unlink(d);
         entry(d).program.clear();
+        if (v.dependants.count > 0 && v.dependants[v.dependants.count - 1] == d) v.dependants.removeAt(v.dependants.count - 1);
     }
     unlink(index);
     v.program.clear();

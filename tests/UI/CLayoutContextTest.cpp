@@ -126,14 +126,22 @@ TEST(CLayoutContext, ChangesPropagateAndIdenticalProgramsDoNotRecompute) {
 TEST(CLayoutContext, FreeingAVariableFreezesWhatWasComputedFromIt) {
     Fixture f;
     const std::int32_t a = f.alloc(), b = f.alloc(), other = f.alloc();
+    const std::int32_t c = f.alloc(), d = f.alloc();
     setWords(f.ctx, b, {Op::kVar, a, Op::kVar, other, Op::kAdd});
+    setWords(f.ctx, c, {Op::kVar, a, Op::kVar, other, Op::kMul});
+    setWords(f.ctx, d, {Op::kVar, other, Op::kVar, a, Op::kSub});
     f.ctx.setValue(a, 2);
     f.ctx.setValue(other, 1);
     EXPECT_EQ(f.ctx.value(b), 3);
     f.ctx.freeVariable(a);
     f.ctx.setValue(other, 10);
+    for (std::int32_t v : {b, c, d}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(f.ctx.entry(v).program.count, 0) << "every dependant becomes a constant";
+    }
     EXPECT_EQ(f.ctx.value(b), 3);
-    EXPECT_EQ(f.ctx.entry(b).program.count, 0);
+    EXPECT_EQ(f.ctx.value(c), 2);
+    EXPECT_EQ(f.ctx.value(d), -1);
     EXPECT_EQ(f.ctx.entry(other).dependants.count, 0);
 }
 
