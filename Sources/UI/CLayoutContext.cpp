@@ -25,7 +25,8 @@ CLayoutContext::~CLayoutContext() {
 void CLayoutContext::resizeTable(std::int32_t n) {
     const std::int32_t chunks = (n + kChunkSize - 1) / kChunkSize;
     while (mChunks.count < chunks) {
-        auto* chunk = static_cast<Variable*>(CQorMemAllocator::allocLarge(sizeof(Variable) * kChunkSize));
+        // A chunk is far above the pool's classes: one system block that never moves.
+        auto* chunk = static_cast<Variable*>(CQorMemAllocator::alloc(sizeof(Variable) * kChunkSize));
         const std::int32_t base = mChunks.count * kChunkSize;
         for (std::int32_t i = 0; i < kChunkSize; ++i) new (&chunk[i]) Variable();
         // Fresh entries go on the free list in ascending order, ahead of older
