@@ -84,6 +84,10 @@
 #include "ModuleEntries.h"
 #include "Other/CParamInterfaceUni.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
+#include "UI/CWindowSharedData.h"
 #include "fft/fft.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 
@@ -188,6 +192,10 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
+    {"ui:view-color-slot", &qor::CViewColorSlot::create, &CObject::initHandlerTable},
+    {"ui:view-command", &qor::CViewCommand::create, &CObject::initHandlerTable},
+    {"ui:view-state", &qor::CViewState::create, &CObject::initHandlerTable},
+    {"ui:window-shared-data", &qor::CWindowSharedData::create, &CObject::initHandlerTable},
     {nullptr, nullptr, nullptr},
 };
 

@@ -258,16 +258,12 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:value-list",
     "ui:value-list-manual",
     "ui:view",
-    "ui:view-color-slot",
-    "ui:view-command",
-    "ui:view-state",
     "ui:viz-exchange",
     "ui:win-error-message",
     "ui:window-closer",
     "ui:window-drag",
     "ui:window-opener",
     "ui:window-renderer",
-    "ui:window-shared-data",
 };
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,14 @@
+#pragma once
+// The object "ui.window-shared-data" that the editor's windows share. Views
+// require it when they initialise; the window services add its fields. A
+// tree object on the UI thread, owned by the document tree.
+#include "Core/CObject.h"
+
+namespace qor {
+
+class CWindowSharedData : public CObject {
+public:
+    static CObject* create();
+};
+
+}  // namespace qor

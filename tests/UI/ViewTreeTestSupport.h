@@ -1,0 +1,139 @@
+#pragma once
+// View trees for the view tests: a test view class under "test:view" (this
+// program only), the view child objects' tags, and trees loaded from XML
+// fixtures compiled by the document compiler.
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/CApplication.h"
+#include "Core/CAttrMap.h"
+#include "Core/CObject.h"
+#include "Core/CResourceReader.h"
+#include "DocumentCompiler.h"
+#include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
+#include "UI/CWindowSharedData.h"
+
+namespace qor::test {
+
+class CTestView : public CView {
+public:
+    static CObject* create() { return new CTestView(); }
+    CError* onMousePress(CAttrMap& args) override {
+        pressArgs = args.count();
+        ++presses;
+        return nullptr;
+    }
+    CError* onMouseExit() override {
+        ++exits;
+        return getAttrBool("fail-mouse-exit")
+                   ? CError::add(nullptr, QOR_ERR_LOC, getFullName(), "@qorstr_Test_exit_Fail Exit failed")
+                   : nullptr;
+    }
+    CError* updateDisabled() override {
+        ++disabledUpdates;
+        return CView::updateDisabled();
+    }
+    CError* onPopupToggle(CAttrMap&) override {
+        ++toggles;
+        return nullptr;
+    }
+    CError* onPopupResult(CAttrMap&) override {
+        ++results;
+        return nullptr;
+    }
+    std::int32_t pressArgs = -1;
+    std::int32_t presses = 0;
+    std::int32_t exits = 0;
+    std::int32_t disabledUpdates = 0;
+    std::int32_t toggles = 0;
+    std::int32_t results = 0;
+};
+
+inline void registerViewCreators() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const CCreatorTableEntry entries[] = {
+            {"test:group", &CApplication::createPlainObject, &CObject::initHandlerTable},
+            {"test:view", &CTestView::create, &CView::initHandlerTable},
+            {"ui:view-color-slot", &CViewColorSlot::create, &CObject::initHandlerTable},
+            {"ui:view-command", &CViewCommand::create, &CObject::initHandlerTable},
+            {"ui:view-state", &CViewState::create, &CObject::initHandlerTable},
+            {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initHandlerTable},
+        };
+        for (const CCreatorTableEntry& e : entries) {
+            if (CObject::hasCreator(e.tag)) continue;
+            CHandlerTable* table = CHandlerTable::create();
+            e.initHandlerTable(table);
+            CError* error = CObject::registerCreator(e.tag, e.create, table);
+            EXPECT_EQ(error, nullptr);
+            CError::destroy(error);
+        }
+    });
+}
+
+// The shared-data object views require, and a root view "win" around `body`.
+inline std::string windowXml(const std::string& body, const std::string& rootAttrs = "") {
+    return "<document><test:group name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/></test:group>"
+           "<test:view name=\"win\" is-root-view=\"true\" " + rootAttrs + ">" + body + "</test:view></document>";
+}
+
+// A loaded tree, released at the end of the scope.
+class CViewTree {
+public:
+    explicit CViewTree(const std::string& xml) {
+        registerViewCreators();
+        // With a shared root the loaded objects stay writable.
+        previousShared = CObject::getSharedRoot();
+        shared = new CObject;
+        shared->attachEventRouter(nullptr);
+        CObject::setSharedRoot(shared);
+        root = new CObject;
+        root->attachEventRouter(nullptr);
+        const tools::DocumentResult doc = tools::compileDocument(xml, "fixture.xml");
+        EXPECT_TRUE(doc.ok) << doc.error;
+        static std::deque<std::vector<std::uint8_t>> kept;
+        static int serial = 0;
+        kept.push_back(doc.bytes);
+        const std::string name = "view-tree-" + std::to_string(++serial) + ".xml";
+        CResourceReader::registerResource(CString(name.c_str()), kept.back().data(),
+                                          static_cast<std::int32_t>(kept.back().size()));
+        loadError = CObject::loadXMLData(root, CString(name.c_str()), true);
+    }
+    ~CViewTree() {
+        CError::destroy(loadError);
+        root->release();
+        CObject::setSharedRoot(previousShared);
+        shared->release();
+    }
+    CViewTree(const CViewTree&) = delete;
+    CViewTree& operator=(const CViewTree&) = delete;
+
+    CTestView* view(const char* path) { return dynamic_cast<CTestView*>(root->findObject(path)); }
+    std::string loadText() { return CError::getText(loadError).c_str(); }
+    void layout() {
+        CError* e = view("win")->updateArea();
+        EXPECT_EQ(e, nullptr) << CError::getText(e).c_str();
+        CError::destroy(e);
+    }
+    // Sets an attribute with its handler run now; returns the error text.
+    std::string set(const char* path, const char* name, const char* text) {
+        CError* e = root->findObject(path)->setAttribute(name, text, true);
+        const std::string out = CError::getText(e).c_str();
+        CError::destroy(e);
+        return out;
+    }
+
+    CObject* root = nullptr;
+    CError* loadError = nullptr;
+    CObject* shared = nullptr;
+    CObject* previousShared = nullptr;
+};
+
+}  // namespace qor::test
