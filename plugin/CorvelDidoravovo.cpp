@@ -80,7 +80,13 @@
 #include "Core/CTimerQueued.h"
 #include "ModuleEntries.h"
 #include "Other/CParamInterfaceUni.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "fft/fft.h"
 
 // Generated at build time from the files under plugin/.
@@ -179,10 +185,16 @@ constexpr CCreatorTableEntry kOtherCreators[] = {
 };
 
 constexpr CCreatorTableEntry kUICreators[] = {
+    {"font", &qor::CFontObject::create, &CObject::initHandlerTable},
+    {"imageset", &qor::CImageSetObject::create, &qor::CImageSetObject::initHandlerTable},
+    {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},
+    {"ui:dynamic-palette", &qor::CDynamicPalette::create, &CObject::initHandlerTable},
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
+    {"ui:ui-param", &qor::CUIParam::create, &CObject::initHandlerTable},
+    {"ui:value-list-manual", &qor::CValueList::create, &CObject::initHandlerTable},
     {nullptr, nullptr, nullptr},
 };
 
