@@ -440,4 +440,129 @@ void CLinearBitmap::drawCurveColumns(const CCurveDrawInfo& info, std::int32_t xO
     }
 }
 
+void CLinearBitmap::fillCurveGradient(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset,
+                                      const CRect& clip) {
+    if (info.pointCount < 2 || clip.w < 1 || clip.h < 1 || !pixels || !std::isfinite(info.points[0])) return;
+    if (info.hasLowerCurve && !info.lowerPoints) return;
+    const std::int64_t c0 = static_cast<std::int64_t>(std::floor(std::clamp(info.points[0], -1e9, 1e9))) + xOffset;
+    const std::int64_t clipEnd = std::int64_t{clip.x} + clip.w;
+    if (c0 >= clipEnd + 1) return;
+    const std::int64_t first = std::max<std::int64_t>(0, clip.x - 1 - c0);
+    const std::int64_t end = std::min<std::int64_t>(info.pointCount, first + clip.w + 2);
+    if (end - first < 2) return;
+
+    const std::uint32_t word = curveWord(info.color, info.rampEntry);
+    const double channel[3] = {double(word & 255), double((word >> 8) & 255), double((word >> 16) & 255)};
+    // A gradient of no height has no slope.
+    const double h = info.gradientHeight > 0 && std::isfinite(info.gradientHeight) ? info.gradientHeight : 0;
+    const double s = info.peakPosition;
+    const double slopeUp = s > 0 && h > 0 ? (info.peakValue - info.edgeValue) / (h * s) : 0;
+    const double slopeDown = s < 1 && h > 0 ? (info.edgeValue - info.peakValue) / ((1 - s) * h) : 0;
+    const double splitValue = yOffset - clip.y + info.gradientTop + h * s;
+    const std::int64_t k0 = std::isfinite(splitValue) ? roundHalfAway(std::clamp(splitValue, -1e9, 1e9)) : 0;
+    const std::int32_t split = clip.y + static_cast<std::int32_t>(std::clamp<std::int64_t>(k0, 0, clip.h));
+
+    rowValues.ensure(0, clip.h);
+    std::uint32_t* table = rowValues.data;
+    if (!table) return;
+    for (std::int32_t k = 0; k < clip.h; ++k) {
+        const double value = k < k0 ? info.peakValue - slopeUp * static_cast<double>(k0 - k)
+                                    : info.peakValue + slopeDown * static_cast<double>(k - k0);
+        if (info.alphaGradient) {
+            table[k] = static_cast<std::uint32_t>(std::clamp(roundHalfAway(value * info.opacity * 32768), 0, 32767));
+        } else {
+            std::uint32_t packed = 0xFF000000u;
+            for (int c = 0; c < 3; ++c) {
+                packed |= static_cast<std::uint32_t>(std::clamp(roundHalfAway(value * channel[c]), 0, 255)) << (8 * c);
+            }
+            table[k] = packed;
+        }
+    }
+    const std::int32_t ag = std::clamp(alphaFromOpacity(info.opacity), 0, 32767);
+    const std::int32_t full = info.alphaGradient ? 32767 : ag;
+    const std::int32_t clipBottom = clip.y + clip.h;
+
+    auto blend = [this](std::int64_t x, std::int32_t y, std::uint32_t color, std::int32_t w) {
+        std::uint8_t* p = row(y) + 4 * x;
+        pixel::store(p, pixel::roundedPixel(pixel::load(p), color, w));
+    };
+    // The colour fill: the row's colour, stored from the plain alpha on.
+    auto colourRows = [&](std::int64_t x, std::int32_t from, std::int32_t to) {
+        for (std::int32_t y = std::max(from, clip.y); y < std::min(to, clipBottom); ++y) {
+            const std::uint32_t color = table[y - clip.y];
+            if (ag >= pixel::kPlainAlpha) {
+                pixel::store(row(y) + 4 * x, color);
+            } else {
+                blend(x, y, color, ag);
+            }
+        }
+    };
+    // Rows [from, to) between two curves with a weight running from one
+    // gradient value to the other.
+    auto betweenRows = [&](std::int64_t x, std::int32_t from, std::int32_t to, double fromValue, double toValue) {
+        const std::int32_t n = to - from;
+        if (n <= 0) return;
+        if (!info.alphaGradient) {
+            colourRows(x, from, to);
+            return;
+        }
+        const std::int32_t y0 = std::max(from, clip.y), y1 = std::min(to, clipBottom);
+        if (y1 <= y0) return;
+        auto weightAt = [&](std::int32_t y) {
+            const double v = (y - from) * (toValue - fromValue) / std::max(1, n - 1) + fromValue;
+            return std::clamp(roundHalfAway(v * ag), 0, 32767);
+        };
+        const std::int32_t w0 = weightAt(y0), w1 = weightAt(y1 - 1);
+        const std::int32_t step = (w1 - w0) / std::max(1, y1 - y0 - 1);
+        std::int32_t w = w0;
+        for (std::int32_t y = y0; y < y1; ++y, w += step) blend(x, y, word, w);
+    };
+
+    CColumnSpans spans(info.points, static_cast<std::int32_t>(end), yOffset);
+    CColumnSpans lower(info.hasLowerCurve ? info.lowerPoints : info.points, static_cast<std::int32_t>(end), yOffset);
+    for (std::int64_t k = first; k < end; ++k) {
+        std::int32_t p, q, e = 0, eLength = 0;
+        spans.next(static_cast<std::int32_t>(k), p, q);
+        if (info.hasLowerCurve) lower.next(static_cast<std::int32_t>(k), e, eLength);
+        const std::int64_t column = c0 + k;
+        if (column >= clipEnd) break;
+        if (column < clip.x) continue;
+        const bool above = curveRow(info.points[2 * k + 1], yOffset) < split;
+        if (info.fadeEdge) {
+            if (above) {
+                --p;
+                ++q;
+            }
+            ++q;
+            const std::int32_t step = full / q;
+            const bool rising = p < split;
+            std::int32_t w = rising ? 0 : full;
+            for (std::int32_t y = p; y < p + q && y < clipBottom; ++y, w += rising ? step : -step) {
+                if (y < clip.y) continue;
+                if (info.alphaGradient) {
+                    blend(column, y, word, static_cast<std::int32_t>((std::int64_t{w} * table[y - clip.y]) >> 15));
+                } else {
+                    blend(column, y, table[y - clip.y], w);
+                }
+            }
+        }
+        const std::int32_t spanEnd = p + q;
+        if (info.hasLowerCurve) {
+            if (e < p) {
+                betweenRows(column, e + 1, spanEnd, info.edgeValue, info.peakValue);
+            } else {
+                betweenRows(column, p + 1, e + eLength, info.peakValue, info.edgeValue);
+            }
+        } else if (info.alphaGradient) {
+            const std::int32_t from = above ? std::max(spanEnd, clip.y) : split;
+            const std::int32_t to = above ? split : std::min(p, clipBottom);
+            for (std::int32_t y = std::max(from, clip.y); y < std::min(to, clipBottom); ++y) {
+                blend(column, y, word, static_cast<std::int32_t>(table[y - clip.y]));
+            }
+        } else {
+            colourRows(column, spanEnd, clipBottom);
+        }
+    }
+}
+
 }  // namespace qor

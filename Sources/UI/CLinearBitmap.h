@@ -8,6 +8,7 @@
 // Drawn by one thread at a time; owned by whoever made it.
 #include <cstdint>
 
+#include "Core/CPoolArray.h"
 #include "Core/CQorMemAllocator.h"
 #include "UI/CRect.h"
 
@@ -76,6 +77,9 @@ public:
     void drawCurveThin(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset, const CRect& clip);
     // One-pixel line through column spans, one point per pixel column.
     void drawCurveColumns(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset, const CRect& clip);
+    // The area under (or between) column curves, shaded by a vertical
+    // gradient of alpha or of colour evaluated once per clip row.
+    void fillCurveGradient(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset, const CRect& clip);
     // Bresenham lines without their end pixel (unless it lies on the
     // bitmap's edge): stored, or blended with truncation over 2^15.
     void drawLineStore(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t r,
@@ -96,6 +100,8 @@ public:
     std::int32_t stride = 0;  // bytes per row, width × 4
     // Made by the first brush curve drawn here.
     CCoverageBuffer* coverage = nullptr;
+    // One value per clip row of a gradient fill.
+    CPoolArray<std::uint32_t> rowValues;
 
 protected:
     void freePixels();
