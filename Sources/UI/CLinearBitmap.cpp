@@ -273,6 +273,23 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The points a column renderer visits: column c0 + k for point k, from the
+// last point before the clip (its carry reaches the first visible column)
+// for at most clip.w + 2 points. False when fewer than two remain.
+bool columnRange(const CCurveDrawInfo& info, std::int32_t xOffset, const CRect& clip, std::int64_t& c0,
+                 std::int64_t& first, std::int64_t& end) {
+    if (info.pointCount < 2 || clip.w < 1 || clip.h < 1 || !std::isfinite(info.points[0])) return false;
+    c0 = static_cast<std::int64_t>(std::floor(std::clamp(info.points[0], -1e9, 1e9))) + xOffset;
+    if (c0 >= std::int64_t{clip.x} + clip.w + 1) return false;
+    first = std::max<std::int64_t>(0, clip.x - 1 - c0);
+    end = std::min<std::int64_t>(info.pointCount, first + clip.w + 2);
+    return end - first >= 2;
+}
+
+}  // namespace
+
 void CLinearBitmap::drawCurveNone(const CCurveDrawInfo& /*info*/, std::int32_t /*xOffset*/, std::int32_t /*yOffset*/,
                                   const CRect& /*clip*/) {}
 
@@ -321,42 +338,19 @@ void CLinearBitmap::drawCurveBrushColumns(const CCurveDrawInfo& info, std::int32
     drawCurveBrush(part, xOffset, yOffset, clip);
 }
 
-void CLinearBitmap::drawLineStore(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t r,
-                                  std::uint8_t g, std::uint8_t b) {
-    const std::uint32_t word = r | g << 8 | b << 16 | 0xFF000000u;
-    const std::int32_t adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
-    const std::int32_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
-    const bool xMajor = ady < adx;
-    const std::int32_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
-    const bool endOnEdge = xMajor ? (x1 == 0 || x1 == width - 1) : (y1 == 0 || y1 == height - 1);
-    std::int32_t x = x0, y = y0;
-    std::int32_t error = 2 * minor - major;
-    pixel::store(row(y) + 4 * x, word);
-    for (std::int32_t i = 1; i <= major; ++i) {
-        if (xMajor) {
-            x += sx;
-            if (error >= 0) y += sy;
-        } else {
-            y += sy;
-            if (error >= 0) x += sx;
-        }
-        error += 2 * minor - (error >= 0 ? 2 * major : 0);
-        if (i < major || endOnEdge) pixel::store(row(y) + 4 * x, word);
-    }
-}
+namespace {
 
-void CLinearBitmap::drawLineBlend(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t r,
-                                  std::uint8_t g, std::uint8_t b, std::int32_t alpha) {
-    const std::uint32_t word = r | g << 8 | b << 16 | 0xFF000000u;
+// Bresenham from (x0, y0) toward (x1, y1): the start pixel, then one per
+// step; the end pixel only when it lies on the first or last column (rows
+// for a y-major line) of a bitmap of w × h.
+template <class Plot>
+void walkLine(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t w, std::int32_t h,
+              Plot plot) {
     const std::int32_t adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
     const std::int32_t sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1;
     const bool xMajor = ady < adx;
     const std::int32_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
-    const bool endOnEdge = xMajor ? (x1 == 0 || x1 == width - 1) : (y1 == 0 || y1 == height - 1);
-    auto plot = [&](std::int32_t px, std::int32_t py) {
-        std::uint8_t* p = row(py) + 4 * px;
-        pixel::store(p, pixel::truncatedPixel(pixel::load(p), word, alpha, 15));
-    };
+    const bool endOnEdge = xMajor ? (x1 == 0 || x1 == w - 1) : (y1 == 0 || y1 == h - 1);
     std::int32_t x = x0, y = y0;
     std::int32_t error = 2 * minor - major;
     plot(x, y);
@@ -371,6 +365,23 @@ void CLinearBitmap::drawLineBlend(std::int32_t x0, std::int32_t y0, std::int32_t
         error += 2 * minor - (error >= 0 ? 2 * major : 0);
         if (i < major || endOnEdge) plot(x, y);
     }
+}
+
+}  // namespace
+
+void CLinearBitmap::drawLineStore(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t r,
+                                  std::uint8_t g, std::uint8_t b) {
+    const std::uint32_t word = r | g << 8 | b << 16 | 0xFF000000u;
+    walkLine(x0, y0, x1, y1, width, height, [&](std::int32_t x, std::int32_t y) { pixel::store(row(y) + 4 * x, word); });
+}
+
+void CLinearBitmap::drawLineBlend(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t r,
+                                  std::uint8_t g, std::uint8_t b, std::int32_t alpha) {
+    const std::uint32_t word = r | g << 8 | b << 16 | 0xFF000000u;
+    walkLine(x0, y0, x1, y1, width, height, [&](std::int32_t x, std::int32_t y) {
+        std::uint8_t* p = row(y) + 4 * x;
+        pixel::store(p, pixel::truncatedPixel(pixel::load(p), word, alpha, 15));
+    });
 }
 
 void CLinearBitmap::drawCurveThin(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset,
@@ -414,14 +425,10 @@ void CLinearBitmap::drawCurveThin(const CCurveDrawInfo& info, std::int32_t xOffs
 
 void CLinearBitmap::drawCurveColumns(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset,
                                      const CRect& clip) {
-    if (info.pointCount < 2 || clip.w < 1 || clip.h < 1 || !pixels || !std::isfinite(info.points[0])) return;
-    const std::int64_t c0 = static_cast<std::int64_t>(std::floor(std::clamp(info.points[0], -1e9, 1e9))) + xOffset;
+    if (!pixels) return;
+    std::int64_t c0, first, end;
+    if (!columnRange(info, xOffset, clip, c0, first, end)) return;
     const std::int64_t clipEnd = std::int64_t{clip.x} + clip.w;
-    if (c0 >= clipEnd + 1) return;
-    // The last point before the clip stays: its carry reaches the first visible column.
-    const std::int64_t first = std::max<std::int64_t>(0, clip.x - 1 - c0);
-    const std::int64_t end = std::min<std::int64_t>(info.pointCount, first + clip.w + 2);
-    if (end - first < 2) return;
     const std::int32_t a = alphaFromOpacity(info.opacity);
     const std::uint32_t word = curveWord(info.color, info.rampEntry);
     CColumnSpans spans(info.points, static_cast<std::int32_t>(end), yOffset);
@@ -442,14 +449,10 @@ void CLinearBitmap::drawCurveColumns(const CCurveDrawInfo& info, std::int32_t xO
 
 void CLinearBitmap::fillCurveGradient(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset,
                                       const CRect& clip) {
-    if (info.pointCount < 2 || clip.w < 1 || clip.h < 1 || !pixels || !std::isfinite(info.points[0])) return;
-    if (info.hasLowerCurve && !info.lowerPoints) return;
-    const std::int64_t c0 = static_cast<std::int64_t>(std::floor(std::clamp(info.points[0], -1e9, 1e9))) + xOffset;
+    if (!pixels || (info.hasLowerCurve && !info.lowerPoints)) return;
+    std::int64_t c0, first, end;
+    if (!columnRange(info, xOffset, clip, c0, first, end)) return;
     const std::int64_t clipEnd = std::int64_t{clip.x} + clip.w;
-    if (c0 >= clipEnd + 1) return;
-    const std::int64_t first = std::max<std::int64_t>(0, clip.x - 1 - c0);
-    const std::int64_t end = std::min<std::int64_t>(info.pointCount, first + clip.w + 2);
-    if (end - first < 2) return;
 
     const std::uint32_t word = curveWord(info.color, info.rampEntry);
     const double channel[3] = {double(word & 255), double((word >> 8) & 255), double((word >> 16) & 255)};

@@ -19,6 +19,15 @@ COrderedMap<CString, CRegistration>& registry() {
     return *map;
 }
 
+// Editors of several instances hold trees with the same names: the key
+// names the tree too.
+CString registryKey(const CObject* root, const CString& fullName) {
+    CString key = CString::fromInt64(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(root)), 0, 16);
+    key += ":";
+    key += fullName;
+    return key;
+}
+
 }  // namespace
 
 CUIParamUpdateHandler::~CUIParamUpdateHandler() {
@@ -26,7 +35,7 @@ CUIParamUpdateHandler::~CUIParamUpdateHandler() {
     mAttached.clear();
     mAttached.array.release();
     for (const auto& slot : mSlots) {
-        auto* node = registry().find(slot.value.fullName);
+        auto* node = registry().find(registryKey(mOwner ? mOwner->getRoot() : nullptr, slot.value.fullName));
         if (node && node->value.handler == this) registry().erase(node);
     }
 }
@@ -46,7 +55,7 @@ std::int32_t CUIParamUpdateHandler::registerUIParam(const CString& name, bool re
     Slot& slot = mSlots.findOrInsert(index)->value;
     slot.fullName = mOwner ? mOwner->makeFullName(name) : name;
     slot.required = required;
-    registry().findOrInsert(slot.fullName)->value = {this, index};
+    registry().findOrInsert(registryKey(mOwner ? mOwner->getRoot() : nullptr, slot.fullName))->value = {this, index};
     mRegistered = true;
     if (auto* existing = mOwner ? dynamic_cast<CUIParam*>(mOwner->findObject(name)) : nullptr) {
         attachCreatedParam(existing);
@@ -61,7 +70,7 @@ CUIParam* CUIParamUpdateHandler::getRegisteredUIParam(std::int32_t index) const 
 }
 
 void CUIParamUpdateHandler::attachCreatedParam(CUIParam* param) {
-    if (auto* node = registry().find(param->getFullName())) {
+    if (auto* node = registry().find(registryKey(param->getRoot(), param->getFullName()))) {
         CUIParamUpdateHandler* handler = node->value.handler;
         Slot& slot = handler->mSlots.findOrInsert(node->value.index)->value;
         if (slot.param && slot.param != param) slot.param->handler = nullptr;
