@@ -1,7 +1,7 @@
 #pragma once
 // The Lanczos kernels of one resampling direction: one per phase of a
 // thousandth of a pixel, built when first asked for and kept while lobes,
-// step and channel count stay the same. Part of a resampler workspace, used
+// step and channel count stay the same. Belongs to a resampler workspace, used
 // by one thread at a time.
 #include <cstdint>
 

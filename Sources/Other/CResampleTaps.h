@@ -1,7 +1,7 @@
 #pragma once
 // Where each destination element of one resampling direction reads: its
 // kernel and its first tap in the source padded at both ends with copies of
-// the edge elements. Part of a resampler workspace, one thread at a time.
+// the edge elements. Belongs to a resampler workspace, one thread at a time.
 #include <cstdint>
 
 #include "Core/CPoolArray.h"
