@@ -83,11 +83,17 @@
 #include "Core/CTimerQueued.h"
 #include "ModuleEntries.h"
 #include "Other/CParamInterfaceUni.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "fft/fft.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 
@@ -188,10 +194,16 @@ constexpr CCreatorTableEntry kOtherCreators[] = {
 };
 
 constexpr CCreatorTableEntry kUICreators[] = {
+    {"font", &qor::CFontObject::create, &CObject::initHandlerTable},
+    {"imageset", &qor::CImageSetObject::create, &qor::CImageSetObject::initHandlerTable},
+    {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},
+    {"ui:dynamic-palette", &qor::CDynamicPalette::create, &CObject::initHandlerTable},
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
+    {"ui:ui-param", &qor::CUIParam::create, &CObject::initHandlerTable},
+    {"ui:value-list-manual", &qor::CValueList::create, &CObject::initHandlerTable},
     {"ui:view-color-slot", &qor::CViewColorSlot::create, &CObject::initHandlerTable},
     {"ui:view-command", &qor::CViewCommand::create, &CObject::initHandlerTable},
     {"ui:view-state", &qor::CViewState::create, &CObject::initHandlerTable},

@@ -25,6 +25,11 @@ public:
                                         representativeValue, pixelsIn, bitsPerPixel);
     }
 
+    // The copy keeps this layer's colour slot.
+    CImageLayerData* getScaled(double requestedScale) {
+        return CImageLayerData::getScaled(requestedScale, colorSlot);
+    }
+
     std::int32_t colorSlot = 0;
 };
 

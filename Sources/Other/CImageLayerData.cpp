@@ -1,6 +1,8 @@
 #include "Other/CImageLayerData.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "Core/CError.h"
@@ -9,7 +11,9 @@
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CImageLayer.h"
+#include "Other/CResampler.h"
 #include "Other/ColorConversion.h"
+#include "Platform/UnfairLock.h"
 
 namespace qor {
 
@@ -358,6 +362,100 @@ void CImageLayerData::encodePixels(const std::uint8_t* pixelsIn, std::int32_t bi
     }
     stream.moveToBuffer(pixels);
     std::memcpy(pixels.data(), table.data(), static_cast<std::size_t>(tableBytes));
+}
+
+CImageLayerData::ScaledGeometry CImageLayerData::computeScaledGeometry(double requestedScale) const {
+    if (requestedScale == scale) return {width, height, offsetX, offsetY, 0.0, 0.0, 1.0};
+    const double k = requestedScale * invScale;
+    const double step = 1.0 / k;
+    ScaledGeometry g{};
+    g.step = step;
+    // Per axis: the copy's grid starts at a whole copy pixel at or before
+    // the block's edge; its extent is rounded up after dropping what lies
+    // below 1/128 of a pixel.
+    auto axis = [&](std::int32_t offset, std::int32_t size, std::int32_t alignBits, std::int32_t& newOffset,
+                    std::int32_t& newSize, double& origin) {
+        newOffset = static_cast<std::int32_t>(std::floor(offset * k));
+        origin = newOffset * step - offset;
+        const double span = size - origin;
+        newSize = static_cast<std::int32_t>(std::ceil(std::trunc(span * k * 128.0) / 128.0));
+        origin += step / 2 - 0.5;
+        const double slack = newSize - span * k;
+        if (alignBits == 2) {
+            origin += slack * step;
+        } else if (alignBits == 1) {
+            origin += slack * step / 2;
+        }
+    };
+    axis(offsetX, width, alignment & 3, g.offsetX, g.width, g.originX);
+    axis(offsetY, height, (alignment >> 2) & 3, g.offsetY, g.height, g.originY);
+    return g;
+}
+
+CImageLayerData* CImageLayerData::getScaled(double requestedScale, std::int32_t copyColorSlot) {
+    if (encoded || !(requestedScale > 0) || !std::isfinite(requestedScale)) return this;
+    os_unfair_lock& lock = CResampler::globalLock();
+    auto findCopy = [this, requestedScale]() -> CImageLayerData* {
+        for (CImageLayer* copy : scaledCopies) {
+            if (copy->scale == requestedScale) return copy;
+        }
+        return nullptr;
+    };
+    os_unfair_lock_lock(&lock);
+    if (CImageLayerData* copy = findCopy()) {
+        os_unfair_lock_unlock(&lock);
+        return copy;
+    }
+    os_unfair_lock_unlock(&lock);
+
+    const std::uint8_t* source = pixelData();
+    if (std::int64_t{width} * height * depth > pixelDataSize()) return this;  // no pixels to copy from
+    CResampler* workspace = CResampler::acquire();
+    auto* copy = new CImageLayer;
+    if (!workspace || !copy) {
+        CResampler::release(workspace);
+        delete copy;
+        return nullptr;
+    }
+    const ScaledGeometry g = computeScaledGeometry(requestedScale);
+    CByteBuffer raw;
+    const std::uint8_t* pixelsIn = source;
+    if (requestedScale != scale) {
+        const std::int64_t bytes = std::max<std::int64_t>(std::int64_t{g.width} * g.height * depth, 0);
+        if (bytes > INT32_MAX || !raw.alloc(static_cast<std::int32_t>(bytes))) {
+            CResampler::release(workspace);
+            delete copy;
+            return nullptr;
+        }
+        CResampleParams params;
+        params.stepX = params.stepY = -g.step;
+        params.startX = g.originX;
+        params.startY = g.originY;
+        resample(*workspace, source, width, height, raw.data(), g.width, g.height, depth, &params);
+        pixelsIn = raw.data();
+    }
+    copy->initFromPixels(copyColorSlot, requestedScale, g.width, g.height, g.offsetX, g.offsetY, 0, 0, alignment, 0.0,
+                         depth, representative, pixelsIn, 8 * depth);
+    copy->encodePixels(pixelsIn, 8 * depth);
+    raw.alloc(0);
+
+    os_unfair_lock_lock(&lock);
+    CResampler::releaseLocked(workspace);
+    if (CImageLayerData* other = findCopy()) {
+        os_unfair_lock_unlock(&lock);
+        delete copy;
+        return other;
+    }
+    scaledCopies.append(copy);
+    os_unfair_lock_unlock(&lock);
+    return copy;
+}
+
+void CImageLayerData::resample(CResampler& workspace, const std::uint8_t* source, std::int32_t sourceWidth,
+                               std::int32_t sourceHeight, std::uint8_t* destination, std::int32_t destinationWidth,
+                               std::int32_t destinationHeight, std::int32_t channels, const CResampleParams* params) {
+    workspace.resample(source, sourceWidth, sourceHeight, destination, destinationWidth, destinationHeight, channels,
+                       params);
 }
 
 }  // namespace qor

@@ -23,6 +23,8 @@ namespace qor {
 
 class CError;
 class CImageLayer;
+class CResampler;
+struct CResampleParams;
 class CInputStream;
 class COutputStream;
 
@@ -67,6 +69,26 @@ public:
     // whose row table, run headers, runs (each row exactly the width) and
     // payloads lie inside the block.
     [[nodiscard]] CError* checkPixels() const;
+
+    // Where a copy of this layer at `scale` lies: its size and offsets, the
+    // source position of its first pixel centre and the source pixels per
+    // copy pixel.
+    struct ScaledGeometry {
+        std::int32_t width, height, offsetX, offsetY;
+        double originX, originY, step;
+    };
+    ScaledGeometry computeScaledGeometry(double requestedScale) const;
+    // This layer when encoded (or asked for a scale that is not a positive
+    // number), else its encoded copy for exactly that scale, made on the
+    // first request and kept until the layer goes; the copy gets the colour
+    // slot given. Any thread; of two threads making one copy the first to
+    // append wins. Null only when memory ran out.
+    CImageLayerData* getScaled(double requestedScale, std::int32_t copyColorSlot = 0);
+    // Separable Lanczos resampling of 1 to 4 interleaved channels on the
+    // workspace; bad arguments leave the destination untouched.
+    static void resample(CResampler& workspace, const std::uint8_t* source, std::int32_t sourceWidth,
+                         std::int32_t sourceHeight, std::uint8_t* destination, std::int32_t destinationWidth,
+                         std::int32_t destinationHeight, std::int32_t channels, const CResampleParams* params);
 
     // The pixel bytes: in place when read so, else the owned block.
     const std::uint8_t* pixelData() const { return pixelsInPlace ? pixelsInPlace : pixels.data(); }

@@ -8,6 +8,7 @@
 // Drawn by one thread at a time; owned by whoever made it.
 #include <cstdint>
 
+#include "Core/CPoolArray.h"
 #include "Core/CQorMemAllocator.h"
 #include "UI/CRect.h"
 
@@ -15,6 +16,8 @@ namespace qor {
 
 class CColor;
 class CError;
+struct CCoverageBuffer;
+struct CCurveDrawInfo;
 struct CLayerBlit;
 
 class CLinearBitmap : public CQorMemAllocator {
@@ -60,6 +63,34 @@ public:
     // offsets, clipped to `clip`. Any thread, on its own bitmap.
     void blitLayer(const CLayerBlit& blit, std::int32_t x, std::int32_t y, const CRect& clip);
 
+    // Curve renderers (the record's points in view coordinates, moved by
+    // the offsets, drawn inside `clip`).
+    void drawCurveNone(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset, const CRect& clip);
+    // The polyline stamped with the record's brush, each pixel at the
+    // largest coverage of any stamp.
+    void drawCurveBrush(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset, const CRect& clip);
+    // The same for curves of one point per pixel column, limited to the
+    // columns that can reach the clip.
+    void drawCurveBrushColumns(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset,
+                               const CRect& clip);
+    // One-pixel polyline.
+    void drawCurveThin(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset, const CRect& clip);
+    // One-pixel line through column spans, one point per pixel column.
+    void drawCurveColumns(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset, const CRect& clip);
+    // The area under (or between) column curves, shaded by a vertical
+    // gradient of alpha or of colour evaluated once per clip row.
+    void fillCurveGradient(const CCurveDrawInfo& info, std::int32_t xOffset, std::int32_t yOffset, const CRect& clip);
+    // Bresenham lines without their end pixel (unless it lies on the
+    // bitmap's edge): stored, or blended with truncation over 2^15.
+    void drawLineStore(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t r,
+                       std::uint8_t g, std::uint8_t b);
+    void drawLineBlend(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint8_t r,
+                       std::uint8_t g, std::uint8_t b, std::int32_t alpha);
+    // The coverage buffer's pixels of the clip blended toward ramp entry k
+    // (white outside 0..255), coverage below 3 leaving a pixel as it is.
+    void blendCoverage(CCoverageBuffer& buffer, const CRect& clip, const CColor* color, std::int32_t k,
+                       double opacityValue);
+
     std::uint8_t* row(std::int32_t y) { return pixels + static_cast<std::ptrdiff_t>(y) * stride; }
     const std::uint8_t* row(std::int32_t y) const { return pixels + static_cast<std::ptrdiff_t>(y) * stride; }
 
@@ -67,6 +98,10 @@ public:
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t stride = 0;  // bytes per row, width × 4
+    // Made by the first brush curve drawn here.
+    CCoverageBuffer* coverage = nullptr;
+    // One value per clip row of a gradient fill.
+    CPoolArray<std::uint32_t> rowValues;
 
 protected:
     void freePixels();

@@ -185,8 +185,6 @@ constexpr const char* kProductCreatorTags[] = {
 };
 
 constexpr const char* kCreatorTagsNotBuilt[] = {
-    "font",
-    "imageset",
     "ui:button-ab",
     "ui:button-base",
     "ui:button-ok",
@@ -197,8 +195,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:control-array",
     "ui:control-surface",
     "ui:control-surface-layer",
-    "ui:dynamic-color",
-    "ui:dynamic-palette",
     "ui:dynlist-presets",
     "ui:dynlist-value-list",
     "ui:dynlist-whats-new",
@@ -249,14 +245,12 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:status-line-controller",
     "ui:style",
     "ui:textview",
-    "ui:ui-param",
     "ui:ui-param-controller",
     "ui:ui-param-converter",
     "ui:update-timer",
     "ui:update-timer-group",
     "ui:url-opener",
     "ui:value-list",
-    "ui:value-list-manual",
     "ui:view",
     "ui:viz-exchange",
     "ui:win-error-message",

@@ -1,0 +1,168 @@
+#include "UI/CCoverageBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Other/CBrush.h"
+
+namespace qor {
+
+bool CCoverageBuffer::ensure(std::int32_t bitmapWidth, std::int32_t bitmapHeight) {
+    if (block && bitmapWidth == width && bitmapHeight == height) return true;
+    if (block) CQorMemAllocator::free(block);
+    block = data = nullptr;
+    width = bitmapWidth;
+    height = bitmapHeight;
+    rowStride = bitmapWidth + 40;
+    const std::size_t bytes = static_cast<std::size_t>(rowStride) * static_cast<std::size_t>(bitmapHeight + 32);
+    block = static_cast<std::uint8_t*>(CQorMemAllocator::alloc(bytes));
+    data = block;
+    if (!block) width = height = 0;
+    return block != nullptr;
+}
+
+void CCoverageBuffer::clearRows() {
+    for (std::int32_t r = 0; r < height + 32; ++r) rowBounds(r)[0] = -1;
+}
+
+namespace {
+
+std::int32_t outcode(double x, double y, double xmin, double ymin, double xmax, double ymax) {
+    return (x < xmin ? 8 : 0) | (x > xmax ? 4 : 0) | (y < ymin ? 2 : 0) | (y > ymax ? 1 : 0);
+}
+
+// Moves one end to the first edge it violates, in the order 8, 4, 2, 1.
+void moveEnd(std::int32_t code, double& x, double& y, double ox, double oy, double xmin, double ymin, double xmax,
+             double ymax) {
+    if (code & 8) {
+        y += (oy - y) * (xmin - x) / (ox - x);
+        x = xmin;
+    } else if (code & 4) {
+        y += (oy - y) * (xmax - x) / (ox - x);
+        x = xmax;
+    } else if (code & 2) {
+        x += (ox - x) * (ymin - y) / (oy - y);
+        y = ymin;
+    } else {
+        x += (ox - x) * (ymax - y) / (oy - y);
+        y = ymax;
+    }
+}
+
+}  // namespace
+
+bool clipSegment(double xmin, double ymin, double xmax, double ymax, double& x0, double& y0, double& x1, double& y1) {
+    std::int32_t c0 = outcode(x0, y0, xmin, ymin, xmax, ymax);
+    std::int32_t c1 = outcode(x1, y1, xmin, ymin, xmax, ymax);
+    // Each move settles one axis; rounding can never need more than a few.
+    for (std::int32_t moves = 0; c0 | c1; ++moves) {
+        if ((c0 & c1) || moves == 8) return true;
+        if (c0) {
+            const bool movedX = (c0 & 12) != 0;
+            moveEnd(c0, x0, y0, x1, y1, xmin, ymin, xmax, ymax);
+            // Only the other axis can still be violated.
+            c0 = outcode(x0, y0, xmin, ymin, xmax, ymax) & (movedX ? 3 : 12);
+        } else {
+            const bool movedX = (c1 & 12) != 0;
+            moveEnd(c1, x1, y1, x0, y0, xmin, ymin, xmax, ymax);
+            c1 = outcode(x1, y1, xmin, ymin, xmax, ymax) & (movedX ? 3 : 12);
+        }
+    }
+    return false;
+}
+
+void stampBrushSegment(CCoverageBuffer& buffer, std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy,
+                       std::int32_t steps) {
+    const std::int32_t n = buffer.size;
+    for (std::int32_t step = 0; step < steps; ++step, x += dx, y += dy) {
+        const auto w = static_cast<std::int32_t>(x >> 20);
+        const auto rowIndex = static_cast<std::int32_t>(y >> 20);
+        const auto px = static_cast<std::int32_t>(x >> buffer.fractionShift) & buffer.phaseMask;
+        const auto py = static_cast<std::int32_t>(y >> buffer.fractionShift) & buffer.phaseMask;
+        const std::uint8_t* phase = buffer.table + n * px + std::int64_t{buffer.tableRowStride} * n * py;
+        for (std::int32_t k = 0; k < n; ++k) {
+            const std::uint8_t* src = phase + std::int64_t{k} * buffer.tableRowStride;
+            std::int32_t* bounds = buffer.rowBounds(rowIndex + k);
+            std::uint8_t* bytes = buffer.rowBytes(rowIndex + k);
+            std::int32_t& left = bounds[0];
+            std::int32_t& right = bounds[1];
+            if (left < 0) {
+                std::memcpy(bytes + w, src, static_cast<std::size_t>(n));
+                left = w;
+                right = w + n;
+                continue;
+            }
+            if (w >= right) {
+                std::memset(bytes + right, 0, static_cast<std::size_t>(w - right));
+                std::memcpy(bytes + w, src, static_cast<std::size_t>(n));
+                right = w + n;
+                continue;
+            }
+            if (w < left) {
+                // Columns between the stamp's end and the old left start empty.
+                const std::int32_t stampEnd = w + n;
+                if (stampEnd < left) std::memset(bytes + stampEnd, 0, static_cast<std::size_t>(left - stampEnd));
+                for (std::int32_t c = 0; c < n; ++c) {
+                    const std::int32_t at = w + c;
+                    bytes[at] = at < left || at >= right ? src[c] : std::max(bytes[at], src[c]);
+                }
+                if (stampEnd > right) right = stampEnd;
+                left = w;
+                continue;
+            }
+            for (std::int32_t c = 0; c < n; ++c) {
+                const std::int32_t at = w + c;
+                bytes[at] = at >= right ? src[c] : std::max(bytes[at], src[c]);
+            }
+            right = std::max(right, w + n);
+        }
+    }
+}
+
+void drawBrushPolyline(CCoverageBuffer& buffer, const double* points, std::int32_t count, const CBrush& brush,
+                       double xOffset, double yOffset) {
+    const std::int32_t n = brush.size;
+    buffer.table = brush.tables();
+    buffer.size = n;
+    buffer.subPixelBits = brush.subPixelBits;
+    buffer.phaseMask = (1 << brush.subPixelBits) - 1;
+    buffer.tableRowStride = n << brush.subPixelBits;
+    buffer.fractionShift = 20 - brush.subPixelBits;
+    buffer.clearRows();
+    if (n < 1 || count < 2) return;  // an empty brush draws nothing
+    const double xmin = 0.00001, ymin = 0.00001;
+    const double xmax = (buffer.width + 32 - n) - 0.00001;
+    const double ymax = (buffer.height + 32 - n) - 0.00001;
+    xOffset += 16 - brush.offset;
+    yOffset += 16 - brush.offset;
+    constexpr double kOne = 1 << 20;
+    bool lastAccepted = false;
+    double endX = 0, endY = 0;
+    for (std::int32_t i = 0; i + 1 < count; ++i) {
+        double x0 = points[2 * i] + xOffset, y0 = points[2 * i + 1] + yOffset;
+        double x1 = points[2 * i + 2] + xOffset, y1 = points[2 * i + 3] + yOffset;
+        lastAccepted = false;
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) continue;
+        if (clipSegment(xmin, ymin, xmax, ymax, x0, y0, x1, y1)) continue;
+        const double dx = x1 - x0, dy = y1 - y0;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        // A hair-thin pen would ask for millions of stamps; past 16 a pixel
+        // the sub-pixel phases repeat.
+        const double wanted = std::min(std::floor(length * 3.7 / brush.width), std::ceil(length * 16) + 1);
+        const auto steps = static_cast<std::int32_t>(std::max(1.0, wanted));
+        stampBrushSegment(buffer, static_cast<std::int64_t>(std::floor(x0 * kOne)),
+                          static_cast<std::int64_t>(std::floor(y0 * kOne)),
+                          static_cast<std::int64_t>(std::llround(dx * kOne / steps)),
+                          static_cast<std::int64_t>(std::llround(dy * kOne / steps)), steps);
+        lastAccepted = true;
+        endX = x1;
+        endY = y1;
+    }
+    if (lastAccepted) {
+        stampBrushSegment(buffer, static_cast<std::int64_t>(std::floor(endX * kOne)),
+                          static_cast<std::int64_t>(std::floor(endY * kOne)), 0, 0, 1);
+    }
+}
+
+}  // namespace qor

@@ -1,0 +1,24 @@
+#include "UI/ListItemMarkup.h"
+
+#include <cstring>
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kNotSelectable = "[N/A]";
+constexpr const char* kSeparator = "[IMG=is.button#HR:Action]";
+
+}  // namespace
+
+bool isSelectableItem(const CString& text) {
+    const CString narrow = text.narrowCopy();
+    if (std::strcmp(narrow.c_str(), kSeparator) == 0) return false;
+    return std::strncmp(narrow.c_str(), kNotSelectable, std::strlen(kNotSelectable)) != 0;
+}
+
+CString applyListTitlePrefix(const CString& text) {
+    return isSelectableItem(text) ? CString(kNotSelectable, text) : text;
+}
+
+}  // namespace qor

@@ -1,0 +1,13 @@
+#pragma once
+// List item texts: "[N/A]" in front marks an item shown but not
+// selectable; the "HR" image item draws a separator rule.
+#include "Core/CString.h"
+
+namespace qor {
+
+// False for the separator item and for texts that begin with "[N/A]".
+bool isSelectableItem(const CString& text);
+// The text marked as not selectable, unless it already is.
+CString applyListTitlePrefix(const CString& text);
+
+}  // namespace qor

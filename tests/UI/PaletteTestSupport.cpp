@@ -1,0 +1,163 @@
+#include "UI/PaletteTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Audio/ParamTestSupport.h"
+#include "Core/Application.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CApplication.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObjectEventBridgeHandler.h"
+#include "Core/CQueuedEventBridge.h"
+#include "Core/CSystem.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+
+namespace qor::test {
+
+void CPaletteListener::initHandlerTable(CHandlerTable* table) {
+    CObject::initHandlerTable(table);
+    QOR_EVENT_HANDLER(table, "updated", CPaletteListener, onUpdated);
+    QOR_EVENT_HANDLER(table, "from-param", CPaletteListener, onFromParam);
+    QOR_EVENT_HANDLER(table, "values-changed", CPaletteListener, onValuesChanged);
+}
+
+CError* CPaletteListener::onUpdated() {
+    ++updated;
+    return nullptr;
+}
+
+CError* CPaletteListener::onFromParam() {
+    ++fromParam;
+    return nullptr;
+}
+
+CError* CPaletteListener::onValuesChanged() {
+    ++valuesChanged;
+    return nullptr;
+}
+
+CPaletteScope::CPaletteScope() {
+    registerParamCreators();
+    registerCreator("core:object", &CApplication::createPlainObject);
+    registerCreator("ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::initHandlerTable);
+    registerCreator("ui:dynamic-palette", &CDynamicPalette::create);
+    registerCreator("ui:ui-param", &CUIParam::create);
+    registerCreator("ui:value-list-manual", &CValueList::create);
+    registerCreator("test:palette-listener", &CPaletteListener::create, &CPaletteListener::initHandlerTable);
+
+    if (const char* old = std::getenv("QOR_PREFERENCES_DIR")) {
+        mHadPrefs = true;
+        mOldPrefs = old;
+    }
+    ::setenv("QOR_PREFERENCES_DIR", mScratch.path().c_str(), 1);
+    mOldModuleFolder = CSystem::getModuleFolder();
+    CSystem::setModuleFolder(CString());
+    if (!getAppDataLocal()) {
+        mOwnStores = true;
+        initAppDataStores("Quorbel", "Audio Plug-Ins", "Palette Tests");
+    }
+
+    auto* owner = new CObjectEventBridgeHandler;
+    owner->attachEventRouter(new CNotifyServer);
+    owner->ownEventThread(new CQueuedEventBridge(owner));
+    root = owner;
+    mPreviousShared = CObject::getSharedRoot();
+    CObject::setSharedRoot(root);
+}
+
+CPaletteScope::~CPaletteScope() {
+    releaseTree();
+    CObject::setSharedRoot(mPreviousShared);
+    if (mOwnStores) releaseAppDataStores();
+    CSystem::setModuleFolder(mOldModuleFolder);
+    if (mHadPrefs) {
+        ::setenv("QOR_PREFERENCES_DIR", mOldPrefs.c_str(), 1);
+    } else {
+        ::unsetenv("QOR_PREFERENCES_DIR");
+    }
+}
+
+void CPaletteScope::releaseTree() {
+    if (root) root->release();
+    root = nullptr;
+}
+
+CError* CPaletteScope::load(const std::string& colors) {
+    CError* error = loadDocument(root, R"(<document>
+  <ui:value-list-manual name="colors"/>
+  <test:palette-listener name="ears"/>
+  <ui:dynamic-palette name="palette" color-list="colors">
+    <ui:ui-param name="ui-param-palette"/>
+)" + colors + R"(
+  </ui:dynamic-palette>
+</document>)");
+    if (CPaletteListener* listener = ears()) {
+        listener->listenObject("palette", "dynamic-palette-updated", "updated");
+        listener->listenObject("palette", "palette-updated-from-param", "from-param");
+        listener->listenObject("colors", "values-changed", "values-changed");
+    }
+    return error;
+}
+
+CDynamicPalette* CPaletteScope::palette() const { return dynamic_cast<CDynamicPalette*>(root->findObject("palette")); }
+
+CDynamicColor* CPaletteScope::color(const char* name) const {
+    return dynamic_cast<CDynamicColor*>(root->findObject(CString("palette.", CString(name))));
+}
+
+CUIParam* CPaletteScope::param() const { return dynamic_cast<CUIParam*>(root->findObject("palette.ui-param-palette")); }
+
+CPaletteListener* CPaletteScope::ears() const {
+    auto* listener = dynamic_cast<CPaletteListener*>(root->findObject("ears"));
+    return listener;
+}
+
+void CPaletteScope::storeCache(const Bytes& bytes) {
+    CByteBuffer buffer;
+    buffer.assign(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    CError* error = getAppDataLocal()->saveItem(CDynamicPalette::kCacheItem, buffer, nullptr, CAppData::kDataTag);
+    EXPECT_EQ(error, nullptr) << takeMessage(error);
+}
+
+Bytes CPaletteScope::storedCache() {
+    CByteBuffer buffer;
+    getAppDataLocal()->loadItem(CDynamicPalette::kCacheItem, buffer, CAppData::kDataTag, true);
+    return Bytes(buffer.data(), buffer.data() + buffer.size());
+}
+
+Bytes paletteBlock(std::uint32_t version, const std::vector<BlockEntry>& entries, bool terminated) {
+    ByteWriter w;
+    w.u32(version);
+    for (const BlockEntry& e : entries) {
+        w.str(e.name).f64(e.brightness).f64(e.contrast).f64(e.opacity);
+        w.u32(static_cast<std::uint32_t>(e.tone)).u32(static_cast<std::uint32_t>(e.tone2));
+        w.u32(static_cast<std::uint32_t>(e.tone3));
+    }
+    if (terminated) w.str("");
+    return w.bytes;
+}
+
+Bytes cacheRecord(double brightness, double contrast, double opacity, std::int32_t tone, std::int32_t n,
+                  std::uint8_t rgb, bool hover) {
+    ByteWriter w;
+    w.f64(brightness).f64(contrast).f64(0.0).f64(opacity);
+    w.u32(static_cast<std::uint32_t>(tone)).u32(0xFFFFFFFFu).u32(0xFFFFFFFFu);
+    w.u32(static_cast<std::uint32_t>(n));
+    auto color = [&] {
+        w.f64(1.0);
+        w.raw(Bytes(768, rgb));
+    };
+    for (std::int32_t i = 0; i < n; ++i) color();
+    w.u8(hover ? 1 : 0);
+    if (hover) color();
+    return w.bytes;
+}
+
+}  // namespace qor::test

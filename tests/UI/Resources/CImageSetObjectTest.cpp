@@ -1,0 +1,98 @@
+#include "UI/Resources/CImageSetObject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Audio/ParamTestSupport.h"
+#include "Core/CObjectTestSupport.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
+#include "UI/Resources/ResourceTestSupport.h"
+
+namespace qor {
+namespace {
+
+std::uint8_t pixelOf(const CImage* image) { return image->layer(0)->pixelData()[0]; }
+
+TEST(CImageSetObject, LoadsAndReplacesOnlyOnSuccess) {
+    test::CResourceRootScope scope;
+    const std::string first = test::registerBytes(test::smallImageSet({{"Color", 2}}, {0, 2, 3}));
+    const std::string second = test::registerBytes(test::smallImageSet({}, {7}));
+    CError* error = test::loadDocument(scope.root, "<document><imageset name=\"is\"><imageset name=\"button\" file=\"" +
+                                                       first + "\"/></imageset></document>");
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    auto* object = dynamic_cast<CImageSetObject*>(scope.root->findObject("is.button"));
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->imageSet, nullptr);
+    CImageSet* loaded = object->imageSet;
+    EXPECT_EQ(loaded->imageCount(), 4);
+
+    // Empty text and a failed load keep the set; a good file replaces it.
+    ASSERT_EQ(object->setAttribute("file", "", true), nullptr);
+    EXPECT_EQ(object->imageSet, loaded);
+    error = object->setAttribute("file", "no-such-image-set.is", true);
+    ASSERT_NE(error, nullptr);
+    CError::destroy(error);
+    EXPECT_EQ(object->imageSet, loaded);
+    ASSERT_EQ(object->setAttribute("file", second.c_str(), true), nullptr);
+    ASSERT_NE(object->imageSet, nullptr);
+    EXPECT_EQ(object->imageSet->imageCount(), 8);
+
+    // Read-only objects ignore the attribute.
+    CImageSet* current = object->imageSet;
+    object->setReadOnly(true);
+    ASSERT_EQ(object->setAttribute("file", first.c_str(), true), nullptr);
+    EXPECT_EQ(object->imageSet, current);
+}
+
+TEST(CImageSetObject, FindImageByPathAndRange) {
+    test::CResourceRootScope scope;
+    const std::string withImages = test::registerBytes(test::smallImageSet({{"Color", 2}, {"HR", 9}}, {0, 2, 3}));
+    const std::string noZero = test::registerBytes(test::smallImageSet({{"Color", 2}}, {2}));
+    const std::string empty = test::registerBytes(test::smallImageSet({}, {}));
+    const std::string font = test::registerBytes(test::smallFont(1));
+    CError* error = test::loadDocument(
+        scope.root, "<document><imageset name=\"a\" file=\"" + withImages + "\"/><imageset name=\"b\" file=\"" +
+                        noZero + "\"/><imageset name=\"c\" file=\"" + empty +
+                        "\"/><font name=\"f\"><test:plain name=\"regular\" is-font-style=\"1\" file=\"" + font +
+                        "\"/></font></document>");
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    test::CCapturingConsole console;
+
+    struct Case {
+        const char* path;
+        const char* name;
+        bool fallback;
+        int pixel;  // -1: null
+    };
+    const Case cases[] = {
+        {"a", "Color", false, 2},
+        {"a", "", false, 0},           // the empty name is index 0, silently
+        {"a", "HR", false, -1},        // the range starts past the images...
+        {"a", "HR", true, 0},          // ...so only the fallback gives one
+        {"b", "", false, -1},          // image 0 does not exist
+        {"b", "", true, -1},           // and the fallback is that same empty entry
+        {"b", "Color", true, 2},
+        {"c", "Color", true, -1},      // no images at all
+        {"f", "", true, -1},           // a font object is not an image set
+        {"missing", "", true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path << " " << c.name << " " << c.fallback);
+        CImage* image = CImageSetObject::findImage(c.path, c.name, c.fallback);
+        if (c.pixel < 0) {
+            EXPECT_EQ(image, nullptr);
+        } else {
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(pixelOf(image), c.pixel);
+        }
+    }
+    // "Color" is unknown in "c" and the only name logged.
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_NE(console.lines()[0].find("Range not found <Color>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qor
