@@ -15,13 +15,22 @@ using qor::zolma::Glide;
 
 constexpr double kGlideSeconds = 0.025;
 
+// What the four-sample steady step takes from the current set, worked out
+// once per set in long double and rounded to the nearest double: the rows
+// w(n+j) = p_j·w(n−1) + q_j·w(n−2) + inputs with what their rounding lost,
+// and the first output row y(n) = cp0·w(n−1) + cq0·w(n−2) + b0·x(n). Also
+// the state at the start of the last step taken, which the next one needs.
+struct SteadyRows {
+    double p1, p2, p3, q2, q3;
+    double ep2, ep3, eq2, eq3;
+    double cp0, cq0;
+    double before1, before2;
+};
+
 struct BiquadState {
-    Glide<5> glide;  // b0, b1, b2, -a1, -a2
-    double w1, w2;   // main filter
-    double o1, o2;   // old filter, while crossfading
-    // Look-ahead coefficients of the current set (see steady): p1 = c1² + c2,
-    // p2 = c1·c2 rounded, and e1, e2 what the rounding lost.
-    double p1, p2, e1, e2;
+    Glide<5, SteadyRows> glide;  // b0, b1, b2, -a1, -a2
+    double w1, w2;               // main filter
+    double o1, o2;               // old filter, while crossfading
 };
 static_assert(sizeof(BiquadState) <= 224, "the kernel set reserves 224 bytes");
 
@@ -29,25 +38,23 @@ enum class Form { Common, LowPass, HighPass, BandPass, Notch };
 
 inline BiquadState* stateOf(ZOLMAKernelCall* call) { return reinterpret_cast<BiquadState*>(call->args[0]); }
 
-// Products of the current feedback coefficients, rounded once from their
-// exact values; made whenever the current set changes.
-inline void lookAhead(BiquadState& st) {
-    const auto c1 = static_cast<long double>(st.glide.current[3]);
-    const auto c2 = static_cast<long double>(st.glide.current[4]);
-    const long double p1 = c1 * c1 + c2;
-    const long double p2 = c1 * c2;
-    st.p1 = static_cast<double>(p1);
-    st.p2 = static_cast<double>(p2);
-    st.e1 = static_cast<double>(p1 - st.p1);
-    st.e2 = static_cast<double>(p2 - st.p2);
-}
-
 inline void negatedSet(const double* coefficients, double* out) {
     out[0] = coefficients[0];
     out[1] = coefficients[1];
     out[2] = coefficients[2];
     out[3] = -coefficients[3];
     out[4] = -coefficients[4];
+}
+
+// b1 and b2 as the form reads them.
+template <Form F>
+inline void numeratorOf(const double* c, long double& b1, long double& b2) {
+    const long double b0 = c[0];
+    if constexpr (F == Form::Common) b1 = c[1], b2 = c[2];
+    if constexpr (F == Form::LowPass) b1 = 2 * b0, b2 = b0;
+    if constexpr (F == Form::HighPass) b1 = -2 * b0, b2 = b0;
+    if constexpr (F == Form::BandPass) b1 = 0, b2 = -b0;
+    if constexpr (F == Form::Notch) b1 = c[1], b2 = b0;
 }
 
 template <Form F>
@@ -92,11 +99,11 @@ constexpr int numeratorTerms() {
 template <Form F>
 void crossfade(BiquadState& st, const double* in, double* out, std::int32_t n) {
     constexpr int kTerms = numeratorTerms<F>();
-    Glide<5>& g = st.glide;
+    Glide<5, SteadyRows>& g = st.glide;
     __m128d cur[5], step[5];
     for (int j = 0; j < 5; ++j) {
         cur[j] = _mm_set1_pd(g.current[j]);
-        step[j] = _mm_set_pd(0.0, g.target[j] - g.current[j]);
+        step[j] = _mm_set_pd(0.0, g.fade.target[j] - g.current[j]);
     }
     __m128d w1 = _mm_set_pd(st.o1, st.w1);
     __m128d w2 = _mm_set_pd(st.o2, st.w2);
@@ -121,47 +128,100 @@ void crossfade(BiquadState& st, const double* in, double* out, std::int32_t n) {
     st.o2 = _mm_cvtsd_f64(_mm_unpackhi_pd(w2, w2));
 }
 
-// Steady state, two samples per iteration: w(n+1) is computed from w(n−1)
-// and w(n−2) directly (one step of look-ahead), so the two recursions of a
-// pair run side by side instead of one after the other, and the pair's
-// outputs come out of one vector step. The look-ahead coefficients
-// p1 = c1² + c2 and p2 = c1·c2 are rounded; their rounding errors e1, e2
-// would shift the poles a little (badly for poles close to z = 1), so they
-// are added back, applied to the state of the pair before, off the
-// recursion's critical path.
+template <Form F>
+void derive(BiquadState& st) {
+    const double* c = st.glide.current;
+    const long double b0 = c[0];
+    long double b1, b2;
+    numeratorOf<F>(c, b1, b2);
+    const long double c1 = c[3], c2 = c[4];
+    const long double p1 = c1 * c1 + c2;
+    const long double p2 = c1 * p1 + c2 * c1;
+    const long double p3 = c1 * p2 + c2 * p1;
+    const long double q2 = c2 * p1;
+    const long double q3 = c2 * p2;
+    SteadyRows& r = st.glide.derived;
+    r.p1 = static_cast<double>(p1);
+    r.p2 = static_cast<double>(p2);
+    r.p3 = static_cast<double>(p3);
+    r.q2 = static_cast<double>(q2);
+    r.q3 = static_cast<double>(q3);
+    r.ep2 = static_cast<double>(p2 - r.p2);
+    r.ep3 = static_cast<double>(p3 - r.p3);
+    r.eq2 = static_cast<double>(q2 - r.q2);
+    r.eq3 = static_cast<double>(q3 - r.q3);
+    r.cp0 = static_cast<double>(b0 * c1 + b1);
+    r.cq0 = static_cast<double>(b0 * c2 + b2);
+    r.before1 = st.w1;
+    r.before2 = st.w2;
+    st.glide.derivedValid = 1;
+}
+
+// Steady state, four samples per iteration, as a state-space step: w(n+2)
+// and w(n+3) come straight from w(n−1) and w(n−2), so the recursion waits
+// for one product and two sums per four samples, and each output is a row
+// applied to that same state plus a short FIR of the inputs. Taking the
+// outputs from the state rather than from the w's keeps the w's independent
+// rounding out of the output's differences of large values (near z = ±1 the
+// w's are far larger than y). The rows' rounding errors would move poles
+// near z = 1; they are added back, applied to the state of the group before,
+// off the recursion's path. That state is kept across calls, so blocks split
+// at multiples of four samples give the same output as one long block.
 template <Form F>
 void steady(BiquadState& st, const double* in, double* out, std::int32_t n) {
-    constexpr int kTerms = numeratorTerms<F>();
+    if (!st.glide.derivedValid) derive<F>(st);
     const double* c = st.glide.current;
     const double c1 = c[3];
     const double c2 = c[4];
-    const double p1 = st.p1, p2 = st.p2, e1 = st.e1, e2 = st.e2;
-    __m128d b[3];
-    for (int j = 0; j < kTerms; ++j) b[j] = _mm_set1_pd(c[j]);
-    double w1 = st.w1;
-    double w2 = st.w2;
-    double s1 = w1;  // the state of the pair before, for the correction
-    double s2 = w2;
-    // [w(n−2), w(n−1)] as the previous pair left it; carried as a vector of
-    // its own so the scalar recursion never waits for a lane extraction.
-    __m128d previous = _mm_set_pd(w1, w2);
+    SteadyRows& r = st.glide.derived;
+    // Output rows: y(n+j) = cp_j·w(n−1) + cq_j·w(n−2) + Σ g_i·x(n+j−i), and
+    // g_{j+1} = cp_j (an input at n−1 is a state of [1, 0]).
+    const double cp0 = r.cp0, cq0 = r.cq0;
+    const double cp1 = c1 * cp0 + cq0, cq1 = c2 * cp0;
+    const double cp2 = c1 * cp1 + cq1, cq2 = c2 * cp1;
+    const double cp3 = c1 * cp2 + cq2, cq3 = c2 * cp2;
+    const __m128d zeroP2 = _mm_set_pd(r.p2, 0.0);
+    const __m128d vc1 = _mm_set1_pd(c1);
+    const __m128d vp1 = _mm_set1_pd(r.p1);
+    const __m128d p23 = _mm_set_pd(r.p3, r.p2), q23 = _mm_set_pd(r.q3, r.q2);
+    const __m128d ep23 = _mm_set_pd(r.ep3, r.ep2), eq23 = _mm_set_pd(r.eq3, r.eq2);
+    const __m128d g0 = _mm_set1_pd(c[0]), g1 = _mm_set1_pd(cp0), g2 = _mm_set1_pd(cp1);
+    const __m128d zeroG1 = _mm_set_pd(cp0, 0.0), zeroG3 = _mm_set_pd(cp2, 0.0);
+    const __m128d cp01 = _mm_set_pd(cp1, cp0), cq01 = _mm_set_pd(cq1, cq0);
+    const __m128d cp23 = _mm_set_pd(cp3, cp2), cq23 = _mm_set_pd(cq3, cq2);
+    __m128d s1 = _mm_set1_pd(st.w1);  // w(n−1) in both lanes
+    __m128d s2 = _mm_set1_pd(st.w2);  // w(n−2)
+    __m128d before1 = _mm_set1_pd(r.before1);
+    __m128d before2 = _mm_set1_pd(r.before2);
     std::int32_t i = 0;
-    for (; i + 1 < n; i += 2) {
-        const double x0 = in[i];
-        const double x1 = in[i + 1];
-        const double correction = e1 * s1 + e2 * s2;
-        s1 = w1;
-        s2 = w2;
-        const double w = (x0 + c2 * w2) + c1 * w1;
-        const double wn = (((x1 + c1 * x0) + correction) + p2 * w2) + p1 * w1;
-        const __m128d pair = _mm_set_pd(wn, w);
-        const __m128d y = numerator<F>(b, pair, _mm_shuffle_pd(previous, pair, 1), previous);
-        _mm_storeu_pd(out + i, y);
-        previous = pair;
-        w2 = w;
-        w1 = wn;
+    for (; i + 3 < n; i += 4) {
+        const __m128d x01 = _mm_loadu_pd(in + i);
+        const __m128d x12 = _mm_loadu_pd(in + i + 1);
+        const __m128d x23 = _mm_loadu_pd(in + i + 2);
+        const __m128d x0 = _mm_load1_pd(in + i);
+        const __m128d correction = _mm_add_pd(_mm_mul_pd(ep23, before1), _mm_mul_pd(eq23, before2));
+        before1 = s1;
+        before2 = s2;
+        // x(n+2) + c1·x(n+1) + p1·x(n), x(n+3) + c1·x(n+2) + p1·x(n+1) + p2·x(n)
+        __m128d u = _mm_add_pd(x23, _mm_mul_pd(vc1, x12));
+        u = _mm_add_pd(_mm_add_pd(u, _mm_mul_pd(vp1, x01)), _mm_mul_pd(zeroP2, x0));
+        u = _mm_add_pd(u, correction);
+        const __m128d w23 = _mm_add_pd(_mm_add_pd(u, _mm_mul_pd(q23, s2)), _mm_mul_pd(p23, s1));
+        const __m128d v01 = _mm_add_pd(_mm_mul_pd(g0, x01), _mm_mul_pd(zeroG1, x0));
+        __m128d v23 = _mm_add_pd(_mm_mul_pd(g0, x23), _mm_mul_pd(g1, x12));
+        v23 = _mm_add_pd(_mm_add_pd(v23, _mm_mul_pd(g2, x01)), _mm_mul_pd(zeroG3, x0));
+        const __m128d y01 = _mm_add_pd(_mm_add_pd(v01, _mm_mul_pd(cq01, s2)), _mm_mul_pd(cp01, s1));
+        const __m128d y23 = _mm_add_pd(_mm_add_pd(v23, _mm_mul_pd(cq23, s2)), _mm_mul_pd(cp23, s1));
+        _mm_storeu_pd(out + i, y01);
+        _mm_storeu_pd(out + i + 2, y23);
+        s1 = _mm_unpackhi_pd(w23, w23);
+        s2 = _mm_unpacklo_pd(w23, w23);
     }
-    if (i < n) {
+    r.before1 = _mm_cvtsd_f64(before1);
+    r.before2 = _mm_cvtsd_f64(before2);
+    double w1 = _mm_cvtsd_f64(s1);
+    double w2 = _mm_cvtsd_f64(s2);
+    for (; i < n; ++i) {
         const double w = (in[i] + c2 * w2) + c1 * w1;
         out[i] = numerator<F>(c, w, w1, w2);
         w2 = w1;
@@ -180,7 +240,6 @@ void process(ZOLMAKernelCall* call) {
     qor::zolma::runBlock(
         st.glide, n, [&](std::int32_t at, std::int32_t m) { crossfade<F>(st, in + at, out + at, m); },
         [&](bool restarted) {
-            lookAhead(st);
             if (restarted) {
                 st.o1 = st.w1;
                 st.o2 = st.w2;
@@ -197,7 +256,6 @@ void ZOLMA_fltbiqi(ZOLMAKernelCall* call) {
     negatedSet(call->args[1], set);
     st->glide.init(set, call->sampleRate, kGlideSeconds);
     st->w1 = st->w2 = st->o1 = st->o2 = 0.0;
-    lookAhead(*st);
 }
 
 void ZOLMA_fltbiqu(ZOLMAKernelCall* call) {

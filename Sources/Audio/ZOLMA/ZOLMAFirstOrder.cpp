@@ -41,11 +41,11 @@ void crossfade(FirstOrderState& st, const double* in, double* out, std::int32_t 
         const double v = g.step();
         const double a = 0.5 + v;
         const double b = 0.5 - v;
-        const double k = a * g.current[0] + b * g.target[0];
+        const double k = a * g.current[0] + b * g.fade.target[0];
         const double x = in[i];
         s = s + k * (x - s);
         if constexpr (F == Form::HighPassGain)
-            out[i] = output<F>(x, s, a * g.current[1] + b * g.target[1]);
+            out[i] = output<F>(x, s, a * g.current[1] + b * g.fade.target[1]);
         else
             out[i] = output<F>(x, s, 0.0);
     }

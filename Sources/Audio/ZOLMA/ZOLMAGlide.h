@@ -10,17 +10,31 @@
 
 namespace qor::zolma {
 
-template <int N>
+// No values derived from the current set.
+struct NoDerived {};
+
+template <int N, class Derived = NoDerived>
 struct Glide {
+    // What a crossfade needs; none of it is read while steady, which is when
+    // the owner's derived values share its room.
+    struct Fade {
+        double target[N];
+        double pending[N];
+        double weight;      // v of the next crossfade sample: 0.5·cos(k·π/L)
+        double prevWeight;  // v of the sample before
+        double twoCos;      // 2·cos(π/L)
+    };
+
     double current[N];
-    double target[N];
-    double pending[N];
-    double weight;           // v of the next crossfade sample: 0.5·cos(k·π/L)
-    double prevWeight;       // v of the sample before
-    double twoCos;           // 2·cos(π/L)
+    union {
+        Fade fade;
+        Derived derived;  // the owner's, valid while derivedValid is set
+    };
     std::int32_t remaining;  // crossfade samples left; 0 when steady
     std::int32_t length;     // L
     std::uint8_t hasPending;
+    // Cleared whenever current changes or a crossfade starts.
+    std::uint8_t derivedValid;
 
     // `seconds` of glide at `sampleRate`, rounded half up; rates so low that
     // this rounds to 0 glide over one sample rather than divide by zero.
@@ -30,35 +44,38 @@ struct Glide {
         length = samples >= 1.0 ? (samples < 1e9 ? static_cast<std::int32_t>(samples) : 1000000000) : 1;
         remaining = 0;
         hasPending = 0;
+        derivedValid = 0;
     }
 
     // New coefficients: the target of a new crossfade (true), or the pending
     // set while one runs, replacing an earlier pending set (false).
     bool update(const double* values) {
         if (remaining > 0) {
-            std::memcpy(pending, values, sizeof pending);
+            std::memcpy(fade.pending, values, sizeof fade.pending);
             hasPending = 1;
             return false;
         }
-        std::memcpy(target, values, sizeof target);
+        std::memcpy(fade.target, values, sizeof fade.target);
         start();
         return true;
     }
 
     void start() {
         const double theta = std::numbers::pi / length;
-        weight = 0.5;
-        prevWeight = 0.5 * std::sin(std::numbers::pi / 2 - theta);
-        twoCos = 2.0 * std::cos(theta);
+        fade.weight = 0.5;
+        fade.prevWeight = 0.5 * std::sin(std::numbers::pi / 2 - theta);
+        fade.twoCos = 2.0 * std::cos(theta);
         remaining = length;
+        derivedValid = 0;
     }
 
     // After the last crossfade sample: the target becomes current, and a
     // pending set starts the next crossfade (true).
     bool finish() {
-        std::memcpy(current, target, sizeof current);
+        std::memcpy(current, fade.target, sizeof current);
+        derivedValid = 0;
         if (!hasPending) return false;
-        std::memcpy(target, pending, sizeof target);
+        std::memcpy(fade.target, fade.pending, sizeof fade.target);
         hasPending = 0;
         start();
         return true;
@@ -66,9 +83,9 @@ struct Glide {
 
     // The weight of this sample; moves the oscillator on.
     double step() {
-        const double v = weight;
-        weight = twoCos * v - prevWeight;
-        prevWeight = v;
+        const double v = fade.weight;
+        fade.weight = fade.twoCos * v - fade.prevWeight;
+        fade.prevWeight = v;
         return v;
     }
 };
@@ -77,8 +94,8 @@ struct Glide {
 // finished(restarted) whenever a crossfade ends (restarted: a pending set
 // starts the next one at once), and the steady rest (steady(offset, count)).
 // n of 0 or less changes nothing.
-template <int N, class Fade, class Finished, class Steady>
-inline void runBlock(Glide<N>& g, std::int32_t n, Fade fade, Finished finished, Steady steady) {
+template <int N, class D, class Fade, class Finished, class Steady>
+inline void runBlock(Glide<N, D>& g, std::int32_t n, Fade fade, Finished finished, Steady steady) {
     std::int32_t done = 0;
     while (done < n && g.remaining > 0) {
         const std::int32_t m = g.remaining < n - done ? g.remaining : n - done;

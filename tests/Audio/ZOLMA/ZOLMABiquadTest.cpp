@@ -65,6 +65,10 @@ const std::vector<CBiquadCase>& cases() {
         {"lp 100 Hz @48k", kCommon + 1, lowPass(100, 0.7071, 48000)},
         {"lp 20 Hz Q10 @192k", kCommon + 1, lowPass(20, 10, 192000)},
         {"lp 10 Hz Q50 @192k", kCommon + 1, lowPass(10, 50, 192000)},
+        // Sharp resonances well inside the band: the state turns a long way
+        // between two steps of four samples.
+        {"lp 15 kHz Q30 @192k", kCommon + 1, lowPass(15000, 30, 192000)},
+        {"bp 5 kHz Q30 @96k", kCommon + 3, bandPass(5000, 30, 96000)},
         {"hp 30 Hz @96k", kCommon + 2, highPass(30, 0.7071, 96000)},
         {"hp 15 kHz @44.1k", kCommon + 2, highPass(15000, 2, 44100)},
         {"bp 1 kHz Q5 @48k", kCommon + 3, bandPass(1000, 5, 48000)},
@@ -92,6 +96,26 @@ TEST(ZOLMABiquad, EveryProcessKernelMatchesTheDirectFormAcrossBlockSplits) {
     }
 }
 
+// Hosts split the same stream differently; as long as they split it at
+// multiples of four samples the output is the same to the bit.
+TEST(ZOLMABiquad, SplitsAtMultiplesOfFourGiveTheSameSamples) {
+    const std::vector<double> x = test::noise(4096, 12);
+    for (const CBiquadCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        CBlockBufferArena context;
+        const ZOLMAKernelSet* set = CZOLMAFilterWorkspace::kernelSet(&context, c.key);
+        CKernelStage whole(context, 48000, set);
+        whole.init(c.c);
+        const std::vector<double> reference = whole.process(x);
+        for (std::int32_t block : {4, 64, 512}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            CKernelStage stage(context, 48000, set);
+            stage.init(c.c);
+            EXPECT_EQ(stage.processInBlocks(x, block), reference);
+        }
+    }
+}
+
 // Over a long noise run each kernel's error against the exact (long double)
 // direct form stays within four times that of the plain double loop.
 TEST(ZOLMABiquad, KernelsErrAtMostFourTimesAsMuchAsAPlainDoubleLoop) {
@@ -105,6 +129,55 @@ TEST(ZOLMABiquad, KernelsErrAtMostFourTimesAsMuchAsAPlainDoubleLoop) {
         const double plain = test::maxError(test::biquadPlain(c.c, x), exact);
         const double kernel = test::maxError(stage.processInBlocks(x, 512), exact);
         EXPECT_LE(kernel, 4 * plain) << "plain loop error " << plain;
+    }
+}
+
+// A design of each kernel's shape at frequency f.
+std::vector<double> designFor(std::int32_t key, double f) {
+    const double fs = 48000;
+    switch (key - kCommon) {
+        case 1: return lowPass(f, 3, fs);
+        case 2: return highPass(f, 3, fs);
+        case 3: return bandPass(f, 3, fs);
+        case 4: return notch(f, 3, fs);
+        default: return peaking(f, 3, 9, fs);
+    }
+}
+
+// Long blocks run the steady loop on values it derives from the current set;
+// single samples never do. Both must agree after every kind of new set: a
+// crossfade that ends, a pending set that follows at once, and an init of a
+// state block that has run before.
+TEST(ZOLMABiquad, LongBlocksFollowEveryNewSetLikeSingleSamples) {
+    const std::vector<double> x = test::noise(7000, 21);
+    for (std::int32_t key = kCommon; key <= kCommon + 4; ++key) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        CBlockBufferArena context;
+        const ZOLMAKernelSet* set = CZOLMAFilterWorkspace::kernelSet(&context, key);
+        auto run = [&](std::int32_t block) {
+            CKernelStage stage(context, 48000, set);
+            auto part = [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+                return stage.processInBlocks(std::vector<double>(x.begin() + from, x.begin() + to), block);
+            };
+            stage.init(designFor(key, 1000));
+            std::vector<double> y = part(0, 600);
+            stage.update(designFor(key, 300));
+            const std::vector<double> faded = part(600, 2600);
+            stage.update(designFor(key, 5000));
+            stage.update(designFor(key, 2000));
+            const std::vector<double> twice = part(2600, 5600);
+            stage.init(designFor(key, 100));
+            const std::vector<double> reset = part(5600, 7000);
+            for (const auto* p : {&faded, &twice, &reset}) y.insert(y.end(), p->begin(), p->end());
+            return y;
+        };
+        const std::vector<double> reference = run(1);
+        double peak = 0;
+        for (double v : reference) peak = std::max(peak, std::abs(v));
+        for (std::int32_t block : {4, 64, 511}) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            EXPECT_LT(test::maxDifference(run(block), reference), 1e-10 * peak);
+        }
     }
 }
 
