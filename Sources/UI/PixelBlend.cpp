@@ -65,6 +65,11 @@ QOR_AVX2 inline __m256i avx2Rounded(__m256i d16, __m256i s16, __m256i w16) {
     return _mm256_add_epi16(d16, _mm256_mulhrs_epi16(_mm256_sub_epi16(s16, d16), w16));
 }
 
+// floor((s - d)·w / 2^15) as the high half of 2(s - d)·w.
+QOR_AVX2 inline __m256i avx2Truncated15(__m256i d16, __m256i s16, __m256i w16) {
+    return _mm256_add_epi16(d16, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(s16, d16), 1), w16));
+}
+
 QOR_AVX2 void avx2RoundedColor(std::uint8_t* dst, std::int32_t n, std::uint32_t color, std::int32_t w) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i s16 = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(color)), zero);
@@ -106,11 +111,8 @@ QOR_AVX2 void avx2TruncatedColor15(std::uint8_t* dst, std::int32_t n, std::uint3
     for (; i + 8 <= n; i += 8) {
         auto* p = reinterpret_cast<__m256i*>(dst + i * 4);
         const __m256i d = _mm256_loadu_si256(p);
-        const __m256i dlo = _mm256_unpacklo_epi8(d, zero);
-        const __m256i dhi = _mm256_unpackhi_epi8(d, zero);
-        // floor((s - d)·w / 2^15) as the high half of 2(s - d)·w.
-        const __m256i lo = _mm256_add_epi16(dlo, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(s16, dlo), 1), w16));
-        const __m256i hi = _mm256_add_epi16(dhi, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(s16, dhi), 1), w16));
+        const __m256i lo = avx2Truncated15(_mm256_unpacklo_epi8(d, zero), s16, w16);
+        const __m256i hi = avx2Truncated15(_mm256_unpackhi_epi8(d, zero), s16, w16);
         _mm256_storeu_si256(p, _mm256_packus_epi16(lo, hi));
     }
     _mm256_zeroupper();

@@ -1,10 +1,10 @@
 #pragma once
 // The two blend formulas of the renderer on 32-bit R, G, B, X pixels, as
-// SSE2 loops over spans (four 16-bit lanes per pixel, two or four pixels at
-// a time) and as single-pixel forms for per-pixel weights:
+// span kernels (SSE2, or AVX2 where the processor has it, 16-bit lanes) and
+// as single-pixel and SSE2 forms for per-pixel weights:
 //   rounded:    d' = d + ((s - d)·w + 16384) >> 15, all four bytes, w < 32768
 //   truncating: d' = d + floor((s - d)·w / 2^k), R, G and B; X unchanged
-// No allocation, no state; any thread.
+// No allocation; any thread (the kernel level is chosen once).
 #include <emmintrin.h>
 
 #include <cstdint>
