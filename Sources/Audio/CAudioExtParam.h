@@ -63,6 +63,7 @@ public:
 
     // Set by the plug-in core once the instance is built.
     void setHostBridge(CAudioExtParamHostBridge* bridge, std::int32_t hostIndex);
+    CAudioExtParamHostBridge* getHostBridge() const { return mBridge; }
     std::int32_t getHostIndex() const { return mHostIndex; }
     // The host's read-back, any thread: the last value the host set (on any
     // thread) or that another change of the element gave it.

@@ -71,6 +71,7 @@ CAudioWrapper::~CAudioWrapper() {
 
 void CAudioWrapper::releaseInstance() {
     mReady = false;
+    detachHostBridges();
     mProgramListener.detach();
     delete mWinSizeListener;
     mWinSizeListener = nullptr;
@@ -107,6 +108,22 @@ void CAudioWrapper::releaseInstance() {
                             &mGroupNamesParam, &mInRoutingParam, &mGroupingParam, &mOutRoutingParam, &mMsPairsParam,
                             &mSidechainParam, &mSidechainMuteParam}) {
         *p = nullptr;
+    }
+}
+
+// The teardown may still fold changes into the parameters; neither they nor
+// reports still waiting may reach a host side that is going away (an
+// adapter's part of this object is gone by the time the core's destructor
+// runs).
+void CAudioWrapper::detachHostBridges() {
+    if (!mExtParamList) return;
+    for (std::int32_t i = 0; i < mExtParamList->getCount(); ++i) {
+        CAudioExtParam* entry = mExtParamList->getEntry(i);
+        if (!entry) continue;
+        if (CAudioExtParamHostBridge* bridge = entry->getHostBridge(); bridge && mParamCollector) {
+            mParamCollector->removeDeferredCalls(bridge);
+        }
+        entry->setHostBridge(nullptr, i);
     }
 }
 

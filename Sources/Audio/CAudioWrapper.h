@@ -239,6 +239,7 @@ protected:
     [[nodiscard]] CError* parseVersion();
     // Releases what a set-up built (the destructor and a repeated set-up).
     void releaseInstance();
+    void detachHostBridges();
 
     // Block processing.
     void dispatchEvents(std::int32_t& length, bool& dispatched);

@@ -102,14 +102,15 @@ void d2AlphaOpaque(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, 
     }
 }
 
+// The colours are looked up a chunk at a time, so each span call blends many.
 void d2IndexBlend(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, const KernelArgs& args) {
-    std::uint8_t colors[4 * 4];
-    std::int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (std::int32_t k = 0; k < 4; ++k) store(colors + k * 4, entry(args, data[i + k]));
-        pixel::blendRoundedSpan(dst + i * 4, colors, 4, args.alpha);
+    constexpr std::int32_t kChunk = 64;
+    std::uint8_t colors[kChunk * 4];
+    for (std::int32_t i = 0; i < n; i += kChunk) {
+        const std::int32_t m = std::min(n - i, kChunk);
+        for (std::int32_t k = 0; k < m; ++k) store(colors + k * 4, entry(args, data[i + k]));
+        pixel::blendRoundedSpan(dst + i * 4, colors, m, args.alpha);
     }
-    for (; i < n; ++i) store(dst + i * 4, pixel::roundedPixel(load(dst + i * 4), entry(args, data[i]), args.alpha));
 }
 
 void d2IndexOpaque(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, const KernelArgs& args) {

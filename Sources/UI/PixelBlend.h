@@ -1,10 +1,10 @@
 #pragma once
 // The two blend formulas of the renderer on 32-bit R, G, B, X pixels, as
-// SSE2 loops over spans (four 16-bit lanes per pixel, two or four pixels at
-// a time) and as single-pixel forms for per-pixel weights:
+// span kernels (SSE2, or AVX2 where the processor has it, 16-bit lanes) and
+// as single-pixel and SSE2 forms for per-pixel weights:
 //   rounded:    d' = d + ((s - d)·w + 16384) >> 15, all four bytes, w < 32768
 //   truncating: d' = d + floor((s - d)·w / 2^k), R, G and B; X unchanged
-// No allocation, no state; any thread.
+// No allocation; any thread (the kernel level is chosen once).
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -74,50 +74,37 @@ inline __m128i truncatedStep15(__m128i d16, __m128i s16, __m128i w16) {
 // Two pixels (8 lanes) blended, packed back to bytes with saturation.
 inline __m128i pack(__m128i lo16, __m128i hi16) { return _mm_packus_epi16(lo16, hi16); }
 
-// n pixels toward one colour, rounded, weight w in 0..32767.
+// ---- Span kernels ----
+
+// The span blends at one instruction level:
+//   roundedColor:      n pixels toward one colour, rounded
+//   roundedSpan:       n pixels toward the pixels at src, rounded
+//   truncatedColor15:  n pixels toward one colour, truncating over 2^15,
+//                      the X byte unchanged
+// Weights 0..32767. Every level gives the same bytes as the single-pixel forms.
+struct CSpanKernels {
+    const char* name;
+    void (*roundedColor)(std::uint8_t* dst, std::int32_t n, std::uint32_t color, std::int32_t w);
+    void (*roundedSpan)(std::uint8_t* dst, const std::uint8_t* src, std::int32_t n, std::int32_t w);
+    void (*truncatedColor15)(std::uint8_t* dst, std::int32_t n, std::uint32_t color, std::int32_t w);
+};
+
+// The levels this processor runs, SSE2 first, the fastest last.
+std::int32_t spanKernelCount();
+const CSpanKernels& spanKernelsAt(std::int32_t level);
+// The fastest level, chosen once.
+const CSpanKernels& spanKernels();
+
 inline void blendRoundedColor(std::uint8_t* dst, std::int32_t n, std::uint32_t color, std::int32_t w) {
-    const __m128i s16 = widen(_mm_set1_epi32(static_cast<int>(color)));
-    const __m128i w16 = _mm_set1_epi16(static_cast<short>(w));
-    std::int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
-        const __m128i lo = roundedStep(widen(d), s16, w16);
-        const __m128i hi = roundedStep(_mm_unpackhi_epi8(d, _mm_setzero_si128()), s16, w16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), pack(lo, hi));
-    }
-    for (; i < n; ++i) store(dst + i * 4, roundedPixel(load(dst + i * 4), color, w));
+    spanKernels().roundedColor(dst, n, color, w);
 }
 
-// n pixels toward the pixels at `src`, rounded, weight w in 0..32767.
 inline void blendRoundedSpan(std::uint8_t* dst, const std::uint8_t* src, std::int32_t n, std::int32_t w) {
-    const __m128i w16 = _mm_set1_epi16(static_cast<short>(w));
-    const __m128i zero = _mm_setzero_si128();
-    std::int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
-        const __m128i lo = roundedStep(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), w16);
-        const __m128i hi = roundedStep(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), w16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), pack(lo, hi));
-    }
-    for (; i < n; ++i) store(dst + i * 4, roundedPixel(load(dst + i * 4), load(src + i * 4), w));
+    spanKernels().roundedSpan(dst, src, n, w);
 }
 
-// n pixels toward one colour, truncating over 2^15, weight w in 0..32767;
-// the X byte keeps its value (its lanes get weight 0).
 inline void blendTruncatedColor15(std::uint8_t* dst, std::int32_t n, std::uint32_t color, std::int32_t w) {
-    const __m128i s16 = widen(_mm_set1_epi32(static_cast<int>(color)));
-    const auto ws = static_cast<short>(w);
-    const __m128i w16 = _mm_set_epi16(0, ws, ws, ws, 0, ws, ws, ws);
-    const __m128i zero = _mm_setzero_si128();
-    std::int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
-        const __m128i lo = truncatedStep15(_mm_unpacklo_epi8(d, zero), s16, w16);
-        const __m128i hi = truncatedStep15(_mm_unpackhi_epi8(d, zero), s16, w16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), pack(lo, hi));
-    }
-    for (; i < n; ++i) store(dst + i * 4, truncatedPixel(load(dst + i * 4), color, w, 15));
+    spanKernels().truncatedColor15(dst, n, color, w);
 }
 
 // n pixels set to one word.

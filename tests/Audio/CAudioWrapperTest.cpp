@@ -7,6 +7,7 @@
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParam.h"
@@ -313,6 +314,44 @@ TEST_F(CAudioWrapperTest, EditGesturesReachTheHostForHostVisibleElementsOnly) {
     core->beginParamEdit(param("plugin.modMain.host-offline"), 0, 0);
     core->endParamEdit(bypass, 0, 0);
     EXPECT_EQ(core->edits, (std::vector<std::string>{"begin 19", "end 19"}));
+}
+
+// A host side that outlives the core and records every report it gets.
+class CRecordingBridge : public CAudioExtParamHostBridge {
+public:
+    void extParamChanged(std::int32_t hostIndex, double) override { calls.push_back(hostIndex); }
+    std::vector<std::int32_t> calls;
+};
+
+// A change made on the audio thread leaves its report to the host waiting;
+// a core torn down before it is sent drops it, as the host side it would
+// reach is going away.
+TEST_F(CAudioWrapperTest, TeardownNeverCallsTheHostBridge) {
+    struct Case {
+        const char* what;
+        bool tearDown;
+        std::vector<std::int32_t> calls;
+    };
+    const Case cases[] = {{"drained", false, {0}}, {"torn down", true, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRecordingBridge bridge;
+        makeReadyCore();
+        CAudioExtParamList* list = core->getExtParamList();
+        for (std::int32_t i = 0; i < list->getCount(); ++i) list->getEntry(i)->setHostBridge(&bridge, i);
+        CAudioParamCollector* collector = core->getParamCollector();
+        collector->beginAudioBlock();
+        param("plugin.modMain.bypass")->setValue(0, nullptr, nullptr, 1.0);
+        collector->endAudioBlock();
+        ASSERT_TRUE(bridge.calls.empty()) << "the audio thread leaves the report waiting";
+        if (c.tearDown) {
+            core.reset();
+        } else {
+            collector->drainAudioHandOff();
+        }
+        EXPECT_EQ(bridge.calls, c.calls);
+        core.reset();
+    }
 }
 
 TEST_F(CAudioWrapperTest, EditorSizeKeepsItsMinimumAndScale) {

@@ -1,5 +1,7 @@
 #include "Audio/Processes/CSilenceNoise.h"
 
+#include <emmintrin.h>
+
 #include "Audio/CBlockBuffer.h"
 #include "Core/Application.h"
 
@@ -8,16 +10,23 @@ namespace qor {
 namespace {
 
 constexpr double kFieldScale = 1.0 / 144115188075855872.0;  // 2^-57
-constexpr double kOffset = 1.0 / 4398046511104.0;           // 2^-42
 
-// The middle field would give an exact 0; it takes the next step up, so
-// silence never reaches a logarithm downstream.
-inline double fieldSample(std::uint64_t w, int field) {
-    // A 16-bit field converts as a signed 32-bit number: one instruction,
-    // where an unsigned 64-bit one takes a branch.
-    auto v = static_cast<std::int32_t>((w >> (16 * field)) & 0xFFFFu);
-    v += v == 32768;
-    return static_cast<double>(v) * kFieldScale - kOffset;
+// The four samples of one generator word, lowest field first, as two pairs.
+// Field v gives v * 2^-57 - 2^-42, which is exactly (v - 32768) * 2^-57: the
+// field with its top bit flipped, read as a signed 16-bit number. The
+// middle field (0 after the flip) takes the next step up, so silence never
+// reaches a logarithm downstream.
+struct CQuad {
+    __m128d lo;
+    __m128d hi;
+};
+
+inline CQuad noiseQuad(std::uint64_t w) {
+    __m128i x = _mm_xor_si128(_mm_cvtsi64_si128(static_cast<long long>(w)), _mm_set1_epi16(-32768));
+    x = _mm_sub_epi16(x, _mm_cmpeq_epi16(x, _mm_setzero_si128()));
+    x = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    const __m128d scale = _mm_set1_pd(kFieldScale);
+    return {_mm_mul_pd(_mm_cvtepi32_pd(x), scale), _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), scale)};
 }
 
 }  // namespace
@@ -33,37 +42,60 @@ void CSilenceNoise::seedWith(std::uint64_t value) {
 
 namespace {
 
-// Calls put(i, noise) for i = 0..n-1, four samples per step; a last group
-// of 1 to 3 takes one more step and uses its first fields.
-template <class Put>
-inline void forEachNoise(CSilenceNoise& state, std::int32_t n, Put put) {
+// Calls put(i, quad) for each whole group of four samples from i, then
+// putOne(i, noise) for a last group of 1 to 3, which takes one more step
+// and uses its first fields.
+template <class Put, class PutOne>
+inline void forEachNoise(CSilenceNoise& state, std::int32_t n, Put put, PutOne putOne) {
     std::int32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const std::uint64_t w = state.step();
-        put(i, fieldSample(w, 0));
-        put(i + 1, fieldSample(w, 1));
-        put(i + 2, fieldSample(w, 2));
-        put(i + 3, fieldSample(w, 3));
-    }
+    for (; i + 4 <= n; i += 4) put(i, noiseQuad(state.step()));
     if (i < n) {
-        const std::uint64_t w = state.step();
-        for (int field = 0; i < n; ++i, ++field) put(i, fieldSample(w, field));
+        const CQuad q = noiseQuad(state.step());
+        double last[4];
+        _mm_storeu_pd(last, q.lo);
+        _mm_storeu_pd(last + 2, q.hi);
+        for (int field = 0; i < n; ++i, ++field) putOne(i, last[field]);
     }
+}
+
+// Four source samples as two pairs of doubles.
+inline CQuad loadQuad(const float* p) {
+    const __m128 f = _mm_loadu_ps(p);
+    return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
+}
+
+inline CQuad loadQuad(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
+
+template <class Sample>
+inline void addNoise(CSilenceNoise& state, const Sample* source, double* destination, std::int32_t n) {
+    forEachNoise(
+        state, n,
+        [source, destination](std::int32_t i, CQuad q) {
+            const CQuad s = loadQuad(source + i);
+            _mm_storeu_pd(destination + i, _mm_add_pd(s.lo, q.lo));
+            _mm_storeu_pd(destination + i + 2, _mm_add_pd(s.hi, q.hi));
+        },
+        [source, destination](std::int32_t i, double v) { destination[i] = static_cast<double>(source[i]) + v; });
 }
 
 }  // namespace
 
 void fillSilenceNoise(CSilenceNoise& state, double* buffer, std::int32_t n) {
-    forEachNoise(state, n, [buffer](std::int32_t i, double v) { buffer[i] = v; });
+    forEachNoise(
+        state, n,
+        [buffer](std::int32_t i, CQuad q) {
+            _mm_storeu_pd(buffer + i, q.lo);
+            _mm_storeu_pd(buffer + i + 2, q.hi);
+        },
+        [buffer](std::int32_t i, double v) { buffer[i] = v; });
 }
 
 void addSilenceNoise(CSilenceNoise& state, const float* source, double* destination, std::int32_t n) {
-    forEachNoise(state, n,
-                 [source, destination](std::int32_t i, double v) { destination[i] = static_cast<double>(source[i]) + v; });
+    addNoise(state, source, destination, n);
 }
 
 void addSilenceNoise(CSilenceNoise& state, const double* source, double* destination, std::int32_t n) {
-    forEachNoise(state, n, [source, destination](std::int32_t i, double v) { destination[i] = source[i] + v; });
+    addNoise(state, source, destination, n);
 }
 
 double* newSilenceNoiseBuffer(CSilenceNoise& state, CBlockBufferRow* row, std::int32_t n) {

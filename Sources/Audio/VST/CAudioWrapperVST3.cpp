@@ -82,15 +82,7 @@ CAudioWrapperVST3::CAudioWrapperVST3() {
     mRootUnit.programListId = kProgramListId;
 }
 
-CAudioWrapperVST3::~CAudioWrapperVST3() {
-    stopTimer();
-    // The core's teardown folds pending automation into the parameters, and
-    // the entries would report that to this object after it is gone.
-    if (CAudioExtParamList* list = getExtParamList()) {
-        for (std::int32_t i = 0; i < list->getCount(); ++i)
-            if (CAudioExtParam* entry = list->getEntry(i)) entry->setHostBridge(nullptr, i);
-    }
-}
+CAudioWrapperVST3::~CAudioWrapperVST3() { stopTimer(); }
 
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, IUnitInfo::iid, IUnitInfo)

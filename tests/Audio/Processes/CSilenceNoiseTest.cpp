@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,58 @@ TEST(CSilenceNoise, PartialGroupsTakeOneStepAndItsFirstFields) {
         EXPECT_EQ(state.s1, ref.s[1]);
         if (c.n % 4 != 0) {
             EXPECT_EQ(out.back(), CReference::sample(w, (c.n - 1) % 4));
+        }
+    }
+}
+
+// The sums carry the same noise the fill writes: whole groups, the last
+// partial group and the middle field alike, from 32- and 64-bit sources and
+// in place.
+TEST(CSilenceNoise, AddedNoiseIsTheSourcePlusTheReferenceSamples) {
+    // A seed whose first 64 words hold the middle field.
+    std::uint64_t middleSeed = 0;
+    for (std::uint64_t seed = 1; seed < 4000 && !middleSeed; ++seed) {
+        CReference ref(seed);
+        for (int s = 0; s < 64 && !middleSeed; ++s) {
+            const std::uint64_t w = ref.next();
+            for (int f = 0; f < 4; ++f) middleSeed = ((w >> (16 * f)) & 0xFFFF) == 32768 ? seed : middleSeed;
+        }
+    }
+    ASSERT_NE(middleSeed, 0u);
+    enum Source { kFloat, kDouble, kInPlace };
+    struct Case {
+        std::int32_t n;
+        std::uint64_t seed;
+    };
+    for (const Case c : {Case{0, 3}, Case{1, 3}, Case{2, 3}, Case{3, 3}, Case{4, 3}, Case{7, 3}, Case{13, 3},
+                         Case{256, middleSeed}}) {
+        for (const Source source : {kFloat, kDouble, kInPlace}) {
+            SCOPED_TRACE("n " + std::to_string(c.n) + ", seed " + std::to_string(c.seed) + ", source " +
+                         std::to_string(source));
+            std::vector<float> floats(static_cast<std::size_t>(c.n));
+            std::vector<double> doubles(static_cast<std::size_t>(c.n));
+            for (std::size_t i = 0; i < floats.size(); ++i) {
+                floats[i] = 0.375f * static_cast<float>(i % 11) - 1.0f + 1e-7f * static_cast<float>(i);
+                doubles[i] = static_cast<double>(floats[i]) + 1e-12;
+            }
+            std::vector<double> out = source == kInPlace ? doubles : std::vector<double>(floats.size(), 99.0);
+            CSilenceNoise state;
+            state.seedWith(c.seed);
+            if (source == kFloat) addSilenceNoise(state, floats.data(), out.data(), c.n);
+            if (source == kDouble) addSilenceNoise(state, doubles.data(), out.data(), c.n);
+            if (source == kInPlace) addSilenceNoise(state, out.data(), out.data(), c.n);
+
+            CReference ref(c.seed);
+            std::uint64_t w = 0;
+            for (std::int32_t i = 0; i < c.n; ++i) {
+                if (i % 4 == 0) w = ref.next();
+                const std::uint64_t v = (w >> (16 * (i % 4))) & 0xFFFF;
+                const double noise = v == 32768 ? std::ldexp(1.0, -57) : CReference::sample(w, i % 4);
+                const double from = source == kFloat ? static_cast<double>(floats[static_cast<std::size_t>(i)])
+                                                     : doubles[static_cast<std::size_t>(i)];
+                ASSERT_EQ(out[static_cast<std::size_t>(i)], from + noise) << "sample " << i;
+            }
+            EXPECT_EQ(state.s0, ref.s[0]) << "one step per started group of four";
         }
     }
 }
