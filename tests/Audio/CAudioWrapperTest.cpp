@@ -332,7 +332,8 @@ TEST_F(CAudioWrapperTest, TeardownNeverCallsTheHostBridge) {
         bool tearDown;
         std::vector<std::int32_t> calls;
     };
-    const Case cases[] = {{"drained", false, {0}}, {"torn down", true, {}}};
+    // "Bypass" is host index 19.
+    const Case cases[] = {{"drained", false, {19}}, {"torn down", true, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CRecordingBridge bridge;
