@@ -272,7 +272,7 @@ CError* CDynamicPalette::storePalette() {
     CUIParam* param = paletteParam();
     if (!param) return nullptr;
     CWriteSeqBuffer out;
-    auto put = [&out](CError* error) { return error ? CError::add(error, QOR_ERR_LOC) : nullptr; };
+    auto put = [](CError* error) { return error ? CError::add(error, QOR_ERR_LOC) : nullptr; };
     if (CError* error = put(out.writeUInt32(kBlockVersion))) return error;
     for (auto& node : colors) {
         CDynamicColor* color = node.value;
