@@ -119,6 +119,10 @@ CViewArea::Axis axisOf(int axis) {
 std::int32_t sizeMode(const CViewArea* a, int axis) { return axis == 0 ? a->sizeModeX : a->sizeModeY; }
 }  // namespace
 
+struct CViewArea::OwnSizes {
+    CPoolList<std::int32_t> programs[2];  // width, height; empty when none
+};
+
 // ---------------------------------------------------------------- life cycle
 
 CViewArea::CViewArea(CViewAreaUpdateHandler* handler, CViewArea* parentArea, bool scrollable)
@@ -167,6 +171,10 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* handler, CViewArea* parentArea, boo
 }
 
 CViewArea::~CViewArea() {
+    // Before leaving the queues: the matchers' changes may queue this area.
+    while (mFirstMatcher) mFirstMatcher->setMatchTarget(nullptr);
+    unlinkFromMatchTarget();
+    dropOwnSizes();
     for (CAreaQueue* batch : {layoutBatch, postLayoutBatch, areaChangeBatch}) {
         if (batch) batch->removeAt(batch->indexOf(this));
     }
@@ -227,6 +235,58 @@ void CViewArea::dumpGeometry(const CString& prefix) {
 // ---------------------------------------------------------------- setters
 
 void CViewArea::install(std::int32_t var, const Builder& b) { context->setProgram(mVarIndex[var], b.words); }
+
+void CViewArea::unlinkFromMatchTarget() {
+    if (!matchTarget) return;
+    CViewArea** link = &matchTarget->mFirstMatcher;
+    while (*link != this) link = &(*link)->mNextMatcher;
+    *link = mNextMatcher;
+    mNextMatcher = nullptr;
+    matchTarget = nullptr;
+}
+
+void CViewArea::installSize(int axis, const Builder& b) {
+    if (!mOwnSizes) {
+        install(axis == 0 ? kAreaWidth : kAreaHeight, b);
+        return;
+    }
+    // The target's size holds until the area stops following it.
+    mOwnSizes->programs[axis].clear();
+    for (std::int32_t w : b.words) mOwnSizes->programs[axis].append(w);
+}
+
+void CViewArea::installMatchSizes() {
+    if (!mOwnSizes) {
+        mOwnSizes = new (CQorMemAllocator::alloc(sizeof(OwnSizes))) OwnSizes();
+        for (int axis = 0; axis < 2; ++axis) {
+            const CLayoutContext::Variable& e = context->entry(mVarIndex[axis == 0 ? kAreaWidth : kAreaHeight]);
+            for (std::int32_t w : e.program) mOwnSizes->programs[axis].append(w);
+        }
+    }
+    install(kAreaWidth, Builder(context).v(matchTarget, kAreaWidth));
+    install(kAreaHeight, Builder(context).v(matchTarget, kAreaHeight));
+}
+
+void CViewArea::restoreOwnSizes() {
+    if (!mOwnSizes) return;
+    for (int axis = 0; axis < 2; ++axis) {
+        const std::int32_t index = mVarIndex[axis == 0 ? kAreaWidth : kAreaHeight];
+        // Without a rule of its own the size stays where it is, like the position.
+        if (mOwnSizes->programs[axis].count > 0) {
+            context->setProgram(index, mOwnSizes->programs[axis]);
+        } else {
+            context->clearProgram(index);
+        }
+    }
+    dropOwnSizes();
+}
+
+void CViewArea::dropOwnSizes() {
+    if (!mOwnSizes) return;
+    mOwnSizes->~OwnSizes();
+    CQorMemAllocator::free(mOwnSizes);
+    mOwnSizes = nullptr;
+}
 
 void CViewArea::setScaledConstant(std::int32_t var, bool round, bool pixelArg, double x) {
     if (!(std::fabs(x) > layout::kEpsilon * std::fabs(x))) {
@@ -367,7 +427,16 @@ void CViewArea::updateVisibility() {
 }
 
 void CViewArea::setMatchTarget(CViewArea* target) {
-    matchTarget = target;
+    if (target != matchTarget) {
+        unlinkFromMatchTarget();
+        matchTarget = target;
+        if (target) {
+            mNextMatcher = target->mFirstMatcher;
+            target->mFirstMatcher = this;
+        }
+        // Undone now, so no size program is left reading a target that goes away.
+        restoreOwnSizes();
+    }
     if (parent) queueLayoutOf(parent);
 }
 
@@ -384,7 +453,7 @@ void CViewArea::setSizeBalanced(int axis) {
     }
     b.v(this, a.min).v(this, a.max).op(Op::kClamp).op(Op::kRound);
     (axis == 0 ? sizeModeX : sizeModeY) = kModeBalanced;
-    install(a.size, b);
+    installSize(axis, b);
 }
 
 void CViewArea::setSizeCompact(int axis) {
@@ -396,7 +465,7 @@ void CViewArea::setSizeCompact(int axis) {
     if (!parent) b.index(mPixelScaleIndex).op(Op::kDiv).op(Op::kRound).index(mPixelScaleIndex).op(Op::kMul);
     b.op(Op::kRound);
     (axis == 0 ? sizeModeX : sizeModeY) = kModeCompact;
-    install(a.size, b);
+    installSize(axis, b);
 }
 
 void CViewArea::setSizeCompactPercent(int axis, double r) {
@@ -410,7 +479,7 @@ void CViewArea::setSizeCompactPercent(int axis, double r) {
     b.v(this, a.min).v(this, a.max).op(Op::kClamp);
     if (whole) b.op(Op::kRound);
     (axis == 0 ? sizeModeX : sizeModeY) = kModeCompactPercent;
-    install(a.size, b);
+    installSize(axis, b);
 }
 
 void CViewArea::setSizeFullSimple(int axis) {
@@ -420,7 +489,7 @@ void CViewArea::setSizeFullSimple(int axis) {
     if (isScrollable) b.v(this, a.scroller).op(Op::kAdd);
     b.v(this, a.min).v(this, a.max).op(Op::kClamp).op(Op::kRound);
     (axis == 0 ? sizeModeX : sizeModeY) = kModeFullSimple;
-    install(a.size, b);
+    installSize(axis, b);
 }
 
 void CViewArea::setSizeFixed(int axis, double pixels) {
@@ -432,7 +501,7 @@ void CViewArea::setSizeFixed(int axis, double pixels) {
     if (!parent) b.index(mPixelScaleIndex).op(Op::kDiv).op(Op::kRound).index(mPixelScaleIndex).op(Op::kMul);
     b.op(Op::kRound);
     (axis == 0 ? sizeModeX : sizeModeY) = kModeFixed;
-    install(a.size, b);
+    installSize(axis, b);
 }
 
 void CViewArea::setSizeRatio(int axis, double r) {
@@ -444,7 +513,7 @@ void CViewArea::setSizeRatio(int axis, double r) {
     b.v(this, a.obStart).op(Op::kSub).v(this, a.obEnd).op(Op::kSub);
     b.v(this, a.min).v(this, a.max).op(Op::kClamp).op(Op::kRound);
     (axis == 0 ? sizeModeX : sizeModeY) = kModePercent;
-    install(a.size, b);
+    installSize(axis, b);
 }
 
 void CViewArea::setMinBalanced(int axis) {
@@ -672,6 +741,7 @@ void CViewArea::compileContentBox(bool withInner) {
 
 void CViewArea::resetChildPrograms() {
     for (CViewArea* c : children) {
+        if (c->placement != kMatch) c->restoreOwnSizes();
         for (std::int32_t var : {kAreaX, kAreaY, kSlotX, kSlotY, kSlotWidth, kSlotHeight, kOfferedWidth, kOfferedHeight}) {
             context->clearProgram(c->mVarIndex[var]);
         }
@@ -830,8 +900,7 @@ void CViewArea::compileFreeChildren() {
                 if (!c->matchTarget) continue;
                 x.v(c->matchTarget, kAreaX);
                 y.v(c->matchTarget, kAreaY);
-                c->install(kAreaWidth, Builder(context).v(c->matchTarget, kAreaWidth));
-                c->install(kAreaHeight, Builder(context).v(c->matchTarget, kAreaHeight));
+                c->installMatchSizes();
                 break;
             case kScrollerH:
                 x.v(c, kSlotX);

@@ -149,6 +149,8 @@ public:
     void setUnclipLevel(std::int32_t level);
     void setVisible(bool visible);
     void updateVisibility();
+    // A new or no target gives the area its own size programs back at once;
+    // a destroyed target calls it with null.
     void setMatchTarget(CViewArea* target);
 
     // ---- sizes (rules 1 to 6) and their bounds ----
@@ -264,6 +266,11 @@ private:
     void setMinRatio(int axis, double r);
     void setMaxRatio(int axis, double r);
     void install(std::int32_t var, const Builder& b);
+    void unlinkFromMatchTarget();
+    void installSize(int axis, const Builder& b);
+    void installMatchSizes();
+    void restoreOwnSizes();
+    void dropOwnSizes();
 
     void buildInlineRows();
     void compileCompact(int axis);
@@ -289,6 +296,14 @@ private:
     double* mPixelScaleValue = nullptr;
     // Content-box programs (x, y, width, height) between the compile steps.
     CPoolList<std::int32_t> mBox[4];
+    // The areas whose match target this is, linked through mNextMatcher, so a
+    // destroyed target reaches them without a search.
+    CViewArea* mFirstMatcher = nullptr;
+    CViewArea* mNextMatcher = nullptr;
+    // The size programs a match target's sizes replaced; null while the area
+    // follows no target's size.
+    struct OwnSizes;
+    OwnSizes* mOwnSizes = nullptr;
 };
 
 }  // namespace qor

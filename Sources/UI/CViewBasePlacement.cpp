@@ -430,7 +430,7 @@ CError* CViewBasePlacement::attrPlacement(CAttrValue& value) {
                                    "@qorstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.",
                                    getAttrString("placement-match"));
             }
-            mArea->matchTarget = target->mArea;
+            mArea->setMatchTarget(target->mArea);
         }
         mArea->setPlacement(kind);
         return nullptr;

@@ -2,6 +2,8 @@
 // out by hand here, at window scales 1 and 1.5.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "LayoutTestSupport.h"
 #include "UI/CViewArea.h"
 
@@ -213,6 +215,65 @@ TEST(CViewAreaLayout, FreeChildren) {
         EXPECT_EQ(lonely->get(A::kAreaWidth), rnd(3 * s)) << "no target: own size kept";
         EXPECT_EQ(lonely->get(A::kAreaX), 0);
     }
+}
+
+TEST(CViewAreaLayout, AMatchChildKeepsItsOwnGeometryWhenItsTargetGoes) {
+    const struct {
+        const char* name;
+        bool ownSize;
+        double w, h;  // units
+    } cases[] = {{"own fixed size", true, 12, 8}, {"no size rule keeps the last one", false, 40, 30}};
+    for (const auto& c : cases) {
+        for (double s : kScales) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(s));
+            CAreaTree t(300, 200, s);
+            CViewArea* target = fixed(t, t.root, A::kTop, 40, 30);
+            CViewArea* match = c.ownSize ? fixed(t, t.root, A::kMatch, 12, 8) : t.add(t.root, A::kMatch);
+            match->setMatchTarget(target);
+            t.layout();
+            ASSERT_EQ(match->get(A::kAreaWidth), rnd(40 * s));
+            const double x = match->get(A::kAreaX), y = match->get(A::kAreaY);
+            ASSERT_EQ(x, target->get(A::kAreaX));
+            ASSERT_GT(x, 0);
+            t.destroy(target);
+            EXPECT_EQ(match->matchTarget, nullptr);
+            t.layout();
+            EXPECT_EQ(match->get(A::kAreaWidth), rnd(c.w * s));
+            EXPECT_EQ(match->get(A::kAreaHeight), rnd(c.h * s));
+            EXPECT_EQ(match->get(A::kAreaX), x);
+            EXPECT_EQ(match->get(A::kAreaY), y);
+            EXPECT_EQ(t.handlerOf(match)->lastTotal.w, rnd(c.w * s)) << "the view is told its own size";
+        }
+    }
+}
+
+TEST(CViewAreaLayout, MatchTargetsTrackTheirMatchers) {
+    CAreaTree t(300, 200);
+    CViewArea* a = fixed(t, t.root, A::kTop, 40, 30);
+    CViewArea* b = fixed(t, t.root, A::kBottom, 50, 20);
+    CViewArea* m[3];
+    for (CViewArea*& x : m) {
+        x = fixed(t, t.root, A::kMatch, 5, 6);
+        x->setMatchTarget(a);
+    }
+    t.layout();
+    t.destroy(m[1]);
+    m[0]->setMatchTarget(b);
+    t.layout();
+    m[0]->setFixedWidth(7);
+    EXPECT_EQ(m[0]->get(A::kAreaWidth), 50) << "a size set while matched waits";
+    t.destroy(a);
+    EXPECT_EQ(m[0]->matchTarget, b);
+    EXPECT_EQ(m[2]->matchTarget, nullptr);
+    t.layout();
+    EXPECT_EQ(m[0]->get(A::kAreaY), b->get(A::kAreaY));
+    EXPECT_EQ(m[2]->get(A::kAreaWidth), 5);
+    m[0]->setPlacement(A::kOverlay);
+    t.layout();
+    EXPECT_EQ(m[0]->get(A::kAreaWidth), 7) << "leaving the match placement gives the own size back";
+    t.destroy(b);
+    t.layout();
+    EXPECT_EQ(m[0]->get(A::kAreaWidth), 7);
 }
 
 TEST(CViewAreaLayout, AThousandInlineChildrenLayOut) {

@@ -179,6 +179,28 @@ TEST(CViewBasePlacement, AlignmentPlacementAndOpacityValues) {
     }
 }
 
+TEST(CViewBasePlacement, AMatchViewOutlivesItsTarget) {
+    CViewTree t(windowXml(R"(<test:view name="a" placement="top" width="40" height="30"/>
+                              <test:view name="m" placement-match="^a" placement="match"/>)",
+                          R"(width="300" height="200")"));
+    ASSERT_EQ(t.loadError, nullptr) << t.loadText();
+    t.layout();
+    const A* m = t.view("win.m")->getArea();
+    ASSERT_EQ(m->matchTarget, t.view("win.a")->getArea());
+    ASSERT_EQ(m->get(A::kAreaWidth), 40);
+    const double x = m->get(A::kAreaX);
+    t.view("win.a")->release();
+    t.layout();
+    EXPECT_EQ(m->matchTarget, nullptr);
+    EXPECT_EQ(m->get(A::kAreaWidth), 40) << "without a size rule of its own it keeps the last size";
+    EXPECT_EQ(m->get(A::kAreaHeight), 30);
+    EXPECT_EQ(m->get(A::kAreaX), x);
+    ASSERT_EQ(t.set("win.m", "placement", "top"), "");
+    ASSERT_EQ(t.set("win.m", "width", "12"), "");
+    t.layout();
+    EXPECT_EQ(m->get(A::kAreaWidth), 12);
+}
+
 TEST(CViewBasePlacement, ZIndexRules) {
     test::CLogCapture log;
     CViewTree t(windowXml(R"(<test:view name="p" placement="top" z-index-static-childs="1000">

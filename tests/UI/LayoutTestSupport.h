@@ -31,6 +31,7 @@ inline void setWords(CLayoutContext& ctx, std::int32_t index, std::initializer_l
 
 }  // namespace qor::test
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -86,6 +87,12 @@ public:
         a->setPlacement(placement);
         areas.push_back(a);
         return a;
+    }
+    // Destroys one area ahead of the tree (children first, as a view would).
+    void destroy(CViewArea* a) {
+        while (a->childCount() > 0) destroy(a->child(a->childCount() - 1));
+        areas.erase(std::find(areas.begin(), areas.end(), a));
+        delete a;
     }
     CRecordingHandler* handlerOf(const CViewArea* a) { return static_cast<CRecordingHandler*>(a->updateHandler); }
     double scale() const { return root->windowScaleValue(); }
