@@ -21,7 +21,6 @@ public:
 
     const CPoolList<double>& getA() const { return mA; }
     const CPoolList<double>& getB() const { return mB; }
-    std::int32_t getLatency() const { return mLatency; }
 
 private:
     CPoolList<double> mA;
