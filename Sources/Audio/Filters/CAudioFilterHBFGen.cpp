@@ -1,5 +1,8 @@
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 
+#include <algorithm>
+
+#include "Audio/Filters/CFilterProgram.h"
 #include "Audio/ZOLMA/CZOLMAFilterWorkspace.h"
 
 namespace qor {
@@ -8,6 +11,9 @@ CObject* CAudioFilterHBFGen::create() { return new CAudioFilterHBFGen; }
 
 CError* CAudioFilterHBFGen::init() {
     if (CError* error = CAudioFilterGen::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    // A recursive design has no exact delay: the stored documents give the
+    // whole samples its impulse response is taken to be late.
+    mLatency = std::max(getAttrInt("latency"), 0);
     parseNumberList(getAttrString("a"), mA, 0.0);
     if (mA.count == 0) {
         return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
@@ -38,6 +44,7 @@ void CAudioFilterHBFGen::generate(CFilterProgram& program, const CFilterGenParam
     if (mA.count == 0 || mA.count != mB.count || mA.count > CZOLMAFilterWorkspace::kMaxHalfBandCoefficients) return;
     appendStage(program, context, CZOLMAFilterWorkspace::kHalfBand1 - 1 + mA.count, mA.begin(), mA.count, mB.begin(),
                 mB.count);
+    program.latency += mLatency;
 }
 
 }  // namespace qor

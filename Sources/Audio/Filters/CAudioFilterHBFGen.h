@@ -1,8 +1,9 @@
 #pragma once
 // "audio:fltgen-hbf": one polyphase half-band stage from the coefficient
 // lists "a" and "b" (1 to 8 values each): two branches of allpass sections
-// in z², the second one sample late, averaged. Reads no parameters. Same
-// threads as every generator.
+// in z², the second one sample late, averaged; "latency" (whole samples at
+// the stage's rate, default 0) is the delay the design is taken to add.
+// Reads no parameters. Same threads as every generator.
 #include <cstdint>
 
 #include "Audio/Filters/CAudioFilterGen.h"
@@ -24,6 +25,7 @@ public:
 private:
     CPoolList<double> mA;
     CPoolList<double> mB;
+    std::int32_t mLatency = 0;
 };
 
 }  // namespace qor

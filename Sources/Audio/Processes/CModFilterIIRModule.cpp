@@ -81,6 +81,14 @@ bool CModFilterIIRModule::readArguments() {
 }
 
 void CModFilterIIRModule::updateParams() {
+    applyParams();
+    // The filtered channel is late by what the design says it delays; the
+    // terminal passes a changed latency on to the graph.
+    for (std::int32_t i = 0; i < outputCount; ++i) outputChannels[i].latency = inputLatency;
+    if (outputCount > 0 && mStates.count > 0) outputChannels[0].latency += mProgram.latency;
+}
+
+void CModFilterIIRModule::applyParams() {
     if (needsUpdate) {
         dropStages();
         mRebuild = true;

@@ -53,6 +53,8 @@ private:
     };
 
     void bindArguments();
+    // The update rule proper; updateParams then sets the output latencies.
+    void applyParams();
     // Refreshes the argument values; true when one of them changed.
     bool readArguments();
     bool argumentsValid() const;

@@ -71,6 +71,25 @@ TEST(CAudioFilterHBFGen, PiecesThatAreNoNumberCountAsZeroAndEmptyOnesAreDropped)
     EXPECT_EQ(s->kernelSet->stateBytes, 320);
 }
 
+// "latency" is what the program is late by; a negative one counts as none.
+TEST(CAudioFilterHBFGen, TheStoredLatencyIsTheProgramsDelay) {
+    const struct {
+        const char* attr;
+        std::int32_t latency;
+    } cases[] = {{"", 0}, {" latency=\"5\"", 5}, {" latency=\"-3\"", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attr);
+        CFilterDocument doc;
+        CError* error = doc.load(std::string("<document><audio:fltgen-hbf name=\"h\" a=\"0.1\" b=\"0.6\"") + c.attr +
+                                 "/></document>");
+        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+        CBlockBufferArena context;
+        CTestParams none;
+        const auto program = test::generate(doc.gen("h"), none, 48000, &context);
+        EXPECT_EQ(program->latency, c.latency);
+    }
+}
+
 // The kernels' response, measured with FFTW from the impulse response, is
 // the analytic 0.5·(A(z²) + z^-1·B(z²)).
 TEST(CAudioFilterHBFGen, MeasuredResponseIsTheAnalyticOne) {

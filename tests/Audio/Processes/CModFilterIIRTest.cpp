@@ -42,7 +42,8 @@ std::string rbjTypes() {
 
 // Generators 0..10: the RBJ types; 20: a low-pass pair whose second item
 // leaves above 2.4 kHz; 21: a 10x low-pass before a peak (the peak moves to
-// stage 0 above 2.4 kHz); 22: a FIR design; 23: a half-band stage.
+// stage 0 above 2.4 kHz); 22: a FIR design; 23: a half-band stage; 24: one
+// that is taken to be 3 samples late.
 std::string document(const char* genArray = "gens") {
     std::string items;
     for (int type = 0; type < 11; ++type) {
@@ -58,12 +59,14 @@ std::string document(const char* genArray = "gens") {
            "<audio:fltgen-serial-item name=\"b\" gen=\"rbj6\"/></audio:fltgen-serial>"
            "<audio:fltgen-firlp name=\"fir\"/>"
            "<audio:fltgen-hbf name=\"hbf\" a=\"0.0798,0.5453\" b=\"0.2838,0.8344\"/>"
+           "<audio:fltgen-hbf name=\"hbf3\" a=\"0.0798,0.5453\" b=\"0.2838,0.8344\" latency=\"3\"/>"
            "<audio:fltgen-array name=\"gens\">" +
            items +
            "<audio:fltgen-array-item name=\"p\" gen=\"pair\" index=\"20\"/>"
            "<audio:fltgen-array-item name=\"s\" gen=\"shift\" index=\"21\"/>"
            "<audio:fltgen-array-item name=\"f\" gen=\"fir\" index=\"22\"/>"
            "<audio:fltgen-array-item name=\"h\" gen=\"hbf\" index=\"23\"/>"
+           "<audio:fltgen-array-item name=\"h3\" gen=\"hbf3\" index=\"24\"/>"
            "</audio:fltgen-array>"
            "<audio:modFilterIIR name=\"iir\" gen-array=\"" +
            genArray + "\">" + param("index", 0) + param("freq", 1000) + param("gain", 2) + param("bw", 0.7071) +
@@ -223,6 +226,22 @@ TEST_F(CIIRFixture, WithoutARunnableDesignTheInputPassesThrough) {
     set("index", 23);
     run(Signal(64, 0.0));
     EXPECT_EQ(module()->getStateCount(), 1) << "a half-band stage runs";
+}
+
+// The output is late by the input's latency plus the design's, and only
+// while a design runs.
+TEST_F(CIIRFixture, TheOutputLatencyAddsTheDesignsDelay) {
+    graph.setInput({{0, 0}}, rate, 4);
+    const struct {
+        double index;
+        std::int32_t latency;
+    } cases[] = {{24, 7}, {23, 4}, {24, 7}, {99, 4}, {24, 7}, {0, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        set("index", c.index);
+        run(Signal(32, 0.0), 32);
+        EXPECT_EQ(graph.sink->lastLatency[0], c.latency);
+    }
 }
 
 TEST_F(CIIRFixture, AMissingGeneratorArrayIsLoggedAndPassesThrough) {

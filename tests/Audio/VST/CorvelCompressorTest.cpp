@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -57,26 +58,37 @@ TEST(CorvelCompressor, SettledGainFollowsTheKneeCurveInSmoothAndPeakModes) {
     }
 }
 
-// The half-band filters of the rate changers are recursive: they add no
-// whole-sample latency, and the impulse's peak lies within their group
-// delay (a few samples at the base rate), the same for both paths.
+// Each setting reports its own latency, the host hears of every change, and
+// the impulse's peak lands on it.
 TEST(CorvelCompressor, AnImpulseArrivesAtTheReportedLatencyAtEveryRateAndOversampling) {
-    const std::vector<std::pair<const char*, std::int32_t>> settings = {{"1x", 0}, {"2x", 5}, {"4x", 6}, {"8x", 7}};
+    const std::vector<std::pair<const char*, std::uint32_t>> settings = {
+        {"2x", 5}, {"4x", 7}, {"8x", 8}, {"1x", 0}};
     for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
-        for (const auto& [os, delay] : settings) {
+        CProduct p(rate);
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.set("Ratio", "1"));
+        for (const auto& [os, latency] : settings) {
             SCOPED_TRACE(std::to_string(rate) + " " + os);
-            CProduct p(rate);
-            ASSERT_TRUE(p.ok());
-            ASSERT_TRUE(p.set("Oversmp", os) && p.set("Ratio", "1"));
+            ASSERT_TRUE(p.set("Oversmp", os));
+            p.plugin().handler().clear();
             p.run(stereo(std::vector<double>(2048, 0.0)));
+            // The report reaches the host on the main thread's next timer.
+            p.plugin().host().runFor(std::chrono::milliseconds(45));
+            const auto calls = p.plugin().handler().calls();
+            EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                    [](const auto& c) {
+                                        return c.kind == qorhost::CHostComponentHandler::Kind::restart &&
+                                               (c.id & Steinberg::Vst::kLatencyChanged);
+                                    }),
+                      1);
+            EXPECT_EQ(p.latency(), latency);
             std::vector<double> x(4096, 0.0);
-            x[100] = 0.5;
+            x[101] = 0.5;
             const CSignal y = p.run(stereo(x));
             std::int32_t peak = 0;
             for (std::int32_t i = 1; i < 4096; ++i)
                 if (std::fabs(y[0][i]) > std::fabs(y[0][peak])) peak = i;
-            EXPECT_EQ(p.latency(), 0u);
-            EXPECT_EQ(peak - 100, delay);
+            EXPECT_EQ(peak - 101, static_cast<std::int32_t>(latency));
         }
     }
 }
@@ -89,7 +101,7 @@ TEST(CorvelCompressor, AutoOversamplingIsOneTimesInRealTimeAndTheStoredLevelOffl
         bool offline;
         std::int32_t delay;
     };
-    for (const CCase& c : {CCase{48000.0, false, 0}, CCase{48000.0, true, 6}, CCase{96000.0, true, 5}}) {
+    for (const CCase& c : {CCase{48000.0, false, 0}, CCase{48000.0, true, 7}, CCase{96000.0, true, 5}}) {
         SCOPED_TRACE(std::to_string(c.rate) + (c.offline ? " offline" : " real time"));
         CProduct p(c.rate, c.offline);
         ASSERT_TRUE(p.ok());
@@ -100,6 +112,7 @@ TEST(CorvelCompressor, AutoOversamplingIsOneTimesInRealTimeAndTheStoredLevelOffl
         const CSignal y = p.run(stereo(x));
         const auto peak = std::max_element(y[0].begin(), y[0].end(),
                                            [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+        EXPECT_EQ(static_cast<std::int32_t>(p.latency()), c.delay);
         EXPECT_EQ(peak - y[0].begin() - 100, c.delay);
     }
 }

@@ -137,6 +137,39 @@ TEST_F(CHostFileJobTest, EveryContainerComesOutAlignedAtItsOwnFormat) {
     }
 }
 
+// Oversampling delays the plug-in's output: the job trims what the plug-in
+// reports, so clicks come out where they went in.
+TEST_F(CHostFileJobTest, AnOversampledFileComesBackAligned) {
+    const int rate = 48000;
+    const int frames = 20000;
+    const std::vector<int> clicks = {0, 700, 12345, 19990};
+    std::vector<double> signal(static_cast<std::size_t>(frames * 2), 0.0);
+    for (int at : clicks) signal[static_cast<std::size_t>(at * 2)] = signal[static_cast<std::size_t>(at * 2 + 1)] = 0.5;
+    const std::string in = path("clicks.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, signal);
+    for (const char* os : {"4x", "8x"}) {
+        SCOPED_TRACE(os);
+        CFileJobOptions o = options(in, path(std::string("clicks-") + os + ".wav"));
+        o.params = {{"bypass", "On"}, {"oversmp", os}};
+        std::string error;
+        ASSERT_TRUE(run(o, error)) << error;
+        const CAudio out = readFile(o.output);
+        ASSERT_EQ(out.frames.size(), signal.size());
+        for (int c = 0; c < 2; ++c) {
+            for (int at : clicks) {
+                SCOPED_TRACE(at);
+                // The loudest frame near each click is the click.
+                int peak = std::max(at - 20, 0);
+                for (int i = peak; i < std::min(at + 20, frames); ++i)
+                    if (std::fabs(out.frames[static_cast<std::size_t>(i * 2 + c)]) >
+                        std::fabs(out.frames[static_cast<std::size_t>(peak * 2 + c)]))
+                        peak = i;
+                EXPECT_EQ(peak, at);
+            }
+        }
+    }
+}
+
 TEST_F(CHostFileJobTest, AFailedJobLeavesNoOutputAndKeepsAnOlderOne) {
     const std::string good = path("good.wav");
     writeFile(good, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, testSignal(48000, 2, 4000));
