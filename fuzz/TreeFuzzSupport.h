@@ -2,6 +2,8 @@
 // Shared by the fuzz targets that build small object trees: a console that
 // keeps the log quiet (every refused input prints), tag registration and a
 // child builder that stops the run when the fixed tree cannot be built.
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -35,6 +37,26 @@ inline CObject* build(CObject* parent, const char* tag, const char* name,
         __builtin_trap();
     }
     return child;
+}
+
+// Splits fuzz input into blocks, each announced by a 16-bit little-endian
+// length (cut to what is left), and hands each block on in order.
+template <typename Fn>
+void forEachBlock(const std::uint8_t* data, std::size_t size, Fn&& fn) {
+    std::size_t at = 0;
+    while (at < size) {
+        std::size_t length = size - at;
+        if (length >= 2) {
+            const std::size_t announced = data[at] | static_cast<std::size_t>(data[at + 1]) << 8;
+            at += 2;
+            length = announced < size - at ? announced : size - at;
+        } else {
+            at += length;
+            length = 0;
+        }
+        fn(data + at, length);
+        at += length;
+    }
 }
 
 }  // namespace qor::fuzz

@@ -101,20 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Client 0 receives the answers.
     connector->registerClient(nullptr);
 
-    std::size_t at = 0;
-    while (at < size) {
-        std::size_t length = size - at;
-        if (length >= 2) {
-            const std::size_t announced = data[at] | static_cast<std::size_t>(data[at + 1]) << 8;
-            at += 2;
-            length = announced < size - at ? announced : size - at;
-        } else {
-            at += length;
-            length = 0;
-        }
-        CMemoryReader reader(data + at, static_cast<std::int32_t>(length));
+    fuzz::forEachBlock(data, size, [&](const std::uint8_t* block, std::size_t length) {
+        CMemoryReader reader(block, static_cast<std::int32_t>(length));
         CError::destroy(connector->processClientData(reader));
-        at += length;
         CByteBuffer answer;
         while (connector->popClientData(0, answer)) {
         }
@@ -126,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         env->unlock();
         viz->blockUpdate(pending, changed);
         viz->submitVizData(viz->getVizSource("meter"), new CAudioVizDataMeter);
-    }
+    });
     if (CAudioParamChangeList* pending = collector->takePendingList()) {
         collector->freeChangeList(*pending);
         delete pending;

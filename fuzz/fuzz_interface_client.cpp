@@ -156,24 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client->listenViz(-1, "meter");
     client->setVizProcessor(&viz);
 
-    std::size_t at = 0;
-    while (at < size) {
-        std::size_t length = size - at;
-        if (length >= 2) {
-            const std::size_t announced = data[at] | static_cast<std::size_t>(data[at + 1]) << 8;
-            at += 2;
-            length = announced < size - at ? announced : size - at;
-        } else {
-            at += length;
-            length = 0;
-        }
+    fuzz::forEachBlock(data, size, [&](const std::uint8_t* block, std::size_t length) {
         CString name;
         client->lockEndpoint();
-        CError::destroy(client->runMessage(data + at, static_cast<std::int32_t>(length), 0, name));
+        CError::destroy(client->runMessage(block, static_cast<std::int32_t>(length), 0, name));
         client->unlockEndpoint();
-        at += length;
         for (std::int32_t g = 0; g < 3; ++g) gSink = gSink + client->getGroupName(g).length();
-    }
+    });
     root->release();
     return 0;
 }
