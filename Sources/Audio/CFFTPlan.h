@@ -18,7 +18,7 @@ public:
     // when the engine refuses the order or memory runs out (nothing is held
     // then).
     bool init(std::int32_t order);
-    // Frees the spec and work memory.
+    // Frees the transform set-up and work memory.
     void destroy();
 
     std::int32_t order = 0;
