@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/AllocationCounterSupport.h"
 #include "Platform/Headless/HeadlessWindowSystem.h"
 #include "Platform/MainLoop.h"
 #include "UI/CUpdateTimerGroup.h"
@@ -173,6 +174,22 @@ TEST_F(CUpdateTimerTest, ATimerReleasedByItsOwnTickLeavesItsGroupSafely) {
     EXPECT_EQ(shared()->getChildCount(), 1) << "only the closer is left once the pass is over";
     system.advance(100);
     EXPECT_EQ(serviceJournal(), Journal{"tick:a"});
+}
+
+TEST_F(CUpdateTimerTest, ATickPassOfUpToEightTimersAllocatesNothing) {
+    std::string timers;
+    for (char name = 'a'; name < 'a' + 8; ++name) timers += timerXml(std::string(1, name).c_str(), "fps=\"60\"");
+    load(timers);
+    CUpdateTimerGroup* group = shared()->findTimerGroup(17);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->timerCount(), 8);
+    EXPECT_EQ(tick(17), "");
+    test::CAllocationCounter counter;
+    for (int pass = 0; pass < 10; ++pass) {
+        CError* error = group->onSystemTimerTick();
+        ASSERT_EQ(error, nullptr);
+    }
+    EXPECT_EQ(counter.count(), 0);
 }
 
 TEST_F(CUpdateTimerTest, OutsideAnEditorATimerKeepsItsPeriodAndNeverTicks) {
