@@ -20,8 +20,6 @@ CObject* rootViewOf(CWindowRenderer* window) { return window->getParent(); }
 
 CWindowSharedData::CWindowSharedData() : keyFocusHolder(this) {}
 
-CWindowSharedData::~CWindowSharedData() = default;
-
 CObject* CWindowSharedData::create() { return new CWindowSharedData(); }
 
 CError* CWindowSharedData::located(CError* error) { return CError::add(error, QOR_ERR_LOC, getFullName()); }

@@ -1,8 +1,8 @@
 #pragma once
 // The object "ui.window-shared-data" that all windows of one editor share:
 // the window registry with modal blocking, the input record, the dispatch
-// and popup bookkeeping, the UI clock, the update-timer groups, the close
-// queue's entry and the key-focus holder. It keeps full names, never
+// and popup bookkeeping, the UI clock, the update-timer groups, the link to
+// its window closer and the key-focus holder. It keeps full names, never
 // pointers, of views and windows. A tree object on the UI thread, owned by
 // the document tree.
 #include <cstdint>
@@ -29,7 +29,6 @@ class CWindowRenderer;
 class CWindowSharedData : public CObject {
 public:
     CWindowSharedData();
-    ~CWindowSharedData() override;
     static CObject* create();
 
     // ---- windows, clock and timers ----
