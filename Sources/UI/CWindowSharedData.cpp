@@ -54,13 +54,12 @@ bool CWindowSharedData::runModalEvents(bool block, std::int32_t n) {
             isModalDispatching = true;
             const bool ran = system->dispatchNext(wait);
             isModalDispatching = false;
-            if (!ran) {
-                if (block && dispatched == 0) return false;
-                break;
-            }
+            if (!ran) break;
             ++dispatched;
             wait = 0.0;
         }
+        runPutOffCloses();
+        if (block && dispatched == 0) return false;
     }
     for (const CString* name : windowList) {
         if (findWindow(*name)) return true;
@@ -162,7 +161,26 @@ CError* CWindowSharedData::updateWindowBlocking() {
     return nullptr;
 }
 
+void CWindowSharedData::runPutOffCloses() {
+    CStringList closes;
+    closes.assign(putOffCloses);
+    putOffCloses.clear();
+    for (const CString* name : closes) {
+        // The caller of the pump cannot take an error; the log gets it.
+        if (CWindowRenderer* window = findWindow(*name)) CError::printAndDestroy(closeWindow(window));
+    }
+}
+
 CError* CWindowSharedData::closeWindow(CWindowRenderer* window) {
+    if (isModalDispatching) {
+        // Once, however often it is asked meanwhile.
+        const CString& name = window->getFullName();
+        for (const CString* waiting : putOffCloses) {
+            if (*waiting == name) return nullptr;
+        }
+        putOffCloses.append(name);
+        return nullptr;
+    }
     CWindowCloser* closer = windowCloser.get();
     if (!closer) {
         return CError::add(nullptr, QOR_ERR_LOC, getFullName(),

@@ -58,6 +58,8 @@ public:
     // input: "is-blocked" on each root view and on each renderer.
     [[nodiscard]] CError* updateWindowBlocking();
     // Asks the affected windows through a close queue, modal ones first.
+    // Asked while the modal pump runs an event, the close waits until the
+    // pump is done and then runs once.
     [[nodiscard]] CError* closeWindow(CWindowRenderer* window);
 
     void setMainWindow(CWindowRenderer* window);
@@ -101,6 +103,7 @@ public:
     double uiTime = 0.0;
     CTarget<CWindowCloser*> windowCloser;
     CStringList windowList;  // registration order
+    CStringList putOffCloses;  // windows to close once the modal pump is done
     CKeyFocusHolder keyFocusHolder;
 
 private:
@@ -109,6 +112,7 @@ private:
     // name that is no window renderer.
     [[nodiscard]] CError* resolveWindows(CPoolList<CWindowRenderer*>& windows);
     CWindowRenderer* findWindow(const CString& path);
+    void runPutOffCloses();
 };
 
 }  // namespace qor

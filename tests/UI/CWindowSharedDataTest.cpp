@@ -167,5 +167,24 @@ TEST(CWindowSharedData, TheModalPumpRunsAtMostNEventsAndWaitsABoundedTime) {
     EXPECT_EQ(system.nanos() - before, static_cast<std::uint64_t>(CWindowSharedData::kModalWaitSeconds * 1e9));
 }
 
+// A posted call that asks for the close of "main" three times.
+void askCloseThrice(void* context, std::int64_t) {
+    auto* tree = static_cast<CServicesTree*>(context);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(errorText(tree->sharedData()->closeWindow(tree->window("main"))), "");
+    serviceJournal().push_back("asked");
+}
+
+TEST(CWindowSharedData, ACloseAskedDuringTheModalPumpRunsOnceAfterIt) {
+    HeadlessWindowSystem system;
+    CServicesTree tree(windowViewXml("main"));
+    tree.attach(&system);
+    registerAll(tree, {"main"});
+    system.post({&askCloseThrice, &tree, 0});
+    EXPECT_TRUE(tree.sharedData()->runModalEvents(false, 1));
+    EXPECT_EQ(serviceJournal(), (Journal{"asked", "ask:main"}));
+    EXPECT_EQ(tree.closer()->queueCount(), 1);
+    EXPECT_EQ(tree.sharedData()->putOffCloses.count(), 0);
+}
+
 }  // namespace
 }  // namespace qor
