@@ -92,10 +92,12 @@
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
+#include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 #include "UI/CWindowCloser.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -213,10 +215,13 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:update-timer", &qor::CUpdateTimer::create, &qor::CUpdateTimer::initHandlerTable},
     {"ui:update-timer-group", &qor::CUpdateTimerGroup::create, &qor::CUpdateTimerGroup::initHandlerTable},
     {"ui:value-list-manual", &qor::CValueList::create, &CObject::initHandlerTable},
+    {"ui:multichange-display-item", &qor::CView::create, &qor::CView::initHandlerTable},
+    {"ui:view", &qor::CView::create, &qor::CView::initHandlerTable},
     {"ui:view-color-slot", &qor::CViewColorSlot::create, &CObject::initHandlerTable},
     {"ui:view-command", &qor::CViewCommand::create, &CObject::initHandlerTable},
     {"ui:view-state", &qor::CViewState::create, &CObject::initHandlerTable},
     {"ui:window-closer", &qor::CWindowCloser::create, &qor::CWindowCloser::initHandlerTable},
+    {"ui:window-renderer", &qor::CWindowRenderer::create, &CObject::initHandlerTable},
     {"ui:window-shared-data", &qor::CWindowSharedData::create, &CObject::initHandlerTable},
     {nullptr, nullptr, nullptr},
 };

@@ -22,9 +22,7 @@ CError* CIntervalTimer::initChilds() {
     CView* view = nullptr;
     for (CObject* o = getParent(); o && !view; o = o->getParent()) view = dynamic_cast<CView*>(o);
     if (!view) return nullptr;
-    CObject* rootView = view->getRootView();
-    auto* window = rootView ? dynamic_cast<CWindowRenderer*>(rootView->findObject(rootView->getAttrString("window"))) : nullptr;
-    if (window) {
+    if (CWindowRenderer* window = view->getWindow()) {
         listenObject(window->getFullName(), "render", "update-timer");
     } else {
         CConsole::printLineAbout(getFullName(), "No parent CView for the interval timer!");

@@ -216,7 +216,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:min-max",
     "ui:mouse-move-notifier",
     "ui:multichange-display",
-    "ui:multichange-display-item",
     "ui:param-bridge",
     "ui:param-group-controller",
     "ui:param-group-selector",
@@ -247,12 +246,10 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:ui-param-converter",
     "ui:url-opener",
     "ui:value-list",
-    "ui:view",
     "ui:viz-exchange",
     "ui:win-error-message",
     "ui:window-drag",
     "ui:window-opener",
-    "ui:window-renderer",
 };
 
 // ---------------------------------------------------------------------------

@@ -66,7 +66,7 @@ TEST(CKeyFocusHolder, AReleasedWindowLetsGoAndItsNamesakeIsAnotherWindow) {
 
     CObject* view = tree.object("main");
     CObject* again = nullptr;
-    CError* error = view->createChild(again, "test:window", "window");
+    CError* error = view->createChild(again, "test:closing-window", "window");
     ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
     ASSERT_EQ(again, tree.window("main"));
     EXPECT_EQ(holder.getHolder(), nullptr);

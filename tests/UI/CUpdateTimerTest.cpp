@@ -194,7 +194,7 @@ TEST_F(CUpdateTimerTest, ATickPassOfUpToEightTimersAllocatesNothing) {
 
 TEST_F(CUpdateTimerTest, OutsideAnEditorATimerKeepsItsPeriodAndNeverTicks) {
     test::registerWindowServiceCreators();
-    test::CViewTree bare("<document>" + timerXml("t", "fps=\"60\"") + "</document>", true);
+    test::CViewTree bare("<document>" + timerXml("t", "fps=\"60\"") + "</document>");
     EXPECT_EQ(bare.loadText(), "");
     auto* t = dynamic_cast<CUpdateTimer*>(bare.root->findObject("t"));
     ASSERT_NE(t, nullptr);

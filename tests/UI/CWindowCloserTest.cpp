@@ -103,7 +103,7 @@ TEST(CWindowCloser, AMissingViewOrWindowFailsAndKeepsTheQueue) {
 
 TEST(CWindowCloser, AFailedCloseIsReportedAfterItsQueueWent) {
     CServicesTree tree("<test:close-view name=\"main\" is-root-view=\"true\" window=\".window\">"
-                       "<test:window name=\"window\" fail-close=\"true\"/></test:close-view>");
+                       "<test:closing-window name=\"window\" fail-close=\"true\"/></test:close-view>");
     const std::int32_t id = startQueue(tree, {"main"});
     EXPECT_NE(errorText(tree.find<CCloseView>("main")->answer(true)), "");
     EXPECT_EQ(serviceJournal(), (Journal{"ask:main", "perform:main.window"}));

@@ -1,6 +1,6 @@
 #pragma once
-// Trees for the window-service tests: the service tags, a test window (a
-// window renderer that records "perform-close-window"), a root view that
+// Trees for the window-service tests: the service tags, a test window that
+// records "perform-close-window", a root view that
 // answers "pre-close-window" as its "answer" attribute says, and a listener
 // that records the ticks of the object its "listen" path names. Events are
 // written to one journal, in order.
@@ -43,16 +43,13 @@ inline CError* testFailure(CObject* object) {
     return CError::add(nullptr, QOR_ERR_LOC, object->getFullName(), "@qorstr_Test_handler_Fail Handler failed");
 }
 
-class CTestWindow : public CWindowRenderer {
+class CClosingWindow : public CTestWindow {
 public:
-    static CObject* create() { return new CTestWindow(); }
+    static CObject* create() { return new CClosingWindow(); }
     static void initHandlerTable(CHandlerTable* table) {
-        CObject::initHandlerTable(table);
-        QOR_EVENT_HANDLER(table, "perform-close-window", CTestWindow, onPerformCloseWindow);
-        QOR_EVENT_HANDLER(table, "content-ready", CTestWindow, onNothing);
-        QOR_EVENT_HANDLER(table, "update-window-bounds", CTestWindow, onNothing);
+        CTestWindow::initHandlerTable(table);
+        QOR_EVENT_HANDLER(table, "perform-close-window", CClosingWindow, onPerformCloseWindow);
     }
-    CError* onNothing() { return nullptr; }
     CError* onPerformCloseWindow() {
         serviceJournal().push_back("perform:" + local(getFullName()));
         return getAttrBool("fail-close") ? testFailure(this) : nullptr;
@@ -124,14 +121,13 @@ inline void registerWindowServiceCreators() {
             {"core:timer", &CTimerQueued::create, &CTimerQueued::initHandlerTable},
             {"test:close-view", &CCloseView::create, &CView::initHandlerTable},
             {"test:tick-listener", &CTickListener::create, &CTickListener::initHandlerTable},
-            {"test:window", &CTestWindow::create, &CTestWindow::initHandlerTable},
+            {"test:closing-window", &CClosingWindow::create, &CClosingWindow::initHandlerTable},
             {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::initHandlerTable},
             {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::initHandlerTable},
             {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::initHandlerTable},
             {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::initHandlerTable},
             {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::initHandlerTable},
             {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::initHandlerTable},
-            {"ui:window-renderer", &CWindowRenderer::create, &CObject::initHandlerTable},
         };
         for (const CCreatorTableEntry& e : entries) {
             if (CObject::hasCreator(e.tag)) continue;
@@ -145,20 +141,20 @@ inline void registerWindowServiceCreators() {
 }
 
 // "ui", the owner of the UI thread's events, with the timer templates, the
-// shared data and its closer, then `body`.
+// shared data and its closer, the palette, then `body`.
 inline std::string servicesXml(const std::string& body) {
     return "<document><ui:ui-event-bridge name=\"ui\">"
            "<qor:template name=\"test-system-timer\" base=\"core:timer\"/>"
            "<qor:template name=\"ui:update-timer-group\" base=\"ui:update-timer-group\" "
            "timer-tag=\"test-system-timer\"/>"
            "<ui:window-shared-data name=\"window-shared-data\"><ui:window-closer name=\"window-closer\"/>"
-           "</ui:window-shared-data>" +
+           "</ui:window-shared-data><test:palette name=\"palette\"/>" +
            body + "</ui:ui-event-bridge></document>";
 }
 
 // A root view "name" holding its window renderer "window" (of `windowTag`).
 inline std::string windowViewXml(const std::string& name, const std::string& attrs = "",
-                                 const std::string& body = "", const std::string& windowTag = "test:window") {
+                                 const std::string& body = "", const std::string& windowTag = "test:closing-window") {
     return "<test:close-view name=\"" + name + "\" is-root-view=\"true\" window=\".window\" " + attrs + "><" +
            windowTag + " name=\"window\"/>" + body + "</test:close-view>";
 }
@@ -168,7 +164,7 @@ inline std::string windowViewXml(const std::string& name, const std::string& att
 class CServicesTree : public CViewTree {
 public:
     explicit CServicesTree(const std::string& body)
-        : CViewTree((registerWindowServiceCreators(), servicesXml(body)), true) {
+        : CViewTree((registerWindowServiceCreators(), servicesXml(body))) {
         serviceJournal().clear();
         EXPECT_EQ(loadText(), "");
     }
