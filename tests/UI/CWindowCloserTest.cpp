@@ -43,6 +43,14 @@ TEST(CWindowCloser, AWindowThatConfirmsAtOnceClosesDuringStart) {
     EXPECT_EQ(serviceJournal(), (Journal{"ask:main", "perform:main.window"}));
 }
 
+TEST(CWindowCloser, APlainViewConfirmsAtOnce) {
+    CServicesTree tree("<test:view name=\"main\" is-root-view=\"true\" window=\".window\">"
+                       "<test:closing-window name=\"window\"/></test:view>");
+    const std::int32_t id = startQueue(tree, {"main"});
+    EXPECT_FALSE(tree.closer()->hasQueue(id));
+    EXPECT_EQ(serviceJournal(), Journal{"perform:main.window"});
+}
+
 TEST(CWindowCloser, EveryWindowMustConfirmAndAnyDenialCancelsAtOnce) {
     struct Case {
         const char* name;
