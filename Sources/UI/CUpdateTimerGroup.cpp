@@ -42,6 +42,9 @@ void CUpdateTimerGroup::removeTimer(CUpdateTimer* timer) {
 CError* CUpdateTimerGroup::onSystemTimerTick() {
     if (timers.count == 0) return nullptr;
     CPoolList<CUpdateTimer*> snapshot;
+    // Sized at once: growing step by step (7 to 12) would leave the inline
+    // room at the eighth timer.
+    snapshot.array.reserve(timers.count);
     for (CUpdateTimer* timer : timers) snapshot.append(timer);
     tickSnapshot = &snapshot;
     passRunning = true;
