@@ -348,7 +348,15 @@ CError* CView::onRequestViewAreaUpdates() {
 CError* CView::onCloseWindow() { return nullptr; }
 CError* CView::onDropFiles(CAttrMap&) { return nullptr; }
 CError* CView::onMinimizeWindow() { return nullptr; }
-CError* CView::onPreCloseWindow(CAttrMap&) { return nullptr; }
+CError* CView::onPreCloseWindow(CAttrMap& args) {
+    CObject* closer = findObject(args["window-closer"].getString());
+    if (!closer) return nullptr;
+    CAttrMap answer;
+    answer.setInt("queue-id", args["queue-id"].getInt(0));
+    answer.setString("window", getFullName());
+    CError* error = closer->runEvent("confirm-close-window", answer);
+    return error ? located(error) : nullptr;
+}
 CError* CView::onPopupClosed() { return nullptr; }
 CError* CView::onPopupCreated(CAttrMap&) { return nullptr; }
 CError* CView::onPopupToggle(CAttrMap&) { return nullptr; }
