@@ -125,15 +125,16 @@ void polyLog(const typename O::V& x, typename O::V& out) {
     e = O::add(e, O::land(high, O::set1(1.0)));
     const V f = O::div(O::sub(m, O::set1(1.0)), O::add(m, O::set1(1.0)));
     const V w = O::mul(f, f);
-    V p = O::set1(1.0 / 19.0);
-    p = O::madd(p, w, O::set1(1.0 / 17.0));
-    p = O::madd(p, w, O::set1(1.0 / 15.0));
-    p = O::madd(p, w, O::set1(1.0 / 13.0));
-    p = O::madd(p, w, O::set1(1.0 / 11.0));
-    p = O::madd(p, w, O::set1(1.0 / 9.0));
-    p = O::madd(p, w, O::set1(1.0 / 7.0));
-    p = O::madd(p, w, O::set1(1.0 / 5.0));
-    p = O::madd(p, w, O::set1(1.0 / 3.0));
+    // Estrin's scheme: the polynomial's depth is four steps, not nine.
+    const V w2 = O::mul(w, w);
+    const V w4 = O::mul(w2, w2);
+    const V q0 = O::madd(O::set1(1.0 / 5.0), w, O::set1(1.0 / 3.0));
+    const V q1 = O::madd(O::set1(1.0 / 9.0), w, O::set1(1.0 / 7.0));
+    const V q2 = O::madd(O::set1(1.0 / 13.0), w, O::set1(1.0 / 11.0));
+    const V q3 = O::madd(O::set1(1.0 / 17.0), w, O::set1(1.0 / 15.0));
+    const V s0 = O::madd(q1, w2, q0);
+    const V s1 = O::madd(q3, w2, q2);
+    const V p = O::madd(O::madd(O::set1(1.0 / 19.0), w4, s1), w4, s0);
     const V f2 = O::add(f, f);
     const V lnm = O::madd(O::mul(f2, w), p, f2);
     out = O::madd(e, O::set1(kLn2Hi), O::madd(e, O::set1(kLn2Lo), lnm));
@@ -148,12 +149,19 @@ void polyExp(const typename O::V& y, typename O::V& out) {
     const V n = O::sub(t, magic);
     V r = O::nmadd(n, O::set1(kLn2Hi), y);
     r = O::nmadd(n, O::set1(kLn2Lo), r);
-    static constexpr double kInverseFactorials[] = {
-        1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
-        1.0 / 720.0,       1.0 / 120.0,      1.0 / 24.0,      1.0 / 6.0,      0.5,           1.0,
-        1.0};
-    V q = O::set1(kInverseFactorials[0]);
-    for (int k = 1; k < 13; ++k) q = O::madd(q, r, O::set1(kInverseFactorials[k]));
+    // Taylor to r^12 by Estrin's scheme.
+    const V r2 = O::mul(r, r);
+    const V r4 = O::mul(r2, r2);
+    const V q0 = O::madd(r, O::set1(1.0), O::set1(1.0));
+    const V q1 = O::madd(r, O::set1(1.0 / 6.0), O::set1(0.5));
+    const V q2 = O::madd(r, O::set1(1.0 / 120.0), O::set1(1.0 / 24.0));
+    const V q3 = O::madd(r, O::set1(1.0 / 5040.0), O::set1(1.0 / 720.0));
+    const V q4 = O::madd(r, O::set1(1.0 / 362880.0), O::set1(1.0 / 40320.0));
+    const V q5 = O::madd(r, O::set1(1.0 / 39916800.0), O::set1(1.0 / 3628800.0));
+    const V s0 = O::madd(q1, r2, q0);
+    const V s1 = O::madd(q3, r2, q2);
+    const V s2 = O::madd(O::madd(O::set1(1.0 / 479001600.0), r2, q5), r2, q4);
+    const V q = O::madd(O::madd(s2, r4, s1), r4, s0);
     // t holds n in its low mantissa bits: shifted up they add n to q's exponent.
     out = O::asDouble(O::iadd(O::asInt(q), O::shl52(O::asInt(t))));
 }
@@ -165,10 +173,16 @@ void curveGroup(const CGainCurveArgs& a, const double* level, double* gain, doub
     V ln;
     polyLog<O>(x, ln);
     const V d = O::mul(O::sub(O::mul(ln, O::set1(kModDbPerNeper)), O::set1(a.threshold)), O::set1(a.sign));
-    const V z = O::sub(d, O::set1(a.curve.h));
-    const V knee = O::add(O::sqrt(O::sub(O::set1(a.curve.m2), O::mul(z, z))), O::set1(a.curve.m));
-    V c = O::blend(O::ge(d, O::set1(a.curve.u)), O::mul(O::set1(a.curve.s), d), knee);
-    c = O::land(O::gt(d, O::set1(a.curve.h)), c);
+    const V above = O::gt(d, O::set1(a.curve.h));
+    const V beyond = O::ge(d, O::set1(a.curve.u));
+    V c = O::mul(O::set1(a.curve.s), d);
+    // The square root is slow and most levels miss the knee.
+    if (O::bits(O::landnot(beyond, above)) != 0) {
+        const V z = O::sub(d, O::set1(a.curve.h));
+        const V knee = O::add(O::sqrt(O::sub(O::set1(a.curve.m2), O::mul(z, z))), O::set1(a.curve.m));
+        c = O::blend(beyond, c, knee);
+    }
+    c = O::land(above, c);
     const V y = O::mul(c, O::set1(a.expSign * kModNeperPerDb));
     V g;
     polyExp<O>(y, g);
