@@ -145,32 +145,42 @@ void CModTransCompModule::runModel(const double* in, double* out, std::int32_t n
     const double threshold = mThreshold;
     const double sign = mSign;
     const double makeup = mMakeup;
+    const double ca = 1.0 - k.ka;
+    const double cr = 1.0 - k.kr;
+    const double cg = 1.0 - k.kg;
+    const double makeupStep = makeup * k.kg;
     double r = 0.0;
     // g is the curve's gain (its inverse in mode 1) for the level x, d the
     // level in dB over the threshold.
     auto step = [&](std::int32_t i, double g, double d) {
         const double x = in[i];
         if constexpr (Mode == 0) {
+            // Each step s += (v - s)·k is taken as s·(1 - k) + v·k: the
+            // recursion through s is then one multiply and one add long.
             if (g < st.s1) {
-                st.s4 += (g - st.s4) * k.ka;
-                st.s3 += (st.s4 - st.s3) * k.ka;
-                st.s2 += (st.s3 - st.s2) * k.ka;
-                st.s1 += (st.s2 - st.s1) * k.ka;
+                st.s4 = st.s4 * ca + g * k.ka;
+                st.s3 = st.s3 * ca + st.s4 * k.ka;
+                st.s2 = st.s2 * ca + st.s3 * k.ka;
+                st.s1 = st.s1 * ca + st.s2 * k.ka;
             } else {
                 double kk = k.kr;
+                double cc = cr;
                 if constexpr (Inverted) {
                     st.p += (x - st.p) * k.kp;
                     const double d2 = (std::log(st.p) * kModDbPerNeper - threshold) * sign - d;
-                    kk = d2 >= 6.0 ? k.kr : k.ka;
+                    if (!(d2 >= 6.0)) {
+                        kk = k.ka;
+                        cc = ca;
+                    }
                 }
-                st.s1 += (g - st.s1) * kk;
-                st.s2 += (st.s1 - st.s2) * kk;
-                st.s3 += (st.s2 - st.s3) * kk;
-                st.s4 += (st.s3 - st.s4) * kk;
+                st.s1 = st.s1 * cc + g * kk;
+                st.s2 = st.s2 * cc + st.s1 * kk;
+                st.s3 = st.s3 * cc + st.s2 * kk;
+                st.s4 = st.s4 * cc + st.s3 * kk;
             }
             r = (st.s1 + st.s2 + st.s3 + st.s4) * 0.25;
             if constexpr (Feedback) st.f = std::sqrt(r);
-            st.t += (makeup - st.t) * k.kg;
+            st.t = st.t * cg + makeupStep;
             out[i] = st.t * r;
         } else if constexpr (Mode == 1) {
             st.e1 += (x - st.e1) * (x >= st.e1 ? 1.0 : k.kh);

@@ -525,6 +525,47 @@ TEST(CModTransComp, BlockSizesDoNotChangeTheOutput) {
     }
 }
 
+// The smooth model's steps s += (v - s)·k run as s·(1 - k) + v·k: against
+// the step form itself, with the library's log and exp, the output stays
+// within 1e-12 over attacks and releases of every speed.
+TEST(CModTransComp, SmoothModelStaysWithinRoundingOfItsStepForm) {
+    Signal in;
+    for (double db : {-50.0, -5.0, -25.0, 10.0, -70.0, -12.0}) {
+        for (std::int32_t i = 0; i < 4000; ++i) in.push_back(std::pow(10.0, (db + 2 * std::sin(i * 0.01)) / 20));
+    }
+    const double times[][2] = {{0.0001, 0.005}, {0.01, 0.15}, {0.3, 5.0}};
+    for (const auto& t : times) {
+        SCOPED_TRACE(testing::Message() << "attack " << t[0] << ", release " << t[1]);
+        CSettings s;
+        s.feedback = 0.0;
+        s.attack = t[0];
+        s.release = t[1];
+        CComp comp(48000.0, s);
+        const Signal out = comp.run(in, 512);
+        const Module& m = *comp.module();
+        const auto& k = m.getCoefficients();
+        const double makeup = m.getMakeupTarget();
+        double s1 = 1, s2 = 1, s3 = 1, s4 = 1, gain = makeup;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const double g = std::exp(m.gainCurve(std::log(in[i]) * kDb - s.threshold) / kDb);
+            if (g < s1) {
+                s4 += (g - s4) * k.ka;
+                s3 += (s4 - s3) * k.ka;
+                s2 += (s3 - s2) * k.ka;
+                s1 += (s2 - s1) * k.ka;
+            } else {
+                s1 += (g - s1) * k.kr;
+                s2 += (s1 - s2) * k.kr;
+                s3 += (s2 - s3) * k.kr;
+                s4 += (s3 - s4) * k.kr;
+            }
+            gain += (makeup - gain) * k.kg;
+            const double expected = gain * (s1 + s2 + s3 + s4) * 0.25;
+            ASSERT_NEAR(out[i], expected, 1e-12 * expected) << "sample " << i;
+        }
+    }
+}
+
 // The curve's polynomial kernels against the library form (std::log and
 // std::exp per sample, the module's original arithmetic): over level steps
 // through and past the knee, every model stays within 1e-12 of it.
