@@ -166,24 +166,41 @@ void polyExp(const typename O::V& y, typename O::V& out) {
     out = O::asDouble(O::iadd(O::asInt(q), O::shl52(O::asInt(t))));
 }
 
+// The arguments in lanes, read once: stores to the outputs could alias them.
 template <class O>
-void curveGroup(const CGainCurveArgs& a, const double* level, double* gain, double* db, std::int32_t i) {
+struct CLanes {
+    using V = typename O::V;
+    explicit CLanes(const CGainCurveArgs& a)
+        : h(O::set1(a.curve.h)),
+          u(O::set1(a.curve.u)),
+          m(O::set1(a.curve.m)),
+          m2(O::set1(a.curve.m2)),
+          s(O::set1(a.curve.s)),
+          threshold(O::set1(a.threshold)),
+          sign(O::set1(a.sign)),
+          exponent(O::set1(a.expSign * kModNeperPerDb)) {}
+    V h, u, m, m2, s, threshold, sign, exponent;
+};
+
+template <class O>
+void curveGroup(const CGainCurveArgs& a, const CLanes<O>& k, const double* level, double* gain, double* db,
+                std::int32_t i) {
     using V = typename O::V;
     const V x = O::load(level + i);
     V ln;
     polyLog<O>(x, ln);
-    const V d = O::mul(O::sub(O::mul(ln, O::set1(kModDbPerNeper)), O::set1(a.threshold)), O::set1(a.sign));
-    const V above = O::gt(d, O::set1(a.curve.h));
-    const V beyond = O::ge(d, O::set1(a.curve.u));
-    V c = O::mul(O::set1(a.curve.s), d);
+    const V d = O::mul(O::sub(O::mul(ln, O::set1(kModDbPerNeper)), k.threshold), k.sign);
+    const V above = O::gt(d, k.h);
+    const V beyond = O::ge(d, k.u);
+    V c = O::mul(k.s, d);
     // The square root is slow and most levels miss the knee.
     if (O::bits(O::landnot(beyond, above)) != 0) {
-        const V z = O::sub(d, O::set1(a.curve.h));
-        const V knee = O::add(O::sqrt(O::sub(O::set1(a.curve.m2), O::mul(z, z))), O::set1(a.curve.m));
+        const V z = O::sub(d, k.h);
+        const V knee = O::add(O::sqrt(O::sub(k.m2, O::mul(z, z))), k.m);
         c = O::blend(beyond, c, knee);
     }
     c = O::land(above, c);
-    const V y = O::mul(c, O::set1(a.expSign * kModNeperPerDb));
+    const V y = O::mul(c, k.exponent);
     V g;
     polyExp<O>(y, g);
     O::store(gain + i, g);
@@ -201,19 +218,20 @@ void curveGroup(const CGainCurveArgs& a, const double* level, double* gain, doub
 template <class O>
 void curveBlock(const CGainCurveArgs& a, const double* level, double* gain, double* db, std::int32_t n) {
     constexpr std::int32_t w = O::kWidth;
+    const CLanes<O> k(a);
     std::int32_t i = 0;
-    for (; i + w <= n; i += w) curveGroup<O>(a, level, gain, db, i);
+    for (; i + w <= n; i += w) curveGroup<O>(a, k, level, gain, db, i);
     if (i == n) return;
     // The rest through the same lanes, so a sample's result does not
     // depend on where a block ends.
     double x[w];
     double g[w];
     double d[w];
-    for (std::int32_t k = 0; k < w; ++k) x[k] = i + k < n ? level[i + k] : 1.0;
-    curveGroup<O>(a, x, g, db ? d : nullptr, 0);
-    for (std::int32_t k = 0; i + k < n; ++k) {
-        gain[i + k] = g[k];
-        if (db) db[i + k] = d[k];
+    for (std::int32_t j = 0; j < w; ++j) x[j] = i + j < n ? level[i + j] : 1.0;
+    curveGroup<O>(a, k, x, g, db ? d : nullptr, 0);
+    for (std::int32_t j = 0; i + j < n; ++j) {
+        gain[i + j] = g[j];
+        if (db) db[i + j] = d[j];
     }
 }
 
