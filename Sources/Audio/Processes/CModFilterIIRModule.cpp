@@ -220,7 +220,9 @@ const ZOLMAKernelDesc* CModFilterIIRModule::firstKernel(std::int32_t n) {
         const bool odd = (outputChannels[0].latency & 1) != 0;
         kernel = odd ? &ZOLMA_hbfDecimOddKernels[k - 1] : &ZOLMA_hbfDecimEvenKernels[k - 1];
     }
-    if (mLastKernel != kernel && isDecimating(mLastKernel)) runSetup(first.set.init, first.state, *mProgram.getStage(0));
+    if (mLastKernel != kernel && isDecimating(mLastKernel)) {
+        runSetup(first.set.init, first.state, *mProgram.getStage(0));
+    }
     mLastKernel = kernel;
     return kernel;
 }

@@ -25,7 +25,8 @@ double CGainCurve::operator()(double d) const {
 namespace {
 
 // Out of line: the vector kernels fall back on exactly this code.
-__attribute__((noinline)) void referenceOne(const CGainCurveArgs& a, const double* level, double* gain, double* db, std::int32_t i) {
+__attribute__((noinline)) void referenceOne(const CGainCurveArgs& a, const double* level, double* gain, double* db,
+                                            std::int32_t i) {
     const double d = (std::log(level[i]) * kModDbPerNeper - a.threshold) * a.sign;
     if (db) db[i] = d;
     gain[i] = std::exp(a.curve(d) * (a.expSign * kModNeperPerDb));

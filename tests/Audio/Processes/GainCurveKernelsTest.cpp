@@ -45,7 +45,9 @@ std::vector<double> levels() {
                               1e-320,  1e300,   -0.0,    std::numeric_limits<double>::infinity(),
                               std::nan("")};
     // Spread among ordinary levels so every lane position sees one.
-    for (std::size_t i = 0; i < std::size(special); ++i) x.insert(x.begin() + static_cast<std::ptrdiff_t>(7 * i + i % 4), special[i]);
+    for (std::size_t i = 0; i < std::size(special); ++i) {
+        x.insert(x.begin() + static_cast<std::ptrdiff_t>(7 * i), special[i]);
+    }
     return x;
 }
 
