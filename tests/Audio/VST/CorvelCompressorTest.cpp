@@ -314,5 +314,41 @@ TEST(CorvelCompressor, ReductionAfterLevelStepsEqualsADirectRunOfTheGainComputer
     }
 }
 
+// The detector runs at the base rate and only its gain is oversampled, so
+// every factor reduces like 1x once the reported latency is taken off
+// (away from the steps, where the rate changers ring on the audio itself,
+// a little ahead of their latency too).
+TEST(CorvelCompressor, OversamplingReducesLikeOneTimes) {
+    const double rate = 48000.0;
+    const std::int32_t part = 9600;
+    std::vector<double> x;
+    for (double level : {0.05, 0.5, 0.05, 0.5}) x.insert(x.end(), part, level);
+    auto render = [&](const char* os, std::int32_t& latency) {
+        CProduct p(rate);
+        EXPECT_TRUE(p.ok() && p.set("Thresh", "-20") && p.set("Ratio", "4") && p.set("Oversmp", os));
+        p.run(stereo(std::vector<double>(4800, 0.0)));
+        latency = static_cast<std::int32_t>(p.latency());
+        std::vector<double> padded = x;
+        padded.insert(padded.end(), 64, padded.back());
+        return p.run(stereo(padded))[0];
+    };
+    std::int32_t base = 0;
+    const std::vector<double> reference = render("1x", base);
+    ASSERT_EQ(base, 0);
+    for (const char* os : {"2x", "4x", "8x"}) {
+        SCOPED_TRACE(os);
+        std::int32_t latency = 0;
+        const std::vector<double> y = render(os, latency);
+        ASSERT_GT(latency, 0);
+        double worst = 0.0;
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(x.size()); ++i) {
+            if (i % part < 400 || i % part >= part - 16) continue;
+            worst = std::max(worst, std::fabs(20.0 * std::log10(y[static_cast<std::size_t>(i + latency)] /
+                                                                 reference[static_cast<std::size_t>(i)])));
+        }
+        EXPECT_LT(worst, 0.03) << "dB";
+    }
+}
+
 }  // namespace
 }  // namespace qor
