@@ -11,6 +11,7 @@
 
 #include "Core/CApplication.h"
 #include "Core/CAttrMap.h"
+#include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "DocumentCompiler.h"
@@ -84,10 +85,11 @@ inline std::string windowXml(const std::string& body, const std::string& rootAtt
            "<test:view name=\"win\" is-root-view=\"true\" " + rootAttrs + ">" + body + "</test:view></document>";
 }
 
-// A loaded tree, released at the end of the scope.
+// A loaded tree, released at the end of the scope. With `withEvents` its
+// root routes events, so listening and emitting work below an event bridge.
 class CViewTree {
 public:
-    explicit CViewTree(const std::string& xml) {
+    explicit CViewTree(const std::string& xml, bool withEvents = false) {
         registerViewCreators();
         // With a shared root the loaded objects stay writable.
         previousShared = CObject::getSharedRoot();
@@ -95,7 +97,7 @@ public:
         shared->attachEventRouter(nullptr);
         CObject::setSharedRoot(shared);
         root = new CObject;
-        root->attachEventRouter(nullptr);
+        root->attachEventRouter(withEvents ? new CNotifyServer : nullptr);
         const tools::DocumentResult doc = tools::compileDocument(xml, "fixture.xml");
         EXPECT_TRUE(doc.ok) << doc.error;
         static std::deque<std::vector<std::uint8_t>> kept;
