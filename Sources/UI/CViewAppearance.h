@@ -10,7 +10,7 @@ class CViewAppearance {
 public:
     // Appearances are told apart by their state names alone, even when a
     // later registration changed what those states draw.
-    bool hasSameStates(const CViewAppearance& other) const { return stateNames == other.stateNames; }
+    bool hasSameStates(const CViewAppearance& other) const;
 
     CString stateNames;     // active state names joined by single blanks
     CString colorState;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ViewStateTestSupport.h"
@@ -251,6 +252,28 @@ TEST(CViewBaseState, BadStateDeclarationsFailTheLoadAndStayRegistered) {
     const std::string error = errorOf(a->setState("bad", false));
     EXPECT_NE(error.find("state-attrs attribute is empty"), std::string::npos) << error;
     EXPECT_TRUE(a->getStateData()->isActive("bad")) << "the active set changed before the error";
+}
+
+TEST(CViewBaseState, StatesSetWhileLoadingApplyWhenTheChildrenAreDone) {
+    CStateTree t("");
+    CObject* made = nullptr;
+    ASSERT_EQ(errorOf(t.root->findObject("ui.win")->addChild(made, "test:state-view", "late")), "");
+    auto* late = dynamic_cast<CClockView*>(made);
+    ASSERT_EQ(errorOf(late->setAttribute("probe", "base", true)), "");
+    ASSERT_EQ(errorOf(late->setAttribute("has-view-states", "true", true)), "");
+    ASSERT_EQ(errorOf(late->init()), "");
+    CObject* state = nullptr;
+    ASSERT_EQ(errorOf(late->addChild(state, "ui:view-state", "s")), "");
+    for (const auto& [name, value] : {std::pair{"state-name", "on"}, {"state-attrs", "probe"}, {"probe", "on"}}) {
+        ASSERT_EQ(errorOf(state->setAttribute(name, value, true)), "");
+    }
+    ASSERT_EQ(errorOf(state->init()), "");
+    ASSERT_EQ(errorOf(state->initChilds()), "");
+    ASSERT_EQ(errorOf(late->setState("on", false)), "");
+    EXPECT_TRUE(late->getStateData()->isActive("on"));
+    EXPECT_EQ(t.attr("late", "probe"), "base");
+    ASSERT_EQ(errorOf(late->initChilds()), "");
+    EXPECT_EQ(t.attr("late", "probe"), "on");
 }
 
 TEST(CViewBaseState, ReleasingAStateDropsOnlyItsRegistration) {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "Core/Application.h"
+#include "Core/CSystem.h"
+#include "Core/ServicesTestSupport.h"
 
 #include "LayoutTestSupport.h"
 #include "Platform/Headless/HeadlessWindowSystem.h"
@@ -197,6 +203,54 @@ TEST(CViewCommand, ABridgedRunEventRunsAfterTheHandlerWithTheViewAsSender) {
     EXPECT_TRUE(journal().empty()) << "nothing runs inside the handler";
     system.drainPosts();
     EXPECT_EQ(journal(), (Lines{"r ping sender=ui.win.v x=3"}));
+}
+
+// The application-data stores over a private preferences folder for one scope.
+class CScopedAppData {
+public:
+    CScopedAppData() {
+        if (const char* old = std::getenv("QOR_PREFERENCES_DIR")) oldPrefs = std::make_unique<std::string>(old);
+        ::setenv("QOR_PREFERENCES_DIR", scratch.path().c_str(), 1);
+        oldModuleFolder = CSystem::getModuleFolder();
+        CSystem::setModuleFolder(CString());
+        hadStores = getAppDataLocal() != nullptr;
+        initAppDataStores("Quorbel", "Audio Plug-Ins", "Corvel Didoravovo");
+    }
+    ~CScopedAppData() {
+        releaseAppDataStores();
+        if (hadStores) initAppDataStores("Quorbel", "Audio Plug-Ins", "Corvel Didoravovo");
+        CSystem::setModuleFolder(oldModuleFolder);
+        if (oldPrefs) {
+            ::setenv("QOR_PREFERENCES_DIR", oldPrefs->c_str(), 1);
+        } else {
+            ::unsetenv("QOR_PREFERENCES_DIR");
+        }
+    }
+
+private:
+    qor::testing::ScratchFolder scratch{"view-command"};
+    std::unique_ptr<std::string> oldPrefs;
+    CString oldModuleFolder;
+    bool hadStores = false;
+};
+
+TEST(CViewCommand, ResetSharedAttrStoresTheDefaultValue) {
+    CScopedAppData appData;
+    platform::HeadlessWindowSystem system;
+    CStateTree t(R"(<core:shared-attribute name="sa" storage-type="local" attribute="value"
+                                           data-name="view-command-test-reset" def-value="7"/>
+                    <test:state-view name="v">
+                      <ui:view-command name="c" on-event="reset" reset-shared-attr="ui.win.sa"/>
+                    </test:state-view>)");
+    ASSERT_EQ(t.loadError, nullptr) << t.loadText();
+    dynamic_cast<CStdEventBridge*>(t.root->findObject("ui"))->setWindowSystem(&system);
+    auto* shared = dynamic_cast<CSharedAttribute*>(t.root->findObject("ui.win.sa"));
+    ASSERT_EQ(errorOf(shared->storeValue("3")), "");
+    system.drainPosts();
+    ASSERT_EQ(test::text(shared->getAttrString("value")), "3");
+    EXPECT_EQ(run(t.view("v"), "reset"), "");
+    system.drainPosts();
+    EXPECT_EQ(test::text(shared->getAttrString("value")), "7");
 }
 
 TEST(CViewCommand, ACommandReleasedDuringTheRunIsSkippedAndNeverTouched) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/CConsole.h"
+#include "Core/CSharedAttribute.h"
 #include "UI/CStdEventBridge.h"
 #include "ViewTreeTestSupport.h"
 
@@ -93,6 +94,7 @@ inline void registerStateCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
         const CCreatorTableEntry entries[] = {
+            {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::initHandlerTable},
             {"test:recorder", &CRecorder::create, &CRecorder::initHandlerTable},
             {"test:state-view", &CClockView::create, &CClockView::initHandlerTable},
             {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
