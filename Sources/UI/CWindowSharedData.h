@@ -9,6 +9,9 @@ namespace qor {
 class CWindowSharedData : public CObject {
 public:
     static CObject* create();
+
+    // Seconds of the UI clock; every view animation reads it.
+    double uiTime = 0.0;
 };
 
 }  // namespace qor

@@ -111,10 +111,11 @@ inline void registerStateCreators() {
     });
 }
 
-// A document whose event bridge "ui" holds the shared data and the root
-// view "ui.win" on the clock; the root's window is the recorder "ui.win.wnd".
+// A document whose event bridge "ui" holds the shared data, the palette and
+// the root view "ui.win" on the clock; the root's window is the recorder "ui.win.wnd".
 inline std::string stateXml(const std::string& body, const std::string& rootAttrs = "") {
     return "<document><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
+           "<test:palette name=\"palette\"/>"
            "<test:state-view name=\"win\" is-root-view=\"true\" window=\"ui.win.wnd\" width=\"400\" height=\"300\" " +
            rootAttrs + "><test:recorder name=\"wnd\"/>" + body + "</test:state-view></ui:ui-event-bridge></document>";
 }
@@ -123,7 +124,7 @@ inline std::string stateXml(const std::string& body, const std::string& rootAttr
 class CStateTree : public CViewTree {
 public:
     explicit CStateTree(const std::string& body, const std::string& rootAttrs = "")
-        : CViewTree((prepare(), stateXml(body, rootAttrs)), true) {}
+        : CViewTree((prepare(), stateXml(body, rootAttrs))) {}
 
     CClockView* view(const char* name) { return dynamic_cast<CClockView*>(root->findObject(CString("ui.win.", CString(name)))); }
     CObject* window() { return root->findObject("ui.win.wnd"); }
