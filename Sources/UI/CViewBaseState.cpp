@@ -114,19 +114,21 @@ CError* CViewBaseState::addViewState(CViewState* state, CAttrMap& attrs) {
 
 // ---------------------------------------------------------------- setting states
 
-CError* CViewBaseState::setState(const CString& names, bool jump) {
-    if (!mStateData || names.isEmpty()) return nullptr;
-    CStringList pieces;
-    names.split(pieces, ' ', true, true);
-    for (const CString* name : pieces) mStateData->activeStates.findOrInsert(*name);
-    return located(applyStates(jump));
-}
+CError* CViewBaseState::setState(const CString& names, bool jump) { return changeStates(names, jump, true); }
 
-CError* CViewBaseState::unsetState(const CString& names, bool jump) {
+CError* CViewBaseState::unsetState(const CString& names, bool jump) { return changeStates(names, jump, false); }
+
+CError* CViewBaseState::changeStates(const CString& names, bool jump, bool set) {
     if (!mStateData || names.isEmpty()) return nullptr;
     CStringList pieces;
     names.split(pieces, ' ', true, true);
-    for (const CString* name : pieces) mStateData->activeStates.erase(*name);
+    for (const CString* name : pieces) {
+        if (set) {
+            mStateData->activeStates.findOrInsert(*name);
+        } else {
+            mStateData->activeStates.erase(*name);
+        }
+    }
     return located(applyStates(jump));
 }
 
@@ -359,10 +361,7 @@ CError* CViewBaseState::runCommand(const CString& event, CAttrMap* args) {
 
 CError* CViewBaseState::runOneCommand(CViewCommand* command, const CString& event, CAttrMap* args) {
     // Checked again before each action: an action may release the command.
-    auto listed = [&] {
-        const CViewStateData::CCommandList* list = mStateData->findCommands(event);
-        return list && list->indexOf(command) >= 0;
-    };
+    auto listed = [&] { return mStateData->holdsCommand(event, command); };
     if (!listed()) return nullptr;
     const CViewStateData& data = *mStateData;
     const CString& whenSet = command->getAttrString("condition-state-set");
@@ -422,9 +421,8 @@ CError* CViewBaseState::runEventAction(CViewCommand* command, const CString& eve
     CStringList forwarded;
     if (args) command->getAttrString("run-event-forward-params").split(forwarded, ' ', true, true);
     for (const CString* path : targets) {
-        const CViewStateData::CCommandList* list = mStateData->findCommands(event);
         // An earlier target's handler may have released the command.
-        if (!list || list->indexOf(command) < 0) return nullptr;
+        if (!mStateData->holdsCommand(event, command)) return nullptr;
         CObject* target = findObject(*path);
         CObject* params = command->findObject(paramsPath);
         CAttrMap runArgs;

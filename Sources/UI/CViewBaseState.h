@@ -59,6 +59,7 @@ public:
     std::int32_t commandCount() const { return mStateData ? mStateData->commandCount() : 0; }
 
 private:
+    [[nodiscard]] CError* changeStates(const CString& names, bool jump, bool set);
     [[nodiscard]] CError* runOneCommand(CViewCommand* command, const CString& event, CAttrMap* args);
     [[nodiscard]] CError* runEventAction(CViewCommand* command, const CString& event, CAttrMap* args);
     [[nodiscard]] CError* runStateReady();

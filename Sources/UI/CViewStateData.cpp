@@ -19,6 +19,11 @@ CViewStateData::CCommandList* CViewStateData::findCommands(const CString& event)
     return node ? &node->value : nullptr;
 }
 
+bool CViewStateData::holdsCommand(const CString& event, CViewCommand* command) {
+    const CCommandList* list = findCommands(event);
+    return list && list->indexOf(command) >= 0;
+}
+
 std::int32_t CViewStateData::commandCount() const {
     std::int32_t n = 0;
     for (const auto& node : commands) n += node.value.count;

@@ -33,6 +33,8 @@ public:
     void removeCommand(const CString& event, CViewCommand* command);
     // The list of an event, or null.
     CCommandList* findCommands(const CString& event);
+    // Compares pointers only, so a command freed meanwhile is safe to ask about.
+    bool holdsCommand(const CString& event, CViewCommand* command);
     std::int32_t commandCount() const;
 
     bool isActive(const CString& name) const { return activeStates.contains(name); }

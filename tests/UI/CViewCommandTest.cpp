@@ -12,7 +12,6 @@
 #include "Core/ServicesTestSupport.h"
 
 #include "LayoutTestSupport.h"
-#include "Platform/Headless/HeadlessWindowSystem.h"
 #include "UI/CViewStateData.h"
 #include "ViewStateTestSupport.h"
 
@@ -190,18 +189,16 @@ TEST(CViewCommand, TargetsThatResolveToNothingOrToOtherClasses) {
 }
 
 TEST(CViewCommand, ABridgedRunEventRunsAfterTheHandlerWithTheViewAsSender) {
-    platform::HeadlessWindowSystem system;
     CStateTree t(R"(<test:recorder name="r"/>
                     <test:state-view name="v">
                       <ui:view-command name="c" on-event="mouse-press" run-event="ping" run-event-target="ui.win.r"
                                        is-run-event-bridged="true" run-event-forward-params="x"/>
                     </test:state-view>)");
-    dynamic_cast<CStdEventBridge*>(t.root->findObject("ui"))->setWindowSystem(&system);
     CAttrMap args;
     args.setInt("x", 3);
     EXPECT_EQ(run(t.view("v"), "mouse-press", &args), "");
     EXPECT_TRUE(journal().empty()) << "nothing runs inside the handler";
-    system.drainPosts();
+    t.pump();
     EXPECT_EQ(journal(), (Lines{"r ping sender=ui.win.v x=3"}));
 }
 
@@ -236,20 +233,18 @@ private:
 
 TEST(CViewCommand, ResetSharedAttrStoresTheDefaultValue) {
     CScopedAppData appData;
-    platform::HeadlessWindowSystem system;
     CStateTree t(R"(<core:shared-attribute name="sa" storage-type="local" attribute="value"
                                            data-name="view-command-test-reset" def-value="7"/>
                     <test:state-view name="v">
                       <ui:view-command name="c" on-event="reset" reset-shared-attr="ui.win.sa"/>
                     </test:state-view>)");
     ASSERT_EQ(t.loadError, nullptr) << t.loadText();
-    dynamic_cast<CStdEventBridge*>(t.root->findObject("ui"))->setWindowSystem(&system);
     auto* shared = dynamic_cast<CSharedAttribute*>(t.root->findObject("ui.win.sa"));
     ASSERT_EQ(errorOf(shared->storeValue("3")), "");
-    system.drainPosts();
+    t.pump();
     ASSERT_EQ(test::text(shared->getAttrString("value")), "3");
     EXPECT_EQ(run(t.view("v"), "reset"), "");
-    system.drainPosts();
+    t.pump();
     EXPECT_EQ(test::text(shared->getAttrString("value")), "7");
 }
 

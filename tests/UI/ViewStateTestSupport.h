@@ -1,14 +1,14 @@
 #pragma once
 // Fixtures of the view state, command and control-event tests: a view on a
 // clock the test sets, an object that writes what reaches it into a journal,
-// and view trees below an event bridge with a window that emits "render".
+// and view trees with a window that emits "render".
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Core/CConsole.h"
 #include "Core/CSharedAttribute.h"
-#include "UI/CStdEventBridge.h"
+#include "Core/CQueuedEventBridge.h"
 #include "ViewTreeTestSupport.h"
 
 namespace qor::test {
@@ -93,31 +93,26 @@ inline void registerStateCreators() {
     registerViewCreators();
     static std::once_flag once;
     std::call_once(once, [] {
-        const CCreatorTableEntry entries[] = {
+        static const CCreatorTableEntry entries[] = {
             {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::initHandlerTable},
             {"test:recorder", &CRecorder::create, &CRecorder::initHandlerTable},
             {"test:state-view", &CClockView::create, &CClockView::initHandlerTable},
             {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
-            {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::initHandlerTable},
+            {nullptr, nullptr, nullptr},
         };
-        for (const CCreatorTableEntry& e : entries) {
-            if (CObject::hasCreator(e.tag)) continue;
-            CHandlerTable* table = CHandlerTable::create();
-            e.initHandlerTable(table);
-            CError* error = CObject::registerCreator(e.tag, e.create, table);
-            EXPECT_EQ(error, nullptr);
-            CError::destroy(error);
-        }
+        CError* error = CApplication::registerCreatorTable(entries);
+        EXPECT_EQ(error, nullptr) << text(CError::getText(error));
+        CError::destroy(error);
     });
 }
 
-// A document whose event bridge "ui" holds the shared data, the palette and
-// the root view "ui.win" on the clock; the root's window is the recorder "ui.win.wnd".
+// A document whose group "ui" holds the shared data, the palette and the
+// root view "ui.win" on the clock; the root's window is the recorder "ui.win.wnd".
 inline std::string stateXml(const std::string& body, const std::string& rootAttrs = "") {
-    return "<document><ui:ui-event-bridge name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
+    return "<document><test:group name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
            "<test:palette name=\"palette\"/>"
            "<test:state-view name=\"win\" is-root-view=\"true\" window=\"ui.win.wnd\" width=\"400\" height=\"300\" " +
-           rootAttrs + "><test:recorder name=\"wnd\"/>" + body + "</test:state-view></ui:ui-event-bridge></document>";
+           rootAttrs + "><test:recorder name=\"wnd\"/>" + body + "</test:state-view></test:group></document>";
 }
 
 // A loaded state document at clock 0 with an empty journal.
@@ -135,6 +130,8 @@ public:
         EXPECT_EQ(error, nullptr) << text(CError::getText(error));
         CError::destroy(error);
     }
+    // Runs the calls posted to the tree's thread.
+    void pump() { static_cast<CQueuedEventBridge*>(root->getEventBridge())->pumpAll(); }
     std::string attr(const char* name, const char* attrName) { return text(view(name)->getAttrString(attrName)); }
     // Runs `call` and gives its error text ("" on success).
     static std::string errorText(CError* error) {
