@@ -184,6 +184,24 @@ TEST(CViewBaseState, CrossFadeSwitchesAbove095AndKeepsOnlyTheLatestRequest) {
     }
 }
 
+TEST(CViewBaseState, AJumpDuringAFadeWaitsForItAndIsShownRightAfter) {
+    CStateTree t(R"(<test:state-view name="a" color-state="Panel">
+                      <ui:view-state name="a" state-name="a" state-attrs="color-state" color-state="_a" morph-duration="1"/>
+                      <ui:view-state name="b" state-name="b" state-attrs="color-state" color-state="_b" morph-duration="1"/>
+                    </test:state-view>)");
+    CClockView* a = t.view("a");
+    const CViewStateData* data = a->getStateData();
+    ASSERT_EQ(errorOf(a->setState("a", false)), "");
+    CClockView::clock = 0.5;
+    ASSERT_EQ(errorOf(a->setState("b", true)), "");
+    EXPECT_EQ(text(data->shown.stateNames), "");
+    EXPECT_EQ(text(data->target.stateNames), "a") << "the running fade is not cut short";
+    t.renderAt(0.9);
+    EXPECT_EQ(text(data->shown.stateNames), "a");
+    t.renderAt(0.91);
+    EXPECT_EQ(text(data->shown.colorState), "Panel_a_b") << "the jump's zero duration ends the next fade at once";
+}
+
 TEST(CViewBaseState, ColourStatesAccumulateInNameOrderAndASlashReplaces) {
     CStateTree t(R"(<test:state-view name="a" color-state="Panel" probe="base">
                       <ui:view-state name="a" state-name="a" state-attrs="color-state probe" color-state="_a" probe="from-a"/>
