@@ -83,11 +83,18 @@
 #include "Core/CTimerQueued.h"
 #include "ModuleEntries.h"
 #include "Other/CParamInterfaceUni.h"
+#include "UI/CDynListValueList.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIParam.h"
+#include "UI/CUIParamConverter.h"
 #include "UI/CValueList.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
@@ -198,12 +205,20 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"imageset", &qor::CImageSetObject::create, &qor::CImageSetObject::initHandlerTable},
     {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},
     {"ui:dynamic-palette", &qor::CDynamicPalette::create, &CObject::initHandlerTable},
+    {"ui:dynlist-value-list", &qor::CDynListValueList::create, &qor::CDynListValueList::initHandlerTable},
+    {"ui:min-max", &qor::CMinMax::create, &qor::CMinMax::initHandlerTable},
+    {"ui:param-bridge", &qor::CParamBridge::create, &qor::CParamBridge::initHandlerTable},
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
+    {"ui:param-group-controller", &qor::CParamGroupController::create,
+     &qor::CParamGroupController::initHandlerTable},
+    {"ui:param-group-selector", &qor::CParamGroupSelector::create, &qor::CParamGroupSelector::initHandlerTable},
+    {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
-    {"ui:ui-param", &qor::CUIParam::create, &CObject::initHandlerTable},
-    {"ui:value-list-manual", &qor::CValueList::create, &CObject::initHandlerTable},
+    {"ui:ui-param", &qor::CUIParam::create, &qor::CUIParam::initHandlerTable},
+    {"ui:ui-param-converter", &qor::CUIParamConverter::create, &CObject::initHandlerTable},
+    {"ui:value-list-manual", &qor::CValueList::create, &qor::CValueList::initHandlerTable},
     {"ui:view-color-slot", &qor::CViewColorSlot::create, &CObject::initHandlerTable},
     {"ui:view-command", &qor::CViewCommand::create, &CObject::initHandlerTable},
     {"ui:view-state", &qor::CViewState::create, &CObject::initHandlerTable},
