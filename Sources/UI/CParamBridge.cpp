@@ -102,6 +102,9 @@ void CParamBridge::onParamChange(const CAudioParamChange& change) {
     if (!mInfo ||
         !change.sameLayout(mInfo->elementSize, mInfo->dataType, mInfo->isSingleGroup, mInfo->isSingleElement))
         return;
+    // The audio side confirms each write with the values the cache took at
+    // once; the echo is no change and is not announced again.
+    if (change.source != this && holdsAlready(change)) return;
     mCache.applyChange(change);
     CAttrMap args;
     args.setInt("group", change.group);
@@ -110,6 +113,23 @@ void CParamBridge::onParamChange(const CAudioParamChange& change) {
     args.setBool("is-replacing", change.truncate);
     if (CError* error = emitEvent("param-change", args, false))
         CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+}
+
+bool CParamBridge::holdsAlready(const CAudioParamChange& change) const {
+    if (change.truncate || change.group == CAudioParamChange::kLayoutGroup || mCache.hasItems() || change.count <= 0 ||
+        change.first < 0 || !change.values)
+        return false;
+    const std::int32_t g = mapGroup(change.group);
+    if (g < 0 || g >= mCache.getGroupCount() || change.first + static_cast<std::int64_t>(change.count) >
+                                                    mCache.getElementCount(g))
+        return false;
+    const std::int32_t es = mCache.getElementSize();
+    const double* cached = mCache.getGroupValues(g) + static_cast<std::int64_t>(change.first) * es;
+    const std::int64_t n = static_cast<std::int64_t>(change.count) * es;
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (cached[i] != change.values[i]) return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -108,6 +108,8 @@ private:
     void sendChange(std::int32_t g, std::int32_t first, std::int32_t count, const double* values, bool replacing,
                     const CAudioParamData* data = nullptr);
     void dropInfo();
+    // A change that would write exactly what the cache holds.
+    bool holdsAlready(const CAudioParamChange& change) const;
     CString groupName(std::int32_t group);
 
     std::int32_t mListenerId = -1;

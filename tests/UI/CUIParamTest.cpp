@@ -50,9 +50,9 @@ TEST_F(CUIParamTest, AGestureIsOneUndoStepThatTheHistoryTakesBack) {
                              "change-param 0 0 1", "submit-undo-data"}));
     EXPECT_DOUBLE_EQ(number(kGain), 3.0) << "0.75 of 0..4";
     EXPECT_DOUBLE_EQ(knob->getValues()[0], 3.0);
-    // Each write reaches the owner at once, and again with the audio side's
-    // update, drained before the write returns.
-    EXPECT_EQ(owner("knob")->take(), (Lines(6, "changed value 0 1")));
+    // Each write reaches the owner at once; the audio side's confirmation,
+    // drained before the write returns, changes nothing and stays quiet.
+    EXPECT_EQ(owner("knob")->take(), (Lines(3, "changed value 0 1")));
 
     tick();
     EXPECT_EQ(test::textsOf(client->getUndoHistory()), (Lines{"Undo history start", "Gain change (MONO)"}));
