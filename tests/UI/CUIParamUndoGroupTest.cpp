@@ -11,15 +11,17 @@ namespace {
 
 using test::Lines;
 
-// Two knobs on the test gain showing groups 0 and 1, and one on the
-// single-group scale.
+// Two knobs on the test gain showing groups 0 and 1, one on the trim in
+// group 0 and one on the single-group scale.
 const char* const kKnobs = R"(
   <ui:param-bridge name="gain" interface-client="client" param="plugin.modMain.gain"/>
   <ui:param-bridge name="scale" interface-client="client" param="plugin.modMain.scale"/>
+  <ui:param-bridge name="trim" interface-client="client" param="plugin.modMain.trim"/>
   <test:ui-param-owner name="o">
     <ui:ui-param name="g0" bridge="gain" group-selector="0"/>
     <ui:ui-param name="g1" bridge="gain" group-selector="1"/>
     <ui:ui-param name="scale" bridge="scale"/>
+    <ui:ui-param name="t0" bridge="trim" group-selector="0"/>
   </test:ui-param-owner>)";
 
 CUIParamValues values(double v) {
@@ -59,6 +61,10 @@ TEST_F(CUIParamUndoGroupTest, TheTitleNamesWhatChanged) {
                                                 "create-undo-data"}},
         {"a given title, one name", {"o.g0"}, {"o.g0"}, "T",
          {"change-param 0 0 1", "submit-undo-data Gain change (MONO)", "create-undo-data"}},
+        {"two names in one group", {"o.g0", "o.t0"}, {"o.g0", "o.t0"}, "",
+         {"change-param 0 0 1", "change-param 0 0 1", "submit-undo-data Gain change (MONO)", "create-undo-data"}},
+        {"two names and a title", {"o.t0", "o.g0"}, {"o.g0", "o.t0"}, "T",
+         {"change-param 0 0 1", "change-param 0 0 1", "submit-undo-data T (MONO)", "create-undo-data"}},
         {"two groups in key order", {"o.g1", "o.g0"}, {"o.g1", "o.g0"}, "",
          {"change-param 1 0 1", "change-param 0 0 1", "submit-undo-data Gain change (G-2) (MONO)",
           "create-undo-data"}},

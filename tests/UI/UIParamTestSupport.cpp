@@ -157,6 +157,9 @@ void CUIParamFixture::open(const std::string& xml) {
     graph.insert(graph.find(alloc), R"(<audio:param name="scale" visual-name="Scale" is-single-group="1" element-size="1"
                                                      converter="cvt.real" min-values="0" max-values="1" def-values="0" is-storable="1"/>
                                         <audio:param-alloc name="a1" param-name="scale" index="1"/>
+                                        <audio:param name="trim" visual-name="Trim" element-size="1" converter="cvt.real"
+                                                     min-values="0" max-values="1" def-values="0" is-storable="1"/>
+                                        <audio:param-alloc name="a2" param-name="trim" index="2" use-all-groups="true"/>
                                         )");
     makeReadyCore(productDocument({}, graph));
     audioRoot = core->getRoot();

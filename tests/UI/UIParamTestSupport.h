@@ -73,7 +73,8 @@ public:
 void registerUIParamCreators();
 
 // The product with the test gain ("plugin.modMain.gain", visual name Gain,
-// 0..4, default 1, per group), a single-group "plugin.modMain.scale" and an editor whose root holds "connector",
+// 0..4, default 1, per group), a per-group "plugin.modMain.trim" (Trim), a
+// single-group "plugin.modMain.scale" (Scale) and an editor whose root holds "connector",
 // "client" and the objects of the fixture's XML.
 class CUIParamFixture : public CWrapperFixture {
 protected:
