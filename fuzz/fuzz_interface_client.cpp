@@ -27,21 +27,12 @@
 #include "Core/CStringList.h"
 #include "Other/CParamInterface.h"
 #include "Other/CParamInterfaceRegistryListener.h"
-#include "TreeFuzzSupport.h"
+#include "ClientFuzzSupport.h"
 
 using namespace qor;
 using fuzz::build;
-using fuzz::CSilentConsole;
-using fuzz::registerTag;
 
 namespace {
-
-// Requests go nowhere: the audio side is not under test.
-class CDroppingConnector : public CParamInterfaceClientConnector {
-public:
-    static CObject* create() { return new CDroppingConnector; }
-    bool sendToBase(CByteBuffer& /*block*/) override { return true; }
-};
 
 // Touches what it is handed, so a bad value shows under the sanitizers.
 volatile double gSink = 0.0;
@@ -116,29 +107,11 @@ public:
     }
 };
 
-void setUpOnce() {
-    static CSilentConsole console;
-    CConsole::install(&console);
-    registerTag("fuzz:plain", [] { return new CObject; }, &CObject::initHandlerTable);
-    registerTag("fuzz:cvt-real", &CAudioParamConverterReal::create, &CObject::initHandlerTable);
-    registerTag("fuzz:cvt-text", &CAudioParamConverterText::create, &CObject::initHandlerTable);
-    registerTag("fuzz:client-connector", &CDroppingConnector::create,
-                &CParamInterfaceClientConnector::initHandlerTable);
-    registerTag("fuzz:client", &CAudioInterfaceClient::create, &CAudioInterfaceClient::initHandlerTable);
-    // Parameter descriptions in the blocks name these converters.
-    auto* shared = new CObject;
-    shared->attachEventRouter(nullptr);
-    CObject::setSharedRoot(shared);
-    CObject* cvt = build(shared, "fuzz:plain", "cvt", {});
-    build(cvt, "fuzz:cvt-real", "real", {});
-    build(cvt, "fuzz:cvt-text", "text", {});
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 16)) return 0;
-    static const bool once = (setUpOnce(), true);
+    static const bool once = (fuzz::setUpClientFuzzing(), true);
     (void)once;
 
     auto* root = new CObject;

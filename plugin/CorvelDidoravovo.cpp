@@ -83,16 +83,23 @@
 #include "Core/CTimerQueued.h"
 #include "ModuleEntries.h"
 #include "Other/CParamInterfaceUni.h"
+#include "UI/CDynListValueList.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CMinMax.h"
+#include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CSampleRateMonitor.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIParam.h"
+#include "UI/CUIParamConverter.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
@@ -205,17 +212,25 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"imageset", &qor::CImageSetObject::create, &qor::CImageSetObject::initHandlerTable},
     {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},
     {"ui:dynamic-palette", &qor::CDynamicPalette::create, &CObject::initHandlerTable},
+    {"ui:dynlist-value-list", &qor::CDynListValueList::create, &qor::CDynListValueList::initHandlerTable},
     {"ui:global-settings", &qor::CGlobalSettings::create, &qor::CGlobalSettings::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
+    {"ui:min-max", &qor::CMinMax::create, &qor::CMinMax::initHandlerTable},
+    {"ui:multichange-display-item", &qor::CView::create, &qor::CView::initHandlerTable},
+    {"ui:param-bridge", &qor::CParamBridge::create, &qor::CParamBridge::initHandlerTable},
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
+    {"ui:param-group-controller", &qor::CParamGroupController::create,
+     &qor::CParamGroupController::initHandlerTable},
+    {"ui:param-group-selector", &qor::CParamGroupSelector::create, &qor::CParamGroupSelector::initHandlerTable},
+    {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
-    {"ui:ui-param", &qor::CUIParam::create, &CObject::initHandlerTable},
+    {"ui:ui-param", &qor::CUIParam::create, &qor::CUIParam::initHandlerTable},
+    {"ui:ui-param-converter", &qor::CUIParamConverter::create, &CObject::initHandlerTable},
     {"ui:update-timer", &qor::CUpdateTimer::create, &qor::CUpdateTimer::initHandlerTable},
     {"ui:update-timer-group", &qor::CUpdateTimerGroup::create, &qor::CUpdateTimerGroup::initHandlerTable},
-    {"ui:value-list-manual", &qor::CValueList::create, &CObject::initHandlerTable},
-    {"ui:multichange-display-item", &qor::CView::create, &qor::CView::initHandlerTable},
+    {"ui:value-list-manual", &qor::CValueList::create, &qor::CValueList::initHandlerTable},
     {"ui:view", &qor::CView::create, &qor::CView::initHandlerTable},
     {"ui:view-color-slot", &qor::CViewColorSlot::create, &CObject::initHandlerTable},
     {"ui:view-command", &qor::CViewCommand::create, &CObject::initHandlerTable},

@@ -45,7 +45,7 @@ CString formatHexColor(std::int32_t color) {
 
 CObject* CDynamicPalette::create() { return new CDynamicPalette; }
 
-CDynamicPalette::CDynamicPalette() { setUIParamOwner(this); }
+CDynamicPalette::CDynamicPalette() = default;
 
 CDynamicPalette::~CDynamicPalette() {
     dropColorData();
@@ -155,7 +155,7 @@ void CDynamicPalette::detachFromParent() {
 }
 
 CUIParam* CDynamicPalette::paletteParam() const {
-    if (!hasRegisteredUIParams() || !isUIParamHandlerActive()) return nullptr;
+    if (!isRegistrationMode() || !isUIParamHandlerActive()) return nullptr;
     return getRegisteredUIParam(paletteParamIndex);
 }
 
@@ -288,10 +288,10 @@ CError* CDynamicPalette::storePalette() {
     if (CError* error = put(out.writeString(CString()))) return error;
     CByteBuffer bytes;
     out.moveToBuffer(bytes);
-    param->beginEdit(1, -1, nullptr, false);
-    CError* error = param->setRawValue(0, 0, bytes.data(), bytes.size());
+    param->beginEdit(true, -1, nullptr, false);
+    param->setRawValue(0, 0, bytes);
     param->endEdit(false);
-    return error ? CError::add(error, QOR_ERR_LOC, getFullName()) : nullptr;
+    return nullptr;
 }
 
 CError* CDynamicPalette::buildColorList() {
@@ -325,14 +325,14 @@ CError* CDynamicPalette::onColorChanged() {
     return nullptr;
 }
 
-CError* CDynamicPalette::onRegisteredUIParamChange(const CUIParamChange& change) {
-    if (CError* error = onUIParamChanged(change)) return CError::add(error, QOR_ERR_LOC, getFullName());
+CError* CDynamicPalette::onRegisteredUIParamChanged(const CUIParamUpdateInfo& info) {
+    if (CError* error = onPaletteParamChanged(info)) return CError::add(error, QOR_ERR_LOC, getFullName());
     return nullptr;
 }
 
-CError* CDynamicPalette::onUIParamChanged(const CUIParamChange& change) {
+CError* CDynamicPalette::onPaletteParamChanged(const CUIParamUpdateInfo& info) {
     if (getState() < kLoaded) return nullptr;
-    if (change.index == paletteParamIndex) {
+    if (info.index == paletteParamIndex) {
         if (CError* error = applyPalette()) return CError::add(error, QOR_ERR_LOC, getFullName());
     }
     if (CError* error = emitEvent("palette-updated-from-param", false)) return CError::add(error, QOR_ERR_LOC, getFullName());

@@ -36,8 +36,8 @@ public:
     [[nodiscard]] CError* initChilds() override;
     // Saves the cache when dirty, then leaves the tree.
     void detachFromParent() override;
-    [[nodiscard]] virtual CError* onUIParamChanged(const CUIParamChange& change);
-    [[nodiscard]] CError* onRegisteredUIParamChange(const CUIParamChange& change) override;
+    [[nodiscard]] virtual CError* onPaletteParamChanged(const CUIParamUpdateInfo& info);
+    [[nodiscard]] CError* onRegisteredUIParamChanged(const CUIParamUpdateInfo& info) override;
 
     [[nodiscard]] CError* loadCache();
     // The cache bytes into `colorData`; records read before a failure stay.

@@ -1,143 +1,170 @@
 #include "UI/CUIParamUpdateHandler.h"
 
+#include <cstdarg>
+#include <cstdio>
+
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
+#include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
+#include "UI/CView.h"
 
 namespace qor {
 
-namespace {
+CUIParamUpdateHandler::~CUIParamUpdateHandler() { mEntries.destroy(); }
 
-struct CRegistration {
-    CUIParamUpdateHandler* handler = nullptr;
-    std::int32_t index = -1;
-};
-
-// Full parameter names the handlers wait for; UI thread only.
-COrderedMap<CString, CRegistration>& registry() {
-    static auto* map = new COrderedMap<CString, CRegistration>;
-    return *map;
-}
-
-// Editors of several instances hold trees with the same names: the key
-// names the tree too.
-CString registryKey(const CObject* root, const CString& fullName) {
-    CString key = CString::fromInt64(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(root)), 0, 16);
-    key += ":";
-    key += fullName;
-    return key;
-}
-
-}  // namespace
-
-CUIParamUpdateHandler::~CUIParamUpdateHandler() {
-    for (CUIParam* param : mAttached) param->handler = nullptr;
-    mAttached.clear();
-    mAttached.array.release();
-    for (const auto& slot : mSlots) {
-        auto* node = registry().find(registryKey(mOwner ? mOwner->getRoot() : nullptr, slot.value.fullName));
-        if (node && node->value.handler == this) registry().erase(node);
-    }
-}
-
-void CUIParamUpdateHandler::attachUIParam(CUIParam* /*param*/) {}
+void CUIParamUpdateHandler::onUIParamRegistered(CUIParam* /*param*/) {}
 void CUIParamUpdateHandler::onUIParamActivated(CUIParam* /*param*/) {}
 void CUIParamUpdateHandler::onUIParamDeactivated(CUIParam* /*param*/) {}
-CError* CUIParamUpdateHandler::handleUIParamChange(CUIParam* /*param*/, std::int32_t /*firstElement*/,
-                                                   std::int32_t /*elementCount*/) {
+CError* CUIParamUpdateHandler::onUIParamChanged(CUIParam* /*param*/, std::int32_t /*firstElement*/,
+                                                std::int32_t /*elementCount*/) {
     return nullptr;
 }
-CError* CUIParamUpdateHandler::onRegisteredUIParamChange(const CUIParamChange& /*change*/) { return nullptr; }
-void CUIParamUpdateHandler::onUIParamHandlerActivity(bool /*active*/) {}
+CError* CUIParamUpdateHandler::onRegisteredUIParamChanged(const CUIParamUpdateInfo& /*info*/) { return nullptr; }
+CError* CUIParamUpdateHandler::onActivityChanged(bool /*active*/) { return nullptr; }
+
+CObject* CUIParamUpdateHandler::ownerObject() { return dynamic_cast<CObject*>(this); }
+
+void CUIParamUpdateHandler::log(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    CObject* owner = ownerObject();
+    CConsole::printLineAbout(owner ? owner->getFullName() : CString::empty, "%s", text);
+}
 
 std::int32_t CUIParamUpdateHandler::registerUIParam(const CString& name, bool required) {
-    const std::int32_t index = mSlots.count();
-    Slot& slot = mSlots.findOrInsert(index)->value;
-    slot.fullName = mOwner ? mOwner->makeFullName(name) : name;
-    slot.required = required;
-    registry().findOrInsert(registryKey(mOwner ? mOwner->getRoot() : nullptr, slot.fullName))->value = {this, index};
-    mRegistered = true;
-    if (auto* existing = mOwner ? dynamic_cast<CUIParam*>(mOwner->findObject(name)) : nullptr) {
-        attachCreatedParam(existing);
-    }
-    updateActivity();
+    mRegistrationMode = true;
+    const std::int32_t index = mNextIndex++;
+    CEntry& entry = mEntries.findOrInsert(index)->value;
+    entry.required = required;
+    entry.name = name;
+    if (isLogging) log("registerUIParam %i %s", index, name.narrowCopy().c_str());
     return index;
 }
 
 CUIParam* CUIParamUpdateHandler::getRegisteredUIParam(std::int32_t index) const {
-    const auto* node = mSlots.find(index);
+    const auto* node = mEntries.find(index);
     return node ? node->value.param : nullptr;
 }
 
-void CUIParamUpdateHandler::attachCreatedParam(CUIParam* param) {
-    if (auto* node = registry().find(registryKey(param->getRoot(), param->getFullName()))) {
-        CUIParamUpdateHandler* handler = node->value.handler;
-        Slot& slot = handler->mSlots.findOrInsert(node->value.index)->value;
-        if (slot.param && slot.param != param) slot.param->handler = nullptr;
-        slot.param = param;
-        param->handler = handler;
-        if (handler->mAttached.indexOf(param) < 0) handler->mAttached.append(param);
-        handler->onUIParamActivated(param);
-        handler->updateActivity();
-        return;
+CError* CUIParamUpdateHandler::performRegisterUIParam(CUIParam* param) {
+    if (!mRegistrationMode) {
+        onUIParamRegistered(param);
+        return nullptr;
     }
-    // Otherwise the nearest owner above it that registers no names.
-    for (CObject* up = param->getParent(); up; up = up->getParent()) {
-        auto* handler = dynamic_cast<CUIParamUpdateHandler*>(up);
-        if (!handler) continue;
-        if (handler->mRegistered) return;
-        param->handler = handler;
-        handler->mAttached.append(param);
-        handler->attachUIParam(param);
-        handler->onUIParamActivated(param);
-        return;
+    CObject* owner = ownerObject();
+    if (!owner) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CUIParamUpdateHandler_registerUIParam_NotObject Not an object.");
+    }
+    const CString& fullName = param->getFullName();
+    for (auto& node : mEntries) {
+        const CString name = owner->makeFullName(node.value.name);
+        if (name.length() != fullName.length() || name != fullName) continue;
+        node.value.param = param;
+        if (isLogging) {
+            log("performRegisterUIParam %i %s %p", node.key, node.value.name.narrowCopy().c_str(),
+                static_cast<void*>(param));
+        }
+        if (CError* error = checkUIParamActivity()) return CError::add(error, QOR_ERR_LOC);
+        return nullptr;
+    }
+    if (isLogging) log("performRegisterUIParam NOT HANDLED %s", fullName.narrowCopy().c_str());
+    return nullptr;
+}
+
+void CUIParamUpdateHandler::forgetUIParam(CUIParam* param) {
+    for (auto& node : mEntries) {
+        if (node.value.param == param) node.value.param = nullptr;
     }
 }
 
-void CUIParamUpdateHandler::paramActivityChanged(CUIParam* param) {
-    if (param->isActive()) {
+CError* CUIParamUpdateHandler::checkUIParamActivity() {
+    const bool wasActive = mActive;
+    mActive = true;
+    for (auto& node : mEntries) {
+        const CEntry& entry = node.value;
+        if (!entry.required) continue;
+        const bool absent = !entry.param;
+        if ((absent && !isAbsentAllowed) || (!absent && !entry.param->checkActive())) {
+            if (isLogging) log("param %s is absent or inactive", entry.name.narrowCopy().c_str());
+            mActive = false;
+            break;
+        }
+    }
+    if (isDisableWhenAbsent || isDisableWhenInactive) {
+        auto* view = dynamic_cast<CView*>(ownerObject());
+        bool disable = view ? view->getAttrBool("is-disabled") : false;
+        for (auto& node : mEntries) {
+            const CEntry& entry = node.value;
+            if (!entry.required) continue;
+            if (!entry.param) {
+                if (isAbsentAllowed) continue;
+                if (isDisableWhenAbsent) {
+                    disable = true;
+                    break;
+                }
+                continue;
+            }
+            if (isDisableWhenInactive && !entry.param->checkActive()) {
+                if (isLogging) {
+                    // Without a bridge the ui-param names itself.
+                    CParamBridge* bridge = entry.param->getBridge();
+                    const CString& name = bridge ? bridge->getFullName() : entry.param->getFullName();
+                    log("param %s is inactive", name.narrowCopy().c_str());
+                }
+                disable = true;
+                break;
+            }
+        }
+        if (isLogging) log("checkUIParamActivity active=%i disable=%i", mActive ? 1 : 0, disable ? 1 : 0);
+        if (view) {
+            if (CError* error = view->setDisabled(disable)) return CError::add(error, QOR_ERR_LOC);
+        }
+    }
+    if (mActive != wasActive) {
+        if (CError* error = onActivityChanged(mActive)) return CError::add(error, QOR_ERR_LOC);
+    }
+    return nullptr;
+}
+
+CError* CUIParamUpdateHandler::notifyUIParamActive(CUIParam* param) {
+    if (!mRegistrationMode) {
         onUIParamActivated(param);
-    } else {
+        return nullptr;
+    }
+    if (CError* error = checkUIParamActivity()) return CError::add(error, QOR_ERR_LOC);
+    return nullptr;
+}
+
+CError* CUIParamUpdateHandler::notifyUIParamInactive(CUIParam* param) {
+    if (!mRegistrationMode) {
         onUIParamDeactivated(param);
+        return nullptr;
     }
-    updateActivity();
+    if (CError* error = checkUIParamActivity()) return CError::add(error, QOR_ERR_LOC);
+    return nullptr;
 }
 
-void CUIParamUpdateHandler::paramGone(CUIParam* param) {
-    mAttached.removeAt(mAttached.indexOf(param));
-    for (auto& slot : mSlots) {
-        if (slot.value.param == param) slot.value.param = nullptr;
+CError* CUIParamUpdateHandler::handleUIParam(CUIParam* param, std::int32_t firstElement, std::int32_t elementCount) {
+    if (!mRegistrationMode) {
+        if (CError* error = onUIParamChanged(param, firstElement, elementCount)) return CError::add(error, QOR_ERR_LOC);
+        return nullptr;
     }
-    onUIParamDeactivated(param);
-    updateActivity();
-}
-
-std::int32_t CUIParamUpdateHandler::indexOf(const CUIParam* param) const {
-    for (const auto& slot : mSlots) {
-        if (slot.value.param == param) return slot.key;
+    if (CError* error = checkUIParamActivity()) return CError::add(error, QOR_ERR_LOC);
+    if (isLogging) log("handleUIParam active=%i", mActive ? 1 : 0);
+    if (!mActive) return nullptr;
+    for (auto& node : mEntries) {
+        if (node.value.param != param) continue;
+        if (CError* error = onRegisteredUIParamChanged({firstElement, elementCount, param, node.key}))
+            return CError::add(error, QOR_ERR_LOC);
+        return nullptr;
     }
-    return -1;
-}
-
-CError* CUIParamUpdateHandler::paramChanged(CUIParam* param, std::int32_t firstElement, std::int32_t elementCount) {
-    const std::int32_t index = indexOf(param);
-    CError* error = nullptr;
-    if (index >= 0) {
-        if (mActive) error = onRegisteredUIParamChange({firstElement, elementCount, param, index});
-    } else if (!mRegistered) {
-        error = handleUIParamChange(param, firstElement, elementCount);
-    }
-    return error ? CError::add(error, QOR_ERR_LOC) : nullptr;
-}
-
-void CUIParamUpdateHandler::updateActivity() {
-    bool active = mRegistered;
-    for (const auto& slot : mSlots) {
-        if (slot.value.required && (!slot.value.param || !slot.value.param->isActive())) active = false;
-    }
-    if (active == mActive) return;
-    mActive = active;
-    onUIParamHandlerActivity(active);
+    return nullptr;
 }
 
 }  // namespace qor

@@ -1,13 +1,14 @@
 #pragma once
-// Interface of objects that own UI parameters: they register parameter
-// names, parameters with those names attach themselves when created, and
-// the owner hears of their changes while every required one is active.
-// UI thread only; owned by the object that derives from it.
+// Second base of every object that owns ui-params: its ui-param children
+// attach to it, report their activity and send their changes through it.
+// Direct mode passes each ui-param straight to the virtual slots; after the
+// first registerUIParam the owner expects named ui-params, is active only
+// while every required one is there and active, and a view owner is disabled
+// otherwise. UI thread only; part of the owner object.
 #include <cstdint>
 
 #include "Core/CCheckedObject.h"
 #include "Core/COrderedMap.h"
-#include "Core/CPoolArray.h"
 #include "Core/CString.h"
 
 namespace qor {
@@ -16,12 +17,12 @@ class CError;
 class CObject;
 class CUIParam;
 
-// What changed, for owners with registered names.
-struct CUIParamChange {
+// What changed, for owners in registration mode.
+struct CUIParamUpdateInfo {
     std::int32_t firstElement = 0;
-    std::int32_t elementCount = 0;
+    std::int32_t elementCount = 0;  // 0: every element, or the whole layout
     CUIParam* param = nullptr;
-    std::int32_t index = -1;  // the registered index
+    std::int32_t index = -1;  // of the registered name
 };
 
 class CUIParamUpdateHandler : public CCheckedObject {
@@ -29,54 +30,57 @@ public:
     CUIParamUpdateHandler() = default;
     CUIParamUpdateHandler(const CUIParamUpdateHandler&) = delete;
     CUIParamUpdateHandler& operator=(const CUIParamUpdateHandler&) = delete;
-    // Detaches every parameter still attached and drops the registrations.
     virtual ~CUIParamUpdateHandler();
 
-    // A parameter attaches to an owner that registered no names.
-    virtual void attachUIParam(CUIParam* param);
+    // ---- slots of the owner; empty here ----
+
+    virtual void onUIParamRegistered(CUIParam* param);
     virtual void onUIParamActivated(CUIParam* param);
     virtual void onUIParamDeactivated(CUIParam* param);
-    // A parameter of an owner without registered names changed.
-    [[nodiscard]] virtual CError* handleUIParamChange(CUIParam* param, std::int32_t firstElement,
-                                                      std::int32_t elementCount);
-    // A registered parameter changed while the owner is active.
-    [[nodiscard]] virtual CError* onRegisteredUIParamChange(const CUIParamChange& change);
-    // Every required parameter became present and active, or one stopped being.
-    virtual void onUIParamHandlerActivity(bool active);
+    [[nodiscard]] virtual CError* onUIParamChanged(CUIParam* param, std::int32_t firstElement,
+                                                   std::int32_t elementCount);
+    [[nodiscard]] virtual CError* onRegisteredUIParamChanged(const CUIParamUpdateInfo& info);
+    [[nodiscard]] virtual CError* onActivityChanged(bool active);
 
-    // `name` is an object path; a leading "." names a child of the owner.
-    // The parameter with that full name attaches itself when it is created
-    // (or now, when it exists already). Returns the index.
+    // ---- the owner's side ----
+
+    // `name` is a path resolved from the owner object (".x" names its child
+    // "x"); the first call switches to registration mode. Returns 0, 1, 2, ...
     std::int32_t registerUIParam(const CString& name, bool required);
-    // The attached parameter under `index`, or null.
+    // The ui-param attached under `index`, or null.
     CUIParam* getRegisteredUIParam(std::int32_t index) const;
-    bool hasRegisteredUIParams() const { return mRegistered; }
+    bool isRegistrationMode() const { return mRegistrationMode; }
     bool isUIParamHandlerActive() const { return mActive; }
 
-    // Called by the parameters.
-    static void attachCreatedParam(CUIParam* param);
-    void paramActivityChanged(CUIParam* param);
-    void paramGone(CUIParam* param);
-    [[nodiscard]] CError* paramChanged(CUIParam* param, std::int32_t firstElement, std::int32_t elementCount);
+    // ---- the ui-params' side ----
 
-protected:
-    // The tree object whose path relative names start from.
-    void setUIParamOwner(CObject* owner) { mOwner = owner; }
+    [[nodiscard]] CError* performRegisterUIParam(CUIParam* param);
+    [[nodiscard]] CError* checkUIParamActivity();
+    [[nodiscard]] CError* notifyUIParamActive(CUIParam* param);
+    [[nodiscard]] CError* notifyUIParamInactive(CUIParam* param);
+    [[nodiscard]] CError* handleUIParam(CUIParam* param, std::int32_t firstElement, std::int32_t elementCount);
+    // A ui-param leaves the tree before its owner: no entry keeps it.
+    void forgetUIParam(CUIParam* param);
+
+    // Options; owners change them before their ui-params attach.
+    bool isLogging = false;
+    bool isDisableWhenAbsent = true;
+    bool isDisableWhenInactive = true;
+    bool isAbsentAllowed = false;
 
 private:
-    struct Slot {
-        CString fullName;
-        bool required = false;
+    struct CEntry {
+        bool required = true;
+        CString name;
         CUIParam* param = nullptr;
     };
-    void updateActivity();
-    std::int32_t indexOf(const CUIParam* param) const;
+    CObject* ownerObject();
+    void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-    CObject* mOwner = nullptr;
-    COrderedMap<std::int32_t, Slot> mSlots;
-    CPoolList<CUIParam*> mAttached;  // registered or not
-    bool mRegistered = false;
     bool mActive = false;
+    bool mRegistrationMode = false;
+    std::int32_t mNextIndex = 0;
+    COrderedMap<std::int32_t, CEntry> mEntries;
 };
 
 }  // namespace qor

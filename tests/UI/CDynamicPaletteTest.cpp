@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Audio/ParamTestSupport.h"
+#include "Core/CByteBuffer.h"
 #include "Core/CObjectTestSupport.h"
 #include "Core/CStringList.h"
 #include "Other/CColor.h"
@@ -41,7 +42,10 @@ const std::string kColors = colorXml("Accent", "gradient-size=\"1\" tone=\"FE555
                                               "editable-features=\"e\"");
 
 CError* setBlock(test::CPaletteScope& scope, const Bytes& block) {
-    return scope.param()->setRawValue(0, 0, block.data(), static_cast<std::int32_t>(block.size()));
+    CByteBuffer bytes;
+    bytes.assign(block.data(), static_cast<std::int32_t>(block.size()));
+    scope.param()->setRawValue(0, 0, bytes);
+    return nullptr;
 }
 
 class CDynamicPaletteTest : public ::testing::Test {
@@ -126,8 +130,9 @@ TEST_F(CDynamicPaletteTest, AMalformedBlockStillLeavesEveryColourActive) {
     ears->updated = 0;
     Bytes block = test::paletteBlock(1, {{"Accent", 6.0, 0.5, 1, 0, -1, -1}}, false);
     block.resize(block.size() + 3, 0);  // a name length cut short
-    const std::vector<std::string> lines = test::takeLines(setBlock(scope, block));
-    EXPECT_FALSE(lines.empty());
+    test::CCapturingConsole console;
+    ASSERT_EQ(setBlock(scope, block), nullptr);
+    EXPECT_FALSE(console.lines().empty()) << "the bridge logs what its listeners failed";
     EXPECT_FALSE(palette->isApplying);
     EXPECT_EQ(ears->updated, 1);
     EXPECT_EQ(scope.color("Accent")->getAttrDouble("brightness"), 6.0);

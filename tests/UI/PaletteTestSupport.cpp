@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CAudioParamChange.h"
+#include "Audio/CAudioParamInfo.h"
 #include "Audio/ParamTestSupport.h"
 #include "Core/Application.h"
 #include "Core/CAppData.h"
@@ -11,11 +14,15 @@
 #include "Core/CApplication.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CNotifyServer.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CObjectEventBridgeHandler.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "Core/CQueuedEventBridge.h"
 #include "Core/CSystem.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "Other/InterfaceClientTestSupport.h"
+#include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 
@@ -48,8 +55,11 @@ CPaletteScope::CPaletteScope() {
     registerCreator("core:object", &CApplication::createPlainObject);
     registerCreator("ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::initHandlerTable);
     registerCreator("ui:dynamic-palette", &CDynamicPalette::create);
-    registerCreator("ui:ui-param", &CUIParam::create);
-    registerCreator("ui:value-list-manual", &CValueList::create);
+    registerCreator("ui:ui-param", &CUIParam::create, &CUIParam::initHandlerTable);
+    registerCreator("ui:value-list-manual", &CValueList::create, &CValueList::initHandlerTable);
+    registerCreator("ui:param-bridge", &CParamBridge::create, &CParamBridge::initHandlerTable);
+    registerClientCreators();
+    registerCreator("audio:interface-client", &CAudioInterfaceClient::create, &CAudioInterfaceClient::initHandlerTable);
     registerCreator("test:palette-listener", &CPaletteListener::create, &CPaletteListener::initHandlerTable);
 
     if (const char* old = std::getenv("QOR_PREFERENCES_DIR")) {
@@ -89,15 +99,49 @@ void CPaletteScope::releaseTree() {
     root = nullptr;
 }
 
+// The palette's raw parameter as the audio side describes it: one element
+// holding an item index, laid out with one empty block.
+static void describeRawParam(CParamBridge* bridge) {
+    CAudioParamInfo info;
+    info.elementSize = 1;
+    info.dataType = CAudioParamInfo::kRaw;
+    info.visualName = "Palette";
+    info.converterNames.appendCString("cvt.lin");
+    info.defaultValues.setLayout(1, CAudioParamInfo::kRaw, false, false);
+    info.minValues.append(0.0);
+    info.maxValues.append(CAudioParamInfo::kItemRangeMax);
+    CWriteSeqBuffer out;
+    CError* error = out.writeInt32(1);
+    if (!error) error = info.save(out);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    CByteBuffer bytes;
+    out.moveToBuffer(bytes);
+    CMemoryReader reader(bytes.data(), bytes.size());
+    error = bridge->onParamInfo(reader);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    const double none = 0.0;
+    CAudioParamChange layout;
+    layout.group = CAudioParamChange::kLayoutGroup;
+    layout.count = 1;
+    layout.dataType = CAudioParamChange::kRaw;
+    layout.values = &none;
+    bridge->onParamChange(layout);
+}
+
 CError* CPaletteScope::load(const std::string& colors) {
     CError* error = loadDocument(root, R"(<document>
+  <test:plain name="cvt"><test:cvt-linear name="lin"/></test:plain>
+  <test:recording-client-connector name="connector"/>
+  <audio:interface-client name="client" client-connector="connector"/>
+  <ui:param-bridge name="palette-param" interface-client="client"/>
   <ui:value-list-manual name="colors"/>
   <test:palette-listener name="ears"/>
   <ui:dynamic-palette name="palette" color-list="colors">
-    <ui:ui-param name="ui-param-palette"/>
+    <ui:ui-param name="ui-param-palette" bridge="palette-param"/>
 )" + colors + R"(
   </ui:dynamic-palette>
 </document>)");
+    if (auto* bridge = dynamic_cast<CParamBridge*>(root->findObject("palette-param"))) describeRawParam(bridge);
     if (CPaletteListener* listener = ears()) {
         listener->listenObject("palette", "dynamic-palette-updated", "updated");
         listener->listenObject("palette", "palette-updated-from-param", "from-param");
