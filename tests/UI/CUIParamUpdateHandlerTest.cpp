@@ -14,7 +14,7 @@ using test::Lines;
 const char* const kBridges = R"(
   <ui:param-bridge name="gain" interface-client="client" param="plugin.modMain.gain"/>
   <ui:param-bridge name="idle" interface-client="client"/>
-  <test:group name="ui"><ui:window-shared-data name="window-shared-data"/></test:group>)";
+  <test:group name="ui"><ui:window-shared-data name="window-shared-data"/><test:palette name="palette"/></test:group>)";
 
 class CUIParamUpdateHandlerTest : public test::CUIParamFixture {
 protected:
