@@ -10,10 +10,20 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CView.h"
 #include "UI/CWindowSharedData.h"
 
 namespace {
+
+// A palette without cache or parameter: root views require one.
+class CFuzzPalette : public qor::CDynamicPalette {
+public:
+    static qor::CObject* create() { return new CFuzzPalette(); }
+    qor::CError* init() override { return qor::CObject::init(); }
+    qor::CError* initChilds() override { return qor::CObject::initChilds(); }
+    void detachFromParent() override { qor::CObject::detachFromParent(); }
+};
 
 void registerOnce() {
     static bool done = false;
@@ -21,6 +31,7 @@ void registerOnce() {
     done = true;
     const qor::CCreatorTableEntry entries[] = {
         {"fuzz:group", &qor::CApplication::createPlainObject, &qor::CObject::initHandlerTable},
+        {"fuzz:palette", &CFuzzPalette::create, &qor::CObject::initHandlerTable},
         {"fuzz:view", &qor::CView::create, &qor::CView::initHandlerTable},
         {"ui:window-shared-data", &qor::CWindowSharedData::create, &qor::CObject::initHandlerTable},
     };
@@ -61,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     root->attachEventRouter(nullptr);
     qor::CObject* ui = make(root, "fuzz:group", "ui");
     make(ui, "ui:window-shared-data", "window-shared-data");
+    make(ui, "fuzz:palette", "palette");
     qor::CObject* win = make(root, "fuzz:view", "win", "is-root-view", "true", "width", "400");
     qor::CObject* objects[4] = {win, nullptr, nullptr, nullptr};
     if (win) {

@@ -88,9 +88,11 @@
 #include "UI/CStdEventBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -204,9 +206,12 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
     {"ui:ui-param", &qor::CUIParam::create, &CObject::initHandlerTable},
     {"ui:value-list-manual", &qor::CValueList::create, &CObject::initHandlerTable},
+    {"ui:multichange-display-item", &qor::CView::create, &qor::CView::initHandlerTable},
+    {"ui:view", &qor::CView::create, &qor::CView::initHandlerTable},
     {"ui:view-color-slot", &qor::CViewColorSlot::create, &CObject::initHandlerTable},
     {"ui:view-command", &qor::CViewCommand::create, &CObject::initHandlerTable},
     {"ui:view-state", &qor::CViewState::create, &CObject::initHandlerTable},
+    {"ui:window-renderer", &qor::CWindowRenderer::create, &CObject::initHandlerTable},
     {"ui:window-shared-data", &qor::CWindowSharedData::create, &CObject::initHandlerTable},
     {nullptr, nullptr, nullptr},
 };

@@ -1,15 +1,25 @@
 #pragma once
 // The view object every drawn element and control derives from: the layers
-// below plus colour, image set, window and popup events and rendering. Here
-// it carries the operations in their binding order with neutral bodies, the
-// colour-slot texts and, for a root view, the window's sector map. UI
-// thread only; the view tree owns it.
+// below plus its colour set, its sub-areas, its window links and, for a
+// root view, the window's sector map. UI thread only (render jobs read its
+// sub-areas and resolved colours); the view tree owns it.
+#include <cstdint>
+
+#include "Core/CPoolArray.h"
 #include "Core/CStringList.h"
+#include "Core/CStringMap.h"
+#include "UI/CRect.h"
 #include "UI/CViewBase.h"
+#include "UI/CViewColorSet.h"
+#include "UI/CViewSubArea.h"
 
 namespace qor {
 
+class CImageSet;
+class CRenderJob;
 class CSectorMap;
+class CWindowRenderer;
+class CWindowSharedData;
 
 class CView : public CViewBase {
 public:
@@ -17,13 +27,20 @@ public:
     static CObject* create();
 
     [[nodiscard]] CError* init() override;
-    // Leaves the window's sectors, so no hit test meets a view that is gone.
+    // Deferred attribute handlers first, so a control sees them all.
+    [[nodiscard]] CError* initContent() override;
+    [[nodiscard]] CError* initChilds() override;
+    // Releases an owned colour set and leaves the window's sectors, so no
+    // hit test meets a view that is gone.
     void detachFromParent() override;
 
     void invalidateSectors(const CViewRect& rect, CViewBasePlacement* view) override;
     [[nodiscard]] CError* refreshHover() override;
+    // The window's frame time in seconds.
+    double getCurrentTime() override;
 
-    virtual void dumpXML();
+    // Writes the subtree of `object` (null: this view) to the log.
+    [[nodiscard]] virtual CError* dumpXML(CObject* object, std::int32_t depth, const CStringList* lines);
     [[nodiscard]] virtual CError* attrColor(CAttrValue& value);
     [[nodiscard]] virtual CError* attrDebugArea(CAttrValue& value);
     [[nodiscard]] virtual CError* attrImageSet(CAttrValue& value);
@@ -40,29 +57,90 @@ public:
     [[nodiscard]] virtual CError* onPopupToggle(CAttrMap& args);
     [[nodiscard]] virtual CError* onPopupResult(CAttrMap& args);
     [[nodiscard]] virtual CError* onRequestViewAreaUpdates();
-    // Stores the clip rectangle and moves the view in the window's sectors.
+    // Sub-areas, opaque part, sector move, window bounds, auto ratios.
     [[nodiscard]] CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
     virtual void render(CRenderJob* job);
     virtual bool prepare();
 
     static void initHandlerTable(CHandlerTable* table);
 
-    // Entry `index` of the colour-slot texts, growing the list; the colour
-    // set is marked for rebuilding when the text changed.
-    void setColorSlotText(std::int32_t index, const CString& text);
-    const CStringList& colorSlotTexts() const { return mColorSlots; }
-    bool isColorSetDirty() const { return mColorSetDirty; }
-
+    // ---- window links ----
+    // Looked up anew on each call: the root view's "window" path.
+    CWindowRenderer* getWindow();
+    CWindowSharedData* getWindowSharedData() const { return mWindowSharedData; }
     // The window's sector map, made by the root view.
     CSectorMap* getSectorMap() const;
-    CSectorMap* createSectorMap();
-    const CViewRect& getClip() const { return mClip; }
+    // Null for a root view.
+    CView* getParentCView() const { return mParentView; }
+    CView* getRootCView() const { return mRootView; }
+    [[nodiscard]] CError* updateScroller();
+
+    // ---- colour set ----
+    CViewColorSet* getColorSet() const { return mColorSet; }
+    bool isColorSetShared() const { return mIsColorSetShared; }
+
+    // ---- sub-areas: 0 the clip, 1 the whole view clipped, 2+ control-defined ----
+    std::int32_t addSubArea();
+    // `r` relative to the view's box; indices 0 and 1 are the layout's.
+    void setSubArea(std::int32_t index, const CViewRect& r);
+    void clearSubArea(std::int32_t index);
+    CViewSubArea* getSubArea(std::int32_t index) const { return mSubAreas[index]; }
+    std::int32_t subAreaCount() const { return mSubAreas.count; }
+    // The part of `area` this job draws, relative to its tile; false when
+    // nothing overlaps (`out` unchanged).
+    static bool clipSubAreaToTile(const CViewSubArea& area, const CRenderJob& job, CRect& out);
+    // The opaque rectangle relative to the tile, unclipped; false without one.
+    static bool getSubAreaOffset(const CViewSubArea& area, const CRenderJob& job, CRect& out);
+
+    // ---- state of the frame and of the handlers ----
+    bool isDebugArea() const { return mDebugArea; }
+    CImageSet* getImageSet() const { return mImageSet; }
+    bool isAutoRatioX() const { return mIsAutoRatioX; }
+    bool isAutoRatioY() const { return mIsAutoRatioY; }
+    bool isGradientAnimated() const { return mIsGradientAnimated; }
+    double getGradientStartTime() const { return mGradientStartTime; }
+    bool wantsViewAreaUpdates() const { return mWantsViewAreaUpdates; }
+    bool isEffectivelyDisabled() const { return mIsEffectivelyDisabled; }
+    void setEffectivelyDisabled(bool disabled) { mIsEffectivelyDisabled = disabled; }
+    bool isPrepared() const { return mIsPrepared; }
+    void setPrepared(bool prepared) { mIsPrepared = prepared; }
+    const CViewRect& getLastClipRect() const { return mLastClipRect; }
+    const CViewRect& getLastTotalRect() const { return mLastTotalRect; }
+
+    // ---- popups ----
+    bool hasLocalPopup() const { return mHasLocalPopup; }
+    void setHasLocalPopup(bool on) { mHasLocalPopup = on; }
+    CStringMap& getPopupWindows() { return mPopupWindows; }
+    const CString* getLocalPopupName() const { return mLocalPopupName; }
+    // Null clears it.
+    void setLocalPopupName(const CString* name);
 
 private:
-    CStringList mColorSlots;
-    bool mColorSetDirty = false;
-    CViewRect mClip;
+    [[nodiscard]] CError* located(CError* error);
+    [[nodiscard]] CError* updateAutoRatio(bool vertical);
+    [[nodiscard]] CError* dumpObject(CObject* object, std::int32_t depth, const CStringList* lines);
+
+    bool mDebugArea = false;
+    CWindowSharedData* mWindowSharedData = nullptr;
     CSectorMap* mSectorMap = nullptr;
+    CPoolList<CViewSubArea*> mSubAreas;
+    CViewColorSet* mColorSet = nullptr;
+    double mGradientStartTime = 0.0;
+    CImageSet* mImageSet = nullptr;
+    bool mIsAutoRatioX = false;
+    bool mIsAutoRatioY = false;
+    bool mIsColorSetShared = false;
+    bool mIsEffectivelyDisabled = false;
+    bool mIsGradientAnimated = false;
+    bool mHasLocalPopup = false;
+    bool mIsPrepared = false;
+    bool mWantsViewAreaUpdates = false;
+    CViewRect mLastClipRect;
+    CViewRect mLastTotalRect;
+    CStringMap mPopupWindows;
+    CView* mParentView = nullptr;
+    CString* mLocalPopupName = nullptr;
+    CView* mRootView = nullptr;
 };
 
 }  // namespace qor

@@ -23,6 +23,9 @@ public:
     static CObject* create();
     ~CWindowSharedData() override;
 
+    // Seconds of the UI clock; every view animation reads it.
+    double uiTime = 0.0;
+
     // ---- image-layer preparation: layers rescaled once per display scale ----
     // Records per chunk of the blit-record store.
     static constexpr std::int32_t kBlitChunkRecords = 2048;

@@ -218,7 +218,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:min-max",
     "ui:mouse-move-notifier",
     "ui:multichange-display",
-    "ui:multichange-display-item",
     "ui:param-bridge",
     "ui:param-group-controller",
     "ui:param-group-selector",
@@ -251,13 +250,11 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:update-timer-group",
     "ui:url-opener",
     "ui:value-list",
-    "ui:view",
     "ui:viz-exchange",
     "ui:win-error-message",
     "ui:window-closer",
     "ui:window-drag",
     "ui:window-opener",
-    "ui:window-renderer",
 };
 
 // ---------------------------------------------------------------------------

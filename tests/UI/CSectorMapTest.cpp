@@ -103,7 +103,7 @@ protected:
                                R"(width="500" height="300")")) {
         EXPECT_EQ(tree.loadError, nullptr) << tree.loadText();
         win = tree.view("win");
-        map = win->createSectorMap();
+        map = win->getSectorMap();
         tree.layout();
         map->resize(win, 500, 300, 1);
     }

@@ -298,9 +298,8 @@ TEST(CViewBasePlacement, ChildObjectsNeedAViewParent) {
     ASSERT_EQ(t.loadError, nullptr) << t.loadText();
     auto* a = t.view("win.a");
     EXPECT_EQ(a->commandCount(), 1);
-    ASSERT_EQ(a->colorSlotTexts().count(), 3);
-    EXPECT_EQ(str(*a->colorSlotTexts()[2]), "/accent");
-    EXPECT_TRUE(a->isColorSetDirty());
+    ASSERT_EQ(a->getColorSet()->layerSlotNames.count(), 3);
+    EXPECT_EQ(str(*a->getColorSet()->layerSlotNames[2]), "/accent");
     const struct {
         const char* xml;
         const char* message;

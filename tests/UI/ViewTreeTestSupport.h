@@ -11,13 +11,18 @@
 
 #include "Core/CApplication.h"
 #include "Core/CAttrMap.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObjectEventBridgeHandler.h"
+#include "Core/CQueuedEventBridge.h"
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "DocumentCompiler.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
 namespace qor::test {
@@ -56,15 +61,52 @@ public:
     std::int32_t results = 0;
 };
 
+// "test:palette": a palette without cache, parameter or colour list; every
+// name it is asked for is logged as not found and gets the grey fallback.
+class CTestPalette : public CDynamicPalette {
+public:
+    static CObject* create() { return new CTestPalette(); }
+    CError* init() override {
+        fallbackColor.buildRamp(69, 69, 69, 0.5, 1.0, 0.0);
+        return CObject::init();
+    }
+    CError* initChilds() override { return CObject::initChilds(); }
+    void detachFromParent() override { CObject::detachFromParent(); }
+};
+
+// "test:window": a window renderer that counts the events views run on it.
+class CTestWindow : public CWindowRenderer {
+public:
+    static CObject* create() { return new CTestWindow(); }
+    static void initHandlerTable(CHandlerTable* table) {
+        CObject::initHandlerTable(table);
+        QOR_EVENT_HANDLER(table, "content-ready", CTestWindow, onContentReady);
+        QOR_EVENT_HANDLER(table, "update-window-bounds", CTestWindow, onUpdateWindowBounds);
+    }
+    CError* onContentReady() {
+        ++contentReady;
+        return nullptr;
+    }
+    CError* onUpdateWindowBounds() {
+        ++boundsUpdates;
+        return nullptr;
+    }
+    std::int32_t contentReady = 0;
+    std::int32_t boundsUpdates = 0;
+};
+
 inline void registerViewCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
         const CCreatorTableEntry entries[] = {
             {"test:group", &CApplication::createPlainObject, &CObject::initHandlerTable},
+            {"test:palette", &CTestPalette::create, &CObject::initHandlerTable},
             {"test:view", &CTestView::create, &CView::initHandlerTable},
+            {"test:window", &CTestWindow::create, &CTestWindow::initHandlerTable},
             {"ui:view-color-slot", &CViewColorSlot::create, &CObject::initHandlerTable},
             {"ui:view-command", &CViewCommand::create, &CObject::initHandlerTable},
             {"ui:view-state", &CViewState::create, &CObject::initHandlerTable},
+            {"ui:window-renderer", &CWindowRenderer::create, &CObject::initHandlerTable},
             {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initHandlerTable},
         };
         for (const CCreatorTableEntry& e : entries) {
@@ -78,9 +120,11 @@ inline void registerViewCreators() {
     });
 }
 
-// The shared-data object views require, and a root view "win" around `body`.
+// The shared-data object and palette views require, and a root view "win"
+// around `body`.
 inline std::string windowXml(const std::string& body, const std::string& rootAttrs = "") {
-    return "<document><test:group name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/></test:group>"
+    return "<document><test:group name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
+           "<test:palette name=\"palette\"/></test:group>"
            "<test:view name=\"win\" is-root-view=\"true\" " + rootAttrs + ">" + body + "</test:view></document>";
 }
 
@@ -94,8 +138,12 @@ public:
         shared = new CObject;
         shared->attachEventRouter(nullptr);
         CObject::setSharedRoot(shared);
-        root = new CObject;
-        root->attachEventRouter(nullptr);
+        // Listens between the tree's objects reach their handlers on this
+        // thread; the root owns the server and the bridge.
+        auto* owner = new CObjectEventBridgeHandler;
+        owner->attachEventRouter(new CNotifyServer);
+        owner->ownEventThread(new CQueuedEventBridge(owner));
+        root = owner;
         const tools::DocumentResult doc = tools::compileDocument(xml, "fixture.xml");
         EXPECT_TRUE(doc.ok) << doc.error;
         static std::deque<std::vector<std::uint8_t>> kept;

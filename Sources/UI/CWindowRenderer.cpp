@@ -1,0 +1,7 @@
+#include "UI/CWindowRenderer.h"
+
+namespace qor {
+
+CObject* CWindowRenderer::create() { return new CWindowRenderer(); }
+
+}  // namespace qor
