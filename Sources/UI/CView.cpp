@@ -430,6 +430,12 @@ namespace {
 // Floor of a / b for b > 0, in 64 bits so far positions cannot overflow.
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// An image's size at `scale` in window pixels: its first layer's extent.
+void imageExtent(const CImageLayer& first, double scale, std::int32_t& width, std::int32_t& height) {
+    width = static_cast<std::int32_t>(first.invScale * scale * (first.width + first.extraWidth));
+    height = static_cast<std::int32_t>(first.invScale * scale * (first.height + first.extraHeight));
+}
+
 }  // namespace
 
 bool CView::drawRectOf(const CRenderJob& job, std::int32_t subArea, bool clipStandsForOne, CRect& out) const {
@@ -547,10 +553,7 @@ void CView::getImageLayers(CLayerBlitList& list, std::int32_t image, bool useRan
         }
         getScaledLayer(&list.layers[j], layer, layerColor, false, ignoreColorOpacity, opacity);
     }
-    const CImageLayer& first = *found->layer(0);
-    const double scale = drawScale();
-    list.width = static_cast<std::int32_t>(first.invScale * scale * (first.width + first.extraWidth));
-    list.height = static_cast<std::int32_t>(first.invScale * scale * (first.height + first.extraHeight));
+    imageExtent(*found->layer(0), drawScale(), list.width, list.height);
 }
 
 void CView::getScaledLayer(CLayerBlit** slot, CImageLayer* layer, const CColor* color, bool text,
@@ -597,10 +600,10 @@ void CView::getImageSize(std::int32_t image, bool useRange, double& width, doubl
     width = height = 0;
     const CImage* found = findDrawnImage(image, useRange);
     if (!found || found->layerCount() == 0) return;
-    const CImageLayer& first = *found->layer(0);
-    const double d = scaled ? drawScale() : 1.0;
-    width = std::trunc(first.invScale * d * (first.width + first.extraWidth));
-    height = std::trunc(d * first.invScale * (first.height + first.extraHeight));
+    std::int32_t w = 0, h = 0;
+    imageExtent(*found->layer(0), scaled ? drawScale() : 1.0, w, h);
+    width = w;
+    height = h;
 }
 
 void CView::getImageColorRamp(std::int32_t image, bool useRange, CColor*& color, std::int32_t& representative) {
@@ -618,10 +621,8 @@ void CView::getAlignedImageCoords(std::int32_t image, bool useRange, std::int32_
     if (subArea == 0) CConsole::printLineAbout(getFullName(), "getAlignedImageCoords CLIP 0");
     const CImage* found = findDrawnImage(image, useRange);
     if (!found || found->layerCount() == 0 || subArea < 0 || subArea >= mSubAreas.count) return;
-    const CImageLayer& first = *found->layer(0);
-    const double scale = drawScale();
-    const auto w = static_cast<std::int32_t>(first.invScale * scale * (first.width + first.extraWidth));
-    const auto h = static_cast<std::int32_t>(first.invScale * scale * (first.height + first.extraHeight));
+    std::int32_t w = 0, h = 0;
+    imageExtent(*found->layer(0), drawScale(), w, h);
     const CRect& r = mSubAreas[subArea]->raw;
     const auto align = [](std::int32_t start, std::int32_t room, std::int32_t size, std::int32_t alignment) {
         if (alignment == 1) return start + room - size;
