@@ -5,6 +5,9 @@
 
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
 #include "UI/BitmapTestSupport.h"
 #include "UI/CCurveDrawInfo.h"
 #include "UI/CLayerBlit.h"
@@ -230,6 +233,28 @@ TEST_F(CViewDrawingScene, EachViewIsPreparedOncePerFrameWhateverItsSectors) {
     ASSERT_EQ(scene.render(2.0, 0), "");
     EXPECT_EQ(scene.driver().lastSectorCount(), 1) << "the view at 600..700 × 40..140 lies in one sector";
     EXPECT_EQ(scene.driver().lastPreparedViews(), 2) << "the root and the view";
+}
+
+TEST(CViewDrawing, TwoViewsOfOneImageRescaleEachLayerOnce) {
+    CViewScene scene(test::sceneDocument(
+                         R"(<test:draw-view name="a" placement="overlay" outer-border="L10 T10" width="50" height="50"
+                                            image-set="ui.images" image="3"/>
+                            <test:draw-view name="b" placement="overlay" outer-border="L300 T100" width="50" height="50"
+                                            image-set="ui.images" image="3"/>)",
+                         400, 200),
+                     400, 200);
+    ASSERT_EQ(scene.loadError, "");
+    ASSERT_EQ(scene.render(1.5, 3), "");
+    const CImage* image = scene.view("win.a")->getImageSet()->getImage(3);
+    ASSERT_NE(image, nullptr);
+    for (std::int32_t i = 0; i < image->layerCount(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(image->layer(i)->scaledCopies.count, 1);
+        EXPECT_EQ(image->layer(i)->scaledCopies[0]->scale, 1.5);
+    }
+    CWindowSharedData* shared = scene.root()->getWindowSharedData();
+    ASSERT_EQ(shared->scaleCacheCount(), 1);
+    EXPECT_EQ(shared->scaleCache(0)->rescaled.count(), 2) << "one copy per layer";
 }
 
 }  // namespace
