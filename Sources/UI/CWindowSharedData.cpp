@@ -169,10 +169,8 @@ void CWindowSharedData::prepareImageLayers(std::int32_t maxThreads) {
         CWorkerThreadPool pool;
         for (std::int32_t i = 0; i < n; ++i) {
             auto* worker = new CPrepareThread(this, cache);
-            CError* error = worker ? pool.addWorkerThread(worker)
-                                   : CError::add(nullptr, QOR_ERR_LOC, getFullName(),
-                                                 "@qorstr_CWindowSharedData_prepareImageLayers_Memory Out of memory");
-            if (error) {
+            if (!worker) break;  // no memory for more helpers
+            if (CError* error = pool.addWorkerThread(worker)) {
                 // The UI thread still empties the queue; fewer helpers only.
                 CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
                 delete worker;
@@ -183,7 +181,9 @@ void CWindowSharedData::prepareImageLayers(std::int32_t maxThreads) {
         pool.wakeAll();
         while (prepareNextLayer(cache)) {
         }
-        if (CError* error = pool.waitForAll(true)) CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+        if (CError* error = pool.waitForAll(true)) {
+            CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+        }
     }
     if (mUsedBlits) {
         mUsedBlitsTail->next = mFreeBlits;

@@ -154,7 +154,9 @@ void CHeadlessRenderDriver::drawSectors() {
         CSectorDraw& sector = mSectors[static_cast<std::size_t>(index)];
         CRenderJob* job = sector.job;
         CLinearBitmapDC& tile = *job->tile;
-        for (std::int32_t y = 0; y < tile.height; ++y) std::memset(tile.row(y), 0, static_cast<std::size_t>(tile.stride));
+        for (std::int32_t y = 0; y < tile.height; ++y) {
+            std::memset(tile.row(y), 0, static_cast<std::size_t>(tile.stride));
+        }
         job->target = &tile;
         for (const CViewDraw& draw : sector.views) {
             job->renderClip = draw.clip;
