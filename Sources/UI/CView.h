@@ -20,12 +20,12 @@ class CImage;
 class CImageLayer;
 class CImageSet;
 class CRenderJob;
-struct CCurveDrawInfo;
-struct CLayerBlit;
-struct CLayerBlitList;
 class CSectorMap;
 class CWindowRenderer;
 class CWindowSharedData;
+struct CCurveDrawInfo;
+struct CLayerBlit;
+struct CLayerBlitList;
 
 class CView : public CViewBase {
 public:
@@ -152,8 +152,6 @@ private:
     // getScaledLayer run on the UI thread; the rest inside render on the
     // render threads, which only read the view ----
 public:
-    // ---- drawing: prepare, getImageLayers and getScaledLayer on the UI
-    // thread; the rest inside render on the render threads, reading only ----
     // Runs render with the view's opacity and cross-fade into the job's
     // clip rectangle of its target.
     void renderIntoJob(CRenderJob* job);
