@@ -221,6 +221,10 @@ public:
     // never runs it inside this call (the event bridge, deferred closes).
     // Any thread.
     virtual void post(const PostedTask& task) = 0;
+    // Runs the next queued call or fact, waiting at most `waitSeconds` for
+    // one while due main-loop timers fire; false when none ran in time (the
+    // modal pump of long operations on the UI thread).
+    virtual bool dispatchNext(double waitSeconds) = 0;
 
     // Screens, the first being the main one (window placement, keeping
     // windows on screen).

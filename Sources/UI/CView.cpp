@@ -71,7 +71,8 @@ CError* CView::init() {
 
     mRootView = dynamic_cast<CView*>(getRootView());
     if (!mRootView) {
-        return CError::add(nullptr, QOR_ERR_LOC, getFullName(), "@qorstr_CView_init_NoRootView Unable to find root view.");
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CView_init_NoRootView Unable to find root view.");
     }
     if (isRoot) {
         CDynamicPalette* palette = nullptr;
@@ -133,13 +134,18 @@ void CView::detachFromParent() {
 
 // ---------------------------------------------------------------- links
 
+CView* CView::rootViewObject() const {
+    // Before init has checked the root link it may be no view at all.
+    return mRootView ? mRootView : dynamic_cast<CView*>(getRootView());
+}
+
 CSectorMap* CView::getSectorMap() const {
-    auto* root = static_cast<CView*>(getRootView());
+    CView* root = rootViewObject();
     return root ? root->mSectorMap : nullptr;
 }
 
 CWindowRenderer* CView::getWindow() {
-    auto* root = static_cast<CView*>(getRootView());
+    CView* root = rootViewObject();
     if (!root) return nullptr;
     return dynamic_cast<CWindowRenderer*>(root->findObject(root->getAttrString("window")));
 }
@@ -230,7 +236,8 @@ CError* CView::handleViewAreaUpdate(const CViewRect& total, const CViewRect& cli
                 const double h = std::min(clip.y + clip.h, r.y + r.h) - y0;
                 if (w > 0 && h > 0 && !layout::isEmptyExtent(w, h)) {
                     s1->isOpaque = 1;
-                    s1->opaqueRect = {static_cast<std::int32_t>(std::floor(x0)), static_cast<std::int32_t>(std::floor(y0)),
+                    s1->opaqueRect = {static_cast<std::int32_t>(std::floor(x0)),
+                                      static_cast<std::int32_t>(std::floor(y0)),
                                       static_cast<std::int32_t>(std::ceil(w)), static_cast<std::int32_t>(std::ceil(h))};
                 }
             }
@@ -350,7 +357,15 @@ CError* CView::onRequestViewAreaUpdates() {
 CError* CView::onCloseWindow() { return nullptr; }
 CError* CView::onDropFiles(CAttrMap&) { return nullptr; }
 CError* CView::onMinimizeWindow() { return nullptr; }
-CError* CView::onPreCloseWindow(CAttrMap&) { return nullptr; }
+CError* CView::onPreCloseWindow(CAttrMap& args) {
+    CObject* closer = findObject(args["window-closer"].getString());
+    if (!closer) return nullptr;
+    CAttrMap answer;
+    answer.setInt("queue-id", args["queue-id"].getInt(0));
+    answer.setString("window", getFullName());
+    CError* error = closer->runEvent("confirm-close-window", answer);
+    return error ? located(error) : nullptr;
+}
 CError* CView::onPopupClosed() { return nullptr; }
 CError* CView::onPopupCreated(CAttrMap&) { return nullptr; }
 CError* CView::onPopupToggle(CAttrMap&) { return nullptr; }
@@ -395,7 +410,8 @@ CError* CView::dumpObject(CObject* o, std::int32_t depth, const CStringList* lin
         const CString childName = child->getShortName().narrowCopy();
         dumpLine("%s<%s>    ", prefix.c_str(), childName.c_str());
         auto* childView = dynamic_cast<CView*>(child);
-        CError* error = childView ? childView->dumpXML(nullptr, depth + 1, nullptr) : dumpObject(child, depth + 1, nullptr);
+        CError* error =
+            childView ? childView->dumpXML(nullptr, depth + 1, nullptr) : dumpObject(child, depth + 1, nullptr);
         if (error) return error;
         dumpLine("%s</%s>    ", prefix.c_str(), childName.c_str());
     }

@@ -123,6 +123,7 @@ public:
 
 private:
     [[nodiscard]] CError* located(CError* error);
+    CView* rootViewObject() const;
     [[nodiscard]] CError* updateAutoRatio(bool vertical);
     [[nodiscard]] CError* dumpObject(CObject* object, std::int32_t depth, const CStringList* lines);
 

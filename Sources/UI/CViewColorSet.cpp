@@ -8,7 +8,8 @@
 
 namespace qor {
 
-CViewColorSet::CViewColorSet(const CString& owner) : disabledName("Disabled"), disabledTextName("DisabledText"), ownerName(owner) {
+CViewColorSet::CViewColorSet(const CString& owner)
+    : disabledName("Disabled"), disabledTextName("DisabledText"), ownerName(owner) {
     stateNames.appendNew();
     slotNames.appendNew();
     layerSlotNames.appendNew();
@@ -57,11 +58,13 @@ void CViewColorSet::resolve() {
         const CString& state = *stateNames[s];
         for (std::int32_t i = 0; i < slots; ++i) {
             const CString& name = *slotNames[i];
-            slotColors.data[s * slots + i] = name == "RAW" ? (i < rawColorCount && rawColors.data[i] ? rawColors.data[i] : &palette->fallbackColor)
-                                                           : palette->findColor(fullName(name, state), gradientPhase);
+            slotColors.data[s * slots + i] =
+                name == "RAW" ? (i < rawColorCount && rawColors.data[i] ? rawColors.data[i] : &palette->fallbackColor)
+                              : palette->findColor(fullName(name, state), gradientPhase);
         }
         for (std::int32_t j = 0; j < layerSlots; ++j) {
-            layerSlotColors.data[s * layerSlots + j] = palette->findColor(fullName(*layerSlotNames[j], state), gradientPhase);
+            layerSlotColors.data[s * layerSlots + j] =
+                palette->findColor(fullName(*layerSlotNames[j], state), gradientPhase);
         }
     }
     disabledColor = palette->findColor(disabledName, 0.0);
@@ -128,7 +131,9 @@ void setListEntry(CStringList& list, std::int32_t index, const CString& name, bo
 
 }  // namespace
 
-void CViewColorSet::setSlotName(std::int32_t index, const CString& name) { setListEntry(slotNames, index, name, dirty); }
+void CViewColorSet::setSlotName(std::int32_t index, const CString& name) {
+    setListEntry(slotNames, index, name, dirty);
+}
 
 void CViewColorSet::setLayerSlotName(std::int32_t index, const CString& name) {
     setListEntry(layerSlotNames, index, name, dirty);

@@ -73,6 +73,7 @@ void registerOnce() {
         } creators[] = {{"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::initHandlerTable},
                         {"test:note", &CNoteObject::create, &CNoteObject::initHandlerTable}};
         for (const auto& c : creators) {
+            if (CObject::hasCreator(c.tag)) continue;  // the window-service tests register it too
             CHandlerTable* table = CHandlerTable::create();
             c.init(table);
             CError* error = CObject::registerCreator(c.tag, c.create, table);

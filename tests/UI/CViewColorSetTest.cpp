@@ -66,9 +66,9 @@ TEST_F(CViewColorSetNaming, NamesJoinPrefixSlotAndStateRowByRow) {
     set.setColorState("hover");
     set.disabledName = "Grey";
     set.getColor(1);
-    EXPECT_EQ(lookups(), (std::vector<std::string>{"Panel", "PanelText", "PanelText", "Accent", "Panel_hover",
-                                                   "PanelText_hover", "PanelText_hover", "Accent_hover", "Grey",
-                                                   "DisabledText"}));
+    EXPECT_EQ(lookups(),
+              (std::vector<std::string>{"Panel", "PanelText", "PanelText", "Accent", "Panel_hover", "PanelText_hover",
+                                        "PanelText_hover", "Accent_hover", "Grey", "DisabledText"}));
     EXPECT_FALSE(set.dirty);
     EXPECT_EQ(set.slotColorCount, 4);
     EXPECT_EQ(set.layerSlotColorCount, 4);
@@ -221,7 +221,8 @@ TEST_F(CViewColorSetTree, PaletteUpdateMarksTheRootSetDirty) {
 }
 
 TEST_F(CViewColorSetTree, SlotIndexMustNotBeNegative) {
-    test::CViewTree bad(test::windowXml(R"(<test:view name="a"><ui:view-color-slot name="s" slot-index="-2"/></test:view>)"));
+    test::CViewTree bad(
+        test::windowXml(R"(<test:view name="a"><ui:view-color-slot name="s" slot-index="-2"/></test:view>)"));
     EXPECT_NE(bad.loadText().find("Invalid slot index -2."), std::string::npos) << bad.loadText();
 }
 

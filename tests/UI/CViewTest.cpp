@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,7 +82,8 @@ TEST(CView, InitFailures) {
         const char* message;
     } cases[] = {
         {windowXml(R"(<test:view name="a" shared-color="^.nothing"/>)"), "Unable to find shared color."},
-        {windowXml(R"(<test:group name="g"/><test:view name="a" shared-color="^.g"/>)"), "Unable to find shared color."},
+        {windowXml(R"(<test:group name="g"/><test:view name="a" shared-color="^.g"/>)"),
+         "Unable to find shared color."},
         {R"(<document><test:group name="ui"><ui:window-shared-data name="window-shared-data"/></test:group>
               <test:view name="win" is-root-view="true"/></document>)",
          "palette"},
@@ -221,9 +221,9 @@ TEST(CView, SubAreaToTileGeometry) {
         CRect out;
     } cases[] = {
         {{300, 160, 20, 10}, true, {44, 32, 20, 10}},
-        {{0, 0, 2000, 2000}, true, {10, 20, 100, 50}},    // wider than the tile
-        {{256, 148, 10, 10}, false, {}},                  // touches the clip's left edge
-        {{300, 198, 20, 10}, false, {}},                  // touches the bottom edge
+        {{0, 0, 2000, 2000}, true, {10, 20, 100, 50}},  // wider than the tile
+        {{256, 148, 10, 10}, false, {}},                // touches the clip's left edge
+        {{300, 198, 20, 10}, false, {}},                // touches the bottom edge
         {{246, 150, 30, 10}, true, {10, 22, 10, 10}},
     };
     for (const auto& c : cases) {
@@ -310,6 +310,7 @@ TEST(CView, AttributeHandlers) {
     EXPECT_TRUE(a->isWholeViewDirty());
     EXPECT_NE(t.set("win.a", "image-set", ""), "") << "an empty image-set name fails";
     EXPECT_NE(t.set("win.a", "image-set", "^.nothing"), "");
+    EXPECT_NE(t.set("win.a", "image-set", "^"), "") << "a view is no image-set object";
     EXPECT_EQ(a->getImageSet(), nullptr);
     a->clearPending();
     ASSERT_EQ(a->runEvent("dynamic-palette-updated"), nullptr);
@@ -334,7 +335,8 @@ TEST(CView, DetachReleasesTheOwnedSetAndLeavesTheSectors) {
 }
 
 TEST(CView, DumpWritesTheSubtree) {
-    CViewTree t(windowXml(R"(<test:view name="a" color="Knob"><test:group name="g" k="v"/></test:view>)"));
+    CViewTree t(
+        windowXml(R"(<test:view name="a" color="Knob"><test:group name="g" k="v"/><test:view name="v"/></test:view>)"));
     ASSERT_EQ(t.loadError, nullptr) << t.loadText();
     auto* a = t.view("win.a");
     test::CLogCapture log;
@@ -349,18 +351,37 @@ TEST(CView, DumpWritesTheSubtree) {
         lines.push_back(all.substr(from, end - from));
         from = end == std::string::npos ? all.size() : end + 1;
     }
-    ASSERT_GE(lines.size(), 10u);
-    EXPECT_EQ(lines[0], "<a> // win.a");
-    EXPECT_EQ(lines[1], "    EXTRA");
-    EXPECT_EQ(lines[2].rfind("    * COMPACT-SIZE: ", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[6].rfind("    * PLACEMENT: ", 0), 0u) << lines[6];
-    EXPECT_EQ(lines.back(), "</a>");
-    const auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
-    EXPECT_TRUE(has("    color=\"Knob\""));
-    EXPECT_TRUE(has("    <g>    "));
-    EXPECT_TRUE(has("        k=\"v\"")) << "a plain child at depth 1";
-    EXPECT_TRUE(has("    </g>    "));
-    EXPECT_FALSE(has("<g> // win.a.g")) << "children write no header";
+    const std::vector<std::string> expected = {"<a> // win.a",
+                                               "    EXTRA",
+                                               "    * COMPACT-SIZE",
+                                               "    * CLIP-AREA",
+                                               "    * INNER-BORDER",
+                                               "    * OUTER-BORDER",
+                                               "    * PLACEMENT",
+                                               "    color=\"Knob\"",
+                                               "    full-name=\"win.a\"",
+                                               "    <g>    ",
+                                               "        full-name=\"win.a.g\"",
+                                               "        k=\"v\"",
+                                               "    </g>    ",
+                                               "    <v>    ",
+                                               "        * COMPACT-SIZE",
+                                               "        * CLIP-AREA",
+                                               "        * INNER-BORDER",
+                                               "        * OUTER-BORDER",
+                                               "        * PLACEMENT",
+                                               "        full-name=\"win.a.v\"",
+                                               "    </v>    ",
+                                               "</a>"};
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // The area's geometry lines are its own; here only their place counts.
+        if (expected[i].find("* ") != std::string::npos) {
+            EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+        } else {
+            EXPECT_EQ(lines[i], expected[i]);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,16 @@
 
 namespace qor {
 
-class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule> {};
+class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule> {
+public:
+    // Set by the container that places the filter next to a rate changer,
+    // before the first block: a half-band design then skips the work on
+    // samples that are zero or dropped.
+    void setRateRole(CModFilterIIRModule::RateRole role) { mRateRole = role; }
+    CModFilterIIRModule::RateRole getRateRole() const { return mRateRole; }
+
+private:
+    CModFilterIIRModule::RateRole mRateRole = CModFilterIIRModule::RateRole::kNone;
+};
 
 }  // namespace qor

@@ -10,7 +10,9 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CFilterGenParams.h"
+#include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/ModConventions.h"
+#include "Audio/ZOLMA/ZOLMAFilterKernels.h"
 #include "Audio/ZOLMA/ZOLMARunKernel.h"
 #include "Core/CError.h"
 
@@ -22,6 +24,22 @@ bool isArgumentName(const CString& name) { return name != "count" && name != "in
 
 bool sameSet(const ZOLMAKernelSet& a, const ZOLMAKernelSet& b) {
     return a.init == b.init && a.update == b.update && a.process == b.process && a.stateBytes == b.stateBytes;
+}
+
+// Sections per branch of a half-band stage's per-block kernel, 0 for any
+// other kernel.
+std::int32_t halfBandSections(const ZOLMAKernelDesc* process) {
+    for (std::int32_t k = 1; k <= 8; ++k) {
+        if (process == &ZOLMA_hbfKernels[2 * k - 1]) return k;
+    }
+    return 0;
+}
+
+bool isDecimating(const ZOLMAKernelDesc* kernel) {
+    for (std::int32_t k = 0; k < 8; ++k) {
+        if (kernel == &ZOLMA_hbfDecimEvenKernels[k] || kernel == &ZOLMA_hbfDecimOddKernels[k]) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -189,6 +207,26 @@ void CModFilterIIRModule::dropStages() {
     mStates.count = 0;
 }
 
+const ZOLMAKernelDesc* CModFilterIIRModule::firstKernel(std::int32_t n) {
+    CStageState& first = mStates[0];
+    const ZOLMAKernelDesc* kernel = first.set.process;
+    const std::int32_t k = mStates.count == 1 && (n & 1) == 0 ? halfBandSections(kernel) : 0;
+    const auto role = k > 0 && owner ? static_cast<const CModFilterIIR*>(owner)->getRateRole() : RateRole::kNone;
+    if (role == RateRole::kAfterInterpolator) {
+        kernel = &ZOLMA_hbfInterpKernels[k - 1];
+    } else if (role == RateRole::kBeforeDecimator) {
+        // The decimator keeps the odd samples when its input is an odd
+        // number of samples late.
+        const bool odd = (outputChannels[0].latency & 1) != 0;
+        kernel = odd ? &ZOLMA_hbfDecimOddKernels[k - 1] : &ZOLMA_hbfDecimEvenKernels[k - 1];
+    }
+    if (mLastKernel != kernel && isDecimating(mLastKernel)) {
+        runSetup(first.set.init, first.state, *mProgram.getStage(0));
+    }
+    mLastKernel = kernel;
+    return kernel;
+}
+
 void CModFilterIIRModule::process() {
     const std::int32_t n = blockLength > 0 ? blockLength : 0;
     double* input = inputCount > 0 && inputChannels[0] && *inputChannels[0] ? (*inputChannels[0])->data : nullptr;
@@ -199,8 +237,8 @@ void CModFilterIIRModule::process() {
     double* current = input;
     for (std::int32_t j = 0; j < mStates.count; ++j) {
         double* out = allocBlockBuffer(bufferLists, (n > 0 ? n : 1) * static_cast<std::int32_t>(sizeof(double)));
-        runZOLMAKernel(bufferArena, mStates[j].set.process, static_cast<std::uint32_t>(n), sampleRate, out,
-                       mStates[j].state, current);
+        runZOLMAKernel(bufferArena, j == 0 ? firstKernel(n) : mStates[j].set.process, static_cast<std::uint32_t>(n),
+                       sampleRate, out, mStates[j].state, current);
         if (current != input) releaseBlockBuffer(current);
         current = out;
     }

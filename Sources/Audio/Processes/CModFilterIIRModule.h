@@ -24,6 +24,10 @@ public:
     // Key 0 chooses the generator; the other declared keys (except "count"
     // and "points") are generator arguments under their parameter names.
     static constexpr std::int32_t kIndexKey = 0;
+    // Where the filter sits in a resampling chain: after a zero-stuffing
+    // interpolator (odd inputs are 0) or before a decimator (only one
+    // parity of outputs is read).
+    enum class RateRole : std::int32_t { kNone, kAfterInterpolator, kBeforeDecimator };
 
     CModFilterIIRModule() = default;
     ~CModFilterIIRModule() override;
@@ -44,6 +48,8 @@ public:
     std::int32_t getArgumentCount() const { return mArgCount; }
     // Generations since the module was made.
     std::int32_t getGenerationCount() const { return mGenerations; }
+    // The per-block kernel the first stage ran last.
+    const ZOLMAKernelDesc* getLastKernel() const { return mLastKernel; }
 
 private:
     // One running stage: its state block and the kernel set it was made for.
@@ -64,6 +70,9 @@ private:
     void runSetup(const ZOLMAKernelDesc* desc, double* state, const CFilterStage& stage);
     // A state block of at least `bytes`, keeping `held` when it is large enough.
     double* stateBlock(double* held, std::int32_t bytes);
+    // The first stage's kernel for a block of `n` samples in the owner's
+    // rate role; restarts the stage when the last kernel left it stale.
+    const ZOLMAKernelDesc* firstKernel(std::int32_t n);
 
     bool mInitialized = false;
     COrderedMap<CString, std::int32_t> mArgMap;
@@ -80,6 +89,7 @@ private:
     CFilterProgram mProgram;
     CPoolList<CStageState> mStates;
     std::int32_t mGenerations = 0;
+    const ZOLMAKernelDesc* mLastKernel = nullptr;
 };
 
 }  // namespace qor

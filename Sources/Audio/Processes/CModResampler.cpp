@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/ModConventions.h"
 #include "Core/CError.h"
 
@@ -44,16 +45,28 @@ std::int32_t CModResampler::stagesFor(std::int32_t k0, std::int32_t k1) {
 
 bool CModResampler::addPair() {
     const std::int32_t before = getCount();
+    std::int32_t filter;
     if (mUpsampler) {
         if (!insert(before, "modInterpInterp", mRateChanger)) return false;
-        if (insert(before + 1, "modFilter", before == 0 ? mSteepUp : mSoft)) return true;
-        remove(before);
+        filter = before + 1;
+        if (!insert(filter, "modFilter", before == 0 ? mSteepUp : mSoft)) {
+            remove(before);
+            return false;
+        }
     } else {
         if (!insert(0, "modInterpDecim", mRateChanger)) return false;
-        if (insert(0, "modFilter", before == 0 ? mSteepDown : mSoft)) return true;
-        remove(0);
+        filter = 0;
+        if (!insert(0, "modFilter", before == 0 ? mSteepDown : mSoft)) {
+            remove(0);
+            return false;
+        }
     }
-    return false;
+    // Templates of other kinds simply run at the full rate.
+    if (auto* iir = dynamic_cast<CModFilterIIR*>(getEntry(filter).process)) {
+        iir->setRateRole(mUpsampler ? CModFilterIIRModule::RateRole::kAfterInterpolator
+                                    : CModFilterIIRModule::RateRole::kBeforeDecimator);
+    }
+    return true;
 }
 
 void CModResampler::update() {

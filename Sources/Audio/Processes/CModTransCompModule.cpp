@@ -7,26 +7,10 @@
 
 namespace qor {
 
-namespace {
-
-struct CCurve {
-    double h, u, m, m2, s;
-
-    // A level that is not a number lands in the no-change branch.
-    double operator()(double d) const {
-        if (!(d > h)) return 0.0;
-        if (d >= u) return s * d;
-        const double z = d - h;
-        return std::sqrt(m2 - z * z) + m;
-    }
-};
-
-}  // namespace
-
 void CModTransCompModule::bindParams() { mKeys.bind(*this); }
 
 double CModTransCompModule::gainCurve(double d) const {
-    return CCurve{mKneeLow, mKneeHigh, mArcCentre, mArcRadius2, mSlope}(d);
+    return CGainCurve{mKneeLow, mKneeHigh, mArcCentre, mArcRadius2, mSlope}(d);
 }
 
 double CModTransCompModule::releaseWeight(double x, double envelope) {
@@ -156,47 +140,56 @@ template <int Mode, bool Feedback, bool Inverted>
 void CModTransCompModule::runModel(const double* in, double* out, std::int32_t n) {
     CState st = mState;
     const CCoefficients k = mCoeffs;
-    const CCurve curve{mKneeLow, mKneeHigh, mArcCentre, mArcRadius2, mSlope};
+    const CGainCurveArgs args{CGainCurve{mKneeLow, mKneeHigh, mArcCentre, mArcRadius2, mSlope}, mThreshold, mSign,
+                              Mode == 1 ? -1.0 : 1.0};
     const double threshold = mThreshold;
     const double sign = mSign;
     const double makeup = mMakeup;
+    const double ca = 1.0 - k.ka;
+    const double cr = 1.0 - k.kr;
+    const double cg = 1.0 - k.kg;
+    const double makeupStep = makeup * k.kg;
     double r = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
+    // g is the curve's gain (its inverse in mode 1) for the level x, d the
+    // level in dB over the threshold.
+    auto step = [&](std::int32_t i, double g, double d) {
         const double x = in[i];
-        const double detector = Feedback ? st.f : 1.0;
-        const double d = (std::log(detector * x) * kModDbPerNeper - threshold) * sign;
         if constexpr (Mode == 0) {
-            const double g = std::exp(curve(d) * kModNeperPerDb);
+            // Each step s += (v - s)·k is taken as s·(1 - k) + v·k: the
+            // recursion through s is then one multiply and one add long.
             if (g < st.s1) {
-                st.s4 += (g - st.s4) * k.ka;
-                st.s3 += (st.s4 - st.s3) * k.ka;
-                st.s2 += (st.s3 - st.s2) * k.ka;
-                st.s1 += (st.s2 - st.s1) * k.ka;
+                st.s4 = st.s4 * ca + g * k.ka;
+                st.s3 = st.s3 * ca + st.s4 * k.ka;
+                st.s2 = st.s2 * ca + st.s3 * k.ka;
+                st.s1 = st.s1 * ca + st.s2 * k.ka;
             } else {
                 double kk = k.kr;
+                double cc = cr;
                 if constexpr (Inverted) {
                     st.p += (x - st.p) * k.kp;
                     const double d2 = (std::log(st.p) * kModDbPerNeper - threshold) * sign - d;
-                    kk = d2 >= 6.0 ? k.kr : k.ka;
+                    if (!(d2 >= 6.0)) {
+                        kk = k.ka;
+                        cc = ca;
+                    }
                 }
-                st.s1 += (g - st.s1) * kk;
-                st.s2 += (st.s1 - st.s2) * kk;
-                st.s3 += (st.s2 - st.s3) * kk;
-                st.s4 += (st.s3 - st.s4) * kk;
+                st.s1 = st.s1 * cc + g * kk;
+                st.s2 = st.s2 * cc + st.s1 * kk;
+                st.s3 = st.s3 * cc + st.s2 * kk;
+                st.s4 = st.s4 * cc + st.s3 * kk;
             }
             r = (st.s1 + st.s2 + st.s3 + st.s4) * 0.25;
             if constexpr (Feedback) st.f = std::sqrt(r);
-            st.t += (makeup - st.t) * k.kg;
+            st.t = st.t * cg + makeupStep;
             out[i] = st.t * r;
         } else if constexpr (Mode == 1) {
             st.e1 += (x - st.e1) * (x >= st.e1 ? 1.0 : k.kh);
             st.e2 += (st.e1 - st.e2) * (st.e1 >= st.e2 ? 1.0 : k.kh);
             st.e3 += (st.e2 - st.e3) * (st.e2 >= st.e3 ? 1.0 : k.kh);
-            const double gi = std::exp(-curve(d) * kModNeperPerDb);
-            if (gi >= st.q) {
-                st.q += (gi - st.q) * k.k1a;
+            if (g >= st.q) {
+                st.q += (g - st.q) * k.k1a;
             } else {
-                st.q += (gi - st.q) * releaseWeight(x, st.e3) * k.k1r;
+                st.q += (g - st.q) * releaseWeight(x, st.e3) * k.k1r;
             }
             st.f = st.q != 0.0 ? 1.0 / st.q : 1.0;
             st.t += (makeup - st.t) * k.kg;
@@ -209,12 +202,29 @@ void CModTransCompModule::runModel(const double* in, double* out, std::int32_t n
                 st.y1 = st.y1 - (st.y1 * k.k2r + st.a * k.k2d);
                 st.y2 = st.y2 - (st.y2 * k.k3r + st.a * k.k3d);
             }
-            const double g = std::exp(curve(d) * kModNeperPerDb);
             st.a = std::min(st.y1 + st.y2, 0.999999);
             st.c = 1.0000000001 - g;
             st.f = 1.0000000001 - st.a;
             st.t += (makeup - st.t) * k.kg;
             out[i] = st.f * (Feedback ? st.f : 1.0) * st.t;
+        }
+    };
+    if constexpr (Feedback) {
+        // The level depends on the last gain: one sample at a time.
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double d = (std::log(st.f * in[i]) * kModDbPerNeper - threshold) * sign;
+            step(i, std::exp(args.curve(d) * (args.expSign * kModNeperPerDb)), d);
+        }
+    } else {
+        // The curve needs no state: it runs ahead over a chunk, the
+        // ballistics follow with no library calls in their loop.
+        constexpr std::int32_t kChunk = 256;
+        double gains[kChunk];
+        double levels[Inverted ? kChunk : 1];
+        for (std::int32_t start = 0; start < n; start += kChunk) {
+            const std::int32_t m = std::min(kChunk, n - start);
+            mGainKernel(args, in + start, gains, Inverted ? levels : nullptr, m);
+            for (std::int32_t j = 0; j < m; ++j) step(start + j, gains[j], Inverted ? levels[j] : 0.0);
         }
     }
     // Without feedback only the last value of F can ever be read (when the

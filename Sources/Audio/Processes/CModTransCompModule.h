@@ -9,6 +9,7 @@
 
 #include "Audio/CAudioModule.h"
 #include "Audio/Processes/CModuleKeys.h"
+#include "Audio/Processes/GainCurveKernels.h"
 
 namespace qor {
 
@@ -68,6 +69,9 @@ public:
     double getSlope() const { return mSlope; }
     double getKneeLow() const { return mKneeLow; }
     double getKneeHigh() const { return mKneeHigh; }
+    // The curve's block kernel for models without feedback; tests compare
+    // the kernel levels through it.
+    void setGainCurveKernel(GainCurveKernel kernel) { mGainKernel = kernel; }
 
 private:
     void resetState(double t);
@@ -100,6 +104,7 @@ private:
     double mMakeup = 1.0;  // M
     CCoefficients mCoeffs = {};
     CState mState = {};
+    GainCurveKernel mGainKernel = bestGainCurveKernel();
 };
 
 }  // namespace qor

@@ -50,6 +50,15 @@ void ZOLMA_flthbf16(ZOLMAKernelCall* call);
 // Descriptor tables.
 extern const ZOLMAKernelDesc ZOLMA_apf1Kernels[2];    // init, process
 extern const ZOLMAKernelDesc ZOLMA_hbfKernels[16];    // init, process for 2, 4, ..., 16 coefficients
+// Per-block kernels of the same half-band states next to a rate changer, row
+// k - 1 for k sections per branch, for blocks of even length. After a
+// zero-stuffing interpolator (odd inputs 0): the stage's output from the
+// even inputs alone. Before a decimator that keeps the even (odd) outputs:
+// those outputs, the others written as 0; the histories the other parity
+// would need go stale, so a change of parity starts from the init kernel.
+extern const ZOLMAKernelDesc ZOLMA_hbfInterpKernels[8];
+extern const ZOLMAKernelDesc ZOLMA_hbfDecimEvenKernels[8];
+extern const ZOLMAKernelDesc ZOLMA_hbfDecimOddKernels[8];
 extern const ZOLMAKernelDesc ZOLMA_lphp1Kernels[5];   // init, update, lp1, hp1, hp1g
 extern const ZOLMAKernelDesc ZOLMA_tarsenKernels[3];  // init, update, common
 extern const ZOLMAKernelDesc ZOLMA_rbjKernels[7];     // init, update, common, lp, hp, bp, notch

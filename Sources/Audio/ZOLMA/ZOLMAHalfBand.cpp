@@ -70,6 +70,113 @@ void process(ZOLMAKernelCall* call) {
     st.position = pos;
 }
 
+// ---- Next to a rate changer ----
+// The same arithmetic on the samples that matter only, at half the rate, with
+// the branch histories in registers. Blocks have even lengths here. Sample i
+// of a block that starts at ring position P sits in slot (P - i) & 3.
+
+inline std::int32_t slotOf(std::int32_t start, std::int32_t i) { return (start - i) & 3; }
+
+// After a zero-stuffing interpolator: the odd inputs are 0, so the branches
+// see only the even ones and every odd-sample history stays 0. Output 2m is
+// branch A of input 2m, output 2m + 1 branch B of it.
+template <int K>
+void processInterpolating(ZOLMAKernelCall* call) {
+    const auto n = static_cast<std::int32_t>(call->count) & ~1;
+    double* out = call->args[0];
+    auto& st = *reinterpret_cast<HalfBandState<K>*>(call->args[1]);
+    const double* in = call->args[2];
+    const std::int32_t start = st.position;
+    const std::int32_t before = slotOf(start, -2);
+    __m128d c[K];
+    __m128d y[K];
+    for (int j = 0; j < K; ++j) {
+        c[j] = _mm_loadu_pd(st.coefficients[j]);
+        y[j] = _mm_loadu_pd(st.rings[j][before]);
+    }
+    const __m128d half = _mm_set1_pd(0.5);
+    double previousB = st.previousB;
+    __m128d xPrevious = _mm_set1_pd(st.input[before]);
+    for (std::int32_t i = 0; i < n; i += 2) {
+        __m128d x = _mm_set1_pd(in[i]);
+        __m128d xOld = xPrevious;
+        xPrevious = x;
+        for (int j = 0; j < K; ++j) {
+            const __m128d yNew = _mm_add_pd(_mm_mul_pd(c[j], _mm_sub_pd(x, y[j])), xOld);
+            xOld = y[j];
+            y[j] = yNew;
+            x = yNew;
+        }
+        out[i] = _mm_cvtsd_f64(_mm_mul_pd(half, _mm_add_sd(x, _mm_set_sd(previousB))));
+        out[i + 1] = _mm_cvtsd_f64(_mm_mul_pd(half, _mm_add_sd(_mm_setzero_pd(), _mm_unpackhi_pd(x, x))));
+        previousB = 0.0;
+    }
+    if (n == 0) return;
+    const std::int32_t last = slotOf(start, n - 2);
+    for (int j = 0; j < K; ++j) _mm_storeu_pd(st.rings[j][last], y[j]);
+    st.input[last] = _mm_cvtsd_f64(xPrevious);
+    st.input[slotOf(start, n - 1)] = 0.0;
+    st.previousB = previousB;
+    st.position = slotOf(start, n);
+}
+
+// Before a decimator that keeps the outputs of parity Odd: branch A runs on
+// the inputs of that parity, branch B on the others, and the outputs the
+// decimator drops are written as 0. The branch histories of the other two
+// pairings go stale; a change of parity has to start from a fresh state.
+template <int K, bool Odd>
+void processDecimating(ZOLMAKernelCall* call) {
+    const auto n = static_cast<std::int32_t>(call->count) & ~1;
+    double* out = call->args[0];
+    auto& st = *reinterpret_cast<HalfBandState<K>*>(call->args[1]);
+    const double* in = call->args[2];
+    const std::int32_t start = st.position;
+    // The slots of the last samples of branch A's and branch B's parities.
+    const std::int32_t beforeA = slotOf(start, Odd ? -1 : -2);
+    const std::int32_t beforeB = slotOf(start, Odd ? -2 : -1);
+    __m128d c[K];
+    __m128d y[K];
+    for (int j = 0; j < K; ++j) {
+        c[j] = _mm_loadu_pd(st.coefficients[j]);
+        y[j] = _mm_set_pd(st.rings[j][beforeB][1], st.rings[j][beforeA][0]);
+    }
+    const __m128d half = _mm_set1_pd(0.5);
+    double previousB = st.previousB;
+    __m128d xPrevious = _mm_set_pd(st.input[beforeB], st.input[beforeA]);
+    for (std::int32_t i = 0; i < n; i += 2) {
+        const __m128d pair = _mm_loadu_pd(in + i);
+        __m128d x = Odd ? _mm_shuffle_pd(pair, pair, 1) : pair;
+        __m128d xOld = xPrevious;
+        xPrevious = x;
+        for (int j = 0; j < K; ++j) {
+            const __m128d yNew = _mm_add_pd(_mm_mul_pd(c[j], _mm_sub_pd(x, y[j])), xOld);
+            xOld = y[j];
+            y[j] = yNew;
+            x = yNew;
+        }
+        const double b = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+        if constexpr (Odd) {
+            out[i] = 0.0;
+            out[i + 1] = _mm_cvtsd_f64(_mm_mul_pd(half, _mm_add_sd(x, _mm_set_sd(b))));
+        } else {
+            out[i] = _mm_cvtsd_f64(_mm_mul_pd(half, _mm_add_sd(x, _mm_set_sd(previousB))));
+            out[i + 1] = 0.0;
+        }
+        previousB = b;
+    }
+    if (n == 0) return;
+    const std::int32_t lastA = slotOf(start, Odd ? n - 1 : n - 2);
+    const std::int32_t lastB = slotOf(start, Odd ? n - 2 : n - 1);
+    for (int j = 0; j < K; ++j) {
+        _mm_storel_pd(&st.rings[j][lastA][0], y[j]);
+        _mm_storeh_pd(&st.rings[j][lastB][1], y[j]);
+    }
+    st.input[lastA] = _mm_cvtsd_f64(xPrevious);
+    st.input[lastB] = _mm_cvtsd_f64(_mm_unpackhi_pd(xPrevious, xPrevious));
+    st.previousB = previousB;
+    st.position = slotOf(start, n);
+}
+
 }  // namespace
 
 void ZOLMA_flthbf2i(ZOLMAKernelCall* call) { init<1>(call); }
@@ -88,3 +195,36 @@ void ZOLMA_flthbf14i(ZOLMAKernelCall* call) { init<7>(call); }
 void ZOLMA_flthbf14(ZOLMAKernelCall* call) { process<7>(call); }
 void ZOLMA_flthbf16i(ZOLMAKernelCall* call) { init<8>(call); }
 void ZOLMA_flthbf16(ZOLMAKernelCall* call) { process<8>(call); }
+
+const ZOLMAKernelDesc ZOLMA_hbfInterpKernels[8] = {
+    {&processInterpolating<1>, 3, 3, "ZOLMA_flthbf2up"},
+    {&processInterpolating<2>, 3, 3, "ZOLMA_flthbf4up"},
+    {&processInterpolating<3>, 3, 3, "ZOLMA_flthbf6up"},
+    {&processInterpolating<4>, 3, 3, "ZOLMA_flthbf8up"},
+    {&processInterpolating<5>, 3, 3, "ZOLMA_flthbf10up"},
+    {&processInterpolating<6>, 3, 3, "ZOLMA_flthbf12up"},
+    {&processInterpolating<7>, 3, 3, "ZOLMA_flthbf14up"},
+    {&processInterpolating<8>, 3, 3, "ZOLMA_flthbf16up"},
+};
+
+const ZOLMAKernelDesc ZOLMA_hbfDecimEvenKernels[8] = {
+    {&processDecimating<1, false>, 3, 3, "ZOLMA_flthbf2dn0"},
+    {&processDecimating<2, false>, 3, 3, "ZOLMA_flthbf4dn0"},
+    {&processDecimating<3, false>, 3, 3, "ZOLMA_flthbf6dn0"},
+    {&processDecimating<4, false>, 3, 3, "ZOLMA_flthbf8dn0"},
+    {&processDecimating<5, false>, 3, 3, "ZOLMA_flthbf10dn0"},
+    {&processDecimating<6, false>, 3, 3, "ZOLMA_flthbf12dn0"},
+    {&processDecimating<7, false>, 3, 3, "ZOLMA_flthbf14dn0"},
+    {&processDecimating<8, false>, 3, 3, "ZOLMA_flthbf16dn0"},
+};
+
+const ZOLMAKernelDesc ZOLMA_hbfDecimOddKernels[8] = {
+    {&processDecimating<1, true>, 3, 3, "ZOLMA_flthbf2dn1"},
+    {&processDecimating<2, true>, 3, 3, "ZOLMA_flthbf4dn1"},
+    {&processDecimating<3, true>, 3, 3, "ZOLMA_flthbf6dn1"},
+    {&processDecimating<4, true>, 3, 3, "ZOLMA_flthbf8dn1"},
+    {&processDecimating<5, true>, 3, 3, "ZOLMA_flthbf10dn1"},
+    {&processDecimating<6, true>, 3, 3, "ZOLMA_flthbf12dn1"},
+    {&processDecimating<7, true>, 3, 3, "ZOLMA_flthbf14dn1"},
+    {&processDecimating<8, true>, 3, 3, "ZOLMA_flthbf16dn1"},
+};

@@ -108,6 +108,36 @@ std::int32_t HeadlessWindowSystem::drainPosts() {
     return ran;
 }
 
+bool HeadlessWindowSystem::runOneQueued() {
+    std::function<void()> call;
+    {
+        std::lock_guard<std::mutex> guard(mQueueLock);
+        if (mQueue.empty()) return false;
+        call = std::move(mQueue.front());
+        mQueue.pop_front();
+    }
+    call();
+    return true;
+}
+
+bool HeadlessWindowSystem::dispatchNext(double waitSeconds) {
+    const std::int64_t deadline = static_cast<std::int64_t>(monotonicNanos()) + msToNanos(waitSeconds * 1000.0);
+    for (;;) {
+        pumpMainLoop();
+        if (runOneQueued()) return true;
+        const std::int64_t now = static_cast<std::int64_t>(monotonicNanos());
+        if (now >= deadline) return false;
+        const std::int64_t due = nextTimerDueNanos();
+        const std::int64_t wake = due >= 0 ? std::min(deadline, std::max(due, now)) : deadline;
+        if (mMode == ClockMode::kVirtual) {
+            gVirtualNanos.store(static_cast<std::uint64_t>(wake));
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(mQueueLock);
+        mQueueSignal.wait_for(lock, std::chrono::nanoseconds(wake - now), [this] { return !mQueue.empty(); });
+    }
+}
+
 void HeadlessWindowSystem::advance(double ms) {
     const std::int64_t span = msToNanos(ms);
     if (mMode == ClockMode::kVirtual) {

@@ -35,6 +35,9 @@ public:
     std::uint64_t nanos() override;
     std::int32_t processorCount() override;
     void post(const PostedTask& task) override;
+    // Virtual clock: waiting moves time on, from one due timer to the next,
+    // up to the wait's end.
+    bool dispatchNext(double waitSeconds) override;
     std::vector<Screen> screens() override;
     InputSnapshot inputSnapshot() override;
     void warpPointer(double x, double y) override;
@@ -58,6 +61,9 @@ public:
     // ---- Injected desktop ----
 
     void setProcessorCount(std::int32_t count);
+    // What the desktop reports as held and where the pointer is, without a
+    // fact to a surface (keys held before the editor opened).
+    void setInputSnapshot(const InputSnapshot& input) { mInput = input; }
     void setScreens(const std::vector<Screen>& screens);
     // Queues a fact for the surface as its desktop would, and keeps the
     // input snapshot in step (pointer, buttons, modifiers).
@@ -87,6 +93,7 @@ private:
 
     // Facts and calls share one queue, so they run in the order they came.
     void enqueue(std::function<void()> call);
+    bool runOneQueued();
     void giveKeyFocus(HeadlessSurface* surface);
     void noteInput(HeadlessSurface& surface, const SurfaceFact& fact);
 

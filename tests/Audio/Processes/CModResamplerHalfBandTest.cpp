@@ -12,6 +12,7 @@
 
 #include "Audio/Filters/FilterTestSupport.h"
 #include "Audio/ProcessDefTestSupport.h"
+#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/Processes/CModFilterIIRDef.h"
 #include "Audio/Processes/ModuleTestSupport.h"
 #include "Audio/RegistryTestSupport.h"
@@ -87,6 +88,25 @@ struct CHalfBandChain {
         return amplitudes;
     }
 
+    CModResampler* resampler() { return dynamic_cast<CModResampler*>(g.graph.process); }
+    // The filters of the chain, in chain order.
+    std::vector<CModFilterIIR*> filters() {
+        std::vector<CModFilterIIR*> out;
+        for (std::int32_t i = 0; i < resampler()->getCount(); ++i) {
+            if (auto* f = dynamic_cast<CModFilterIIR*>(resampler()->getEntry(i).process)) out.push_back(f);
+        }
+        return out;
+    }
+    void clearRateRoles() {
+        for (CModFilterIIR* f : filters()) f->setRateRole(CModFilterIIRModule::RateRole::kNone);
+    }
+    // The output of one more stretch of input.
+    Signal run(const Signal& x, std::int32_t block) {
+        g.graph.sink->channels[0].clear();
+        g.graph.run({x}, block);
+        return g.graph.sink->channels[0];
+    }
+
     bool up;
     std::int32_t factor;
     test::CModuleGraph g;
@@ -160,6 +180,45 @@ TEST(CModResamplerHalfBand, EllipticChainsKeepTheDesignedRippleAndRejection) {
             EXPECT_NEAR(passMin, -ripple, 0.5);
             EXPECT_LT(passMax, 0.5);
             EXPECT_NEAR(worst, stop, 0.5);
+        }
+    }
+}
+
+// The filters next to the rate changers skip the zero-stuffed and the
+// dropped samples; what leaves the chain is the same to the bit, also across
+// a change of the stage count (which moves the decimators' parities: the
+// stale histories restart, so afterwards the outputs only settle together).
+TEST(CModResamplerHalfBand, SkippingTheZeroAndDroppedSamplesChangesNoOutput) {
+    const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);
+    const test::CEllipticDesign soft = test::ellipticHalfBand(6, kSoftEdge);
+    const Signal x = test::noise(12000, 3);
+    for (bool up : {true, false}) {
+        for (std::int32_t stages = 1; stages <= 3; ++stages) {
+            SCOPED_TRACE(testing::Message() << (up ? "up x" : "down x") << (1 << stages));
+            CHalfBandChain skipping(up, stages, steep, soft);
+            CHalfBandChain full(up, stages, steep, soft);
+            full.clearRateRoles();
+            const std::int32_t block = up ? 64 : 64 << stages;
+            const Signal y = skipping.run(x, block);
+            EXPECT_EQ(y, full.run(x, block));
+            ASSERT_EQ(skipping.filters().size(), static_cast<std::size_t>(stages));
+            for (CModFilterIIR* f : skipping.filters()) {
+                auto* module = dynamic_cast<CModFilterIIRModule*>(f->getEntry(0)->module);
+                ASSERT_NE(module, nullptr);
+                const std::string kernel = module->getLastKernel()->name;
+                EXPECT_NE(kernel.find(up ? "up" : "dn"), std::string::npos) << kernel;
+            }
+            if (up) continue;
+            // One stage more and back: the down chain's stages change parity.
+            for (std::int32_t more : {stages + 1, stages}) {
+                skipping.g.set(0, more + 1);
+                full.g.set(0, more + 1);
+                full.clearRateRoles();
+                const Signal a = skipping.run(x, 64 << stages);
+                const Signal b = full.run(x, 64 << stages);
+                ASSERT_EQ(a.size(), b.size());
+                for (std::size_t n = a.size() / 2; n < a.size(); ++n) ASSERT_NEAR(a[n], b[n], 1e-12) << n;
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct CSettings {
     double release = 0.25;
     double feedback = 1.0;
     double mode = 0.0;
+    double inverted = 0.0;
 };
 
 struct CComp {
@@ -58,6 +60,7 @@ struct CComp {
         g.set(Module::kRelease, s.release);
         g.set(Module::kFeedback, s.feedback);
         g.set(Module::kMode, s.mode);
+        g.set(Module::kInverted, s.inverted);
     }
     // Output of a run, in blocks of `block`.
     Signal run(const Signal& in, std::int32_t block = 512) {
@@ -504,15 +507,116 @@ TEST(CModTransComp, BlockSizesDoNotChangeTheOutput) {
     s.release = 0.01;
     Signal in(6000);
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.05 + 0.5 * std::fabs(std::sin(i * 0.01));
-    Signal reference;
-    for (std::int32_t block : {6000, 1, 7, 512}) {
-        SCOPED_TRACE(block);
+    // Without feedback the curve runs ahead of the ballistics in chunks.
+    for (double feedback : {1.0, 0.0}) {
+        SCOPED_TRACE(feedback);
+        s.feedback = feedback;
+        Signal reference;
+        for (std::int32_t block : {6000, 1, 7, 512}) {
+            SCOPED_TRACE(block);
+            CComp comp(48000.0, s);
+            const Signal out = comp.run(in, block);
+            if (reference.empty()) {
+                reference = out;
+            } else {
+                EXPECT_EQ(out, reference);
+            }
+        }
+    }
+}
+
+// The smooth model's steps s += (v - s)·k run as s·(1 - k) + v·k: against
+// the step form itself, with the library's log and exp, the output stays
+// within 1e-12 over attacks and releases of every speed.
+TEST(CModTransComp, SmoothModelStaysWithinRoundingOfItsStepForm) {
+    Signal in;
+    for (double db : {-50.0, -5.0, -25.0, 10.0, -70.0, -12.0}) {
+        for (std::int32_t i = 0; i < 4000; ++i) in.push_back(std::pow(10.0, (db + 2 * std::sin(i * 0.01)) / 20));
+    }
+    const double times[][2] = {{0.0001, 0.005}, {0.01, 0.15}, {0.3, 5.0}};
+    for (const auto& t : times) {
+        SCOPED_TRACE(testing::Message() << "attack " << t[0] << ", release " << t[1]);
+        CSettings s;
+        s.feedback = 0.0;
+        s.attack = t[0];
+        s.release = t[1];
         CComp comp(48000.0, s);
-        const Signal out = comp.run(in, block);
-        if (reference.empty()) {
-            reference = out;
-        } else {
-            EXPECT_EQ(out, reference);
+        const Signal out = comp.run(in, 512);
+        const Module& m = *comp.module();
+        const auto& k = m.getCoefficients();
+        const double makeup = m.getMakeupTarget();
+        double s1 = 1, s2 = 1, s3 = 1, s4 = 1, gain = makeup;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const double g = std::exp(m.gainCurve(std::log(in[i]) * kDb - s.threshold) / kDb);
+            if (g < s1) {
+                s4 += (g - s4) * k.ka;
+                s3 += (s4 - s3) * k.ka;
+                s2 += (s3 - s2) * k.ka;
+                s1 += (s2 - s1) * k.ka;
+            } else {
+                s1 += (g - s1) * k.kr;
+                s2 += (s1 - s2) * k.kr;
+                s3 += (s2 - s3) * k.kr;
+                s4 += (s3 - s4) * k.kr;
+            }
+            gain += (makeup - gain) * k.kg;
+            const double expected = gain * (s1 + s2 + s3 + s4) * 0.25;
+            ASSERT_NEAR(out[i], expected, 1e-12 * expected) << "sample " << i;
+        }
+    }
+}
+
+// The curve's polynomial kernels against the library form (std::log and
+// std::exp per sample, the module's original arithmetic): over level steps
+// through and past the knee, every model stays within 1e-12 of it.
+TEST(CModTransComp, CurveKernelsStayWithinTheirBoundOfTheLibraryForm) {
+    struct Case {
+        const char* what;
+        CSettings s;
+    };
+    auto settings = [](double threshold, double slope, double knee, double attack, double release, double mode,
+                       double inverted = 0.0) {
+        CSettings s;
+        s.threshold = threshold;
+        s.slope = slope;
+        s.knee = knee;
+        s.attack = attack;
+        s.release = release;
+        s.mode = mode;
+        s.feedback = 0.0;
+        s.inverted = inverted;
+        return s;
+    };
+    const Case cases[] = {
+        {"smooth, -20 dB, 4:1, knee 6", settings(-20, 0.25, 6, 0.01, 0.15, 0)},
+        {"smooth, limiting, fast", settings(-3, 0.0, 0, 0.0001, 0.05, 0)},
+        {"smooth, -10 dB, 1.5:1, knee 24, slow", settings(-10, 1 / 1.5, 24, 0.3, 5.0, 0)},
+        {"smooth below the threshold", settings(-45, 0.5, 6, 0.01, 0.15, 0, 1)},
+        {"peak, -16 dB, 4:1", settings(-16, 0.25, 6, 0.02, 0.08, 1)},
+        {"peak, limiting", settings(-3, 0.0, 0, 0.0001, 0.05, 1)},
+        {"dual, -14 dB, 2:1", settings(-14, 0.5, 6, 0.03, 0.3, 2)},
+        {"dual, limiting", settings(-3, 0.0, 0, 0.0001, 0.05, 2)},
+    };
+    Signal in;
+    for (double db : {-60.0, 0.0, -30.0, 6.0, -80.0, -18.0}) {
+        for (std::int32_t i = 0; i < 3000; ++i) in.push_back(std::pow(10.0, (db + 3 * std::sin(i * 0.003)) / 20));
+    }
+    // The module comes with the first block: a silent one, the same for all.
+    auto start = [&](std::int32_t level, const CSettings& s) {
+        auto comp = std::make_unique<CComp>(48000.0, s);
+        comp->run(Signal(1, 0.0));
+        comp->module()->setGainCurveKernel(gainCurveKernelAt(level).kernel);
+        return comp;
+    };
+    for (const Case& c : cases) {
+        const Signal reference = start(0, c.s)->run(in, 256);
+        for (std::int32_t level = 1; level < gainCurveKernelCount(); ++level) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
+            const Signal out = start(level, c.s)->run(in, 256);
+            ASSERT_EQ(out.size(), reference.size());
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                ASSERT_NEAR(out[i], reference[i], 1e-12 * std::max(1.0, std::fabs(reference[i]))) << "sample " << i;
+            }
         }
     }
 }

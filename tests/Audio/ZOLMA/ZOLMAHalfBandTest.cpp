@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "Audio/ZOLMA/CZOLMAFilterWorkspace.h"
 #include "Audio/ZOLMA/KernelTestSupport.h"
+#include "Audio/ZOLMA/ZOLMAFilterKernels.h"
 
 namespace qor {
 namespace {
@@ -123,6 +125,79 @@ TEST(ZOLMAHalfBand, AnUpdateRestartsFromSilence) {
     const std::vector<unsigned char> before = stage.stateBytes();
     stage.process({});
     EXPECT_EQ(stage.stateBytes(), before);
+}
+
+// The stage fed block by block, the block lengths taken in turn.
+std::vector<double> processInTurns(CKernelStage& stage, const std::vector<double>& x,
+                                   const std::vector<std::int32_t>& lengths) {
+    std::vector<double> y;
+    std::size_t at = 0;
+    for (std::size_t turn = 0; at < x.size(); ++turn) {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(lengths[turn % lengths.size()]),
+                                                    x.size() - at);
+        const std::vector<double> part = stage.process(std::vector<double>(x.begin() + at, x.begin() + at + n));
+        y.insert(y.end(), part.begin(), part.end());
+        at += n;
+    }
+    return y;
+}
+
+// Next to a rate changer the stage does half the work and must still give
+// the full-rate stage's samples bit for bit: every sample after a
+// zero-stuffer, the kept parity before a decimator (the others 0), across
+// block edges, and when a full-rate run came first.
+TEST(ZOLMAHalfBand, RateKernelsGiveTheFullRateSamplesExactly) {
+    const std::vector<double> pool = {0.0363, 0.1421, 0.2869, 0.4433, 0.5893, 0.7175, 0.8271, 0.9225,
+                                      0.0851, 0.2197, 0.3686, 0.5212, 0.6573, 0.7738, 0.8719, 0.9676};
+    const std::vector<double> noise = test::noise(4000, 9);
+    std::vector<double> stuffed(noise.size(), 0.0);
+    for (std::size_t i = 0; i < noise.size(); i += 2) stuffed[i] = 2.0 * noise[i];
+    const std::vector<std::int32_t> lengths = {512, 2, 6, 130, 64};
+    for (std::size_t k = 1; k <= 8; ++k) {
+        std::vector<double> c(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(k));
+        c.insert(c.end(), pool.begin() + 8, pool.begin() + 8 + static_cast<std::ptrdiff_t>(k));
+        CBlockBufferArena context;
+        const ZOLMAKernelSet& direct = *halfBandSet(context, k);
+        struct Case {
+            const char* what;
+            const ZOLMAKernelDesc* kernel;
+            const std::vector<double>& in;
+            int kept;  // parity of the samples compared, -1 all
+        };
+        const Case cases[] = {
+            {"after a zero-stuffer", &ZOLMA_hbfInterpKernels[k - 1], stuffed, -1},
+            {"before a decimator keeping even samples", &ZOLMA_hbfDecimEvenKernels[k - 1], noise, 0},
+            {"before a decimator keeping odd samples", &ZOLMA_hbfDecimOddKernels[k - 1], noise, 1},
+        };
+        for (const Case& cs : cases) {
+            SCOPED_TRACE(testing::Message() << k << " sections, " << cs.what);
+            CKernelStage full(context, 48000, &direct);
+            full.init(c);
+            const std::vector<double> reference = full.processInBlocks(cs.in, 512);
+            const ZOLMAKernelSet rateSet{direct.init, direct.update, cs.kernel, direct.stateBytes};
+            for (const bool fullRateFirst : {false, true}) {
+                SCOPED_TRACE(fullRateFirst ? "after 100 full-rate samples" : "from the start");
+                CKernelStage lead(context, 48000, &direct);
+                lead.init(c);
+                std::vector<double> y;
+                if (fullRateFirst) y = lead.process(std::vector<double>(cs.in.begin(), cs.in.begin() + 100));
+                CKernelStage rate(context, 48000, &rateSet);
+                rate.init(c);
+                if (fullRateFirst) std::copy_n(lead.state, direct.stateBytes / sizeof(double), rate.state);
+                const std::vector<double> rest(cs.in.begin() + static_cast<std::ptrdiff_t>(y.size()), cs.in.end());
+                const std::vector<double> tail = processInTurns(rate, rest, lengths);
+                y.insert(y.end(), tail.begin(), tail.end());
+                ASSERT_EQ(y.size(), reference.size());
+                for (std::size_t n = 0; n < y.size(); ++n) {
+                    if (cs.kept < 0 || static_cast<int>(n % 2) == cs.kept) {
+                        ASSERT_EQ(y[n], reference[n]) << "sample " << n;
+                    } else if (n >= (fullRateFirst ? 100u : 0u)) {
+                        ASSERT_EQ(y[n], 0.0) << "dropped sample " << n;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

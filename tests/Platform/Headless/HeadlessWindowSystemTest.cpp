@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -84,6 +85,50 @@ TEST(HeadlessWindowSystem, PostsRunInOrderAndNeverInsideTheCall) {
     EXPECT_EQ(system.pendingPosts(), 2);
     EXPECT_EQ(system.drainPosts(), 3);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"first@0", "post1@0", "post9@0"}));
+}
+
+TEST(HeadlessWindowSystem, DispatchingOneEventWaitsNoLongerThanAsked) {
+    HeadlessWindowSystem system;
+    CLog log{&system, system.nanos(), {}};
+    struct Timer {
+        CLog* log;
+        HeadlessWindowSystem* system;
+    } timer{&log, &system};
+    const auto fire = [](EventLoopTimerRef, void* data) {
+        auto* t = static_cast<Timer*>(data);
+        t->log->note("timer");
+        postNote(*t->system, *t->log, 7);
+    };
+    EventLoopTimerRef ref = nullptr;
+    ASSERT_EQ(InstallEventLoopTimer(GetMainEventLoop(), 0.030, 0, fire, &timer, &ref), noErr);
+    postNote(system, log, 1);
+    postNote(system, log, 2);
+    EXPECT_TRUE(system.dispatchNext(1.0));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"post1@0"})) << "one call per dispatch";
+    EXPECT_TRUE(system.dispatchNext(0.0));
+    EXPECT_FALSE(system.dispatchNext(0.0));
+    EXPECT_FALSE(system.dispatchNext(0.020)) << "the timer is due after the wait";
+    EXPECT_TRUE(system.dispatchNext(0.5)) << "what the timer posts ends the wait";
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"post1@0", "post2@0", "timer@30", "post7@30"}));
+    RemoveEventLoopTimer(ref);
+}
+
+TEST(HeadlessWindowSystem, RealTimeDispatchWakesForAPostFromAnotherThread) {
+    HeadlessWindowSystem system(HeadlessWindowSystem::ClockMode::kReal);
+    bool ran = false;
+    std::thread poster([&system, &ran] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PostedTask task;
+        task.run = [](void* context, std::int64_t) { *static_cast<bool*>(context) = true; };
+        task.context = &ran;
+        system.post(task);
+    });
+    EXPECT_TRUE(system.dispatchNext(5.0));
+    poster.join();
+    EXPECT_TRUE(ran);
+    const std::uint64_t before = system.nanos();
+    EXPECT_FALSE(system.dispatchNext(0.010));
+    EXPECT_GE(system.nanos() - before, 10000000u);
 }
 
 TEST(HeadlessWindowSystem, PostsFromEightThreadsAllArriveOnce) {

@@ -1,0 +1,78 @@
+#include "UI/CKeyFocusHolder.h"
+
+#include <gtest/gtest.h>
+
+#include "Platform/Headless/HeadlessSurface.h"
+#include "Platform/Headless/HeadlessWindowSystem.h"
+#include "WindowServicesTestSupport.h"
+
+namespace qor {
+namespace {
+
+using platform::HeadlessSurface;
+using platform::HeadlessWindowSystem;
+using test::CServicesTree;
+using test::windowViewXml;
+
+HeadlessSurface* newSurface(HeadlessWindowSystem& system) {
+    return static_cast<HeadlessSurface*>(system.createSurface(platform::SurfaceOptions{}, nullptr));
+}
+
+TEST(CKeyFocusHolder, OneWindowHoldsTheFocusAtATime) {
+    HeadlessWindowSystem system;
+    HeadlessSurface* surfaceA = newSurface(system);
+    HeadlessSurface* surfaceB = newSurface(system);
+    CServicesTree tree(windowViewXml("a") + windowViewXml("b"));
+    CKeyFocusHolder& holder = tree.sharedData()->keyFocusHolder;
+    CWindowRenderer* a = tree.window("a");
+    CWindowRenderer* b = tree.window("b");
+    EXPECT_EQ(holder.getHolder(), nullptr);
+
+    holder.acquire(a, surfaceA);
+    EXPECT_TRUE(holder.holds(a));
+    EXPECT_TRUE(surfaceA->hasKeyFocus());
+    holder.acquire(b, surfaceB);
+    EXPECT_EQ(holder.getHolder(), b);
+    EXPECT_TRUE(surfaceB->hasKeyFocus());
+
+    holder.release(a);
+    EXPECT_EQ(holder.getHolder(), b) << "only the holder lets go";
+    // The holder acquiring again does not take the desktop's focus again.
+    surfaceA->takeKeyFocus();
+    holder.acquire(b, surfaceB);
+    EXPECT_TRUE(surfaceA->hasKeyFocus());
+    holder.release(b);
+    EXPECT_EQ(holder.getHolder(), nullptr);
+}
+
+TEST(CKeyFocusHolder, EachEditorHasItsOwnHolder) {
+    CServicesTree first(windowViewXml("main"));
+    CServicesTree second(windowViewXml("main"));
+    first.sharedData()->keyFocusHolder.acquire(first.window("main"), nullptr);
+    EXPECT_EQ(second.sharedData()->keyFocusHolder.getHolder(), nullptr);
+    EXPECT_FALSE(second.sharedData()->keyFocusHolder.holds(second.window("main")))
+        << "a window of the same name in another instance";
+    EXPECT_TRUE(first.sharedData()->keyFocusHolder.holds(first.window("main")));
+}
+
+TEST(CKeyFocusHolder, AReleasedWindowLetsGoAndItsNamesakeIsAnotherWindow) {
+    HeadlessWindowSystem system;
+    HeadlessSurface* surface = newSurface(system);
+    CServicesTree tree(windowViewXml("main"));
+    CKeyFocusHolder& holder = tree.sharedData()->keyFocusHolder;
+    holder.acquire(tree.window("main"), nullptr);
+    tree.window("main")->release();
+    EXPECT_EQ(holder.getHolder(), nullptr);
+
+    CObject* view = tree.object("main");
+    CObject* again = nullptr;
+    CError* error = view->createChild(again, "test:closing-window", "window");
+    ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+    ASSERT_EQ(again, tree.window("main"));
+    EXPECT_EQ(holder.getHolder(), nullptr);
+    holder.acquire(tree.window("main"), surface);
+    EXPECT_TRUE(surface->hasKeyFocus()) << "the new window takes the focus";
+}
+
+}  // namespace
+}  // namespace qor
