@@ -17,22 +17,47 @@ CError* CViewBaseCtlEvents::attrIsClickThrough(CAttrValue& value) {
     return nullptr;
 }
 
+CError* CViewBaseCtlEvents::runCommandList(const char* event, CAttrMap* args) {
+    CError* error = runCommand(event, args);
+    return error ? CError::add(error, QOR_ERR_LOC, getFullName()) : nullptr;
+}
+
+CError* CViewBaseCtlEvents::dropKeyFocus() {
+    CViewBasePlacement* root = getRootView();
+    if (!root) return nullptr;
+    CObject* window = findObject(root->getAttrString("window"));
+    if (!window) return nullptr;
+    CError* error = window->runEvent("focus-lost");
+    return error ? CError::add(error, QOR_ERR_LOC, getFullName()) : nullptr;
+}
+
+CError* CViewBaseCtlEvents::onMouseEnter() {
+    if (CError* error = runCommandList("mouse-enter", nullptr)) return error;
+    CError* error = setState("hover", false);
+    return error ? CError::add(error, QOR_ERR_LOC, getFullName()) : nullptr;
+}
+
+CError* CViewBaseCtlEvents::onMouseExit() {
+    if (CError* error = runCommandList("mouse-exit", nullptr)) return error;
+    CError* error = unsetState("hover", false);
+    return error ? CError::add(error, QOR_ERR_LOC, getFullName()) : nullptr;
+}
+
+CError* CViewBaseCtlEvents::onMouseCancel() { return runCommandList("mouse-cancel", nullptr); }
+CError* CViewBaseCtlEvents::onMouseCancelR() { return runCommandList("mouse-cancel-r", nullptr); }
+CError* CViewBaseCtlEvents::onMouseMove(CAttrMap& args) { return runCommandList("mouse-move", &args); }
+CError* CViewBaseCtlEvents::onMousePress(CAttrMap& args) { return runCommandList("mouse-press", &args); }
+CError* CViewBaseCtlEvents::onMousePressR(CAttrMap& args) { return runCommandList("mouse-press-r", &args); }
+CError* CViewBaseCtlEvents::onMouseRelease(CAttrMap& args) { return runCommandList("mouse-release", &args); }
+CError* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap& args) { return runCommandList("mouse-release-r", &args); }
+
 CError* CViewBaseCtlEvents::onBlur() { return nullptr; }
 CError* CViewBaseCtlEvents::onFocus(CAttrMap&) { return nullptr; }
 CError* CViewBaseCtlEvents::onKeyPress(CAttrMap&) { return nullptr; }
 CError* CViewBaseCtlEvents::onKeyRelease(CAttrMap&) { return nullptr; }
-CError* CViewBaseCtlEvents::onMouseCancel() { return nullptr; }
-CError* CViewBaseCtlEvents::onMouseCancelR() { return nullptr; }
-CError* CViewBaseCtlEvents::onMouseEnter() { return nullptr; }
 CError* CViewBaseCtlEvents::onMouseEnterTop() { return nullptr; }
-CError* CViewBaseCtlEvents::onMouseExit() { return nullptr; }
 CError* CViewBaseCtlEvents::onMouseExitTop() { return nullptr; }
 CError* CViewBaseCtlEvents::onMouseTopExit() { return nullptr; }
-CError* CViewBaseCtlEvents::onMouseMove(CAttrMap&) { return nullptr; }
-CError* CViewBaseCtlEvents::onMousePress(CAttrMap&) { return nullptr; }
-CError* CViewBaseCtlEvents::onMousePressR(CAttrMap&) { return nullptr; }
-CError* CViewBaseCtlEvents::onMouseRelease(CAttrMap&) { return nullptr; }
-CError* CViewBaseCtlEvents::onMouseReleaseR(CAttrMap&) { return nullptr; }
 CError* CViewBaseCtlEvents::onMouseWheel(CAttrMap&) { return nullptr; }
 CError* CViewBaseCtlEvents::onMouseXButtonPress(CAttrMap&) { return nullptr; }
 CError* CViewBaseCtlEvents::onMouseXButtonRelease(CAttrMap&) { return nullptr; }

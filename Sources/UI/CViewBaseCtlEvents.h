@@ -1,7 +1,8 @@
 #pragma once
-// The view layer of control events: mouse, keys, focus and click-through.
-// The handlers keep their neutral defaults until the control-event work
-// fills them. UI thread only; part of the view object.
+// The view layer of control events: the input events the window dispatches
+// to a view, whose defaults run the view's command lists and the "hover"
+// state, and the flags that steer that dispatch. UI thread only; part of the
+// view object.
 #include "UI/CViewBaseState.h"
 
 namespace qor {
@@ -33,11 +34,18 @@ public:
 
     static void initHandlerTable(CHandlerTable* table);
 
+    // Takes the keyboard focus away from the view's window.
+    [[nodiscard]] CError* dropKeyFocus();
+
     bool isClickThrough() const { return mClickThrough; }
     bool isFocusable() const { return mFocusable; }
     bool isIntercepting() const { return mIntercepting; }
+    bool isInterceptingAllowChilds() const { return mInterceptingAllowChilds; }
+    bool isInterceptingHoverOther() const { return mInterceptingHoverOther; }
 
 private:
+    [[nodiscard]] CError* runCommandList(const char* event, CAttrMap* args);
+
     bool mClickThrough = false;
     bool mFocusable = false;
     bool mIntercepting = false;

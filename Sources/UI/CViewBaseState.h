@@ -1,10 +1,11 @@
 #pragma once
-// The view layer of states and commands: the command lists of the view's
-// events, its named states and the state timer. The state and command
-// behaviour comes with its own layer work; here the operations keep their
-// neutral defaults. UI thread only; part of the view object.
-#include "Core/CPoolArray.h"
+// The view layer of states and commands: named states declared by
+// "ui:view-state" children, eased "opacity", "width" and "height", the
+// cross-fade between appearances driven by the window's "render", and the
+// command lists that the view's events run. UI thread only; part of the view
+// object, which owns its state data.
 #include "UI/CViewBasePlacement.h"
+#include "UI/CViewStateData.h"
 
 namespace qor {
 
@@ -18,7 +19,7 @@ public:
     [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* initChilds() override;
 
-    // Frame time in seconds for state morphing.
+    // Frame time in seconds: the clock of every state animation.
     virtual double getCurrentTime();
     [[nodiscard]] virtual CError* onSetState(CAttrMap& args);
     [[nodiscard]] virtual CError* onTimer();
@@ -26,16 +27,47 @@ public:
 
     static void initHandlerTable(CHandlerTable* table);
 
-    // Runs the command list of an event; nothing when it is empty.
+    // ---- states ----
+    // The object life-cycle state keeps its name next to the view states.
+    using CObject::setState;
+    CViewStateData* getStateData() const { return mStateData; }
+    CViewStateData* ensureStateData();
+    [[nodiscard]] CError* registerViewState(const CString& name, CViewState* state);
+    void unregisterViewState(const CString& name);
+    // Reads a state object's "duration", "morph-duration" and listed
+    // attributes into `attrs`.
+    [[nodiscard]] CError* addViewState(CViewState* state, CAttrMap& attrs);
+    // Blank-separated names; `jump` applies the change with zero durations.
+    [[nodiscard]] CError* setState(const CString& names, bool jump);
+    [[nodiscard]] CError* unsetState(const CString& names, bool jump);
+    // The whole text is looked up as one name.
+    [[nodiscard]] CError* toggleState(const CString& name, bool jump);
+    [[nodiscard]] CError* applyStates(bool jump);
+    [[nodiscard]] CError* startAttrMorph(std::int32_t slot, const CString& name, const CString& targetText,
+                                         double duration);
+    [[nodiscard]] CError* advanceAttrMorphs();
+    [[nodiscard]] CError* advanceAttrMorph(std::int32_t slot, bool& running);
+    [[nodiscard]] CError* startMorph(const CViewAppearance& appearance, double morphDuration);
+    void updateMorph();
+
+    // ---- commands ----
+    void addCommand(const CString& event, CViewCommand* command);
+    void removeCommand(const CString& event, CViewCommand* command);
+    // Runs the commands bound to `event`; `args` are the event's arguments
+    // (null when there is no event).
     [[nodiscard]] CError* runCommand(const CString& event, CAttrMap* args);
-    void addCommand(CViewCommand* command);
-    void removeCommand(CViewCommand* command);
-    [[nodiscard]] CError* addViewStateObject(CViewState* state);
-    void removeViewState(const CString& stateName);
-    std::int32_t commandCount() const { return mCommands.count; }
+    std::int32_t commandCount() const { return mStateData ? mStateData->commandCount() : 0; }
 
 private:
-    CPoolList<CViewCommand*> mCommands;
+    [[nodiscard]] CError* changeStates(const CString& names, bool jump, bool set);
+    [[nodiscard]] CError* runOneCommand(CViewCommand* command, const CString& event, CAttrMap* args);
+    [[nodiscard]] CError* runEventAction(CViewCommand* command, const CString& event, CAttrMap* args);
+    [[nodiscard]] CError* runStateReady();
+    void listenToWindow();
+    void stopListening();
+    [[nodiscard]] CError* located(CError* error);
+
+    CViewStateData* mStateData = nullptr;
 };
 
 }  // namespace qor

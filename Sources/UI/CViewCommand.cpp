@@ -14,12 +14,13 @@ CError* CViewCommand::init() {
                            "@qorstr_CViewCommand_init_InvalidParent Parent object is not a view.");
     }
     mOwner = owner;
-    mOwner->addCommand(this);
+    mEvent = getAttrString("on-event");
+    mOwner->addCommand(mEvent, this);
     return nullptr;
 }
 
 void CViewCommand::detachFromParent() {
-    if (mOwner) mOwner->removeCommand(this);
+    if (mOwner) mOwner->removeCommand(mEvent, this);
     mOwner = nullptr;
     CObject::detachFromParent();
 }

@@ -18,6 +18,9 @@ public:
 
 private:
     CViewBaseState* mOwner = nullptr;
+    // The list it joined: a later change of "on-event" must not leave it
+    // behind in that list once freed.
+    CString mEvent;
 };
 
 }  // namespace qor

@@ -19,12 +19,12 @@ CError* CViewState::initChilds() {
                            "@qorstr_CViewState_initChilds_NoStateName State name is empty.");
     }
     mOwner = owner;
-    CError* error = mOwner->addViewStateObject(this);
+    CError* error = mOwner->registerViewState(mStateName, this);
     return error ? CError::add(error, QOR_ERR_LOC, getFullName()) : nullptr;
 }
 
 void CViewState::detachFromParent() {
-    if (mOwner) mOwner->removeViewState(mStateName);
+    if (mOwner) mOwner->unregisterViewState(mStateName);
     mOwner = nullptr;
     CObject::detachFromParent();
 }

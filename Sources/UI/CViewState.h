@@ -13,6 +13,8 @@ public:
     [[nodiscard]] CError* initChilds() override;
     void detachFromParent() override;
     const CString& getStateName() const { return mStateName; }
+    // The owner ends first when a whole tree goes.
+    void forgetOwner() { mOwner = nullptr; }
 
 private:
     CString mStateName;
