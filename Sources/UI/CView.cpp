@@ -467,7 +467,12 @@ double CView::drawScale() const { return getArea() ? getArea()->windowScaleValue
 
 CImage* CView::findDrawnImage(std::int32_t image, bool useRange) {
     if (!mImageSet) return nullptr;
-    if (useRange) image += mImageSet->findRange(getAttrString("image-set-range"));
+    if (useRange) {
+        const CViewStateData* data = getStateData();
+        const CString& range = data && !data->shown.imageSetRange.isEmpty() ? data->shown.imageSetRange
+                                                                            : getAttrString("image-set-range");
+        image += mImageSet->findRange(range);
+    }
     return mImageSet->getImage(image);
 }
 
@@ -475,12 +480,19 @@ bool CView::prepareForFrame() {
     bool disabled = false;
     for (CViewBasePlacement* v = this; v && !disabled; v = v->getParentView()) disabled = v->isDisabled();
     mIsEffectivelyDisabled = disabled;
-    mMorphRunning = false;
-    mMorphProgress = 0.0;
+    const CViewStateData* data = getStateData();
+    mMorphRunning = data && data->morphRunning;
+    mMorphProgress = mMorphRunning ? data->morphFraction : 0.0;
     if (mColorSet) {
-        const std::int32_t state = mColorSet->stateIndex;
-        mDrawColorStates[0] = mDrawColorStates[1] = mDrawColorStates[2] = state;
-        // Resolved here, so the render threads only read the set.
+        // Every colour state the jobs draw is registered and resolved here,
+        // so the render threads only read the set.
+        if (mIsColorSetShared) {
+            mDrawColorStates[0] = mDrawColorStates[1] = mDrawColorStates[2] = mColorSet->stateIndex;
+        } else {
+            mDrawColorStates[0] = mColorSet->setColorState(data ? data->shown.colorState : CString::empty);
+            mDrawColorStates[1] = mDrawColorStates[0];
+            mDrawColorStates[2] = mMorphRunning ? mColorSet->addColorState(data->target.colorState) : mDrawColorStates[0];
+        }
         mColorSet->resolve();
     }
     mIsPrepared = prepare();

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "Platform/Headless/HeadlessSurface.h"
+#include "Core/CError.h"
 #include "UI/CRenderJob.h"
 #include "UI/CSectorMap.h"
+#include "UI/CViewColorSet.h"
+#include "UI/CViewStateData.h"
 #include "UI/Headless/CHeadlessRenderDriver.h"
 #include "UI/Headless/GoldenTestSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
@@ -176,6 +179,81 @@ TEST(ViewDrawingGolden, LinesCoverTheirEndPointsAndIgnoreTheSecondRow) {
         EXPECT_EQ(pixelAt(scene, x, 4) == white, x >= 2 && x <= 8) << "row 4 from column 2 to 8";
     }
     EXPECT_NE(pixelAt(scene, 8, 9), white) << "p1.y is not used";
+}
+
+// A view spanning four sectors at scale 1 that cross-fades from "Red" to
+// "Red_hover" (gold) when its state "hover" is set.
+const char* const kFadeScene =
+    R"(<test:draw-view name="fade" placement="overlay" outer-border="L100 T40" width="300" height="150" color="Red"
+                      fill="255">
+         <ui:view-state state-name="hover" state-attrs="color-state" color-state="hover" morph-duration="1"/>
+       </test:draw-view>)";
+
+// The scene with the fade at `progress` (and the view at `opacity`).
+struct FadeScene {
+    CViewScene scene{test::sceneDocument(kFadeScene, 500, 300), 500, 300};
+    explicit FadeScene(double progress, const char* opacity = "1") {
+        EXPECT_EQ(scene.loadError, "");
+        CView* fade = scene.view("win.fade");
+        EXPECT_EQ(scene.render(1.0, 0), "");
+        for (CError* error : {fade->setAttribute("opacity", opacity, true), fade->setState(CString("hover"), false)}) {
+            EXPECT_EQ(error, nullptr) << CError::getText(error).narrowCopy().c_str();
+            CError::destroy(error);
+        }
+        CViewStateData* data = fade->getStateData();
+        EXPECT_TRUE(data && data->morphRunning) << "the fade runs";
+        // The fade passes 0.95 by time only to switch; the frame is drawn
+        // at the progress wanted.
+        if (data) data->morphFraction = progress;
+        fade->invalidate();
+    }
+};
+
+TEST(ViewMorphGolden, FadesDrawTheStatesTheirProgressWeighsAndMatchTheirGoldens) {
+    const struct {
+        const char* name;
+        double progress;
+        const char* opacity;
+        Pixel inside;
+    } cases[] = {
+        // Only the state left, at 0.995 over the background (30, 60, 90).
+        {"view-morph-0005", 0.005, "1", {254, 0, 0}},
+        // Only the state entered (gold 250, 190, 40), at 0.995.
+        {"view-morph-0995", 0.995, "1", {249, 189, 40}},
+        // The half fade (196, 110, 42) at half weight over the background.
+        {"view-morph-half-opacity", 0.5, "0.5", {113, 85, 66}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
+            SCOPED_TRACE(scale);
+            FadeScene fade(c.progress, c.opacity);
+            ASSERT_EQ(fade.scene.render(scale, 0), "");
+            if (scale == 1.0) {
+                for (const auto& [x, y] : {std::pair{100, 40}, std::pair{250, 150}, std::pair{399, 189}}) {
+                    const Pixel p = pixelAt(fade.scene, x, y);
+                    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.inside[i], 1) << x << "," << y << " channel " << i;
+                }
+                EXPECT_EQ(pixelAt(fade.scene, 99, 40), (Pixel{30, 60, 90})) << "outside the view";
+            }
+            test::expectMatchesGolden(fade.scene.surface(),
+                                      std::string(c.name) + "-" + std::to_string(static_cast<int>(scale * 100)));
+        }
+    }
+}
+
+TEST(ViewMorphGolden, ACrossFadeOverFourSectorsDrawsTheSameWithEightThreads) {
+    std::vector<std::uint8_t> frames[2];
+    for (const std::int32_t workers : {0, 7}) {
+        FadeScene fade(0.5, "0.7");
+        ASSERT_EQ(fade.scene.render(1.0, workers), "");
+        EXPECT_EQ(fade.scene.driver().lastSectorCount(), 4);
+        frames[workers ? 1 : 0] = fade.scene.pixels();
+        CViewColorSet* set = fade.scene.view("win.fade")->getColorSet();
+        EXPECT_EQ(set->stateNames.count(), 2) << "both states registered before the jobs";
+        EXPECT_FALSE(set->dirty) << "and resolved";
+    }
+    EXPECT_TRUE(frames[0] == frames[1]) << "eight drawing threads give another frame than one";
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ const std::string& sceneImageSetResource() {
 std::string sceneDocument(const std::string& body, double width, double height, const std::string& rootColor) {
     static const char* const palette =
         "Back 30 60 90, Red 255 0 0, Blue 0 0 255, Gold 250 190 40, Teal 40 200 180, Green 60 200 60, "
-        "White 255 255 255, Disabled 128 128 128, DisabledText 160 160 160";
+        "White 255 255 255, Disabled 128 128 128, DisabledText 160 160 160, Red_hover 250 190 40";
     return "<document><test:group name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
            "<test:rgb-palette name=\"palette\" colors=\"" + std::string(palette) + "\"/>"
            "<imageset name=\"images\" file=\"" + sceneImageSetResource() + "\"/></test:group>"

@@ -84,7 +84,8 @@ void registerSceneCreators();
 const std::string& sceneImageSetResource();
 
 // A scene document: the shared data, a palette of "Back", "Red", "Blue",
-// "Gold", "Teal", "Green", "White", "Disabled" and "DisabledText", the image
+// "Gold", "Teal", "Green", "White", "Disabled", "DisabledText" and
+// "Red_hover" (gold, for the state "hover" of a red view), the image
 // set at "ui.images", and the root view "win" of `width` × `height` units
 // filled with `rootColor` around `body`.
 std::string sceneDocument(const std::string& body, double width, double height,
