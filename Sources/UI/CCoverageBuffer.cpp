@@ -14,7 +14,8 @@ bool CCoverageBuffer::ensure(std::int32_t bitmapWidth, std::int32_t bitmapHeight
     block = data = nullptr;
     width = bitmapWidth;
     height = bitmapHeight;
-    rowStride = bitmapWidth + 40;
+    // Each row opens with its i32 column bounds, so rows start 4-aligned.
+    rowStride = (bitmapWidth + 40 + 3) & ~3;
     const std::size_t bytes = static_cast<std::size_t>(rowStride) * static_cast<std::size_t>(bitmapHeight + 32);
     block = static_cast<std::uint8_t*>(CQorMemAllocator::alloc(bytes));
     data = block;

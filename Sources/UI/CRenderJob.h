@@ -41,6 +41,10 @@ public:
     std::int32_t originY = 0;
     CRect renderClip;
     CLinearBitmapDC* tile = nullptr;
+    // Where the view being drawn draws: the tile or a scratch bitmap.
+    CLinearBitmap* target = nullptr;
+    // The colour-set row the view being drawn uses.
+    std::int32_t colorState = 0;
     CLinearBitmap work[3];
     COrderedMap<std::int32_t, CViewList*> zViews;
     CLinearBitmap backgroundCache;

@@ -3,11 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "Core/CConsole.h"
+#include "Other/CColor.h"
+#include "Other/CImage.h"
+#include "Other/CImageLayer.h"
+#include "Other/CImageSet.h"
+#include "UI/CCurveDrawInfo.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CLayerBlit.h"
+#include "UI/CLayerBlitList.h"
+#include "UI/CLinearBitmap.h"
 #include "UI/CRenderJob.h"
 #include "UI/CSectorMap.h"
 #include "UI/CWindowRenderer.h"
@@ -428,6 +437,286 @@ void CView::initHandlerTable(CHandlerTable* table) {
     QOR_EVENT_HANDLER_ARGS(table, "popup-result", CView, onPopupResult);
     QOR_EVENT_HANDLER_ARGS(table, "popup-toggle", CView, onPopupToggle);
     QOR_EVENT_HANDLER(table, "request-view-area-updates", CView, onRequestViewAreaUpdates);
+}
+
+// ---------------------------------------------------------------- drawing
+
+namespace {
+
+// Floor of a / b for b > 0, in 64 bits so far positions cannot overflow.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// An image's size at `scale` in window pixels: its first layer's extent.
+void imageExtent(const CImageLayer& first, double scale, std::int32_t& width, std::int32_t& height) {
+    width = static_cast<std::int32_t>(first.invScale * scale * (first.width + first.extraWidth));
+    height = static_cast<std::int32_t>(first.invScale * scale * (first.height + first.extraHeight));
+}
+
+}  // namespace
+
+bool CView::drawRectOf(const CRenderJob& job, std::int32_t subArea, bool clipStandsForOne, CRect& out) const {
+    if (clipStandsForOne && subArea == 1) {
+        out = job.renderClip;
+        return !out.isEmpty();
+    }
+    if (subArea < 0 || subArea >= mSubAreas.count) return false;
+    return clipSubAreaToTile(*mSubAreas[subArea], job, out);
+}
+
+double CView::drawScale() const { return getArea() ? getArea()->windowScaleValue() : 1.0; }
+
+CImage* CView::findDrawnImage(std::int32_t image, bool useRange) {
+    if (!mImageSet) return nullptr;
+    if (useRange) {
+        const CViewStateData* data = getStateData();
+        const CString& range = data && !data->shown.imageSetRange.isEmpty() ? data->shown.imageSetRange
+                                                                            : getAttrString("image-set-range");
+        image += mImageSet->findRange(range);
+    }
+    return mImageSet->getImage(image);
+}
+
+bool CView::prepareForFrame() {
+    bool disabled = false;
+    for (CViewBasePlacement* v = this; v && !disabled; v = v->getParentView()) disabled = v->isDisabled();
+    mIsEffectivelyDisabled = disabled;
+    const CViewStateData* data = getStateData();
+    mMorphRunning = data && data->morphRunning;
+    mMorphProgress = mMorphRunning ? data->morphFraction : 0.0;
+    if (mColorSet) {
+        // Every colour state the jobs draw is registered and resolved here,
+        // so the render threads only read the set.
+        if (mIsColorSetShared) {
+            mDrawColorStates[0] = mDrawColorStates[1] = mDrawColorStates[2] = mColorSet->stateIndex;
+        } else {
+            mDrawColorStates[0] = mColorSet->setColorState(data ? data->shown.colorState : CString::empty);
+            mDrawColorStates[1] = mDrawColorStates[0];
+            mDrawColorStates[2] = mMorphRunning ? mColorSet->addColorState(data->target.colorState) : mDrawColorStates[0];
+        }
+        mColorSet->resolve();
+    }
+    mIsPrepared = prepare();
+    return mIsPrepared;
+}
+
+CColor* CView::getDrawColor(const CRenderJob* job, std::int32_t index) const {
+    return mColorSet ? mColorSet->colorInState(index, job->colorState) : nullptr;
+}
+
+CColor* CView::getDrawLayerSlotColor(const CRenderJob* job, std::int32_t index) const {
+    return mColorSet ? mColorSet->layerSlotColorInState(index, job->colorState) : nullptr;
+}
+
+void CView::renderIntoJob(CRenderJob* job) {
+    CLinearBitmap* const original = job->target;
+    const CRect clip = job->renderClip;
+    const double opacity = getEffectiveOpacity();
+    const bool faded = opacity < 0.99;
+    if (faded) {
+        job->work[0].copyRectFrom(*original, clip);
+        job->target = &job->work[0];
+    }
+    CLinearBitmap* const base = job->target;
+    if (!mMorphRunning) {
+        job->colorState = mDrawColorStates[0];
+        render(job);
+    } else {
+        const double p = mMorphProgress;
+        job->work[1].copyRectFrom(*base, clip);
+        job->target = &job->work[1];
+        if (1 - p > 0.01) {
+            job->colorState = mDrawColorStates[1];
+            render(job);
+            base->blendRectFrom(job->work[1], clip, 1 - p);
+        }
+        job->work[2].copyRectFrom(*base, clip);
+        job->target = &job->work[2];
+        if (p > 0.01) {
+            job->colorState = mDrawColorStates[2];
+            render(job);
+            base->blendRectFrom(job->work[2], clip, p);
+        }
+    }
+    job->target = original;
+    CRect area;
+    if (mDebugArea && mSubAreas.count > 1 && clipSubAreaToTile(*mSubAreas[1], *job, area)) {
+        original->xorRect(area, 255, 255, 255, 64);
+    }
+    if (faded) original->blendRectFrom(job->work[0], clip, opacity);
+}
+
+void CView::fillSubArea(CRenderJob* job, std::int32_t subArea, const CColor* color, std::int32_t k) {
+    CRect r;
+    if (!drawRectOf(*job, subArea, true, r)) return;
+    if (mIsEffectivelyDisabled && mColorSet) color = mColorSet->disabledColor;
+    if (!color) return;
+    job->target->fillRect(r, *color, k, getEffectiveDrawOpacity());
+}
+
+void CView::invertSubArea(CRenderJob* job, std::int32_t subArea) {
+    CRect r;
+    if (drawRectOf(*job, subArea, false, r)) job->target->xorRect(r, 255, 255, 255, 64);
+}
+
+void CView::getImageLayers(CLayerBlitList& list, std::int32_t image, bool useRange, bool ignoreColorOpacity,
+                           const CColor* color, double opacity) {
+    list.layers.clear();
+    const CImage* found = findDrawnImage(image, useRange);
+    if (!found) return;
+    const std::int32_t n = found->layerCount();
+    list.layers.array.ensure(0, n);
+    list.layers.count = n;
+    if (n == 0) return;
+    const bool disabled = mIsEffectivelyDisabled && mColorSet;
+    if (disabled) mColorSet->resolve();
+    for (std::int32_t j = 0; j < n; ++j) {
+        CImageLayer* layer = found->layer(j);
+        const CColor* layerColor = nullptr;
+        if (disabled) {
+            layerColor = mColorSet->disabledColor;
+        } else if (j == 0 && color) {
+            layerColor = color;
+        } else if (mColorSet) {
+            layerColor = mColorSet->getLayerSlotColor(layer->colorSlot);
+        }
+        getScaledLayer(&list.layers[j], layer, layerColor, false, ignoreColorOpacity, opacity);
+    }
+    imageExtent(*found->layer(0), drawScale(), list.width, list.height);
+}
+
+void CView::getScaledLayer(CLayerBlit** slot, CImageLayer* layer, const CColor* color, bool text,
+                           bool ignoreColorOpacity, double opacity) {
+    *slot = mWindowSharedData ? mWindowSharedData->takeBlitRecord() : nullptr;
+    if (!*slot) return;
+    if (mIsEffectivelyDisabled && mColorSet) {
+        mColorSet->resolve();
+        color = text ? mColorSet->disabledTextColor : mColorSet->disabledColor;
+    }
+    mWindowSharedData->drawImageLayer(*slot, layer, color, ignoreColorOpacity, opacity * getEffectiveDrawOpacity(),
+                                      drawScale());
+}
+
+void CView::drawImageLayers(CRenderJob* job, const CLayerBlitList& list, std::int32_t x, std::int32_t y,
+                            std::int32_t subArea, bool tileHorizontally, bool tileVertically) {
+    CRect clip;
+    if (!drawRectOf(*job, subArea, true, clip)) return;
+    if ((tileHorizontally && list.width <= 0) || (tileVertically && list.height <= 0)) return;
+    std::int64_t firstX = x, endX = std::int64_t{x} + 1, stepX = 1;
+    if (tileHorizontally) {
+        stepX = list.width;
+        firstX = x + floorDiv(std::int64_t{job->originX} - x, stepX) * stepX;
+        endX = std::int64_t{job->originX} + job->tileRect.w;
+    }
+    std::int64_t firstY = y, endY = std::int64_t{y} + 1, stepY = 1;
+    if (tileVertically) {
+        stepY = list.height;
+        firstY = y + floorDiv(std::int64_t{job->originY} - y, stepY) * stepY;
+        endY = std::int64_t{job->originY} + job->tileRect.h;
+    }
+    for (std::int64_t py = firstY; py < endY; py += stepY) {
+        for (std::int64_t px = firstX; px < endX; px += stepX) {
+            for (const CLayerBlit* blit : list.layers) {
+                if (!blit) continue;
+                job->target->blitLayer(*blit, static_cast<std::int32_t>(px - job->originX),
+                                       static_cast<std::int32_t>(py - job->originY), clip);
+            }
+        }
+    }
+}
+
+void CView::getImageSize(std::int32_t image, bool useRange, double& width, double& height, bool scaled) {
+    width = height = 0;
+    const CImage* found = findDrawnImage(image, useRange);
+    if (!found || found->layerCount() == 0) return;
+    std::int32_t w = 0, h = 0;
+    imageExtent(*found->layer(0), scaled ? drawScale() : 1.0, w, h);
+    width = w;
+    height = h;
+}
+
+void CView::getImageColorRamp(std::int32_t image, bool useRange, CColor*& color, std::int32_t& representative) {
+    color = nullptr;
+    representative = 0;
+    const CImage* found = findDrawnImage(image, useRange);
+    if (!found || found->layerCount() == 0 || !mColorSet) return;
+    const CImageLayer& first = *found->layer(0);
+    color = mColorSet->getColor(first.colorSlot);
+    representative = first.representative;
+}
+
+void CView::getAlignedImageCoords(std::int32_t image, bool useRange, std::int32_t alignH, std::int32_t alignV,
+                                  std::int32_t subArea, std::int32_t& x, std::int32_t& y) {
+    if (subArea == 0) CConsole::printLineAbout(getFullName(), "getAlignedImageCoords CLIP 0");
+    const CImage* found = findDrawnImage(image, useRange);
+    if (!found || found->layerCount() == 0 || subArea < 0 || subArea >= mSubAreas.count) return;
+    std::int32_t w = 0, h = 0;
+    imageExtent(*found->layer(0), drawScale(), w, h);
+    const CRect& r = mSubAreas[subArea]->raw;
+    const auto align = [](std::int32_t start, std::int32_t room, std::int32_t size, std::int32_t alignment) {
+        if (alignment == 1) return start + room - size;
+        if (alignment == 0) return start + static_cast<std::int32_t>(layout::roundHalfAway((room - size) * 0.5));
+        return start;
+    };
+    x = align(r.x, r.w, w, alignH);
+    y = align(r.y, r.h, h, alignV);
+}
+
+void CView::selectCurveRenderer(CCurveDrawInfo& info, bool thin, bool perColumn, bool fill, bool alphaGradient,
+                                double edgeValue, double peakValue, double peakPosition) {
+    if (info.pointCount < 2) {
+        info.renderer = &CLinearBitmap::drawCurveNone;
+        return;
+    }
+    info.opacity *= getEffectiveDrawOpacity();
+    if (!thin) {
+        info.renderer = !info.brush  ? &CLinearBitmap::drawCurveNone
+                        : perColumn ? &CLinearBitmap::drawCurveBrushColumns
+                                    : &CLinearBitmap::drawCurveBrush;
+    } else if (!perColumn) {
+        info.renderer = &CLinearBitmap::drawCurveThin;
+    } else if (fill) {
+        const CViewRect& total = getArea()->totalRect;
+        info.gradientHeight = total.h;
+        info.gradientTop = total.y;
+        info.edgeValue = edgeValue;
+        info.peakValue = peakValue;
+        info.peakPosition = peakPosition;
+        info.alphaGradient = alphaGradient;
+        info.renderer = &CLinearBitmap::fillCurveGradient;
+    } else {
+        info.renderer = &CLinearBitmap::drawCurveColumns;
+    }
+}
+
+void CView::drawCurve(CRenderJob* job, const CCurveDrawInfo& info) {
+    if (info.renderer) (job->target->*info.renderer)(info, -job->originX, -job->originY, job->renderClip);
+}
+
+void CView::drawLine(CRenderJob* job, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     const CColor* color, std::int32_t k, double opacity) {
+    const std::int32_t alpha = alphaFromOpacity(opacity * (color ? color->opacity : 1.0));
+    if (alpha < 129) return;
+    std::uint8_t rgb[3] = {255, 255, 255};
+    // Only a ramp entry that exists: k above 255 or below 0 draws white.
+    if (k >= 0 && k <= 255 && color && color->ramp) std::memcpy(rgb, color->ramp + 4 * k, 3);
+    const CRect& clip = job->renderClip;
+    if (x0 == x1) {
+        const std::int32_t column = x0 - job->originX;
+        if (column < clip.x || column >= clip.x + clip.w) return;
+        const std::int32_t top = std::min(y0, y1) - job->originY;
+        const std::int32_t bottom = std::max(y0, y1) - job->originY;
+        if (bottom < clip.y || top >= clip.y + clip.h) return;
+        job->target->drawVLine(column, std::max(clip.y, top), std::min(bottom, clip.y + clip.h - 1), rgb[0], rgb[1],
+                               rgb[2], alpha);
+        return;
+    }
+    const std::int32_t row = y0 - job->originY;
+    if (row < clip.y || row >= clip.y + clip.h) return;
+    const std::int32_t left = std::min(x0, x1) - job->originX;
+    const std::int32_t right = std::max(x0, x1) - job->originX;
+    if (right < clip.x || left >= clip.x + clip.w) return;
+    job->target->drawHLine(std::max(clip.x, left), std::min(right, clip.x + clip.w - 1), row, rgb[0], rgb[1], rgb[2],
+                           alpha);
 }
 
 }  // namespace qor

@@ -15,11 +15,17 @@
 
 namespace qor {
 
+class CColor;
+class CImage;
+class CImageLayer;
 class CImageSet;
 class CRenderJob;
 class CSectorMap;
 class CWindowRenderer;
 class CWindowSharedData;
+struct CCurveDrawInfo;
+struct CLayerBlit;
+struct CLayerBlitList;
 
 class CView : public CViewBase {
 public:
@@ -142,6 +148,56 @@ private:
     CView* mParentView = nullptr;
     CString* mLocalPopupName = nullptr;
     CView* mRootView = nullptr;
+
+    // ---- drawing: prepareForFrame, prepare, getImageLayers and
+    // getScaledLayer run on the UI thread; the rest inside render on the
+    // render threads, which only read the view ----
+public:
+    // Runs render with the view's opacity and cross-fade into the job's
+    // clip rectangle of its target.
+    void renderIntoJob(CRenderJob* job);
+    // Sub-area 1 stands for the job's clip rectangle.
+    void fillSubArea(CRenderJob* job, std::int32_t subArea, const CColor* color, std::int32_t k);
+    void invertSubArea(CRenderJob* job, std::int32_t subArea);
+    void getImageLayers(CLayerBlitList& list, std::int32_t image, bool useRange, bool ignoreColorOpacity,
+                        const CColor* color, double opacity);
+    void getScaledLayer(CLayerBlit** slot, CImageLayer* layer, const CColor* color, bool text,
+                        bool ignoreColorOpacity, double opacity);
+    // (x, y): the image origin in window pixels.
+    void drawImageLayers(CRenderJob* job, const CLayerBlitList& list, std::int32_t x, std::int32_t y,
+                         std::int32_t subArea, bool tileHorizontally, bool tileVertically);
+    void getImageSize(std::int32_t image, bool useRange, double& width, double& height, bool scaled);
+    void getImageColorRamp(std::int32_t image, bool useRange, CColor*& color, std::int32_t& representative);
+    // Alignments: 1 right or bottom, 0 centre, other left or top.
+    void getAlignedImageCoords(std::int32_t image, bool useRange, std::int32_t alignH, std::int32_t alignV,
+                               std::int32_t subArea, std::int32_t& x, std::int32_t& y);
+    void selectCurveRenderer(CCurveDrawInfo& info, bool thin, bool perColumn, bool fill, bool alphaGradient,
+                             double edgeValue, double peakValue, double peakPosition);
+    void drawCurve(CRenderJob* job, const CCurveDrawInfo& info);
+    // A horizontal line at p0's row unless both x are equal (then vertical);
+    // the view's draw opacity is the caller's to apply.
+    void drawLine(CRenderJob* job, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                  const CColor* color, std::int32_t k, double opacity);
+
+    // Of the paint pass, on the UI thread before the jobs run: the
+    // effective disabled flag, the colour states the frame draws
+    // registered and the set resolved, the cross-fade read, then prepare();
+    // returns and keeps its result.
+    bool prepareForFrame();
+    // A colour of the set in the colour state the job draws; render threads.
+    CColor* getDrawColor(const CRenderJob* job, std::int32_t index) const;
+    CColor* getDrawLayerSlotColor(const CRenderJob* job, std::int32_t index) const;
+
+private:
+    // Sub-area `subArea` within the job's clip, in tile coordinates.
+    bool drawRectOf(const CRenderJob& job, std::int32_t subArea, bool clipStandsForOne, CRect& out) const;
+    double drawScale() const;
+    CImage* findDrawnImage(std::int32_t image, bool useRange);
+
+    // Written by prepareForFrame, read by the render threads.
+    std::int32_t mDrawColorStates[3] = {0, 0, 0};  // shown, left, entered
+    bool mMorphRunning = false;
+    double mMorphProgress = 0.0;
 };
 
 }  // namespace qor

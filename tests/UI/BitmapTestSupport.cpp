@@ -1,5 +1,6 @@
 #include "UI/BitmapTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qor::test {
@@ -62,6 +63,25 @@ void encodeLayer(CImageLayer& layer, std::int32_t depth, std::int32_t width, std
                  const std::vector<std::uint8_t>& input, std::int32_t offsetX, std::int32_t offsetY) {
     layer.initFromPixels(0, 1.0, width, height, offsetX, offsetY, 0, 0, 0, 0.0, depth, -1, input.data(), 32);
     layer.encodePixels(input.data(), 32);
+}
+
+void rawLayer(CImageLayer& layer, std::int32_t depth, std::int32_t width, std::int32_t height,
+              const std::vector<std::uint8_t>& input, double scale, std::int32_t offsetX, std::int32_t offsetY) {
+    layer.initFromPixels(0, scale, width, height, offsetX, offsetY, 0, 0, 0, 0.0, depth, -1, input.data(), 32);
+    const std::int32_t count = width * height;
+    layer.pixels.alloc(count * depth);
+    std::uint8_t* out = layer.pixels.data();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = &input[static_cast<std::size_t>(i) * 4];
+        if (depth == 1) {
+            out[i] = p[3];
+        } else if (depth == 2) {
+            out[2 * i] = p[0];
+            out[2 * i + 1] = p[3];
+        } else {
+            std::copy(p, p + 4, out + 4 * i);
+        }
+    }
 }
 
 std::vector<std::uint8_t> randomLayerInput(std::int32_t width, std::int32_t height, std::mt19937& random) {

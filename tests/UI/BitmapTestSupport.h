@@ -35,6 +35,12 @@ CColor randomColor(std::mt19937& random);
 // blue-or-index, green, red, alpha), placed at the offsets.
 void encodeLayer(CImageLayer& layer, std::int32_t depth, std::int32_t width, std::int32_t height,
                  const std::vector<std::uint8_t>& input, std::int32_t offsetX = 0, std::int32_t offsetY = 0);
+// A raw layer (as image sets store them) of depth 1, 2 or 4 at `scale`
+// from the same 32-bit input pixels: depth 1 keeps the alpha, depth 2 the
+// first byte as ramp index and the alpha.
+void rawLayer(CImageLayer& layer, std::int32_t depth, std::int32_t width, std::int32_t height,
+              const std::vector<std::uint8_t>& input, double scale, std::int32_t offsetX = 0,
+              std::int32_t offsetY = 0);
 // Random input pixels in stretches of transparent, partly transparent,
 // opaque and solid pixels, so every run kind occurs; some rows stay empty
 // and some runs pass 31 pixels (two-byte headers).

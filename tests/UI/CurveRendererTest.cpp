@@ -31,6 +31,18 @@ CCurveDrawInfo curve(const std::vector<double>& points, const CBrush* brush = nu
     return info;
 }
 
+TEST(CCoverageBuffer, RowBoundsAreAlignedForEveryWidth) {
+    for (const std::int32_t width : {240, 250, 251, 253, 1}) {
+        SCOPED_TRACE(width);
+        CCoverageBuffer buffer;
+        ASSERT_TRUE(buffer.ensure(width, 3));
+        for (std::int32_t r = 0; r < 3 + 32; ++r) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.rowBounds(r)) % alignof(std::int32_t), 0u) << "row " << r;
+        }
+        EXPECT_GE(buffer.rowStride, width + 40);
+    }
+}
+
 TEST(CCoverageBuffer, ClipSegmentMovesEndsOntoTheBounds) {
     struct Case {
         double x0, y0, x1, y1;

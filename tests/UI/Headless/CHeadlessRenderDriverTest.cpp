@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,9 +11,9 @@
 #include "Core/CString.h"
 #include "Platform/Headless/HeadlessSurface.h"
 #include "Platform/Headless/HeadlessWindowSystem.h"
-#include "Platform/Headless/PngFile.h"
 #include "UI/BitmapTestSupport.h"
 #include "UI/CLayerBlit.h"
+#include "UI/Headless/GoldenTestSupport.h"
 
 namespace qor {
 namespace {
@@ -109,53 +107,6 @@ private:
     CLayerBlit mBlits[3];
 };
 
-std::string goldenPath(const std::string& name) { return std::string(QOR_GOLDEN_DIR) + "/" + name + ".png"; }
-
-std::string outputDir() {
-    const char* tmp = std::getenv("QOR_TEST_TMP");
-    const std::string dir = tmp && tmp[0] ? tmp : ".";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-// RGB of the framebuffer against the golden; on a mismatch the actual frame
-// and a difference image (white where a channel differs) are written.
-void expectMatchesGolden(const HeadlessSurface& surface, const std::string& name) {
-    const std::string golden = goldenPath(name);
-    if (std::getenv("QOR_UPDATE_GOLDENS")) {
-        std::string error;
-        ASSERT_TRUE(surface.writePng(golden, &error)) << error;
-        return;
-    }
-    std::vector<std::uint8_t> expected;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::string error;
-    ASSERT_TRUE(platform::readPngFile(golden, expected, width, height, &error))
-        << error << " (scripts/update-goldens.sh makes it)";
-    const std::string base = outputDir() + "/" + name;
-    std::string ignored;
-    if (width != surface.pixelWidth() || height != surface.pixelHeight()) {
-        surface.writePng(base + ".actual.png", &ignored);
-        ADD_FAILURE() << golden << " is " << width << " x " << height << ", the frame " << surface.pixelWidth()
-                      << " x " << surface.pixelHeight() << "; see " << base << ".actual.png";
-        return;
-    }
-    const std::vector<std::uint8_t>& actual = surface.pixels();
-    std::vector<std::uint8_t> difference(actual.size(), 0);
-    std::int32_t wrong = 0;
-    for (std::size_t i = 0; i < actual.size(); i += 4) {
-        bool same = true;
-        for (std::size_t c = 0; c < 3; ++c) same = same && actual[i + c] == expected[i + c];
-        if (!same) ++wrong;
-        std::fill_n(&difference[i], 3, same ? 0 : 255);
-    }
-    if (wrong == 0) return;
-    surface.writePng(base + ".actual.png", &ignored);
-    platform::writePngFile(base + ".diff.png", difference.data(), width, height, width * 4, &ignored);
-    ADD_FAILURE() << wrong << " pixels differ from " << golden << "; see " << base << ".actual.png and .diff.png";
-}
-
 TEST(CHeadlessRenderDriver, GoldenSceneIsTheSameAtEveryScaleWithOneOrEightThreads) {
     for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
         SCOPED_TRACE(scale);
@@ -173,7 +124,7 @@ TEST(CHeadlessRenderDriver, GoldenSceneIsTheSameAtEveryScaleWithOneOrEightThread
             CError* error = driver.renderFrame(&CGoldenScene::drawTile, &scene, workers);
             ASSERT_EQ(error, nullptr);
             frames[workers ? 1 : 0] = surface->pixels();
-            if (!workers) expectMatchesGolden(*surface, "scene-" + std::to_string(static_cast<int>(scale * 100)));
+            if (!workers) test::expectMatchesGolden(*surface, "scene-" + std::to_string(static_cast<int>(scale * 100)));
         }
         EXPECT_TRUE(frames[0] == frames[1]) << "eight drawing threads give another frame than one";
     }

@@ -1,0 +1,19 @@
+#pragma once
+// Golden images of headless frames: the framebuffer against a PNG under
+// tests/UI/goldens (QOR_UPDATE_GOLDENS writes it instead); on a mismatch
+// the actual frame and a difference image go to QOR_TEST_TMP (or ".").
+#include <cstdint>
+#include <string>
+
+namespace qor::platform {
+class HeadlessSurface;
+}
+
+namespace qor::test {
+
+// `tolerance`: the largest difference allowed per channel (resampled
+// layers may differ by one between builds).
+void expectMatchesGolden(const platform::HeadlessSurface& surface, const std::string& name,
+                         std::int32_t tolerance = 0);
+
+}  // namespace qor::test

@@ -1,0 +1,125 @@
+#pragma once
+// View trees drawn through the headless render driver, for golden images,
+// thread tests and benchmarks (no gtest here): a palette of fixed RGB
+// colours, a drawing view whose attributes say what it draws with the
+// view's drawing services, a procedural image set, and a scene that loads
+// a document onto a headless surface and renders frames of it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/CObject.h"
+#include "UI/CCurveDrawInfo.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CLayerBlitList.h"
+#include "UI/CView.h"
+
+namespace qor {
+
+class CDynamicColor;
+class CHeadlessRenderDriver;
+
+namespace platform {
+class HeadlessSurface;
+class HeadlessWindowSystem;
+}  // namespace platform
+
+namespace test {
+
+// "test:rgb-palette": "colors" lists "Name r g b" entries separated by ","
+// (linear ramps, opacity 1); other names get the grey fallback.
+class CScenePalette : public CDynamicPalette {
+public:
+    static CObject* create() { return new CScenePalette(); }
+    ~CScenePalette() override;
+    CError* init() override;
+    CError* initChilds() override { return CObject::initChilds(); }
+    void detachFromParent() override { CObject::detachFromParent(); }
+
+private:
+    std::vector<CDynamicColor*> mOwned;
+};
+
+// "test:draw-view": in prepare it reads what to draw, in layout units
+// relative to the view:
+//   "fill"        ramp entry of the view's colour (slot 0) over sub-area 1
+//   "image"       image id of the view's image set, at "image-x"/"image-y"
+//                 or aligned by "image-align" ("h v"), tiled by "tile-h",
+//                 "tile-v"
+//   "lines"       groups "x0 y0 x1 y1" drawn in the view's colour
+//   "curve"       a wave drawn by the renderer its flags select: "thin",
+//                 "columns", "fill", "brush" (a 3-unit brush)
+//   "invert"      a sub-area index to invert
+class CSceneView : public CView {
+public:
+    static CObject* create() { return new CSceneView(); }
+    bool prepare() override;
+    void render(CRenderJob* job) override;
+
+private:
+    std::int32_t units(double v) const;
+
+    std::int32_t mFill = -1;
+    std::int32_t mInvert = -1;
+    bool mHasImage = false;
+    bool mTileH = false;
+    bool mTileV = false;
+    std::int32_t mImageX = 0;
+    std::int32_t mImageY = 0;
+    CLayerBlitList mLayers;
+    std::vector<std::int32_t> mLines;
+    std::vector<double> mCurvePoints;
+    CCurveDrawInfo mCurve;
+};
+
+// Registers the tags of scene documents once ("test:group", the two above,
+// "imageset", "ui:window-shared-data", "ui:view-state").
+void registerSceneCreators();
+
+// Registered image-set resource: image 0 a 30 × 20 stripe (depth 4), image
+// 1 a disc in three layers of depths 1, 2 and 4 (colour slots 0, 1, 2),
+// image 2 four layers of depths 1, 2, 4, 1, image 3 two layers of depths 2
+// and 4; all at scale 1.
+const std::string& sceneImageSetResource();
+
+// A scene document: the shared data, a palette of "Back", "Red", "Blue",
+// "Gold", "Teal", "Green", "White", "Disabled", "DisabledText" and
+// "Red_hover" (gold, for the state "hover" of a red view), the image
+// set at "ui.images", and the root view "win" of `width` × `height` units
+// filled with `rootColor` around `body`.
+std::string sceneDocument(const std::string& body, double width, double height,
+                          const std::string& rootColor = "Back");
+
+// A document loaded onto a headless surface of `width` × `height` points;
+// its root view is "win". Released at the end of the scope.
+class CViewScene {
+public:
+    CViewScene(const std::string& xml, double width, double height);
+    ~CViewScene();
+    CViewScene(const CViewScene&) = delete;
+    CViewScene& operator=(const CViewScene&) = delete;
+
+    CView* view(const char* path) const;
+    CView* root() const { return view("win"); }
+    // One frame; "" or the error text.
+    std::string render(double scale, std::int32_t workers);
+    // Every view invalidated, so the next frame draws the whole window.
+    void invalidateAll();
+    const std::vector<std::uint8_t>& pixels() const;
+    platform::HeadlessSurface& surface() const { return *mSurface; }
+    CHeadlessRenderDriver& driver() const { return *mDriver; }
+
+    std::string loadError;
+
+private:
+    std::unique_ptr<platform::HeadlessWindowSystem> mSystem;
+    platform::HeadlessSurface* mSurface = nullptr;
+    std::unique_ptr<CHeadlessRenderDriver> mDriver;
+    CObject* mRoot = nullptr;
+    CObject* mShared = nullptr;
+    CObject* mPreviousShared = nullptr;
+};
+
+}  // namespace test
+}  // namespace qor
