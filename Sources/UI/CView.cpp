@@ -19,6 +19,7 @@
 #include "UI/CLinearBitmap.h"
 #include "UI/CRenderJob.h"
 #include "UI/CSectorMap.h"
+#include "UI/CViewStateData.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/LayoutMath.h"
@@ -320,7 +321,8 @@ CError* CView::attrIsGradientAnimated(CAttrValue& value) {
     mIsGradientAnimated = on;
     if (on) {
         mGradientStartTime = getCurrentTime();
-        if (CWindowRenderer* window = getWindow()) listenObject(window->getFullName(), "render", "gradient-timer");
+        mGradientTicking = true;
+        listenToWindow();
     }
     for (std::int32_t i = 0; i < getChildCount(); ++i) {
         auto* child = dynamic_cast<CView*>(getChild(i));
@@ -337,10 +339,16 @@ CError* CView::onGradientTimer() {
         if (mColorSet) mColorSet->setGradientPhase(phase);
     } else {
         if (mColorSet) mColorSet->setGradientPhase(0.0);
-        if (CWindowRenderer* window = getWindow()) unlistenObject(window->getFullName(), "render");
+        mGradientTicking = false;
+        if (!getStateData() || !getStateData()->isAnimating()) stopListening();
     }
     invalidate();
     return nullptr;
+}
+
+CError* CView::onTimer() {
+    if (CError* error = CViewBaseState::onTimer()) return error;
+    return mGradientTicking ? onGradientTimer() : nullptr;
 }
 
 CError* CView::onDynamicPaletteUpdated() {

@@ -56,6 +56,13 @@ public:
     [[nodiscard]] virtual CError* onDropFiles(CAttrMap& args);
     [[nodiscard]] virtual CError* onDynamicPaletteUpdated();
     [[nodiscard]] virtual CError* onGradientTimer();
+    // A frame: the state layer's step, then the gradient's.
+    [[nodiscard]] CError* onTimer() override;
+
+protected:
+    bool keepsRenderTicks() const override { return mGradientTicking; }
+
+public:
     [[nodiscard]] virtual CError* onMinimizeWindow();
     [[nodiscard]] virtual CError* onPreCloseWindow(CAttrMap& args);
     [[nodiscard]] virtual CError* onPopupClosed();
@@ -139,6 +146,8 @@ private:
     bool mIsColorSetShared = false;
     bool mIsEffectivelyDisabled = false;
     bool mIsGradientAnimated = false;
+    // From switching the animation on until the frame that resets the phase.
+    bool mGradientTicking = false;
     bool mHasLocalPopup = false;
     bool mIsPrepared = false;
     bool mWantsViewAreaUpdates = false;

@@ -310,7 +310,7 @@ CError* CViewBaseState::onTimer() {
     if (CError* error = runStateReady()) return error;
     // A "state-ready" command may have started the next change, which
     // listens again.
-    if (!mStateData->isAnimating()) stopListening();
+    if (!mStateData->isAnimating() && !keepsRenderTicks()) stopListening();
     return nullptr;
 }
 
@@ -320,7 +320,7 @@ void CViewBaseState::listenToWindow() {
     CViewBasePlacement* root = getRootView();
     const CString path = root ? root->getAttrString("window") : CString::empty;
     // The name is enough to listen by: the window may be made after its views.
-    const CString window = path.isEmpty() ? CString() : makeFullName(path);
+    const CString window = path.isEmpty() ? CString() : root->makeFullName(path);
     if (window.isEmpty()) return;
     CString& listened = ensureStateData()->listenedWindow;
     if (!listened.isEmpty() && listened != window) unlistenObject(listened, "render");

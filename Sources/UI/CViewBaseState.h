@@ -58,13 +58,19 @@ public:
     [[nodiscard]] CError* runCommand(const CString& event, CAttrMap* args);
     std::int32_t commandCount() const { return mStateData ? mStateData->commandCount() : 0; }
 
+protected:
+    // One listen to the window's "render" serves every per-frame user of the
+    // view ("timer"): the object system keeps one handler per event.
+    void listenToWindow();
+    void stopListening();
+    // Whether a derived layer still needs frames once the states are still.
+    virtual bool keepsRenderTicks() const { return false; }
+
 private:
     [[nodiscard]] CError* changeStates(const CString& names, bool jump, bool set);
     [[nodiscard]] CError* runOneCommand(CViewCommand* command, const CString& event, CAttrMap* args);
     [[nodiscard]] CError* runEventAction(CViewCommand* command, const CString& event, CAttrMap* args);
     [[nodiscard]] CError* runStateReady();
-    void listenToWindow();
-    void stopListening();
     [[nodiscard]] CError* located(CError* error);
 
     CViewStateData* mStateData = nullptr;

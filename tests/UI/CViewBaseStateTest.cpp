@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -325,6 +326,33 @@ TEST(CViewBaseState, AStateReadyCommandMayStartTheNextFade) {
     for (double time : {2.1, 2.2}) t.renderAt(time);
     EXPECT_EQ(text(data->shown.colorState), "Two") << "the window is still listened to for the chained fade";
     EXPECT_FALSE(data->isAnimating());
+}
+
+// A fade and an animated gradient share the view's one listen to the
+// window's frames: neither ending stops the other.
+TEST(CViewBaseState, AFadeAndAnAnimatedGradientShareTheFrames) {
+    CStateTree t(R"(<test:state-view name="a" placement="top" width="100" height="20" duration="1">
+                      <ui:view-state name="big" state-name="big" state-attrs="width" width="200" duration="1"/>
+                    </test:state-view>)");
+    ASSERT_EQ(t.loadError, nullptr) << t.loadText();
+    CClockView* a = t.view("a");
+    ASSERT_EQ(CStateTree::errorText(a->setAttribute("is-gradient-animated", "true", true)), "");
+    ASSERT_EQ(errorOf(a->setState("big", false)), "");
+    const double quarter = M_PI * M_PI / 40.0;
+    for (double time : {0.5, 1.0, 1.01}) t.renderAt(time);
+    EXPECT_EQ(a->getAttrDouble("width"), 200.0);
+    t.renderAt(1.01 + quarter);
+    EXPECT_NEAR(a->getColorSet()->gradientPhase, (std::sin((1.01 + quarter) * 20.0 / M_PI - M_PI / 2) + 1) / 2, 1e-12)
+        << "the gradient still follows the frames after the fade";
+
+    ASSERT_EQ(errorOf(a->unsetState("big", false)), "");
+    t.renderAt(2.0);
+    ASSERT_EQ(CStateTree::errorText(a->setAttribute("is-gradient-animated", "false", true)), "");
+    t.renderAt(2.5);
+    EXPECT_EQ(a->getColorSet()->gradientPhase, 0.0);
+    for (double time : {3.0, 3.1}) t.renderAt(time);
+    EXPECT_EQ(a->getAttrDouble("width"), 100.0) << "the fade still ends after the gradient stopped";
+    EXPECT_FALSE(a->getStateData()->isAnimating());
 }
 
 }  // namespace
