@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/ParamTestSupport.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrMap.h"
 #include "Core/CNotifyServer.h"
@@ -109,14 +110,7 @@ inline void registerViewCreators() {
             {"ui:window-renderer", &CWindowRenderer::create, &CObject::initHandlerTable},
             {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initHandlerTable},
         };
-        for (const CCreatorTableEntry& e : entries) {
-            if (CObject::hasCreator(e.tag)) continue;
-            CHandlerTable* table = CHandlerTable::create();
-            e.initHandlerTable(table);
-            CError* error = CObject::registerCreator(e.tag, e.create, table);
-            EXPECT_EQ(error, nullptr);
-            CError::destroy(error);
-        }
+        for (const CCreatorTableEntry& e : entries) registerCreator(e.tag, e.create, e.initHandlerTable);
     });
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/ParamTestSupport.h"
 #include "Core/CTimerQueued.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
@@ -129,14 +130,7 @@ inline void registerWindowServiceCreators() {
             {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::initHandlerTable},
             {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::initHandlerTable},
         };
-        for (const CCreatorTableEntry& e : entries) {
-            if (CObject::hasCreator(e.tag)) continue;
-            CHandlerTable* table = CHandlerTable::create();
-            e.initHandlerTable(table);
-            CError* error = CObject::registerCreator(e.tag, e.create, table);
-            EXPECT_EQ(error, nullptr);
-            CError::destroy(error);
-        }
+        for (const CCreatorTableEntry& e : entries) registerCreator(e.tag, e.create, e.initHandlerTable);
     });
 }
 
