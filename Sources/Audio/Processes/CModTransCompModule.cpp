@@ -1,11 +1,8 @@
 #include "Audio/Processes/CModTransCompModule.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 
-#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/Processes/ModConventions.h"
 
 namespace qor {
@@ -262,54 +259,8 @@ void CModTransCompModule::run(const double* in, double* out, std::int32_t n) {
     }
 }
 
-namespace {
-
-// Bitwise: 0 and -0 or two NaNs must not pass for each other's results.
-bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-}  // namespace
-
-bool CModTransCompModule::repeats(const CModTransCompModule& other) const {
-    if (other.inputCount < 1 || other.outputCount < 1 || !other.outputChannels[0].data) return false;
-    if (mMode != other.mMode || mFeedback != other.mFeedback || mInverted != other.mInverted ||
-        mGainKernel != other.mGainKernel || !same(mThreshold, other.mThreshold) || !same(mSlope, other.mSlope) ||
-        !same(mKneeLow, other.mKneeLow) || !same(mKneeHigh, other.mKneeHigh) ||
-        !same(mArcCentre, other.mArcCentre) || !same(mArcRadius2, other.mArcRadius2) ||
-        !same(mSign, other.mSign) || !same(mMakeup, other.mMakeup) ||
-        std::memcmp(&mCoeffs, &other.mCoeffs, sizeof(mCoeffs)) != 0 ||
-        std::memcmp(&mState, &other.mStateBefore, sizeof(mState)) != 0) {
-        return false;
-    }
-    const double* a = inputData(0);
-    const double* b = other.inputData(0);
-    return a == b || (a && b && std::memcmp(a, b, sizeof(double) * static_cast<std::size_t>(blockLength)) == 0);
-}
-
-const CModTransCompModule* CModTransCompModule::findRepeated() const {
-    if (!owner) return nullptr;
-    // The run list is the processing order: the modules before this one
-    // have their output of this block.
-    for (std::int32_t i = 0; i < owner->getRunCount(); ++i) {
-        const CAudioModule* module = owner->getRunModule(i);
-        if (module == this) break;
-        const auto* other = dynamic_cast<const CModTransCompModule*>(module);
-        if (other && repeats(*other)) return other;
-    }
-    return nullptr;
-}
-
 void CModTransCompModule::process() {
     if (inputCount < 1 || outputCount < 1) return;
-    if (blockLength > 0) {
-        if (const CModTransCompModule* other = findRepeated()) {
-            mStateBefore = mState;
-            mState = other->mState;
-            shareBuffer(0, other->outputChannels[0].data);
-            ++mSharedBlocks;
-            return;
-        }
-    }
-    mStateBefore = mState;
     run(inputData(0), newOutputBuffer(0), blockLength);
 }
 

@@ -4,8 +4,6 @@
 // with a circular soft knee, three ballistics models, optional feedback
 // detection, inverted (below-threshold) operation, and a makeup gain
 // measured by running its own path on a fixed sequence after each change.
-// A channel whose block, settings and state equal an earlier channel's
-// (linked stereo) takes that channel's output and state instead of running.
 // Owned by its terminal; audio thread; never allocates.
 #include <cstdint>
 
@@ -74,8 +72,6 @@ public:
     // The curve's block kernel for models without feedback; tests compare
     // the kernel levels through it.
     void setGainCurveKernel(GainCurveKernel kernel) { mGainKernel = kernel; }
-    // Blocks taken from an earlier channel instead of computed.
-    std::int64_t getSharedBlocks() const { return mSharedBlocks; }
 
 private:
     void resetState(double t);
@@ -86,10 +82,6 @@ private:
     void run(const double* in, double* out, std::int32_t n);
     template <int Mode, bool Feedback, bool Inverted>
     void runModel(const double* in, double* out, std::int32_t n);
-    // True when running this block would repeat what `other` did with it.
-    bool repeats(const CModTransCompModule& other) const;
-    // An earlier module of this terminal that ran the same block, or null.
-    const CModTransCompModule* findRepeated() const;
 
     CModuleKeys<kKeyCount> mKeys;
     // Settings.
@@ -112,8 +104,6 @@ private:
     double mMakeup = 1.0;  // M
     CCoefficients mCoeffs = {};
     CState mState = {};
-    CState mStateBefore = {};  // at the start of the last block
-    std::int64_t mSharedBlocks = 0;
     GainCurveKernel mGainKernel = bestGainCurveKernel();
 };
 

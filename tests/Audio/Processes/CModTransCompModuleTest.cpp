@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,12 +47,10 @@ struct CSettings {
 };
 
 struct CComp {
-    explicit CComp(double rate = 48000.0, const CSettings& s = CSettings(), std::int32_t channels = 1) {
+    explicit CComp(double rate = 48000.0, const CSettings& s = CSettings()) {
         g.build(compDoc());
         apply(s);
-        std::vector<test::CTestGraph::CInputChannel> ids;
-        for (std::int32_t c = 0; c < channels; ++c) ids.push_back({c, 0});
-        g.graph.setInput(ids, rate);
+        g.graph.setInput({{0, 0}}, rate);
     }
     void apply(const CSettings& s) {
         g.set(Module::kThreshold, s.threshold);
@@ -72,17 +69,7 @@ struct CComp {
         const Signal& all = g.graph.sink->channels[0];
         return Signal(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
-    // Every channel's output of a run.
-    std::vector<Signal> runAll(const std::vector<Signal>& in, std::int32_t block = 512) {
-        g.graph.run(in, block);
-        std::vector<Signal> out;
-        for (std::size_t c = 0; c < in.size(); ++c) out.push_back(g.graph.sink->channels[c]);
-        return out;
-    }
     Module* module() { return g.module<Module>(); }
-    std::int64_t sharedBlocks() {
-        return g.module<Module>(0)->getSharedBlocks() + g.module<Module>(1)->getSharedBlocks();
-    }
 
     test::CModuleGraph g;
 };
@@ -629,73 +616,6 @@ TEST(CModTransComp, CurveKernelsStayWithinTheirBoundOfTheLibraryForm) {
             ASSERT_EQ(out.size(), reference.size());
             for (std::size_t i = 0; i < out.size(); ++i) {
                 ASSERT_NEAR(out[i], reference[i], 1e-12 * std::max(1.0, std::fabs(reference[i]))) << "sample " << i;
-            }
-        }
-    }
-}
-
-// Linked stereo hands both channels the same level: the second channel
-// repeats the first one's work and takes its output and state instead. The
-// output must stay exactly that of channels computed on their own.
-TEST(CModTransComp, EqualChannelsShareTheWorkAndKeepTheOutput) {
-    constexpr std::size_t kLength = 48000;
-    constexpr std::int32_t kBlock = 480;
-    constexpr std::size_t kHalf = kLength / 2;
-    std::uint32_t r = 1;
-    auto level = [&r] {
-        r = r * 1664525u + 1013904223u;
-        return 0.01 + 0.5 * static_cast<double>(r >> 8) / 16777216.0;
-    };
-    Signal a(kLength);
-    Signal b(kLength);
-    for (std::size_t i = 0; i < kLength; ++i) {
-        a[i] = level();
-        b[i] = level();
-    }
-    // b up to the middle, then a: the states start apart and converge.
-    Signal joining = a;
-    std::copy(b.begin(), b.begin() + kHalf, joining.begin());
-    for (double mode : {0.0, 1.0, 2.0}) {
-        for (double feedback : {0.0, 1.0}) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << " feedback " << feedback);
-            CSettings s;
-            s.mode = mode;
-            s.feedback = feedback;
-            s.attack = 0.001;
-            s.release = 0.01;
-            auto mono = [&](const Signal& in) { return CComp(48000.0, s).run(in, kBlock); };
-            const Signal alone = mono(a);
-            {
-                SCOPED_TRACE("equal");
-                CComp comp(48000.0, s, 2);
-                const auto out = comp.runAll({a, a}, kBlock);
-                EXPECT_EQ(out[0], alone);
-                EXPECT_EQ(out[1], alone);
-                EXPECT_EQ(comp.sharedBlocks(), static_cast<std::int64_t>(kLength / kBlock));
-            }
-            {
-                SCOPED_TRACE("unequal");
-                CComp comp(48000.0, s, 2);
-                const auto out = comp.runAll({a, b}, kBlock);
-                EXPECT_EQ(out[0], alone);
-                EXPECT_EQ(out[1], mono(b));
-                EXPECT_EQ(comp.sharedBlocks(), 0);
-            }
-            {
-                SCOPED_TRACE("joining");
-                CComp comp(48000.0, s, 2);
-                const auto out = comp.runAll({a, joining}, kBlock);
-                EXPECT_EQ(out[0], alone);
-                EXPECT_EQ(out[1], mono(joining));
-                // Once the ballistics have met, every block is shared.
-                const std::int64_t shared = comp.sharedBlocks();
-                EXPECT_GT(shared, 0);
-                EXPECT_LT(shared, static_cast<std::int64_t>(kHalf / kBlock));
-                Signal tail(kBlock);
-                std::copy(a.end() - kBlock, a.end(), tail.begin());
-                const std::int64_t before = comp.sharedBlocks();
-                comp.runAll({tail, tail}, kBlock);
-                EXPECT_EQ(comp.sharedBlocks(), before + 1);
             }
         }
     }
