@@ -56,9 +56,21 @@ extern const ZOLMAKernelDesc ZOLMA_hbfKernels[16];    // init, process for 2, 4,
 // even inputs alone. Before a decimator that keeps the even (odd) outputs:
 // those outputs, the others written as 0; the histories the other parity
 // would need go stale, so a change of parity starts from the init kernel.
-extern const ZOLMAKernelDesc ZOLMA_hbfInterpKernels[8];
-extern const ZOLMAKernelDesc ZOLMA_hbfDecimEvenKernels[8];
-extern const ZOLMAKernelDesc ZOLMA_hbfDecimOddKernels[8];
+extern const ZOLMAKernelDesc (&ZOLMA_hbfInterpKernels)[8];
+extern const ZOLMAKernelDesc (&ZOLMA_hbfDecimEvenKernels)[8];
+extern const ZOLMAKernelDesc (&ZOLMA_hbfDecimOddKernels)[8];
+// The half-band per-block kernels of one arithmetic, row k - 1 for k
+// sections (the tables above pick one at run time; tests check each):
+// plain, y = c·(x − y[n−2]) + x[n−2], or fused, y = (c·x + x[n−2]) − c·y[n−2]
+// in two fused multiply-adds, null where the processor lacks FMA.
+struct ZOLMAHalfBandKernels {
+    ZOLMAKernelDesc full[8];
+    ZOLMAKernelDesc interpolating[8];
+    ZOLMAKernelDesc decimatingEven[8];
+    ZOLMAKernelDesc decimatingOdd[8];
+};
+extern const ZOLMAHalfBandKernels ZOLMA_hbfPlain;
+const ZOLMAHalfBandKernels* ZOLMA_hbfFused();
 extern const ZOLMAKernelDesc ZOLMA_lphp1Kernels[5];   // init, update, lp1, hp1, hp1g
 extern const ZOLMAKernelDesc ZOLMA_tarsenKernels[3];  // init, update, common
 extern const ZOLMAKernelDesc ZOLMA_rbjKernels[7];     // init, update, common, lp, hp, bp, notch

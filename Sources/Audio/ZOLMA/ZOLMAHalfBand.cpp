@@ -1,10 +1,14 @@
 // Polyphase half-band kernels: branch A and branch B, each K allpass sections
 // in z² (y[n] = c·(x[n] − y[n−2]) + x[n−2]), see the same input; the output
 // is 0.5·(A[n] + B[n−1]). The two branches run side by side in the two
-// lanes; two-sample histories live in rings of four.
-#include <emmintrin.h>
+// lanes; two-sample histories live in rings of four. Where the processor has
+// FMA each section runs as (c·x[n] + x[n−2]) − c·y[n−2] in two fused steps:
+// the recursion through y is then one operation long instead of three.
+#include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "Audio/ZOLMA/ZOLMAFilterKernels.h"
 
@@ -38,7 +42,22 @@ void init(ZOLMAKernelCall* call) {
     }
 }
 
-template <int K>
+// One allpass section, y = c·(x − yOld) + xOld, in either arithmetic.
+struct CPlain {
+    static __m128d section(__m128d c, __m128d x, __m128d yOld, __m128d xOld) {
+        return _mm_add_pd(_mm_mul_pd(c, _mm_sub_pd(x, yOld)), xOld);
+    }
+};
+
+#define QOR_FMA __attribute__((target("fma")))
+
+struct CFused {
+    QOR_FMA static __m128d section(__m128d c, __m128d x, __m128d yOld, __m128d xOld) {
+        return _mm_fnmadd_pd(c, yOld, _mm_fmadd_pd(c, x, xOld));
+    }
+};
+
+template <int K, class O>
 void process(ZOLMAKernelCall* call) {
     const auto n = static_cast<std::int32_t>(call->count);
     double* out = call->args[0];
@@ -56,7 +75,7 @@ void process(ZOLMAKernelCall* call) {
         st.input[pos] = in[i];
         for (int j = 0; j < K; ++j) {
             const __m128d yOld = _mm_loadu_pd(st.rings[j][old]);
-            const __m128d y = _mm_add_pd(_mm_mul_pd(c[j], _mm_sub_pd(x, yOld)), xOld);
+            const __m128d y = O::section(c[j], x, yOld, xOld);
             _mm_storeu_pd(st.rings[j][pos], y);
             xOld = yOld;
             x = y;
@@ -80,7 +99,7 @@ inline std::int32_t slotOf(std::int32_t start, std::int32_t i) { return (start -
 // After a zero-stuffing interpolator: the odd inputs are 0, so the branches
 // see only the even ones and every odd-sample history stays 0. Output 2m is
 // branch A of input 2m, output 2m + 1 branch B of it.
-template <int K>
+template <int K, class O>
 void processInterpolating(ZOLMAKernelCall* call) {
     const auto n = static_cast<std::int32_t>(call->count) & ~1;
     double* out = call->args[0];
@@ -102,7 +121,7 @@ void processInterpolating(ZOLMAKernelCall* call) {
         __m128d xOld = xPrevious;
         xPrevious = x;
         for (int j = 0; j < K; ++j) {
-            const __m128d yNew = _mm_add_pd(_mm_mul_pd(c[j], _mm_sub_pd(x, y[j])), xOld);
+            const __m128d yNew = O::section(c[j], x, y[j], xOld);
             xOld = y[j];
             y[j] = yNew;
             x = yNew;
@@ -124,7 +143,7 @@ void processInterpolating(ZOLMAKernelCall* call) {
 // the inputs of that parity, branch B on the others, and the outputs the
 // decimator drops are written as 0. The branch histories of the other two
 // pairings go stale; a change of parity has to start from a fresh state.
-template <int K, bool Odd>
+template <int K, bool Odd, class O>
 void processDecimating(ZOLMAKernelCall* call) {
     const auto n = static_cast<std::int32_t>(call->count) & ~1;
     double* out = call->args[0];
@@ -149,7 +168,7 @@ void processDecimating(ZOLMAKernelCall* call) {
         __m128d xOld = xPrevious;
         xPrevious = x;
         for (int j = 0; j < K; ++j) {
-            const __m128d yNew = _mm_add_pd(_mm_mul_pd(c[j], _mm_sub_pd(x, y[j])), xOld);
+            const __m128d yNew = O::section(c[j], x, y[j], xOld);
             xOld = y[j];
             y[j] = yNew;
             x = yNew;
@@ -177,54 +196,110 @@ void processDecimating(ZOLMAKernelCall* call) {
     st.position = slotOf(start, n);
 }
 
+// Row K - 1 of each kind in one arithmetic; the fused rows inline everything
+// into code built for FMA.
+template <int K>
+struct CPlainRow {
+    static void full(ZOLMAKernelCall* call) { process<K, CPlain>(call); }
+    static void up(ZOLMAKernelCall* call) { processInterpolating<K, CPlain>(call); }
+    static void downEven(ZOLMAKernelCall* call) { processDecimating<K, false, CPlain>(call); }
+    static void downOdd(ZOLMAKernelCall* call) { processDecimating<K, true, CPlain>(call); }
+};
+
+template <int K>
+struct CFusedRow {
+    QOR_FMA __attribute__((flatten)) static void full(ZOLMAKernelCall* call) { process<K, CFused>(call); }
+    QOR_FMA __attribute__((flatten)) static void up(ZOLMAKernelCall* call) {
+        processInterpolating<K, CFused>(call);
+    }
+    QOR_FMA __attribute__((flatten)) static void downEven(ZOLMAKernelCall* call) {
+        processDecimating<K, false, CFused>(call);
+    }
+    QOR_FMA __attribute__((flatten)) static void downOdd(ZOLMAKernelCall* call) {
+        processDecimating<K, true, CFused>(call);
+    }
+};
+
+#undef QOR_FMA
+
+bool hasFma() {
+    // Static constructors may run before the run-time library's own.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma");
+}
+
+// Full-rate and rate-changer kernels must agree bit for bit, so every kernel
+// in use makes the same choice.
+template <ZOLMAKernelFn Plain, ZOLMAKernelFn Fused>
+void best(ZOLMAKernelCall* call) {
+    static const bool fused = hasFma();
+    (fused ? Fused : Plain)(call);
+}
+
+template <int K>
+struct CBestRow {
+    static void full(ZOLMAKernelCall* call) { best<&CPlainRow<K>::full, &CFusedRow<K>::full>(call); }
+    static void up(ZOLMAKernelCall* call) { best<&CPlainRow<K>::up, &CFusedRow<K>::up>(call); }
+    static void downEven(ZOLMAKernelCall* call) { best<&CPlainRow<K>::downEven, &CFusedRow<K>::downEven>(call); }
+    static void downOdd(ZOLMAKernelCall* call) { best<&CPlainRow<K>::downOdd, &CFusedRow<K>::downOdd>(call); }
+};
+
+constexpr const char* kFullNames[8] = {"ZOLMA_flthbf2",  "ZOLMA_flthbf4",  "ZOLMA_flthbf6",  "ZOLMA_flthbf8",
+                                       "ZOLMA_flthbf10", "ZOLMA_flthbf12", "ZOLMA_flthbf14", "ZOLMA_flthbf16"};
+constexpr const char* kUpNames[8] = {"ZOLMA_flthbf2up",  "ZOLMA_flthbf4up",  "ZOLMA_flthbf6up",
+                                     "ZOLMA_flthbf8up",  "ZOLMA_flthbf10up", "ZOLMA_flthbf12up",
+                                     "ZOLMA_flthbf14up", "ZOLMA_flthbf16up"};
+constexpr const char* kEvenNames[8] = {"ZOLMA_flthbf2dn0",  "ZOLMA_flthbf4dn0",  "ZOLMA_flthbf6dn0",
+                                       "ZOLMA_flthbf8dn0",  "ZOLMA_flthbf10dn0", "ZOLMA_flthbf12dn0",
+                                       "ZOLMA_flthbf14dn0", "ZOLMA_flthbf16dn0"};
+constexpr const char* kOddNames[8] = {"ZOLMA_flthbf2dn1",  "ZOLMA_flthbf4dn1",  "ZOLMA_flthbf6dn1",
+                                      "ZOLMA_flthbf8dn1",  "ZOLMA_flthbf10dn1", "ZOLMA_flthbf12dn1",
+                                      "ZOLMA_flthbf14dn1", "ZOLMA_flthbf16dn1"};
+
+template <template <int> class Row, std::size_t... I>
+constexpr ZOLMAHalfBandKernels makeKernels(std::index_sequence<I...>) {
+    return {{{&Row<I + 1>::full, 3, 3, kFullNames[I]}...},
+            {{&Row<I + 1>::up, 3, 3, kUpNames[I]}...},
+            {{&Row<I + 1>::downEven, 3, 3, kEvenNames[I]}...},
+            {{&Row<I + 1>::downOdd, 3, 3, kOddNames[I]}...}};
+}
+
+template <template <int> class Row>
+constexpr ZOLMAHalfBandKernels makeKernels() {
+    return makeKernels<Row>(std::make_index_sequence<8>());
+}
+
 }  // namespace
 
 void ZOLMA_flthbf2i(ZOLMAKernelCall* call) { init<1>(call); }
-void ZOLMA_flthbf2(ZOLMAKernelCall* call) { process<1>(call); }
+void ZOLMA_flthbf2(ZOLMAKernelCall* call) { CBestRow<1>::full(call); }
 void ZOLMA_flthbf4i(ZOLMAKernelCall* call) { init<2>(call); }
-void ZOLMA_flthbf4(ZOLMAKernelCall* call) { process<2>(call); }
+void ZOLMA_flthbf4(ZOLMAKernelCall* call) { CBestRow<2>::full(call); }
 void ZOLMA_flthbf6i(ZOLMAKernelCall* call) { init<3>(call); }
-void ZOLMA_flthbf6(ZOLMAKernelCall* call) { process<3>(call); }
+void ZOLMA_flthbf6(ZOLMAKernelCall* call) { CBestRow<3>::full(call); }
 void ZOLMA_flthbf8i(ZOLMAKernelCall* call) { init<4>(call); }
-void ZOLMA_flthbf8(ZOLMAKernelCall* call) { process<4>(call); }
+void ZOLMA_flthbf8(ZOLMAKernelCall* call) { CBestRow<4>::full(call); }
 void ZOLMA_flthbf10i(ZOLMAKernelCall* call) { init<5>(call); }
-void ZOLMA_flthbf10(ZOLMAKernelCall* call) { process<5>(call); }
+void ZOLMA_flthbf10(ZOLMAKernelCall* call) { CBestRow<5>::full(call); }
 void ZOLMA_flthbf12i(ZOLMAKernelCall* call) { init<6>(call); }
-void ZOLMA_flthbf12(ZOLMAKernelCall* call) { process<6>(call); }
+void ZOLMA_flthbf12(ZOLMAKernelCall* call) { CBestRow<6>::full(call); }
 void ZOLMA_flthbf14i(ZOLMAKernelCall* call) { init<7>(call); }
-void ZOLMA_flthbf14(ZOLMAKernelCall* call) { process<7>(call); }
+void ZOLMA_flthbf14(ZOLMAKernelCall* call) { CBestRow<7>::full(call); }
 void ZOLMA_flthbf16i(ZOLMAKernelCall* call) { init<8>(call); }
-void ZOLMA_flthbf16(ZOLMAKernelCall* call) { process<8>(call); }
+void ZOLMA_flthbf16(ZOLMAKernelCall* call) { CBestRow<8>::full(call); }
 
-const ZOLMAKernelDesc ZOLMA_hbfInterpKernels[8] = {
-    {&processInterpolating<1>, 3, 3, "ZOLMA_flthbf2up"},
-    {&processInterpolating<2>, 3, 3, "ZOLMA_flthbf4up"},
-    {&processInterpolating<3>, 3, 3, "ZOLMA_flthbf6up"},
-    {&processInterpolating<4>, 3, 3, "ZOLMA_flthbf8up"},
-    {&processInterpolating<5>, 3, 3, "ZOLMA_flthbf10up"},
-    {&processInterpolating<6>, 3, 3, "ZOLMA_flthbf12up"},
-    {&processInterpolating<7>, 3, 3, "ZOLMA_flthbf14up"},
-    {&processInterpolating<8>, 3, 3, "ZOLMA_flthbf16up"},
-};
+namespace {
+constexpr ZOLMAHalfBandKernels kBest = makeKernels<CBestRow>();
+}  // namespace
 
-const ZOLMAKernelDesc ZOLMA_hbfDecimEvenKernels[8] = {
-    {&processDecimating<1, false>, 3, 3, "ZOLMA_flthbf2dn0"},
-    {&processDecimating<2, false>, 3, 3, "ZOLMA_flthbf4dn0"},
-    {&processDecimating<3, false>, 3, 3, "ZOLMA_flthbf6dn0"},
-    {&processDecimating<4, false>, 3, 3, "ZOLMA_flthbf8dn0"},
-    {&processDecimating<5, false>, 3, 3, "ZOLMA_flthbf10dn0"},
-    {&processDecimating<6, false>, 3, 3, "ZOLMA_flthbf12dn0"},
-    {&processDecimating<7, false>, 3, 3, "ZOLMA_flthbf14dn0"},
-    {&processDecimating<8, false>, 3, 3, "ZOLMA_flthbf16dn0"},
-};
+const ZOLMAKernelDesc (&ZOLMA_hbfInterpKernels)[8] = kBest.interpolating;
+const ZOLMAKernelDesc (&ZOLMA_hbfDecimEvenKernels)[8] = kBest.decimatingEven;
+const ZOLMAKernelDesc (&ZOLMA_hbfDecimOddKernels)[8] = kBest.decimatingOdd;
 
-const ZOLMAKernelDesc ZOLMA_hbfDecimOddKernels[8] = {
-    {&processDecimating<1, true>, 3, 3, "ZOLMA_flthbf2dn1"},
-    {&processDecimating<2, true>, 3, 3, "ZOLMA_flthbf4dn1"},
-    {&processDecimating<3, true>, 3, 3, "ZOLMA_flthbf6dn1"},
-    {&processDecimating<4, true>, 3, 3, "ZOLMA_flthbf8dn1"},
-    {&processDecimating<5, true>, 3, 3, "ZOLMA_flthbf10dn1"},
-    {&processDecimating<6, true>, 3, 3, "ZOLMA_flthbf12dn1"},
-    {&processDecimating<7, true>, 3, 3, "ZOLMA_flthbf14dn1"},
-    {&processDecimating<8, true>, 3, 3, "ZOLMA_flthbf16dn1"},
-};
+const ZOLMAHalfBandKernels ZOLMA_hbfPlain = makeKernels<CPlainRow>();
+const ZOLMAHalfBandKernels ZOLMA_hbfFusedKernels = makeKernels<CFusedRow>();
+
+const ZOLMAHalfBandKernels* ZOLMA_hbfFused() {
+    static const bool available = hasFma();
+    return available ? &ZOLMA_hbfFusedKernels : nullptr;
+}

@@ -20,6 +20,24 @@ const ZOLMAKernelSet* halfBandSet(CBlockBufferArena& context, std::size_t k) {
     return CZOLMAFilterWorkspace::kernelSet(&context, static_cast<std::int32_t>(k));
 }
 
+// Both arithmetics of the per-block kernels where the processor runs them.
+struct CArithmetic {
+    const char* name;
+    const ZOLMAHalfBandKernels* kernels;
+};
+
+std::vector<CArithmetic> arithmetics() {
+    std::vector<CArithmetic> all = {{"plain", &ZOLMA_hbfPlain}};
+    if (const ZOLMAHalfBandKernels* fused = ZOLMA_hbfFused()) all.push_back({"fused", fused});
+    return all;
+}
+
+// The stage set of k sections with the full-rate kernel of one arithmetic.
+ZOLMAKernelSet fullRateSet(CBlockBufferArena& context, std::size_t k, const CArithmetic& arithmetic) {
+    const ZOLMAKernelSet& used = *halfBandSet(context, k);
+    return {used.init, used.update, &arithmetic.kernels->full[k - 1], used.stateBytes};
+}
+
 // Branches of allpass sections in z², output 0.5·(A[n] + B[n−1]), in the
 // number type T, one sample at a time.
 template <class T>
@@ -96,17 +114,21 @@ TEST(ZOLMAHalfBand, EverySizeAsAccurateAsAPlainLoopAcrossBlockSplits) {
         c.insert(c.end(), b.begin(), b.end());
         const std::vector<long double> exact = halfBandReference<long double>(a, b, x);
         const double plain = test::maxError(halfBandReference<double>(a, b, x), exact);
-        CBlockBufferArena context;
-        CKernelStage stage(context, 48000, halfBandSet(context, k));
-        stage.init(c);
-        const std::vector<double> y = stage.processInBlocks(x, 512);
-        EXPECT_LE(test::maxError(y, exact), 4 * plain + 1e-16);
-        // The histories carry over block edges exactly.
-        for (std::int32_t block : {1, 3, 20000}) {
-            SCOPED_TRACE("block " + std::to_string(block));
-            CKernelStage split(context, 48000, halfBandSet(context, k));
-            split.init(c);
-            EXPECT_EQ(split.processInBlocks(head, block), std::vector<double>(y.begin(), y.begin() + 20000));
+        for (const CArithmetic& arithmetic : arithmetics()) {
+            SCOPED_TRACE(arithmetic.name);
+            CBlockBufferArena context;
+            const ZOLMAKernelSet set = fullRateSet(context, k, arithmetic);
+            CKernelStage stage(context, 48000, &set);
+            stage.init(c);
+            const std::vector<double> y = stage.processInBlocks(x, 512);
+            EXPECT_LE(test::maxError(y, exact), 4 * plain + 1e-16);
+            // The histories carry over block edges exactly.
+            for (std::int32_t block : {1, 3, 20000}) {
+                SCOPED_TRACE("block " + std::to_string(block));
+                CKernelStage split(context, 48000, &set);
+                split.init(c);
+                EXPECT_EQ(split.processInBlocks(head, block), std::vector<double>(y.begin(), y.begin() + 20000));
+            }
         }
     }
 }
@@ -154,45 +176,48 @@ TEST(ZOLMAHalfBand, RateKernelsGiveTheFullRateSamplesExactly) {
     for (std::size_t i = 0; i < noise.size(); i += 2) stuffed[i] = 2.0 * noise[i];
     const std::vector<std::int32_t> lengths = {512, 2, 6, 130, 64};
     for (std::size_t k = 1; k <= 8; ++k) {
-        std::vector<double> c(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(k));
-        c.insert(c.end(), pool.begin() + 8, pool.begin() + 8 + static_cast<std::ptrdiff_t>(k));
-        CBlockBufferArena context;
-        const ZOLMAKernelSet& direct = *halfBandSet(context, k);
-        struct Case {
-            const char* what;
-            const ZOLMAKernelDesc* kernel;
-            const std::vector<double>& in;
-            int kept;  // parity of the samples compared, -1 all
-        };
-        const Case cases[] = {
-            {"after a zero-stuffer", &ZOLMA_hbfInterpKernels[k - 1], stuffed, -1},
-            {"before a decimator keeping even samples", &ZOLMA_hbfDecimEvenKernels[k - 1], noise, 0},
-            {"before a decimator keeping odd samples", &ZOLMA_hbfDecimOddKernels[k - 1], noise, 1},
-        };
-        for (const Case& cs : cases) {
-            SCOPED_TRACE(testing::Message() << k << " sections, " << cs.what);
-            CKernelStage full(context, 48000, &direct);
-            full.init(c);
-            const std::vector<double> reference = full.processInBlocks(cs.in, 512);
-            const ZOLMAKernelSet rateSet{direct.init, direct.update, cs.kernel, direct.stateBytes};
-            for (const bool fullRateFirst : {false, true}) {
-                SCOPED_TRACE(fullRateFirst ? "after 100 full-rate samples" : "from the start");
-                CKernelStage lead(context, 48000, &direct);
-                lead.init(c);
-                std::vector<double> y;
-                if (fullRateFirst) y = lead.process(std::vector<double>(cs.in.begin(), cs.in.begin() + 100));
-                CKernelStage rate(context, 48000, &rateSet);
-                rate.init(c);
-                if (fullRateFirst) std::copy_n(lead.state, direct.stateBytes / sizeof(double), rate.state);
-                const std::vector<double> rest(cs.in.begin() + static_cast<std::ptrdiff_t>(y.size()), cs.in.end());
-                const std::vector<double> tail = processInTurns(rate, rest, lengths);
-                y.insert(y.end(), tail.begin(), tail.end());
-                ASSERT_EQ(y.size(), reference.size());
-                for (std::size_t n = 0; n < y.size(); ++n) {
-                    if (cs.kept < 0 || static_cast<int>(n % 2) == cs.kept) {
-                        ASSERT_EQ(y[n], reference[n]) << "sample " << n;
-                    } else if (n >= (fullRateFirst ? 100u : 0u)) {
-                        ASSERT_EQ(y[n], 0.0) << "dropped sample " << n;
+        for (const CArithmetic& arithmetic : arithmetics()) {
+            std::vector<double> c(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(k));
+            c.insert(c.end(), pool.begin() + 8, pool.begin() + 8 + static_cast<std::ptrdiff_t>(k));
+            CBlockBufferArena context;
+            const ZOLMAKernelSet direct = fullRateSet(context, k, arithmetic);
+            const ZOLMAHalfBandKernels& kernels = *arithmetic.kernels;
+            struct Case {
+                const char* what;
+                const ZOLMAKernelDesc* kernel;
+                const std::vector<double>& in;
+                int kept;  // parity of the samples compared, -1 all
+            };
+            const Case cases[] = {
+                {"after a zero-stuffer", &kernels.interpolating[k - 1], stuffed, -1},
+                {"before a decimator keeping even samples", &kernels.decimatingEven[k - 1], noise, 0},
+                {"before a decimator keeping odd samples", &kernels.decimatingOdd[k - 1], noise, 1},
+            };
+            for (const Case& cs : cases) {
+                SCOPED_TRACE(testing::Message() << k << " sections, " << arithmetic.name << ", " << cs.what);
+                CKernelStage full(context, 48000, &direct);
+                full.init(c);
+                const std::vector<double> reference = full.processInBlocks(cs.in, 512);
+                const ZOLMAKernelSet rateSet{direct.init, direct.update, cs.kernel, direct.stateBytes};
+                for (const bool fullRateFirst : {false, true}) {
+                    SCOPED_TRACE(fullRateFirst ? "after 100 full-rate samples" : "from the start");
+                    CKernelStage lead(context, 48000, &direct);
+                    lead.init(c);
+                    std::vector<double> y;
+                    if (fullRateFirst) y = lead.process(std::vector<double>(cs.in.begin(), cs.in.begin() + 100));
+                    CKernelStage rate(context, 48000, &rateSet);
+                    rate.init(c);
+                    if (fullRateFirst) std::copy_n(lead.state, direct.stateBytes / sizeof(double), rate.state);
+                    const std::vector<double> rest(cs.in.begin() + static_cast<std::ptrdiff_t>(y.size()), cs.in.end());
+                    const std::vector<double> tail = processInTurns(rate, rest, lengths);
+                    y.insert(y.end(), tail.begin(), tail.end());
+                    ASSERT_EQ(y.size(), reference.size());
+                    for (std::size_t n = 0; n < y.size(); ++n) {
+                        if (cs.kept < 0 || static_cast<int>(n % 2) == cs.kept) {
+                            ASSERT_EQ(y[n], reference[n]) << "sample " << n;
+                        } else if (n >= (fullRateFirst ? 100u : 0u)) {
+                            ASSERT_EQ(y[n], 0.0) << "dropped sample " << n;
+                        }
                     }
                 }
             }
