@@ -12,16 +12,11 @@ namespace {
 
 using test::CCloseView;
 using test::CServicesTree;
+using test::errorText;
 using test::serviceJournal;
 using test::windowViewXml;
 
 using Journal = std::vector<std::string>;
-
-std::string errorText(CError* error) {
-    const std::string text = CError::getText(error).c_str();
-    CError::destroy(error);
-    return text;
-}
 
 // A queue for "main.window" over the given root views, started.
 std::int32_t startQueue(CServicesTree& tree, const std::vector<const char*>& views, std::string* error = nullptr) {

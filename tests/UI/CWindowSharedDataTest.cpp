@@ -13,16 +13,11 @@ namespace {
 
 using platform::HeadlessWindowSystem;
 using test::CServicesTree;
+using test::errorText;
 using test::serviceJournal;
 using test::windowViewXml;
 
 using Journal = std::vector<std::string>;
-
-std::string errorText(CError* error) {
-    const std::string text = CError::getText(error).c_str();
-    CError::destroy(error);
-    return text;
-}
 
 // "is-blocked" of each window's root view and renderer, as "view/renderer".
 std::string blocking(CServicesTree& tree, const std::vector<const char*>& views) {

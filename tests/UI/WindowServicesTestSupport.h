@@ -29,6 +29,13 @@ inline std::vector<std::string>& serviceJournal() {
     return lines;
 }
 
+// The text of `error` ("" for none), which it frees.
+inline std::string errorText(CError* error) {
+    const std::string text = CError::getText(error).c_str();
+    CError::destroy(error);
+    return text;
+}
+
 inline std::string narrow(const CString& s) {
     const CString n = s.narrowCopy();
     return std::string(n.c_str(), static_cast<std::size_t>(n.length()));
