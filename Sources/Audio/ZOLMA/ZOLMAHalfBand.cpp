@@ -96,6 +96,19 @@ void process(ZOLMAKernelCall* call) {
 
 inline std::int32_t slotOf(std::int32_t start, std::int32_t i) { return (start - i) & 3; }
 
+// The sections in turn over one sample pair, their states held in
+// registers by the rate-changer kernels; gives the last section's output.
+template <int K, class O>
+inline __m128d cascade(const __m128d (&c)[K], __m128d (&y)[K], __m128d x, __m128d xOld) {
+    for (int j = 0; j < K; ++j) {
+        const __m128d yNew = O::section(c[j], x, y[j], xOld);
+        xOld = y[j];
+        y[j] = yNew;
+        x = yNew;
+    }
+    return x;
+}
+
 // After a zero-stuffing interpolator: the odd inputs are 0, so the branches
 // see only the even ones and every odd-sample history stays 0. Output 2m is
 // branch A of input 2m, output 2m + 1 branch B of it.
@@ -120,12 +133,7 @@ void processInterpolating(ZOLMAKernelCall* call) {
         __m128d x = _mm_set1_pd(in[i]);
         __m128d xOld = xPrevious;
         xPrevious = x;
-        for (int j = 0; j < K; ++j) {
-            const __m128d yNew = O::section(c[j], x, y[j], xOld);
-            xOld = y[j];
-            y[j] = yNew;
-            x = yNew;
-        }
+        x = cascade<K, O>(c, y, x, xOld);
         out[i] = _mm_cvtsd_f64(_mm_mul_pd(half, _mm_add_sd(x, _mm_set_sd(previousB))));
         out[i + 1] = _mm_cvtsd_f64(_mm_mul_pd(half, _mm_add_sd(_mm_setzero_pd(), _mm_unpackhi_pd(x, x))));
         previousB = 0.0;
@@ -167,12 +175,7 @@ void processDecimating(ZOLMAKernelCall* call) {
         __m128d x = Odd ? _mm_shuffle_pd(pair, pair, 1) : pair;
         __m128d xOld = xPrevious;
         xPrevious = x;
-        for (int j = 0; j < K; ++j) {
-            const __m128d yNew = O::section(c[j], x, y[j], xOld);
-            xOld = y[j];
-            y[j] = yNew;
-            x = yNew;
-        }
+        x = cascade<K, O>(c, y, x, xOld);
         const double b = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
         if constexpr (Odd) {
             out[i] = 0.0;
