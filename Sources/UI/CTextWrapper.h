@@ -1,0 +1,149 @@
+#pragma once
+// Lays out paragraphs of marked-up text ([B], [I], [C1], [C2], [SUP], [BR],
+// [IMG=path#name:colour]) into lines of glyph and image runs for a text
+// view, which owns it, feeds it texts and settings and draws the runs.
+// Edits only queue work; layout() settles it: one edited paragraph is
+// parsed alone, spacing changes only restack. UI thread only.
+#include <cstdint>
+#include <type_traits>
+
+#include "Core/CCheckedObject.h"
+#include "Core/COrderedMap.h"
+#include "Core/CPoolArray.h"
+#include "Core/CString.h"
+#include "Core/CStringList.h"
+
+namespace qor {
+
+// Slot tops key the line map: numeric order, exact equality.
+template <class K>
+    requires std::is_floating_point_v<K>
+struct COrderedKeyOrder<K> {
+    static int compare(K a, K b) noexcept { return a < b ? -1 : (b < a ? 1 : 0); }
+};
+
+class CError;
+class CFont;
+class CFontObject;
+class CImage;
+class CView;
+
+class CTextWrapper : public CCheckedObject {
+public:
+    enum Alignment : std::int32_t { kCentre = 0, kLeft = 1, kRight = 2, kJustify = 3 };
+    enum AlignmentV : std::int32_t { kCentreV = 0, kTop = 1 };
+
+    struct Run {
+        std::int32_t colour = 0;  // 0 text, 1 [C1], 2 [C2]
+        CImage* image = nullptr;
+        std::int32_t colourName = -1;  // into the paragraph's colourNames
+        double width = 0;
+        std::uint8_t textColoured = 1;
+        std::uint8_t isText = 1;
+        std::uint8_t isRule = 0;
+        std::uint8_t isBlank = 0;
+        std::int32_t offset = 0;  // in the displayed text
+        double shiftY = 0;
+    };
+
+    struct Line : CCheckedObject {
+        CPoolList<Run> runs;
+        double height = 0;  // whole pixels, modifier included
+        double naturalHeight = 0;
+        Line* next = nullptr;  // valid until the next mutation
+        std::int32_t startOffset = 0;
+        std::int32_t paragraphIndex = 0;
+        Line* prev = nullptr;
+        double x = 0;
+        double top = 0;
+        double baselineShift = 0;
+        double width = 0;
+        double justifyExtra = 0;  // after every blank run
+    };
+
+    struct Paragraph : CCheckedObject {
+        ~Paragraph();
+        void deleteLines();
+        CStringList colourNames;
+        double height = 0;
+        std::uint8_t notAvailable = 0;
+        CPoolList<Line*> lines;
+        double top = 0;
+        CString text;  // displayed: without "[N/A]", cut to maxChars
+        CString sourceText;
+    };
+
+    CTextWrapper() = default;
+    CTextWrapper(const CTextWrapper&) = delete;
+    CTextWrapper& operator=(const CTextWrapper&) = delete;
+    ~CTextWrapper();
+
+    std::int32_t addParagraph(const CString& text);
+    // `index` 0..count; another index changes nothing.
+    void insertParagraph(std::int32_t index, const CString& text);
+    // An index outside the paragraphs changes nothing.
+    void removeParagraph(std::int32_t index);
+    // False outside the paragraphs or when `text` equals the displayed text.
+    bool setParagraphText(std::int32_t index, const CString& text);
+    void clear();
+    void requestRelayout() { reparseNeeded = 1; }
+    void setMarkedParagraph(std::int32_t index);
+    // Styles missing from the object take its regular font.
+    [[nodiscard]] CError* setFontObject(CFontObject* fontObject);
+
+    void setTextWrapped(bool on);
+    void setLineHeightModifier(double pixels);
+    void setParagraphSpacing(double pixels);
+    void setTextAlignment(std::int32_t alignment);
+    void setTextAlignmentV(std::int32_t alignment);
+    void setAvailableWidth(double width);
+    void setAvailableHeight(double height);
+    // The owner's attribute texts.
+    static std::int32_t parseAlignment(const CString& text);
+    static std::int32_t parseAlignmentV(const CString& text);
+
+    // Brings lines, runs and positions up to date; readers call it first.
+    void layout();
+    void getTextSize(double& width, double& height);
+    // The layout report, for the owner to log.
+    void dumpLayout(CStringList& lines);
+    // The owner's window scale (1 without an owner or area).
+    double ownerScale() const;
+
+    double insets[4] = {0, 0, 0, 0};  // left, right, then two of the owner's
+    COrderedMap<double, Line*> lineMap;
+    std::int32_t maxChars = 0;
+    CView* owner = nullptr;
+    std::int32_t markedParagraph = -1;
+    CString markedPrefix;
+    double availableHeight = 0;
+    CFont* fonts[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};  // bold, bold-italic, italic, regular, sup
+    std::uint8_t restackNeeded = 0;
+    std::uint8_t allowNoParagraphs = 0;
+    std::uint8_t masked = 0;
+    std::uint8_t wrapped = 0;
+    double layoutScale = 0;
+    double lineHeightModifier = 0;
+    double ascent = 0;
+    double descent = 0;
+    double fontHeight = 0;
+    std::uint8_t reparseNeeded = 0;
+    double paragraphSpacing = 0;
+    CPoolList<Paragraph*> paragraphs;
+    std::int32_t textAlignment = kCentre;
+    std::int32_t textAlignmentV = kTop;
+    double textHeight = 0;
+    double textWidth = 0;
+    CPoolList<std::int32_t> dirtyParagraphs;
+    double availableWidth = 0;
+
+private:
+    void storeText(std::int32_t index, const CString& text);
+    void renumberFrom(std::int32_t index);
+    void parseParagraph(std::int32_t index, double scale);
+    void restack(double scale);
+    // x of a line of `width` by the alignment.
+    double alignedX(double width, double scale) const;
+};
+
+}  // namespace qor
