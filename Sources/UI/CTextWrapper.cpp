@@ -234,8 +234,25 @@ void CTextWrapper::getTextSize(double& width, double& height) {
 void CTextWrapper::restack(double s) {
     restackNeeded = 0;
     layoutScale = s;
-    lineMap.destroy();
     textWidth = 0;
+    // The map's nodes are reused: slot tops ascend, so rewriting the keys in
+    // order keeps the tree ordered, and an edit allocates nothing here.
+    using MapNode = decltype(lineMap)::Node;
+    MapNode* reuse = lineMap.first();
+    MapNode* last = nullptr;
+    const auto mapLine = [&](double top, Line* line) {
+        if (last && last->key == top) {
+            last->value = line;
+        } else if (reuse) {
+            reuse->key = top;
+            reuse->value = line;
+            last = reuse;
+            reuse = decltype(lineMap)::next(reuse);
+        } else {
+            last = lineMap.findOrInsert(top);
+            last->value = line;
+        }
+    };
     double y = 0;
     const double r = roundHalfAway(lineHeightModifier * 0.5 * s);
     Line* previous = nullptr;
@@ -250,12 +267,17 @@ void CTextWrapper::restack(double s) {
             const double g = 2.0 * r + line->naturalHeight;
             line->height = std::ceil(g);
             line->top = y + (std::ceil(g) - g) * 0.5;
-            lineMap.findOrInsert(y)->value = line;
+            mapLine(y, line);
             y += line->height;
             p->height += line->height;
             if (line->width > textWidth) textWidth = line->width;
             previous = line;
         }
+    }
+    while (reuse) {
+        MapNode* following = decltype(lineMap)::next(reuse);
+        lineMap.erase(reuse);
+        reuse = following;
     }
     if (previous) previous->next = nullptr;
     textHeight = previous ? y : ascent + descent;

@@ -279,6 +279,28 @@ TEST(CTextWrapper, RestacksWithModifierAndSpacingWithoutReparsing) {
     EXPECT_EQ(first->prev, nullptr);
 }
 
+TEST(CTextWrapper, LineMapFollowsLinesComingAndGoing) {
+    TextFixture f;
+    f.w.addParagraph("a");
+    f.w.addParagraph("b[BR]c[BR]d");
+    auto tops = [&f] {
+        f.w.layout();
+        std::vector<double> out;
+        for (auto* node = f.w.lineMap.first(); node; node = decltype(f.w.lineMap)::next(node)) {
+            out.push_back(node->key);
+            EXPECT_NEAR(node->value->top, node->key, 0.5) << node->key;  // the top of its own slot
+        }
+        return out;
+    };
+    EXPECT_EQ(tops(), (std::vector<double>{0, 9, 18, 27}));
+    f.w.setParagraphText(1, "b");
+    EXPECT_EQ(tops(), (std::vector<double>{0, 9}));
+    f.w.insertParagraph(0, "x[BR]y");
+    EXPECT_EQ(tops(), (std::vector<double>{0, 9, 18, 27}));
+    EXPECT_EQ(f.w.lineMap.count(), 4);
+    EXPECT_EQ(f.w.lineMap.find(27.0)->value, &f.line(2, 0));
+}
+
 TEST(CTextWrapper, MetricsFollowTheWindowScale) {
     TextFixture f("text-font", 2);
     f.w.addParagraph("a");

@@ -1,6 +1,7 @@
 #include "UI/TextTestSupport.h"
 
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -123,12 +124,7 @@ std::string loadTextResources() {
             {"imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable},
             {"test:text-group", &CApplication::createPlainObject, &CObject::initHandlerTable},
         };
-        for (const CCreatorTableEntry& e : entries) {
-            if (CObject::hasCreator(e.tag)) continue;
-            CHandlerTable* table = CHandlerTable::create();
-            e.initHandlerTable(table);
-            CError::printAndDestroy(CObject::registerCreator(e.tag, e.create, table));
-        }
+        registerTextCreators(entries, static_cast<std::int32_t>(std::size(entries)));
         regular = fontResource(false);
         bold = fontResource(true);
         icons = iconsResource();
@@ -141,6 +137,16 @@ std::string loadTextResources() {
                             "\"/></test:text-group></document>";
     CObject* root = CObject::getSharedRoot();
     return root ? loadInto(root, xml) : "no shared root";
+}
+
+void registerTextCreators(const CCreatorTableEntry* entries, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        const CCreatorTableEntry& e = entries[i];
+        if (CObject::hasCreator(e.tag)) continue;
+        CHandlerTable* table = CHandlerTable::create();
+        e.initHandlerTable(table);
+        CError::printAndDestroy(CObject::registerCreator(e.tag, e.create, table));
+    }
 }
 
 CFontObject* textFont(const char* name) {

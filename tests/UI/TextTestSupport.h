@@ -36,4 +36,7 @@ std::string loadTextResources();
 
 CFontObject* textFont(const char* name = "text-font");
 
+// Registers the tags not registered yet.
+void registerTextCreators(const CCreatorTableEntry* entries, std::int32_t count);
+
 }  // namespace qor::test

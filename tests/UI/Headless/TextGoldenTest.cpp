@@ -83,25 +83,27 @@ Pixel pixelAt(const CViewScene& scene, std::int32_t x, std::int32_t y) {
 
 const Pixel kBack = {30, 60, 90};
 
-// Columns of [x0, x1) holding ink in rows [y0, y1).
-std::vector<bool> inkColumns(const CViewScene& scene, int x0, int x1, int y0, int y1) {
+// Which columns (or rows) of [x0, x1) × [y0, y1) hold ink, in order.
+std::vector<bool> ink(const CViewScene& scene, int x0, int x1, int y0, int y1, bool columns) {
     std::vector<bool> out;
-    for (int x = x0; x < x1; ++x) {
-        bool ink = false;
-        for (int y = y0; y < y1 && !ink; ++y) ink = pixelAt(scene, x, y) != kBack;
-        out.push_back(ink);
+    const int outer0 = columns ? x0 : y0, outer1 = columns ? x1 : y1;
+    const int inner0 = columns ? y0 : x0, inner1 = columns ? y1 : x1;
+    for (int a = outer0; a < outer1; ++a) {
+        bool found = false;
+        for (int b = inner0; b < inner1 && !found; ++b) {
+            found = (columns ? pixelAt(scene, a, b) : pixelAt(scene, b, a)) != kBack;
+        }
+        out.push_back(found);
     }
     return out;
 }
 
+std::vector<bool> inkColumns(const CViewScene& scene, int x0, int x1, int y0, int y1) {
+    return ink(scene, x0, x1, y0, y1, true);
+}
+
 std::vector<bool> inkRows(const CViewScene& scene, int x0, int x1, int y0, int y1) {
-    std::vector<bool> out;
-    for (int y = y0; y < y1; ++y) {
-        bool ink = false;
-        for (int x = x0; x < x1 && !ink; ++x) ink = pixelAt(scene, x, y) != kBack;
-        out.push_back(ink);
-    }
-    return out;
+    return ink(scene, x0, x1, y0, y1, false);
 }
 
 int groups(const std::vector<bool>& ink) {

@@ -1,5 +1,6 @@
 #include "UI/Headless/TextSceneSupport.h"
 
+#include <iterator>
 #include <mutex>
 
 #include "Core/CError.h"
@@ -119,12 +120,7 @@ void registerTextSceneCreators() {
             {"test:caption-view", &CCaptionSceneView::create, &CView::initHandlerTable},
             {"test:text-view", &CTextSceneView::create, &CView::initHandlerTable},
         };
-        for (const CCreatorTableEntry& e : entries) {
-            if (CObject::hasCreator(e.tag)) continue;
-            CHandlerTable* table = CHandlerTable::create();
-            e.initHandlerTable(table);
-            CError::printAndDestroy(CObject::registerCreator(e.tag, e.create, table));
-        }
+        registerTextCreators(entries, static_cast<std::int32_t>(std::size(entries)));
     });
 }
 
