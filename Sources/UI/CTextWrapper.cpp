@@ -235,13 +235,18 @@ void CTextWrapper::restack(double s) {
     restackNeeded = 0;
     layoutScale = s;
     textWidth = 0;
-    // The map's nodes are reused: slot tops ascend, so rewriting the keys in
-    // order keeps the tree ordered, and an edit allocates nothing here.
+    // The map's nodes are reused: while slot tops ascend, rewriting the keys
+    // in order keeps the tree ordered, and an edit allocates nothing here.
+    // Negative line heights or spacing make tops fall: then it is rebuilt.
     using MapNode = decltype(lineMap)::Node;
     MapNode* reuse = lineMap.first();
     MapNode* last = nullptr;
+    bool rebuild = false;
     const auto mapLine = [&](double top, Line* line) {
-        if (last && last->key == top) {
+        if (rebuild) return;
+        if (last && top < last->key) {
+            rebuild = true;
+        } else if (last && last->key == top) {
             last->value = line;
         } else if (reuse) {
             reuse->key = top;
@@ -274,10 +279,22 @@ void CTextWrapper::restack(double s) {
             previous = line;
         }
     }
-    while (reuse) {
-        MapNode* following = decltype(lineMap)::next(reuse);
-        lineMap.erase(reuse);
-        reuse = following;
+    if (rebuild) {
+        lineMap.destroy();
+        double top = 0;
+        for (std::int32_t i = 0; i < paragraphs.count; ++i) {
+            if (i > 0) top += paragraphSpacing * s;
+            for (Line* line : paragraphs[i]->lines) {
+                lineMap.findOrInsert(top)->value = line;
+                top += line->height;
+            }
+        }
+    } else {
+        while (reuse) {
+            MapNode* following = decltype(lineMap)::next(reuse);
+            lineMap.erase(reuse);
+            reuse = following;
+        }
     }
     if (previous) previous->next = nullptr;
     textHeight = previous ? y : ascent + descent;

@@ -299,6 +299,13 @@ TEST(CTextWrapper, LineMapFollowsLinesComingAndGoing) {
     EXPECT_EQ(tops(), (std::vector<double>{0, 9, 18, 27}));
     EXPECT_EQ(f.w.lineMap.count(), 4);
     EXPECT_EQ(f.w.lineMap.find(27.0)->value, &f.line(2, 0));
+    // Negative heights make the slot tops fall; the map stays ordered.
+    f.w.setLineHeightModifier(-12);  // 2 × round(-6) + 8.9986 → ceil −3
+    EXPECT_EQ(tops(), (std::vector<double>{-9, -6, -3, 0}));
+    EXPECT_EQ(COrderedMapBase::checkTree(f.w.lineMap.root(), f.w.lineMap.count()), nullptr);
+    EXPECT_EQ(f.w.lineMap.find(-9.0)->value, &f.line(2, 0));
+    f.w.setLineHeightModifier(0);
+    EXPECT_EQ(tops(), (std::vector<double>{0, 9, 18, 27}));
 }
 
 TEST(CTextWrapper, MetricsFollowTheWindowScale) {
