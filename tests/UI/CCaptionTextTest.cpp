@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +154,26 @@ TEST(CCaptionText, ImagesAreCentredInTheBox) {
     f.layout("a[IMG=icons#Dot:Red]", 10, 20, 100, 30);
     ASSERT_EQ(f.c.placements.count, 2);
     EXPECT_EQ(f.positions()[1], std::make_pair(15, 20 + 15 - 3));
+}
+
+TEST(CCaptionText, RandomTagsPlaceAtMostOneLayerPerCharacter) {
+    const char* const pieces[] = {"[", "]", "IMG=", "IMG", "=", "icons", "#", "Dot", ":", "Red", "Text", "a", " "};
+    unsigned state = 777;
+    auto pick = [&state](unsigned n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 16) % n;
+    };
+    CaptionFixture f;
+    test::CLogCapture quiet;  // bad tags are logged
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const unsigned n = 1 + pick(10);
+        for (unsigned i = 0; i < n; ++i) text += pieces[pick(std::size(pieces))];
+        SCOPED_TRACE(text);
+        f.layout(text.c_str(), 0, 0, 100, 20);
+        EXPECT_LE(f.c.placements.count, static_cast<std::int32_t>(text.size()));
+        EXPECT_GE(f.c.textWidth, 0);
+    }
 }
 
 TEST(CCaptionText, LayoutNeedsAFontObject) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -445,6 +446,39 @@ TEST(CTextWrapper, AddsAnEmptyParagraphUnlessAllowedNone) {
     f.w.layout();
     EXPECT_EQ(f.w.paragraphs.count, 0);
     EXPECT_DOUBLE_EQ(f.w.textHeight, 7 * 0.9998 + 2);
+}
+
+TEST(CTextWrapper, RandomMarkupKeepsRunsInTextOrder) {
+    // Fragments that make tags, broken tags, images and blanks collide.
+    const char* const pieces[] = {"[", "]", "B", "/", "I", "C1", "C2", "SUP", "BR", "IMG=", "icons", "#",
+                                  "Dot", "Tall", ":", "Red", " ", "ab", "\n", "is.button#HR"};
+    unsigned state = 12345;
+    auto pick = [&state](unsigned n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 16) % n;
+    };
+    TextFixture f;
+    f.w.setTextWrapped(true);
+    f.w.setTextAlignment(Wrapper::kJustify);
+    f.w.setAvailableWidth(37);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const unsigned n = pick(12);
+        for (unsigned i = 0; i < n; ++i) text += pieces[pick(std::size(pieces))];
+        SCOPED_TRACE(text);
+        f.w.clear();
+        f.w.addParagraph(text.c_str());
+        f.w.layout();
+        std::int32_t previous = -1;
+        for (const Wrapper::Line* line : f.paragraph(0).lines) {
+            EXPECT_GE(line->startOffset, 0);
+            for (const Wrapper::Run& run : line->runs) {
+                EXPECT_GT(run.offset, previous);
+                EXPECT_LT(run.offset, static_cast<std::int32_t>(text.size()));
+                previous = run.offset;
+            }
+        }
+    }
 }
 
 TEST(CTextWrapper, DumpsTheLayout) {
