@@ -43,13 +43,14 @@ struct COrderedMapNode<K, void> : COrderedMapNodeBase {
 };
 
 // Key order: compare(a, b) is negative, 0 or positive. Numbers compare by
-// value (signed types signed), pointers by their unsigned addresses. Key types
-// without an order here do not compile as map keys.
+// value (signed types signed; floating-point keys must not be NaN), pointers
+// by their unsigned addresses. Key types without an order here do not
+// compile as map keys.
 template <class K>
 struct COrderedKeyOrder;
 
 template <class K>
-    requires(std::is_integral_v<K> || std::is_enum_v<K>)
+    requires(std::is_arithmetic_v<K> || std::is_enum_v<K>)
 struct COrderedKeyOrder<K> {
     static int compare(K a, K b) noexcept { return a < b ? -1 : (b < a ? 1 : 0); }
 };

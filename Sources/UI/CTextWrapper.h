@@ -15,13 +15,6 @@
 
 namespace qor {
 
-// Slot tops key the line map: numeric order, exact equality.
-template <class K>
-    requires std::is_floating_point_v<K>
-struct COrderedKeyOrder<K> {
-    static int compare(K a, K b) noexcept { return a < b ? -1 : (b < a ? 1 : 0); }
-};
-
 class CError;
 class CFont;
 class CFontObject;

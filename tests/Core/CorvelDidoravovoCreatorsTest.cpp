@@ -234,7 +234,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:spotlight-base",
     "ui:state-switch",
     "ui:status-line-controller",
-    "ui:style",
     "ui:textview",
     "ui:ui-param-controller",
     "ui:url-opener",
