@@ -255,6 +255,19 @@ struct CPairStates {
     }
 };
 
+// The cascade above for both channels; its own copy, so that AVX vectors
+// never pass through code built without AVX.
+template <int K>
+QOR_AVX_FMA inline __m256d wideCascade(const __m256d (&c)[K], __m256d (&y)[K], __m256d x, __m256d xOld) {
+    for (int j = 0; j < K; ++j) {
+        const __m256d yNew = CFusedWide::section(c[j], x, y[j], xOld);
+        xOld = y[j];
+        y[j] = yNew;
+        x = yNew;
+    }
+    return x;
+}
+
 template <int K>
 QOR_AVX_FMA void interpolatingPair(std::int32_t count, double* const out[2], double* const states[2],
                                    const double* const in[2]) {
@@ -281,14 +294,9 @@ QOR_AVX_FMA void interpolatingPair(std::int32_t count, double* const out[2], dou
     double* out1 = out[1];
     for (std::int32_t i = 0; i < n; i += 2) {
         __m256d x = join(_mm_set1_pd(in0[i]), _mm_set1_pd(in1[i]));
-        __m256d xOld = xPrevious;
+        const __m256d xOld = xPrevious;
         xPrevious = x;
-        for (int j = 0; j < K; ++j) {
-            const __m256d yNew = CFusedWide::section(p.c[j], x, p.y[j], xOld);
-            xOld = p.y[j];
-            p.y[j] = yNew;
-            x = yNew;
-        }
+        x = wideCascade<K>(p.c, p.y, x, xOld);
         const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, previousB));
         _mm_storeu_pd(out0 + i, _mm256_castpd256_pd128(v));
         _mm_storeu_pd(out1 + i, _mm256_extractf128_pd(v, 1));
@@ -334,14 +342,9 @@ QOR_AVX_FMA void decimatingPair(std::int32_t count, double* const out[2], double
     for (std::int32_t i = 0; i < n; i += 2) {
         const __m256d pairs = join(_mm_loadu_pd(in0 + i), _mm_loadu_pd(in1 + i));
         __m256d x = Odd ? _mm256_permute_pd(pairs, 0b0101) : pairs;
-        __m256d xOld = xPrevious;
+        const __m256d xOld = xPrevious;
         xPrevious = x;
-        for (int j = 0; j < K; ++j) {
-            const __m256d yNew = CFusedWide::section(p.c[j], x, p.y[j], xOld);
-            xOld = p.y[j];
-            p.y[j] = yNew;
-            x = yNew;
-        }
+        x = wideCascade<K>(p.c, p.y, x, xOld);
         // Branch B of each channel moved into that channel's A lane.
         const __m256d b = _mm256_permute_pd(x, 0b0101);
         const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, Odd ? b : previousB));
