@@ -228,7 +228,8 @@ TEST(CModResamplerHalfBand, SkippingTheZeroAndDroppedSamplesChangesNoOutput) {
 }
 
 // Two channels run through the filters side by side give each what it gets
-// alone, to the bit, before and after a change of the stage count.
+// alone, to the bit, before and after a change of the stage count, and
+// allocate nothing doing so.
 TEST(CModResamplerHalfBand, StereoChannelsMatchMonoRunsExactly) {
     const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);
     const test::CEllipticDesign soft = test::ellipticHalfBand(6, kSoftEdge);
@@ -247,6 +248,7 @@ TEST(CModResamplerHalfBand, StereoChannelsMatchMonoRunsExactly) {
                 const std::vector<Signal> y = stereo.runAll(x, block);
                 for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(y[ch], mono[ch]->run(x[ch], block)) << "channel " << ch;
             }
+            EXPECT_EQ(test::countAllocations(stereo.g.graph, block, 100), 0);
         }
     }
 }
