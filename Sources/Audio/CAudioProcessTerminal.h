@@ -19,6 +19,23 @@ public:
         std::memset(block, 0, sizeof(M));
         return ::new (block) M();
     }
+
+protected:
+    // For runModules overrides: neighbouring modules of the run list go
+    // through M::processPair together where it takes them, the rest alone.
+    void runModulesInPairs(CAudioModule* const* modules, std::int32_t count) {
+        for (std::int32_t i = 0; i < count; ++i) modules[i]->blockLength = blockLength;
+        std::int32_t i = 0;
+        while (i < count) {
+            M* module = static_cast<M*>(modules[i]);
+            if (i + 1 < count && module->processPair(*static_cast<M*>(modules[i + 1]))) {
+                i += 2;
+            } else {
+                module->process();
+                ++i;
+            }
+        }
+    }
 };
 
 }  // namespace qor

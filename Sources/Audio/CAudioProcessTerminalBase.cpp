@@ -568,15 +568,18 @@ void CAudioProcessTerminalBase::publishOutputs() {
 void CAudioProcessTerminalBase::processBlock() {
     gatherInputs();
     if (mRunCount > 0) {
-        for (std::int32_t i = 0; i < mRunCount; ++i) {
-            CAudioModule* module = mRunList.data[i];
-            module->blockLength = blockLength;
-            module->process();
-        }
+        runModules(mRunList.data, mRunCount);
         for (std::int32_t i = 0; i < mXfades.count; ++i) mixEntry(mXfades[i], blockLength);
         publishOutputs();
     }
     releaseInputs();
+}
+
+void CAudioProcessTerminalBase::runModules(CAudioModule* const* modules, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        modules[i]->blockLength = blockLength;
+        modules[i]->process();
+    }
 }
 
 void CAudioProcessTerminalBase::reset() {

@@ -99,6 +99,11 @@ public:
     std::int32_t getCrossfadeCount() const { return mXfades.count; }
     std::int32_t getOutputTableCount() const { return mOutputTableCount; }
 
+protected:
+    // One block through the modules of the run list, each told the block's
+    // length; a terminal whose modules can share the work overrides it.
+    virtual void runModules(CAudioModule* const* modules, std::int32_t count);
+
 private:
     void acquireModule(CModuleEntry* entry);
     void toSpare(CAudioModule* module);

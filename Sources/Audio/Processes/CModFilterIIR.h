@@ -14,6 +14,12 @@ public:
     void setRateRole(CModFilterIIRModule::RateRole role) { mRateRole = role; }
     CModFilterIIRModule::RateRole getRateRole() const { return mRateRole; }
 
+protected:
+    // Neighbouring channels next to a rate changer run in one pass.
+    void runModules(CAudioModule* const* modules, std::int32_t count) override {
+        runModulesInPairs(modules, count);
+    }
+
 private:
     CModFilterIIRModule::RateRole mRateRole = CModFilterIIRModule::RateRole::kNone;
 };

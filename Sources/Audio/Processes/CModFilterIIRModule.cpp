@@ -227,9 +227,48 @@ const ZOLMAKernelDesc* CModFilterIIRModule::firstKernel(std::int32_t n) {
     return kernel;
 }
 
+double* CModFilterIIRModule::inputSamples() const {
+    return inputCount > 0 && inputChannels[0] && *inputChannels[0] ? (*inputChannels[0])->data : nullptr;
+}
+
+void CModFilterIIRModule::publish(double* data) {
+    outputChannels[0].data = data;
+    // One instance serves one channel; any further ones pass through.
+    for (std::int32_t i = 1; i < outputCount && i < inputCount; ++i) shareInputBuffer(i, i);
+}
+
+bool CModFilterIIRModule::processPair(CModFilterIIRModule& other) {
+    const ZOLMAHalfBandPairKernels* pairs = ZOLMA_hbfPairs();
+    const std::int32_t n = blockLength;
+    if (!pairs || n <= 0 || (n & 1) != 0 || other.blockLength != n || mStates.count != 1 ||
+        other.mStates.count != 1 || outputCount < 1 || other.outputCount < 1) {
+        return false;
+    }
+    double* in[2] = {inputSamples(), other.inputSamples()};
+    if (!in[0] || !in[1]) return false;
+    // Both channels' kernels are chosen (and stale states restarted) as a
+    // lone run would; a mismatch then leaves them to run alone.
+    const ZOLMAKernelDesc* kernel = firstKernel(n);
+    if (other.firstKernel(n) != kernel) return false;
+    ZOLMAHalfBandPairFn pair = nullptr;
+    for (std::int32_t k = 0; k < 8 && !pair; ++k) {
+        if (kernel == &ZOLMA_hbfInterpKernels[k]) pair = pairs->interpolating[k];
+        if (kernel == &ZOLMA_hbfDecimEvenKernels[k]) pair = pairs->decimatingEven[k];
+        if (kernel == &ZOLMA_hbfDecimOddKernels[k]) pair = pairs->decimatingOdd[k];
+    }
+    if (!pair) return false;
+    const std::int32_t bytes = n * static_cast<std::int32_t>(sizeof(double));
+    double* out[2] = {allocBlockBuffer(bufferLists, bytes), allocBlockBuffer(other.bufferLists, bytes)};
+    double* states[2] = {mStates[0].state, other.mStates[0].state};
+    pair(n, out, states, in);
+    publish(out[0]);
+    other.publish(out[1]);
+    return true;
+}
+
 void CModFilterIIRModule::process() {
     const std::int32_t n = blockLength > 0 ? blockLength : 0;
-    double* input = inputCount > 0 && inputChannels[0] && *inputChannels[0] ? (*inputChannels[0])->data : nullptr;
+    double* input = inputSamples();
     if (mStates.count == 0 || !input) {
         for (std::int32_t i = 0; i < outputCount && i < inputCount; ++i) shareInputBuffer(i, i);
         return;
@@ -242,9 +281,7 @@ void CModFilterIIRModule::process() {
         if (current != input) releaseBlockBuffer(current);
         current = out;
     }
-    outputChannels[0].data = current;
-    // One instance serves one channel; any further ones pass through.
-    for (std::int32_t i = 1; i < outputCount && i < inputCount; ++i) shareInputBuffer(i, i);
+    publish(current);
 }
 
 }  // namespace qor

@@ -37,6 +37,10 @@ public:
     void reset() override;
     void updateParams() override;
     void process() override;
+    // This module's block and `other`'s in one pass where both run a single
+    // half-band stage of the same kind next to a rate changer and the
+    // processor has the two-channel kernels; false, with nothing run, else.
+    bool processPair(CModFilterIIRModule& other);
 
     // State, for diagnostics and tests.
     const CFilterProgram& getProgram() const { return mProgram; }
@@ -73,6 +77,10 @@ private:
     // The first stage's kernel for a block of `n` samples in the owner's
     // rate role; restarts the stage when the last kernel left it stale.
     const ZOLMAKernelDesc* firstKernel(std::int32_t n);
+    // The input channel's samples, null when there are none.
+    double* inputSamples() const;
+    // Publishes `data` as the filtered channel; further outputs pass through.
+    void publish(double* data);
 
     bool mInitialized = false;
     COrderedMap<CString, std::int32_t> mArgMap;

@@ -6,6 +6,10 @@
 
 namespace qor {
 
-class CModRMS : public CAudioProcessTerminal<CModRMSModule> {};
+class CModRMS : public CAudioProcessTerminal<CModRMSModule> {
+protected:
+    // Two channels' recursions run side by side.
+    void runModules(CAudioModule* const* modules, std::int32_t count) override { runModulesInPairs(modules, count); }
+};
 
 }  // namespace qor

@@ -16,6 +16,10 @@ public:
     void reset() override;
     void updateParams() override;
     void process() override;
+    // This module's block and `other`'s in the two lanes of one vector, the
+    // samples bit for bit those of two lone runs; false, with nothing run,
+    // when the two differ in stage count or block.
+    bool processPair(CModRMSModule& other);
     void bindParams() override;
 
     double getCoefficient() const { return mK; }

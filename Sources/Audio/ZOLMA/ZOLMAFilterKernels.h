@@ -71,6 +71,18 @@ struct ZOLMAHalfBandKernels {
 };
 extern const ZOLMAHalfBandKernels ZOLMA_hbfPlain;
 const ZOLMAHalfBandKernels* ZOLMA_hbfFused();
+// The rate-changer kernels above for two channels' stages in one pass, row
+// k - 1 for k sections: bit for bit what the fused kernels give each channel
+// alone; null where the processor lacks AVX or FMA. `out`, `state` and `in`
+// hold one pointer per channel; counts are even as above.
+using ZOLMAHalfBandPairFn = void (*)(std::int32_t count, double* const out[2], double* const state[2],
+                                     const double* const in[2]);
+struct ZOLMAHalfBandPairKernels {
+    ZOLMAHalfBandPairFn interpolating[8];
+    ZOLMAHalfBandPairFn decimatingEven[8];
+    ZOLMAHalfBandPairFn decimatingOdd[8];
+};
+const ZOLMAHalfBandPairKernels* ZOLMA_hbfPairs();
 extern const ZOLMAKernelDesc ZOLMA_lphp1Kernels[5];   // init, update, lp1, hp1, hp1g
 extern const ZOLMAKernelDesc ZOLMA_tarsenKernels[3];  // init, update, common
 extern const ZOLMAKernelDesc ZOLMA_rbjKernels[7];     // init, update, common, lp, hp, bp, notch

@@ -225,11 +225,171 @@ struct CFusedRow {
 
 #undef QOR_FMA
 
+// ---- Two channels at once ----
+// Both branches of two channels in the four lanes of one AVX vector,
+// [A0, B0, A1, B1], with the fused sections: per lane the very operations of
+// the two-lane fused kernels, so the samples agree bit for bit.
+
+#define QOR_AVX_FMA __attribute__((target("avx,fma")))
+
+struct CFusedWide {
+    QOR_AVX_FMA static __m256d section(__m256d c, __m256d x, __m256d yOld, __m256d xOld) {
+        return _mm256_fnmadd_pd(c, yOld, _mm256_fmadd_pd(c, x, xOld));
+    }
+};
+
+QOR_AVX_FMA inline __m256d join(__m128d low, __m128d high) { return _mm256_set_m128d(high, low); }
+
+template <int K>
+struct CPairStates {
+    HalfBandState<K>* st[2];
+    __m256d c[K];
+    __m256d y[K];
+
+    QOR_AVX_FMA explicit CPairStates(double* const states[2]) {
+        st[0] = reinterpret_cast<HalfBandState<K>*>(states[0]);
+        st[1] = reinterpret_cast<HalfBandState<K>*>(states[1]);
+        for (int j = 0; j < K; ++j) {
+            c[j] = join(_mm_loadu_pd(st[0]->coefficients[j]), _mm_loadu_pd(st[1]->coefficients[j]));
+        }
+    }
+};
+
+// The cascade above for both channels; its own copy, so that AVX vectors
+// never pass through code built without AVX.
+template <int K>
+QOR_AVX_FMA inline __m256d wideCascade(const __m256d (&c)[K], __m256d (&y)[K], __m256d x, __m256d xOld) {
+    for (int j = 0; j < K; ++j) {
+        const __m256d yNew = CFusedWide::section(c[j], x, y[j], xOld);
+        xOld = y[j];
+        y[j] = yNew;
+        x = yNew;
+    }
+    return x;
+}
+
+template <int K>
+QOR_AVX_FMA void interpolatingPair(std::int32_t count, double* const out[2], double* const states[2],
+                                   const double* const in[2]) {
+    const std::int32_t n = count & ~1;
+    CPairStates<K> p(states);
+    std::int32_t start[2];
+    double previous[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        start[ch] = p.st[ch]->position;
+        previous[ch] = p.st[ch]->input[slotOf(start[ch], -2)];
+    }
+    for (int j = 0; j < K; ++j) {
+        p.y[j] = join(_mm_loadu_pd(p.st[0]->rings[j][slotOf(start[0], -2)]),
+                      _mm_loadu_pd(p.st[1]->rings[j][slotOf(start[1], -2)]));
+    }
+    const __m256d half = _mm256_set1_pd(0.5);
+    // Branch B of the sample before the block waits in lanes 0 and 2; every
+    // later one follows a zero input.
+    __m256d previousB = _mm256_set_pd(0.0, p.st[1]->previousB, 0.0, p.st[0]->previousB);
+    __m256d xPrevious = join(_mm_set1_pd(previous[0]), _mm_set1_pd(previous[1]));
+    const double* in0 = in[0];
+    const double* in1 = in[1];
+    double* out0 = out[0];
+    double* out1 = out[1];
+    for (std::int32_t i = 0; i < n; i += 2) {
+        __m256d x = join(_mm_set1_pd(in0[i]), _mm_set1_pd(in1[i]));
+        const __m256d xOld = xPrevious;
+        xPrevious = x;
+        x = wideCascade<K>(p.c, p.y, x, xOld);
+        const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, previousB));
+        _mm_storeu_pd(out0 + i, _mm256_castpd256_pd128(v));
+        _mm_storeu_pd(out1 + i, _mm256_extractf128_pd(v, 1));
+        previousB = _mm256_setzero_pd();
+    }
+    if (n == 0) return;
+    for (int ch = 0; ch < 2; ++ch) {
+        HalfBandState<K>& st = *p.st[ch];
+        const std::int32_t last = slotOf(start[ch], n - 2);
+        for (int j = 0; j < K; ++j) {
+            _mm_storeu_pd(st.rings[j][last], ch == 0 ? _mm256_castpd256_pd128(p.y[j]) : _mm256_extractf128_pd(p.y[j], 1));
+        }
+        st.input[last] = ch == 0 ? in0[n - 2] : in1[n - 2];
+        st.input[slotOf(start[ch], n - 1)] = 0.0;
+        st.previousB = 0.0;
+        st.position = slotOf(start[ch], n);
+    }
+}
+
+template <int K, bool Odd>
+QOR_AVX_FMA void decimatingPair(std::int32_t count, double* const out[2], double* const states[2],
+                                const double* const in[2]) {
+    const std::int32_t n = count & ~1;
+    CPairStates<K> p(states);
+    std::int32_t beforeA[2];
+    std::int32_t beforeB[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        beforeA[ch] = slotOf(p.st[ch]->position, Odd ? -1 : -2);
+        beforeB[ch] = slotOf(p.st[ch]->position, Odd ? -2 : -1);
+    }
+    for (int j = 0; j < K; ++j) {
+        p.y[j] = _mm256_set_pd(p.st[1]->rings[j][beforeB[1]][1], p.st[1]->rings[j][beforeA[1]][0],
+                               p.st[0]->rings[j][beforeB[0]][1], p.st[0]->rings[j][beforeA[0]][0]);
+    }
+    const __m256d half = _mm256_set1_pd(0.5);
+    __m256d previousB = _mm256_set_pd(0.0, p.st[1]->previousB, 0.0, p.st[0]->previousB);
+    __m256d xPrevious = _mm256_set_pd(p.st[1]->input[beforeB[1]], p.st[1]->input[beforeA[1]],
+                                      p.st[0]->input[beforeB[0]], p.st[0]->input[beforeA[0]]);
+    const double* in0 = in[0];
+    const double* in1 = in[1];
+    double* out0 = out[0];
+    double* out1 = out[1];
+    for (std::int32_t i = 0; i < n; i += 2) {
+        const __m256d pairs = join(_mm_loadu_pd(in0 + i), _mm_loadu_pd(in1 + i));
+        __m256d x = Odd ? _mm256_permute_pd(pairs, 0b0101) : pairs;
+        const __m256d xOld = xPrevious;
+        xPrevious = x;
+        x = wideCascade<K>(p.c, p.y, x, xOld);
+        // Branch B of each channel moved into that channel's A lane.
+        const __m256d b = _mm256_permute_pd(x, 0b0101);
+        const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, Odd ? b : previousB));
+        const double v0 = _mm256_cvtsd_f64(v);
+        const double v1 = _mm_cvtsd_f64(_mm256_extractf128_pd(v, 1));
+        out0[i + (Odd ? 1 : 0)] = v0;
+        out0[i + (Odd ? 0 : 1)] = 0.0;
+        out1[i + (Odd ? 1 : 0)] = v1;
+        out1[i + (Odd ? 0 : 1)] = 0.0;
+        previousB = b;
+    }
+    if (n == 0) return;
+    for (int ch = 0; ch < 2; ++ch) {
+        HalfBandState<K>& st = *p.st[ch];
+        const std::int32_t lastA = slotOf(st.position, Odd ? n - 1 : n - 2);
+        const std::int32_t lastB = slotOf(st.position, Odd ? n - 2 : n - 1);
+        for (int j = 0; j < K; ++j) {
+            const __m128d y = ch == 0 ? _mm256_castpd256_pd128(p.y[j]) : _mm256_extractf128_pd(p.y[j], 1);
+            _mm_storel_pd(&st.rings[j][lastA][0], y);
+            _mm_storeh_pd(&st.rings[j][lastB][1], y);
+        }
+        const __m128d x = ch == 0 ? _mm256_castpd256_pd128(xPrevious) : _mm256_extractf128_pd(xPrevious, 1);
+        st.input[lastA] = _mm_cvtsd_f64(x);
+        st.input[lastB] = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
+        const __m128d b = ch == 0 ? _mm256_castpd256_pd128(previousB) : _mm256_extractf128_pd(previousB, 1);
+        st.previousB = _mm_cvtsd_f64(b);
+        st.position = slotOf(st.position, n);
+    }
+}
+
+#undef QOR_AVX_FMA
+
+template <std::size_t... I>
+constexpr ZOLMAHalfBandPairKernels makePairs(std::index_sequence<I...>) {
+    return {{&interpolatingPair<I + 1>...}, {&decimatingPair<I + 1, false>...}, {&decimatingPair<I + 1, true>...}};
+}
+
+
 bool hasFma() {
     // Static constructors may run before the run-time library's own.
     __builtin_cpu_init();
     return __builtin_cpu_supports("fma");
 }
+
+bool hasAvxFma() { return hasFma() && __builtin_cpu_supports("avx"); }
 
 // Full-rate and rate-changer kernels must agree bit for bit, so every kernel
 // in use makes the same choice.
@@ -305,4 +465,13 @@ const ZOLMAHalfBandKernels ZOLMA_hbfFusedKernels = makeKernels<CFusedRow>();
 const ZOLMAHalfBandKernels* ZOLMA_hbfFused() {
     static const bool available = hasFma();
     return available ? &ZOLMA_hbfFusedKernels : nullptr;
+}
+
+namespace {
+constexpr ZOLMAHalfBandPairKernels kPairs = makePairs(std::make_index_sequence<8>());
+}  // namespace
+
+const ZOLMAHalfBandPairKernels* ZOLMA_hbfPairs() {
+    static const bool available = hasAvxFma();
+    return available ? &kPairs : nullptr;
 }

@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModRMSModule.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,34 @@ TEST(CModRMS, FollowsTheSmoothedSquareExactly) {
             m1 += (in[i] * in[i] - m1) * k;
             m2 += (m1 - m2) * k;
             ASSERT_EQ(out[i], std::sqrt(two ? m2 : m1) + 1e-15) << i;
+        }
+    }
+}
+
+// Channels run side by side in pairs (an odd one alone); each still gets
+// exactly its own recursion with its group's coefficient.
+TEST(CModRMS, ChannelsTogetherFollowTheirOwnSmoothedSquareExactly) {
+    for (const char* stages : {"0", "1"}) {
+        SCOPED_TRACE(stages);
+        test::CModuleGraph g;
+        g.build(test::moduleDoc("audio:modRMS", {{0, "250;40"}, {1, stages}}));
+        g.graph.setInput({{0, 0}, {1, 1}, {2, 0}}, 48000.0);
+        const std::vector<Signal> in = {sine(2000, 440.0, 48000.0, 0.8), sine(2000, 97.0, 48000.0, 0.3),
+                                        sine(2000, 3000.0, 48000.0, 0.5)};
+        g.graph.run(in, 100);
+        const double k[3] = {onePoleCoefficient(250.0, 48000.0), onePoleCoefficient(40.0, 48000.0),
+                             onePoleCoefficient(250.0, 48000.0)};
+        const bool two = std::string(stages) != "0";
+        for (std::size_t ch = 0; ch < in.size(); ++ch) {
+            SCOPED_TRACE(testing::Message() << "channel " << ch);
+            const Signal& out = g.graph.sink->channels[ch];
+            ASSERT_EQ(out.size(), in[ch].size());
+            double m1 = 0.0, m2 = 0.0;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                m1 += (in[ch][i] * in[ch][i] - m1) * k[ch];
+                m2 += (m1 - m2) * k[ch];
+                ASSERT_EQ(out[i], std::sqrt(two ? m2 : m1) + 1e-15) << i;
+            }
         }
     }
 }

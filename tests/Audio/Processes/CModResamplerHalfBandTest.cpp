@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <cstdlib>
 #include <numbers>
 #include <string>
@@ -47,7 +48,7 @@ std::string hbfArray(const char* name, const test::CEllipticDesign& d) {
 // the half-band designs.
 struct CHalfBandChain {
     CHalfBandChain(bool up, std::int32_t stages, const test::CEllipticDesign& steep,
-                   const test::CEllipticDesign& soft)
+                   const test::CEllipticDesign& soft, std::int32_t channels = 1)
         : up(up), factor(1 << stages) {
         test::registerModuleTags();
         test::registerDefCreators();
@@ -62,7 +63,9 @@ struct CHalfBandChain {
         CError* error = test::loadDocument(g.graph.scope.root->findChild("audio"), shared);
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
         g.build(test::moduleDoc("audio:modResampler", {{0, "1"}, {1, "0"}}, up ? "is-upsampler=\"true\"" : ""));
-        g.graph.setInput({{0, 0}}, up ? 48000.0 : 48000.0 * factor);
+        std::vector<test::CTestGraph::CInputChannel> ids;
+        for (std::int32_t ch = 0; ch < channels; ++ch) ids.push_back({ch, 0});
+        g.graph.setInput(ids, up ? 48000.0 : 48000.0 * factor);
         g.set(0, stages + 1);
     }
 
@@ -101,10 +104,11 @@ struct CHalfBandChain {
         for (CModFilterIIR* f : filters()) f->setRateRole(CModFilterIIRModule::RateRole::kNone);
     }
     // The output of one more stretch of input.
-    Signal run(const Signal& x, std::int32_t block) {
-        g.graph.sink->channels[0].clear();
-        g.graph.run({x}, block);
-        return g.graph.sink->channels[0];
+    Signal run(const Signal& x, std::int32_t block) { return runAll({x}, block)[0]; }
+    std::vector<Signal> runAll(const std::vector<Signal>& x, std::int32_t block) {
+        for (Signal& channel : g.graph.sink->channels) channel.clear();
+        g.graph.run(x, block);
+        return std::vector<Signal>(g.graph.sink->channels, g.graph.sink->channels + x.size());
     }
 
     bool up;
@@ -219,6 +223,32 @@ TEST(CModResamplerHalfBand, SkippingTheZeroAndDroppedSamplesChangesNoOutput) {
                 ASSERT_EQ(a.size(), b.size());
                 for (std::size_t n = a.size() / 2; n < a.size(); ++n) ASSERT_NEAR(a[n], b[n], 1e-12) << n;
             }
+        }
+    }
+}
+
+// Two channels run through the filters side by side give each what it gets
+// alone, to the bit, before and after a change of the stage count, and
+// allocate nothing doing so.
+TEST(CModResamplerHalfBand, StereoChannelsMatchMonoRunsExactly) {
+    const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);
+    const test::CEllipticDesign soft = test::ellipticHalfBand(6, kSoftEdge);
+    const std::vector<Signal> x = {test::noise(6000, 3), test::noise(6000, 4)};
+    for (bool up : {true, false}) {
+        for (std::int32_t stages = 1; stages <= 3; ++stages) {
+            SCOPED_TRACE(testing::Message() << (up ? "up x" : "down x") << (1 << stages));
+            CHalfBandChain stereo(up, stages, steep, soft, 2);
+            std::vector<std::unique_ptr<CHalfBandChain>> mono;
+            for (int ch = 0; ch < 2; ++ch) mono.push_back(std::make_unique<CHalfBandChain>(up, stages, steep, soft));
+            const std::int32_t block = up ? 64 : 64 << stages;
+            for (std::int32_t count : {stages, stages + 1}) {
+                SCOPED_TRACE(testing::Message() << count << " stages");
+                stereo.g.set(0, count + 1);
+                for (auto& m : mono) m->g.set(0, count + 1);
+                const std::vector<Signal> y = stereo.runAll(x, block);
+                for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(y[ch], mono[ch]->run(x[ch], block)) << "channel " << ch;
+            }
+            EXPECT_EQ(test::countAllocations(stereo.g.graph, block, 100), 0);
         }
     }
 }

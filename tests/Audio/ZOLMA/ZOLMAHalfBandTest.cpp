@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,88 @@ TEST(ZOLMAHalfBand, RateKernelsGiveTheFullRateSamplesExactly) {
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+// Two channels in one pass give each channel what the fused kernels give it
+// alone, bit for bit, in samples and in state, also when the channels'
+// coefficients, inputs and ring positions differ.
+TEST(ZOLMAHalfBand, PairKernelsGiveEachChannelItsOwnSamplesExactly) {
+    const ZOLMAHalfBandPairKernels* pairs = ZOLMA_hbfPairs();
+    if (!pairs) GTEST_SKIP() << "no AVX with FMA";
+    const ZOLMAHalfBandKernels& fused = *ZOLMA_hbfFused();
+    const std::vector<double> pool = {0.0363, 0.1421, 0.2869, 0.4433, 0.5893, 0.7175, 0.8271, 0.9225,
+                                      0.0851, 0.2197, 0.3686, 0.5212, 0.6573, 0.7738, 0.8719, 0.9676};
+    const std::vector<double> noise[2] = {test::noise(3000, 11), test::noise(3000, 12)};
+    std::vector<double> stuffed[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        stuffed[ch].assign(noise[ch].size(), 0.0);
+        for (std::size_t i = 0; i < noise[ch].size(); i += 2) stuffed[ch][i] = 2.0 * noise[ch][i];
+    }
+    const std::vector<std::int32_t> lengths = {512, 2, 6, 130, 64};
+    for (std::size_t k = 1; k <= 8; ++k) {
+        std::vector<double> c[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            for (std::size_t j = 0; j < k; ++j) c[ch].push_back(pool[j] * (ch ? 0.97 : 1.0));
+            for (std::size_t j = 0; j < k; ++j) c[ch].push_back(pool[8 + j] * (ch ? 0.97 : 1.0));
+        }
+        struct Case {
+            const char* what;
+            ZOLMAHalfBandPairFn pair;
+            const ZOLMAKernelDesc* alone;
+            const std::vector<double>* in;
+        };
+        const Case cases[] = {
+            {"after a zero-stuffer", pairs->interpolating[k - 1], &fused.interpolating[k - 1], stuffed},
+            {"before a decimator keeping even samples", pairs->decimatingEven[k - 1], &fused.decimatingEven[k - 1],
+             noise},
+            {"before a decimator keeping odd samples", pairs->decimatingOdd[k - 1], &fused.decimatingOdd[k - 1],
+             noise},
+        };
+        for (const Case& cs : cases) {
+            SCOPED_TRACE(testing::Message() << k << " sections, " << cs.what);
+            CBlockBufferArena context;
+            const ZOLMAKernelSet& full = *halfBandSet(context, k);
+            const ZOLMAKernelSet aloneSet{full.init, full.update, cs.alone, full.stateBytes};
+            // Channel 1 ran 102 full-rate samples first: its ring sits two
+            // slots away from channel 0's.
+            std::vector<std::unique_ptr<CKernelStage>> alone, paired;
+            for (int ch = 0; ch < 2; ++ch) {
+                for (auto* stages : {&alone, &paired}) {
+                    stages->push_back(std::make_unique<CKernelStage>(context, 48000, &full));
+                    stages->back()->init(c[ch]);
+                    if (ch == 1) stages->back()->process(std::vector<double>(102, 0.25));
+                }
+            }
+            std::vector<double> expected[2], got[2];
+            for (int ch = 0; ch < 2; ++ch) {
+                CKernelStage rate(context, 48000, &aloneSet);
+                rate.init(c[ch]);
+                std::copy_n(alone[ch]->state, full.stateBytes / sizeof(double), rate.state);
+                expected[ch] = processInTurns(rate, cs.in[ch], lengths);
+                std::copy_n(rate.state, full.stateBytes / sizeof(double), alone[ch]->state);
+                got[ch].resize(cs.in[ch].size());
+            }
+            std::size_t at = 0;
+            for (std::size_t turn = 0; at < got[0].size(); ++turn) {
+                const auto n = std::min<std::size_t>(static_cast<std::size_t>(lengths[turn % lengths.size()]),
+                                                     got[0].size() - at);
+                double* out[2] = {got[0].data() + at, got[1].data() + at};
+                double* states[2] = {paired[0]->state, paired[1]->state};
+                const double* in[2] = {cs.in[0].data() + at, cs.in[1].data() + at};
+                cs.pair(static_cast<std::int32_t>(n), out, states, in);
+                at += n;
+            }
+            // What the kernels keep: coefficients, last branch-B output,
+            // ring position, input and section rings (the rest is padding).
+            const std::size_t used = 80 * k + 48;
+            for (int ch = 0; ch < 2; ++ch) {
+                SCOPED_TRACE(testing::Message() << "channel " << ch);
+                EXPECT_EQ(got[ch], expected[ch]);
+                const std::vector<unsigned char> a = paired[ch]->stateBytes(), b = alone[ch]->stateBytes();
+                EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(used), b.begin()));
             }
         }
     }
