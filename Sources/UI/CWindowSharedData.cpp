@@ -70,7 +70,8 @@ bool CWindowSharedData::runModalEvents(bool block, std::int32_t n) {
         if (block && dispatched == 0) return false;
     }
     for (const CString* name : windowList) {
-        if (findWindow(*name)) return true;
+        // A window whose close waits for the pump is as good as closed.
+        if (CWindowRenderer* window = findWindow(*name); window && !window->isClosing) return true;
     }
     return false;
 }
@@ -177,6 +178,21 @@ void CWindowSharedData::runPutOffCloses() {
         // The caller of the pump cannot take an error; the log gets it.
         if (CWindowRenderer* window = findWindow(*name)) CError::printAndDestroy(closeWindow(window));
     }
+    closes.assign(putOffWindowCloses);
+    putOffWindowCloses.clear();
+    for (const CString* name : closes) {
+        if (CWindowRenderer* window = findWindow(*name)) {
+            CError::printAndDestroy(window->runEvent("perform-close-window"));
+        }
+    }
+}
+
+void CWindowSharedData::putOffWindowClose(CWindowRenderer* window) {
+    const CString& name = window->getFullName();
+    for (const CString* waiting : putOffWindowCloses) {
+        if (*waiting == name) return;
+    }
+    putOffWindowCloses.append(name);
 }
 
 CError* CWindowSharedData::closeWindow(CWindowRenderer* window) {

@@ -69,6 +69,9 @@ public:
     // Asked while the modal pump runs an event, the close waits until the
     // pump is done and then runs once.
     [[nodiscard]] CError* closeWindow(CWindowRenderer* window);
+    // A window's last close step asked while the modal pump runs an event:
+    // "perform-close-window" runs once on it after the pump.
+    void putOffWindowClose(CWindowRenderer* window);
 
     void setMainWindow(CWindowRenderer* window);
     void setPopup(CObject* opener, CWindowRenderer* popup);
@@ -112,6 +115,7 @@ public:
     CTarget<CWindowCloser*> windowCloser;
     CStringList windowList;  // registration order
     CStringList putOffCloses;  // windows to close once the modal pump is done
+    CStringList putOffWindowCloses;  // windows whose close step waits for the pump
     CKeyFocusHolder keyFocusHolder;
 
 private:

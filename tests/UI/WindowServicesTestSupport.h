@@ -164,10 +164,13 @@ inline std::string windowViewXml(const std::string& name, const std::string& att
 // given without the leading "ui.".
 class CServicesTree : public CViewTree {
 public:
-    explicit CServicesTree(const std::string& body)
-        : CViewTree((registerWindowServiceCreators(), servicesXml(body))) {
+    explicit CServicesTree(const std::string& body, platform::WindowSystem* system = nullptr,
+                           bool expectLoaded = true)
+        : CViewTree((registerWindowServiceCreators(), servicesXml(body)), system) {
         serviceJournal().clear();
-        EXPECT_EQ(loadText(), "");
+        if (expectLoaded) {
+            EXPECT_EQ(loadText(), "");
+        }
     }
     CWindowSharedData* sharedData() { return dynamic_cast<CWindowSharedData*>(root->findObject("ui.window-shared-data")); }
     CWindowCloser* closer() { return dynamic_cast<CWindowCloser*>(root->findObject("ui.window-shared-data.window-closer")); }
