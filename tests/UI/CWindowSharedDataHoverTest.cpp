@@ -209,6 +209,21 @@ TEST(CWindowSharedDataHover, KeyFocusMovesBetweenFocusableEnabledViewsAndTheirWi
     EXPECT_TRUE(shared->keyFocusWindowPath.isEmpty());
 }
 
+TEST(CWindowSharedDataHover, AWindowThatLosesItsInputLosesHintAndHover) {
+    CHoverTree tree;
+    CWindowSharedData* shared = tree.sharedData();
+    tree.top("main.a");
+    ASSERT_EQ(errorText(shared->changeHintView(tree.v("main.a"), nullptr)), "");
+    ASSERT_EQ(test::narrow(tree.object("main.status")->getAttrString("title")), "Alpha");
+    serviceJournal().clear();
+    ASSERT_EQ(errorText(tree.object("other")->setAttribute("is-modal-window", "true", true)), "");
+    EXPECT_EQ(errorText(shared->updateWindowBlocking()), "");
+    EXPECT_EQ(serviceJournal(), (Journal{"exit:main.a", "exit:main", "exit-top:main.a"}));
+    EXPECT_EQ(tree.chain(), "");
+    EXPECT_EQ(test::narrow(tree.object("main.status")->getAttrString("title")), "");
+    EXPECT_TRUE(shared->hintViewPath.isEmpty());
+}
+
 TEST(CWindowSharedDataHover, TheCursorHidesWhileHidesOutnumberShows) {
     HeadlessWindowSystem system;
     CHoverTree tree;
