@@ -29,7 +29,8 @@ void CWindowContentView::release() {
     mNeedDestroyWindow = false;
     mReleased = true;
     if (!mSurface) {
-        delete this;
+        // Inside the release's own "close-window" the release frees it.
+        if (!mInReleaseEvent) delete this;
         return;
     }
     // Its release comes later, from the desktop's queue.
@@ -79,7 +80,9 @@ void CWindowContentView::onSurfaceFact(platform::Surface& surface, const Surface
             }
             if (mNeedDestroyWindow) {
                 mNeedDestroyWindow = false;
+                mInReleaseEvent = true;
                 runEvent("close-window");
+                mInReleaseEvent = false;
             }
             if (mReleased) delete this;
             break;

@@ -93,6 +93,7 @@ private:
     bool mAcceptsDrops;
     bool mNeedDestroyWindow = false;
     bool mReleased = false;  // the renderer let go
+    bool mInReleaseEvent = false;
 };
 
 }  // namespace qor

@@ -346,11 +346,13 @@ CError* CWindowSharedData::runTopViewPass(CView* view) {
     CView* oldTop = hoverChain.count() > 0 ? findView(*hoverChain[0]) : nullptr;
     if (hoverChain.count() > 0 && oldTop == view) return nullptr;
     isTopViewDispatching = true;
+    const CString oldTopName = nameOf(oldTop);
+    const CString topName = nameOf(view);
 
     CStringList oldChain;
     oldChain.assign(hoverChain);
     CStringList newChain;
-    CPoolList<CView*> entered;
+    CStringList entered;
     for (CView* v = view; v; v = v->getParentCView()) {
         const CString& name = v->getFullName();
         newChain.append(name);
@@ -362,47 +364,41 @@ CError* CWindowSharedData::runTopViewPass(CView* view) {
                 break;
             }
         }
-        if (!stays && isEnabledView(v)) entered.append(v);
+        if (!stays && isEnabledView(v)) entered.append(name);
     }
-    CPoolList<CView*> exited;
+    CStringList exited;
     for (const CString* name : oldChain) {
-        CView* v = findView(*name);
-        if (!v) continue;
+        if (!findView(*name)) continue;
         bool wasEntered = false;
-        for (std::int32_t i = 0; i < entered.count; ++i) {
-            if (entered[i] == v) {
-                entered.removeAt(i);
+        for (std::int32_t i = 0; i < entered.count(); ++i) {
+            if (*entered[i] == *name) {
+                entered.removeItem(i);
                 wasEntered = true;
                 break;
             }
         }
-        if (!wasEntered) exited.append(v);
+        if (!wasEntered) exited.append(*name);
     }
     hoverChain.assign(newChain);
 
-    // Names are resolved again at each step: a handler may release views.
-    for (CView* v : exited) {
-        if (CError* error = v->runEvent("mouse-exit")) return CError::add(error, QOR_ERR_LOC, getFullName());
+    // Names are resolved at each step: a handler may release views.
+    auto send = [this](const CString& name, const char* event) -> CError* {
+        CView* v = findView(name);
+        CError* error = v ? v->runEvent(event) : nullptr;
+        return error ? CError::add(error, QOR_ERR_LOC, getFullName()) : nullptr;
+    };
+    for (const CString* name : exited) {
+        if (CError* error = send(*name, "mouse-exit")) return error;
     }
-    for (CView* v : entered) {
-        if (CError* error = v->runEvent("mouse-enter")) return CError::add(error, QOR_ERR_LOC, getFullName());
+    for (const CString* name : entered) {
+        if (CError* error = send(*name, "mouse-enter")) return error;
     }
     for (std::int32_t i = 1; i < newChain.count(); ++i) {
-        CView* v = findView(*newChain[i]);
-        if (!v) continue;
-        if (CError* error = v->runEvent("mouse-top-exit")) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (CError* error = send(*newChain[i], "mouse-top-exit")) return error;
     }
     if (oldTop != view) {
-        if (oldTop) {
-            if (CError* error = oldTop->runEvent("mouse-exit-top")) {
-                return CError::add(error, QOR_ERR_LOC, getFullName());
-            }
-        }
-        if (view) {
-            if (CError* error = view->runEvent("mouse-enter-top")) {
-                return CError::add(error, QOR_ERR_LOC, getFullName());
-            }
-        }
+        if (CError* error = send(oldTopName, "mouse-exit-top")) return error;
+        if (CError* error = send(topName, "mouse-enter-top")) return error;
     }
     return nullptr;
 }

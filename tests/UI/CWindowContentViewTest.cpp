@@ -53,7 +53,11 @@ public:
     CError* onKeyPress(CAttrMap& args) override { return note("key-press", &args); }
     CError* onDropFiles(CAttrMap& args) override { return note("drop-files", &args); }
     CError* onUpdatePixelSize() override { return note("update-pixel-size", nullptr); }
-    CError* onCloseWindow() override { return note("close-window", nullptr); }
+    CError* onCloseWindow() override {
+        // A window may close at once and let its view go inside the event.
+        if (getAttrBool("close-at-once")) releaseContentView();
+        return note("close-window", nullptr);
+    }
 
     std::vector<std::string> records;
     double x = -1;
@@ -311,6 +315,17 @@ TEST(CWindowContentView, ASurfaceTheDesktopTakesAwayClosesItsWindowOnce) {
     EXPECT_EQ(t.window("main")->platformWindow, nullptr);
     EXPECT_EQ(t.view("main")->getSurface(), nullptr);
 
+    // A window that lets its view go while it hears of the release.
+    ASSERT_EQ(test::errorText(t.window("other")->setAttrInt("close-at-once", 1, true)), "");
+    t.clear();
+    t.surface("other")->close();
+    t.system.drainPosts();
+    EXPECT_EQ(t.win("other")->records, Records{"close-window"});
+    EXPECT_EQ(t.window("other")->contentView, nullptr);
+}
+
+TEST(CWindowContentView, ARendererThatLetsGoHearsNothingMore) {
+    CContentViewTree t;
     // The renderer letting go of its view tells it nothing.
     HeadlessSurface* other = t.surface("other");
     t.window("other")->releaseContentView();

@@ -22,7 +22,8 @@ using Journal = std::vector<std::string>;
 
 // Notes each hover and focus event as "event:name". "fail-on" names an
 // event whose handler fails; "retop" lists views (blank-separated) made the
-// top view, in order, from inside "mouse-enter".
+// top view, in order, from inside "mouse-enter"; "release" names a view
+// released from inside "mouse-exit".
 class CHoverView : public test::CTestView {
 public:
     static CObject* create() { return new CHoverView(); }
@@ -46,6 +47,9 @@ private:
                 auto* view = dynamic_cast<CView*>(findObject(path));
                 if (CError* error = getWindowSharedData()->setTopView(view)) return error;
             }
+        }
+        if (event == "exit" && hasAttr("release")) {
+            if (CObject* gone = findObject(getAttrString("release"))) gone->release();
         }
         if (test::narrow(getAttrString("fail-on")) == event) return test::testFailure(this);
         return nullptr;
@@ -136,6 +140,15 @@ TEST(CWindowSharedDataHover, DisabledViewsGetNoEnterButStayInTheChain) {
     EXPECT_EQ(tree.chain(), "main.a.b main.a main");
     EXPECT_EQ(tree.top("main.d"), (Journal{"exit:main.a.b", "exit:main.a", "enter:main.d", "top-exit:main",
                                            "exit-top:main.a.b", "enter-top:main.d"}));
+}
+
+TEST(CWindowSharedDataHover, AViewReleasedDuringAPassGetsNoFurtherEvents) {
+    CHoverTree tree;
+    tree.top("main.a.b");
+    ASSERT_EQ(errorText(tree.v("main.a.b")->setAttribute("release", "ui.main.d", true)), "");
+    EXPECT_EQ(tree.top("main.d"), (Journal{"exit:main.a.b", "exit:main.a", "top-exit:main", "exit-top:main.a.b"}));
+    EXPECT_EQ(tree.object("main.d"), nullptr);
+    EXPECT_EQ(tree.chain(), "main.d main") << "its name stays until the next change";
 }
 
 TEST(CWindowSharedDataHover, AChangeAskedDuringAPassWaitsForItAndOnlyTheLastOneCounts) {
