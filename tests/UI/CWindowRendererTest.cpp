@@ -439,9 +439,9 @@ TEST(CWindowRenderer, ACloseStepDuringTheModalPumpRunsOnceAfterIt) {
         CRecordingRenderer* dlg = recorder(t, "dlg");
         CCloseProbe probe;
         probe.window = dlg;
-        probe.surface = t.addSurface({10, 10, 400, 300});
-        probe.surface->setVisible(true);
-        dlg->platformWindow = dlg->contentSurface = probe.surface;
+        probe.surface = static_cast<platform::HeadlessSurface*>(dlg->platformWindow);
+        ASSERT_NE(probe.surface, nullptr);
+        ASSERT_TRUE(probe.surface->isVisible());
         t.system.post({&CCloseProbe::run, &probe, 0});
         EXPECT_TRUE(t.sharedData()->runModalEvents(false, 5)) << "main stays open";
         EXPECT_FALSE(probe.visibleAfter) << "hidden at once";
