@@ -558,6 +558,11 @@ CError* CWindowRenderer::show() {
         if (CError* error = updateWindowFrame()) return located(error);
         return nullptr;
     }
+    if (isPopupWindow) {
+        if (CWindowSharedData* shared = getSharedData()) {
+            if (CError* error = shared->setKeyFocus(nullptr, false)) return located(error);
+        }
+    }
     if (CError* error = alignWindow()) return located(error);
     if (CError* error = restoreWindowPosition()) return located(error);
     sectorMap->resize(rootView, width, height, getPixelScale());
@@ -577,12 +582,13 @@ CError* CWindowRenderer::show() {
 
 void CWindowRenderer::closePlatformWindow(bool stopTimers) {
     if (!isShown) return;
+    CWindowSharedData* shared = getSharedData();
+    if (shared && shared->hidInfo.isCursorHidden) shared->showCursorForced();
     if (stopTimers) {
         disconnectTimer(autoClickTimer);
         disconnectTimer(deactivateTimer);
         disconnectTimer(renderTimer);
     }
-    CWindowSharedData* shared = getSharedData();
     if (!isHelperWindow && shared) shared->keyFocusHolder.release(this);
     if (contentView) {
         releaseContentView();
@@ -636,7 +642,12 @@ CError* CWindowRenderer::onDeactivateTimer() {
     return runOnWindow(this, "close-window");
 }
 
-CError* CWindowRenderer::onFocusLost() { return nullptr; }
+CError* CWindowRenderer::onFocusLost() {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared || !(shared->uiTime > keyFocusHoldUntil)) return nullptr;
+    if (CError* error = shared->setKeyFocus(nullptr, false)) return located(error);
+    return nullptr;
+}
 
 CError* CWindowRenderer::onPopupChanged(CAttrMap& args) {
     CWindowSharedData* shared = getSharedData();
@@ -688,7 +699,18 @@ CError* CWindowRenderer::onPopupPositionTimer() {
     return runOnWindow(this, "close-window");
 }
 
-CError* CWindowRenderer::onDropFiles(CAttrMap&) { return nullptr; }
+CError* CWindowRenderer::onDropFiles(CAttrMap& args) {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return nullptr;
+    shared->hidInfo.readEventParams(args, true);
+    if (CError* error = updateActualPos(false)) return located(error);
+    CView* view = shared->findViewUnderMouse(this, false, false);
+    while (view && !view->getAttrBool("is-drop-files-enabled")) view = view->getParentCView();
+    if (!view) return nullptr;
+    // The drop is the view's business; its trouble goes to the log.
+    if (CError* error = view->runEvent("drop-files", args)) CError::printAndDestroy(located(error));
+    return nullptr;
+}
 
 CError* CWindowRenderer::onCloseApp() {
     CWindowSharedData* shared = getSharedData();

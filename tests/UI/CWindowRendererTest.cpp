@@ -79,6 +79,17 @@ public:
     std::int32_t drains = 0;
 };
 
+// "test:drop-view": notes the drops it gets; with "fail-drop" it fails.
+class CDropView : public test::CTestView {
+public:
+    static CObject* create() { return new CDropView(); }
+    CError* onDropFiles(CAttrMap& args) override {
+        serviceJournal().push_back("drop:" + test::local(getFullName()) + " " + std::to_string(args["count"].getInt(-1)) +
+                                   " " + test::narrow(args["0"].getString()));
+        return getAttrBool("fail-drop") ? test::testFailure(this) : nullptr;
+    }
+};
+
 void registerRendererTestCreators() {
     static bool done = false;
     if (done) return;
@@ -86,6 +97,7 @@ void registerRendererTestCreators() {
     test::registerClientCreators();
     test::registerCreator("test:renderer", &CRecordingRenderer::create, &CWindowRenderer::initHandlerTable);
     test::registerCreator("test:failing-opener", &CFailingOpener::create, &CView::initHandlerTable);
+    test::registerCreator("test:drop-view", &CDropView::create, &CView::initHandlerTable);
     test::registerCreator("test:counting-connector", &CCountingConnector::create,
                           &CParamInterfaceClientConnector::initHandlerTable);
 }
@@ -383,8 +395,11 @@ TEST(CWindowRenderer, AShownWindowTicksAndTheCloseRoadReleasesIt) {
     EXPECT_TRUE(window->isShown);
     t.system.advance(100);
     EXPECT_GT(window->renderTicks, 0);
+    t.sharedData()->showCursor(false);
+    ASSERT_TRUE(t.system.isCursorHidden());
 
     EXPECT_EQ(run(window, "close-window"), "");
+    EXPECT_FALSE(t.system.isCursorHidden()) << "a closed window leaves no hidden pointer behind";
     EXPECT_EQ(serviceJournal(), (Journal{"ask:main", "perform:main.window"}));
     EXPECT_EQ(window->performs, 1);
     EXPECT_FALSE(window->isShown);
@@ -490,6 +505,68 @@ TEST(CWindowRenderer, ModalWindowsBlockTheOthersUntilTheyClose) {
     EXPECT_EQ(run(t.window("dlg1"), "close-window"), "");
     t.system.drainPosts();
     EXPECT_EQ(blocking(t, {"main"}), "0/0");
+}
+
+TEST(CWindowRenderer, FocusLostWaitsWhileTheOnScreenKeyboardHoldsTheFocus) {
+    CRendererTree t(rendererXml("main", "", "<test:view name=\"text\" is-focusable=\"true\"/>"));
+    ASSERT_EQ(t.loadText(), "");
+    CWindowSharedData* shared = t.sharedData();
+    CWindowRenderer* window = t.window("main");
+    struct Case {
+        double after;
+        bool kept;
+    };
+    for (const Case& c : {Case{0.1, true}, Case{0.3, false}}) {
+        SCOPED_TRACE(c.after);
+        ASSERT_EQ(errorText(shared->setKeyFocus(dynamic_cast<CView*>(t.object("main.text")), false)), "");
+        ASSERT_FALSE(shared->keyFocusViewPath.isEmpty());
+        window->keyFocusHoldUntil = shared->uiTime + 0.2;
+        shared->uiTime += c.after;
+        EXPECT_EQ(run(window, "focus-lost"), "");
+        EXPECT_EQ(!shared->keyFocusViewPath.isEmpty(), c.kept);
+    }
+}
+
+TEST(CWindowRenderer, DroppedFilesGoToTheNearestViewThatTakesThem) {
+    registerRendererTestCreators();
+    CLogCapture log;
+    CRendererTree t(rendererXml(
+        "main", "",
+        "<test:drop-view name=\"zone\" placement=\"overlay\" width=\"200\" height=\"300\" "
+        "is-drop-files-enabled=\"true\"><test:view name=\"inner\" placement=\"overlay\" width=\"100\" "
+        "height=\"100\"/></test:drop-view>"
+        "<test:drop-view name=\"plain\" placement=\"overlay\" outer-border=\"L250\" width=\"100\" "
+        "height=\"100\"/>"));
+    ASSERT_EQ(t.loadText(), "");
+    CWindowRenderer* window = t.window("main");
+    ASSERT_NE(window->contentSurface, nullptr);
+    const PointRect frame = window->contentSurface->frame();
+    struct Case {
+        const char* name;
+        double x;
+        double y;
+        bool failing;
+        Journal journal;
+    };
+    const Case cases[] = {
+        {"over a child of the view that takes drops", 50, 50, false, {"drop:main.zone 1 /tmp/a.wav"}},
+        {"over a view that takes none, nor its parents", 300, 50, false, {}},
+        {"the view's trouble is logged", 150, 200, true, {"drop:main.zone 1 /tmp/a.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(errorText(t.object("main.zone")->setAttrInt("fail-drop", c.failing ? 1 : 0, true)), "");
+        serviceJournal().clear();
+        log.lines.clear();
+        CAttrMap args;
+        args.setDouble("x", frame.x + c.x);
+        args.setDouble("y", frame.y + c.y);
+        args.setInt("count", 1);
+        args.setString("0", "/tmp/a.wav");
+        EXPECT_EQ(run(window, "drop-files", args), "");
+        EXPECT_EQ(serviceJournal(), c.journal);
+        EXPECT_EQ(log.countContaining("Handler failed") > 0, c.failing);
+    }
 }
 
 // ---------------------------------------------------------------- popups
