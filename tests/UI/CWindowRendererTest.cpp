@@ -23,6 +23,7 @@ namespace qor {
 namespace {
 
 using platform::PointRect;
+using test::blocking;
 using test::CLogCapture;
 using test::CRendererTree;
 using test::CScopedAppData;
@@ -111,17 +112,6 @@ std::string run(CObject* object, const char* event) { return errorText(object->r
 std::string run(CObject* object, const char* event, CAttrMap& args) { return errorText(object->runEvent(event, args)); }
 
 const CViewArea::ScaleRecord& scaleOf(CWindowRenderer* window) { return *window->rootView->getArea()->scaleRecord; }
-
-// "is-blocked" of each window's root view and renderer, as "view/renderer".
-std::string blocking(CRendererTree& t, const std::vector<const char*>& views) {
-    std::string out;
-    for (const char* view : views) {
-        if (!out.empty()) out += " ";
-        out += std::to_string(t.object(view)->getAttrInt("is-blocked")) + "/" +
-               std::to_string(t.window(view)->getAttrInt("is-blocked"));
-    }
-    return out;
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -498,13 +488,13 @@ TEST(CWindowRenderer, ModalWindowsBlockTheOthersUntilTheyClose) {
     const std::string modal = "is-modal-window=\"true\" answer=\"confirm\"";
     CRendererTree t(rendererXml("main") + rendererXml("dlg1", modal) + rendererXml("dlg2", modal));
     ASSERT_EQ(t.loadText(), "");
-    EXPECT_EQ(blocking(t, {"main", "dlg1", "dlg2"}), "1/1 1/1 0/0");
+    EXPECT_EQ(blocking(t.tree, {"main", "dlg1", "dlg2"}), "1/1 1/1 0/0");
     EXPECT_EQ(run(t.window("dlg2"), "close-window"), "");
     t.system.drainPosts();
-    EXPECT_EQ(blocking(t, {"main", "dlg1"}), "1/1 0/0");
+    EXPECT_EQ(blocking(t.tree, {"main", "dlg1"}), "1/1 0/0");
     EXPECT_EQ(run(t.window("dlg1"), "close-window"), "");
     t.system.drainPosts();
-    EXPECT_EQ(blocking(t, {"main"}), "0/0");
+    EXPECT_EQ(blocking(t.tree, {"main"}), "0/0");
 }
 
 TEST(CWindowRenderer, FocusLostWaitsWhileTheOnScreenKeyboardHoldsTheFocus) {

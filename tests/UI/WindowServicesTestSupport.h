@@ -187,4 +187,15 @@ public:
     }
 };
 
+// "is-blocked" of each window's root view and renderer, as "view/renderer".
+inline std::string blocking(CServicesTree& tree, const std::vector<const char*>& views) {
+    std::string out;
+    for (const char* view : views) {
+        if (!out.empty()) out += " ";
+        out += std::to_string(tree.object(view)->getAttrInt("is-blocked")) + "/" +
+               std::to_string(tree.window(view)->getAttrInt("is-blocked"));
+    }
+    return out;
+}
+
 }  // namespace qor::test
