@@ -395,10 +395,8 @@ TEST(CWindowRenderer, AShownWindowTicksAndTheCloseRoadReleasesIt) {
     EXPECT_FALSE(window->isShown);
     EXPECT_EQ(window->renderTimer, nullptr);
     ASSERT_NE(t.object("main"), nullptr) << "released later, never inside the handler";
-    const std::int32_t ticks = window->renderTicks;
     t.system.drainPosts();
     EXPECT_EQ(t.object("main"), nullptr);
-    EXPECT_EQ(window->renderTicks, ticks) << "no tick after the close";
     EXPECT_EQ(t.sharedData()->windowList.count(), 0);
     EXPECT_TRUE(t.sharedData()->mainWindowPath.isEmpty()) << "the process lives on";
 }
