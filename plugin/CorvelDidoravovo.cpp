@@ -238,7 +238,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:view-command", &qor::CViewCommand::create, &CObject::initHandlerTable},
     {"ui:view-state", &qor::CViewState::create, &CObject::initHandlerTable},
     {"ui:window-closer", &qor::CWindowCloser::create, &qor::CWindowCloser::initHandlerTable},
-    {"ui:window-renderer", &qor::CWindowRenderer::create, &CObject::initHandlerTable},
+    {"ui:window-renderer", &qor::CWindowRenderer::create, &qor::CWindowRenderer::initHandlerTable},
     {"ui:window-shared-data", &qor::CWindowSharedData::create, &CObject::initHandlerTable},
     {nullptr, nullptr, nullptr},
 };

@@ -120,8 +120,9 @@ public:
     bool getMinWindowSize(std::int32_t& width, std::int32_t& height);
     // The host resized the editor (pixels): stored unscaled.
     void setWindowSize(std::int32_t width, std::int32_t height);
-    // "ui-scale" of the local store; 1.0 when it does not parse.
-    double getUIScale();
+    // "ui-scale" of the local store; 1.0 when it does not parse. The
+    // editor's windows read it too, without an instance at hand.
+    static double getUIScale();
     void windowSizeParamChanged();
     std::int32_t getWindowWidth() const { return mWindowWidth; }
     std::int32_t getWindowHeight() const { return mWindowHeight; }

@@ -1,7 +1,1164 @@
 #include "UI/CWindowRenderer.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Audio/CAudioWrapper.h"
+#include "Core/Application.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataGlobal.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CAttrMap.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+#include "Other/CParamInterface.h"
+#include "Other/CParamInterfaceClient.h"
+#include "Platform/MonotonicClock.h"
+#include "UI/CIntervalTimer.h"
+#include "UI/CSectorMap.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CView.h"
+#include "UI/CWindowContentView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/LayoutMath.h"
+
 namespace qor {
 
+CWindowRenderer::CWindowRenderer() = default;
+
+CWindowRenderer::~CWindowRenderer() = default;
+
 CObject* CWindowRenderer::create() { return new CWindowRenderer(); }
+
+void CWindowRenderer::initHandlerTable(CHandlerTable* table) {
+    CObject::initHandlerTable(table);
+    QOR_ATTR_HANDLER(table, "is-retina-mode", CWindowRenderer, attrIsRetinaMode);
+    QOR_ATTR_HANDLER(table, "x", CWindowRenderer, attrXY);
+    QOR_ATTR_HANDLER(table, "y", CWindowRenderer, attrXY);
+    QOR_EVENT_HANDLER(table, "activate-window", CWindowRenderer, onActivateWindow);
+    QOR_EVENT_HANDLER(table, "auto-click-timer", CWindowRenderer, onAutoClickTimer);
+    QOR_EVENT_HANDLER_ARGS(table, "change-key-focus", CWindowRenderer, onChangeKeyFocus);
+    QOR_EVENT_HANDLER(table, "close-app", CWindowRenderer, onCloseApp);
+    QOR_EVENT_HANDLER(table, "close-window", CWindowRenderer, onCloseWindow);
+    QOR_EVENT_HANDLER(table, "constrain-window", CWindowRenderer, onConstrainWindow);
+    QOR_EVENT_HANDLER(table, "content-ready", CWindowRenderer, onContentReady);
+    QOR_EVENT_HANDLER(table, "deactivate-timer", CWindowRenderer, onDeactivateTimer);
+    QOR_EVENT_HANDLER(table, "deactivate-window", CWindowRenderer, onDeactivateWindow);
+    QOR_EVENT_HANDLER_ARGS(table, "drop-files", CWindowRenderer, onDropFiles);
+    QOR_EVENT_HANDLER(table, "focus-lost", CWindowRenderer, onFocusLost);
+    QOR_EVENT_HANDLER_ARGS(table, "key-press", CWindowRenderer, onKeyPress);
+    QOR_EVENT_HANDLER_ARGS(table, "key-release", CWindowRenderer, onKeyRelease);
+    QOR_EVENT_HANDLER(table, "minimize-window", CWindowRenderer, onMinimizeWindow);
+    QOR_EVENT_HANDLER_ARGS(table, "mouse-button", CWindowRenderer, onMouseButton);
+    QOR_EVENT_HANDLER(table, "mouse-exit", CWindowRenderer, onMouseExit);
+    QOR_EVENT_HANDLER_ARGS(table, "mouse-move", CWindowRenderer, onMouseMove);
+    QOR_EVENT_HANDLER_ARGS(table, "mouse-wheel", CWindowRenderer, onMouseWheel);
+    QOR_EVENT_HANDLER_ARGS(table, "mouse-xbutton", CWindowRenderer, onMouseXbutton);
+    QOR_EVENT_HANDLER_ARGS(table, "move-mouse-cursor", CWindowRenderer, onMoveMouseCursor);
+    QOR_EVENT_HANDLER_ARGS(table, "paint", CWindowRenderer, onPaint);
+    QOR_EVENT_HANDLER(table, "perform-close-window", CWindowRenderer, onPerformCloseWindow);
+    QOR_EVENT_HANDLER_ARGS(table, "popup-changed", CWindowRenderer, onPopupChanged);
+    QOR_EVENT_HANDLER(table, "popup-close", CWindowRenderer, onPopupClose);
+    QOR_EVENT_HANDLER(table, "popup-position-timer", CWindowRenderer, onPopupPositionTimer);
+    QOR_EVENT_HANDLER(table, "render-timer", CWindowRenderer, onRenderTimer);
+    QOR_EVENT_HANDLER(table, "reset-auto-click", CWindowRenderer, onResetAutoClick);
+    QOR_EVENT_HANDLER(table, "update-actual-pos-timer", CWindowRenderer, onUpdateActualPosTimer);
+    QOR_EVENT_HANDLER(table, "update-pixel-size", CWindowRenderer, onUpdatePixelSize);
+    QOR_EVENT_HANDLER_ARGS(table, "update-window-bounds", CWindowRenderer, onUpdateWindowBounds);
+    QOR_EVENT_HANDLER(table, "update-window-origin", CWindowRenderer, onUpdateWindowOrigin);
+    QOR_EVENT_HANDLER_ARGS(table, "update-window-scale", CWindowRenderer, onUpdateWindowScale);
+    QOR_EVENT_HANDLER(table, "wrap-around-mouse-cursor", CWindowRenderer, onWrapAroundMouseCursor);
+}
+
+CError* CWindowRenderer::located(CError* error) { return CError::add(error, QOR_ERR_LOC, getFullName()); }
+
+CError* CWindowRenderer::runOnWindow(CWindowRenderer* window, const char* event) {
+    CError* error = window->runEvent(event);
+    return error ? located(error) : nullptr;
+}
+
+// ---------------------------------------------------------------- life
+
+CError* CWindowRenderer::init() {
+    if (CError* error = CObject::init()) return located(error);
+    const double seconds = static_cast<double>(static_cast<std::int64_t>(platform::monotonicNanos()) - getStartTime()) * 1e-9;
+    CConsole::printLineAbout(getFullName(), "Open window on: %.4f s", seconds);
+
+    sharedData.bind(this, "ui.window-shared-data");
+    isMainWindow = getAttrBool("is-main-window");
+    rootView = dynamic_cast<CView*>(getParent());
+    if (!rootView) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(), "@qorstr_CWindow_init_NoRootView Unable to find root view.");
+    }
+    if (CError* error = rootView->setAttribute("window", getFullName(), true)) return located(error);
+    if (CError* error = updateVisualScale(true)) return located(error);
+    sectorMap = rootView->getSectorMap();
+    if (!sectorMap) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindow_init_NoSectorMap Unable to find sector map.");
+    }
+    uniqueName = rootView->getAttrString("unique-name");
+    CWindowSharedData* shared = getSharedData();
+    if (shared) {
+        if (CError* error = shared->registerWindow(this)) return located(error);
+    }
+
+    pthread_t owner{};
+    if (!getEventThreadOwner(&owner, nullptr) || !pthread_equal(owner, pthread_self())) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
+    }
+
+    requestedX = rootView->getAttrInt("window-x");
+    requestedY = rootView->getAttrInt("window-y");
+    if (CError* error = setAttrDouble("x", requestedX, false)) return located(error);
+    if (CError* error = setAttrDouble("y", requestedY, false)) return located(error);
+    isHelperWindow = rootView->getAttrBool("is-helper-window");
+    isPopupWindow = rootView->getAttrBool("is-popup-window");
+    if (isPopupWindow && shared) {
+        const CString& openerPath = rootView->getAttrString("opener");
+        shared->setPopup(openerPath.isEmpty() ? nullptr : findObject(openerPath), this);
+    }
+    isPositionStored = rootView->getAttrBool("is-window-position-stored");
+    isPositionStoredGlobally = rootView->getAttrBool("is-window-position-stored-globally");
+
+    if (isMainWindow) {
+        auto* client = dynamic_cast<CParamInterfaceClient*>(findObject("ui.interface-client"));
+        if (client && client->getConnector()) {
+            if (CError* error = client->getConnector()->processQueue()) return located(error);
+        }
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::initContent() {
+    if (CError* error = CObject::initContent()) return located(error);
+    if (isMainWindow) {
+        if (CWindowSharedData* shared = getSharedData()) shared->setMainWindow(this);
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::initChilds() {
+    if (CError* error = CObject::initChilds()) return located(error);
+    const bool autoClick = rootView && rootView->getAttrDouble("auto-click-timeout") > 0.0;
+    autoClickTimer = nullptr;
+    deactivateTimer = nullptr;
+    if (autoClick) {
+        if (CError* error = findObjectChecked(".auto-click-timer", autoClickTimer)) return located(error);
+    }
+    if (isPopupWindow) {
+        if (CError* error = findObjectChecked(".deactivate-timer", deactivateTimer)) return located(error);
+    }
+    if (CError* error = findObjectChecked(".render-timer", renderTimer)) return located(error);
+    if (CError* error = findObjectChecked(".update-actual-pos-timer", updateActualPosTimer)) return located(error);
+    return nullptr;
+}
+
+void CWindowRenderer::detachFromParent() {
+    storeWindowPosition();
+    if (rootView) {
+        const CString& tag = rootView->getAttrString("window-tag");
+        if (!tag.isEmpty()) {
+            CWindowRenderer* main = getMainWindow();
+            if (main && main->rootView) main->rootView->getPopupWindows().erase(tag);
+        }
+    }
+    if (CWindowSharedData* shared = getSharedData()) CError::printAndDestroy(shared->unregisterWindow(this));
+    closePlatformWindow(false);
+    CObject::detachFromParent();
+}
+
+// ---------------------------------------------------------------- small operations
+
+CWindowSharedData* CWindowRenderer::getSharedData() { return sharedData.getOwner() ? sharedData.find() : nullptr; }
+
+platform::WindowSystem* CWindowRenderer::getWindowSystem() {
+    CWindowSharedData* shared = getSharedData();
+    return shared ? shared->getWindowSystem() : nullptr;
+}
+
+CWindowRenderer* CWindowRenderer::getOpenerWindow() {
+    CObject* root = rootView ? rootView : getParent();
+    auto* parent = root ? dynamic_cast<CView*>(root->getParent()) : nullptr;
+    return parent ? parent->getWindow() : nullptr;
+}
+
+CWindowRenderer* CWindowRenderer::getMainWindow() {
+    CWindowRenderer* window = this;
+    // A chain cannot be longer than the windows that exist; the bound only
+    // guards against a tree whose "window" paths loop.
+    for (std::int32_t steps = 0; steps < 1000; ++steps) {
+        CWindowRenderer* opener = window->getOpenerWindow();
+        if (!opener || opener == window) break;
+        window = opener;
+    }
+    return window;
+}
+
+bool CWindowRenderer::getRootPixelSize(double& width, double& height) {
+    CViewArea* area = rootView ? rootView->getArea() : nullptr;
+    if (!area) return false;
+    width = area->get(CViewArea::kAreaWidth);
+    height = area->get(CViewArea::kAreaHeight);
+    return true;
+}
+
+double CWindowRenderer::getPixelScale() {
+    CViewArea* area = rootView ? rootView->getArea() : nullptr;
+    return area && area->scaleRecord ? area->scaleRecord->pixelScale : 1.0;
+}
+
+void CWindowRenderer::getContentSize(platform::PointRect& rect) {
+    double width = 0.0;
+    double height = 0.0;
+    if (!getRootPixelSize(width, height)) return;
+    const double scale = getPixelScale();
+    rect.w = width / scale;
+    rect.h = height / scale;
+}
+
+void CWindowRenderer::getScreenRect(platform::PointRect& rect) {
+    CError::printAndDestroy(updateActualPos(true));
+    rect.x = actualX;
+    rect.y = actualY;
+    getContentSize(rect);
+}
+
+const double* CWindowRenderer::getActualPos() {
+    CError::printAndDestroy(updateActualPos(true));
+    mActualPos[0] = actualX;
+    mActualPos[1] = actualY;
+    return mActualPos;
+}
+
+bool CWindowRenderer::runHostMouseWheel(bool negative) {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return true;
+    CHIDInfo& hid = shared->hidInfo;
+    hid.readSystemState(getWindowSystem(), false, false);
+    CAttrMap args;
+    args.setInt("delta", negative ? -1 : 1);
+    args.setDouble("x", hid.pointer.x);
+    args.setDouble("y", hid.pointer.y);
+    args.setInt("is-button-l", hid.isButtonL ? 1 : 0);
+    args.setInt("is-button-r", hid.isButtonR ? 1 : 0);
+    args.setInt("is-alt", hid.isAlt ? 1 : 0);
+    args.setInt("is-ctrl", hid.isCtrl ? 1 : 0);
+    args.setInt("is-shift", hid.isShift ? 1 : 0);
+    if (CError* error = runEvent("mouse-wheel", args)) CError::printAndDestroy(located(error));
+    return true;
+}
+
+bool CWindowRenderer::isObjectWithin(CObject* object, CObject* container) {
+    if (!object || !container) return false;
+    return object == container || object->isSelfOrDescendantOf(container->getFullName());
+}
+
+void CWindowRenderer::closeIfDeactivatedPopup() {
+    if (rootView && rootView->getAttrBool("is-close-on-deact-disabled")) return;
+    CWindowSharedData* shared = getSharedData();
+    if (!shared || shared->findPopupWindow() != this) return;
+    if (CError* error = runEvent("close-window")) CError::printAndDestroy(located(error));
+}
+
+std::int32_t CWindowRenderer::comparePoints(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by) {
+    if (ay != by) return ay < by ? 1 : -1;
+    if (ax != bx) return ax < bx ? 1 : -1;
+    return 0;
+}
+
+// ---------------------------------------------------------------- scale and geometry
+
+namespace {
+
+constexpr double kMinVisualScale = 0.25;
+constexpr double kMaxVisualScale = 4.0;
+constexpr double kEpsilon = 2.2204461e-16;
+
+// Within a relative 2.2204461e-16 of each other.
+bool nearlyEqual(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon; }
+
+// The area two point rectangles share; 0 when apart.
+double overlapArea(const platform::PointRect& a, const platform::PointRect& b) {
+    const double w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+    const double h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0.0;
+}
+
+}  // namespace
+
+CError* CWindowRenderer::updateVisualScale(bool initial) {
+    CObject* uiRoot = getRoot();
+    double visual = uiRoot ? uiRoot->getAttrDouble("VisualScale") : 0.0;
+    // 0, infinite and not-a-number all fail this test.
+    if (!(std::fabs(visual) > kEpsilon * std::fabs(visual))) visual = CAudioWrapper::getUIScale();
+    // A stored scale far outside what a screen can show would make the
+    // layout useless or its bitmaps huge.
+    visual = std::clamp(visual, kMinVisualScale, kMaxVisualScale);
+
+    double pixel = 1.0;
+    if (!initial && contentSurface) {
+        const double backing = contentSurface->backingScale();
+        pixel = backing > 0.01 ? backing : 1.0;
+    }
+    CWindowSharedData* shared = getSharedData();
+    CWindowRenderer* main = shared ? shared->findMainWindow() : nullptr;
+    bool retina = false;
+    if (main) {
+        retina = main->getAttrBool("is-retina-mode");
+    } else if (isMainWindow) {
+        retina = getAttrBool("is-retina-mode");
+    }
+    if (retina) pixel = 2.0;
+    const double total = visual * pixel;
+
+    CViewArea* area = rootView ? rootView->getArea() : nullptr;
+    if (!area || !area->scaleRecord) return nullptr;
+    const CViewArea::ScaleRecord& record = *area->scaleRecord;
+    if (!initial && !layout::differs(record.pixelScale, pixel) && !layout::differs(record.windowScale, total)) {
+        return nullptr;
+    }
+    area->setWindowScale(total, pixel);
+    if (initial) return nullptr;
+    if (CError* error = restoreWindowPosition()) return located(error);
+    if (CError* error = rootView->updateArea()) return located(error);
+    if (CError* error = updateWindowFrame()) return located(error);
+    rootView->invalidate();
+    return nullptr;
+}
+
+CError* CWindowRenderer::attrIsRetinaMode(CAttrValue& value) {
+    const bool on = value.getBool(false);
+    CWindowSharedData* shared = getSharedData();
+    if (shared && shared->findMainWindow() == this) {
+        CStringList names;
+        names.assign(shared->windowList);
+        for (const CString* name : names) {
+            auto* window = dynamic_cast<CWindowRenderer*>(findObject(*name));
+            if (!window || window == this) continue;
+            if (CError* error = window->setAttrInt("is-retina-mode", on ? 1 : 0, true)) return located(error);
+        }
+    }
+    if (CError* error = updateVisualScale(false)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::attrXY(CAttrValue&) {
+    posX = getAttrInt("x");
+    posY = getAttrInt("y");
+    if (CError* error = updateWindowFrame()) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::updateWindowFrame() {
+    if (getState() < kComplete) return nullptr;
+    double width = 0.0;
+    double height = 0.0;
+    if (!getRootPixelSize(width, height) || !(width >= 1.0) || !(height >= 1.0)) return nullptr;
+    const double scale = getPixelScale();
+    sectorMap->resize(rootView, width, height, scale);
+    if (!isEmbedded) {
+        CWindowRenderer* opener = getOpenerWindow();
+        if (opener && rootView->getAttrBool("is-window-centered-at-parent")) {
+            CError::printAndDestroy(opener->updateActualPos(true));
+            platform::PointRect openerSize;
+            platform::PointRect ownSize;
+            opener->getContentSize(openerSize);
+            getContentSize(ownSize);
+            posX = (openerSize.w - ownSize.w) * 0.5 + opener->actualX;
+            posY = (openerSize.h - ownSize.h) * 0.5 + opener->actualY;
+            if (CError* error = setAttrDouble("x", posX, false)) return located(error);
+            if (CError* error = setAttrDouble("y", posY, false)) return located(error);
+        } else if (rootView->getAttrBool("is-window-alignment-auto")) {
+            if (CError* error = alignWindow()) return located(error);
+        } else {
+            if (CError* error = flipPopupAbove()) return located(error);
+        }
+    }
+    if (!isShown) return nullptr;
+    if (paintCount == 0) {
+        applyFrameSize();
+        return nullptr;
+    }
+    const CRect frame = getFrameRect();
+    const bool moved = frame.x != frameX || frame.y != frameY;
+    const bool resized = frame.w != frameWidth || frame.h != frameHeight;
+    if (resized) {
+        isFrameSizePending = true;
+    } else if (moved) {
+        applyFrameSize();
+    }
+    return nullptr;
+}
+
+bool CWindowRenderer::getScreenAndContentRects(platform::PointRect& screen, platform::PointRect& content) {
+    if (!contentSurface) return false;
+    content = contentSurface->frame();
+    screen = platform::PointRect();
+    platform::WindowSystem* system = getWindowSystem();
+    if (!system) return true;
+    // The window's screen: the one that shows most of it.
+    double best = 0.0;
+    for (const platform::Screen& candidate : system->screens()) {
+        const double shared = overlapArea(candidate.frame, content);
+        if (shared > best) {
+            best = shared;
+            screen = candidate.visible;
+        }
+    }
+    return true;
+}
+
+CError* CWindowRenderer::constrainToScreen() {
+    if (isEmbedded) return nullptr;
+    platform::PointRect s;
+    platform::PointRect c;
+    if (!getScreenAndContentRects(s, c)) return nullptr;
+    if (!(c.w <= 0.8 * s.w && c.h <= 0.8 * s.h && c.w >= 1.0 && c.h >= 1.0)) return nullptr;
+    const double third = 2.0 / 3.0;
+    if (c.y >= s.y && (c.x + c.w) - (s.x + s.w) <= third * c.w && (c.y + c.h) - (s.y + s.h) <= third * c.h &&
+        c.x - s.x >= -third * c.w) {
+        return nullptr;
+    }
+    const double x = std::max(std::min(s.x + s.w - c.w, c.x), s.x);
+    const double y = std::max(std::min(s.y + s.h - c.h, c.y), s.y);
+    if (nearlyEqual(x, c.x) && nearlyEqual(y, c.y)) return nullptr;
+    if (CError* error = setAttrDouble("x", x, false)) return located(error);
+    if (CError* error = setAttrDouble("y", y, true)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::updateActualPos(bool actualOnly) {
+    if (contentSurface) {
+        const platform::PointRect frame = contentSurface->frame();
+        actualX = frame.x;
+        actualY = frame.y;
+        if (!actualOnly) {
+            posX = actualX;
+            posY = actualY;
+        }
+    }
+    if (actualOnly) return nullptr;
+    if (CError* error = setAttrDouble("actual-x", actualX, false)) return located(error);
+    if (CError* error = setAttrDouble("actual-y", actualY, false)) return located(error);
+    if (CError* error = setAttrDouble("x", posX, false)) return located(error);
+    if (CError* error = setAttrDouble("y", posY, false)) return located(error);
+    return nullptr;
+}
+
+CString CWindowRenderer::getPositionItemName(CWindowRenderer* openerWindow) {
+    CString name("winpos-");
+    if (openerWindow && openerWindow->rootView) {
+        name += openerWindow->rootView->getAttrString("window-position-id");
+        name += "-";
+    }
+    if (rootView) name += rootView->getAttrString("window-position-id");
+    return name;
+}
+
+void CWindowRenderer::storeWindowPosition() {
+    if (!isPositionStored || !isMouseMoved) return;
+    CWindowRenderer* opener = getOpenerWindow();
+    const CString name = getPositionItemName(opener);
+    CError::printAndDestroy(updateActualPos(true));
+    double x = actualX;
+    double y = actualY;
+    if (opener) {
+        CError::printAndDestroy(opener->updateActualPos(true));
+        CViewArea* area = opener->rootView ? opener->rootView->getArea() : nullptr;
+        const double total = area && area->scaleRecord ? area->scaleRecord->windowScale : 1.0;
+        const double factor = total != 0.0 ? opener->getPixelScale() / total : 1.0;
+        x = (x - opener->actualX) * factor;
+        y = (y - opener->actualY) * factor;
+    }
+    CString value = CString::fromInt(static_cast<std::int32_t>(layout::roundHalfAway(x)));
+    value += " ";
+    value += CString::fromInt(static_cast<std::int32_t>(layout::roundHalfAway(y)));
+    CAppData* store = isPositionStoredGlobally ? static_cast<CAppData*>(getAppDataGlobal())
+                                               : static_cast<CAppData*>(getAppDataLocal());
+    CError::printAndDestroy(CAppData::saveString(store, name, value, this));
+}
+
+CError* CWindowRenderer::onConstrainWindow() {
+    if (CError* error = constrainToScreen()) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateActualPosTimer() {
+    if (CError* error = updateActualPos(true)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdatePixelSize() {
+    isLayerSetupPending = true;
+    if (CError* error = updateVisualScale(false)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap& args) {
+    if (CError* error = updateWindowFrame()) return located(error);
+    if (args["is-winsize"].getBool(false)) {
+        if (CError* error = constrainToScreen()) return located(error);
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateWindowOrigin() {
+    if (CError* error = updateActualPos(false)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateWindowScale(CAttrMap& args) {
+    const std::int32_t value = args["mode"].getInt(0);
+    if (value == 2) {
+        if (CError* error = updateVisualScale(false)) return located(error);
+        return nullptr;
+    }
+    if (value == 1) {
+        storeWindowPosition();
+        return nullptr;
+    }
+    return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                       "@qorstr_CWindowRenderer_onUpdateWindowScale_InvalidMode Invalid mode.");
+}
+
+// ---------------------------------------------------------------- showing, popups and closing
+
+void CWindowRenderer::connectTimers() {
+    const struct {
+        CObject* timer;
+        const char* event;
+    } timers[] = {
+        {autoClickTimer, "auto-click-timer"},
+        {deactivateTimer, "deactivate-timer"},
+        {renderTimer, "render-timer"},
+        {updateActualPosTimer, "update-actual-pos-timer"},
+    };
+    for (const auto& t : timers) {
+        if (t.timer) listenObject(t.timer->getFullName(), "tick", t.event);
+    }
+}
+
+void CWindowRenderer::disconnectTimer(CUpdateTimer*& timer) {
+    if (timer) unlistenObject(timer->getFullName(), "tick");
+    timer = nullptr;
+}
+
+CError* CWindowRenderer::show() {
+    if (getState() < kComplete) return nullptr;
+    double width = 0.0;
+    double height = 0.0;
+    if (!getRootPixelSize(width, height) || !(width >= 1.0) || !(height >= 1.0)) return nullptr;
+    if (isShown) {
+        if (CError* error = updateWindowFrame()) return located(error);
+        return nullptr;
+    }
+    if (isPopupWindow) {
+        if (CWindowSharedData* shared = getSharedData()) {
+            if (CError* error = shared->setKeyFocus(nullptr, false)) return located(error);
+        }
+    }
+    if (CError* error = alignWindow()) return located(error);
+    if (CError* error = restoreWindowPosition()) return located(error);
+    sectorMap->resize(rootView, width, height, getPixelScale());
+    const CRect frame = getFrameRect();
+    frameX = frame.x;
+    frameY = frame.y;
+    frameWidth = frame.w;
+    frameHeight = frame.h;
+    if (CError* error = openPlatformWindow()) return located(error);
+    // Inside the host's window the content shows with it; an own window
+    // waits for its content.
+    if (isEmbedded && contentSurface) contentSurface->setVisible(true);
+    connectTimers();
+    isShown = true;
+    return nullptr;
+}
+
+void CWindowRenderer::closePlatformWindow(bool stopTimers) {
+    if (!isShown) return;
+    CWindowSharedData* shared = getSharedData();
+    if (shared && shared->hidInfo.isCursorHidden) shared->showCursorForced();
+    if (stopTimers) {
+        disconnectTimer(autoClickTimer);
+        disconnectTimer(deactivateTimer);
+        disconnectTimer(renderTimer);
+    }
+    if (!isHelperWindow && shared) shared->keyFocusHolder.release(this);
+    if (contentView) {
+        releaseContentView();
+    } else if (platformWindow) {
+        platformWindow->close();
+    }
+    hostView = 0;
+    platformWindow = nullptr;
+    contentView = nullptr;
+    contentSurface = nullptr;
+    isShown = false;
+    isFrameSizePending = false;
+    paintCount = 0;
+}
+
+CError* CWindowRenderer::onContentReady() {
+    if (CError* error = show()) return located(error);
+    if (!isEmbedded && platformWindow) {
+        platformWindow->setVisible(true);
+        platformWindow->raise();
+    }
+    if (CError* error = constrainToScreen()) return located(error);
+    CAttrMap args;
+    if (CWindowSharedData* shared = getSharedData()) {
+        args.setDouble("x", shared->hidInfo.pointer.x);
+        args.setDouble("y", shared->hidInfo.pointer.y);
+    }
+    if (CError* error = onMouseMove(args)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onActivateWindow() {
+    CWindowSharedData* shared = getSharedData();
+    CWindowRenderer* popup = shared ? shared->findPopupWindow() : nullptr;
+    if (!popup) return nullptr;
+    CView* popupRoot = shared->findPopupRootView();
+    if (!popupRoot || !rootView || !rootView->isSelfOrDescendantOf(popupRoot->getFullName())) return nullptr;
+    if (CError* error = popup->setAttrInt("popup-deactivated", 0, true)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onDeactivateWindow() {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared || shared->findPopupWindow() != this) return nullptr;
+    if (CError* error = setAttrInt("popup-deactivated", 1, true)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onDeactivateTimer() {
+    if (!getAttrBool("popup-deactivated")) return nullptr;
+    return runOnWindow(this, "close-window");
+}
+
+CError* CWindowRenderer::onFocusLost() {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared || !(shared->uiTime > keyFocusHoldUntil)) return nullptr;
+    if (CError* error = shared->setKeyFocus(nullptr, false)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onPopupChanged(CAttrMap& args) {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return nullptr;
+    const CString& openerPath = args["opener"].getString();
+    CObject* opener = openerPath.isEmpty() ? nullptr : findObject(openerPath);
+    const CString& popupPath = args["popup"].getString();
+    CObject* popupObject = popupPath.isEmpty() ? nullptr : findObject(popupPath);
+    CWindowRenderer* popup = nullptr;
+    if (popupObject) {
+        const CString& windowPath = popupObject->getAttrString("window");
+        if (!windowPath.isEmpty()) popup = dynamic_cast<CWindowRenderer*>(popupObject->findObject(windowPath));
+    }
+    shared->setPopup(opener, popup);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onPopupClose() {
+    CWindowSharedData* shared = getSharedData();
+    CWindowRenderer* popup = shared ? shared->findPopupWindow() : nullptr;
+    if (!popup) return nullptr;
+    return runOnWindow(popup, "close-window");
+}
+
+CError* CWindowRenderer::onPopupPositionTimer() {
+    CWindowRenderer* opener = nullptr;
+    if (isPopupWindow) {
+        CWindowSharedData* shared = getSharedData();
+        auto* view = shared && !shared->popupOpenerPath.isEmpty()
+                         ? dynamic_cast<CView*>(findObject(shared->popupOpenerPath))
+                         : nullptr;
+        opener = view ? view->getWindow() : nullptr;
+    } else if (isHelperWindow) {
+        opener = getOpenerWindow();
+    } else {
+        return nullptr;
+    }
+    if (!opener || !opener->isShown || !opener->contentSurface) return nullptr;
+    const platform::PointRect frame = opener->contentSurface->frame();
+    if (!isOpenerOriginRecorded) {
+        openerOriginX = frame.x;
+        openerOriginY = frame.y;
+        isOpenerOriginRecorded = true;
+    }
+    if (frame.x == openerOriginX && frame.y == openerOriginY) return nullptr;
+    if (isHelperWindow) {
+        if (CError* error = runOnWindow(opener, "focus-lost")) return error;
+    }
+    return runOnWindow(this, "close-window");
+}
+
+CError* CWindowRenderer::onDropFiles(CAttrMap& args) {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return nullptr;
+    shared->hidInfo.readEventParams(args, true);
+    if (CError* error = updateActualPos(false)) return located(error);
+    CView* view = shared->findViewUnderMouse(this, false, false);
+    while (view && !view->getAttrBool("is-drop-files-enabled")) view = view->getParentCView();
+    if (!view) return nullptr;
+    // The drop is the view's business; its trouble goes to the log.
+    if (CError* error = view->runEvent("drop-files", args)) CError::printAndDestroy(located(error));
+    return nullptr;
+}
+
+CError* CWindowRenderer::onCloseApp() {
+    CWindowSharedData* shared = getSharedData();
+    CWindowRenderer* main = shared ? shared->findMainWindow() : nullptr;
+    if (!main || main->isEmbedded || !main->rootView) return nullptr;
+    if (CError* error = main->rootView->runEvent("close-window")) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onCloseWindow() {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return nullptr;
+    if (CError* error = shared->closeWindow(this)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onMinimizeWindow() {
+    if (platformWindow) platformWindow->minimise();
+    return nullptr;
+}
+
+CError* CWindowRenderer::onPerformCloseWindow() {
+    if (isShown && !isEmbedded && platformWindow) platformWindow->setVisible(false);
+    CWindowSharedData* shared = getSharedData();
+    if (shared && shared->isModalDispatching) {
+        // The pump runs the close once when it is done; posting it again
+        // from here would only come back while the pump still runs.
+        isClosing = true;
+        shared->putOffWindowClose(this);
+        return nullptr;
+    }
+    if (isPopupWindow && shared) {
+        if (CObject* opener = shared->popupOpenerPath.isEmpty() ? nullptr : findObject(shared->popupOpenerPath)) {
+            // The opener's trouble must not keep the popup on the screen.
+            if (CError* error = opener->runEvent("popup-closed")) CError::printAndDestroy(located(error));
+        }
+        shared->setPopup(nullptr, nullptr);
+    }
+    closePlatformWindow(true);
+    if (rootView) rootView->postReleaseChild();
+    return nullptr;
+}
+
+// ---- painting ----
+
+CError* CWindowRenderer::onPaint(CAttrMap&) { return nullptr; }
+
+CError* CWindowRenderer::onRenderTimer() { return nullptr; }
+
+CError* CWindowRenderer::updateLayoutAndDirtyAreas() { return nullptr; }
+
+void CWindowRenderer::applyFrameSize() {}
+
+CRect CWindowRenderer::getDirtyPixelRect() { return CRect(); }
+
+void CWindowRenderer::invalidatePixelRect(const CRect&) {}
+
+void CWindowRenderer::prepareJob(CRenderJob*) {}
+
+void CWindowRenderer::renderJob(CRenderJob*) {}
+
+bool CWindowRenderer::renderNextJob() { return false; }
+
+void CWindowRenderer::subtractRect(const CRect&, const CRect&, CPoolList<CRect>&) {}
+
+// ---- placement and hosting ----
+
+namespace {
+
+enum class Alignment { kBottom, kBottomCenter, kBottomLocalCenter, kCenter, kCenterOverlay, kLeft, kRight, kCursor };
+
+bool parseAlignment(const CString& text, Alignment& out) {
+    static const struct {
+        const char* name;
+        Alignment alignment;
+    } kNames[] = {
+        {"bottom", Alignment::kBottom},       {"bottom-center", Alignment::kBottomCenter},
+        {"bottom-local-center", Alignment::kBottomLocalCenter},
+        {"center", Alignment::kCenter},       {"center-overlay", Alignment::kCenterOverlay},
+        {"left", Alignment::kLeft},           {"right", Alignment::kRight},
+        {"cursor", Alignment::kCursor},
+    };
+    for (const auto& entry : kNames) {
+        if (text.equals(entry.name)) {
+            out = entry.alignment;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Popups keep this many points off the screen's top and bottom edges.
+constexpr double kPopupScreenMargin = 50.0;
+
+// Not zero within a relative 2.2204461e-16.
+bool isNonZero(double v) { return std::fabs(v) > kEpsilon * std::fabs(v); }
+
+bool containsPoint(const platform::PointRect& r, double x, double y) {
+    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
+// The visible frame of the first screen whose frame holds the point.
+bool findScreenAt(platform::WindowSystem* system, double x, double y, platform::PointRect& visible) {
+    if (!system) return false;
+    for (const platform::Screen& screen : system->screens()) {
+        if (containsPoint(screen.frame, x, y)) {
+            visible = screen.visible;
+            return true;
+        }
+    }
+    return false;
+}
+
+double totalScaleOf(CWindowRenderer* window) {
+    CViewArea* area = window->rootView ? window->rootView->getArea() : nullptr;
+    return area && area->scaleRecord ? area->scaleRecord->windowScale : 1.0;
+}
+
+CView* openerViewOf(CView* root) {
+    return dynamic_cast<CView*>(root->findObject(root->getAttrString("opener")));
+}
+
+}  // namespace
+
+void CWindowRenderer::getMainScreenFrame(platform::PointRect& rect) {
+    rect = platform::PointRect();
+    platform::WindowSystem* system = getWindowSystem();
+    if (!system) return;
+    const std::vector<platform::Screen> screens = system->screens();
+    if (!screens.empty()) rect = screens.front().visible;
+}
+
+CError* CWindowRenderer::alignWindow() {
+    double width = 0.0;
+    double height = 0.0;
+    if (!getRootPixelSize(width, height) || !(width >= 1.0) || !(height >= 1.0)) return nullptr;
+    const CString& text = rootView->getAttrString("window-alignment");
+    Alignment alignment = Alignment::kBottom;
+    if (!parseAlignment(text, alignment)) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'", text);
+    }
+    posX = requestedX;
+    posY = requestedY;
+    if (alignment == Alignment::kCursor) {
+        CWindowSharedData* shared = getSharedData();
+        if (shared) {
+            posX = shared->hidInfo.pointer.x + 5.0;
+            posY = shared->hidInfo.pointer.y + 3.0;
+        }
+        if (CError* error = setAttrDouble("x", posX, false)) return located(error);
+        if (CError* error = setAttrDouble("y", posY, false)) return located(error);
+        return nullptr;
+    }
+    CView* opener = alignment == Alignment::kBottom ? nullptr : openerViewOf(rootView);
+    CWindowRenderer* openerWindow = opener ? opener->getWindow() : nullptr;
+    if (openerWindow && openerWindow->rootView && opener->getArea() && openerWindow->rootView->getArea()) {
+        const CViewRect& o = opener->getArea()->totalRect;
+        const CViewRect& r = openerWindow->rootView->getArea()->totalRect;
+        const CViewRect& w = rootView->getArea()->totalRect;
+        double dx = 0.0, dy = 0.0, ox = 0.0, oy = 0.0;
+        switch (alignment) {
+            case Alignment::kBottomCenter:
+                dx = r.w / 2 - o.x;
+                ox = -w.w / 2;
+                break;
+            case Alignment::kCenter:
+                dx = r.w / 2 - o.x;
+                dy = r.h / 2 - (o.y + o.h);
+                ox = -w.w / 2;
+                oy = -w.h / 2;
+                break;
+            case Alignment::kBottomLocalCenter:
+                dx = o.w / 2;
+                ox = -w.w / 2;
+                break;
+            case Alignment::kCenterOverlay:
+                dx = o.w / 2;
+                dy = o.h / 2;
+                ox = -w.w / 2;
+                oy = -w.h / 2;
+                break;
+            case Alignment::kLeft:
+                dx = -o.x;
+                dy = -(o.y + o.h);
+                ox = -w.w;
+                break;
+            case Alignment::kRight:
+                dx = r.w - o.x;
+                dy = -(o.y + o.h);
+                break;
+            default:
+                break;
+        }
+        const double ratio = totalScaleOf(this) / totalScaleOf(openerWindow);
+        const double pixel = getPixelScale();
+        const double u = dx * ratio + ox;
+        if (isNonZero(u)) {
+            posX = requestedX + u / pixel;
+            if (CError* error = setAttrDouble("x", posX, false)) return located(error);
+        }
+        const double v = dy * ratio + oy;
+        if (isNonZero(v)) {
+            posY = requestedY + v / pixel;
+            if (CError* error = setAttrDouble("y", posY, false)) return located(error);
+        }
+    }
+    if (CError* error = flipPopupAbove()) return located(error);
+    if (!isMainWindow || isEmbedded) return nullptr;
+    platform::PointRect screen;
+    getMainScreenFrame(screen);
+    platform::PointRect size;
+    getContentSize(size);
+    posX = screen.x + (screen.w - size.w) / 2;
+    posY = screen.y + (screen.h - size.h) / 2;
+    if (CError* error = setAttrDouble("x", posX, false)) return located(error);
+    if (CError* error = setAttrDouble("y", posY, false)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::flipPopupAbove() {
+    if (!isPopupWindow || !rootView) return nullptr;
+    const CString& alignment = rootView->getAttrString("window-alignment");
+    if (!alignment.equals("bottom") && !alignment.equals("bottom-local-center")) return nullptr;
+    platform::PointRect size;
+    getContentSize(size);
+    if (!(size.w >= 1.0) || !(size.h >= 1.0)) return nullptr;
+    CView* opener = openerViewOf(rootView);
+    CWindowRenderer* openerWindow = opener ? opener->getWindow() : nullptr;
+    if (!openerWindow) return nullptr;
+    platform::PointRect screen;
+    platform::PointRect content;
+    if (!openerWindow->getScreenAndContentRects(screen, content)) return nullptr;
+    const double bottom = screen.y + screen.h - kPopupScreenMargin;
+    double top = 0.0;
+    bool flip = false;
+    if (rootView->getAttrBool("is-manual-coords")) {
+        top = requestedY;
+        flip = requestedY + size.h > bottom;
+    } else {
+        if (!opener->getArea() || !openerWindow->rootView || !openerWindow->rootView->getArea()) return nullptr;
+        const CViewRect& o = opener->getArea()->totalRect;
+        const CViewRect& r = openerWindow->rootView->getArea()->totalRect;
+        // Opener pixels to own points.
+        const double toPoints = totalScaleOf(this) / getPixelScale() / totalScaleOf(openerWindow);
+        top = o.y * toPoints;
+        flip = posY + size.h > bottom || (o.y + o.h / 2) * toPoints > (r.h / 2) * toPoints;
+        if (flip) top += content.y;
+    }
+    if (!flip) return nullptr;
+    const double y = top - size.h;
+    // Above the opener it would leave the screen's top: it stays below.
+    if (y < screen.y + kPopupScreenMargin) return nullptr;
+    posY = y;
+    if (CError* error = setAttrDouble("y", posY, false)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::restoreWindowPosition() {
+    if (!isPositionStored || !rootView || !rootView->getAttrBool("is-window-position-storing-enabled")) return nullptr;
+    CWindowRenderer* parent = getOpenerWindow();
+    if (parent && parent->rootView && parent->rootView->getAttrString("window-position-id").isEmpty()) {
+        CConsole::printAboutObject("Parent window position ID is empty.", getFullName());
+        return nullptr;
+    }
+    if (rootView->getAttrString("window-position-id").isEmpty()) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindowRenderer_restoreWindowPosition_NoWinPosId Window position ID is empty.");
+    }
+    CAppData* store = isPositionStoredGlobally ? static_cast<CAppData*>(getAppDataGlobal())
+                                               : static_cast<CAppData*>(getAppDataLocal());
+    const CString value = CAppData::loadString(store, getPositionItemName(parent), CString());
+    if (value.isEmpty()) return nullptr;
+    platform::WindowSystem* system = getWindowSystem();
+    platform::PointRect screen;
+    if (parent) {
+        CError::printAndDestroy(parent->updateActualPos(true));
+        if (!findScreenAt(system, parent->actualX, parent->actualY, screen)) return nullptr;
+    }
+    CStringList pieces;
+    value.split(pieces, ' ', true, true);
+    if (pieces.count() != 2) return nullptr;
+    double x = pieces[0]->toInt(0);
+    double y = pieces[1]->toInt(0);
+    if (parent) {
+        // Stored in the parent's unscaled units.
+        const double scale = totalScaleOf(parent) / parent->getPixelScale();
+        x = parent->actualX + x * scale;
+        y = parent->actualY + y * scale;
+    } else if (!findScreenAt(system, x, y, screen)) {
+        return nullptr;
+    }
+    platform::PointRect size;
+    getContentSize(size);
+    // The top-left corner wins when the window is larger than the screen.
+    x = std::max(screen.x, std::min(x, screen.x + screen.w - size.w));
+    y = std::max(screen.y, std::min(y, screen.y + screen.h - size.h));
+    if (CError* error = setAttrDouble("x", x, false)) return located(error);
+    if (CError* error = setAttrDouble("y", y, true)) return located(error);
+    return nullptr;
+}
+
+CRect CWindowRenderer::getFrameRect() {
+    CRect frame;
+    double width = 0.0;
+    double height = 0.0;
+    if (!getRootPixelSize(width, height)) return frame;
+    const double scale = getPixelScale();
+    if (!isEmbedded) {
+        frame.x = static_cast<std::int32_t>(layout::roundHalfAway(posX));
+        frame.y = static_cast<std::int32_t>(layout::roundHalfAway(posY));
+    }
+    frame.w = static_cast<std::int32_t>(layout::roundHalfAway(width / scale));
+    frame.h = static_cast<std::int32_t>(layout::roundHalfAway(height / scale));
+    return frame;
+}
+
+CError* CWindowRenderer::openPlatformWindow() {
+    CObject* uiRoot = getRoot();
+    void* parentWindow = isMainWindow && uiRoot ? uiRoot->getAttrPointer("ParentWindow") : nullptr;
+    hostView = reinterpret_cast<std::uintptr_t>(parentWindow);
+    if (parentWindow) {
+        isEmbedded = true;
+        attachToHostView();
+    } else {
+        createOwnWindow();
+    }
+    if (!contentSurface && getWindowSystem()) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindowRenderer_openPlatformWindow_NoSurface The desktop refused a window.");
+    }
+    if (!isPopupWindow && !isHelperWindow) return nullptr;
+    CAttrMap attrs;
+    attrs.setString("fps", "{*/^ fps}");
+    CObject* timer = nullptr;
+    if (CError* error = createChild(timer, getAttrString("timer-tag"), "popup-position-timer", true, nullptr, &attrs)) {
+        return located(error);
+    }
+    listenObject(timer->getFullName(), "tick", "popup-position-timer");
+    if (CError* error = runEvent("popup-position-timer")) return located(error);
+    return nullptr;
+}
+
+bool CWindowRenderer::openSurface(const platform::SurfaceOptions& options) {
+    platform::WindowSystem* system = getWindowSystem();
+    if (!system) return false;
+    auto* view = new CWindowContentView(system, options.acceptsDrops);
+    platform::Surface* surface = system->createSurface(options, view);
+    if (!surface) {
+        view->release();
+        return false;
+    }
+    view->setSurface(surface);
+    view->bind(this);
+    contentView = view;
+    contentSurface = surface;
+    return true;
+}
+
+void CWindowRenderer::attachToHostView() {
+    platform::SurfaceOptions options;
+    options.kind = platform::SurfaceKind::kEmbedded;
+    options.parentHandle = hostView;
+    options.frame = {0.0, 0.0, static_cast<double>(frameWidth), static_cast<double>(frameHeight)};
+    openSurface(options);
+}
+
+void CWindowRenderer::createOwnWindow() {
+    CObject* uiRoot = getRoot();
+    auto* given = isMainWindow && uiRoot ? static_cast<CWindowContentView*>(uiRoot->getAttrPointer("ContentView"))
+                                         : nullptr;
+    if (given) {
+        // The embedding code made it and its surface: it only gets its frame.
+        contentView = given;
+        isEmbedded = true;
+        contentSurface = given->getSurface();
+        if (contentSurface) {
+            contentSurface->setFrame({0.0, 0.0, static_cast<double>(frameWidth), static_cast<double>(frameHeight)});
+        } else {
+            CConsole::printAboutObject("Content view without a surface", getFullName());
+        }
+        given->bind(this);
+        return;
+    }
+    contentView = nullptr;
+    isEmbedded = false;
+    platform::SurfaceOptions options;
+    if (isMainWindow) {
+        options.kind = platform::SurfaceKind::kMain;
+    } else if (rootView && rootView->getAttrBool("is-modal-window")) {
+        options.kind = platform::SurfaceKind::kModal;
+    } else if (isPopupWindow) {
+        options.kind = platform::SurfaceKind::kPopup;
+    } else if (isHelperWindow) {
+        options.kind = platform::SurfaceKind::kHelper;
+    } else {
+        options.kind = platform::SurfaceKind::kOther;
+    }
+    options.frame = {static_cast<double>(frameX), static_cast<double>(frameY), static_cast<double>(frameWidth),
+                     static_cast<double>(frameHeight)};
+    options.acceptsDrops = getAttrBool("is-drop-files-enabled");
+    if (!openSurface(options)) return;
+    platformWindow = contentSurface;
+    if (isMainWindow) return;
+    // Inside a host the windows stay apart: the host owns the stacking.
+    if (getMainWindow()->isEmbedded) return;
+    CWindowRenderer* opener = getOpenerWindow();
+    if (opener && opener->platformWindow) platformWindow->setChildOf(opener->platformWindow);
+}
+
+void CWindowRenderer::releaseContentView() {
+    if (contentView) contentView->release();
+    contentView = nullptr;
+    contentSurface = nullptr;
+    platformWindow = nullptr;
+}
+
+// ---- input ----
+
+CError* CWindowRenderer::onAutoClickTimer() { return nullptr; }
+
+CError* CWindowRenderer::onChangeKeyFocus(CAttrMap&) { return nullptr; }
+
+CError* CWindowRenderer::onKeyPress(CAttrMap&) { return nullptr; }
+
+CError* CWindowRenderer::onKeyRelease(CAttrMap&) { return nullptr; }
+
+CError* CWindowRenderer::onMouseButton(CAttrMap&) { return nullptr; }
+
+CError* CWindowRenderer::onMouseExit() { return nullptr; }
+
+CError* CWindowRenderer::onMouseMove(CAttrMap&) {
+    isMouseMoved = true;
+    return nullptr;
+}
+
+CError* CWindowRenderer::onMouseWheel(CAttrMap&) { return nullptr; }
+
+CError* CWindowRenderer::onMouseXbutton(CAttrMap&) { return nullptr; }
+
+CError* CWindowRenderer::onMoveMouseCursor(CAttrMap&) { return nullptr; }
+
+CError* CWindowRenderer::onResetAutoClick() { return nullptr; }
+
+CError* CWindowRenderer::onWrapAroundMouseCursor() { return nullptr; }
+
+CError* CWindowRenderer::dispatchKey(CAttrMap&, bool) { return nullptr; }
+
+bool CWindowRenderer::getScreenVisibleRect(double, double, platform::PointRect&) { return false; }
 
 }  // namespace qor

@@ -6,15 +6,18 @@
 
 #include "Core/Application.h"
 #include "Core/CAttrMap.h"
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
 #include "Platform/MonotonicClock.h"
 #include "Platform/WindowSystem.h"
 #include "UI/CLayerBlit.h"
+#include "UI/CSectorMap.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowRenderer.h"
 
@@ -70,7 +73,8 @@ bool CWindowSharedData::runModalEvents(bool block, std::int32_t n) {
         if (block && dispatched == 0) return false;
     }
     for (const CString* name : windowList) {
-        if (findWindow(*name)) return true;
+        // A window whose close waits for the pump is as good as closed.
+        if (CWindowRenderer* window = findWindow(*name); window && !window->isClosing) return true;
     }
     return false;
 }
@@ -166,6 +170,10 @@ CError* CWindowSharedData::updateWindowBlocking() {
         if (CError* error = root->setAttrInt("is-blocked", blocked, true)) return located(error);
         if (CError* error = windows[i]->setAttrInt("is-blocked", blocked, true)) return located(error);
     }
+    // The hint and the hovered views may lie in a window that just lost its
+    // input; the next pointer move finds them again.
+    if (CError* error = changeHintView(nullptr, nullptr)) return located(error);
+    if (CError* error = setTopView(nullptr)) return located(error);
     return nullptr;
 }
 
@@ -177,6 +185,21 @@ void CWindowSharedData::runPutOffCloses() {
         // The caller of the pump cannot take an error; the log gets it.
         if (CWindowRenderer* window = findWindow(*name)) CError::printAndDestroy(closeWindow(window));
     }
+    closes.assign(putOffWindowCloses);
+    putOffWindowCloses.clear();
+    for (const CString* name : closes) {
+        if (CWindowRenderer* window = findWindow(*name)) {
+            CError::printAndDestroy(window->runEvent("perform-close-window"));
+        }
+    }
+}
+
+void CWindowSharedData::putOffWindowClose(CWindowRenderer* window) {
+    const CString& name = window->getFullName();
+    for (const CString* waiting : putOffWindowCloses) {
+        if (*waiting == name) return;
+    }
+    putOffWindowCloses.append(name);
 }
 
 CError* CWindowSharedData::closeWindow(CWindowRenderer* window) {
@@ -244,6 +267,241 @@ CWindowRenderer* CWindowSharedData::findWindowByUniqueName(const CString& name) 
         if (window && rootViewOf(window)->getAttrString("unique-name") == name) return window;
     }
     return nullptr;
+}
+
+// ---- hover, hint, key focus and cursor
+
+namespace {
+
+// Neither the view nor a view above it is disabled.
+bool isEnabledView(CView* view) {
+    for (CView* v = view; v; v = v->getParentCView()) {
+        if (v->isDisabled()) return false;
+    }
+    return true;
+}
+
+CString nameOf(CObject* object) { return object ? object->getFullName() : CString(); }
+
+}  // namespace
+
+CView* CWindowSharedData::findViewUnderMouse(CWindowRenderer* window, bool hintMode, bool skipClickThrough) {
+    const double x = hidInfo.pointer.x;
+    const double y = hidInfo.pointer.y;
+    platform::PointRect rect;
+    CWindowRenderer* searched = findPopupWindow();
+    if (searched) {
+        searched->getScreenRect(rect);
+        const bool onPopup = rect.x <= x && x < rect.x + rect.w && rect.y <= y && y < rect.y + rect.h;
+        if (!onPopup) searched = nullptr;
+    }
+    if (!searched) {
+        if (!window || window->getAttrBool("is-blocked")) return nullptr;
+        searched = window;
+        searched->getScreenRect(rect);
+    }
+    CView* root = searched->rootView;
+    CViewArea* area = root ? root->getArea() : nullptr;
+    if (!area || !searched->sectorMap) return nullptr;
+    const double scale = searched->getPixelScale();
+    const double perPixel = 1.0 / scale;
+    // On the inner border line is outside.
+    if (!(x > rect.x + area->get(CViewArea::kInnerBorderLeft) * perPixel &&
+          y > rect.y + area->get(CViewArea::kInnerBorderTop) * perPixel &&
+          x < rect.x + rect.w - area->get(CViewArea::kInnerBorderRight) * perPixel &&
+          y < rect.y + rect.h - area->get(CViewArea::kInnerBorderBottom) * perPixel)) {
+        return nullptr;
+    }
+    return searched->sectorMap->findViewAt(hintMode, skipClickThrough, (x - rect.x) * scale, (y - rect.y) * scale);
+}
+
+CView* CWindowSharedData::findView(const CString& path) {
+    return path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(path));
+}
+
+CError* CWindowSharedData::setTopView(CView* view) {
+    if (isTopViewDispatching) {
+        isTopViewPending = true;
+        pendingTopViewPath = nameOf(view);
+        return nullptr;
+    }
+    if (hoverChain.count() == 0 && !view) return nullptr;
+    CError* error = runTopViewPass(view);
+    // A failed handler must not leave hover stuck: the pass is over either
+    // way, and what was asked during it still applies.
+    isTopViewDispatching = false;
+    if (isTopViewPending) {
+        isTopViewPending = false;
+        CError* pending = setTopView(findView(pendingTopViewPath));
+        if (error) {
+            CError::printAndDestroy(pending);
+        } else {
+            error = pending;
+        }
+    }
+    return error ? located(error) : nullptr;
+}
+
+CError* CWindowSharedData::runTopViewPass(CView* view) {
+    CView* oldTop = hoverChain.count() > 0 ? findView(*hoverChain[0]) : nullptr;
+    if (hoverChain.count() > 0 && oldTop == view) return nullptr;
+    isTopViewDispatching = true;
+    const CString oldTopName = nameOf(oldTop);
+    const CString topName = nameOf(view);
+
+    CStringList oldChain;
+    oldChain.assign(hoverChain);
+    CStringList newChain;
+    CStringList entered;
+    for (CView* v = view; v; v = v->getParentCView()) {
+        const CString& name = v->getFullName();
+        newChain.append(name);
+        bool stays = false;
+        for (std::int32_t i = 0; i < oldChain.count(); ++i) {
+            if (*oldChain[i] == name) {
+                oldChain.removeItem(i);
+                stays = true;
+                break;
+            }
+        }
+        if (!stays && isEnabledView(v)) entered.append(name);
+    }
+    CStringList exited;
+    for (const CString* name : oldChain) {
+        if (!findView(*name)) continue;
+        bool wasEntered = false;
+        for (std::int32_t i = 0; i < entered.count(); ++i) {
+            if (*entered[i] == *name) {
+                entered.removeItem(i);
+                wasEntered = true;
+                break;
+            }
+        }
+        if (!wasEntered) exited.append(*name);
+    }
+    hoverChain.assign(newChain);
+
+    // Names are resolved at each step: a handler may release views.
+    auto send = [this](const CString& name, const char* event) -> CError* {
+        CView* v = findView(name);
+        CError* error = v ? v->runEvent(event) : nullptr;
+        return error ? CError::add(error, QOR_ERR_LOC, getFullName()) : nullptr;
+    };
+    for (const CString* name : exited) {
+        if (CError* error = send(*name, "mouse-exit")) return error;
+    }
+    for (const CString* name : entered) {
+        if (CError* error = send(*name, "mouse-enter")) return error;
+    }
+    for (std::int32_t i = 1; i < newChain.count(); ++i) {
+        if (CError* error = send(*newChain[i], "mouse-top-exit")) return error;
+    }
+    if (oldTop != view) {
+        if (CError* error = send(oldTopName, "mouse-exit-top")) return error;
+        if (CError* error = send(topName, "mouse-enter-top")) return error;
+    }
+    return nullptr;
+}
+
+CError* CWindowSharedData::changeHintView(CView* view, CWindowRenderer* window) {
+    if (findView(hintViewPath) == view) return nullptr;
+    hintViewPath = nameOf(view);
+    if (view && !window) window = view->getWindow();
+    if (!window) window = findWindow(hintWindowPath);
+    if (!window) return nullptr;
+    hintWindowPath = window->getFullName();
+    if (CError* error = setHintView()) return located(error);
+    return nullptr;
+}
+
+CError* CWindowSharedData::setHintView() {
+    CWindowRenderer* window = findWindow(hintWindowPath);
+    if (!window) return nullptr;
+    CObject* root = rootViewOf(window);
+    CString statusPath(".");
+    statusPath += root->getAttrString("window-status-path");
+    CObject* status = root->findObject(statusPath);
+    if (!status) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object.");
+    }
+    CString text;
+    for (CView* v = findView(hintViewPath); v; v = v->getParentCView()) {
+        const CString& hint = v->getAttrString("hint");
+        if (!hint.isEmpty()) {
+            text = hint;
+            break;
+        }
+    }
+    if (CError* error = status->setAttribute("title", text, true)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowSharedData::setKeyFocus(CView* view, bool isTab) {
+    CView* old = findView(keyFocusViewPath);
+    if (view == old) return nullptr;
+    CWindowRenderer* oldWindow = old ? old->getWindow() : nullptr;
+    CWindowRenderer* newWindow = view ? view->getWindow() : nullptr;
+
+    bool blur = false;
+    bool registered = false;
+    for (const CString* name : windowList) {
+        if (!keyFocusWindowPath.isEmpty() && *name == keyFocusWindowPath) registered = true;
+    }
+    if (registered && old) {
+        blur = isEnabledView(old);
+        keyFocusHolder.release(oldWindow);
+    }
+    bool accepted = false;
+    if (view && view->isFocusable() && isEnabledView(view)) {
+        keyFocusViewPath = view->getFullName();
+        if (newWindow) keyFocusHolder.acquire(newWindow, newWindow->contentSurface);
+        accepted = true;
+    } else {
+        keyFocusViewPath = CString();
+    }
+    keyFocusWindowPath = nameOf(newWindow);
+
+    if (blur) {
+        if (CError* error = old->runEvent("blur")) return located(error);
+    }
+    if (accepted) {
+        CAttrMap args;
+        args.setInt("is-tab", isTab ? 1 : 0);
+        if (CError* error = view->runEvent("focus", args)) return located(error);
+    }
+    return nullptr;
+}
+
+void CWindowSharedData::showCursor(bool show) {
+    CHIDInfo& hid = hidInfo;
+    if (show) {
+        if (hid.cursorHideCount <= 0) {
+            CConsole::printAboutObject("ERROR: Number of cursor hide/show calls mismatch", getFullName());
+        }
+        --hid.cursorHideCount;
+    } else {
+        ++hid.cursorHideCount;
+    }
+    platform::WindowSystem* system = getWindowSystem();
+    if (hid.cursorHideCount == 0 && hid.isCursorHidden) {
+        if (system) system->unhideCursor();
+        hid.isCursorHidden = false;
+    } else if (hid.cursorHideCount > 0 && !hid.isCursorHidden) {
+        if (system) system->hideCursor();
+        hid.isCursorHidden = true;
+    }
+}
+
+void CWindowSharedData::showCursorForced() {
+    CHIDInfo& hid = hidInfo;
+    if (hid.cursorHideCount <= 0) return;
+    CConsole::printAboutObject("Cursor is hidden in showCursorForced()", getFullName());
+    if (hid.isCursorHidden) {
+        if (platform::WindowSystem* system = getWindowSystem()) system->unhideCursor();
+    }
+    hid.cursorHideCount = 0;
+    hid.isCursorHidden = false;
 }
 
 // ---- image-layer preparation ----

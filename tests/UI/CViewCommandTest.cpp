@@ -2,15 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "Core/Application.h"
-#include "Core/CSystem.h"
-#include "Core/ServicesTestSupport.h"
-
+#include "AppDataTestSupport.h"
 #include "LayoutTestSupport.h"
 #include "UI/CViewStateData.h"
 #include "ViewStateTestSupport.h"
@@ -20,6 +15,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using test::CClockView;
+using test::CScopedAppData;
 using test::CStateTree;
 using test::journal;
 
@@ -201,35 +197,6 @@ TEST(CViewCommand, ABridgedRunEventRunsAfterTheHandlerWithTheViewAsSender) {
     t.pump();
     EXPECT_EQ(journal(), (Lines{"r ping sender=ui.win.v x=3"}));
 }
-
-// The application-data stores over a private preferences folder for one scope.
-class CScopedAppData {
-public:
-    CScopedAppData() {
-        if (const char* old = std::getenv("QOR_PREFERENCES_DIR")) oldPrefs = std::make_unique<std::string>(old);
-        ::setenv("QOR_PREFERENCES_DIR", scratch.path().c_str(), 1);
-        oldModuleFolder = CSystem::getModuleFolder();
-        CSystem::setModuleFolder(CString());
-        hadStores = getAppDataLocal() != nullptr;
-        initAppDataStores("Quorbel", "Audio Plug-Ins", "Corvel Didoravovo");
-    }
-    ~CScopedAppData() {
-        releaseAppDataStores();
-        if (hadStores) initAppDataStores("Quorbel", "Audio Plug-Ins", "Corvel Didoravovo");
-        CSystem::setModuleFolder(oldModuleFolder);
-        if (oldPrefs) {
-            ::setenv("QOR_PREFERENCES_DIR", oldPrefs->c_str(), 1);
-        } else {
-            ::unsetenv("QOR_PREFERENCES_DIR");
-        }
-    }
-
-private:
-    qor::testing::ScratchFolder scratch{"view-command"};
-    std::unique_ptr<std::string> oldPrefs;
-    CString oldModuleFolder;
-    bool hadStores = false;
-};
 
 TEST(CViewCommand, ResetSharedAttrStoresTheDefaultValue) {
     CScopedAppData appData;

@@ -12,23 +12,13 @@ namespace qor {
 namespace {
 
 using platform::HeadlessWindowSystem;
+using test::blocking;
 using test::CServicesTree;
 using test::errorText;
 using test::serviceJournal;
 using test::windowViewXml;
 
 using Journal = std::vector<std::string>;
-
-// "is-blocked" of each window's root view and renderer, as "view/renderer".
-std::string blocking(CServicesTree& tree, const std::vector<const char*>& views) {
-    std::string out;
-    for (const char* view : views) {
-        if (!out.empty()) out += " ";
-        out += std::to_string(tree.object(view)->getAttrInt("is-blocked")) + "/" +
-               std::to_string(tree.window(view)->getAttrInt("is-blocked"));
-    }
-    return out;
-}
 
 void registerAll(CServicesTree& tree, const std::vector<const char*>& views) {
     for (const char* view : views) EXPECT_EQ(errorText(tree.sharedData()->registerWindow(tree.window(view))), "");

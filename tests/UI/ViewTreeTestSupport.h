@@ -76,9 +76,14 @@ public:
 };
 
 // "test:window": a window renderer that counts the events views run on it.
+// It stands in for a window without one's life: no timers, no registration.
 class CTestWindow : public CWindowRenderer {
 public:
     static CObject* create() { return new CTestWindow(); }
+    CError* init() override { return CObject::init(); }
+    CError* initContent() override { return CObject::initContent(); }
+    CError* initChilds() override { return CObject::initChilds(); }
+    void detachFromParent() override { CObject::detachFromParent(); }
     static void initHandlerTable(CHandlerTable* table) {
         CObject::initHandlerTable(table);
         QOR_EVENT_HANDLER(table, "content-ready", CTestWindow, onContentReady);
@@ -107,7 +112,7 @@ inline void registerViewCreators() {
             {"ui:view-color-slot", &CViewColorSlot::create, &CObject::initHandlerTable},
             {"ui:view-command", &CViewCommand::create, &CObject::initHandlerTable},
             {"ui:view-state", &CViewState::create, &CObject::initHandlerTable},
-            {"ui:window-renderer", &CWindowRenderer::create, &CObject::initHandlerTable},
+            {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initHandlerTable},
             {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initHandlerTable},
         };
         for (const CCreatorTableEntry& e : entries) registerCreator(e.tag, e.create, e.initHandlerTable);
@@ -125,7 +130,9 @@ inline std::string windowXml(const std::string& body, const std::string& rootAtt
 // A loaded tree, released at the end of the scope.
 class CViewTree {
 public:
-    explicit CViewTree(const std::string& xml) {
+    // `windowSystem` (not owned) is the root's desktop from the start, so
+    // windows opened while the document loads find it.
+    explicit CViewTree(const std::string& xml, void* windowSystem = nullptr) {
         registerViewCreators();
         // With a shared root the loaded objects stay writable.
         previousShared = CObject::getSharedRoot();
@@ -138,6 +145,9 @@ public:
         owner->attachEventRouter(new CNotifyServer);
         owner->ownEventThread(new CQueuedEventBridge(owner));
         root = owner;
+        if (windowSystem) {
+            EXPECT_EQ(root->setAttrPointer("WindowSystemPtr", windowSystem, true), nullptr);
+        }
         const tools::DocumentResult doc = tools::compileDocument(xml, "fixture.xml");
         EXPECT_TRUE(doc.ok) << doc.error;
         static std::deque<std::vector<std::uint8_t>> kept;

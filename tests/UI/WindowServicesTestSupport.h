@@ -164,10 +164,13 @@ inline std::string windowViewXml(const std::string& name, const std::string& att
 // given without the leading "ui.".
 class CServicesTree : public CViewTree {
 public:
-    explicit CServicesTree(const std::string& body)
-        : CViewTree((registerWindowServiceCreators(), servicesXml(body))) {
+    explicit CServicesTree(const std::string& body, platform::WindowSystem* system = nullptr,
+                           bool expectLoaded = true)
+        : CViewTree((registerWindowServiceCreators(), servicesXml(body)), system) {
         serviceJournal().clear();
-        EXPECT_EQ(loadText(), "");
+        if (expectLoaded) {
+            EXPECT_EQ(loadText(), "");
+        }
     }
     CWindowSharedData* sharedData() { return dynamic_cast<CWindowSharedData*>(root->findObject("ui.window-shared-data")); }
     CWindowCloser* closer() { return dynamic_cast<CWindowCloser*>(root->findObject("ui.window-shared-data.window-closer")); }
@@ -183,5 +186,16 @@ public:
         return dynamic_cast<T*>(object(path));
     }
 };
+
+// "is-blocked" of each window's root view and renderer, as "view/renderer".
+inline std::string blocking(CServicesTree& tree, const std::vector<const char*>& views) {
+    std::string out;
+    for (const char* view : views) {
+        if (!out.empty()) out += " ";
+        out += std::to_string(tree.object(view)->getAttrInt("is-blocked")) + "/" +
+               std::to_string(tree.window(view)->getAttrInt("is-blocked"));
+    }
+    return out;
+}
 
 }  // namespace qor::test
