@@ -74,6 +74,7 @@ std::int32_t CSceneView::units(double v) const {
 bool CSceneView::prepare() {
     const CRect box = getSubArea(1)->raw;
     mFill = text(this, "fill").empty() ? -1 : getAttrInt("fill");
+    mFillOpaque = !text(this, "fill-ramp-start").empty() && getAttrDouble("fill-ramp-start") > 0.99;
     mInvert = text(this, "invert").empty() ? -1 : getAttrInt("invert");
 
     mHasImage = !text(this, "image").empty();
@@ -116,7 +117,12 @@ bool CSceneView::prepare() {
     return true;
 }
 
+double CSceneView::getCoverValue(CRenderJob*, const CViewRect&, double, double, double) {
+    return mFillOpaque ? 1.0 : 0.0;
+}
+
 void CSceneView::render(CRenderJob* job) {
+    mRenderCount.fetch_add(1, std::memory_order_relaxed);
     const CColor* color = getDrawColor(job, 0);
     if (mFill >= 0) fillSubArea(job, 1, color, mFill);
     if (mHasImage) drawImageLayers(job, mLayers, mImageX, mImageY, 1, mTileH, mTileV);

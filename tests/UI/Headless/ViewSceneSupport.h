@@ -4,6 +4,7 @@
 // colours, a drawing view whose attributes say what it draws with the
 // view's drawing services, a procedural image set, and a scene that loads
 // a document onto a headless surface and renders frames of it.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,15 +52,25 @@ private:
 //   "curve"       a wave drawn by the renderer its flags select: "thin",
 //                 "columns", "fill", "brush" (a 3-unit brush)
 //   "invert"      a sub-area index to invert
+//   "fill-ramp-start"  the first value of its fill's ramp, read by the
+//                 cover rule of frame views: above 0.99 the view claims to
+//                 cover its opaque rectangle ("opaque-border") even where
+//                 it draws nothing, so what it hides shows as gaps
+// It counts the times it was drawn (any drawing thread).
 class CSceneView : public CView {
 public:
     static CObject* create() { return new CSceneView(); }
     bool prepare() override;
     void render(CRenderJob* job) override;
+    double getCoverValue(CRenderJob* job, const CViewRect& opaque, double a, double b, double c) override;
+
+    std::int32_t renderCount() const { return mRenderCount.load(); }
 
 private:
     std::int32_t units(double v) const;
 
+    std::atomic<std::int32_t> mRenderCount{0};
+    bool mFillOpaque = false;
     std::int32_t mFill = -1;
     std::int32_t mInvert = -1;
     bool mHasImage = false;
