@@ -16,6 +16,7 @@
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
 #include "LayoutTestSupport.h"
+#include "Other/InterfaceClientTestSupport.h"
 #include "UI/CViewArea.h"
 
 namespace qor {
@@ -50,6 +51,7 @@ public:
     }
     CError* onPerformCloseWindow() override {
         ++performs;
+        serviceJournal().push_back("perform:" + test::local(getFullName()));
         return CWindowRenderer::onPerformCloseWindow();
     }
     std::vector<std::string> wheels;
@@ -66,12 +68,26 @@ public:
     }
 };
 
+// "test:counting-connector": counts the drains of what the audio side queued.
+class CCountingConnector : public test::CRecordingClientConnector {
+public:
+    static CObject* create() { return new CCountingConnector(); }
+    CError* processQueue() override {
+        ++drains;
+        return nullptr;
+    }
+    std::int32_t drains = 0;
+};
+
 void registerRendererTestCreators() {
     static bool done = false;
     if (done) return;
     done = true;
+    test::registerClientCreators();
     test::registerCreator("test:renderer", &CRecordingRenderer::create, &CWindowRenderer::initHandlerTable);
     test::registerCreator("test:failing-opener", &CFailingOpener::create, &CView::initHandlerTable);
+    test::registerCreator("test:counting-connector", &CCountingConnector::create,
+                          &CParamInterfaceClientConnector::initHandlerTable);
 }
 
 CRecordingRenderer* recorder(CRendererTree& t, const std::string& view) {
@@ -175,6 +191,23 @@ TEST(CWindowRenderer, OnlyAnIsMainWindowRendererBecomesTheMainWindow) {
     EXPECT_EQ(t.sharedData()->findMainWindow(), t.window("b"));
     EXPECT_TRUE(t.window("b")->isMainWindow);
     EXPECT_FALSE(t.window("a")->isMainWindow);
+}
+
+TEST(CWindowRenderer, OnlyTheMainWindowDrainsWhatTheAudioSideQueued) {
+    registerRendererTestCreators();
+    const std::string client =
+        "<test:counting-connector name=\"connector\"/>"
+        "<test:param-interface-client name=\"interface-client\" client-connector=\"ui.connector\"/>";
+    for (const bool main : {false, true}) {
+        SCOPED_TRACE(main ? "main window" : "other window");
+        CRendererTree t(client + rendererXml("w", "", "", main ? "is-main-window=\"true\"" : ""));
+        ASSERT_EQ(t.loadText(), "");
+        auto* connector = dynamic_cast<CCountingConnector*>(t.object("connector"));
+        ASSERT_NE(connector, nullptr);
+        EXPECT_EQ(connector->drains, main ? 1 : 0);
+    }
+    // No interface client is no error.
+    CRendererTree t(rendererXml("w", "", "", "is-main-window=\"true\""));
 }
 
 TEST(CWindowRenderer, HostWheelStepsCarryOnlyTheirDirection) {
@@ -355,7 +388,7 @@ TEST(CWindowRenderer, AShownWindowTicksAndTheCloseRoadReleasesIt) {
     EXPECT_GT(window->renderTicks, 0);
 
     EXPECT_EQ(run(window, "close-window"), "");
-    EXPECT_EQ(serviceJournal(), (Journal{"ask:main"}));
+    EXPECT_EQ(serviceJournal(), (Journal{"ask:main", "perform:main.window"}));
     EXPECT_EQ(window->performs, 1);
     EXPECT_FALSE(window->isShown);
     EXPECT_EQ(window->renderTimer, nullptr);
@@ -384,10 +417,22 @@ TEST(CWindowRenderer, ARootViewWithoutSizeStaysUnshownUntilItHasOne) {
 }
 
 // A posted call that runs the window's last close step, as a confirmation
-// that arrives during the modal pump would.
-void performClose(void* context, std::int64_t) {
-    CError::printAndDestroy(static_cast<CWindowRenderer*>(context)->runEvent("perform-close-window"));
-}
+// that arrives during the modal pump would, and notes what the surface
+// looked like right after it.
+struct CCloseProbe {
+    CWindowRenderer* window = nullptr;
+    platform::HeadlessSurface* surface = nullptr;
+    bool visibleAfter = true;
+    bool closedAfter = true;
+    static void run(void* context, std::int64_t) {
+        auto* probe = static_cast<CCloseProbe*>(context);
+        CError::printAndDestroy(probe->window->runEvent("perform-close-window"));
+        if (probe->surface) {
+            probe->visibleAfter = probe->surface->isVisible();
+            probe->closedAfter = probe->surface->isClosed();
+        }
+    }
+};
 
 TEST(CWindowRenderer, ACloseStepDuringTheModalPumpRunsOnceAfterIt) {
     registerRendererTestCreators();
@@ -395,18 +440,28 @@ TEST(CWindowRenderer, ACloseStepDuringTheModalPumpRunsOnceAfterIt) {
         CRendererTree t(rendererXml("main") + rendererXml("dlg", "", "", "", "test:renderer"));
         ASSERT_EQ(t.loadText(), "");
         CRecordingRenderer* dlg = recorder(t, "dlg");
-        t.system.post({&performClose, dlg, 0});
+        CCloseProbe probe;
+        probe.window = dlg;
+        probe.surface = t.addSurface({10, 10, 400, 300});
+        probe.surface->setVisible(true);
+        dlg->platformWindow = dlg->contentSurface = probe.surface;
+        t.system.post({&CCloseProbe::run, &probe, 0});
         EXPECT_TRUE(t.sharedData()->runModalEvents(false, 5)) << "main stays open";
+        EXPECT_FALSE(probe.visibleAfter) << "hidden at once";
+        EXPECT_FALSE(probe.closedAfter) << "closed only after the pump";
+        EXPECT_TRUE(probe.surface->isClosed());
         EXPECT_EQ(dlg->performs, 2) << "put off once, run once after the pump";
         EXPECT_TRUE(dlg->isClosing);
         EXPECT_FALSE(dlg->isShown);
-        EXPECT_EQ(t.system.pendingPosts(), 2) << "only the releases of the root view and the surface wait, no "
-                                                 "close posted again";
-        EXPECT_EQ(t.system.drainPosts(), 2);
+        EXPECT_EQ(dlg->platformWindow, nullptr);
+        t.system.drainPosts();
         EXPECT_EQ(t.object("dlg"), nullptr);
+        EXPECT_EQ(serviceJournal(), (Journal{"perform:dlg.window", "perform:dlg.window"})) << "no close posted again";
     }
     CRendererTree t(rendererXml("dlg", "", "", "", "test:renderer"));
-    t.system.post({&performClose, recorder(t, "dlg"), 0});
+    CCloseProbe probe;
+    probe.window = t.window("dlg");
+    t.system.post({&CCloseProbe::run, &probe, 0});
     EXPECT_FALSE(t.sharedData()->runModalEvents(false, 5)) << "a closing window counts as closed";
 }
 
