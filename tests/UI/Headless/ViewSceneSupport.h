@@ -14,16 +14,18 @@
 #include "UI/CCurveDrawInfo.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CLayerBlitList.h"
+#include "Platform/Headless/HeadlessWindowSystem.h"
 #include "UI/CView.h"
 
 namespace qor {
 
 class CDynamicColor;
+class CHandlerTable;
 class CHeadlessRenderDriver;
+class CWindowRenderer;
 
 namespace platform {
 class HeadlessSurface;
-class HeadlessWindowSystem;
 }  // namespace platform
 
 namespace test {
@@ -84,9 +86,11 @@ private:
     CCurveDrawInfo mCurve;
 };
 
-// Registers the tags of scene documents once ("test:group", the two above,
-// "imageset", "ui:window-shared-data", "ui:view-state").
+// Registers the tags of scene documents once (the two above, "imageset",
+// the window services and "ui:view-state").
 void registerSceneCreators();
+// Registers one more tag for scene documents (nothing when it exists).
+void registerSceneCreator(const char* tag, CObject* (*create)(), void (*initHandlerTable)(CHandlerTable*));
 
 // Registered image-set resource: image 0 a 30 × 20 stripe (depth 4), image
 // 1 a disc in three layers of depths 1, 2 and 4 (colour slots 0, 1, 2),
@@ -94,26 +98,36 @@ void registerSceneCreators();
 // and 4; all at scale 1.
 const std::string& sceneImageSetResource();
 
-// A scene document: the shared data, a palette of "Back", "Red", "Blue",
-// "Gold", "Teal", "Green", "White", "Disabled", "DisabledText" and
-// "Red_hover" (gold, for the state "hover" of a red view), the image
-// set at "ui.images", and the root view "win" of `width` × `height` units
-// filled with `rootColor` around `body`.
+// A scene document: under the UI thread's event bridge "ui" the shared
+// data, a palette of "Back", "Red", "Blue", "Gold", "Teal", "Green",
+// "White", "Disabled", "DisabledText" and "Red_hover" (gold, for the state
+// "hover" of a red view), the image set at "ui.images", the root view
+// "win" of `width` × `height` units filled with `rootColor` around `body`,
+// whose window renderer (of `windowTag`) has its timers, then `extra`.
 std::string sceneDocument(const std::string& body, double width, double height,
-                          const std::string& rootColor = "Back");
+                          const std::string& rootColor = "Back", const std::string& windowTag = "ui:window-renderer",
+                          const std::string& extra = "");
 
-// A document loaded onto a headless surface of `width` × `height` points;
-// its root view is "win". Released at the end of the scope.
+// A document loaded on a headless desktop of its own: its root view
+// "win" shows its window there, `width` × `height` points. Released at the
+// end of the scope. Only one scene of the virtual clock may live at a time.
 class CViewScene {
 public:
-    CViewScene(const std::string& xml, double width, double height);
+    CViewScene(const std::string& xml, double width, double height,
+               platform::HeadlessWindowSystem::ClockMode clock = platform::HeadlessWindowSystem::ClockMode::kVirtual);
     ~CViewScene();
     CViewScene(const CViewScene&) = delete;
     CViewScene& operator=(const CViewScene&) = delete;
 
+    // Paths below "ui".
     CView* view(const char* path) const;
+    CObject* object(const char* path) const;
     CView* root() const { return view("win"); }
-    // One frame; "" or the error text.
+    CWindowRenderer* window() const;
+    platform::HeadlessWindowSystem& system() const { return *mSystem; }
+    // One frame at `scale` device pixels per point, drawn by the pass and
+    // `workers` render threads (−1: as many as the pass's rule picks); ""
+    // or the error text.
     std::string render(double scale, std::int32_t workers);
     // Every view invalidated, so the next frame draws the whole window.
     void invalidateAll();
