@@ -3,7 +3,8 @@
 // thread tests and benchmarks (no gtest here): a palette of fixed RGB
 // colours, a drawing view whose attributes say what it draws with the
 // view's drawing services, a procedural image set, and a scene that loads
-// a document onto a headless surface and renders frames of it.
+// a document whose window shows on a headless desktop and renders frames
+// of it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -11,10 +12,10 @@
 #include <vector>
 
 #include "Core/CObject.h"
+#include "Platform/Headless/HeadlessWindowSystem.h"
 #include "UI/CCurveDrawInfo.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CLayerBlitList.h"
-#include "Platform/Headless/HeadlessWindowSystem.h"
 #include "UI/CView.h"
 
 namespace qor {
