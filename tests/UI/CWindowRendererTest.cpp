@@ -442,9 +442,10 @@ TEST(CWindowRenderer, ACloseStepDuringTheModalPumpRunsOnceAfterIt) {
         CRecordingRenderer* dlg = recorder(t, "dlg");
         CCloseProbe probe;
         probe.window = dlg;
-        probe.surface = t.addSurface({10, 10, 400, 300});
+        // The window's own surface, which its content view closes.
+        probe.surface = dynamic_cast<platform::HeadlessSurface*>(dlg->contentSurface);
+        ASSERT_NE(probe.surface, nullptr);
         probe.surface->setVisible(true);
-        dlg->platformWindow = dlg->contentSurface = probe.surface;
         t.system.post({&CCloseProbe::run, &probe, 0});
         EXPECT_TRUE(t.sharedData()->runModalEvents(false, 5)) << "main stays open";
         EXPECT_FALSE(probe.visibleAfter) << "hidden at once";
