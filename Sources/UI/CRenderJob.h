@@ -50,6 +50,16 @@ public:
     CLinearBitmap backgroundCache;
     CViewList cachedViews;
     CViewRect dirtyRect;
+
+    // Of the paint pass, rebuilt each pass on the UI thread and read by the
+    // thread that draws the job: the views to draw, each one's clip and the
+    // part of the tile it covers completely (empty when none), all in tile
+    // coordinates; then two scratch lists for cutting covered pieces away.
+    // They keep their storage from pass to pass.
+    CViewList drawViews;
+    CPoolList<CRect> drawClips;
+    CPoolList<CRect> coverRects;
+    CPoolList<CRect> pieces[2];
 };
 
 }  // namespace qor

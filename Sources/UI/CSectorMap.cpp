@@ -67,6 +67,7 @@ void CSectorMap::resize(CView* root, double width, double height, double scale) 
     device.presentWidth = grid.presentWidth;
     device.presentHeight = grid.presentHeight;
     const std::int32_t W = grid.windowWidth, H = grid.windowHeight;
+    pixelExtent = {0, 0, W, H};
     if (grid.sectorWidth == sectorWidth && grid.sectorHeight == sectorHeight && grid.columns == columns &&
         grid.rows == rows && columns > 0 && rows > 0) {
         const std::int32_t lastW = W - sectorWidth * (columns - 1);

@@ -8,6 +8,7 @@
 #include "Core/CCheckedObject.h"
 #include "Core/COrderedMap.h"
 #include "Core/CPoolArray.h"
+#include "Platform/UnfairLock.h"
 #include "UI/CLinearBitmapDC.h"
 #include "UI/CRenderJob.h"
 #include "UI/CViewRect.h"
@@ -56,6 +57,16 @@ public:
     CViewRect dirtyRect;
     // Key row << 16 | column, flag 1 while the sector waits to be rendered.
     COrderedMap<std::int32_t, std::uint8_t> dirtySectors;
+    // The window in pixels: {0, 0, width, height}.
+    CRect pixelExtent;
+
+    // The paint pass's bookkeeping: the jobs waiting to be drawn, taken
+    // from the end under `jobLock` by every drawing thread, the pass's
+    // work estimate (clip pixels) and its number of view draws.
+    CPoolList<CRenderJob*> jobs;
+    os_unfair_lock jobLock;
+    std::int64_t workEstimate = 0;
+    std::int32_t viewDrawCount = 0;
 
 private:
     void mark(std::int32_t column, std::int32_t row);

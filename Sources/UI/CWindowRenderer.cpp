@@ -18,11 +18,14 @@
 #include "Other/CParamInterfaceClient.h"
 #include "Platform/MonotonicClock.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CLayoutContext.h"
+#include "UI/CRenderJob.h"
 #include "UI/CSectorMap.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
 #include "UI/CWindowContentView.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowRendererThread.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/LayoutMath.h"
 
@@ -756,25 +759,337 @@ CError* CWindowRenderer::onPerformCloseWindow() {
 
 // ---- painting ----
 
-CError* CWindowRenderer::onPaint(CAttrMap&) { return nullptr; }
+namespace {
 
-CError* CWindowRenderer::onRenderTimer() { return nullptr; }
+std::int32_t roundToInt(double v) { return static_cast<std::int32_t>(layout::roundHalfAway(v)); }
 
-CError* CWindowRenderer::updateLayoutAndDirtyAreas() { return nullptr; }
+CRect unite(const CRect& a, const CRect& b) {
+    const std::int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const std::int32_t x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
 
-void CWindowRenderer::applyFrameSize() {}
+CRect intersect(const CRect& a, const CRect& b) {
+    const std::int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const std::int32_t x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
 
-CRect CWindowRenderer::getDirtyPixelRect() { return CRect(); }
+}  // namespace
 
-void CWindowRenderer::invalidatePixelRect(const CRect&) {}
+CError* CWindowRenderer::onPaint(CAttrMap& args) {
+    const auto start = static_cast<std::int64_t>(platform::monotonicNanos());
+    if (CWindowSharedData* shared = getSharedData()) {
+        shared->frameTime = shared->updateUiTime();
+        shared->hidInfo.currentPointer = shared->hidInfo.pointer;
+    }
+    if (!rootView || !sectorMap) return nullptr;
+    if (paintCount++ == 0) {
+        if (CError* error = updateVisualScale(false)) return located(error);
+        if (CError* error = emitEvent(CString("render"), false)) return located(error);
+    }
+    if (CError* error = updateLayoutAndDirtyAreas()) return located(error);
+    if (paintCount == 1) applyFrameSize();
+    if (CError* error = drawDirtySectors()) return located(error);
+    presentSectors(args.getDouble("x"), args.getDouble("y"), args.getDouble("width"), args.getDouble("height"));
+    if (paintCount == 1) {
+        const auto now = static_cast<std::int64_t>(platform::monotonicNanos());
+        CConsole::printLineAbout(getFullName(), "First render time: %.4f s @ %.4f s",
+                                 static_cast<double>(now - start) * 1e-9,
+                                 static_cast<double>(now - getStartTime()) * 1e-9);
+    }
+    // A surface takes finished bitmaps as they are: there is no layer to
+    // set up.
+    isLayerSetupPending = false;
+    return nullptr;
+}
 
-void CWindowRenderer::prepareJob(CRenderJob*) {}
+CError* CWindowRenderer::drawDirtySectors() {
+    CSectorMap& map = *sectorMap;
+    map.jobs.clear();
+    map.workEstimate = 0;
+    map.viewDrawCount = 0;
+    for (const auto& node : map.dirtySectors) {
+        CRenderJob* job = map.sector(node.key & 0xFFFF, node.key >> 16);
+        prepareJob(job);
+        if (job->drawViews.count == 0) continue;
+        map.jobs.append(job);
+        map.viewDrawCount += job->drawViews.count;
+    }
+    map.dirtySectors.destroy();
+    lastPaintWorkers = 0;
+    if (map.jobs.count == 0) return nullptr;
 
-void CWindowRenderer::renderJob(CRenderJob*) {}
+    platform::WindowSystem* system = getWindowSystem();
+    const std::int32_t limit = CWindowRendererThread::workerLimit(system ? system->processorCount() : 1);
+    if (CWindowSharedData* shared = getSharedData()) shared->prepareImageLayers(limit);
+    map.workEstimate += 400 * static_cast<std::int64_t>(map.viewDrawCount);
+    const std::int32_t n =
+        forcedWorkerCount >= 0 ? forcedWorkerCount : CWindowRendererThread::workerCount(limit, map.workEstimate);
+    if (n < 1) {
+        while (map.jobs.count > 0) renderJob(map.jobs[--map.jobs.count]);
+        return nullptr;
+    }
+    CWorkerThreadPool pool;
+    CError* addError = nullptr;
+    for (std::int32_t i = 0; i < n && !addError; ++i) addError = addRenderThread(pool);
+    lastPaintWorkers = pool.getThreadCount();
+    // The threads added before a failed add hold this pass's jobs: they are
+    // woken and drain the list before the pass ends.
+    pool.wakeAll();
+    if (!addError) {
+        while (renderNextJob()) {
+        }
+    }
+    CError* jobError = pool.waitForAll(true);
+    pool.finish();
+    if (!addError) return jobError ? located(jobError) : nullptr;
+    CError::destroy(jobError);
+    // Jobs nobody drew keep their dirty rectangles; their sectors wait for
+    // the next pass.
+    for (CRenderJob* job : map.jobs) map.dirtySectors.findOrInsert(CSectorMap::sectorKey(job->column, job->row))->value = 1;
+    map.jobs.clear();
+    return located(addError);
+}
 
-bool CWindowRenderer::renderNextJob() { return false; }
+CError* CWindowRenderer::addRenderThread(CWorkerThreadPool& pool) {
+    auto* thread = new CWindowRendererThread(this);
+    if (!thread) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindowRenderer_addRenderThread_NoMemory Not enough memory for a render thread.");
+    }
+    if (CError* error = pool.addWorkerThread(thread)) {
+        delete thread;
+        return located(error);
+    }
+    return nullptr;
+}
 
-void CWindowRenderer::subtractRect(const CRect&, const CRect&, CPoolList<CRect>&) {}
+void CWindowRenderer::presentSectors(double x, double y, double width, double height) {
+    CSectorMap& map = *sectorMap;
+    const double s = map.pixelScale;
+    CRect present{roundToInt(x * s), roundToInt(y * s), roundToInt(width * s), roundToInt(height * s)};
+    const CRect dirty = getDirtyPixelRect();
+    if (!dirty.isEmpty()) present = present.w != 0 || present.h != 0 ? unite(present, dirty) : dirty;
+    map.dirtyRect = {};
+    const CSectorMap::Range range = map.getSectorBounds({x * s, y * s, width * s, height * s});
+    for (std::int32_t r = range.firstRow; r <= range.lastRow; ++r) {
+        for (std::int32_t c = range.firstColumn; c <= range.lastColumn; ++c) {
+            map.sector(c, r)->tile->presentRect(contentSurface, present);
+        }
+    }
+}
+
+CError* CWindowRenderer::onRenderTimer() {
+    if (CWindowSharedData* shared = getSharedData()) shared->updateUiTime();
+    if (paintCount == 0) return nullptr;
+    if (CError* error = emitEvent(CString("render"), false)) return located(error);
+    if (CError* error = updateLayoutAndDirtyAreas()) return located(error);
+    if (isFrameSizePending) {
+        applyFrameSize();
+    } else if (sectorMap && sectorMap->dirtySectors.count() > 0) {
+        invalidatePixelRect(getDirtyPixelRect());
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::updateLayoutAndDirtyAreas() {
+    if (!rootView || !sectorMap) return nullptr;
+    if (CError* error = rootView->updateArea()) return located(error);
+    CViewArea* rootArea = rootView->getArea();
+    CAreaQueue* queue = rootArea ? rootArea->context->takeRepaintQueue() : nullptr;
+    if (!queue) return nullptr;
+    for (CViewArea* area : *queue) {
+        auto* view = dynamic_cast<CView*>(area->updateHandler);
+        if (!view) continue;
+        if (view->isWholeViewDirty() || view->pendingRects().count == 0) {
+            sectorMap->addDirtyRect(area->clipRect, view);
+        } else {
+            for (const CViewRect& r : view->pendingRects()) sectorMap->addDirtyRect(r, view);
+        }
+        view->clearPending();
+    }
+    CLayoutContext::freeQueue(queue);
+    return nullptr;
+}
+
+void CWindowRenderer::applyFrameSize() {
+    isFrameSizePending = false;
+    double width = 0.0;
+    double height = 0.0;
+    if (!getRootPixelSize(width, height)) return;
+    const double k = 1.0 / getPixelScale();
+    const std::int32_t w = roundToInt(width * k);
+    const std::int32_t h = roundToInt(height * k);
+    const std::int32_t x = isEmbedded ? 0 : roundToInt(posX);
+    const std::int32_t y = isEmbedded ? 0 : roundToInt(posY);
+    if (x == frameX && y == frameY && w == frameWidth && h == frameHeight) return;
+    frameX = x;
+    frameY = y;
+    frameWidth = w;
+    frameHeight = h;
+    if (!contentSurface) return;
+    platform::PointRect frame = contentSurface->frame();
+    if (!isEmbedded) {
+        frame.x = x;
+        frame.y = y;
+    }
+    frame.w = w;
+    frame.h = h;
+    // A size the desktop refuses is its own to settle: one request only.
+    contentSurface->setFrame(frame);
+    if (isEmbedded) {
+        const double s = getPixelScale();
+        contentSurface->invalidate({0, 0, roundToInt(w * s), roundToInt(h * s)});
+    }
+}
+
+CRect CWindowRenderer::getDirtyPixelRect() {
+    if (!sectorMap) return {};
+    const CSectorMap& map = *sectorMap;
+    const double s = map.pixelScale;
+    const CViewRect& d = map.dirtyRect;
+    if (d.isEmpty()) return {};
+    const std::int32_t x0 = roundToInt(std::floor(d.x / s) * s), y0 = roundToInt(std::floor(d.y / s) * s);
+    const std::int32_t x1 = roundToInt(std::ceil((d.x + d.w) / s) * s);
+    const std::int32_t y1 = roundToInt(std::ceil((d.y + d.h) / s) * s);
+    const CRect r = intersect({x0, y0, x1 - x0, y1 - y0}, map.pixelExtent);
+    return r.isEmpty() ? CRect{} : r;
+}
+
+void CWindowRenderer::invalidatePixelRect(const CRect& rect) {
+    const double k = 1.0 / getPixelScale();
+    const std::int32_t w = roundToInt(rect.w * k), h = roundToInt(rect.h * k);
+    if (w < 1 || h < 1 || !contentSurface) return;
+    const double s = getPixelScale();
+    const std::int32_t x = roundToInt(rect.x * k), y = roundToInt(rect.y * k);
+    contentSurface->invalidate({roundToInt(x * s), roundToInt(y * s), roundToInt(w * s), roundToInt(h * s)});
+}
+
+void CWindowRenderer::prepareJob(CRenderJob* job) {
+    CSectorMap& map = *sectorMap;
+    if (job->cachedViews.count > 0) {
+        // Only the dirty part is drawn over the cached background.
+        const CViewRect& d = job->dirtyRect;
+        const std::int32_t x0 = static_cast<std::int32_t>(std::floor(d.x)) - job->originX;
+        const std::int32_t y0 = static_cast<std::int32_t>(std::floor(d.y)) - job->originY;
+        const std::int32_t x1 = static_cast<std::int32_t>(std::ceil(d.x + d.w)) - job->originX;
+        const std::int32_t y1 = static_cast<std::int32_t>(std::ceil(d.y + d.h)) - job->originY;
+        const CRect clip = intersect({x0, y0, x1 - x0, y1 - y0}, job->tileRect);
+        job->renderClip = clip.isEmpty() ? CRect{x0, y0, 0, 0} : clip;
+    } else {
+        job->renderClip = job->tileRect;
+    }
+    job->drawViews.clear();
+    job->drawClips.clear();
+    job->coverRects.clear();
+    for (auto& node : job->zViews) {
+        for (CView* view : *node.value) {
+            const CViewArea* area = view->getArea();
+            const double opacity = view->getEffectiveOpacity();
+            if (!area || !area->isVisible || !area->isActive || opacity < 0.005) continue;
+            if (!(area->totalRect.w > 0.1 && area->totalRect.h > 0.1) || view->subAreaCount() < 2) continue;
+            CRect clip;
+            if (!CView::clipSubAreaToTile(*view->getSubArea(1), *job, clip)) continue;
+            if (view->getFrameStamp() < paintCount) {
+                view->setFrameStamp(-1);
+                view->prepareForFrame();
+                view->setFrameStamp(paintCount);
+            }
+            if (!view->isPrepared()) continue;
+            CRect cover;
+            CRect opaque;
+            const double drawOpacity = view->getEffectiveDrawOpacity();
+            if (opacity >= 0.99 && drawOpacity >= 0.99 && CView::getSubAreaOffset(*view->getSubArea(1), *job, opaque)) {
+                const CViewRect r{double(opaque.x), double(opaque.y), double(opaque.w), double(opaque.h)};
+                if (view->getCoverValue(job, r, opacity, drawOpacity, map.pixelScale) >= 0.99) cover = opaque;
+            }
+            map.workEstimate += static_cast<std::int64_t>(clip.w) * clip.h;
+            job->drawViews.append(view);
+            job->drawClips.append(clip);
+            job->coverRects.append(cover);
+        }
+    }
+}
+
+void CWindowRenderer::renderJob(CRenderJob* job) {
+    const CRect saved = job->renderClip;
+    job->target = job->tile;
+    const bool valid = job->cachedViews.count > 0;
+    // The cache already holds what it should for this pass.
+    bool snapshot = valid;
+    bool checkBackground = valid;
+    if (valid) job->tile->copyRectFrom(job->backgroundCache, saved);
+    const std::int32_t count = job->drawViews.count;
+    for (std::int32_t i = 0; i < count; ++i) {
+        CView* view = job->drawViews[i];
+        if (view->isDynamic()) {
+            if (!snapshot) {
+                job->backgroundCache.copyFrom(*job->tile);
+                snapshot = true;
+            }
+            job->renderClip = job->drawClips[i];
+            view->renderIntoJob(job);
+            checkBackground = false;
+            continue;
+        }
+        if (checkBackground && job->holdsCached(view)) continue;
+        if (!snapshot) job->cachedViews.append(view);
+        // The parts of the view's clip that no later static view covers.
+        CPoolList<CRect>* pieces = &job->pieces[0];
+        CPoolList<CRect>* rest = &job->pieces[1];
+        pieces->clear();
+        pieces->append(job->drawClips[i]);
+        for (std::int32_t j = i + 1; j < count && pieces->count > 0 && !job->drawViews[j]->isDynamic(); ++j) {
+            const CRect& cover = job->coverRects[j];
+            if (cover.isEmpty()) continue;
+            rest->clear();
+            for (const CRect& piece : *pieces) subtractRect(piece, cover, *rest);
+            std::swap(pieces, rest);
+        }
+        for (const CRect& piece : *pieces) {
+            job->renderClip = piece;
+            view->renderIntoJob(job);
+        }
+    }
+    if (!snapshot && job->cachedViews.count > 0) job->backgroundCache.copyFrom(*job->tile);
+    job->renderClip = saved;
+    job->dirtyRect = {};
+}
+
+bool CWindowRenderer::renderNextJob() {
+    CSectorMap& map = *sectorMap;
+    os_unfair_lock_lock(&map.jobLock);
+    if (map.jobs.count == 0) {
+        os_unfair_lock_unlock(&map.jobLock);
+        return false;
+    }
+    const bool more = map.jobs.count >= 2;
+    CRenderJob* job = map.jobs[--map.jobs.count];
+    os_unfair_lock_unlock(&map.jobLock);
+    renderJob(job);
+    return more;
+}
+
+void CWindowRenderer::subtractRect(const CRect& piece, const CRect& cover, CPoolList<CRect>& out) {
+    const std::int32_t pr = piece.x + piece.w, pb = piece.y + piece.h;
+    const std::int32_t kr = cover.x + cover.w, kb = cover.y + cover.h;
+    if (!(pr > cover.x && pb > cover.y && kr > piece.x && kb > piece.y)) {
+        out.append(piece);
+        return;
+    }
+    const std::int32_t left = std::max(piece.x, cover.x), right = std::min(pr, kr);
+    const std::int32_t top = std::max(piece.y, cover.y), bottom = std::min(pb, kb);
+    const CRect parts[4] = {
+        {piece.x, piece.y, cover.x - piece.x, piece.h},
+        {kr, piece.y, pr - kr, piece.h},
+        {left, piece.y, right - left, top - piece.y},
+        {left, bottom, right - left, pb - bottom},
+    };
+    for (const CRect& part : parts) {
+        if (!part.isEmpty()) out.append(part);
+    }
+}
 
 // ---- placement and hosting ----
 

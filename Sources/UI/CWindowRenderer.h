@@ -8,6 +8,7 @@
 #include "Core/CObject.h"
 #include "Core/CPoolArray.h"
 #include "Core/CTarget.h"
+#include "Core/CWorkerThreadPool.h"
 #include "Platform/WindowSystem.h"
 #include "UI/CRect.h"
 #include "UI/CWindowSharedData.h"
@@ -195,6 +196,20 @@ public:
     // Any render thread; true when more jobs were waiting.
     bool renderNextJob();
     static void subtractRect(const CRect& piece, const CRect& cover, CPoolList<CRect>& out);
+    // The pass's jobs: one per dirty sector with views to draw, drawn by
+    // the UI thread and the render threads the pass's work calls for.
+    [[nodiscard]] CError* drawDirtySectors();
+    // Adds one render thread of this window to the pass's pool.
+    [[nodiscard]] virtual CError* addRenderThread(CWorkerThreadPool& pool);
+    // Presents the paint rectangle (points) with the dirty area from the
+    // sectors it covers.
+    void presentSectors(double x, double y, double width, double height);
+
+    // −1: a pass sizes its render threads by the processors and its work;
+    // else it starts exactly this many (the headless render driver's frames).
+    std::int32_t forcedWorkerCount = -1;
+    // Render threads of the last pass that drew (0: the UI thread alone).
+    std::int32_t lastPaintWorkers = 0;
 
     // ---- placement and hosting ----
 public:

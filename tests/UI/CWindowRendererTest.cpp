@@ -333,7 +333,10 @@ TEST(CWindowRenderer, ConstrainingMovesOnlySmallWindowsThatLeaveTheScreen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CRendererTree t(rendererXml("main"), {screen});
+        // The root view has the content's size, which the frame keeps.
+        CRendererTree t(rendererXml("main", "width=\"" + std::to_string(c.content.w) + "\" height=\"" +
+                                                std::to_string(c.content.h) + "\""),
+                        {screen});
         CWindowRenderer* window = t.window("main");
         window->contentSurface = t.addSurface(c.content);
         ASSERT_EQ(errorText(window->setAttrDouble("x", c.content.x, false)), "");

@@ -1,21 +1,17 @@
 #include "UI/Headless/CHeadlessRenderDriver.h"
 
-#include <chrono>
-#include <cstring>
 #include <string>
-#include <type_traits>
 
 #include "Core/CByteBuffer.h"
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Platform/Headless/HeadlessSurface.h"
-#include "UI/CLayoutContext.h"
-#include "UI/CRenderJob.h"
+#include "Platform/Headless/HeadlessWindowSystem.h"
 #include "UI/CSectorMap.h"
 #include "UI/CView.h"
-#include "UI/CViewArea.h"
-#include "UI/CWindowSharedData.h"
+#include "UI/CWindowRenderer.h"
 
 namespace qor {
 
@@ -28,17 +24,40 @@ private:
     CHeadlessRenderDriver* mDriver;
 };
 
-class CHeadlessRenderDriver::CSectorJob : public CWorkerThread {
+namespace {
+
+// What is logged while a view-tree frame is drawn (the content view logs
+// the errors of the paint pass it runs), passed on to the console that
+// was installed before.
+class CFrameLog : public CConsole {
 public:
-    explicit CSectorJob(CHeadlessRenderDriver* driver) : mDriver(driver) {}
-    CError* run() override {
-        mDriver->drawSectors();
-        return nullptr;
+    explicit CFrameLog(CConsole* next) : mNext(next) {}
+    void clear() override {
+        if (mNext) mNext->clear();
     }
+    void write(const char* text) override {
+        if (mNext) mNext->write(text);
+        const std::string line(text);
+        // Location lines, "file( line ) // context", mark a printed error.
+        if (line.find(".cpp( ") != std::string::npos || line.find(".h( ") != std::string::npos) hasError = true;
+        lines += line + "\n";
+    }
+    std::string lines;
+    bool hasError = false;
 
 private:
-    CHeadlessRenderDriver* mDriver;
+    CConsole* mNext;
 };
+
+std::int32_t countPrepared(CView* view, std::int32_t stamp) {
+    std::int32_t n = view->getFrameStamp() == stamp ? 1 : 0;
+    for (std::int32_t i = 0; i < view->getChildCount(); ++i) {
+        if (auto* child = dynamic_cast<CView*>(view->getChild(i))) n += countPrepared(child, stamp);
+    }
+    return n;
+}
+
+}  // namespace
 
 CHeadlessRenderDriver::CHeadlessRenderDriver(platform::HeadlessSurface& surface) : mSurface(surface) {}
 
@@ -86,25 +105,19 @@ CError* CHeadlessRenderDriver::drawTiles() {
     }
 }
 
-template <class Job>
-CError* CHeadlessRenderDriver::runOnWorkers(std::int32_t workerThreads) {
+CError* CHeadlessRenderDriver::drawTilesOnWorkers(std::int32_t workerThreads) {
     mNextTile = 0;
     CError* error = nullptr;
     CWorkerThreadPool pool;
     for (std::int32_t i = 0; i < workerThreads && !error; ++i) {
-        auto* job = new Job(this);
+        auto* job = new CTileJob(this);
         if (CError* failed = pool.addWorkerThread(job)) {
             delete job;
             error = CError::add(failed, QOR_ERR_LOC);
         }
     }
     pool.wakeAll();
-    CError* own = nullptr;
-    if constexpr (std::is_same_v<Job, CTileJob>) {
-        own = drawTiles();
-    } else {
-        drawSectors();
-    }
+    CError* own = drawTiles();
     CError* theirs = pool.waitForAll(true);
     if (!error) error = own ? own : theirs;
     if (error != own) CError::destroy(own);
@@ -115,7 +128,7 @@ CError* CHeadlessRenderDriver::runOnWorkers(std::int32_t workerThreads) {
 CError* CHeadlessRenderDriver::renderFrame(DrawTileFn draw, void* context, std::int32_t workerThreads) {
     mDraw = draw;
     mContext = context;
-    CError* error = runOnWorkers<CTileJob>(workerThreads);
+    CError* error = drawTilesOnWorkers(workerThreads);
     const CRect window{0, 0, mGrid.windowWidth, mGrid.windowHeight};
     for (auto& tile : mTiles) tile->presentRect(&mSurface, window);
     return error;
@@ -123,90 +136,37 @@ CError* CHeadlessRenderDriver::renderFrame(DrawTileFn draw, void* context, std::
 
 // ---- view-tree mode ----
 
-void CHeadlessRenderDriver::collectSector(CRenderJob* job) {
-    CSectorDraw sector{job, {}};
-    job->renderClip = job->tileRect;
-    for (auto& node : job->zViews) {
-        for (CView* view : *node.value) {
-            const CViewArea* area = view->getArea();
-            if (!area || !area->isVisible || !area->isActive || view->getEffectiveOpacity() < 0.005) continue;
-            if (!(area->totalRect.w > 0.1 && area->totalRect.h > 0.1) || view->subAreaCount() < 2) continue;
-            CRect clip;
-            if (!CView::clipSubAreaToTile(*view->getSubArea(1), *job, clip)) continue;
-            if (view->getFrameStamp() < mPaintCount) {
-                view->setFrameStamp(-1);
-                view->prepareForFrame();
-                view->setFrameStamp(mPaintCount);
-                ++mPreparedViews;
-            }
-            if (view->isPrepared()) sector.views.push_back({view, clip});
-        }
-    }
-    mSectors.push_back(std::move(sector));
-}
-
-void CHeadlessRenderDriver::drawSectors() {
-    for (;;) {
-        os_unfair_lock_lock(&mLock);
-        const std::int32_t index = mNextTile < lastSectorCount() ? mNextTile++ : -1;
-        os_unfair_lock_unlock(&mLock);
-        if (index < 0) return;
-        CSectorDraw& sector = mSectors[static_cast<std::size_t>(index)];
-        CRenderJob* job = sector.job;
-        CLinearBitmapDC& tile = *job->tile;
-        for (std::int32_t y = 0; y < tile.height; ++y) {
-            std::memset(tile.row(y), 0, static_cast<std::size_t>(tile.stride));
-        }
-        job->target = &tile;
-        for (const CViewDraw& draw : sector.views) {
-            job->renderClip = draw.clip;
-            draw.view->renderIntoJob(job);
-        }
-        job->renderClip = job->tileRect;
-        job->dirtyRect = {};
-    }
-}
-
 CError* CHeadlessRenderDriver::renderViewTree(CView* root, double scale, std::int32_t workerThreads) {
+    CWindowRenderer* window = root->getWindow();
     CSectorMap* map = root->getSectorMap();
-    if (!map || !root->getArea()) {
+    auto* system = window ? dynamic_cast<platform::HeadlessWindowSystem*>(window->getWindowSystem()) : nullptr;
+    if (!map || !system || window->contentSurface != &mSurface) {
         return CError::add(nullptr, QOR_ERR_LOC, root->getFullName(),
-                           CString("@qorstr_CHeadlessRenderDriver_renderViewTree_NoMap The view is not a root view."));
+                           CString("@qorstr_CHeadlessRenderDriver_renderViewTree_NoWindow The view's window is not "
+                                   "shown on the driver's surface."));
     }
-    if (mSurface.backingScale() != scale) mSurface.setBackingScale(scale);
-    root->getArea()->setWindowScale(scale, scale);
-    map->resize(root, mSurface.pixelWidth(), mSurface.pixelHeight(), scale);
-    if (CError* error = root->updateArea()) return CError::add(error, QOR_ERR_LOC);
-    CLayoutContext* context = root->getArea()->context;
-    if (CAreaQueue* queue = context->takeRepaintQueue()) {
-        for (CViewArea* area : *queue) {
-            auto* view = dynamic_cast<CView*>(area->updateHandler);
-            if (!view) continue;
-            if (view->isWholeViewDirty() || view->pendingRects().count == 0) {
-                map->addDirtyRect(area->clipRect, view);
-            } else {
-                for (const CViewRect& r : view->pendingRects()) map->addDirtyRect(r, view);
-            }
-            view->clearPending();
-        }
-        CLayoutContext::freeQueue(queue);
+    window->forcedWorkerCount = workerThreads;
+    CConsole* previous = CConsole::installed();
+    CFrameLog log(previous);
+    CConsole::install(&log);
+    if (mSurface.backingScale() != scale) {
+        mSurface.setBackingScale(scale);
+        system->drainPosts();
     }
-
-    ++mPaintCount;
-    mPreparedViews = 0;
-    mSectors.clear();
-    for (const auto& node : map->dirtySectors) collectSector(map->sector(node.key & 0xFFFF, node.key >> 16));
-    map->dirtySectors.destroy();
-    const auto prepareStart = std::chrono::steady_clock::now();
-    if (CWindowSharedData* shared = root->getWindowSharedData()) shared->prepareImageLayers(workerThreads);
-    mPrepareSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - prepareStart).count();
-    CError* error = runOnWorkers<CSectorJob>(workerThreads);
-    for (const CSectorDraw& sector : mSectors) {
-        const CRenderJob& job = *sector.job;
-        sector.job->tile->presentRect(&mSurface, {job.originX, job.originY, job.tileRect.w, job.tileRect.h});
+    // The layout's repaint requests, counted before the pass draws them
+    // (the pass finds them taken).
+    CError* error = window->updateLayoutAndDirtyAreas();
+    mSectorCount = map->dirtySectors.count();
+    if (!error) {
+        mSurface.invalidate({0, 0, mSurface.pixelWidth(), mSurface.pixelHeight()});
+        system->drainPosts();
     }
-    map->dirtyRect = {};
-    return error;
+    CConsole::install(previous);
+    mPreparedViews = countPrepared(root, window->paintCount);
+    if (error || !log.hasError) return error ? CError::add(error, QOR_ERR_LOC) : nullptr;
+    return CError::add(nullptr, QOR_ERR_LOC, root->getFullName(),
+                       CString("@qorstr_CHeadlessRenderDriver_renderViewTree_Failed The frame failed: %1"),
+                       CString(log.lines.c_str()));
 }
 
 CError* CHeadlessRenderDriver::writePng(const CString& path) {

@@ -1,14 +1,13 @@
 #pragma once
-// Renders frames of a headless window the way the window renderer will: the
-// window is cut into the sector map's tile grid, each tile a presentation
-// bitmap; a frame draws every tile through a callback (on the calling
-// thread in row-major order, or on worker threads of the pool with the
-// caller helping), presents the tiles into the surface and can write it as
-// PNG. In view-tree mode it draws a loaded view tree into the sectors of
-// the root view's sector map instead. For tests, golden images and
-// benchmarks; never part of the plug-in. Owned and driven by one thread
-// (the test's UI thread); drawing runs on any of the drawing threads, one
-// tile at a time per thread.
+// Renders frames of a headless window: cut into the sector map's tile grid,
+// each tile a presentation bitmap, a frame draws every tile through a
+// callback (on the calling thread in row-major order, or on worker threads
+// of the pool with the caller helping), presents the tiles into the surface
+// and can write it as PNG. In view-tree mode a shown window draws itself
+// through its paint pass instead. For tests, golden images and benchmarks;
+// never part of the plug-in. Owned and driven by one thread (the test's UI
+// thread); drawing runs on any of the drawing threads, one tile at a time
+// per thread.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,7 +19,6 @@
 namespace qor {
 
 class CError;
-class CRenderJob;
 class CString;
 class CView;
 
@@ -50,19 +48,20 @@ public:
     [[nodiscard]] CError* writePng(const CString& path);
 
     // ---- view-tree mode ----
-    // One frame of the window whose root view is `root` at `scale` device
-    // pixels per point (visual scale 1): the surface and the layout take
-    // the scale, the sector map the surface's size, the layout runs and its
-    // repaint requests mark sectors dirty; each view meeting a dirty sector
-    // is prepared once, the shared data rescales the image layers queued,
-    // and every dirty sector is drawn from a cleared tile, views in z order,
-    // by the caller and `workerThreads` pool threads, then presented.
+    // One frame of the shown window whose root view is `root` and whose
+    // surface is the driver's, drawn by the window's own paint pass the way
+    // the desktop drives it: a backing scale other than `scale` (device
+    // pixels per point) goes to the surface, then the whole surface is
+    // invalidated and the desktop's queue drained, so the surface's paint
+    // reaches the renderer through its content view. `workerThreads` ≥ 0
+    // fixes the pass's render threads, −1 leaves them to the pass's rule.
+    // Errors the content view logged while the frame was drawn come back
+    // as the error.
     [[nodiscard]] CError* renderViewTree(CView* root, double scale, std::int32_t workerThreads);
-    // Of the last view-tree frame: sectors drawn, views prepared, and the
-    // wall time of its image-layer prepare stage.
-    std::int32_t lastSectorCount() const { return static_cast<std::int32_t>(mSectors.size()); }
+    // Of the last view-tree frame: the sectors dirty before it, the views
+    // its pass prepared.
+    std::int32_t lastSectorCount() const { return mSectorCount; }
     std::int32_t lastPreparedViews() const { return mPreparedViews; }
-    double lastPrepareSeconds() const { return mPrepareSeconds; }
 
     const CSectorGrid& grid() const { return mGrid; }
     std::int32_t tileCount() const { return static_cast<std::int32_t>(mTiles.size()); }
@@ -70,26 +69,12 @@ public:
 
 private:
     class CTileJob;
-    class CSectorJob;
-
-    struct CViewDraw {
-        CView* view;
-        CRect clip;  // tile coordinates
-    };
-    struct CSectorDraw {
-        CRenderJob* job;
-        std::vector<CViewDraw> views;
-    };
 
     // Takes tiles from the shared counter until none is left.
     [[nodiscard]] CError* drawTiles();
-    // The same for the sectors of a view-tree frame.
-    void drawSectors();
-    // Draws the tiles (CTileJob) or sectors (CSectorJob) of the frame on the
-    // caller and `workerThreads` pool threads; the first error is returned.
-    template <class Job>
-    [[nodiscard]] CError* runOnWorkers(std::int32_t workerThreads);
-    void collectSector(CRenderJob* job);
+    // Draws the frame's tiles on the caller and `workerThreads` pool
+    // threads; the first error is returned.
+    [[nodiscard]] CError* drawTilesOnWorkers(std::int32_t workerThreads);
 
     platform::HeadlessSurface& mSurface;
     CSectorGrid mGrid;
@@ -101,11 +86,9 @@ private:
     DrawTileFn mDraw = nullptr;
     void* mContext = nullptr;
 
-    // The view-tree frame being drawn.
-    std::int32_t mPaintCount = 0;
+    // The last view-tree frame.
+    std::int32_t mSectorCount = 0;
     std::int32_t mPreparedViews = 0;
-    double mPrepareSeconds = 0.0;
-    std::vector<CSectorDraw> mSectors;
 };
 
 }  // namespace qor

@@ -181,7 +181,7 @@ TEST_F(CViewDrawingScene, ImageSizeAndAlignment) {
     test::CLogCapture log;
     std::int32_t x = -5, y = -5;
     img->getAlignedImageCoords(1, false, -1, -1, 0, x, y);
-    EXPECT_EQ(log.countContaining("getAlignedImageCoords CLIP 0 // win.img"), 1);
+    EXPECT_EQ(log.countContaining("getAlignedImageCoords CLIP 0 // ui.win.img"), 1);
     EXPECT_EQ(x, 40) << "sub-area 0 is still used";
     x = y = -5;
     img->getAlignedImageCoords(9, false, -1, -1, 1, x, y);

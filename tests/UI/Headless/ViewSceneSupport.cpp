@@ -6,10 +6,13 @@
 #include <mutex>
 #include <sstream>
 
-#include "Core/CApplication.h"
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObjectEventBridgeHandler.h"
+#include "Core/CQueuedEventBridge.h"
 #include "Core/CResourceReader.h"
+#include "Core/CTimerQueued.h"
 #include "DocumentCompiler.h"
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
@@ -18,8 +21,13 @@
 #include "Platform/Headless/HeadlessWindowSystem.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicColorData.h"
+#include "UI/CIntervalTimer.h"
+#include "UI/CStdEventBridge.h"
+#include "UI/CUpdateTimer.h"
+#include "UI/CUpdateTimerGroup.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Headless/CHeadlessRenderDriver.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -74,6 +82,7 @@ std::int32_t CSceneView::units(double v) const {
 bool CSceneView::prepare() {
     const CRect box = getSubArea(1)->raw;
     mFill = text(this, "fill").empty() ? -1 : getAttrInt("fill");
+    mFillOpaque = !text(this, "fill-ramp-start").empty() && getAttrDouble("fill-ramp-start") > 0.99;
     mInvert = text(this, "invert").empty() ? -1 : getAttrInt("invert");
 
     mHasImage = !text(this, "image").empty();
@@ -116,7 +125,12 @@ bool CSceneView::prepare() {
     return true;
 }
 
+double CSceneView::getCoverValue(CRenderJob*, const CViewRect&, double, double, double) {
+    return mFillOpaque ? 1.0 : 0.0;
+}
+
 void CSceneView::render(CRenderJob* job) {
+    mRenderCount.fetch_add(1, std::memory_order_relaxed);
     const CColor* color = getDrawColor(job, 0);
     if (mFill >= 0) fillSubArea(job, 1, color, mFill);
     if (mHasImage) drawImageLayers(job, mLayers, mImageX, mImageY, 1, mTileH, mTileV);
@@ -133,23 +147,30 @@ void CSceneView::render(CRenderJob* job) {
 
 // ---- registration and resources ----
 
+void registerSceneCreator(const char* tag, CObject* (*create)(), void (*initHandlerTable)(CHandlerTable*)) {
+    if (CObject::hasCreator(tag)) return;
+    CHandlerTable* table = CHandlerTable::create();
+    initHandlerTable(table);
+    CError::printAndDestroy(CObject::registerCreator(tag, create, table));
+}
+
 void registerSceneCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
         const CCreatorTableEntry entries[] = {
+            {"core:timer", &CTimerQueued::create, &CTimerQueued::initHandlerTable},
             {"imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable},
             {"test:draw-view", &CSceneView::create, &CView::initHandlerTable},
-            {"test:group", &CApplication::createPlainObject, &CObject::initHandlerTable},
             {"test:rgb-palette", &CScenePalette::create, &CObject::initHandlerTable},
+            {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::initHandlerTable},
+            {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::initHandlerTable},
+            {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::initHandlerTable},
+            {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::initHandlerTable},
             {"ui:view-state", &CViewState::create, &CObject::initHandlerTable},
+            {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initHandlerTable},
             {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initHandlerTable},
         };
-        for (const CCreatorTableEntry& e : entries) {
-            if (CObject::hasCreator(e.tag)) continue;
-            CHandlerTable* table = CHandlerTable::create();
-            e.initHandlerTable(table);
-            CError::printAndDestroy(CObject::registerCreator(e.tag, e.create, table));
-        }
+        for (const CCreatorTableEntry& e : entries) registerSceneCreator(e.tag, e.create, e.initHandlerTable);
     });
 }
 
@@ -219,33 +240,47 @@ const std::string& sceneImageSetResource() {
 
 // ---- scene ----
 
-std::string sceneDocument(const std::string& body, double width, double height, const std::string& rootColor) {
+std::string sceneDocument(const std::string& body, double width, double height, const std::string& rootColor,
+                          const std::string& windowTag, const std::string& extra) {
     static const char* const palette =
         "Back 30 60 90, Red 255 0 0, Blue 0 0 255, Gold 250 190 40, Teal 40 200 180, Green 60 200 60, "
         "White 255 255 255, Disabled 128 128 128, DisabledText 160 160 160, Red_hover 250 190 40";
-    return "<document><test:group name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
+    return "<document><ui:ui-event-bridge name=\"ui\">"
+           "<qor:template name=\"scene-system-timer\" base=\"core:timer\"/>"
+           "<qor:template name=\"ui:update-timer-group\" base=\"ui:update-timer-group\" "
+           "timer-tag=\"scene-system-timer\"/>"
+           "<ui:window-shared-data name=\"window-shared-data\"/>"
            "<test:rgb-palette name=\"palette\" colors=\"" + std::string(palette) + "\"/>"
-           "<imageset name=\"images\" file=\"" + sceneImageSetResource() + "\"/></test:group>"
-           "<test:draw-view name=\"win\" is-root-view=\"true\" width=\"" + std::to_string(width) + "\" height=\"" +
-           std::to_string(height) + "\" color=\"" + rootColor + "\" fill=\"255\">" + body +
-           "</test:draw-view></document>";
+           "<imageset name=\"images\" file=\"" + sceneImageSetResource() + "\"/>" +
+           "<test:draw-view name=\"win\" is-root-view=\"true\" window-alignment=\"center\" width=\"" + std::to_string(width) + "\" height=\"" +
+           std::to_string(height) + "\" color=\"" + rootColor + "\" fill=\"255\">"
+           "<" + windowTag + " name=\"window-renderer\"><ui:update-timer name=\"render-timer\" fps=\"60\"/>"
+           "<ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.25\"/></" + windowTag + ">" +
+           body + "</test:draw-view>" + extra + "</ui:ui-event-bridge></document>";
 }
 
-CViewScene::CViewScene(const std::string& xml, double width, double height)
-    : mSystem(std::make_unique<platform::HeadlessWindowSystem>()) {
+CViewScene::CViewScene(const std::string& xml, double width, double height,
+                       platform::HeadlessWindowSystem::ClockMode clock)
+    : mSystem(std::make_unique<platform::HeadlessWindowSystem>(clock)) {
     registerSceneCreators();
     sceneImageSetResource();
-    platform::SurfaceOptions options;
-    options.frame = {0, 0, width, height};
-    mSurface = static_cast<platform::HeadlessSurface*>(mSystem->createSurface(options, nullptr));
-    mDriver = std::make_unique<CHeadlessRenderDriver>(*mSurface);
+    platform::Screen screen;
+    screen.frame = screen.visible = {0, 0, 3840, 2160};
+    mSystem->setScreens({screen});
     // With a shared root of their own the loaded objects stay writable.
     mPreviousShared = CObject::getSharedRoot();
     mShared = new CObject;
     mShared->attachEventRouter(nullptr);
     CObject::setSharedRoot(mShared);
-    mRoot = new CObject;
-    mRoot->attachEventRouter(nullptr);
+    // Listens between the scene's objects (timer ticks, "render") reach
+    // their handlers on this thread; the root owns the server and the
+    // bridge.
+    auto* owner = new CObjectEventBridgeHandler;
+    owner->attachEventRouter(new CNotifyServer);
+    owner->ownEventThread(new CQueuedEventBridge(owner));
+    mRoot = owner;
+    // Windows shown while the document loads find their desktop.
+    CError::printAndDestroy(mRoot->setAttrPointer("WindowSystemPtr", mSystem.get(), true));
     const tools::DocumentResult doc = tools::compileDocument(xml, "scene.xml");
     if (!doc.ok) {
         loadError = doc.error;
@@ -260,18 +295,37 @@ CViewScene::CViewScene(const std::string& xml, double width, double height)
     CError* error = CObject::loadXMLData(mRoot, CString(name.c_str()), true);
     loadError = CError::getText(error).narrowCopy().c_str();
     CError::destroy(error);
-    if (loadError.empty() && !root()) loadError = "no root view \"win\"";
+    if (!loadError.empty()) return;
+    CWindowRenderer* shown = window();
+    mSurface = shown ? dynamic_cast<platform::HeadlessSurface*>(shown->contentSurface) : nullptr;
+    if (!mSurface) {
+        loadError = "the root view \"win\" shows no window";
+        return;
+    }
+    const platform::PointRect frame = mSurface->frame();
+    if (frame.w != width || frame.h != height) loadError = "the window is not " + std::to_string(width) + " x " +
+                                                           std::to_string(height) + " points";
+    mDriver = std::make_unique<CHeadlessRenderDriver>(*mSurface);
 }
 
 CViewScene::~CViewScene() {
     mRoot->release();
+    mSystem->drainPosts();
     CObject::setSharedRoot(mPreviousShared);
     mShared->release();
 }
 
-CView* CViewScene::view(const char* path) const { return dynamic_cast<CView*>(mRoot->findObject(path)); }
+CObject* CViewScene::object(const char* path) const { return mRoot->findObject(CString(("ui." + std::string(path)).c_str())); }
+
+CView* CViewScene::view(const char* path) const { return dynamic_cast<CView*>(object(path)); }
+
+CWindowRenderer* CViewScene::window() const {
+    CView* r = root();
+    return r ? r->getWindow() : nullptr;
+}
 
 std::string CViewScene::render(double scale, std::int32_t workers) {
+    if (!mDriver) return "no window: " + loadError;
     CError* error = mDriver->renderViewTree(root(), scale, workers);
     const std::string out = CError::getText(error).narrowCopy().c_str();
     CError::destroy(error);

@@ -3,13 +3,16 @@
 // thread tests and benchmarks (no gtest here): a palette of fixed RGB
 // colours, a drawing view whose attributes say what it draws with the
 // view's drawing services, a procedural image set, and a scene that loads
-// a document onto a headless surface and renders frames of it.
+// a document whose window shows on a headless desktop and renders frames
+// of it.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Core/CObject.h"
+#include "Platform/Headless/HeadlessWindowSystem.h"
 #include "UI/CCurveDrawInfo.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CLayerBlitList.h"
@@ -18,11 +21,12 @@
 namespace qor {
 
 class CDynamicColor;
+class CHandlerTable;
 class CHeadlessRenderDriver;
+class CWindowRenderer;
 
 namespace platform {
 class HeadlessSurface;
-class HeadlessWindowSystem;
 }  // namespace platform
 
 namespace test {
@@ -51,15 +55,25 @@ private:
 //   "curve"       a wave drawn by the renderer its flags select: "thin",
 //                 "columns", "fill", "brush" (a 3-unit brush)
 //   "invert"      a sub-area index to invert
+//   "fill-ramp-start"  the first value of its fill's ramp, read by the
+//                 cover rule of frame views: above 0.99 the view claims to
+//                 cover its opaque rectangle ("opaque-border") even where
+//                 it draws nothing, so what it hides shows as gaps
+// It counts the times it was drawn (any drawing thread).
 class CSceneView : public CView {
 public:
     static CObject* create() { return new CSceneView(); }
     bool prepare() override;
     void render(CRenderJob* job) override;
+    double getCoverValue(CRenderJob* job, const CViewRect& opaque, double a, double b, double c) override;
+
+    std::int32_t renderCount() const { return mRenderCount.load(); }
 
 private:
     std::int32_t units(double v) const;
 
+    std::atomic<std::int32_t> mRenderCount{0};
+    bool mFillOpaque = false;
     std::int32_t mFill = -1;
     std::int32_t mInvert = -1;
     bool mHasImage = false;
@@ -73,9 +87,11 @@ private:
     CCurveDrawInfo mCurve;
 };
 
-// Registers the tags of scene documents once ("test:group", the two above,
-// "imageset", "ui:window-shared-data", "ui:view-state").
+// Registers the tags of scene documents once (the two above, "imageset",
+// the window services and "ui:view-state").
 void registerSceneCreators();
+// Registers one more tag for scene documents (nothing when it exists).
+void registerSceneCreator(const char* tag, CObject* (*create)(), void (*initHandlerTable)(CHandlerTable*));
 
 // Registered image-set resource: image 0 a 30 × 20 stripe (depth 4), image
 // 1 a disc in three layers of depths 1, 2 and 4 (colour slots 0, 1, 2),
@@ -83,26 +99,36 @@ void registerSceneCreators();
 // and 4; all at scale 1.
 const std::string& sceneImageSetResource();
 
-// A scene document: the shared data, a palette of "Back", "Red", "Blue",
-// "Gold", "Teal", "Green", "White", "Disabled", "DisabledText" and
-// "Red_hover" (gold, for the state "hover" of a red view), the image
-// set at "ui.images", and the root view "win" of `width` × `height` units
-// filled with `rootColor` around `body`.
+// A scene document: under the UI thread's event bridge "ui" the shared
+// data, a palette of "Back", "Red", "Blue", "Gold", "Teal", "Green",
+// "White", "Disabled", "DisabledText" and "Red_hover" (gold, for the state
+// "hover" of a red view), the image set at "ui.images", the root view
+// "win" of `width` × `height` units filled with `rootColor` around `body`,
+// whose window renderer (of `windowTag`) has its timers, then `extra`.
 std::string sceneDocument(const std::string& body, double width, double height,
-                          const std::string& rootColor = "Back");
+                          const std::string& rootColor = "Back", const std::string& windowTag = "ui:window-renderer",
+                          const std::string& extra = "");
 
-// A document loaded onto a headless surface of `width` × `height` points;
-// its root view is "win". Released at the end of the scope.
+// A document loaded on a headless desktop of its own: its root view
+// "win" shows its window there, `width` × `height` points. Released at the
+// end of the scope. Only one scene of the virtual clock may live at a time.
 class CViewScene {
 public:
-    CViewScene(const std::string& xml, double width, double height);
+    CViewScene(const std::string& xml, double width, double height,
+               platform::HeadlessWindowSystem::ClockMode clock = platform::HeadlessWindowSystem::ClockMode::kVirtual);
     ~CViewScene();
     CViewScene(const CViewScene&) = delete;
     CViewScene& operator=(const CViewScene&) = delete;
 
+    // Paths below "ui".
     CView* view(const char* path) const;
+    CObject* object(const char* path) const;
     CView* root() const { return view("win"); }
-    // One frame; "" or the error text.
+    CWindowRenderer* window() const;
+    platform::HeadlessWindowSystem& system() const { return *mSystem; }
+    // One frame at `scale` device pixels per point, drawn by the pass and
+    // `workers` render threads (−1: as many as the pass's rule picks); ""
+    // or the error text.
     std::string render(double scale, std::int32_t workers);
     // Every view invalidated, so the next frame draws the whole window.
     void invalidateAll();
