@@ -129,7 +129,9 @@ TEST(CStyle, SwitchesSelectTheDerivedValues) {
         auto* style = dynamic_cast<CStyle*>(tree.root->findObject("ui.style"));
         ASSERT_NE(style, nullptr);
         // A set switch attribute has updated already; a palette update does it again.
-        if (c.attrs[0] == 0) ASSERT_EQ(updateText(style), "");
+        if (c.attrs[0] == 0) {
+            ASSERT_EQ(updateText(style), "");
+        }
         expectDerived(style, c.expected);
     }
 }
