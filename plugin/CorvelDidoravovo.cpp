@@ -83,6 +83,7 @@
 #include "Core/CTimerQueued.h"
 #include "ModuleEntries.h"
 #include "Other/CParamInterfaceUni.h"
+#include "UI/CColorSwatch.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
@@ -210,6 +211,7 @@ constexpr CCreatorTableEntry kOtherCreators[] = {
 constexpr CCreatorTableEntry kUICreators[] = {
     {"font", &qor::CFontObject::create, &CObject::initHandlerTable},
     {"imageset", &qor::CImageSetObject::create, &qor::CImageSetObject::initHandlerTable},
+    {"ui:color-swatch", &qor::CColorSwatch::create, &CObject::initHandlerTable},
     {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},
     {"ui:dynamic-palette", &qor::CDynamicPalette::create, &CObject::initHandlerTable},
     {"ui:dynlist-value-list", &qor::CDynListValueList::create, &qor::CDynListValueList::initHandlerTable},

@@ -191,7 +191,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:caption",
     "ui:color-fill",
     "ui:color-picker",
-    "ui:color-swatch",
     "ui:control-array",
     "ui:control-surface",
     "ui:control-surface-layer",
