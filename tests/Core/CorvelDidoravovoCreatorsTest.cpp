@@ -238,7 +238,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:ui-param-controller",
     "ui:url-opener",
     "ui:value-list",
-    "ui:viz-exchange",
     "ui:win-error-message",
     "ui:window-drag",
     "ui:window-opener",
