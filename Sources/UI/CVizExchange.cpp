@@ -158,9 +158,9 @@ CError* CVizExchange::processVizData(CMemoryReader& reader) {
     if (mHasAudioTime && audioTime < mLastAudioTime) dropPending();
     mHasAudioTime = true;
     mLastAudioTime = audioTime;
+    deliverDue(audioTime);
     const std::int64_t now = nowNanos();
     dropStale(now);
-    deliverDue(audioTime);
     return readBlocks(reader, audioTime, now);
 }
 

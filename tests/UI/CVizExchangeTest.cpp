@@ -365,11 +365,12 @@ TEST_F(CVizExchangeTest, HeldRecordsAreBoundedByTimelineCountAndAge) {
 
     // Age: a record held for more than 2 s of the clock is gone.
     EXPECT_EQ(read(viz, vizData(21.0, {{"meter", {{21.5}, {30.0}}}})), "");
-    system.advance(1000.0);
+    system.advance(1900.0);
+    EXPECT_EQ(read(viz, vizData(21.0, {})), "");
+    EXPECT_EQ(viz->pendingCount(), 2);
+    system.advance(600.0);
     EXPECT_EQ(read(viz, vizData(21.6, {})), "");
-    EXPECT_EQ(c.take(), Texts{"meter 21.5"});
-    system.advance(1500.0);
-    EXPECT_EQ(read(viz, vizData(21.7, {})), "");
+    EXPECT_EQ(c.take(), Texts{"meter 21.5"}) << "a record that came due still comes out";
     EXPECT_EQ(viz->pendingCount(), 0);
     viz->removeListener(&c, "meter");
 }
