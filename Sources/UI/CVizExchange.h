@@ -24,8 +24,10 @@ class CVizListener;
 
 class CVizExchange : public CObject, public CAudioInterfaceVizProcessor {
 public:
-    // Held-back records beyond these are dropped: the newest arrival once
-    // the count is reached, and any record held longer than the age.
+    // Bounds of the held-back records: once the count is reached new ones
+    // are dropped; at each data message those still not due after the age
+    // (seconds held) are dropped, and all of them when the audio time runs
+    // backwards.
     static constexpr std::int32_t kMaxPendingRecords = 4096;
     static constexpr double kMaxPendingSeconds = 2.0;
     // Bounds of the measured tick rate (ticks per second).
