@@ -22,12 +22,13 @@ double pixelScaleOf(CView* view) {
     return scale > 0.0 ? scale : 1.0;
 }
 
-// The window content's top-left on the screen, in points, as the window
-// last published it.
+// The window content's top-left on the screen, in points, read fresh from
+// the desktop (the window may have moved since it last published it).
 CHIDPoint windowOriginOf(CView* view) {
     CWindowRenderer* window = view->getWindow();
     if (!window) return {};
-    return {window->getAttrDouble("actual-x"), window->getAttrDouble("actual-y")};
+    const auto* pos = window->getActualPos();
+    return {pos[0], pos[1]};
 }
 
 }  // namespace
@@ -107,8 +108,9 @@ void CDragInfo::updateDrag(bool useShiftPrecision, bool usePointerScale) {
             // Without the settings the move is taken as it comes.
             if (CGlobalSettings* settings = globalSettings.get()) f = settings->shiftKeyPrecision;
         }
-        // The pointer scale is 1 on this desktop: pointer and cursor agree.
-        (void)usePointerScale;
+        if (usePointerScale) {
+            if (CWindowRenderer* window = view->getWindow()) f *= window->getPointerScale();
+        }
         const CHIDPoint p = pointerPixels();
         for (CDragItem* item : items) {
             item->step = {(p.x - current.x) * f * item->factor.x, (p.y - current.y) * f * item->factor.y};
@@ -239,18 +241,7 @@ void CDragInfo::hideCursorOnce() {
 }
 
 void CDragInfo::showCursor(bool show) {
-    CWindowSharedData* shared = view ? view->getWindowSharedData() : nullptr;
-    if (!shared) return;
-    CHIDInfo& hid = shared->hidInfo;
-    hid.cursorHideCount += show ? -1 : 1;
-    platform::WindowSystem* system = shared->getWindowSystem();
-    if (hid.cursorHideCount == 0 && hid.isCursorHidden) {
-        if (system) system->unhideCursor();
-        hid.isCursorHidden = false;
-    } else if (hid.cursorHideCount > 0 && !hid.isCursorHidden) {
-        if (system) system->hideCursor();
-        hid.isCursorHidden = true;
-    }
+    if (CWindowSharedData* shared = view ? view->getWindowSharedData() : nullptr) shared->showCursor(show);
 }
 
 void CDragInfo::moveCursorTo(const CHIDPoint& pixels) {

@@ -47,13 +47,18 @@ protected:
         if (settings) body += std::string("<ui:global-settings name=\"global-settings\" ") + settings + "/>";
         body +=
             "<test:view name=\"main\" is-root-view=\"true\" window=\".window\">"
-            "<test:wrap-window name=\"window\" actual-x=\"100\" actual-y=\"50\"/></test:view>";
+            "<test:wrap-window name=\"window\"/></test:view>";
         // One tree at a time: each sets and restores the shared root.
         tree.reset();
         tree = std::make_unique<test::CServicesTree>(body);
         tree->attach(&system);
         view = tree->find<CView>("main");
         ASSERT_NE(view, nullptr);
+        // A window without a surface keeps the position it was given.
+        CWindowRenderer* window = view->getWindow();
+        ASSERT_NE(window, nullptr);
+        window->actualX = 100;
+        window->actualY = 50;
         hid = &tree->sharedData()->hidInfo;
     }
     // The user moves the pointer to global points (x, y).
