@@ -104,6 +104,7 @@
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 #include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CFontObject.h"
@@ -236,6 +237,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:view-command", &qor::CViewCommand::create, &CObject::initHandlerTable},
     {"ui:view-state", &qor::CViewState::create, &CObject::initHandlerTable},
     {"ui:window-closer", &qor::CWindowCloser::create, &qor::CWindowCloser::initHandlerTable},
+    {"ui:window-opener", &qor::CWindowOpener::create, &qor::CWindowOpener::initHandlerTable},
     {"ui:window-renderer", &qor::CWindowRenderer::create, &qor::CWindowRenderer::initHandlerTable},
     {"ui:window-shared-data", &qor::CWindowSharedData::create, &CObject::initHandlerTable},
     {nullptr, nullptr, nullptr},
