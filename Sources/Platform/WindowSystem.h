@@ -148,6 +148,8 @@ struct SurfaceOptions {
     // Global points; for kEmbedded relative to the parent.
     PointRect frame;
     std::string title;
+    // Whether files may be dropped on it (kDrop facts).
+    bool acceptsDrops = false;
 };
 
 // A window or an embedded child window the renderer presents into. Owned
@@ -175,6 +177,9 @@ public:
     // Keeps the surface above `parent` and moves it along; null detaches.
     virtual void setChildOf(Surface* parent) = 0;
     virtual void takeKeyFocus() = 0;
+    // Hands a key fact the editor does not take on to the window the surface
+    // lives in (the host's, for an embedded surface).
+    virtual void passKeyOn(const SurfaceFact& fact) = 0;
     // Closes the surface; kRelease follows later.
     virtual void close() = 0;
 };

@@ -165,8 +165,17 @@ void CView::invalidateSectors(const CViewRect&, CViewBasePlacement* view) {
 }
 
 CError* CView::refreshHover() {
-    CError* error = updateArea();
-    return error ? located(error) : nullptr;
+    if (CError* error = updateArea()) return located(error);
+    // A view that moved under the resting pointer is hovered without a move.
+    CWindowRenderer* window = getWindow();
+    if (mWindowSharedData && window && mWindowSharedData->findViewUnderMouse(window, false, false) == this) {
+        if (CError* error = mWindowSharedData->setTopView(this)) return located(error);
+    }
+    return nullptr;
+}
+
+void CView::showCursor(bool show) {
+    if (mWindowSharedData) mWindowSharedData->showCursor(show);
 }
 
 void CView::setLocalPopupName(const CString* name) {

@@ -82,6 +82,8 @@ public:
     // Looked up anew on each call: the root view's "window" path.
     CWindowRenderer* getWindow();
     CWindowSharedData* getWindowSharedData() const { return mWindowSharedData; }
+    // Counted hide (false) or show (true) of the pointer, for all windows.
+    void showCursor(bool show);
     // The window's sector map, made by the root view.
     CSectorMap* getSectorMap() const;
     // Null for a root view.

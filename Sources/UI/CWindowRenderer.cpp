@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Audio/CAudioWrapper.h"
 #include "Core/Application.h"
@@ -20,6 +21,7 @@
 #include "UI/CSectorMap.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
+#include "UI/CWindowContentView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/LayoutMath.h"
@@ -748,9 +750,240 @@ void CWindowRenderer::subtractRect(const CRect&, const CRect&, CPoolList<CRect>&
 
 // ---- placement and hosting ----
 
-CError* CWindowRenderer::alignWindow() { return nullptr; }
+namespace {
 
-CError* CWindowRenderer::restoreWindowPosition() { return nullptr; }
+enum class Alignment { kBottom, kBottomCenter, kBottomLocalCenter, kCenter, kCenterOverlay, kLeft, kRight, kCursor };
+
+bool parseAlignment(const CString& text, Alignment& out) {
+    static const struct {
+        const char* name;
+        Alignment alignment;
+    } kNames[] = {
+        {"bottom", Alignment::kBottom},       {"bottom-center", Alignment::kBottomCenter},
+        {"bottom-local-center", Alignment::kBottomLocalCenter},
+        {"center", Alignment::kCenter},       {"center-overlay", Alignment::kCenterOverlay},
+        {"left", Alignment::kLeft},           {"right", Alignment::kRight},
+        {"cursor", Alignment::kCursor},
+    };
+    for (const auto& entry : kNames) {
+        if (text.equals(entry.name)) {
+            out = entry.alignment;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Popups keep this many points off the screen's top and bottom edges.
+constexpr double kPopupScreenMargin = 50.0;
+
+// Not zero within a relative 2.2204461e-16.
+bool isNonZero(double v) { return std::fabs(v) > kEpsilon * std::fabs(v); }
+
+bool containsPoint(const platform::PointRect& r, double x, double y) {
+    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
+// The visible frame of the first screen whose frame holds the point.
+bool findScreenAt(platform::WindowSystem* system, double x, double y, platform::PointRect& visible) {
+    if (!system) return false;
+    for (const platform::Screen& screen : system->screens()) {
+        if (containsPoint(screen.frame, x, y)) {
+            visible = screen.visible;
+            return true;
+        }
+    }
+    return false;
+}
+
+double totalScaleOf(CWindowRenderer* window) {
+    CViewArea* area = window->rootView ? window->rootView->getArea() : nullptr;
+    return area && area->scaleRecord ? area->scaleRecord->windowScale : 1.0;
+}
+
+CView* openerViewOf(CView* root) {
+    return dynamic_cast<CView*>(root->findObject(root->getAttrString("opener")));
+}
+
+}  // namespace
+
+void CWindowRenderer::getMainScreenFrame(platform::PointRect& rect) {
+    rect = platform::PointRect();
+    platform::WindowSystem* system = getWindowSystem();
+    if (!system) return;
+    const std::vector<platform::Screen> screens = system->screens();
+    if (!screens.empty()) rect = screens.front().visible;
+}
+
+CError* CWindowRenderer::alignWindow() {
+    double width = 0.0;
+    double height = 0.0;
+    if (!getRootPixelSize(width, height) || !(width >= 1.0) || !(height >= 1.0)) return nullptr;
+    const CString& text = rootView->getAttrString("window-alignment");
+    Alignment alignment = Alignment::kBottom;
+    if (!parseAlignment(text, alignment)) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'", text);
+    }
+    posX = requestedX;
+    posY = requestedY;
+    if (alignment == Alignment::kCursor) {
+        CWindowSharedData* shared = getSharedData();
+        if (shared) {
+            posX = shared->hidInfo.pointer.x + 5.0;
+            posY = shared->hidInfo.pointer.y + 3.0;
+        }
+        if (CError* error = setAttrDouble("x", posX, false)) return located(error);
+        if (CError* error = setAttrDouble("y", posY, false)) return located(error);
+        return nullptr;
+    }
+    CView* opener = alignment == Alignment::kBottom ? nullptr : openerViewOf(rootView);
+    CWindowRenderer* openerWindow = opener ? opener->getWindow() : nullptr;
+    if (openerWindow && openerWindow->rootView && opener->getArea() && openerWindow->rootView->getArea()) {
+        const CViewRect& o = opener->getArea()->totalRect;
+        const CViewRect& r = openerWindow->rootView->getArea()->totalRect;
+        const CViewRect& w = rootView->getArea()->totalRect;
+        double dx = 0.0, dy = 0.0, ox = 0.0, oy = 0.0;
+        switch (alignment) {
+            case Alignment::kBottomCenter:
+                dx = r.w / 2 - o.x;
+                ox = -w.w / 2;
+                break;
+            case Alignment::kCenter:
+                dx = r.w / 2 - o.x;
+                dy = r.h / 2 - (o.y + o.h);
+                ox = -w.w / 2;
+                oy = -w.h / 2;
+                break;
+            case Alignment::kBottomLocalCenter:
+                dx = o.w / 2;
+                ox = -w.w / 2;
+                break;
+            case Alignment::kCenterOverlay:
+                dx = o.w / 2;
+                dy = o.h / 2;
+                ox = -w.w / 2;
+                oy = -w.h / 2;
+                break;
+            case Alignment::kLeft:
+                dx = -o.x;
+                dy = -(o.y + o.h);
+                ox = -w.w;
+                break;
+            case Alignment::kRight:
+                dx = r.w - o.x;
+                dy = -(o.y + o.h);
+                break;
+            default:
+                break;
+        }
+        const double ratio = totalScaleOf(this) / totalScaleOf(openerWindow);
+        const double pixel = getPixelScale();
+        const double u = dx * ratio + ox;
+        if (isNonZero(u)) {
+            posX = requestedX + u / pixel;
+            if (CError* error = setAttrDouble("x", posX, false)) return located(error);
+        }
+        const double v = dy * ratio + oy;
+        if (isNonZero(v)) {
+            posY = requestedY + v / pixel;
+            if (CError* error = setAttrDouble("y", posY, false)) return located(error);
+        }
+    }
+    if (CError* error = flipPopupAbove()) return located(error);
+    if (!isMainWindow || isEmbedded) return nullptr;
+    platform::PointRect screen;
+    getMainScreenFrame(screen);
+    platform::PointRect size;
+    getContentSize(size);
+    posX = screen.x + (screen.w - size.w) / 2;
+    posY = screen.y + (screen.h - size.h) / 2;
+    if (CError* error = setAttrDouble("x", posX, false)) return located(error);
+    if (CError* error = setAttrDouble("y", posY, false)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::flipPopupAbove() {
+    if (!isPopupWindow || !rootView) return nullptr;
+    const CString& alignment = rootView->getAttrString("window-alignment");
+    if (!alignment.equals("bottom") && !alignment.equals("bottom-local-center")) return nullptr;
+    platform::PointRect size;
+    getContentSize(size);
+    if (!(size.w >= 1.0) || !(size.h >= 1.0)) return nullptr;
+    CView* opener = openerViewOf(rootView);
+    CWindowRenderer* openerWindow = opener ? opener->getWindow() : nullptr;
+    if (!openerWindow) return nullptr;
+    platform::PointRect screen;
+    platform::PointRect content;
+    if (!openerWindow->getScreenAndContentRects(screen, content)) return nullptr;
+    const double bottom = screen.y + screen.h - kPopupScreenMargin;
+    double top = 0.0;
+    bool flip = false;
+    if (rootView->getAttrBool("is-manual-coords")) {
+        top = requestedY;
+        flip = requestedY + size.h > bottom;
+    } else {
+        if (!opener->getArea() || !openerWindow->rootView || !openerWindow->rootView->getArea()) return nullptr;
+        const CViewRect& o = opener->getArea()->totalRect;
+        const CViewRect& r = openerWindow->rootView->getArea()->totalRect;
+        // Opener pixels to own points.
+        const double toPoints = totalScaleOf(this) / getPixelScale() / totalScaleOf(openerWindow);
+        top = o.y * toPoints;
+        flip = posY + size.h > bottom || (o.y + o.h / 2) * toPoints > (r.h / 2) * toPoints;
+        if (flip) top += content.y;
+    }
+    if (!flip) return nullptr;
+    const double y = top - size.h;
+    // Above the opener it would leave the screen's top: it stays below.
+    if (y < screen.y + kPopupScreenMargin) return nullptr;
+    posY = y;
+    if (CError* error = setAttrDouble("y", posY, false)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::restoreWindowPosition() {
+    if (!isPositionStored || !rootView || !rootView->getAttrBool("is-window-position-storing-enabled")) return nullptr;
+    CWindowRenderer* parent = getOpenerWindow();
+    if (parent && parent->rootView && parent->rootView->getAttrString("window-position-id").isEmpty()) {
+        CConsole::printAboutObject("Parent window position ID is empty.", getFullName());
+        return nullptr;
+    }
+    if (rootView->getAttrString("window-position-id").isEmpty()) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindowRenderer_restoreWindowPosition_NoWinPosId Window position ID is empty.");
+    }
+    CAppData* store = isPositionStoredGlobally ? static_cast<CAppData*>(getAppDataGlobal())
+                                               : static_cast<CAppData*>(getAppDataLocal());
+    const CString value = CAppData::loadString(store, getPositionItemName(parent), CString());
+    if (value.isEmpty()) return nullptr;
+    platform::WindowSystem* system = getWindowSystem();
+    platform::PointRect screen;
+    if (parent) {
+        CError::printAndDestroy(parent->updateActualPos(true));
+        if (!findScreenAt(system, parent->actualX, parent->actualY, screen)) return nullptr;
+    }
+    CStringList pieces;
+    value.split(pieces, ' ', true, true);
+    if (pieces.count() != 2) return nullptr;
+    double x = pieces[0]->toInt(0);
+    double y = pieces[1]->toInt(0);
+    if (parent) {
+        // Stored in the parent's unscaled units.
+        const double scale = totalScaleOf(parent) / parent->getPixelScale();
+        x = parent->actualX + x * scale;
+        y = parent->actualY + y * scale;
+    } else if (!findScreenAt(system, x, y, screen)) {
+        return nullptr;
+    }
+    platform::PointRect size;
+    getContentSize(size);
+    // The top-left corner wins when the window is larger than the screen.
+    x = std::max(screen.x, std::min(x, screen.x + screen.w - size.w));
+    y = std::max(screen.y, std::min(y, screen.y + screen.h - size.h));
+    if (CError* error = setAttrDouble("x", x, false)) return located(error);
+    if (CError* error = setAttrDouble("y", y, true)) return located(error);
+    return nullptr;
+}
 
 CRect CWindowRenderer::getFrameRect() {
     CRect frame;
@@ -767,17 +1000,105 @@ CRect CWindowRenderer::getFrameRect() {
     return frame;
 }
 
-CError* CWindowRenderer::openPlatformWindow() { return nullptr; }
+CError* CWindowRenderer::openPlatformWindow() {
+    CObject* uiRoot = getRoot();
+    void* parentWindow = isMainWindow && uiRoot ? uiRoot->getAttrPointer("ParentWindow") : nullptr;
+    hostView = reinterpret_cast<std::uintptr_t>(parentWindow);
+    if (parentWindow) {
+        isEmbedded = true;
+        attachToHostView();
+    } else {
+        createOwnWindow();
+    }
+    if (!contentSurface && getWindowSystem()) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindowRenderer_openPlatformWindow_NoSurface The desktop refused a window.");
+    }
+    if (!isPopupWindow && !isHelperWindow) return nullptr;
+    CAttrMap attrs;
+    attrs.setString("fps", "{*/^ fps}");
+    CObject* timer = nullptr;
+    if (CError* error = createChild(timer, getAttrString("timer-tag"), "popup-position-timer", true, nullptr, &attrs)) {
+        return located(error);
+    }
+    listenObject(timer->getFullName(), "tick", "popup-position-timer");
+    if (CError* error = runEvent("popup-position-timer")) return located(error);
+    return nullptr;
+}
 
-void CWindowRenderer::createOwnWindow() {}
+bool CWindowRenderer::openSurface(const platform::SurfaceOptions& options) {
+    platform::WindowSystem* system = getWindowSystem();
+    if (!system) return false;
+    auto* view = new CWindowContentView(system, options.acceptsDrops);
+    platform::Surface* surface = system->createSurface(options, view);
+    if (!surface) {
+        view->release();
+        return false;
+    }
+    view->setSurface(surface);
+    view->bind(this);
+    contentView = view;
+    contentSurface = surface;
+    return true;
+}
 
-void CWindowRenderer::attachToHostView() {}
+void CWindowRenderer::attachToHostView() {
+    platform::SurfaceOptions options;
+    options.kind = platform::SurfaceKind::kEmbedded;
+    options.parentHandle = hostView;
+    options.frame = {0.0, 0.0, static_cast<double>(frameWidth), static_cast<double>(frameHeight)};
+    openSurface(options);
+}
 
-void CWindowRenderer::getMainScreenFrame(platform::PointRect&) {}
+void CWindowRenderer::createOwnWindow() {
+    CObject* uiRoot = getRoot();
+    auto* given = isMainWindow && uiRoot ? static_cast<CWindowContentView*>(uiRoot->getAttrPointer("ContentView"))
+                                         : nullptr;
+    if (given) {
+        // The embedding code made it and its surface: it only gets its frame.
+        contentView = given;
+        isEmbedded = true;
+        contentSurface = given->getSurface();
+        if (contentSurface) {
+            contentSurface->setFrame({0.0, 0.0, static_cast<double>(frameWidth), static_cast<double>(frameHeight)});
+        } else {
+            CConsole::printAboutObject("Content view without a surface", getFullName());
+        }
+        given->bind(this);
+        return;
+    }
+    contentView = nullptr;
+    isEmbedded = false;
+    platform::SurfaceOptions options;
+    if (isMainWindow) {
+        options.kind = platform::SurfaceKind::kMain;
+    } else if (rootView && rootView->getAttrBool("is-modal-window")) {
+        options.kind = platform::SurfaceKind::kModal;
+    } else if (isPopupWindow) {
+        options.kind = platform::SurfaceKind::kPopup;
+    } else if (isHelperWindow) {
+        options.kind = platform::SurfaceKind::kHelper;
+    } else {
+        options.kind = platform::SurfaceKind::kOther;
+    }
+    options.frame = {static_cast<double>(frameX), static_cast<double>(frameY), static_cast<double>(frameWidth),
+                     static_cast<double>(frameHeight)};
+    options.acceptsDrops = getAttrBool("is-drop-files-enabled");
+    if (!openSurface(options)) return;
+    platformWindow = contentSurface;
+    if (isMainWindow) return;
+    // Inside a host the windows stay apart: the host owns the stacking.
+    if (getMainWindow()->isEmbedded) return;
+    CWindowRenderer* opener = getOpenerWindow();
+    if (opener && opener->platformWindow) platformWindow->setChildOf(opener->platformWindow);
+}
 
-CError* CWindowRenderer::flipPopupAbove() { return nullptr; }
-
-void CWindowRenderer::releaseContentView() {}
+void CWindowRenderer::releaseContentView() {
+    if (contentView) contentView->release();
+    contentView = nullptr;
+    contentSurface = nullptr;
+    platformWindow = nullptr;
+}
 
 // ---- input ----
 

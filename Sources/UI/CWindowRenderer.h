@@ -209,6 +209,9 @@ public:
     // Lets the content view go without its "close-window": it closes the
     // surface and is freed once the surface's release arrives.
     void releaseContentView();
+    // A new content view and a surface of `options` reporting to it become
+    // the window's; false without a desktop or when it refuses.
+    bool openSurface(const platform::SurfaceOptions& options);
 
     // ---- input ----
 public:

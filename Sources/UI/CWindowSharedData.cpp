@@ -6,15 +6,18 @@
 
 #include "Core/Application.h"
 #include "Core/CAttrMap.h"
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
 #include "Platform/MonotonicClock.h"
 #include "Platform/WindowSystem.h"
 #include "UI/CLayerBlit.h"
+#include "UI/CSectorMap.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
@@ -168,6 +171,10 @@ CError* CWindowSharedData::updateWindowBlocking() {
         if (CError* error = root->setAttrInt("is-blocked", blocked, true)) return located(error);
         if (CError* error = windows[i]->setAttrInt("is-blocked", blocked, true)) return located(error);
     }
+    // The hint and the hovered views may lie in a window that just lost its
+    // input; the next pointer move finds them again.
+    if (CError* error = changeHintView(nullptr, nullptr)) return located(error);
+    if (CError* error = setTopView(nullptr)) return located(error);
     return nullptr;
 }
 
@@ -269,6 +276,245 @@ CWindowRenderer* CWindowSharedData::findWindowByUniqueName(const CString& name) 
         if (window && rootViewOf(window)->getAttrString("unique-name") == name) return window;
     }
     return nullptr;
+}
+
+// ---- hover, hint, key focus and cursor
+
+namespace {
+
+// Neither the view nor a view above it is disabled.
+bool isEnabledView(CView* view) {
+    for (CView* v = view; v; v = v->getParentCView()) {
+        if (v->isDisabled()) return false;
+    }
+    return true;
+}
+
+CString nameOf(CObject* object) { return object ? object->getFullName() : CString(); }
+
+}  // namespace
+
+CView* CWindowSharedData::findViewUnderMouse(CWindowRenderer* window, bool hintMode, bool skipClickThrough) {
+    const double x = hidInfo.pointer.x;
+    const double y = hidInfo.pointer.y;
+    platform::PointRect rect;
+    CWindowRenderer* searched = findPopupWindow();
+    if (searched) {
+        searched->getScreenRect(rect);
+        const bool onPopup = rect.x <= x && x < rect.x + rect.w && rect.y <= y && y < rect.y + rect.h;
+        if (!onPopup) searched = nullptr;
+    }
+    if (!searched) {
+        if (!window || window->getAttrBool("is-blocked")) return nullptr;
+        searched = window;
+        searched->getScreenRect(rect);
+    }
+    CView* root = searched->rootView;
+    CViewArea* area = root ? root->getArea() : nullptr;
+    if (!area || !searched->sectorMap) return nullptr;
+    const double scale = searched->getPixelScale();
+    const double perPixel = 1.0 / scale;
+    // On the inner border line is outside.
+    if (!(x > rect.x + area->get(CViewArea::kInnerBorderLeft) * perPixel &&
+          y > rect.y + area->get(CViewArea::kInnerBorderTop) * perPixel &&
+          x < rect.x + rect.w - area->get(CViewArea::kInnerBorderRight) * perPixel &&
+          y < rect.y + rect.h - area->get(CViewArea::kInnerBorderBottom) * perPixel)) {
+        return nullptr;
+    }
+    return searched->sectorMap->findViewAt(hintMode, skipClickThrough, (x - rect.x) * scale, (y - rect.y) * scale);
+}
+
+CView* CWindowSharedData::findView(const CString& path) {
+    return path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(path));
+}
+
+CError* CWindowSharedData::setTopView(CView* view) {
+    if (isTopViewDispatching) {
+        isTopViewPending = true;
+        pendingTopViewPath = nameOf(view);
+        return nullptr;
+    }
+    if (hoverChain.count() == 0 && !view) return nullptr;
+    CError* error = runTopViewPass(view);
+    // A failed handler must not leave hover stuck: the pass is over either
+    // way, and what was asked during it still applies.
+    isTopViewDispatching = false;
+    if (isTopViewPending) {
+        isTopViewPending = false;
+        CError* pending = setTopView(findView(pendingTopViewPath));
+        if (error) {
+            CError::printAndDestroy(pending);
+        } else {
+            error = pending;
+        }
+    }
+    return error ? located(error) : nullptr;
+}
+
+CError* CWindowSharedData::runTopViewPass(CView* view) {
+    CView* oldTop = hoverChain.count() > 0 ? findView(*hoverChain[0]) : nullptr;
+    if (hoverChain.count() > 0 && oldTop == view) return nullptr;
+    isTopViewDispatching = true;
+
+    CStringList oldChain;
+    oldChain.assign(hoverChain);
+    CStringList newChain;
+    CPoolList<CView*> entered;
+    for (CView* v = view; v; v = v->getParentCView()) {
+        const CString& name = v->getFullName();
+        newChain.append(name);
+        bool stays = false;
+        for (std::int32_t i = 0; i < oldChain.count(); ++i) {
+            if (*oldChain[i] == name) {
+                oldChain.removeItem(i);
+                stays = true;
+                break;
+            }
+        }
+        if (!stays && isEnabledView(v)) entered.append(v);
+    }
+    CPoolList<CView*> exited;
+    for (const CString* name : oldChain) {
+        CView* v = findView(*name);
+        if (!v) continue;
+        bool wasEntered = false;
+        for (std::int32_t i = 0; i < entered.count; ++i) {
+            if (entered[i] == v) {
+                entered.removeAt(i);
+                wasEntered = true;
+                break;
+            }
+        }
+        if (!wasEntered) exited.append(v);
+    }
+    hoverChain.assign(newChain);
+
+    // Names are resolved again at each step: a handler may release views.
+    for (CView* v : exited) {
+        if (CError* error = v->runEvent("mouse-exit")) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    for (CView* v : entered) {
+        if (CError* error = v->runEvent("mouse-enter")) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    for (std::int32_t i = 1; i < newChain.count(); ++i) {
+        CView* v = findView(*newChain[i]);
+        if (!v) continue;
+        if (CError* error = v->runEvent("mouse-top-exit")) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (oldTop != view) {
+        if (oldTop) {
+            if (CError* error = oldTop->runEvent("mouse-exit-top")) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+        if (view) {
+            if (CError* error = view->runEvent("mouse-enter-top")) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+    }
+    return nullptr;
+}
+
+CError* CWindowSharedData::changeHintView(CView* view, CWindowRenderer* window) {
+    if (findView(hintViewPath) == view) return nullptr;
+    hintViewPath = nameOf(view);
+    if (view && !window) window = view->getWindow();
+    if (!window) window = findWindow(hintWindowPath);
+    if (!window) return nullptr;
+    hintWindowPath = window->getFullName();
+    if (CError* error = setHintView()) return located(error);
+    return nullptr;
+}
+
+CError* CWindowSharedData::setHintView() {
+    CWindowRenderer* window = findWindow(hintWindowPath);
+    if (!window) return nullptr;
+    CObject* root = rootViewOf(window);
+    CString statusPath(".");
+    statusPath += root->getAttrString("window-status-path");
+    CObject* status = root->findObject(statusPath);
+    if (!status) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CWindowSharedData_setHintView_NoWinStatus Unable to find window status object.");
+    }
+    CString text;
+    for (CView* v = findView(hintViewPath); v; v = v->getParentCView()) {
+        const CString& hint = v->getAttrString("hint");
+        if (!hint.isEmpty()) {
+            text = hint;
+            break;
+        }
+    }
+    if (CError* error = status->setAttribute("title", text, true)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowSharedData::setKeyFocus(CView* view, bool isTab) {
+    CView* old = findView(keyFocusViewPath);
+    if (view == old) return nullptr;
+    CWindowRenderer* oldWindow = old ? old->getWindow() : nullptr;
+    CWindowRenderer* newWindow = view ? view->getWindow() : nullptr;
+
+    bool blur = false;
+    bool registered = false;
+    for (const CString* name : windowList) {
+        if (!keyFocusWindowPath.isEmpty() && *name == keyFocusWindowPath) registered = true;
+    }
+    if (registered && old) {
+        blur = isEnabledView(old);
+        keyFocusHolder.release(oldWindow);
+    }
+    bool accepted = false;
+    if (view && view->isFocusable() && isEnabledView(view)) {
+        keyFocusViewPath = view->getFullName();
+        if (newWindow) keyFocusHolder.acquire(newWindow, newWindow->contentSurface);
+        accepted = true;
+    } else {
+        keyFocusViewPath = CString();
+    }
+    keyFocusWindowPath = nameOf(newWindow);
+
+    if (blur) {
+        if (CError* error = old->runEvent("blur")) return located(error);
+    }
+    if (accepted) {
+        CAttrMap args;
+        args.setInt("is-tab", isTab ? 1 : 0);
+        if (CError* error = view->runEvent("focus", args)) return located(error);
+    }
+    return nullptr;
+}
+
+void CWindowSharedData::showCursor(bool show) {
+    CHIDInfo& hid = hidInfo;
+    if (show) {
+        if (hid.cursorHideCount <= 0) {
+            CConsole::printAboutObject("ERROR: Number of cursor hide/show calls mismatch", getFullName());
+        }
+        --hid.cursorHideCount;
+    } else {
+        ++hid.cursorHideCount;
+    }
+    platform::WindowSystem* system = getWindowSystem();
+    if (hid.cursorHideCount == 0 && hid.isCursorHidden) {
+        if (system) system->unhideCursor();
+        hid.isCursorHidden = false;
+    } else if (hid.cursorHideCount > 0 && !hid.isCursorHidden) {
+        if (system) system->hideCursor();
+        hid.isCursorHidden = true;
+    }
+}
+
+void CWindowSharedData::showCursorForced() {
+    CHIDInfo& hid = hidInfo;
+    if (hid.cursorHideCount <= 0) return;
+    CConsole::printAboutObject("Cursor is hidden in showCursorForced()", getFullName());
+    if (hid.isCursorHidden) {
+        if (platform::WindowSystem* system = getWindowSystem()) system->unhideCursor();
+    }
+    hid.cursorHideCount = 0;
+    hid.isCursorHidden = false;
 }
 
 // ---- image-layer preparation ----

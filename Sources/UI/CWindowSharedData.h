@@ -92,6 +92,27 @@ public:
     // without one.
     platform::WindowSystem* getWindowSystem();
 
+    // ---- hover, hint, key focus and cursor ----
+
+    // The view under the pointer: in the popup when the pointer is on it,
+    // else in `window` unless that one refuses input; null outside the root
+    // view's inner area. Hint mode gives the nearest view with a "hint".
+    CView* findViewUnderMouse(CWindowRenderer* window, bool hintMode, bool skipClickThrough);
+    // Makes `view` (null: none) the top of the hover chain and tells the
+    // views that gained or lost the pointer. Asked while its own pass runs,
+    // the change waits for the pass and only the last one asked is made;
+    // it is made even when a handler of the pass failed.
+    [[nodiscard]] CError* setTopView(CView* view);
+    // Records the view whose hint shows and the window that shows it.
+    [[nodiscard]] CError* changeHintView(CView* view, CWindowRenderer* window);
+    // Writes the recorded view's hint into its window's status object.
+    [[nodiscard]] CError* setHintView();
+    [[nodiscard]] CError* setKeyFocus(CView* view, bool isTab);
+    // Counted: the cursor is hidden while hides outnumber shows.
+    void showCursor(bool show);
+    // Shows a hidden cursor at once and forgets the count.
+    void showCursorForced();
+
     // The longest wait of a blocking modal pump for its first event.
     static constexpr double kModalWaitSeconds = 0.1;
 
@@ -129,7 +150,9 @@ private:
     // name that is no window renderer.
     [[nodiscard]] CError* resolveWindows(CPoolList<CWindowRenderer*>& windows);
     CWindowRenderer* findWindow(const CString& path);
+    CView* findView(const CString& path);
     void runPutOffCloses();
+    [[nodiscard]] CError* runTopViewPass(CView* view);
 
     // ---- image-layer preparation: layers rescaled once per display scale ----
 public:

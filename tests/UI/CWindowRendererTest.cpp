@@ -397,8 +397,9 @@ TEST(CWindowRenderer, ACloseStepDuringTheModalPumpRunsOnceAfterIt) {
         EXPECT_EQ(dlg->performs, 2) << "put off once, run once after the pump";
         EXPECT_TRUE(dlg->isClosing);
         EXPECT_FALSE(dlg->isShown);
-        EXPECT_EQ(t.system.pendingPosts(), 1) << "only the release waits, no close posted again";
-        EXPECT_EQ(t.system.drainPosts(), 1);
+        EXPECT_EQ(t.system.pendingPosts(), 2) << "only the releases of the root view and the surface wait, no "
+                                                 "close posted again";
+        EXPECT_EQ(t.system.drainPosts(), 2);
         EXPECT_EQ(t.object("dlg"), nullptr);
     }
     CRendererTree t(rendererXml("dlg", "", "", "", "test:renderer"));

@@ -13,15 +13,20 @@
 
 namespace qor::test {
 
-// A root view `name` of 400 × 300 pixels (unless `rootAttrs` sizes it)
-// with its renderer and timers, then `body`.
+// A root view `name` of 400 × 300 pixels (unless `rootAttrs` sizes it),
+// aligned "bottom" (unless `rootAttrs` aligns it), with its renderer and
+// timers, then `body`. Popup position timers are system timers.
 inline std::string rendererXml(const std::string& name, const std::string& rootAttrs = "",
                                const std::string& body = "", const std::string& windowAttrs = "",
                                const std::string& windowTag = "ui:window-renderer") {
     const bool sized = rootAttrs.find("width=") != std::string::npos;
+    const bool aligned = rootAttrs.find("window-alignment=") != std::string::npos;
+    const bool timed = windowAttrs.find("timer-tag=") != std::string::npos;
     return "<test:close-view name=\"" + name + "\" is-root-view=\"true\" " +
-           (sized ? std::string() : std::string("width=\"400\" height=\"300\" ")) + rootAttrs +
-           "><" + windowTag + " name=\"window\" " + windowAttrs +
+           (sized ? std::string() : std::string("width=\"400\" height=\"300\" ")) +
+           (aligned ? std::string() : std::string("window-alignment=\"bottom\" ")) + rootAttrs + "><" + windowTag +
+           " name=\"window\" " + (timed ? std::string() : std::string("timer-tag=\"test-system-timer\" ")) +
+           windowAttrs +
            "><ui:update-timer name=\"auto-click-timer\" fps=\"20\"/>"
            "<ui:update-timer name=\"deactivate-timer\" fps=\"10\"/>"
            "<ui:update-timer name=\"render-timer\" fps=\"60\"/>"

@@ -36,6 +36,7 @@ public:
     void minimise() override { mMinimised = true; }
     void setChildOf(Surface* parent) override { mParent = parent; }
     void takeKeyFocus() override;
+    void passKeyOn(const SurfaceFact& fact) override { mPassedKeys.push_back(fact); }
     void close() override;
 
     // ---- The desktop's side (tests) ----
@@ -50,6 +51,8 @@ public:
     bool isReleased() const { return mReleased; }
     bool hasKeyFocus() const;
     std::int32_t raiseCount() const { return mRaiseCount; }
+    // Keys the editor handed back to the desktop.
+    const std::vector<SurfaceFact>& passedKeys() const { return mPassedKeys; }
     Surface* parent() const { return mParent; }
 
     // Framebuffer: pixelWidth() × pixelHeight() pixels of R, G, B, X.
@@ -85,6 +88,7 @@ private:
     std::int32_t mPixelHeight = 0;
     std::vector<std::uint8_t> mPixels;
     std::vector<Frame> mFrames;
+    std::vector<SurfaceFact> mPassedKeys;
     PixelRect mPendingPaint;  // empty when no paint is queued
 };
 

@@ -57,6 +57,13 @@ HeadlessWindowSystem::HeadlessWindowSystem(ClockMode mode) : mMode(mode) {
 }
 
 HeadlessWindowSystem::~HeadlessWindowSystem() {
+    // A closed surface's release still queued reaches its sink (a window's
+    // platform view may free itself on it).
+    SurfaceFact release;
+    release.kind = SurfaceFact::Kind::kRelease;
+    for (const auto& surface : mSurfaces) {
+        if (surface->isClosed()) surface->deliver(release);
+    }
     if (mMode == ClockMode::kVirtual) {
         setMonotonicSource(nullptr);
         gVirtualInUse.store(false);
