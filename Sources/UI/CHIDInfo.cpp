@@ -2,6 +2,7 @@
 
 #include "Core/CAttrMap.h"
 #include "Platform/WindowSystem.h"
+#include "UI/CHIDInfoUpdateHandler.h"
 
 namespace qor {
 
@@ -32,6 +33,13 @@ void CHIDInfo::readEventModifiers(CAttrMap& params) {
     isAlt = params["is-alt"].getBool(false);
     isCtrl = params["is-ctrl"].getBool(false);
     isShift = params["is-shift"].getBool(false);
+}
+
+void CHIDInfo::movePointer(platform::WindowSystem* system, double x, double y) {
+    pointer = {x, y};
+    currentPointer = pointer;
+    for (std::int32_t i = 0; i < updateHandlers.count; ++i) updateHandlers[i]->onHIDInfoUpdate();
+    if (system) system->warpPointer(pointer.x, pointer.y);
 }
 
 }  // namespace qor

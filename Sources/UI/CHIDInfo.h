@@ -34,6 +34,11 @@ public:
     // modifiers. Absent names are inserted empty, as every reader sees them.
     void readEventParams(CAttrMap& params, bool positionOnly);
     void readEventModifiers(CAttrMap& params);
+    // A pointer move made by the program (global points): pointer and
+    // current position first, then every update handler, which may change
+    // the pointer, then the desktop's pointer to where they left it, so the
+    // jump never reads as user movement.
+    void movePointer(platform::WindowSystem* system, double x, double y);
 
     std::int32_t cursorHideCount = 0;  // not clamped: unbalanced shows go below 0
     bool isAlt = false;

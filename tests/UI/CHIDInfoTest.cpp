@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Core/CAttrMap.h"
 #include "Platform/Headless/HeadlessWindowSystem.h"
+#include "UI/CHIDInfoUpdateHandler.h"
 
 namespace qor {
 namespace {
@@ -108,6 +111,40 @@ TEST(CHIDInfo, WithoutADesktopNothingIsRead) {
     EXPECT_TRUE(info.isShift);
     EXPECT_EQ(info.pointer.x, 5.0);
     EXPECT_EQ(info.currentPointer.x, 0.0);
+}
+
+// Notes the current position it is told of; the second one moves the
+// pointer on, as a handler may.
+class CNotingHandler : public CHIDInfoUpdateHandler {
+public:
+    CNotingHandler(CHIDInfo& info, std::vector<double>& seen, double shift) : mInfo(info), mSeen(seen), mShift(shift) {}
+    void onHIDInfoUpdate() override {
+        mSeen.push_back(mInfo.currentPointer.x);
+        mInfo.pointer.x += mShift;
+    }
+
+private:
+    CHIDInfo& mInfo;
+    std::vector<double>& mSeen;
+    double mShift;
+};
+
+TEST(CHIDInfo, AProgramMoveTellsTheHandlersInOrderThenWarpsWhereTheyLeftIt) {
+    HeadlessWindowSystem system;
+    CHIDInfo info;
+    std::vector<double> seen;
+    CNotingHandler first(info, seen, 0.0), second(info, seen, 5.0);
+    info.updateHandlers.append(&first);
+    info.updateHandlers.append(&second);
+    info.movePointer(&system, 40.0, 30.0);
+    EXPECT_EQ(seen, (std::vector<double>{40.0, 40.0}));
+    EXPECT_EQ(info.currentPointer.x, 40.0);
+    ASSERT_EQ(system.warps().size(), 1u);
+    EXPECT_EQ(system.warps()[0].x, 45.0);
+    EXPECT_EQ(system.warps()[0].y, 30.0);
+    info.movePointer(nullptr, 1.0, 2.0);
+    EXPECT_EQ(system.warps().size(), 1u) << "without a desktop only the record moves";
+    EXPECT_EQ(info.pointer.y, 2.0);
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#include "UI/CHIDInfoUpdateHandler.h"
+
+namespace qor {
+
+CHIDInfoUpdateHandler::~CHIDInfoUpdateHandler() = default;
+
+}  // namespace qor

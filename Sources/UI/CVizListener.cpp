@@ -1,0 +1,7 @@
+#include "UI/CVizListener.h"
+
+namespace qor {
+
+CVizListener::~CVizListener() = default;
+
+}  // namespace qor
