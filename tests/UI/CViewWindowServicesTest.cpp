@@ -80,8 +80,8 @@ struct CServicesFixture {
         if (!window || !button) return;
         EXPECT_EQ(window->getPixelScale(), 2.0);
         EXPECT_EQ(errorText(window->rootView->updateArea()), "");
-        window->actualX = 100;
-        window->actualY = 50;
+        EXPECT_TRUE(window->contentSurface);
+        if (window->contentSurface) window->contentSurface->setFrame({100, 50, 400, 300});
         EXPECT_EQ(errorText(window->runEvent("update-window-origin")), "");
         CWindowSharedData* shared = tree.sharedData();
         CAttrMap attrs;
