@@ -5,9 +5,9 @@
 
 #include "CWindowRendererTestSupport.h"
 #include "LayoutTestSupport.h"
+#include "WindowOpenerTestSupport.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
-#include "UI/CWindowOpener.h"
 #include "UI/Controls/CTextView.h"
 
 namespace qor {
@@ -34,6 +34,15 @@ public:
 class CEventView : public CView {
 public:
     static CObject* create() { return new CEventView(); }
+    static void initHandlerTable(CHandlerTable* table) {
+        CView::initHandlerTable(table);
+        QOR_EVENT_HANDLER(table, "on-render", CEventView, onRender);
+    }
+    CError* onRender() {
+        ++renders;
+        return nullptr;
+    }
+    std::int32_t renders = 0;
     CError* onMouseWheel(CAttrMap& args) override {
         wheelDeltas.push_back(args.getInt("delta"));
         return nullptr;
@@ -53,10 +62,9 @@ void registerCreators() {
     if (done) return;
     done = true;
     test::registerCreator("test:pointer-renderer", &CPointerRenderer::create, &CWindowRenderer::initHandlerTable);
-    test::registerCreator("test:event-view", &CEventView::create, &CView::initHandlerTable);
+    test::registerCreator("test:event-view", &CEventView::create, &CEventView::initHandlerTable);
     test::registerCreator("test:plain-view", &CView::create, &CView::initHandlerTable);
     test::registerCreator("test:text-view", &CTextView::create, &CView::initHandlerTable);
-    test::registerCreator("ui:window-opener", &CWindowOpener::create, &CWindowOpener::initHandlerTable);
 }
 
 // "main" at pixel scale 2 (800 × 600 pixels) standing at (100, 50) on the
@@ -65,8 +73,7 @@ void registerCreators() {
 struct CServicesFixture {
     CServicesFixture()
         : tree((registerCreators(),
-                "<qor:template name=\"test-popup\" base=\"test:group\"/>"
-                "<qor:template name=\"test-timer\" base=\"test:group\"/>" +
+                test::openerTemplatesXml() +
                     rendererXml("main", "",
                                 "<test:plain-view name=\"bar\" placement=\"top\" width=\"400\" height=\"30\"/>"
                                 "<test:plain-view name=\"button\" placement=\"top\" width=\"400\" height=\"20\" "
@@ -83,13 +90,7 @@ struct CServicesFixture {
         EXPECT_TRUE(window->contentSurface);
         if (window->contentSurface) window->contentSurface->setFrame({100, 50, 400, 300});
         EXPECT_EQ(errorText(window->runEvent("update-window-origin")), "");
-        CWindowSharedData* shared = tree.sharedData();
-        CAttrMap attrs;
-        attrs.setDouble("wait-timeout", 60.0);
-        attrs.setString("interval-timer-tag", CString("test-timer"));
-        CObject* made = nullptr;
-        EXPECT_EQ(errorText(shared->createChild(made, "ui:window-opener", "window-opener", false, nullptr, &attrs)), "");
-        opener = dynamic_cast<CWindowOpener*>(made);
+        opener = test::addWindowOpener(tree.sharedData(), 60.0);
     }
     CRendererTree tree;
     CPointerRenderer* window = nullptr;
@@ -154,7 +155,7 @@ TEST(CViewWindowServicesTest, PopupToggleOpensBelowTheViewAndReplacesARegistered
     CServicesFixture f;
     ASSERT_TRUE(f.window && f.opener);
     CAttrMap args;
-    args.setString("popup-tag", CString("test-popup"));
+    args.setString("popup-tag", CString("test-window"));
     args.setInt("is-same-width", 1);
     args.setInt("shift-x", 5);
     args.setString("tag", CString("dropped"));
@@ -165,7 +166,7 @@ TEST(CViewWindowServicesTest, PopupToggleOpensBelowTheViewAndReplacesARegistered
     EXPECT_EQ(popup->getAttrDouble("window-x"), 105);
     EXPECT_EQ(popup->getAttrDouble("window-y"), 100);
     EXPECT_EQ(popup->getAttrDouble("popup-width"), 400);
-    EXPECT_EQ(test::narrow(popup->getAttrString("window-tag")), "test-popup");
+    EXPECT_EQ(test::narrow(popup->getAttrString("window-tag")), "test-window");
     EXPECT_EQ(test::narrow(popup->getAttrString("opener")), "ui.main.button");
     EXPECT_FALSE(popup->hasAttr("tag"));
     EXPECT_FALSE(popup->hasAttr("is-same-width"));
@@ -175,9 +176,9 @@ TEST(CViewWindowServicesTest, PopupToggleOpensBelowTheViewAndReplacesARegistered
     CAttrMap created;
     created.setBool("is-local-popup", false);
     created.setString("window", CString("ui.side.window"));
-    created.setString("window-tag", CString("test-popup"));
+    created.setString("window-tag", CString("test-window"));
     ASSERT_EQ(errorText(f.button->runEvent("popup-created", created)), "");
-    const auto* entry = f.window->rootView->getPopupWindows().find(CString("test-popup"));
+    const auto* entry = f.window->rootView->getPopupWindows().find(CString("test-window"));
     ASSERT_TRUE(entry);
     EXPECT_EQ(test::narrow(entry->value), "ui.side.window");
 
@@ -211,7 +212,7 @@ TEST(CViewWindowServicesTest, ToggleWithoutTagOrWithAGoneLocalPopupOpensNothingE
     ASSERT_EQ(errorText(f.button->runEvent("popup-created", created)), "");
     EXPECT_TRUE(f.button->hasLocalPopup());
     CAttrMap args;
-    args.setString("popup-tag", CString("test-popup"));
+    args.setString("popup-tag", CString("test-window"));
     ASSERT_EQ(errorText(f.button->runEvent("popup-toggle", args)), "");
     EXPECT_FALSE(f.button->hasLocalPopup());
     EXPECT_TRUE(f.tree.object("main.button.popup-1"));
@@ -248,7 +249,7 @@ TEST(CViewWindowServicesTest, PopupResultIsForwardedOnceAndNeverBackToItsSender)
 TEST(CViewWindowServicesTest, ErrorMessageOpensTheErrorPopupTrimmed) {
     CServicesFixture f;
     ASSERT_TRUE(f.window && f.opener);
-    ASSERT_EQ(f.button->setAttribute("win-error-message-tag", "test-popup", true), nullptr);
+    ASSERT_EQ(f.button->setAttribute("win-error-message-tag", "test-window", true), nullptr);
     EXPECT_FALSE(f.button->showErrorMessage(nullptr, CString("Title"), true));
     CError* error = CError::add(nullptr, QOR_ERR_LOC, CString::empty, CString("@qorstr_Test_x_Y  Disk full \t"));
     EXPECT_TRUE(f.button->showErrorMessage(error, CString(" Saving\r\n"), false));
@@ -285,6 +286,16 @@ TEST(CViewWindowServicesTest, WheelStepsOfAScrollingTextViewGoToItsBar) {
         ASSERT_EQ(errorText(view->forwardMouseWheel(args)), "");
         EXPECT_EQ(bar->wheelDeltas, c.forwarded ? std::vector<std::int32_t>{-1} : std::vector<std::int32_t>{});
     }
+}
+
+TEST(CViewWindowServicesTest, AViewListensToItsWindowsRender) {
+    CServicesFixture f;
+    ASSERT_TRUE(f.window);
+    auto* target = dynamic_cast<CEventView*>(f.tree.object("main.target"));
+    ASSERT_TRUE(target);
+    target->listenWindowRender(CString("on-render"));
+    ASSERT_EQ(errorText(f.window->emitEvent("render", false)), "");
+    EXPECT_EQ(target->renders, 1);
 }
 
 TEST(CViewWindowServicesTest, CloseRequestAnswersTheNamedCloserOrFails) {

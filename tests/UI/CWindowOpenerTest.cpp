@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "CWindowRendererTestSupport.h"
+#include "WindowOpenerTestSupport.h"
 #include "UI/CView.h"
 
 namespace qor {
@@ -68,30 +68,18 @@ void registerCreators() {
     test::registerCreator("test:popup-renderer", &CPopupRenderer::create, &CWindowRenderer::initHandlerTable);
     test::registerCreator("test:requesting-view", &CRequestingView::create, &CView::initHandlerTable);
     test::registerCreator("test:broken", &CBrokenWindow::create);
-    test::registerCreator("ui:window-opener", &CWindowOpener::create, &CWindowOpener::initHandlerTable);
 }
 
 // The window "main" with the requesting view "owner", an object "blocker"
-// requests can wait for, window and timer templates, and an opener made
-// with `openerAttrs`.
+// requests can wait for, and an opener whose requests wait `waitTimeout`.
 struct COpenerFixture {
     explicit COpenerFixture(double waitTimeout = 60.0, const std::string& windowAttrs = "")
         : tree((registerCreators(),
-                "<qor:template name=\"test-window\" base=\"test:group\"/>"
-                "<qor:template name=\"test-broken\" base=\"test:broken\"/>"
-                "<qor:template name=\"test-timer\" base=\"test:group\"/>"
+                test::openerTemplatesXml() + "<qor:template name=\"test-broken\" base=\"test:broken\"/>"
                 "<test:group name=\"blocker\"/>" +
                     rendererXml("main", "", "<test:requesting-view name=\"owner\"/>", windowAttrs,
                                 "test:popup-renderer"))) {
-        CAttrMap attrs;
-        attrs.setDouble("wait-timeout", waitTimeout);
-        attrs.setInt("update-interval", 2);
-        attrs.setString("interval-timer-tag", CString("test-timer"));
-        CObject* made = nullptr;
-        EXPECT_EQ(errorText(tree.sharedData()->createChild(made, "ui:window-opener", "window-opener", false, nullptr,
-                                                          &attrs)),
-                  "");
-        opener = dynamic_cast<CWindowOpener*>(made);
+        opener = test::addWindowOpener(tree.sharedData(), waitTimeout);
         owner = dynamic_cast<CRequestingView*>(tree.object("main.owner"));
         renderer = dynamic_cast<CPopupRenderer*>(tree.window("main"));
         EXPECT_TRUE(opener && owner && renderer);

@@ -383,6 +383,37 @@ TEST(CWindowRendererInputTest, ABlockedWindowTakesNoPointerInput) {
     EXPECT_EQ(t.take(), Journal{});
 }
 
+TEST(CWindowRendererInputTest, KeyFocusRequestsAndLeavingTheWindow) {
+    CInputTree t;
+    ASSERT_TRUE(t.window);
+    struct Case {
+        const char* view;
+        const char* focus;
+    };
+    for (const Case& c : {Case{"ui.main.b", "ui.main.b"}, Case{"ui.main.window", ""}, Case{"", ""}}) {
+        SCOPED_TRACE(c.view);
+        CAttrMap args;
+        args.setString("key-focus-view", CString(c.view));
+        ASSERT_EQ(errorText(t.window->runEvent("change-key-focus", args)), "");
+        EXPECT_EQ(test::narrow(t.shared()->keyFocusViewPath), c.focus);
+    }
+    t.move(10, 20);
+    EXPECT_TRUE(t.window->isMouseInside);
+    EXPECT_GT(t.shared()->hoverChain.count(), 0);
+    // Not while a view holds the pointer.
+    t.click('L', true, 10, 210);
+    t.move(10, 220);
+    const std::int32_t hovered = t.shared()->hoverChain.count();
+    ASSERT_EQ(errorText(t.window->runEvent("mouse-exit")), "");
+    EXPECT_TRUE(t.window->isMouseInside);
+    EXPECT_EQ(t.shared()->hoverChain.count(), hovered);
+    t.click('L', false, 10, 210);
+    t.move(10, 20);
+    ASSERT_EQ(errorText(t.window->runEvent("mouse-exit")), "");
+    EXPECT_FALSE(t.window->isMouseInside);
+    EXPECT_EQ(t.shared()->hoverChain.count(), 0);
+}
+
 TEST(CWindowRendererInputTest, APointerNearAVisibleEdgeWrapsAcrossIt) {
     platform::Screen screen;
     screen.frame = {0, 0, 1440, 900};
