@@ -107,6 +107,7 @@
 #include "UI/CViewState.h"
 #include "UI/CVizExchange.h"
 #include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Resources/CFontObject.h"
@@ -242,6 +243,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:view-state", &qor::CViewState::create, &CObject::initHandlerTable},
     {"ui:viz-exchange", &qor::CVizExchange::create, &qor::CVizExchange::initHandlerTable},
     {"ui:window-closer", &qor::CWindowCloser::create, &qor::CWindowCloser::initHandlerTable},
+    {"ui:window-opener", &qor::CWindowOpener::create, &qor::CWindowOpener::initHandlerTable},
     {"ui:window-renderer", &qor::CWindowRenderer::create, &qor::CWindowRenderer::initHandlerTable},
     {"ui:window-shared-data", &qor::CWindowSharedData::create, &CObject::initHandlerTable},
     {nullptr, nullptr, nullptr},

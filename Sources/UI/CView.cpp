@@ -7,12 +7,14 @@
 #include <new>
 #include <string>
 
+#include "Core/CAttrMap.h"
 #include "Core/CConsole.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
 #include "UI/CCurveDrawInfo.h"
+#include "UI/Controls/CTextView.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CLayerBlit.h"
 #include "UI/CLayerBlitList.h"
@@ -371,24 +373,243 @@ CError* CView::onRequestViewAreaUpdates() {
     return nullptr;
 }
 
-CError* CView::onCloseWindow() { return nullptr; }
-CError* CView::onDropFiles(CAttrMap&) { return nullptr; }
-CError* CView::onMinimizeWindow() { return nullptr; }
-CError* CView::onPreCloseWindow(CAttrMap& args) {
-    CObject* closer = findObject(args["window-closer"].getString());
-    if (!closer) return nullptr;
-    CAttrMap answer;
-    answer.setInt("queue-id", args["queue-id"].getInt(0));
-    answer.setString("window", getFullName());
-    CError* error = closer->runEvent("confirm-close-window", answer);
+CError* CView::onCloseWindow() {
+    CWindowRenderer* window = getWindow();
+    if (!window) return nullptr;
+    CError* error = window->runEvent("close-window");
     return error ? located(error) : nullptr;
 }
+
+CError* CView::onDropFiles(CAttrMap&) { return nullptr; }
+
+CError* CView::onMinimizeWindow() {
+    CWindowRenderer* window = getWindow();
+    if (!window) return nullptr;
+    CError* error = window->runEvent("minimize-window");
+    return error ? located(error) : nullptr;
+}
+
+CError* CView::onPreCloseWindow(CAttrMap& args) {
+    CError* error = answerCloseRequest(args, true);
+    return error ? located(error) : nullptr;
+}
+
 CError* CView::onPopupClosed() { return nullptr; }
-CError* CView::onPopupCreated(CAttrMap&) { return nullptr; }
-CError* CView::onPopupToggle(CAttrMap&) { return nullptr; }
-CError* CView::onPopupResult(CAttrMap&) { return nullptr; }
+
+CError* CView::onPopupCreated(CAttrMap& args) {
+    if (args.getBool("is-local-popup")) {
+        const CString& window = args.getString("window");
+        setLocalPopupName(window.isEmpty() ? nullptr : &window);
+        mHasLocalPopup = true;
+        return nullptr;
+    }
+    if (CView* main = getMainWindowView()) {
+        main->mPopupWindows.findOrInsert(args.getString("window-tag"))->value = args.getString("window");
+    }
+    return nullptr;
+}
+
+CError* CView::onPopupToggle(CAttrMap& args) {
+    const CString tag = args.getString("popup-tag");
+    const bool alwaysCreate = args.getBool("is-popup-toggle-always-create");
+    CString closed;
+    if (mLocalPopupName) {
+        if (CObject* popup = findObject(*mLocalPopupName)) {
+            closed = popup->getFullName();
+            if (CError* error = popup->runEvent("close-window")) return located(error);
+            if (!alwaysCreate) {
+                setLocalPopupName(nullptr);
+                mHasLocalPopup = false;
+                return nullptr;
+            }
+        } else {
+            setLocalPopupName(nullptr);
+            mHasLocalPopup = false;
+        }
+    }
+    if (CView* main = getMainWindowView()) {
+        auto* entry = main->mPopupWindows.find(tag);
+        auto* popup = entry ? dynamic_cast<CWindowRenderer*>(findObject(entry->value)) : nullptr;
+        if (popup) {
+            closed = popup->getFullName();
+            if (CError* error = popup->runEvent("close-window")) return located(error);
+            if (!alwaysCreate) return nullptr;
+        }
+    }
+    CWindowRenderer* window = getWindow();
+    if (tag.isEmpty() || !window || !mWindowSharedData) return nullptr;
+
+    const bool showError = args.getBool("do-showerror");
+    CAttrMap request = args;
+    for (const char* name : {"do-showerror", "is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag",
+                             "width-modif"}) {
+        request.erase(name);
+    }
+    request.setString("opener", getFullName());
+    const double pixelScale = window->getPixelScale();
+    CViewArea* area = getArea();
+    const double scale = area && area->scaleRecord ? area->scaleRecord->windowScale : pixelScale;
+    const CViewRect box = area ? area->totalRect : CViewRect();
+    double x = args.getDouble("shift-x") * scale;
+    double y = args.getDouble("shift-y") * scale;
+    if (args.getBool("is-manual-coords")) {
+        request.setInt("is-manual-coords", 1);
+    } else {
+        x += box.x;
+        y += box.y + box.h;
+    }
+    request.setDouble("window-x", window->getAttrDouble("actual-x") + x / pixelScale);
+    request.setDouble("window-y", window->getAttrDouble("actual-y") + y / pixelScale);
+    if (args.getBool("is-same-width")) {
+        request.setDouble("popup-width", (args.getDouble("width-modif") * scale + box.w) / scale);
+    } else {
+        request.setString("popup-width", CString("compact"));
+    }
+    request.setString("window-tag", tag);
+    ++mWindowSharedData->popupCounter;
+    CString name("popup-");
+    name += CString::fromInt64(mWindowSharedData->popupCounter);
+    CView* owner = this;
+    if (tag.equals("ui:spectrum-editor")) {
+        if (CView* main = getMainWindowView()) owner = main;
+    }
+    CError* error = mWindowSharedData->requestPopup(owner->getFullName(), tag, name, request, closed, showError);
+    return error ? located(error) : nullptr;
+}
+
+CError* CView::onPopupResult(CAttrMap& args) {
+    if (args.getString("source").equals(getFullName())) {
+        CConsole::printLineAbout(getFullName(), "Infinite loop caused by popup-result-target");
+        return nullptr;
+    }
+    if (CError* error = runCommand(CString("popup-result"), &args)) return located(error);
+    const CString& targetPath = getAttrString("popup-result-target");
+    if (CObject* target = targetPath.isEmpty() ? nullptr : findObject(targetPath)) {
+        CAttrMap forwarded = args;
+        forwarded.setString("source", getFullName());
+        if (CError* error = target->runEvent("popup-result", forwarded)) return located(error);
+    }
+    if (CWindowRenderer* window = getWindow()) {
+        if (CError* error = window->runEvent("popup-close")) return located(error);
+    }
+    return nullptr;
+}
+
 void CView::render(CRenderJob*) {}
 bool CView::prepare() { return true; }
+
+// ---------------------------------------------------------------- window, popup and pointer services
+
+CView* CView::getMainWindowView() {
+    CWindowRenderer* window = getWindow();
+    CWindowRenderer* main = window ? window->getMainWindow() : nullptr;
+    return main ? main->rootView : nullptr;
+}
+
+void CView::getWindowOrigin(double& x, double& y) {
+    x = 0.0;
+    y = 0.0;
+    CWindowRenderer* window = getWindow();
+    if (!window || !window->isShown) return;
+    const double* origin = window->getActualPos();
+    x = origin[0];
+    y = origin[1];
+}
+
+bool CView::getMousePosition(double& x, double& y, bool useClip, bool relative) {
+    x = -1.0;
+    y = -1.0;
+    CWindowRenderer* window = getWindow();
+    if (!window || !window->isShown || !mWindowSharedData) return false;
+    const double* origin = window->getActualPos();
+    const double scale = window->getPixelScale();
+    x = (mWindowSharedData->hidInfo.pointer.x - origin[0]) * scale;
+    y = (mWindowSharedData->hidInfo.pointer.y - origin[1]) * scale;
+    if (!relative) return window->isMouseInside;
+    CViewArea* area = getArea();
+    const CViewRect r = area ? (useClip ? area->clipRect : area->totalRect) : CViewRect();
+    x -= r.x;
+    y -= r.y;
+    // A hundredth of a pixel of slack, so an edge hit by rounding counts.
+    return x > -0.01 && x < r.w + 0.01 && y > -0.01 && y < r.h + 0.01;
+}
+
+double CView::getPointerScale() {
+    CWindowRenderer* window = getWindow();
+    return window && window->isShown ? window->getPointerScale() : 1.0;
+}
+
+CHIDInfo* CView::getSharedMouseState() { return mWindowSharedData ? &mWindowSharedData->hidInfo : nullptr; }
+
+void CView::moveMouseCursor(double x, double y) {
+    CWindowRenderer* window = getWindow();
+    if (!window) return;
+    if (CError* error = window->runEvent("update-window-origin")) CError::printAndDestroy(located(error));
+    const double scale = window->getPixelScale();
+    CAttrMap args;
+    args.setDouble("x", window->getAttrDouble("actual-x") + x / scale);
+    args.setDouble("y", window->getAttrDouble("actual-y") + y / scale);
+    if (CError* error = window->runEvent("move-mouse-cursor", args)) CError::printAndDestroy(located(error));
+}
+
+void CView::moveMouseCursorBy(double dx, double dy) {
+    CViewArea* area = getArea();
+    const CViewRect box = area ? area->totalRect : CViewRect();
+    moveMouseCursor(box.x + dx, box.y + dy);
+}
+
+void CView::moveMouseCursorToScreen(double x, double y) {
+    CWindowRenderer* window = getWindow();
+    if (!window) return;
+    CAttrMap args;
+    args.setDouble("x", x);
+    args.setDouble("y", y);
+    if (CError* error = window->runEvent("move-mouse-cursor", args)) CError::printAndDestroy(located(error));
+}
+
+bool CView::isMouseInWindow() {
+    CWindowRenderer* window = getWindow();
+    return window && window->isMouseInside;
+}
+
+void CView::listenWindowRender(const CString& handler) {
+    if (CWindowRenderer* window = getWindow()) listenObject(window->getFullName(), CString("render"), handler);
+}
+
+CError* CView::forwardMouseWheel(CAttrMap& args) {
+    auto* text = dynamic_cast<CTextView*>(this);
+    CView* bar = text ? text->findScrollerBar() : nullptr;
+    if (!bar) return nullptr;
+    CError* error = bar->runEvent("mouse-wheel", args);
+    return error ? located(error) : nullptr;
+}
+
+bool CView::showErrorMessage(CError* error, const CString& title, bool allowCopy) {
+    CString message;
+    if (!CError::takeText(error, message, false)) return false;
+    CAttrMap args;
+    args.setInt("do-showerror", 0);
+    args.setInt("is-popup-toggle-always-create", 1);
+    args.setString("popup-tag", getAttrString("win-error-message-tag"));
+    if (!title.isEmpty()) args.setString("title", title.trim());
+    args.setInt("is-copy-to-clipboard-hidden", allowCopy ? 0 : 1);
+    args.setString("title-message", message.trim());
+    CView* root = rootViewObject();
+    args.setString("owner-window", root ? root->getFullName() : getFullName());
+    if (CError* failure = runEvent("popup-toggle", args)) CError::printAndDestroy(located(failure));
+    return true;
+}
+
+CError* CView::answerCloseRequest(CAttrMap& args, bool confirm) {
+    const std::int32_t queueId = args.getInt("queue-id");
+    CObject* closer = nullptr;
+    if (CError* error = findObjectChecked(args.getString("window-closer"), closer)) return located(error);
+    CAttrMap answer;
+    answer.setInt("queue-id", queueId);
+    answer.setString("window", getFullName());
+    CError* error = closer->runEvent(confirm ? "confirm-close-window" : "deny-close-window", answer);
+    return error ? located(error) : nullptr;
+}
 
 // ---------------------------------------------------------------- dump
 

@@ -16,6 +16,7 @@
 namespace qor {
 
 class CColor;
+class CHIDInfo;
 class CImage;
 class CImageLayer;
 class CImageSet;
@@ -198,6 +199,38 @@ public:
     // A colour of the set in the colour state the job draws; render threads.
     CColor* getDrawColor(const CRenderJob* job, std::int32_t index) const;
     CColor* getDrawLayerSlotColor(const CRenderJob* job, std::int32_t index) const;
+
+    // ---- window, popup and pointer services: neutral values without a
+    // window (no window renderer at the root view's "window" path) ----
+public:
+    // The root view of the window at the top of this window's opener chain.
+    CView* getMainWindowView();
+    // The window's refreshed screen position when it is shown, else (0, 0).
+    void getWindowOrigin(double& x, double& y);
+    // The stored pointer in window pixels, or with `relative` in the view's
+    // clip (`useClip`) or box coordinates; the result says whether it is
+    // inside the window, or inside that rectangle. (-1, -1), false while
+    // the window is not shown.
+    bool getMousePosition(double& x, double& y, bool useClip, bool relative);
+    double getPointerScale();
+    // The input record drags work on; null without shared data.
+    CHIDInfo* getSharedMouseState();
+    // Window pixels to screen points through the window's "move-mouse-cursor".
+    void moveMouseCursor(double x, double y);
+    // By an offset from the view box's top-left corner.
+    void moveMouseCursorBy(double dx, double dy);
+    void moveMouseCursorToScreen(double x, double y);
+    bool isMouseInWindow();
+    // The view's `handler` runs on each "render" of its window.
+    void listenWindowRender(const CString& handler);
+    // A text view's wheel steps go to its vertical scroll bar.
+    [[nodiscard]] CError* forwardMouseWheel(CAttrMap& args);
+    // Opens the error-message popup for `error`, which it frees; false when
+    // there was none.
+    bool showErrorMessage(CError* error, const CString& title, bool allowCopy);
+    // Tells the closer named in the "pre-close-window" arguments whether
+    // this view lets its window close.
+    [[nodiscard]] CError* answerCloseRequest(CAttrMap& args, bool confirm);
 
 private:
     // Sub-area `subArea` within the job's clip, in tile coordinates.

@@ -20,6 +20,7 @@
 #include "UI/CIntervalTimer.h"
 #include "UI/CLayoutContext.h"
 #include "UI/CRenderJob.h"
+#include "UI/Controls/CTextView.h"
 #include "UI/CSectorMap.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
@@ -1445,35 +1446,409 @@ void CWindowRenderer::releaseContentView() {
 
 // ---- input ----
 
-CError* CWindowRenderer::onAutoClickTimer() { return nullptr; }
+namespace {
 
-CError* CWindowRenderer::onChangeKeyFocus(CAttrMap&) { return nullptr; }
+constexpr std::int32_t kButtonLeft = 76;
+constexpr std::int32_t kButtonRight = 82;
+constexpr std::int32_t kButtonNone = 63;
+// How close to a visible edge the pointer may come before it is wrapped.
+constexpr double kWrapMargin = 70.0;
 
-CError* CWindowRenderer::onKeyPress(CAttrMap&) { return nullptr; }
+// Neither the view nor an ancestor is disabled.
+bool isEnabled(CView* view) {
+    for (CView* v = view; v; v = v->getParentCView()) {
+        if (v->isDisabled()) return false;
+    }
+    return view != nullptr;
+}
 
-CError* CWindowRenderer::onKeyRelease(CAttrMap&) { return nullptr; }
+CView* firstNonDecorative(CView* view) {
+    while (view && view->isDecorative()) view = view->getParentCView();
+    return view;
+}
 
-CError* CWindowRenderer::onMouseButton(CAttrMap&) { return nullptr; }
+bool isTextView(CView* view) { return dynamic_cast<CTextView*>(view) != nullptr; }
 
-CError* CWindowRenderer::onMouseExit() { return nullptr; }
+void copyValue(CAttrMap& to, CAttrMap& from, const char* name) {
+    if (const CAttrValue* value = from.find(name)) to.findOrInsert(name) = *value;
+}
 
-CError* CWindowRenderer::onMouseMove(CAttrMap&) {
-    isMouseMoved = true;
+// A record for `view` of window `window`: the pointer in the view's
+// coordinates.
+void setViewPosition(CAttrMap& record, CView* view, CWindowRenderer* window, const CHIDPoint& pointer) {
+    const double* origin = window->getActualPos();
+    const double scale = window->getPixelScale();
+    CViewArea* area = view->getArea();
+    const double left = area ? area->totalRect.x : 0.0;
+    const double top = area ? area->totalRect.y : 0.0;
+    record.setDouble("x", (pointer.x - origin[0]) * scale - left);
+    record.setDouble("y", (pointer.y - origin[1]) * scale - top);
+}
+
+}  // namespace
+
+CView* CWindowRenderer::findViewAt(const CString& path) {
+    return path.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(path));
+}
+
+CError* CWindowRenderer::onMouseButton(CAttrMap& args) {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return nullptr;
+    shared->hidInfo.readEventParams(args, false);
+    std::int32_t button = args["button"].getInt(0);
+    const bool down = args["is-button-down"].getBool(false);
+    if (down) {
+        shared->isRightClickSimulated = args["is-right-click-simulated"].getBool(false);
+        if (CError* error = updateActualPos(true)) return located(error);
+        if (shared->heldButton == button) shared->heldButton = kButtonNone;
+        // A second button pressed meanwhile is ignored, and so its release.
+        if (shared->heldButton != kButtonNone) return nullptr;
+        shared->heldButton = button;
+    } else {
+        if (button == kButtonLeft) button = shared->isRightClickSimulated ? kButtonRight : kButtonLeft;
+        if (CError* error = updateActualPos(true)) return located(error);
+        if (shared->heldButton != button) {
+            if (shared->heldButton == kButtonNone) shared->captureViewPath = CString();
+            return nullptr;
+        }
+        shared->heldButton = kButtonNone;
+    }
+
+    CView* under = shared->findViewUnderMouse(this, false, true);
+    CView* capture = findViewAt(shared->captureViewPath);
+    CView* pressed = findViewAt(shared->pressedViewPath);
+    CObject* opener = shared->popupOpenerPath.isEmpty() ? nullptr : findObject(shared->popupOpenerPath);
+    CView* popupRoot = shared->findPopupRootView();
+
+    CView* target = nullptr;
+    if (capture) {
+        target = capture;
+        if (capture->isInterceptingAllowChilds()) {
+            if (!under) {
+                target = nullptr;
+            } else if (isObjectWithin(under, capture)) {
+                target = under;
+            }
+        }
+        if (!down) shared->captureViewPath = CString();
+    } else {
+        if (down && args["is-double-click"].getBool(false)) {
+            CView* clicked = shared->findViewUnderMouse(this, false, false);
+            const CString& shotPath = clicked ? clicked->getAttrString("is-screenshot-on-double-click") : CString::empty;
+            // A path that names nothing takes no screenshot.
+            if (CObject* shooter = shotPath.isEmpty() ? nullptr : clicked->findObject(shotPath)) {
+                if (CError* error = shooter->runEvent("take-screenshot")) return located(error);
+            }
+        }
+        target = under;
+        if (down && !target && popupRoot) {
+            if (CError* error = popupRoot->runEvent("close-window")) return located(error);
+        }
+    }
+
+    if (!down && pressed) {
+        const bool releasedInOpenedPopup = opener == pressed && target && isObjectWithin(target, popupRoot);
+        if (target != pressed && !releasedInOpenedPopup && isEnabled(pressed)) {
+            CError* error = pressed->runEvent(button == kButtonLeft ? "mouse-cancel" : "mouse-cancel-r");
+            if (error) return located(error);
+        }
+        shared->pressedViewPath = CString();
+    }
+    // A release over a drop-down's opener leaves its popup open.
+    if (!down && popupRoot && opener && target == opener && !opener->getAttrBool("is-drop-down-behavior-disabled")) {
+        return nullptr;
+    }
+    if (!target) return nullptr;
+    if (!down && !popupRoot && pressed && target != pressed && target->isDescendantOf(pressed->getFullName())) {
+        CView* targetRoot = target->getRootCView();
+        CView* pressedRoot = pressed->getRootCView();
+        if (targetRoot && pressedRoot &&
+            targetRoot->getAttrString("window").equals(pressedRoot->getAttrString("window"))) {
+            target = pressed;
+        }
+    }
+    if (down && popupRoot && opener && target != popupRoot && !isObjectWithin(target, popupRoot)) {
+        if (CError* error = popupRoot->runEvent("close-window")) return located(error);
+    }
+    const bool deliver = down || target == pressed ||
+                         (popupRoot && opener && pressed && isObjectWithin(pressed, opener) &&
+                          isObjectWithin(target, popupRoot));
+    if (!deliver) return nullptr;
+
+    CWindowRenderer* window = target->getWindow();
+    if (!window || window->getAttrBool("is-blocked")) return nullptr;
+    CAttrMap record;
+    setViewPosition(record, target, window, shared->hidInfo.pointer);
+    copyValue(record, args, "is-alt");
+    copyValue(record, args, "is-ctrl");
+    copyValue(record, args, "is-shift");
+    const char* event = nullptr;
+    if (down) {
+        shared->pressedViewPath = target->getFullName();
+        if (button == kButtonLeft || (button == kButtonRight && !isTextView(target))) {
+            if (!isHelperWindow) {
+                if (CError* error = shared->setKeyFocus(target, false)) return located(error);
+            }
+            shared->setLastPressedWindow(this);
+        }
+        if (target->isIntercepting()) shared->captureViewPath = target->getFullName();
+        copyValue(record, args, "is-double-click");
+        event = button == kButtonLeft ? "mouse-press" : "mouse-press-r";
+    } else {
+        event = button == kButtonLeft ? "mouse-release" : "mouse-release-r";
+    }
+    const std::int32_t xbutton = args["xbutton"].getInt(0);
+    if (xbutton > 0) {
+        record.setInt("xbutton", xbutton);
+        copyValue(record, args, "is-xbutton1");
+        copyValue(record, args, "is-xbutton2");
+        event = args["is-button-down"].getBool(false) ? "mouse-xbutton-press" : "mouse-xbutton-release";
+    }
+    if (!isEnabled(target)) return nullptr;
+    if (CError* error = target->runEvent(event, record)) return located(error);
+    if (CError* error = target->updateArea()) return located(error);
+
+    CView* hovered = shared->findViewUnderMouse(this, false, false);
+    if (hovered != target) {
+        if (CError* error = shared->setTopView(hovered)) return located(error);
+    }
+    CView* hinted = shared->findViewUnderMouse(this, true, false);
+    if (hinted != target) {
+        if (CError* error = shared->changeHintView(hinted, nullptr)) return located(error);
+        window->isMouseInside = false;
+    }
     return nullptr;
 }
 
-CError* CWindowRenderer::onMouseWheel(CAttrMap&) { return nullptr; }
+CError* CWindowRenderer::onMouseXbutton(CAttrMap& args) {
+    CError* error = onMouseButton(args);
+    return error ? located(error) : nullptr;
+}
 
-CError* CWindowRenderer::onMouseXbutton(CAttrMap&) { return nullptr; }
+CError* CWindowRenderer::onMouseMove(CAttrMap& args) {
+    isMouseMoved = true;
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return nullptr;
+    CHIDInfo& hid = shared->hidInfo;
+    hid.readEventParams(args, false);
+    if (CError* error = updateActualPos(true)) return located(error);
 
-CError* CWindowRenderer::onMoveMouseCursor(CAttrMap&) { return nullptr; }
+    CView* capture = findViewAt(shared->captureViewPath);
+    CView* under = shared->findViewUnderMouse(this, false, false);
+    CView* hinted = shared->findViewUnderMouse(this, true, false);
+    CView* other = nullptr;
+    CView* target = nullptr;
+    if (capture) {
+        if (capture->isInterceptingHoverOther() && under) other = firstNonDecorative(under);
+        if (capture->isInterceptingAllowChilds() && !under) {
+            CError* error = onMouseExit();
+            return error ? located(error) : nullptr;
+        }
+        if (capture->isInterceptingAllowChilds() && isObjectWithin(under, capture)) {
+            target = under;
+        } else {
+            target = capture;
+            // The hint stays with the dragged view while the pointer hides.
+            if (hid.isCursorHidden) hinted = capture;
+        }
+    } else {
+        if (!under) {
+            CError* error = onMouseExit();
+            return error ? located(error) : nullptr;
+        }
+        target = under;
+    }
+    target = firstNonDecorative(target);
+    if (!target) return nullptr;
+    CWindowRenderer* window = target->getWindow();
+    if (window && window->getAttrBool("is-blocked")) return nullptr;
 
-CError* CWindowRenderer::onResetAutoClick() { return nullptr; }
+    CWindowRenderer* popup = shared->findPopupWindow();
+    if (popup && popup != window) {
+        CObject* opener = shared->popupOpenerPath.isEmpty() ? nullptr : findObject(shared->popupOpenerPath);
+        if (!isObjectWithin(target, opener)) {
+            if (CError* error = shared->setTopView(other ? other : target)) return located(error);
+            if (CError* error = shared->changeHintView(hinted, nullptr)) return located(error);
+        }
+    }
+    if (!window) return nullptr;
+    window->isMouseInside = true;
 
-CError* CWindowRenderer::onWrapAroundMouseCursor() { return nullptr; }
+    if (isEnabled(target)) {
+        CAttrMap record;
+        setViewPosition(record, target, window, hid.pointer);
+        record.setInt("button", shared->heldButton);
+        for (const char* name : {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"}) {
+            copyValue(record, args, name);
+        }
+        const std::int32_t delta = args["delta"].getInt(0);
+        if (delta != 0) {
+            // Only the direction of a wheel step is passed on.
+            record.setInt("delta", delta < 0 ? -1 : 1);
+            if (CError* error = target->runEvent("mouse-wheel", record)) return located(error);
+        } else {
+            if (CError* error = target->runEvent("mouse-move", record)) return located(error);
+            if (other && other != target) {
+                if (CError* error = other->runEvent("mouse-move", record)) return located(error);
+            }
+        }
+    }
+    if (!capture) {
+        if (CError* error = shared->setTopView(target)) return located(error);
+    }
+    if (CError* error = shared->changeHintView(hinted, nullptr)) return located(error);
+    return nullptr;
+}
 
-CError* CWindowRenderer::dispatchKey(CAttrMap&, bool) { return nullptr; }
+CError* CWindowRenderer::onMouseWheel(CAttrMap& args) {
+    CError* error = onMouseMove(args);
+    return error ? located(error) : nullptr;
+}
 
-bool CWindowRenderer::getScreenVisibleRect(double, double, platform::PointRect&) { return false; }
+CError* CWindowRenderer::onMouseExit() {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared || !isMouseInside || getAttrBool("is-blocked") || findViewAt(shared->captureViewPath)) return nullptr;
+    isMouseInside = false;
+    if (CError* error = shared->setTopView(nullptr)) return located(error);
+    if (CError* error = shared->changeHintView(nullptr, this)) return located(error);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onKeyPress(CAttrMap& args) {
+    CWindowSharedData* shared = getSharedData();
+    if (shared) shared->hidInfo.readEventModifiers(args);
+    if (getAttrBool("is-blocked")) return nullptr;
+    CError* error = dispatchKey(args, true);
+    return error ? located(error) : nullptr;
+}
+
+CError* CWindowRenderer::onKeyRelease(CAttrMap& args) {
+    CWindowSharedData* shared = getSharedData();
+    if (shared) shared->hidInfo.readEventModifiers(args);
+    if (getAttrBool("is-blocked")) return nullptr;
+    CError* error = dispatchKey(args, false);
+    return error ? located(error) : nullptr;
+}
+
+std::int32_t CWindowRenderer::translateKey(std::int32_t key, bool shortcut, bool shift) {
+    if (shortcut) {
+        switch (key) {
+            case 'A': case 'a': key = 0xE014; break;
+            case 'X': case 'x': key = 0xE015; break;
+            case 'C': case 'c': key = 0xE016; break;
+            case 'V': case 'v': key = 0xE017; break;
+            case 'Z': case 'z': key = 0xE018; break;
+            case 'Y': case 'y': key = 0xE019; break;
+            case 0xE002: key = 0xE016; break;
+            case 0xE003: case 0xE004: case 0xE007: case 0xE008: case 0xE00B: case 0xE00C: break;
+            default: key = 0; break;
+        }
+    }
+    if (shift) {
+        if (key == 0xE002) {
+            key = 0xE017;
+        } else if (key == 0xE018) {
+            key = 0xE019;
+        }
+    }
+    if (key == 0xE00F || key == 0xE010) return 0;
+    return key;
+}
+
+CError* CWindowRenderer::dispatchKey(CAttrMap& args, bool press) {
+    const bool alt = args["is-alt"].getBool(false);
+    const bool ctrl = args["is-ctrl"].getBool(false);
+    const bool shift = args["is-shift"].getBool(false);
+    const std::int32_t key = translateKey(args["keycode"].getInt(0), ctrl, shift);
+    if (key == 0) return nullptr;
+    CWindowSharedData* shared = getSharedData();
+    CView* focus = shared ? findViewAt(shared->keyFocusViewPath) : nullptr;
+    if (!focus) return nullptr;
+    CAttrMap record;
+    record.setInt("is-alt", alt ? 1 : 0);
+    record.setInt("is-ctrl", ctrl ? 1 : 0);
+    record.setInt("is-shift", shift ? 1 : 0);
+    record.setInt("keycode", key);
+    if (!isEnabled(focus)) return nullptr;
+    CError* error = focus->runEvent(press ? "key-press" : "key-release", record);
+    return error ? located(error) : nullptr;
+}
+
+double CWindowRenderer::getAutoClickTimeout() { return rootView ? rootView->getAttrDouble("auto-click-timeout") : 0.0; }
+
+CError* CWindowRenderer::onAutoClickTimer() {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return nullptr;
+    const double now = shared->uiTime;
+    if (autoClickTime < 1.0) {
+        autoClickTime = now + getAutoClickTimeout();
+        return nullptr;
+    }
+    if (now < autoClickTime) return nullptr;
+    autoClickTime = now + getAutoClickTimeout();
+    CView* view = shared->findViewUnderMouse(this, false, false);
+    while (view && view->isClickThrough()) view = view->getParentCView();
+    if (!isTextView(view) || !isEnabled(view) || view->getWindow() != this || getAttrBool("is-blocked")) {
+        return nullptr;
+    }
+    CAttrMap record;
+    setViewPosition(record, view, this, shared->hidInfo.pointer);
+    CError* error = view->runEvent("auto-click", record);
+    return error ? located(error) : nullptr;
+}
+
+CError* CWindowRenderer::onResetAutoClick() {
+    CWindowSharedData* shared = getSharedData();
+    autoClickTime = (shared ? shared->uiTime : 0.0) + getAutoClickTimeout();
+    return nullptr;
+}
+
+CError* CWindowRenderer::onChangeKeyFocus(CAttrMap& args) {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return nullptr;
+    CView* view = findViewAt(args["key-focus-view"].getString());
+    CError* error = shared->setKeyFocus(view, args["is-tab"].getBool(false));
+    return error ? located(error) : nullptr;
+}
+
+CError* CWindowRenderer::onMoveMouseCursor(CAttrMap& args) {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return nullptr;
+    shared->hidInfo.movePointer(getWindowSystem(), args["x"].getDouble(0.0), args["y"].getDouble(0.0));
+    return nullptr;
+}
+
+bool CWindowRenderer::getScreenVisibleRect(double x, double y, platform::PointRect& rect) {
+    platform::WindowSystem* system = getWindowSystem();
+    if (!system) return false;
+    for (const platform::Screen& screen : system->screens()) {
+        const platform::PointRect& f = screen.frame;
+        if (x >= f.x && x < f.x + f.w && y >= f.y && y < f.y + f.h) {
+            rect = screen.visible;
+            return true;
+        }
+    }
+    return false;
+}
+
+CError* CWindowRenderer::onWrapAroundMouseCursor() {
+    CWindowSharedData* shared = getSharedData();
+    if (!shared) return nullptr;
+    const CHIDPoint p = shared->hidInfo.pointer;
+    platform::PointRect visible;
+    if (!getScreenVisibleRect(p.x, p.y, visible)) return nullptr;
+    double x = p.x;
+    if (p.x > visible.x + visible.w - kWrapMargin) x = p.x - (visible.w - 2 * kWrapMargin);
+    if (x < visible.x + kWrapMargin) x += visible.w - 2 * kWrapMargin;
+    double y = p.y;
+    if (p.y > visible.y + visible.h - kWrapMargin) y = p.y - (visible.h - 2 * kWrapMargin);
+    if (y < visible.y + kWrapMargin) y += visible.h - 2 * kWrapMargin;
+    if (x == p.x && y == p.y) return nullptr;
+    CAttrMap args;
+    args.setDouble("x", x);
+    args.setDouble("y", y);
+    CError* error = runEvent("move-mouse-cursor", args);
+    return error ? located(error) : nullptr;
+}
 
 }  // namespace qor

@@ -232,6 +232,14 @@ public:
 public:
     [[nodiscard]] CError* dispatchKey(CAttrMap& args, bool press);
     bool getScreenVisibleRect(double x, double y, platform::PointRect& rect);
+    // The framework code of `key`: the shortcut modifier's table, then
+    // Shift's; 0 for a key that is not delivered.
+    static std::int32_t translateKey(std::int32_t key, bool shortcut, bool shift);
+
+private:
+    // The view at a full name; null for an empty name or another object.
+    CView* findViewAt(const CString& path);
+    double getAutoClickTimeout();
 };
 
 }  // namespace qor

@@ -19,6 +19,7 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qor {
@@ -200,6 +201,14 @@ void CWindowSharedData::putOffWindowClose(CWindowRenderer* window) {
         if (*waiting == name) return;
     }
     putOffWindowCloses.append(name);
+}
+
+CError* CWindowSharedData::requestPopup(const CString& ownerPath, const CString& tag, const CString& name,
+                                        const CAttrMap& params, const CString& closedName, bool showErrors) {
+    CWindowOpener* opener = nullptr;
+    if (CError* error = findObjectChecked(CString(".window-opener"), opener)) return located(error);
+    CError* error = opener->requestOpen(ownerPath, tag, name, params, closedName, showErrors);
+    return error ? located(error) : nullptr;
 }
 
 CError* CWindowSharedData::closeWindow(CWindowRenderer* window) {

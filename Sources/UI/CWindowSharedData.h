@@ -72,6 +72,11 @@ public:
     // A window's last close step asked while the modal pump runs an event:
     // "perform-close-window" runs once on it after the pump.
     void putOffWindowClose(CWindowRenderer* window);
+    // Hands a popup request to the child ".window-opener": the window
+    // `name` of `tag` under the view `ownerPath`, made once `closedName`
+    // (empty: none) is gone.
+    [[nodiscard]] CError* requestPopup(const CString& ownerPath, const CString& tag, const CString& name,
+                                       const CAttrMap& params, const CString& closedName, bool showErrors);
 
     void setMainWindow(CWindowRenderer* window);
     void setPopup(CObject* opener, CWindowRenderer* popup);

@@ -239,7 +239,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:value-list",
     "ui:win-error-message",
     "ui:window-drag",
-    "ui:window-opener",
 };
 
 // ---------------------------------------------------------------------------
