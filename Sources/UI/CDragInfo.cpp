@@ -205,10 +205,7 @@ void CDragInfo::setLimitsFromRects(const CViewRect& outer, const CViewRect& move
 
 void CDragInfo::centerCursorOnRect(const CViewRect& rect) {
     if (!view || isTabletMode()) return;
-    const CViewArea* area = view->getArea();
-    const double viewX = area ? area->totalRect.x : 0.0;
-    const double viewY = area ? area->totalRect.y : 0.0;
-    moveCursorTo({viewX + rect.x + 0.5 * rect.w, viewY + rect.y + 0.5 * rect.h});
+    view->moveMouseCursorBy(rect.x + 0.5 * rect.w, rect.y + 0.5 * rect.h);
     start = pointerPixels();
 }
 
@@ -244,12 +241,10 @@ void CDragInfo::showCursor(bool show) {
     if (CWindowSharedData* shared = view ? view->getWindowSharedData() : nullptr) shared->showCursor(show);
 }
 
+// Through the window's "move-mouse-cursor", so every registered drag takes
+// the new position before the desktop's pointer moves.
 void CDragInfo::moveCursorTo(const CHIDPoint& pixels) {
-    CWindowSharedData* shared = view ? view->getWindowSharedData() : nullptr;
-    if (!shared || !view->getWindow()) return;
-    const CHIDPoint origin = windowOriginOf(view);
-    const double scale = pixelScaleOf(view);
-    shared->hidInfo.movePointer(shared->getWindowSystem(), origin.x + pixels.x / scale, origin.y + pixels.y / scale);
+    if (view) view->moveMouseCursor(pixels.x, pixels.y);
 }
 
 }  // namespace qor

@@ -18,13 +18,22 @@ namespace {
 using platform::HeadlessWindowSystem;
 
 // A window at (100, 50) on the screen whose "wrap-around-mouse-cursor"
-// moves the pointer 300 points to the left, as a wrap at the right edge.
+// moves the pointer 300 points to the left, as a wrap at the right edge, and
+// whose "move-mouse-cursor" tells the drags, then warps, as a window does.
 class CWrapWindow : public test::CTestWindow {
 public:
     static CObject* create() { return new CWrapWindow(); }
     static void initHandlerTable(CHandlerTable* table) {
         CTestWindow::initHandlerTable(table);
         QOR_EVENT_HANDLER(table, "wrap-around-mouse-cursor", CWrapWindow, onWrap);
+        QOR_EVENT_HANDLER_ARGS(table, "move-mouse-cursor", CWrapWindow, onMove);
+        QOR_EVENT_HANDLER(table, "update-window-origin", CWrapWindow, onOrigin);
+    }
+    CError* onOrigin() { return nullptr; }  // the window never moves
+    CError* onMove(CAttrMap& args) {
+        auto* shared = dynamic_cast<CWindowSharedData*>(findObject("ui.window-shared-data"));
+        shared->hidInfo.movePointer(shared->getWindowSystem(), args.getDouble("x"), args.getDouble("y"));
+        return nullptr;
     }
     CError* onWrap() {
         auto* shared = dynamic_cast<CWindowSharedData*>(findObject("ui.window-shared-data"));
@@ -47,18 +56,20 @@ protected:
         if (settings) body += std::string("<ui:global-settings name=\"global-settings\" ") + settings + "/>";
         body +=
             "<test:view name=\"main\" is-root-view=\"true\" window=\".window\">"
-            "<test:wrap-window name=\"window\"/></test:view>";
+            "<test:wrap-window name=\"window\" actual-x=\"100\" actual-y=\"50\"/></test:view>";
         // One tree at a time: each sets and restores the shared root.
         tree.reset();
         tree = std::make_unique<test::CServicesTree>(body);
         tree->attach(&system);
         view = tree->find<CView>("main");
         ASSERT_NE(view, nullptr);
-        // A window without a surface keeps the position it was given.
+        // A window without a surface keeps the position it was given, in
+        // its fields and as published.
         CWindowRenderer* window = view->getWindow();
         ASSERT_NE(window, nullptr);
         window->actualX = 100;
         window->actualY = 50;
+        window->rootView = view;
         hid = &tree->sharedData()->hidInfo;
     }
     // The user moves the pointer to global points (x, y).
