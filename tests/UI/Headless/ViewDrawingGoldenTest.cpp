@@ -22,11 +22,7 @@ using test::CViewScene;
 
 using Pixel = std::array<std::uint8_t, 3>;
 
-Pixel pixelAt(const CViewScene& scene, std::int32_t x, std::int32_t y) {
-    const auto& p = scene.pixels();
-    const std::size_t i = (static_cast<std::size_t>(y) * scene.surface().pixelWidth() + x) * 4;
-    return {p[i], p[i + 1], p[i + 2]};
-}
+Pixel pixelAt(const CViewScene& scene, std::int32_t x, std::int32_t y) { return scene.pixelAt(x, y); }
 
 struct Scene {
     const char* name;

@@ -339,4 +339,10 @@ void CViewScene::invalidateAll() {
 
 const std::vector<std::uint8_t>& CViewScene::pixels() const { return mSurface->pixels(); }
 
+std::array<std::uint8_t, 3> CViewScene::pixelAt(std::int32_t x, std::int32_t y) const {
+    const std::vector<std::uint8_t>& p = pixels();
+    const std::size_t i = (static_cast<std::size_t>(y) * mSurface->pixelWidth() + static_cast<std::size_t>(x)) * 4;
+    return {p[i], p[i + 1], p[i + 2]};
+}
+
 }  // namespace qor::test

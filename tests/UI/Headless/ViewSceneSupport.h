@@ -5,6 +5,7 @@
 // view's drawing services, a procedural image set, and a scene that loads
 // a document whose window shows on a headless desktop and renders frames
 // of it.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -133,6 +134,8 @@ public:
     // Every view invalidated, so the next frame draws the whole window.
     void invalidateAll();
     const std::vector<std::uint8_t>& pixels() const;
+    // R, G, B of the device pixel (x, y) of the last frame.
+    std::array<std::uint8_t, 3> pixelAt(std::int32_t x, std::int32_t y) const;
     platform::HeadlessSurface& surface() const { return *mSurface; }
     CHeadlessRenderDriver& driver() const { return *mDriver; }
 
