@@ -44,7 +44,8 @@ TEST(CHostContext, OffersTheRunLoopAndFiresDueTimersUntilUnregistered) {
     EXPECT_EQ(loop->registerTimer(&timer, 0), kInvalidArgument);
     ASSERT_EQ(loop->registerTimer(&timer, 1), kResultOk);
     EXPECT_EQ(timer.refs, 2) << "the loop holds a reference while registered";
-    host->runFor(std::chrono::milliseconds(20));
+    // A loaded machine may leave the loop few wake-ups: wait up to 2 s.
+    for (int round = 0; round < 100 && timer.ticks <= 1; ++round) host->runFor(std::chrono::milliseconds(20));
     EXPECT_GT(timer.ticks, 1);
 
     // A handler that unregisters itself while it runs.
