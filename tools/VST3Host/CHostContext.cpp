@@ -89,6 +89,9 @@ void CHostContext::runFor(std::chrono::milliseconds span) {
         runDueTimers();
         runReadyHandlers(std::chrono::milliseconds(1));
     } while (Clock::now() < end);
+    // A wait that overran the end leaves timers due; a span at least one
+    // period long must see each timer fire.
+    runDueTimers();
 }
 
 }  // namespace qorhost
