@@ -1,7 +1,5 @@
 #include "UI/CStateSwitch.h"
 
-#include <cmath>
-
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CStringList.h"
@@ -19,14 +17,6 @@ bool isReservedName(const CString& name) {
         if (name == reserved) return true;
     }
     return false;
-}
-
-std::int32_t roundHalfAway(double x) {
-    const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-    if (std::isnan(r)) return 0;
-    if (r <= -2147483648.0) return INT32_MIN;
-    if (r >= 2147483647.0) return INT32_MAX;
-    return static_cast<std::int32_t>(r);
 }
 
 template <class T>
@@ -312,7 +302,7 @@ bool CStateSwitch::evaluateCondition(const CCond& cond) {
         CConsole::printLineAbout(getFullName(), "No UIParam for %s", cond.bridgeName.narrowCopy().c_str());
         return true;
     }
-    const std::int32_t n = roundHalfAway(param->getValues(cond.element)[0]);
+    const std::int32_t n = CUIParam::roundedInt(param->getValues(cond.element)[0]);
     bool result = cond.negated;
     for (std::int32_t value : cond.values) {
         if (value == n) {
