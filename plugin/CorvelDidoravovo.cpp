@@ -94,6 +94,7 @@
 #include "UI/CParamGroupSelector.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
@@ -229,6 +230,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-group-selector", &qor::CParamGroupSelector::create, &qor::CParamGroupSelector::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
+    {"ui:state-switch", &qor::CStateSwitch::create, &CObject::initHandlerTable},
     {"ui:style", &qor::CStyle::create, &qor::CStyle::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},

@@ -231,7 +231,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:spectrum",
     "ui:spectrum-container",
     "ui:spotlight-base",
-    "ui:state-switch",
     "ui:status-line-controller",
     "ui:textview",
     "ui:ui-param-controller",
