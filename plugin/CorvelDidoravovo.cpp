@@ -98,6 +98,7 @@
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
+#include "UI/CURLOpener.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
@@ -238,6 +239,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:ui-param-converter", &qor::CUIParamConverter::create, &CObject::initHandlerTable},
     {"ui:update-timer", &qor::CUpdateTimer::create, &qor::CUpdateTimer::initHandlerTable},
     {"ui:update-timer-group", &qor::CUpdateTimerGroup::create, &qor::CUpdateTimerGroup::initHandlerTable},
+    {"ui:url-opener", &qor::CURLOpener::create, &qor::CURLOpener::initHandlerTable},
     {"ui:value-list-manual", &qor::CValueList::create, &qor::CValueList::initHandlerTable},
     {"ui:view", &qor::CView::create, &qor::CView::initHandlerTable},
     {"ui:view-color-slot", &qor::CViewColorSlot::create, &CObject::initHandlerTable},

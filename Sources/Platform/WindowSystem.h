@@ -192,6 +192,7 @@ struct FileDialogRequest {
     std::string folder;                   // where it starts; empty: the dialog's choice
     std::string fileName;                 // kSaveFile: the proposed name
     std::vector<std::string> extensions;  // without dots; empty: every file
+    std::vector<std::string> typeNames;   // what each extension stands for, by index
     Surface* owner = nullptr;             // the window it belongs to, or null
 };
 
@@ -253,6 +254,9 @@ public:
     // Shows a file dialog; `done` runs later on the UI thread with the
     // answer, never inside this call (file dialogs).
     virtual void runFileDialog(const FileDialogRequest& request, FileDialogDone done, void* context) = 0;
+    // Why no file dialog can run here (no dialog program), or empty; asked
+    // before one is requested, so the user hears of it at once.
+    virtual std::string fileDialogsUnavailable() { return {}; }
 
     // The clipboard this desktop offers in place of the in-process one;
     // null keeps the in-process one.

@@ -234,7 +234,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:status-line-controller",
     "ui:textview",
     "ui:ui-param-controller",
-    "ui:url-opener",
     "ui:value-list",
     "ui:win-error-message",
     "ui:window-drag",
