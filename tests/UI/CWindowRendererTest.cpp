@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -168,9 +167,24 @@ TEST(CWindowRendererThread, InitOnAThreadThatDoesNotOwnTheTreeIsRefused) {
 TEST(CWindowRenderer, OpeningLogsTheModuleTimeAndTheWindowName) {
     CLogCapture log;
     CRendererTree t(rendererXml("main"));
-    const std::regex line(R"(Open window on: [0-9]+\.[0-9]{4} s // ui\.main\.window\n?)");
+    // "Open window on: <seconds with four decimals> s // <full name>".
+    auto matches = [](std::string l) {
+        const std::string head = "Open window on: ", tail = " s // ui.main.window";
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        if (l.size() < head.size() + tail.size() || l.compare(0, head.size(), head) != 0 ||
+            l.compare(l.size() - tail.size(), tail.size(), tail) != 0) {
+            return false;
+        }
+        const std::string number = l.substr(head.size(), l.size() - head.size() - tail.size());
+        const std::size_t dot = number.find('.');
+        if (dot == std::string::npos || dot == 0 || number.size() - dot - 1 != 4) return false;
+        for (std::size_t i = 0; i < number.size(); ++i) {
+            if (i != dot && (number[i] < '0' || number[i] > '9')) return false;
+        }
+        return true;
+    };
     std::int32_t found = 0;
-    for (const std::string& l : log.lines) found += std::regex_match(l, line) ? 1 : 0;
+    for (const std::string& l : log.lines) found += matches(l) ? 1 : 0;
     EXPECT_EQ(found, 1);
 }
 
