@@ -147,29 +147,26 @@ void X11DropTarget::onSelectionNotify(const xcb_selection_notify_event_t& notify
 }
 
 void X11DropTarget::sendStatus(bool accept) {
-    xcb_client_message_event_t status{};
-    status.response_type = XCB_CLIENT_MESSAGE;
-    status.format = 32;
-    status.window = mSource;
-    status.type = mAtoms[kStatus];
-    status.data.data32[0] = mWindow;
     // Bit 1: keep sending positions, so each one is answered.
-    status.data.data32[1] = (accept ? 1u : 0u) | 2u;
-    status.data.data32[4] = accept ? mAtoms[kActionCopy] : XCB_NONE;
-    X11SelectionData::send(mConnection, mSource, &status);
+    sendToSource(mAtoms[kStatus], (accept ? 1u : 0u) | 2u, 0, accept ? mAtoms[kActionCopy] : XCB_NONE);
 }
 
 void X11DropTarget::finish(bool accepted) {
-    xcb_client_message_event_t finished{};
-    finished.response_type = XCB_CLIENT_MESSAGE;
-    finished.format = 32;
-    finished.window = mSource;
-    finished.type = mAtoms[kFinished];
-    finished.data.data32[0] = mWindow;
-    finished.data.data32[1] = accepted ? 1u : 0u;
-    finished.data.data32[2] = accepted ? mAtoms[kActionCopy] : XCB_NONE;
-    X11SelectionData::send(mConnection, mSource, &finished);
+    sendToSource(mAtoms[kFinished], accepted ? 1u : 0u, accepted ? mAtoms[kActionCopy] : XCB_NONE, 0);
     mSource = XCB_NONE;
+}
+
+void X11DropTarget::sendToSource(xcb_atom_t type, std::uint32_t flags, std::uint32_t data2, std::uint32_t data4) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = mSource;
+    message.type = type;
+    message.data.data32[0] = mWindow;
+    message.data.data32[1] = flags;
+    message.data.data32[2] = data2;
+    message.data.data32[4] = data4;
+    X11SelectionData::send(mConnection, mSource, &message);
 }
 
 }  // namespace qor::platform

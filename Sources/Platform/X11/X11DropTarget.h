@@ -58,6 +58,7 @@ private:
     bool offersUriList(const xcb_client_message_event_t& enter);
     void sendStatus(bool accept);
     void finish(bool accepted);
+    void sendToSource(xcb_atom_t type, std::uint32_t flags, std::uint32_t data2, std::uint32_t data4);
     bool accepts() const { return mAccepting && mOffersUriList; }
 
     xcb_connection_t* mConnection;

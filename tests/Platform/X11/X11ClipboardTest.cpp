@@ -172,14 +172,7 @@ TEST(X11ClipboardThread, OtherOwnersTextIsReadSanitisedAndForeignEventsStayQueue
                 xcb_change_property(owner.connection(), XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                                     request.target, 8, static_cast<std::uint32_t>(data->size()), data->data());
             }
-            xcb_selection_notify_event_t notify{};
-            notify.response_type = XCB_SELECTION_NOTIFY;
-            notify.requestor = request.requestor;
-            notify.selection = request.selection;
-            notify.target = request.target;
-            notify.property = data ? request.property : XCB_NONE;
-            xcb_send_event(owner.connection(), 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
-            xcb_flush(owner.connection());
+            owner.notifySelection(request, data.has_value());
         });
         EXPECT_EQ(textOf(clipboard.items()), c.text);
 
@@ -233,11 +226,6 @@ TEST(X11ClipboardThread, LargeTextArrivesInPartsFromAnIncrementalOwnerUpToTheLim
             xcb_connection_t* connection = owner.connection();
             if ((event.response_type & 0x7F) == XCB_SELECTION_REQUEST) {
                 const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(event);
-                xcb_selection_notify_event_t notify{};
-                notify.response_type = XCB_SELECTION_NOTIFY;
-                notify.requestor = request.requestor;
-                notify.selection = request.selection;
-                notify.target = request.target;
                 if (request.target == utf8) {
                     requestor = request.requestor;
                     property = request.property;
@@ -245,10 +233,9 @@ TEST(X11ClipboardThread, LargeTextArrivesInPartsFromAnIncrementalOwnerUpToTheLim
                     xcb_change_window_attributes(connection, requestor, XCB_CW_EVENT_MASK, mask);
                     const auto size = static_cast<std::uint32_t>(large.size());
                     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
-                    notify.property = property;
                     sending = true;
                 }
-                xcb_send_event(connection, 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
+                owner.notifySelection(request, request.target == utf8);
             } else if ((event.response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
                 const auto& changed = reinterpret_cast<const xcb_property_notify_event_t&>(event);
                 if (!sending || changed.window != requestor || changed.atom != property ||

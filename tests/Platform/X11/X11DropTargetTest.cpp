@@ -76,19 +76,13 @@ public:
         const std::uint8_t kind = event.response_type & 0x7F;
         if (kind == XCB_SELECTION_REQUEST) {
             const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(event);
-            xcb_selection_notify_event_t notify{};
-            notify.response_type = XCB_SELECTION_NOTIFY;
-            notify.requestor = request.requestor;
-            notify.selection = request.selection;
-            notify.target = request.target;
-            if (request.target == atom("text/uri-list")) {
+            const bool served = request.target == atom("text/uri-list");
+            if (served) {
                 xcb_change_property(mClient.connection(), XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                                     request.target, 8, static_cast<std::uint32_t>(uriList.size()), uriList.data());
-                notify.property = request.property;
             }
             ++requests;
-            xcb_send_event(mClient.connection(), 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
-            xcb_flush(mClient.connection());
+            mClient.notifySelection(request, served);
         } else if (kind == XCB_CLIENT_MESSAGE) {
             const auto& message = reinterpret_cast<const xcb_client_message_event_t&>(event);
             const std::uint32_t* d = message.data.data32;

@@ -66,6 +66,17 @@ void XClient::sendClientMessage(xcb_window_t to, xcb_atom_t type, std::uint32_t 
     xcb_flush(mConnection);
 }
 
+void XClient::notifySelection(const xcb_selection_request_event_t& request, bool served) const {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = served ? request.property : XCB_NONE;
+    xcb_send_event(mConnection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(mConnection);
+}
+
 bool pumpUntil(const std::function<bool()>& done, std::initializer_list<std::pair<const XClient*, EventHandler>> clients,
                double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

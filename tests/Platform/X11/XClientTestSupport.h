@@ -33,6 +33,9 @@ public:
     void sendClientMessage(xcb_window_t to, xcb_atom_t type, std::uint32_t d0, std::uint32_t d1 = 0,
                            std::uint32_t d2 = 0, std::uint32_t d3 = 0, std::uint32_t d4 = 0,
                            std::uint8_t format = 32) const;
+    // Answers a selection request as its owner: the data is in the
+    // requested property when `served`, else the request is refused.
+    void notifySelection(const xcb_selection_request_event_t& request, bool served) const;
 
 private:
     xcb_connection_t* mConnection = nullptr;
