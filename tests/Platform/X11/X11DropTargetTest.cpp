@@ -114,6 +114,7 @@ struct DropFixture : testing::Test {
         ASSERT_TRUE(targetClient.ok() && sourceClient.ok());
         target.emplace(targetClient.connection(), targetClient.window());
         target->setAccepting(true);
+        targetClient.sync();  // before the source looks at the window
         source.emplace(sourceClient, targetClient.window());
     }
     bool pumpUntil(const std::function<bool()>& done, double seconds = 2.0) {
@@ -214,6 +215,7 @@ TEST_F(DropFixture, DragsWithoutLocalFilesOrOnARefusingWindowAreDeclined) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         target->setAccepting(c.accepting);
+        targetClient.sync();
         std::string aware;
         EXPECT_EQ(sourceClient.property(targetClient.window(), sourceClient.atom("XdndAware"), aware), c.accepting);
         source->status.reset();
