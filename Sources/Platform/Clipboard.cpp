@@ -37,7 +37,11 @@ void clipboardPutFlavour(std::uint32_t id, const std::string& type, const std::v
         return backend->putFlavour(id, type, data, available);
     }
     std::lock_guard<std::mutex> lock(clipboardMutex());
-    auto& items = clipboard();
+    putFlavourInto(clipboard(), id, type, data, available);
+}
+
+void putFlavourInto(std::vector<ClipboardItem>& items, std::uint32_t id, const std::string& type,
+                    const std::vector<unsigned char>& data, bool available) {
     ClipboardItem* item = nullptr;
     for (ClipboardItem& existing : items)
         if (existing.id == id) item = &existing;

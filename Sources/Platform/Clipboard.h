@@ -49,6 +49,11 @@ void clipboardPutFlavour(std::uint32_t id, const std::string& type, const std::v
 // A copy of the items in the order they were put.
 std::vector<ClipboardItem> clipboardItems();
 
+// The store's own step of clipboardPutFlavour on `items`, for back ends
+// that keep what they serve.
+void putFlavourInto(std::vector<ClipboardItem>& items, std::uint32_t id, const std::string& type,
+                    const std::vector<unsigned char>& data, bool available);
+
 // Whether data of flavour `type` can stand for `target`: the same type, or a
 // more specific text type of a more general one (UTF-8 and UTF-16 text are
 // plain text; plain text is text).

@@ -40,8 +40,9 @@ private:
         if (pid == 0) {
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                     static_cast<char*>(nullptr));
+            // No reset when the last client goes: a test connecting meanwhile would be refused.
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                     "1280x1024x24", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);

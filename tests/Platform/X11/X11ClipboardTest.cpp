@@ -1,0 +1,276 @@
+#include "Platform/X11/X11Clipboard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/SelectionText.h"
+#include "Platform/X11/XClientTestSupport.h"
+#include "Platform/X11/XvfbTestSupport.h"
+
+namespace qor::platform {
+namespace {
+
+using test::EventPumpThread;
+using test::XClient;
+
+std::vector<unsigned char> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The text of the only UTF-8 item, or nullopt when the clipboard offers none.
+std::optional<std::string> textOf(const std::vector<ClipboardItem>& items) {
+    if (items.size() != 1 || items[0].flavours.size() != 1 || items[0].flavours[0].type != kFlavourUTF8Text)
+        return std::nullopt;
+    const std::vector<unsigned char>& data = items[0].flavours[0].data;
+    return std::string(data.begin(), data.end());
+}
+
+void copy(X11Clipboard& clipboard, const std::string& text) {
+    clipboard.clear();
+    clipboard.putFlavour(1, kFlavourUTF8Text, bytes(text), true);
+}
+
+EventPumpThread serveFrom(const XClient& client, X11Clipboard& clipboard) {
+    return EventPumpThread(client, [&clipboard](const xcb_generic_event_t& event) { clipboard.handleEvent(&event); });
+}
+
+TEST(X11ClipboardThread, TextRoundTripsBetweenTwoConnectionsBothWaysAndTheOldOwnerLetsGo) {
+    QOR_REQUIRE_X_DISPLAY();
+    XClient a, b;
+    ASSERT_TRUE(a.ok() && b.ok());
+    X11Clipboard first(a.connection(), a.window());
+    X11Clipboard second(b.connection(), b.window());
+    EXPECT_FALSE(textOf(second.items())) << "nobody owns the clipboard yet";
+
+    const std::string music = "Tempo \xF0\x9D\x85\x9F = 120 \xF0\x9F\x8E\xB5 caf\xC3\xA9";  // non-BMP and Latin-1
+    copy(first, music);
+    EXPECT_TRUE(first.isOwner());
+    EXPECT_EQ(textOf(first.items()), music) << "the owner answers from its own store";
+    {
+        const EventPumpThread pump = serveFrom(a, first);
+        EXPECT_EQ(textOf(second.items()), music);
+    }
+
+    copy(second, "back again");
+    {
+        const EventPumpThread pump = serveFrom(b, second);
+        // The first clipboard reads its own connection meanwhile and so sees the selection go.
+        EXPECT_EQ(textOf(first.items()), "back again");
+    }
+    EXPECT_FALSE(first.isOwner()) << "the clear from the server was handled";
+    EXPECT_TRUE(second.isOwner());
+}
+
+TEST(X11ClipboardThread, ServesTargetsUTF8AndLatin1AndRefusesOtherTargets) {
+    QOR_REQUIRE_X_DISPLAY();
+    XClient owner, requestor;
+    ASSERT_TRUE(owner.ok() && requestor.ok());
+    X11Clipboard clipboard(owner.connection(), owner.window());
+    const xcb_atom_t kClipboardAtom = requestor.atom("CLIPBOARD");
+    const xcb_atom_t targets = requestor.atom("TARGETS");
+    const xcb_atom_t utf8 = requestor.atom("UTF8_STRING");
+    const xcb_atom_t property = requestor.atom("TEST_DATA");
+
+    // What the requestor gets for `target`: nullopt for a refusal.
+    auto convert = [&](xcb_atom_t target) -> std::optional<std::string> {
+        xcb_convert_selection(requestor.connection(), requestor.window(), kClipboardAtom, target, property,
+                              XCB_CURRENT_TIME);
+        xcb_flush(requestor.connection());
+        std::optional<xcb_atom_t> answered;
+        const bool ok = test::pumpUntil([&] { return answered.has_value(); },
+                                        {{&requestor, [&](const xcb_generic_event_t& event) {
+                                              if ((event.response_type & 0x7F) != XCB_SELECTION_NOTIFY) return;
+                                              answered = reinterpret_cast<const xcb_selection_notify_event_t&>(event)
+                                                             .property;
+                                          }}});
+        EXPECT_TRUE(ok) << "every request is answered";
+        if (!ok || *answered == XCB_NONE) return std::nullopt;
+        std::string data;
+        EXPECT_TRUE(requestor.property(requestor.window(), *answered, data));
+        return data;
+    };
+    auto atoms = [](std::initializer_list<xcb_atom_t> list) {
+        std::string out(list.size() * 4, '\0');
+        std::memcpy(out.data(), std::data(list), out.size());
+        return out;
+    };
+
+    copy(clipboard, "\xE2\x82\xAC caf\xC3\xA9 \xF0\x9F\x8E\xB5");
+    const EventPumpThread pump = serveFrom(owner, clipboard);
+    struct Case {
+        const char* what;
+        xcb_atom_t target;
+        std::optional<std::string> data;
+    };
+    const Case withText[] = {
+        {"TARGETS", targets, atoms({targets, utf8, XCB_ATOM_STRING})},
+        {"UTF8_STRING", utf8, "\xE2\x82\xAC caf\xC3\xA9 \xF0\x9F\x8E\xB5"},
+        {"STRING", XCB_ATOM_STRING, "? caf\xE9 ?"},
+        {"text/html", requestor.atom("text/html"), std::nullopt},
+        {"MULTIPLE", requestor.atom("MULTIPLE"), std::nullopt},
+    };
+    for (const Case& c : withText) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(convert(c.target), c.data);
+    }
+
+    // Only a flavour X has no name for: the clipboard is ours but offers no text.
+    clipboard.clear();
+    clipboard.putFlavour(1, "com.corvel.preset", bytes("binary"), true);
+    EXPECT_EQ(convert(targets), atoms({targets}));
+    EXPECT_EQ(convert(utf8), std::nullopt);
+}
+
+// Another program's clipboard, played by a bare client that answers each
+// request with fixed data (nullopt refuses) and first sends the reader a
+// message of no concern to the clipboard.
+struct ForeignOwner {
+    std::optional<std::string> utf8;
+    std::optional<std::string> latin1;
+};
+
+TEST(X11ClipboardThread, OtherOwnersTextIsReadSanitisedAndForeignEventsStayQueued) {
+    QOR_REQUIRE_X_DISPLAY();
+    XClient owner, reader;
+    ASSERT_TRUE(owner.ok() && reader.ok());
+    X11Clipboard clipboard(reader.connection(), reader.window());
+    const xcb_atom_t kClipboardAtom = owner.atom("CLIPBOARD");
+    const xcb_atom_t utf8 = owner.atom("UTF8_STRING");
+    const xcb_atom_t unrelated = owner.atom("TEST_UNRELATED");
+
+    struct Case {
+        const char* what;
+        ForeignOwner answers;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"UTF-8", {"ok \xF0\x9F\x8E\xB5", std::nullopt}, "ok \xF0\x9F\x8E\xB5"},
+        {"ill-formed UTF-8", {std::string("a\xFF" "b\xED\xA0\x80", 6), std::nullopt},
+         "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"only Latin-1", {std::nullopt, "caf\xE9"}, "caf\xC3\xA9"},
+        {"empty text", {"", std::nullopt}, ""},
+        {"no text at all", {std::nullopt, std::nullopt}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xcb_set_selection_owner(owner.connection(), owner.window(), kClipboardAtom, XCB_CURRENT_TIME);
+        owner.sync();
+        const EventPumpThread pump(owner, [&](const xcb_generic_event_t& event) {
+            if ((event.response_type & 0x7F) != XCB_SELECTION_REQUEST) return;
+            const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(event);
+            owner.sendClientMessage(reader.window(), unrelated, 7);
+            const std::optional<std::string>& data = request.target == utf8 ? c.answers.utf8
+                                                     : request.target == XCB_ATOM_STRING ? c.answers.latin1
+                                                                                         : std::nullopt;
+            if (data) {
+                xcb_change_property(owner.connection(), XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                    request.target, 8, static_cast<std::uint32_t>(data->size()), data->data());
+            }
+            owner.notifySelection(request, data.has_value());
+        });
+        EXPECT_EQ(textOf(clipboard.items()), c.text);
+
+        std::int32_t queued = 0;
+        while (xcb_generic_event_t* event = clipboard.takeQueuedEvent()) {
+            const auto& message = *reinterpret_cast<const xcb_client_message_event_t*>(event);
+            EXPECT_EQ(event->response_type & 0x7F, XCB_CLIENT_MESSAGE);
+            EXPECT_EQ(message.type, unrelated);
+            EXPECT_EQ(message.window, reader.window());
+            std::free(event);
+            ++queued;
+        }
+        // One message per request: UTF-8 first, Latin-1 only after a refusal.
+        EXPECT_EQ(queued, c.answers.utf8 ? 1 : 2) << "every event of the window system is kept, in order";
+    }
+}
+
+TEST(X11ClipboardThread, LargeTextArrivesInPartsFromAnIncrementalOwnerUpToTheLimit) {
+    QOR_REQUIRE_X_DISPLAY();
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::size_t part;
+        bool arrives;
+        bool heavy;  // moves 16 MiB: about a second
+    };
+    const Case cases[] = {
+        {"300 kB in 64 KiB parts", 300000, 65536, true, false},
+        {"exactly the limit", SelectionText::kMaxBytes, 1 << 20, true, true},
+        {"a byte more than the limit", SelectionText::kMaxBytes + 1, 1 << 20, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.heavy && !std::getenv("QOR_LONG_TESTS")) continue;
+        XClient owner, reader;
+        ASSERT_TRUE(owner.ok() && reader.ok());
+        X11Clipboard clipboard(reader.connection(), reader.window());
+        const xcb_atom_t incr = owner.atom("INCR");
+        const xcb_atom_t utf8 = owner.atom("UTF8_STRING");
+        std::string large(c.size, 'a');
+        for (std::size_t i = 0; i + 4 <= large.size(); i += 997) large.replace(i, 4, "\xF0\x9F\x8E\xB5");
+
+        xcb_set_selection_owner(owner.connection(), owner.window(), owner.atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        owner.sync();
+        xcb_window_t requestor = XCB_NONE;
+        xcb_atom_t property = XCB_NONE;
+        std::size_t sent = 0;
+        bool sending = false;
+        // The owner announces the size, then writes a part each time the reader deletes the last one.
+        const EventPumpThread pump(owner, [&](const xcb_generic_event_t& event) {
+            xcb_connection_t* connection = owner.connection();
+            if ((event.response_type & 0x7F) == XCB_SELECTION_REQUEST) {
+                const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(event);
+                if (request.target == utf8) {
+                    requestor = request.requestor;
+                    property = request.property;
+                    const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+                    xcb_change_window_attributes(connection, requestor, XCB_CW_EVENT_MASK, mask);
+                    const auto size = static_cast<std::uint32_t>(large.size());
+                    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, incr, 32, 1, &size);
+                    sending = true;
+                }
+                owner.notifySelection(request, request.target == utf8);
+            } else if ((event.response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                const auto& changed = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+                if (!sending || changed.window != requestor || changed.atom != property ||
+                    changed.state != XCB_PROPERTY_DELETE)
+                    return;
+                const std::size_t n = std::min(c.part, large.size() - sent);
+                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, utf8, 8,
+                                    static_cast<std::uint32_t>(n), large.data() + sent);
+                sent += n;
+                sending = n > 0;  // the empty part ends the transfer
+            }
+            xcb_flush(connection);
+        });
+        const std::optional<std::string> text = textOf(clipboard.items());
+        EXPECT_EQ(text.has_value(), c.arrives);
+        if (text) {
+            EXPECT_TRUE(*text == large) << "sizes " << text->size() << " and " << large.size();
+        }
+    }
+}
+
+TEST(X11Clipboard, ReadGivesUpOnASilentOwnerWithinItsBound) {
+    QOR_REQUIRE_X_DISPLAY();
+    XClient owner, reader;
+    ASSERT_TRUE(owner.ok() && reader.ok());
+    X11Clipboard clipboard(reader.connection(), reader.window());
+    // The owner never reads its events, so requests go unanswered.
+    xcb_set_selection_owner(owner.connection(), owner.window(), owner.atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    owner.sync();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(textOf(clipboard.items()));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.45);
+    EXPECT_LT(seconds, 0.9) << "an owner that missed the bound is not asked again for Latin-1";
+}
+
+}  // namespace
+}  // namespace qor::platform
