@@ -51,7 +51,9 @@ const std::string kFills =
        <ui:spotlight-base name="spot" placement="overlay" outer-border="L230 T10" width="120" height="100" color="White"
                           brightness="1" center-x="50%" center-y="50%" radius="30"/>
        <ui:spotlight-base name="dark" placement="overlay" outer-border="L230 T110" width="120" height="20" color="White"
-                          brightness="1" center-x="50%" center-y="50%"/>)";
+                          brightness="1" center-x="50%" center-y="50%"/>
+       <ui:spotlight-base name="blank" placement="overlay" outer-border="L10 T115" width="200" height="20" brightness="1"
+                          center-x="50%" center-y="50%" radius="30"/>)";
 
 std::string picture(const char* name, int x, int y, int w, int h, const std::string& attrs) {
     return "<ui:picture name=\"" + std::string(name) + "\" placement=\"overlay\" outer-border=\"L" + std::to_string(x) +
@@ -210,9 +212,12 @@ TEST(BasicControlsGolden, SpotlightPullsTowardItsColourAndNeedsARadius) {
     const Pixel tail = scene->pixelAt(2 * 230 + 2, 2 * 10 + 2);
     EXPECT_LT(tail[0], 40) << "far pixels get only the tail weight";
 
-    // No radius: nothing is prepared or drawn (no division by zero).
+    // No radius, or no colour: nothing is prepared or drawn (no division by
+    // zero, no null colour read).
     EXPECT_FALSE(scene->view("win.dark")->prepare());
     EXPECT_EQ(scene->pixelAt(2 * 290, 2 * 120), (Pixel{30, 60, 90}));
+    EXPECT_FALSE(scene->view("win.blank")->prepare());
+    EXPECT_EQ(scene->pixelAt(2 * 110, 2 * 125), (Pixel{30, 60, 90}));
 }
 
 TEST(BasicControlsGolden, PicturesAlignCropAndTileWithTheAlignedPhase) {
