@@ -10,6 +10,7 @@
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/CViewColorSet.h"
 #include "UI/Headless/ControlSceneSupport.h"
 #include "UI/Headless/GoldenTestSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
@@ -31,7 +32,7 @@ std::string frame(const char* tag, const char* name, int x, int y, int w, int h,
 const std::string kFrames =
     "<ui:caption name=\"title\" placement=\"overlay\" outer-border=\"L108 T2\" width=\"40\" height=\"12\" title=\"T\"/>" +
     frame("ui:frame-base", "gap", 10, 10, 216, 60, "has-borders=\"true\" has-center=\"true\" path-caption=\"^.title\"") +
-    frame("ui:frame-base", "narrow", 240, 10, 12, 40, "has-borders=\"true\" has-center=\"true\"") +
+    frame("ui:frame-base", "narrow", 240, 10, 12, 40, "has-borders=\"true\" has-center=\"true\" second-layer-color=\"Gold\"") +
     frame("ui:shadow", "corners", 270, 10, 100, 60, "has-corners-only=\"true\" has-center=\"true\"") +
     frame("ui:frame-base", "textured", 10, 90, 150, 60,
           "has-borders=\"true\" is-textured-background=\"true\" textured-background-offset-x=\"3\"") +
@@ -121,9 +122,20 @@ TEST(BasicControlsGolden, FramePiecesLeaveTheCaptionGapAndShareAShortage) {
     EXPECT_NE(scene->pixelAt(145, 12), back);
     EXPECT_NE(scene->pixelAt(150, 12), back);
 
+    // A new title re-lays the frame out at the next frame: no title, no gap.
+    CError* error = scene->view("win.title")->setAttribute("title", "", true);
+    ASSERT_EQ(error, nullptr);
+    scene->invalidateAll();
+    ASSERT_EQ(scene->render(1.0, 0), "");
+    EXPECT_NE(scene->pixelAt(100, 12), back);
+
     // "narrow": 12 wide from corners 10 and 6: 8 of the left one, 4 of the right one.
     auto* narrow = dynamic_cast<CFrame*>(scene->view("win.narrow"));
     ASSERT_NE(narrow, nullptr);
+    // Its layers of colour slot 1 take the second layer colour, slot 0 the view's own.
+    ASSERT_GE(narrow->getColorSet()->layerSlotNames.count(), 2);
+    EXPECT_TRUE(narrow->getColorSet()->layerSlotNames[0]->isEmpty());
+    EXPECT_EQ(std::string(narrow->getColorSet()->layerSlotNames[1]->narrowCopy().c_str()), "/Gold");
     EXPECT_EQ(scene->pixelAt(247, 12), (Pixel{220, 40, 40}));
     EXPECT_EQ(scene->pixelAt(248, 12), (Pixel{40, 220, 40}));
     EXPECT_EQ(scene->pixelAt(251, 12), (Pixel{40, 220, 40}));
