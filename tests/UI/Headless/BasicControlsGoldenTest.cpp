@@ -260,6 +260,30 @@ TEST(BasicControlsGolden, PicturesAlignCropAndTileWithTheAlignedPhase) {
     EXPECT_EQ(tiled->getAttrDouble("compact-height"), 20.0);
 }
 
+TEST(BasicControlsGolden, AnOpaqueFrameHidesWhatLiesUnderItInThePaintPass) {
+    // A red view under each frame: the filled one covers its opaque
+    // rectangle, the one with only its edges never does.
+    const std::string body =
+        R"(<test:draw-view name="under" placement="overlay" outer-border="L20 T20" width="100" height="60" color="Red"
+                           fill="255"/>
+           <test:draw-view name="under-edges" placement="overlay" outer-border="L160 T20" width="100" height="60"
+                           color="Red" fill="255"/>)" +
+        frame("ui:frame-base", "cover", 10, 10, 120, 80, "opaque-border=\"0\"") +
+        frame("ui:frame-base", "edges", 150, 10, 120, 80, "has-borders=\"true\" opaque-border=\"0\"");
+    test::registerControlCreators();
+    CViewScene scene(test::controlDocument(body, 280, 100), 280, 100);
+    ASSERT_EQ(scene.loadError, "");
+    ASSERT_EQ(scene.render(1.0, 0), "");
+    auto* cover = dynamic_cast<CFrame*>(scene.view("win.cover"));
+    auto* edges = dynamic_cast<CFrame*>(scene.view("win.edges"));
+    EXPECT_EQ(cover->getCoverValue(nullptr, {}, 1, 1, 1), 1.0);
+    EXPECT_EQ(edges->getCoverValue(nullptr, {}, 1, 1, 1), 0.0);
+    EXPECT_EQ(dynamic_cast<test::CSceneView*>(scene.view("win.under"))->renderCount(), 0);
+    EXPECT_GT(dynamic_cast<test::CSceneView*>(scene.view("win.under-edges"))->renderCount(), 0);
+    EXPECT_EQ(scene.pixelAt(200, 50), (Pixel{255, 0, 0})) << "seen through the frame without a centre";
+    test::expectMatchesGolden(scene.surface(), "controls-cover-100");
+}
+
 // Fonts live under the scene's shared root, so they are named after loading.
 TEST(BasicControlsGolden, CaptionsInEveryAlignmentWithOutlineAndGlow) {
     const std::string body =
