@@ -103,7 +103,18 @@
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
+#include "UI/Controls/CCaption.h"
+#include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CFrameBand.h"
+#include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CPicture.h"
+#include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CStatusLineController.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/Controls/CWinErrorMessage.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
@@ -216,22 +227,32 @@ constexpr CCreatorTableEntry kOtherCreators[] = {
 constexpr CCreatorTableEntry kUICreators[] = {
     {"font", &qor::CFontObject::create, &CObject::initHandlerTable},
     {"imageset", &qor::CImageSetObject::create, &qor::CImageSetObject::initHandlerTable},
+    {"ui:caption", &qor::CCaption::create, &qor::CCaption::initHandlerTable},
+    {"ui:color-fill", &qor::CColorFill::create, &qor::CView::initHandlerTable},
     {"ui:color-swatch", &qor::CColorSwatch::create, &CObject::initHandlerTable},
     {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},
     {"ui:dynamic-palette", &qor::CDynamicPalette::create, &CObject::initHandlerTable},
     {"ui:dynlist-value-list", &qor::CDynListValueList::create, &qor::CDynListValueList::initHandlerTable},
+    {"ui:frame-band", &qor::CFrameBand::create, &qor::CFrame::initHandlerTable},
+    {"ui:frame-base", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:global-settings", &qor::CGlobalSettings::create, &qor::CGlobalSettings::initHandlerTable},
+    {"ui:gradient-base", &qor::CGradientBase::create, &qor::CView::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
     {"ui:min-max", &qor::CMinMax::create, &qor::CMinMax::initHandlerTable},
+    {"ui:mouse-move-notifier", &qor::CMouseMoveNotifier::create, &qor::CView::initHandlerTable},
     {"ui:multichange-display-item", &qor::CView::create, &qor::CView::initHandlerTable},
     {"ui:param-bridge", &qor::CParamBridge::create, &qor::CParamBridge::initHandlerTable},
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:param-group-controller", &qor::CParamGroupController::create,
      &qor::CParamGroupController::initHandlerTable},
     {"ui:param-group-selector", &qor::CParamGroupSelector::create, &qor::CParamGroupSelector::initHandlerTable},
+    {"ui:picture", &qor::CPicture::create, &qor::CView::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
+    {"ui:shadow", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
+    {"ui:spotlight-base", &qor::CSpotlightBase::create, &qor::CView::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-switch", &qor::CStateSwitch::create, &CObject::initHandlerTable},
+    {"ui:status-line-controller", &qor::CStatusLineController::create, &qor::CFrame::initHandlerTable},
     {"ui:style", &qor::CStyle::create, &qor::CStyle::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
@@ -246,7 +267,9 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:view-command", &qor::CViewCommand::create, &CObject::initHandlerTable},
     {"ui:view-state", &qor::CViewState::create, &CObject::initHandlerTable},
     {"ui:viz-exchange", &qor::CVizExchange::create, &qor::CVizExchange::initHandlerTable},
+    {"ui:win-error-message", &qor::CWinErrorMessage::create, &qor::CWinErrorMessage::initHandlerTable},
     {"ui:window-closer", &qor::CWindowCloser::create, &qor::CWindowCloser::initHandlerTable},
+    {"ui:window-drag", &qor::CWinDrag::create, &qor::CFrame::initHandlerTable},
     {"ui:window-opener", &qor::CWindowOpener::create, &qor::CWindowOpener::initHandlerTable},
     {"ui:window-renderer", &qor::CWindowRenderer::create, &qor::CWindowRenderer::initHandlerTable},
     {"ui:window-shared-data", &qor::CWindowSharedData::create, &CObject::initHandlerTable},
