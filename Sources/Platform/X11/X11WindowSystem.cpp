@@ -110,7 +110,21 @@ bool X11WindowSystem::start(std::string& error) {
         error = "the run loop refused to watch the X connection";
         return false;
     }
+    mTimerBeat = kTimerMilliseconds;
     return true;
+}
+
+void X11WindowSystem::pickTimerBeat() {
+    const bool busy = secondsUntilNextTimer() >= 0 || mDialogs.pendingCount() > 0;
+    const std::int32_t beat = busy ? kTimerMilliseconds : kIdleTimerMilliseconds;
+    if (beat == mTimerBeat) return;
+    // A loop that refuses the new beat keeps the old one.
+    mLoop.stopTimer();
+    if (mLoop.startTimer(beat, &onLoopTimer, this)) {
+        mTimerBeat = beat;
+    } else {
+        mLoop.startTimer(mTimerBeat, &onLoopTimer, this);
+    }
 }
 
 X11WindowSystem::~X11WindowSystem() {
@@ -325,6 +339,7 @@ void X11WindowSystem::endTurn() {
                         mSurfaces.end());
     }
     xcb_flush(mConnection);
+    pickTimerBeat();
     mInTurn = false;
 }
 

@@ -31,8 +31,11 @@ class X11Surface;
 
 class X11WindowSystem : public WindowSystem {
 public:
-    // Between two main-loop pumps: about 60 a second.
+    // Between two main-loop pumps: about 60 a second while main-loop
+    // timers are installed or dialogs run, else a slow beat that costs
+    // nothing worth naming.
     static constexpr std::int32_t kTimerMilliseconds = 16;
+    static constexpr std::int32_t kIdleTimerMilliseconds = 250;
 
     // Connects to `display` (null: $DISPLAY) and registers with `loop`;
     // null with the reason in `error` when either fails.
@@ -112,6 +115,8 @@ private:
     void drainWake();
     void wake();
     void watchDialogs();
+    // Sets the loop's timer to the beat the present work needs.
+    void pickTimerBeat();
     void queueRelease(X11Surface* surface);
     static void deliverRelease(void* surface, std::int64_t);
     static void releaseSurface(X11Surface& surface);
@@ -132,6 +137,7 @@ private:
     bool mHasRandr = false;
     std::int32_t mCursorHides = 0;
     bool mInTurn = false;
+    std::int32_t mTimerBeat = 0;  // milliseconds of the running timer
     std::int32_t mDepth = 0;       // loop callbacks and modal pumps on the stack
     bool mConnectionLost = false;
     std::map<std::string, std::uint32_t> mAtoms;

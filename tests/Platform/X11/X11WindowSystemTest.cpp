@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/MainLoop.h"
 #include "Platform/MonotonicClock.h"
 #include "Platform/X11/X11ImagePresenter.h"
 #include "Platform/X11/X11PollLoop.h"
@@ -63,6 +64,8 @@ protected:
         options.title = "test";
         auto* surface = static_cast<X11Surface*>(system->createSurface(options, &log));
         if (surface) opened.push_back(surface);
+        // The probe is another client: it sees the window once the server did.
+        system->sync();
         return surface;
     }
     // A shown surface once its first paint arrived.
@@ -264,6 +267,7 @@ TEST_F(X11WindowSystemTest, PresentedPixelsReachTheWindowExactly) {
     whole.stride = 320 * 4;
     whole.rect = {0, 0, 320, 200};
     main->present(whole);
+    system->sync();
     EXPECT_EQ(probe->image(main->window(), 320, 200), pixels);
 
     // A rectangle reaching outside the window is cut to it.
@@ -274,6 +278,7 @@ TEST_F(X11WindowSystemTest, PresentedPixelsReachTheWindowExactly) {
     corner.stride = 40 * 4;
     corner.rect = {300, -20, 40, 40};
     main->present(corner);
+    system->sync();
     const std::vector<std::uint8_t> now = probe->image(main->window(), 320, 200);
     ASSERT_EQ(now.size(), pixels.size());
     for (std::int32_t y : {0, 19}) {
@@ -444,6 +449,22 @@ TEST_F(X11WindowSystemTest, PointerCursorAndScreens) {
     EXPECT_EQ(screens[0].frame.h, 1024.0);
     EXPECT_EQ(screens[0].visible.y, 40.0);
     EXPECT_EQ(screens[0].visible.h, 984.0);
+}
+
+TEST_F(X11WindowSystemTest, MainLoopTimersArePumpedAtTheirPace) {
+    std::int32_t ticks = 0;
+    EventLoopTimerRef timer = nullptr;
+    // Idle, the loop's timer beats slowly; a timer installed on the UI
+    // thread is pumped at its pace from the next turn on.
+    runFor(0.05);
+    ASSERT_EQ(InstallEventLoopTimer(
+                  GetMainEventLoop(), 0.02, 0.02, [](EventLoopTimerRef, void* count) { ++*static_cast<int*>(count); },
+                  &ticks, &timer),
+              noErr);
+    system->post({[](void*, std::int64_t) {}, nullptr, 0});
+    runFor(0.5);
+    EXPECT_GE(ticks, 15) << "about 25 due; a slow beat would give 2";
+    EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
 }
 
 double cpuSeconds() {

@@ -23,7 +23,9 @@ public:
             // number of our own keeps other programs' servers apart. Without
             // -noreset the server resets, refusing connections for a moment,
             // whenever a test's last client goes.
-            start(":" + std::to_string(100 + ::getpid() % 20000));
+            std::string own(":");
+            own += std::to_string(100 + ::getpid() % 20000);
+            start(own);
             if (mDisplay.empty()) start("");
         }
         if (mDisplay.empty())
