@@ -8,6 +8,24 @@ cd "$root"
 bash scripts/setup.sh
 
 jobs="${QOR_JOBS:-$(nproc)}"
+
+# One Xvfb for every test program's X11 tests: it writes its display number
+# to the descriptor it is given once it takes connections, and is stopped
+# by its pid however this script ends.
+xvfb_pid=""
+stop_xvfb() { if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi; }
+trap stop_xvfb EXIT
+if command -v Xvfb >/dev/null; then
+  number_file="$(mktemp)"
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 3>"$number_file" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [[ -s "$number_file" ]] && break; sleep 0.1; done
+  if [[ -s "$number_file" ]]; then
+    export QOR_TEST_DISPLAY=":$(head -n1 "$number_file" | tr -d '[:space:]')"
+    echo "== Xvfb on $QOR_TEST_DISPLAY (pid $xvfb_pid)"
+  fi
+  rm -f "$number_file"
+fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Sanitizer builds at -O1 with line tables only: about 2.5x faster to compile

@@ -11,7 +11,8 @@
 #include "Core/CString.h"
 #include "Core/CSystem.h"
 #include "Platform/MainLoop.h"
-#include "Platform/X11/X11Window.h"
+#include "Audio/VST/CVST3RunLoop.h"
+#include "Platform/X11/X11WindowSystem.h"
 
 namespace qor {
 
@@ -23,6 +24,14 @@ const char* const kDocument = "UserInterface.xml";
 const char* const kRendererPath = "ui.main-window.window-renderer";
 
 ViewRect sizeRect(std::int32_t width, std::int32_t height) { return ViewRect(0, 0, width, height); }
+
+// Facts of the blank child window: nothing draws into it.
+class CBlankSink : public platform::SurfaceSink {
+public:
+    void onSurfaceFact(platform::Surface&, const platform::SurfaceFact&) override {}
+};
+
+CBlankSink gBlankSink;
 
 }  // namespace
 
@@ -51,14 +60,9 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::CPumpTimer::queryInterface(const TUI
     return kNoInterface;
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::CWindowEvents::queryInterface(const TUID iid, void** obj) {
-    QUERY_INTERFACE(iid, obj, Linux::IEventHandler::iid, Linux::IEventHandler)
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::IEventHandler)
-    *obj = nullptr;
-    return kNoInterface;
+std::uint32_t CAudioWrapperVST3Editor::getChildWindow() const {
+    return mWindowSystem ? mWindowSystem->embeddedWindow() : 0;
 }
-
-std::uint32_t CAudioWrapperVST3Editor::getChildWindow() const { return mWindow ? mWindow->id() : 0; }
 
 // ---------------------------------------------------------------------------
 // Attachment
@@ -68,13 +72,29 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString ty
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type) {
-    if (mUIRoot || mWindow) return kResultFalse;
+    if (mUIRoot || mWindowSystem) return kResultFalse;
     if (!parent || isPlatformTypeSupported(type) != kResultTrue) return kResultFalse;
 
-    auto window = std::make_unique<platform::X11Window>();
+    // The host's run loop is the only thread the editor may draw and read
+    // input on.
+    Linux::IRunLoop* loop = nullptr;
+    if (!plugFrame || plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk ||
+        !loop) {
+        CError::printAndDestroy(CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                                            "@qorstr_CAudioWrapperVST3Editor_attached_NoRunLoop The host offers no "
+                                            "run loop; the editor cannot open."));
+        return kResultFalse;
+    }
+    auto adapter = std::make_unique<CVST3RunLoop>(loop);
+    loop->release();
+    const auto parentWindow = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parent));
     std::string reason;
-    if (!window->openChild(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parent)), rect.getWidth(),
-                           rect.getHeight(), reason)) {
+    std::unique_ptr<platform::X11WindowSystem> system = platform::X11WindowSystem::open(*adapter, reason);
+    if (system && !system->windowExists(parentWindow)) {
+        reason = "the host's window " + std::to_string(parentWindow) + " does not exist";
+        system.reset();
+    }
+    if (!system) {
         CError* error = CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                                     "@qorstr_CAudioWrapperVST3Editor_attached_NoWindow The editor window could not "
                                     "be opened: %1",
@@ -95,14 +115,20 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         return kResultFalse;
     }
     mUIRoot = root;
-    mWindow = std::move(window);
+    mLoopAdapter = std::move(adapter);
+    mWindowSystem = std::move(system);
+    if (mContentScale > 0) mWindowSystem->setBackingScale(mContentScale);
+    mWindowSystem->setEmbeddedResizeHandler([this](std::int32_t width, std::int32_t height) {
+        ViewRect size = sizeRect(width, height);
+        if (plugFrame) plugFrame->resizeView(this, &size);
+    });
 
-    // The renderer embeds itself in the view's child window.
-    void* const renderParent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(mWindow->id()));
+    // The renderer embeds its surface in the host's window.
     CError* const errors[] = {
         mUIRoot->setAttrInt(CString("IsVST3"), 1, true),
         mUIRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &mAudioRoot, true),
-        mUIRoot->setAttrPointer(CString("ParentWindow"), renderParent, true),
+        mUIRoot->setAttrPointer(CString("WindowSystemPtr"), mWindowSystem.get(), true),
+        mUIRoot->setAttrPointer(CString("ParentWindow"), parent, true),
         mUIRoot->setAttrDouble(CString("VisualScale"), mVisualScale, true),
         mUIRoot->setAttribute(CString("plugin-tech"), CString("VST3 PlugIn Technology by Steinberg"), true),
     };
@@ -110,8 +136,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     for (CError* error : errors)
         if (error) CError::printAndDestroy(CError::add(error, QOR_ERR_LOC));
 
-    // Until the module carries the editor document the view stays an empty
-    // child window.
+    // Until the module carries the editor document the view stays empty.
     CResourceReader::CResource document;
     if (CResourceReader::findResource(CString(kDocument), document)) {
         if (CError* error = mUIRoot->loadXMLData(CString(kDocument), false)) {
@@ -125,6 +150,15 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
             removed();
             return kResultFalse;
         }
+    } else {
+        platform::SurfaceOptions options;
+        options.kind = platform::SurfaceKind::kEmbedded;
+        options.parentHandle = parentWindow;
+        const double scale = mWindowSystem->backingScaleFor(options);
+        options.frame = {0.0, 0.0, rect.getWidth() / scale, rect.getHeight() / scale};
+        mBlankSurface = mWindowSystem->createSurface(options, &gBlankSink);
+        if (mBlankSurface) mBlankSurface->setVisible(true);
+        mWindowSystem->sync();
     }
     startRunLoop();
     return kResultOk;
@@ -133,7 +167,11 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed() {
     stopRunLoop();
     releaseUIRoot();
-    mWindow.reset();
+    if (mBlankSurface) mBlankSurface->close();
+    mBlankSurface = nullptr;
+    // Surfaces closed by the tree get their release before the connection goes.
+    mWindowSystem.reset();
+    mLoopAdapter.reset();
     return EditorView::removed();
 }
 
@@ -157,15 +195,10 @@ void CAudioWrapperVST3Editor::startRunLoop() {
         return;
     }
     mRunLoop = loop;
-    // A host without descriptor handlers gets the events read by the timer.
-    mEventsByHandler =
-        mWindow && mRunLoop->registerEventHandler(&mWindowEvents, mWindow->fileDescriptor()) == kResultOk;
 }
 
 void CAudioWrapperVST3Editor::stopRunLoop() {
     if (!mRunLoop) return;
-    if (mEventsByHandler) mRunLoop->unregisterEventHandler(&mWindowEvents);
-    mEventsByHandler = false;
     mRunLoop->unregisterTimer(&mPumpTimer);
     mRunLoop->release();
     mRunLoop = nullptr;
@@ -174,11 +207,13 @@ void CAudioWrapperVST3Editor::stopRunLoop() {
 void CAudioWrapperVST3Editor::pump() {
     platform::pumpMainLoop();
     mWrapper->deliverReports();
-    if (!mEventsByHandler) readWindowEvents();
 }
 
-void CAudioWrapperVST3Editor::readWindowEvents() {
-    if (mWindow) mWindow->processEvents();
+tresult PLUGIN_API CAudioWrapperVST3Editor::setContentScaleFactor(ScaleFactor factor) {
+    if (!(factor > 0.0f) || factor > 16.0f) return kInvalidArgument;
+    mContentScale = factor;
+    if (mWindowSystem) mWindowSystem->setBackingScale(factor);
+    return kResultTrue;
 }
 
 // ---------------------------------------------------------------------------
@@ -193,7 +228,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize) {
     if (!newSize) return kInvalidArgument;
     mWrapper->setWindowSize(newSize->getWidth(), newSize->getHeight());
     EditorView::onSize(newSize);
-    if (mWindow) mWindow->resize(rect.getWidth(), rect.getHeight());
+    if (mWindowSystem) mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
     return kResultTrue;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// The editor view a VST 3 host embeds in its window: a child window of the
-// host's, the editor's own object tree (the UI root) while attached, and a
-// run-loop timer that pumps the framework's main loop and hands the
-// component's waiting reports to the host. Every call comes on the host's
-// UI thread; the host owns the view through its reference count, and the
-// view holds one reference to the component that made it.
+// The editor view a VST 3 host embeds in its window: while attached, an X11
+// window system of its own (one connection, run by the host's run loop)
+// whose embedded surface is the editor's child of the host's window, the
+// editor's own object tree (the UI root), and a run-loop timer that hands
+// the component's waiting reports to the host. Every call comes on the
+// host's UI thread; the host owns the view through its reference count, and
+// the view holds one reference to the component that made it.
 #include <cstdint>
 #include <memory>
 
@@ -15,8 +16,11 @@
 namespace qor {
 
 namespace platform {
-class X11Window;
+class Surface;
+class X11WindowSystem;
 }
+
+class CVST3RunLoop;
 
 class CAudioWrapperVST3;
 class CObject;
@@ -50,8 +54,8 @@ public:
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
 
     // ---- IPlugViewContentScaleSupport -------------------------------------------
-    // The scale comes from the UI scale item, not from the host.
-    Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor) override { return Steinberg::kResultFalse; }
+    // The host's device pixels per point: the surfaces' backing scale.
+    Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return EditorView::addRef(); }
@@ -60,8 +64,9 @@ public:
     // ---- facts for tests -----------------------------------------------------------
     CObject* getUIRoot() const { return mUIRoot; }
     CObject* getWindowRenderer() const { return mWindowRenderer; }
-    // The child window's X id, 0 while not attached.
+    // The embedded surface's X window, 0 while there is none.
     std::uint32_t getChildWindow() const;
+    platform::X11WindowSystem* getWindowSystem() const { return mWindowSystem.get(); }
 
 private:
     // The run loop's callbacks; they live inside the view.
@@ -77,21 +82,7 @@ private:
     private:
         CAudioWrapperVST3Editor* mOwner;
     };
-    class CWindowEvents : public Steinberg::Linux::IEventHandler {
-    public:
-        explicit CWindowEvents(CAudioWrapperVST3Editor* owner) : mOwner(owner) {}
-        virtual ~CWindowEvents() = default;
-        void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override { mOwner->readWindowEvents(); }
-        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-        Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-    private:
-        CAudioWrapperVST3Editor* mOwner;
-    };
-
     void pump();
-    void readWindowEvents();
     void startRunLoop();
     void stopRunLoop();
     void releaseUIRoot();
@@ -101,11 +92,14 @@ private:
     CObject* mUIRoot = nullptr;
     CObject* mWindowRenderer = nullptr;
     double mVisualScale = 1.0;
-    std::unique_ptr<platform::X11Window> mWindow;
+    double mContentScale = 0.0;  // the host's, 0 until it says
     Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // one reference while attached
-    bool mEventsByHandler = false;                   // the run loop watches the X connection
+    // Declared in this order so the window system goes before its loop.
+    std::unique_ptr<CVST3RunLoop> mLoopAdapter;
+    std::unique_ptr<platform::X11WindowSystem> mWindowSystem;
+    // The child window shown while no editor document draws one.
+    platform::Surface* mBlankSurface = nullptr;
     CPumpTimer mPumpTimer{this};
-    CWindowEvents mWindowEvents{this};
 };
 
 }  // namespace qor

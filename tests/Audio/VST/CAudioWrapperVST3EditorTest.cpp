@@ -26,6 +26,7 @@
 #include "DocumentCompiler.h"
 #include "Platform/MainLoop.h"
 #include "Platform/X11/X11Window.h"
+#include "Platform/X11/X11WindowSystem.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
@@ -69,10 +70,12 @@ protected:
         makeWrapper({{"min-window-width", "500"}, {"min-window-height", "300"}, {"use-window-resizing", resizing}},
                     "1.5");
     }
+    // A view in a frame offering the host's run loop.
     void makeView() {
         IPlugView* made = wrapper->createView(ViewType::kEditor);
         ASSERT_NE(made, nullptr);
         view = static_cast<CAudioWrapperVST3Editor*>(made);
+        ASSERT_EQ(view->setFrame(&hostFrame), kResultOk);
     }
     void openHostWindow() {
         std::string error;
@@ -95,6 +98,8 @@ protected:
     CAudioWrapperVST3* wrapper = nullptr;
     CAudioWrapperVST3Editor* view = nullptr;
     platform::X11Window hostWindow;
+    qorhost::CHostContext hostLoop;
+    qorhost::CHostPlugFrame hostFrame{&hostLoop};
 };
 
 TEST_F(CVST3EditorTest, OnlyTheEditorNameMakesAViewOfTheCoreSize) {
@@ -113,7 +118,8 @@ TEST_F(CVST3EditorTest, OnlyTheEditorNameMakesAViewOfTheCoreSize) {
 
     IPlugViewContentScaleSupport* scaling = nullptr;
     ASSERT_EQ(view->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scaling)), kResultOk);
-    EXPECT_EQ(scaling->setContentScaleFactor(2.0f), kResultFalse) << "the scale is the UI scale item's";
+    EXPECT_EQ(scaling->setContentScaleFactor(2.0f), kResultTrue);
+    EXPECT_EQ(scaling->setContentScaleFactor(0.0f), kInvalidArgument);
     scaling->release();
     EXPECT_EQ(view->onWheel(-1.0f), kResultOk) << "before attach it does nothing";
     EXPECT_EQ(view->onKeyDown('a', 0, 0), kResultFalse);
@@ -209,7 +215,9 @@ TEST_F(CVST3EditorTest, AttachEmbedsAChildWindowAndBuildsTheEditorTree) {
     auto* audioRoot = static_cast<CObject**>(root->getAttrPointer("BaseConnectorRootPtr"));
     ASSERT_NE(audioRoot, nullptr);
     EXPECT_EQ(*audioRoot, wrapper->getRoot()) << "the connector finds the instance through it";
-    EXPECT_EQ(root->getAttrPointer("ParentWindow"), windowHandle(view->getChildWindow()));
+    EXPECT_EQ(root->getAttrPointer("ParentWindow"), windowHandle(hostWindow.id()));
+    ASSERT_NE(view->getWindowSystem(), nullptr);
+    EXPECT_EQ(root->getAttrPointer("WindowSystemPtr"), view->getWindowSystem()) << "the renderer finds it there";
     EXPECT_EQ(root->getAttrDouble("VisualScale"), 1.5);
     EXPECT_STREQ(root->getAttrString("plugin-tech").c_str(), "VST3 PlugIn Technology by Steinberg");
 
@@ -237,6 +245,42 @@ TEST_F(CVST3EditorTest, AttachEmbedsAChildWindowAndBuildsTheEditorTree) {
     ASSERT_EQ(hostChildren().size(), 1u);
     ASSERT_TRUE(hostWindow.geometry(hostChildren()[0], w, h));
     EXPECT_EQ(w, 900) << "the new window has the view's size";
+}
+
+TEST_F(CVST3EditorTest, AHostWithoutARunLoopIsRefused) {
+    QOR_REQUIRE_X_DISPLAY();
+    makeWrapper();
+    makeView();
+    openHostWindow();
+    qorhost::CHostPlugFrame bare(nullptr);
+    ASSERT_EQ(view->setFrame(&bare), kResultOk);
+    EXPECT_EQ(attach(), kResultFalse);
+    EXPECT_EQ(view->getUIRoot(), nullptr);
+    EXPECT_EQ(view->getWindowSystem(), nullptr);
+    EXPECT_TRUE(hostChildren().empty());
+    ASSERT_EQ(view->setFrame(&hostFrame), kResultOk);
+    EXPECT_EQ(attach(), kResultOk) << "a frame with a loop later works";
+}
+
+TEST_F(CVST3EditorTest, ContentScaleSetsTheBackingScaleBeforeAndWhileAttached) {
+    QOR_REQUIRE_X_DISPLAY();
+    makeWrapper();
+    makeView();
+    openHostWindow();
+    ASSERT_EQ(view->setContentScaleFactor(2.0f), kResultTrue);
+    ASSERT_EQ(attach(), kResultOk);
+    ASSERT_NE(view->getWindowSystem(), nullptr);
+    platform::SurfaceOptions options;
+    options.kind = platform::SurfaceKind::kEmbedded;
+    EXPECT_EQ(view->getWindowSystem()->backingScaleFor(options), 2.0);
+    ASSERT_EQ(view->setContentScaleFactor(1.25f), kResultTrue);
+    EXPECT_EQ(view->getWindowSystem()->backingScaleFor(options), 1.25);
+    ViewRect size;
+    view->getSize(&size);
+    std::int32_t w = 0, h = 0;
+    ASSERT_EQ(hostChildren().size(), 1u);
+    ASSERT_TRUE(hostWindow.geometry(hostChildren()[0], w, h));
+    EXPECT_EQ(w, size.getWidth()) << "the child keeps the view's pixel size at a new scale";
 }
 
 TEST_F(CVST3EditorTest, RefusedAttachLeavesTheViewReadyForAnother) {
@@ -316,7 +360,8 @@ TEST_F(CVST3EditorTest, WithAnEditorDocumentAttachNeedsItsWindowRenderer) {
         ASSERT_NE(view->getWindowRenderer(), nullptr);
         EXPECT_EQ(view->getWindowRenderer(), view->getUIRoot()->findObject(CString("ui.main-window.window-renderer")));
         EXPECT_EQ(view->getUIRoot()->getAttrInt("IsVST3"), 1) << "set before the document loads";
-        EXPECT_EQ(hostChildren().size(), 1u);
+        EXPECT_TRUE(hostChildren().empty())
+            << "the renderer makes the child window once its view shows; the view keeps no blank one";
         EXPECT_EQ(view->removed(), kResultOk);
         EXPECT_EQ(view->getWindowRenderer(), nullptr);
     }
@@ -345,8 +390,8 @@ TEST_F(CVST3EditorTest, RunLoopTimerPumpsTheMainLoopAndDeliversReportsFromTheAud
     EXPECT_EQ(ticks, 0);
 
     ASSERT_EQ(attach(), kResultOk);
-    EXPECT_EQ(loop.timerCount(), 1u);
-    EXPECT_EQ(loop.eventHandlerCount(), 1u) << "the X connection is watched";
+    EXPECT_EQ(loop.timerCount(), 2u) << "the view's and its window system's";
+    EXPECT_EQ(loop.eventHandlerCount(), 2u) << "the X connection and the window system's wake-up are watched";
     std::thread([&] { wrapper->latencyChanged(); }).join();
     loop.runFor(std::chrono::milliseconds(60));
     EXPECT_EQ(ticks, 1) << "one due main-loop timer, fired on the host's thread";
@@ -364,7 +409,7 @@ TEST_F(CVST3EditorTest, RunLoopTimerPumpsTheMainLoopAndDeliversReportsFromTheAud
 
     // A view released while attached lets go of the loop and the window too.
     ASSERT_EQ(attach(), kResultOk);
-    EXPECT_EQ(loop.timerCount(), 1u);
+    EXPECT_EQ(loop.timerCount(), 2u);
     view->release();
     view = nullptr;
     EXPECT_EQ(loop.timerCount(), 0u);

@@ -15,7 +15,19 @@ namespace {
 class CXvfb {
 public:
     CXvfb() {
-        start();
+        // scripts/test.sh runs one Xvfb for every test program.
+        if (const char* shared = std::getenv("QOR_TEST_DISPLAY"); shared && shared[0]) {
+            mDisplay = shared;
+        } else {
+            // Low numbers are what every Xvfb on the machine tries first; a
+            // number of our own keeps other programs' servers apart. Without
+            // -noreset the server resets, refusing connections for a moment,
+            // whenever a test's last client goes.
+            std::string own(":");
+            own += std::to_string(100 + ::getpid() % 20000);
+            start(own);
+            if (mDisplay.empty()) start("");
+        }
         if (mDisplay.empty())
             if (const char* existing = std::getenv("DISPLAY"); existing && existing[0]) mDisplay = existing;
         if (!mDisplay.empty()) ::setenv("DISPLAY", mDisplay.c_str(), 1);
@@ -28,7 +40,8 @@ public:
     const std::string& display() const { return mDisplay; }
 
 private:
-    void start() {
+    // `display` empty: the first free number.
+    void start(const std::string& display) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         const pid_t pid = ::fork();
@@ -41,8 +54,13 @@ private:
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             // No reset when the last client goes: a test connecting meanwhile would be refused.
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
-                     "1280x1024x24", static_cast<char*>(nullptr));
+            if (display.empty()) {
+                ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x1024x24",
+                         static_cast<char*>(nullptr));
+            } else {
+                ::execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                         "1280x1024x24", static_cast<char*>(nullptr));
+            }
             ::_exit(127);
         }
         ::close(fds[1]);

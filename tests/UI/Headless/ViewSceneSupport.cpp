@@ -262,11 +262,45 @@ std::string sceneDocument(const std::string& body, double width, double height, 
 CViewScene::CViewScene(const std::string& xml, double width, double height,
                        platform::HeadlessWindowSystem::ClockMode clock)
     : mSystem(std::make_unique<platform::HeadlessWindowSystem>(clock)) {
-    registerSceneCreators();
-    sceneImageSetResource();
     platform::Screen screen;
     screen.frame = screen.visible = {0, 0, 3840, 2160};
     mSystem->setScreens({screen});
+    load(xml, *mSystem, 0);
+    if (!loadError.empty()) return;
+    CWindowRenderer* shown = window();
+    mSurface = shown ? dynamic_cast<platform::HeadlessSurface*>(shown->contentSurface) : nullptr;
+    if (!mSurface) {
+        loadError = "the root view \"win\" shows no window";
+        return;
+    }
+    const platform::PointRect frame = mSurface->frame();
+    if (frame.w != width || frame.h != height) loadError = "the window is not " + std::to_string(width) + " x " +
+                                                           std::to_string(height) + " points";
+    mDriver = std::make_unique<CHeadlessRenderDriver>(*mSurface);
+}
+
+CViewScene::CViewScene(const std::string& xml, double width, double height, platform::WindowSystem& desktop,
+                       std::uintptr_t parentWindow) {
+    load(xml, desktop, parentWindow);
+    if (!loadError.empty()) return;
+    platform::Surface* surface = contentSurface();
+    if (!surface) {
+        loadError = "the root view \"win\" shows no window";
+        return;
+    }
+    const platform::PointRect frame = surface->frame();
+    if (frame.w != width || frame.h != height) loadError = "the window is not " + std::to_string(width) + " x " +
+                                                           std::to_string(height) + " points";
+}
+
+platform::Surface* CViewScene::contentSurface() const {
+    CWindowRenderer* shown = window();
+    return shown ? shown->contentSurface : nullptr;
+}
+
+void CViewScene::load(const std::string& xml, platform::WindowSystem& desktop, std::uintptr_t parentWindow) {
+    registerSceneCreators();
+    sceneImageSetResource();
     // With a shared root of their own the loaded objects stay writable.
     mPreviousShared = CObject::getSharedRoot();
     mShared = new CObject;
@@ -280,7 +314,11 @@ CViewScene::CViewScene(const std::string& xml, double width, double height,
     owner->ownEventThread(new CQueuedEventBridge(owner));
     mRoot = owner;
     // Windows shown while the document loads find their desktop.
-    CError::printAndDestroy(mRoot->setAttrPointer("WindowSystemPtr", mSystem.get(), true));
+    CError::printAndDestroy(mRoot->setAttrPointer("WindowSystemPtr", &desktop, true));
+    if (parentWindow) {
+        CError::printAndDestroy(
+            mRoot->setAttrPointer("ParentWindow", reinterpret_cast<void*>(parentWindow), true));
+    }
     const tools::DocumentResult doc = tools::compileDocument(xml, "scene.xml");
     if (!doc.ok) {
         loadError = doc.error;
@@ -295,22 +333,11 @@ CViewScene::CViewScene(const std::string& xml, double width, double height,
     CError* error = CObject::loadXMLData(mRoot, CString(name.c_str()), true);
     loadError = CError::getText(error).narrowCopy().c_str();
     CError::destroy(error);
-    if (!loadError.empty()) return;
-    CWindowRenderer* shown = window();
-    mSurface = shown ? dynamic_cast<platform::HeadlessSurface*>(shown->contentSurface) : nullptr;
-    if (!mSurface) {
-        loadError = "the root view \"win\" shows no window";
-        return;
-    }
-    const platform::PointRect frame = mSurface->frame();
-    if (frame.w != width || frame.h != height) loadError = "the window is not " + std::to_string(width) + " x " +
-                                                           std::to_string(height) + " points";
-    mDriver = std::make_unique<CHeadlessRenderDriver>(*mSurface);
 }
 
 CViewScene::~CViewScene() {
     mRoot->release();
-    mSystem->drainPosts();
+    if (mSystem) mSystem->drainPosts();
     CObject::setSharedRoot(mPreviousShared);
     mShared->release();
 }

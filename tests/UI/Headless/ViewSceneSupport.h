@@ -117,6 +117,11 @@ class CViewScene {
 public:
     CViewScene(const std::string& xml, double width, double height,
                platform::HeadlessWindowSystem::ClockMode clock = platform::HeadlessWindowSystem::ClockMode::kVirtual);
+    // The same document on another desktop (a real one; not owned, it
+    // outlives the scene), its window embedded in `parentWindow` when that
+    // is not 0. No render driver: the desktop asks for the paints.
+    CViewScene(const std::string& xml, double width, double height, platform::WindowSystem& desktop,
+               std::uintptr_t parentWindow = 0);
     ~CViewScene();
     CViewScene(const CViewScene&) = delete;
     CViewScene& operator=(const CViewScene&) = delete;
@@ -137,11 +142,15 @@ public:
     // R, G, B of the device pixel (x, y) of the last frame.
     std::array<std::uint8_t, 3> pixelAt(std::int32_t x, std::int32_t y) const;
     platform::HeadlessSurface& surface() const { return *mSurface; }
+    // The window's surface on any desktop.
+    platform::Surface* contentSurface() const;
     CHeadlessRenderDriver& driver() const { return *mDriver; }
 
     std::string loadError;
 
 private:
+    void load(const std::string& xml, platform::WindowSystem& desktop, std::uintptr_t parentWindow);
+
     std::unique_ptr<platform::HeadlessWindowSystem> mSystem;
     platform::HeadlessSurface* mSurface = nullptr;
     std::unique_ptr<CHeadlessRenderDriver> mDriver;

@@ -1,0 +1,86 @@
+#pragma once
+// A surface of the X11 window system: one X window, a child of the host's
+// window (kEmbedded) or a window of its own, and the image presenter that
+// copies finished pixels into it. It turns the window's events into facts
+// for its sink. Owned by its window system; UI thread only.
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "Platform/WindowSystem.h"
+#include "Platform/X11/X11InputMapping.h"
+
+namespace qor::platform {
+
+class X11ImagePresenter;
+class X11WindowSystem;
+
+class X11Surface : public Surface {
+public:
+    X11Surface(X11WindowSystem& system, const SurfaceOptions& options, SurfaceSink* sink);
+    X11Surface(const X11Surface&) = delete;
+    X11Surface& operator=(const X11Surface&) = delete;
+    ~X11Surface() override;
+
+    // Makes the window; false when the server refuses (a parent that is gone).
+    bool create();
+
+    PointRect frame() override { return mFrame; }
+    void setFrame(const PointRect& frame) override;
+    void setVisible(bool visible) override;
+    double backingScale() override { return mScale; }
+    void invalidate(const PixelRect& rect) override;
+    void present(const PresentedPixels& pixels) override;
+    void raise() override;
+    void minimise() override;
+    void setChildOf(Surface* parent) override;
+    void takeKeyFocus() override;
+    void passKeyOn(const SurfaceFact& fact) override;
+    void close() override;
+
+    xcb_window_t window() const { return mWindow; }
+    const SurfaceOptions& options() const { return mOptions; }
+    bool isClosed() const { return mClosed; }
+    bool isReleased() const { return mReleased; }
+    std::int32_t pixelWidth() const { return mPixelWidth; }
+    std::int32_t pixelHeight() const { return mPixelHeight; }
+
+private:
+    friend class X11WindowSystem;
+
+    // An event for this window; the window system found the surface.
+    void handleEvent(const xcb_generic_event_t* event);
+    void handleButton(const xcb_button_press_event_t* event, bool pressed);
+    void handleKey(const xcb_key_press_event_t* event, bool pressed);
+    void handleClientMessage(const xcb_client_message_event_t* event);
+    void handleConfigure(const xcb_configure_notify_event_t* event);
+    void addPaint(const PixelRect& rect);
+    // The pending paint as a fact; false when none waits.
+    bool takePaint(SurfaceFact& fact);
+    void setScale(double scale);
+    void deliver(const SurfaceFact& fact);
+    void applyGeometry();
+    void setXEmbedInfo();
+
+    X11WindowSystem& mSystem;
+    xcb_connection_t* mConnection;
+    const SurfaceOptions mOptions;
+    SurfaceSink* mSink;
+    xcb_window_t mWindow = 0;
+    PointRect mFrame;
+    double mScale = 1.0;
+    std::int32_t mPixelWidth = 1;
+    std::int32_t mPixelHeight = 1;
+    bool mVisible = false;
+    bool mClosed = false;
+    bool mReleased = false;
+    PixelRect mPendingPaint;  // empty when none waits
+    std::unique_ptr<X11ImagePresenter> mPresenter;
+    X11ClickCounter mClicks;
+    std::int32_t mLastClickCount = 1;
+    // The key event being delivered, for passKeyOn.
+    const xcb_key_press_event_t* mCurrentKey = nullptr;
+};
+
+}  // namespace qor::platform

@@ -1,0 +1,695 @@
+#include "Platform/X11/X11WindowSystem.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "Platform/DesktopLauncher.h"
+#include "Platform/MainLoop.h"
+#include "Platform/MonotonicClock.h"
+#include "Platform/X11/X11EventLoop.h"
+#include "Platform/X11/X11Surface.h"
+
+namespace qor::platform {
+
+namespace {
+
+// Interned at start in one round trip; others on first use.
+const char* const kAtomNames[] = {
+    "WM_PROTOCOLS",         "WM_DELETE_WINDOW",     "WM_CHANGE_STATE", "_XEMBED_INFO",
+    "_NET_WM_NAME",         "UTF8_STRING",          "_NET_WORKAREA",   "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE",  "_NET_WM_STATE_MODAL",
+};
+
+void onConnectionReadable(void* context) {
+    auto* system = static_cast<X11WindowSystem*>(context);
+    system->readEvents();
+}
+
+void onWakeReadable(void* context) { static_cast<X11WindowSystem*>(context)->runPosted(); }
+
+void onLoopTimer(void* context) { static_cast<X11WindowSystem*>(context)->onTimer(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+std::unique_ptr<X11WindowSystem> X11WindowSystem::open(X11EventLoop& loop, std::string& error, const char* display) {
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(display, &screen);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        const char* name = display ? display : std::getenv("DISPLAY");
+        error = std::string("cannot open X display \"") + (name ? name : "") + "\"";
+        return nullptr;
+    }
+    std::unique_ptr<X11WindowSystem> system(new X11WindowSystem(loop, connection, screen));
+    if (!system->start(error)) return nullptr;
+    return system;
+}
+
+X11WindowSystem::X11WindowSystem(X11EventLoop& loop, xcb_connection_t* connection, int screenNumber)
+    : mLoop(loop), mConnection(connection), mScreenNumber(screenNumber) {}
+
+bool X11WindowSystem::start(std::string& error) {
+    mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (mWakeFd < 0) {
+        error = std::string("no eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    // Extension queries go out together; their replies are cached by xcb.
+    xcb_prefetch_extension_data(mConnection, &xcb_shm_id);
+    xcb_prefetch_extension_data(mConnection, &xcb_xfixes_id);
+    xcb_prefetch_extension_data(mConnection, &xcb_randr_id);
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char* name : kAtomNames)
+        cookies.push_back(xcb_intern_atom(mConnection, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(mConnection, cookies[i], nullptr)) {
+            mAtoms[kAtomNames[i]] = reply->atom;
+            std::free(reply);
+        }
+    }
+    const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(mConnection, &xcb_xfixes_id);
+    if (fixes && fixes->present) {
+        // XFixes answers HideCursor only to clients that said their version.
+        std::free(xcb_xfixes_query_version_reply(mConnection, xcb_xfixes_query_version(mConnection, 4, 0), nullptr));
+        mHasXFixes = true;
+    }
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(mConnection, &xcb_randr_id);
+    if (randr && randr->present) {
+        if (auto* version =
+                xcb_randr_query_version_reply(mConnection, xcb_randr_query_version(mConnection, 1, 5), nullptr)) {
+            mHasRandr = version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5);
+            std::free(version);
+        }
+    }
+    loadKeymap();
+    readDesktopScale();
+    // A new "Xft.dpi" arrives as a change of the root's resource database.
+    const std::uint32_t rootMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(mConnection, rootWindow(), XCB_CW_EVENT_MASK, rootMask);
+    if (!mLoop.watch(xcb_get_file_descriptor(mConnection), &onConnectionReadable, this) ||
+        !mLoop.watch(mWakeFd, &onWakeReadable, this) ||
+        !mLoop.startTimer(kTimerMilliseconds, &onLoopTimer, this)) {
+        error = "the run loop refused to watch the X connection";
+        return false;
+    }
+    mTimerBeat = kTimerMilliseconds;
+    return true;
+}
+
+void X11WindowSystem::pickTimerBeat() {
+    const bool busy = secondsUntilNextTimer() >= 0 || mDialogs.pendingCount() > 0;
+    const std::int32_t beat = busy ? kTimerMilliseconds : kIdleTimerMilliseconds;
+    if (beat == mTimerBeat) return;
+    // A loop that refuses the new beat keeps the old one.
+    mLoop.stopTimer();
+    if (mLoop.startTimer(beat, &onLoopTimer, this)) {
+        mTimerBeat = beat;
+    } else {
+        mLoop.startTimer(mTimerBeat, &onLoopTimer, this);
+    }
+}
+
+X11WindowSystem::~X11WindowSystem() {
+    mLoop.stopTimer();
+    if (mWakeFd >= 0) mLoop.unwatch(mWakeFd);
+    mLoop.unwatch(xcb_get_file_descriptor(mConnection));
+    for (int fd : mDialogFds) mLoop.unwatch(fd);
+    // A closed surface's release still queued reaches its sink (a window's
+    // platform view may free itself on it).
+    for (const auto& surface : mSurfaces) {
+        if (surface->isClosed() && !surface->isReleased()) releaseSurface(*surface);
+    }
+    if (mCursorHides > 0 && mHasXFixes) xcb_xfixes_show_cursor(mConnection, rootWindow());
+    mSurfaces.clear();
+    // Other clients (the host) see our windows gone once this returns.
+    if (!mConnectionLost) sync();
+    if (mXkbState) xkb_state_unref(mXkbState);
+    if (mXkbKeymap) xkb_keymap_unref(mXkbKeymap);
+    if (mXkbContext) xkb_context_unref(mXkbContext);
+    xcb_flush(mConnection);
+    xcb_disconnect(mConnection);
+    if (mWakeFd >= 0) ::close(mWakeFd);
+}
+
+void X11WindowSystem::loadKeymap() {
+    if (mXkbState) xkb_state_unref(mXkbState);
+    if (mXkbKeymap) xkb_keymap_unref(mXkbKeymap);
+    mXkbState = nullptr;
+    mXkbKeymap = nullptr;
+    if (!mXkbContext) {
+        if (!xkb_x11_setup_xkb_extension(mConnection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+            return;
+        }
+        mXkbContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (!mXkbContext) return;
+    }
+    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(mConnection);
+    if (device < 0) return;
+    mXkbKeymap = xkb_x11_keymap_new_from_device(mXkbContext, mConnection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (mXkbKeymap) mXkbState = xkb_x11_state_new_from_device(mXkbKeymap, mConnection, device);
+}
+
+std::uint32_t X11WindowSystem::keysymOf(std::uint8_t keycode, std::uint16_t state) {
+    if (!mXkbState) return 0;
+    // The event's state says which modifiers and group were active for it.
+    xkb_state_update_mask(mXkbState, state & 0xff, 0, 0, 0, 0, (state >> 13) & 3);
+    return xkb_state_key_get_one_sym(mXkbState, keycode);
+}
+
+char32_t X11WindowSystem::characterOf(std::uint32_t keysym) {
+    // Not xkb_state_key_get_utf32: with Control it types control codes, and
+    // shortcuts need the letter.
+    return static_cast<char32_t>(xkb_keysym_to_utf32(keysym));
+}
+
+void X11WindowSystem::readDesktopScale() {
+    mDesktopScale = 1.0;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        mConnection,
+        xcb_get_property(mConnection, 0, rootWindow(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16),
+        nullptr);
+    if (!reply) return;
+    const int length = xcb_get_property_value_length(reply);
+    if (reply->format == 8 && length > 0) {
+        const std::string resources(static_cast<const char*>(xcb_get_property_value(reply)),
+                                    static_cast<std::size_t>(length));
+        mDesktopScale = desktopScaleFromResources(resources);
+    }
+    std::free(reply);
+}
+
+double X11WindowSystem::desktopScaleFromResources(const std::string& resources) {
+    std::size_t at = 0;
+    while (at < resources.size()) {
+        std::size_t end = resources.find('\n', at);
+        if (end == std::string::npos) end = resources.size();
+        const std::string line = resources.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 8, "Xft.dpi:") != 0) continue;
+        char* stop = nullptr;
+        const double dpi = std::strtod(line.c_str() + 8, &stop);
+        // Anything but a sane number is no setting.
+        if (stop == line.c_str() + 8 || !std::isfinite(dpi) || dpi < 24 || dpi > 960) return 1.0;
+        return dpi / 96.0;
+    }
+    return 1.0;
+}
+
+std::uint32_t X11WindowSystem::rootWindow() const {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(mConnection));
+    for (int i = 0; i < mScreenNumber && it.rem; ++i) xcb_screen_next(&it);
+    return it.data ? it.data->root : 0;
+}
+
+std::uint32_t X11WindowSystem::atom(const char* name) {
+    const auto found = mAtoms.find(name);
+    if (found != mAtoms.end()) return found->second;
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        mConnection, xcb_intern_atom(mConnection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const std::uint32_t value = reply ? reply->atom : 0;
+    std::free(reply);
+    if (value) mAtoms[name] = value;
+    return value;
+}
+
+// ---------------------------------------------------------------------------
+// Clock, processors, posted calls
+
+std::uint64_t X11WindowSystem::nanos() { return monotonicNanos(); }
+
+std::int32_t X11WindowSystem::processorCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<std::int32_t>(n) : 1;
+}
+
+void X11WindowSystem::post(const PostedTask& task) {
+    if (!task.run) return;
+    {
+        std::lock_guard<std::mutex> guard(mPostLock);
+        mPosted.push_back(task);
+    }
+    wake();
+}
+
+void X11WindowSystem::wake() {
+    const std::uint64_t one = 1;
+    // A full counter already wakes the loop.
+    [[maybe_unused]] const ssize_t written = ::write(mWakeFd, &one, sizeof one);
+}
+
+void X11WindowSystem::drainWake() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(mWakeFd, &count, sizeof count);
+}
+
+bool X11WindowSystem::runOnePosted() {
+    PostedTask task;
+    {
+        std::lock_guard<std::mutex> guard(mPostLock);
+        if (mPosted.empty()) return false;
+        task = mPosted.front();
+        mPosted.pop_front();
+    }
+    task.run(task.context, task.value);
+    return true;
+}
+
+void X11WindowSystem::runPosted() {
+    ++mDepth;
+    drainWake();
+    std::deque<PostedTask> batch;
+    {
+        std::lock_guard<std::mutex> guard(mPostLock);
+        batch.swap(mPosted);
+    }
+    // Calls posted meanwhile wait for the next turn.
+    for (const PostedTask& task : batch) task.run(task.context, task.value);
+    if (mDialogs.pendingCount() > 0) {
+        mDialogs.poll(0);
+        watchDialogs();
+    }
+    --mDepth;
+    endTurn();
+}
+
+void X11WindowSystem::onTimer() {
+    ++mDepth;
+    pumpMainLoop();
+    if (mDialogs.pendingCount() > 0) {
+        mDialogs.poll(0);
+        watchDialogs();
+    }
+    --mDepth;
+    endTurn();
+}
+
+void X11WindowSystem::readEvents() {
+    ++mDepth;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(mConnection)) {
+        handleEvent(event);
+        std::free(event);
+    }
+    if (xcb_connection_has_error(mConnection) && !mConnectionLost) {
+        // A dead connection stays readable: stop watching it.
+        mConnectionLost = true;
+        mLoop.unwatch(xcb_get_file_descriptor(mConnection));
+        std::fprintf(stderr, "X11WindowSystem: the connection to the X server broke\n");
+    }
+    --mDepth;
+    endTurn();
+}
+
+void X11WindowSystem::endTurn() {
+    if (mInTurn) return;
+    mInTurn = true;
+    for (;;) {
+        // Replies waited for during the turn may have read events that the
+        // descriptor will never announce again.
+        bool handled = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(mConnection)) {
+            handleEvent(event);
+            std::free(event);
+            handled = true;
+        }
+        const bool painted = flushPaints();
+        if (!handled && !painted) break;
+    }
+    if (mDepth == 0) {
+        mSurfaces.erase(std::remove_if(mSurfaces.begin(), mSurfaces.end(),
+                                       [](const std::unique_ptr<X11Surface>& s) { return s->isReleased(); }),
+                        mSurfaces.end());
+    }
+    xcb_flush(mConnection);
+    pickTimerBeat();
+    mInTurn = false;
+}
+
+bool X11WindowSystem::flushPaints() {
+    bool any = false;
+    // A paint may open or close surfaces: walk by index over a snapshot.
+    std::vector<X11Surface*> list;
+    for (const auto& surface : mSurfaces) list.push_back(surface.get());
+    for (X11Surface* surface : list) {
+        SurfaceFact fact;
+        if (!surface->takePaint(fact)) continue;
+        surface->deliver(fact);
+        any = true;
+    }
+    return any;
+}
+
+bool X11WindowSystem::dispatchNext(double waitSeconds) {
+    ++mDepth;
+    const std::int64_t deadline = static_cast<std::int64_t>(monotonicNanos()) +
+                                  static_cast<std::int64_t>(std::max(0.0, waitSeconds) * 1e9);
+    bool ran = false;
+    for (;;) {
+        pumpMainLoop();
+        drainWake();
+        if (runOnePosted()) {
+            ran = true;
+            break;
+        }
+        if (xcb_generic_event_t* event = xcb_poll_for_event(mConnection)) {
+            handleEvent(event);
+            std::free(event);
+            ran = true;
+            break;
+        }
+        if (flushPaints()) {
+            ran = true;
+            break;
+        }
+        if (mDialogs.pendingCount() > 0 && mDialogs.poll(0) > 0) {
+            watchDialogs();
+            ran = true;
+            break;
+        }
+        const std::int64_t now = static_cast<std::int64_t>(monotonicNanos());
+        if (now >= deadline) break;
+        std::int64_t wakeAt = deadline;
+        const std::int64_t due = nextTimerDueNanos();
+        if (due >= 0) wakeAt = std::min(wakeAt, std::max(due, now));
+        std::vector<pollfd> fds{{xcb_get_file_descriptor(mConnection), POLLIN, 0}, {mWakeFd, POLLIN, 0}};
+        for (int fd : mDialogFds) fds.push_back({fd, POLLIN, 0});
+        ::poll(fds.data(), fds.size(), static_cast<int>((wakeAt - now + 999999) / 1000000));
+    }
+    --mDepth;
+    endTurn();
+    return ran;
+}
+
+// ---------------------------------------------------------------------------
+// Surfaces and events
+
+Surface* X11WindowSystem::createSurface(const SurfaceOptions& options, SurfaceSink* sink) {
+    if (mConnectionLost) return nullptr;
+    auto surface = std::make_unique<X11Surface>(*this, options, sink);
+    if (!surface->create()) return nullptr;
+    mSurfaces.push_back(std::move(surface));
+    xcb_flush(mConnection);
+    return mSurfaces.back().get();
+}
+
+void X11WindowSystem::releaseSurface(X11Surface& surface) {
+    SurfaceFact fact;
+    fact.kind = SurfaceFact::Kind::kRelease;
+    surface.deliver(fact);
+}
+
+void X11WindowSystem::deliverRelease(void* surface, std::int64_t) {
+    releaseSurface(*static_cast<X11Surface*>(surface));
+}
+
+void X11WindowSystem::queueRelease(X11Surface* surface) { post({&deliverRelease, surface, 0}); }
+
+X11Surface* X11WindowSystem::surfaceOf(std::uint32_t window) {
+    for (const auto& surface : mSurfaces) {
+        if (!surface->isClosed() && surface->window() == window) return surface.get();
+    }
+    return nullptr;
+}
+
+void X11WindowSystem::addEventFilter(std::function<bool(const void* event)> filter) {
+    mEventFilters.push_back(std::move(filter));
+}
+
+void X11WindowSystem::handleEvent(const void* raw) {
+    const auto* event = static_cast<const xcb_generic_event_t*>(raw);
+    // The hook for the selection owner (clipboard) and the XDND drop
+    // target: they see every event first and keep those they consume.
+    for (const auto& filter : mEventFilters) {
+        if (filter(event)) return;
+    }
+    std::uint32_t window = 0;
+    switch (event->response_type & 0x7f) {
+        case 0:  // an error of a request we did not check
+            return;
+        case XCB_MAPPING_NOTIFY:
+            loadKeymap();
+            return;
+        case XCB_EXPOSE:
+            window = reinterpret_cast<const xcb_expose_event_t*>(event)->window;
+            break;
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+        case XCB_MOTION_NOTIFY:
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+            window = reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
+            break;
+        case XCB_LEAVE_NOTIFY:
+            window = reinterpret_cast<const xcb_leave_notify_event_t*>(event)->event;
+            break;
+        case XCB_CONFIGURE_NOTIFY:
+            window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+            break;
+        case XCB_CLIENT_MESSAGE:
+            window = reinterpret_cast<const xcb_client_message_event_t*>(event)->window;
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (property->window == rootWindow() && property->atom == XCB_ATOM_RESOURCE_MANAGER) {
+                const double before = mDesktopScale;
+                readDesktopScale();
+                if (before != mDesktopScale && mHostScale <= 0) setBackingScale(0);
+            }
+            return;
+        }
+        default:
+            return;
+    }
+    if (X11Surface* surface = surfaceOf(window)) surface->handleEvent(event);
+}
+
+void X11WindowSystem::deliverInputFact(X11Surface& surface, const SurfaceFact& fact, const InputSnapshot& snapshot) {
+    mEventSnapshot = snapshot;
+    if (surface.options().kind == SurfaceKind::kEmbedded) {
+        // The host's window may sit anywhere: an embedded surface's points
+        // are measured from its frame, as the renderer measures them.
+        mEventSnapshot.x = surface.frame().x + fact.x;
+        mEventSnapshot.y = surface.frame().y + fact.y;
+    }
+    mHasEventSnapshot = true;
+    surface.deliver(fact);
+    mHasEventSnapshot = false;
+}
+
+X11Surface* X11WindowSystem::embeddedSurface() const {
+    for (const auto& surface : mSurfaces) {
+        if (!surface->isClosed() && surface->options().kind == SurfaceKind::kEmbedded) return surface.get();
+    }
+    return nullptr;
+}
+
+void X11WindowSystem::sync() {
+    std::free(xcb_get_input_focus_reply(mConnection, xcb_get_input_focus(mConnection), nullptr));
+}
+
+bool X11WindowSystem::windowExists(std::uint32_t window) {
+    if (window == 0) return false;
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(mConnection, xcb_get_window_attributes(mConnection, window), nullptr);
+    std::free(reply);
+    return reply != nullptr;
+}
+
+std::uint32_t X11WindowSystem::embeddedWindow() const {
+    const X11Surface* surface = embeddedSurface();
+    return surface ? surface->window() : 0;
+}
+
+void X11WindowSystem::setEmbeddedResizeHandler(std::function<void(std::int32_t, std::int32_t)> handler) {
+    mEmbeddedResize = std::move(handler);
+}
+
+void X11WindowSystem::resizeEmbedded(std::int32_t width, std::int32_t height) {
+    X11Surface* surface = embeddedSurface();
+    if (!surface || width <= 0 || height <= 0) return;
+    const double scale = surface->backingScale();
+    PointRect frame = surface->frame();
+    frame.w = width / scale;
+    frame.h = height / scale;
+    surface->mFrame = frame;
+    surface->applyGeometry();
+    sync();
+}
+
+void X11WindowSystem::setBackingScale(double scale) {
+    mHostScale = scale > 0 && std::isfinite(scale) ? scale : 0.0;
+    std::vector<X11Surface*> list;
+    for (const auto& surface : mSurfaces) list.push_back(surface.get());
+    for (X11Surface* surface : list) {
+        if (!surface->isClosed()) surface->setScale(backingScaleFor(surface->options()));
+    }
+    xcb_flush(mConnection);
+}
+
+double X11WindowSystem::backingScaleFor(const SurfaceOptions&) const {
+    return mHostScale > 0 ? mHostScale : mDesktopScale;
+}
+
+// ---------------------------------------------------------------------------
+// Screens, pointer, cursor
+
+std::vector<Screen> X11WindowSystem::screens() {
+    std::vector<PixelRect> monitors;
+    if (mHasRandr) {
+        if (auto* reply = xcb_randr_get_monitors_reply(mConnection, xcb_randr_get_monitors(mConnection, rootWindow(), 1),
+                                                       nullptr)) {
+            // The primary monitor first: it is the main screen.
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+                const PixelRect rect{it.data->x, it.data->y, it.data->width, it.data->height};
+                if (rect.w <= 0 || rect.h <= 0) continue;
+                if (it.data->primary) {
+                    monitors.insert(monitors.begin(), rect);
+                } else {
+                    monitors.push_back(rect);
+                }
+            }
+            std::free(reply);
+        }
+    }
+    if (monitors.empty()) {
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(mConnection));
+        for (int i = 0; i < mScreenNumber && it.rem; ++i) xcb_screen_next(&it);
+        if (it.data) monitors.push_back({0, 0, it.data->width_in_pixels, it.data->height_in_pixels});
+    }
+    PixelRect workArea{0, 0, 0, 0};
+    if (auto* reply = xcb_get_property_reply(
+            mConnection,
+            xcb_get_property(mConnection, 0, rootWindow(), atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr)) {
+        if (reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            workArea = {static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
+                        static_cast<std::int32_t>(v[2]), static_cast<std::int32_t>(v[3])};
+        }
+        std::free(reply);
+    }
+    const double scale = mDesktopScale;
+    std::vector<Screen> list;
+    for (const PixelRect& m : monitors) {
+        PixelRect visible = m;
+        if (workArea.w > 0 && workArea.h > 0) {
+            const std::int32_t x0 = std::max(m.x, workArea.x);
+            const std::int32_t y0 = std::max(m.y, workArea.y);
+            const std::int32_t x1 = std::min(m.x + m.w, workArea.x + workArea.w);
+            const std::int32_t y1 = std::min(m.y + m.h, workArea.y + workArea.h);
+            if (x1 > x0 && y1 > y0) visible = {x0, y0, x1 - x0, y1 - y0};
+        }
+        Screen screen;
+        screen.frame = {m.x / scale, m.y / scale, m.w / scale, m.h / scale};
+        screen.visible = {visible.x / scale, visible.y / scale, visible.w / scale, visible.h / scale};
+        screen.backingScale = scale;
+        list.push_back(screen);
+    }
+    return list;
+}
+
+InputSnapshot X11WindowSystem::inputSnapshot() {
+    if (mHasEventSnapshot) return mEventSnapshot;
+    InputSnapshot snapshot;
+    X11Surface* embedded = embeddedSurface();
+    const xcb_window_t window = embedded ? embedded->window() : rootWindow();
+    // One round trip, answered at once by the server.
+    xcb_query_pointer_reply_t* reply =
+        xcb_query_pointer_reply(mConnection, xcb_query_pointer(mConnection, window), nullptr);
+    if (!reply) return snapshot;
+    if (embedded) {
+        snapshot.x = embedded->frame().x + reply->win_x / embedded->backingScale();
+        snapshot.y = embedded->frame().y + reply->win_y / embedded->backingScale();
+    } else {
+        snapshot.x = reply->root_x / mDesktopScale;
+        snapshot.y = reply->root_y / mDesktopScale;
+    }
+    snapshot.buttons = x11Buttons(reply->mask);
+    snapshot.modifiers = x11Modifiers(reply->mask);
+    std::free(reply);
+    return snapshot;
+}
+
+void X11WindowSystem::warpPointer(double x, double y) {
+    X11Surface* embedded = embeddedSurface();
+    if (embedded) {
+        const double scale = embedded->backingScale();
+        xcb_warp_pointer(mConnection, XCB_NONE, embedded->window(), 0, 0, 0, 0,
+                         static_cast<std::int16_t>(std::lround((x - embedded->frame().x) * scale)),
+                         static_cast<std::int16_t>(std::lround((y - embedded->frame().y) * scale)));
+    } else {
+        xcb_warp_pointer(mConnection, XCB_NONE, rootWindow(), 0, 0, 0, 0,
+                         static_cast<std::int16_t>(std::lround(x * mDesktopScale)),
+                         static_cast<std::int16_t>(std::lround(y * mDesktopScale)));
+    }
+    xcb_flush(mConnection);
+}
+
+void X11WindowSystem::hideCursor() {
+    if (mCursorHides++ == 0 && mHasXFixes) {
+        xcb_xfixes_hide_cursor(mConnection, rootWindow());
+        xcb_flush(mConnection);
+    }
+}
+
+void X11WindowSystem::unhideCursor() {
+    if (mCursorHides <= 0) return;
+    if (--mCursorHides == 0 && mHasXFixes) {
+        xcb_xfixes_show_cursor(mConnection, rootWindow());
+        xcb_flush(mConnection);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Links and file dialogs
+
+bool X11WindowSystem::launchUrl(const std::string& url) {
+    std::string error;
+    if (openUrlOnDesktop(url, error)) return true;
+    std::fprintf(stderr, "X11WindowSystem: the link could not be opened: %s\n", error.c_str());
+    return false;
+}
+
+std::string X11WindowSystem::fileDialogsUnavailable() { return DesktopFileDialogs::unavailableReason(); }
+
+void X11WindowSystem::runFileDialog(const FileDialogRequest& request, FileDialogDone done, void* context) {
+    mDialogs.start(request, done, context);
+    watchDialogs();
+    // A dialog that could not start answers from the next turn's poll.
+    wake();
+}
+
+namespace {
+void onDialogReadable(void* context) { static_cast<X11WindowSystem*>(context)->onTimer(); }
+}  // namespace
+
+void X11WindowSystem::watchDialogs() {
+    const std::vector<int> now = mDialogs.fileDescriptors();
+    for (int fd : mDialogFds) {
+        if (std::find(now.begin(), now.end(), fd) == now.end()) mLoop.unwatch(fd);
+    }
+    for (int fd : now) {
+        if (std::find(mDialogFds.begin(), mDialogFds.end(), fd) == mDialogFds.end())
+            mLoop.watch(fd, &onDialogReadable, this);
+    }
+    mDialogFds = now;
+}
+
+}  // namespace qor::platform

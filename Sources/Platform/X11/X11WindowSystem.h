@@ -1,0 +1,163 @@
+#pragma once
+// The window system of an editor on an X server: one xcb connection of its
+// own, surfaces as X windows (children of a host's window or windows of
+// their own), input through xkbcommon, screens through RandR, cursor
+// hiding through XFixes. It runs on the thread of the X11EventLoop it was
+// opened with, the UI thread: the loop watches its connection, an eventfd
+// that post() writes and the file dialogs' pipes, and its timer pumps the
+// main loop. No other thread touches the connection. Owned by whoever opens
+// the editor; it must outlive every surface's kRelease.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/DesktopFileDialogs.h"
+#include "Platform/WindowSystem.h"
+
+struct xcb_connection_t;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace qor::platform {
+
+class X11EventLoop;
+class X11Surface;
+
+class X11WindowSystem : public WindowSystem {
+public:
+    // Between two main-loop pumps: about 60 a second while main-loop
+    // timers are installed or dialogs run, else a slow beat that costs
+    // nothing worth naming.
+    static constexpr std::int32_t kTimerMilliseconds = 16;
+    static constexpr std::int32_t kIdleTimerMilliseconds = 250;
+
+    // Connects to `display` (null: $DISPLAY) and registers with `loop`;
+    // null with the reason in `error` when either fails.
+    static std::unique_ptr<X11WindowSystem> open(X11EventLoop& loop, std::string& error,
+                                                 const char* display = nullptr);
+    ~X11WindowSystem() override;
+
+    std::uint64_t nanos() override;
+    std::int32_t processorCount() override;
+    void post(const PostedTask& task) override;
+    bool dispatchNext(double waitSeconds) override;
+    std::vector<Screen> screens() override;
+    InputSnapshot inputSnapshot() override;
+    void warpPointer(double x, double y) override;
+    void hideCursor() override;
+    void unhideCursor() override;
+    Surface* createSurface(const SurfaceOptions& options, SurfaceSink* sink) override;
+    void runFileDialog(const FileDialogRequest& request, FileDialogDone done, void* context) override;
+    std::string fileDialogsUnavailable() override;
+
+    // The desktop's pixels per point: "Xft.dpi" ÷ 96, 1 when it is not set.
+    double desktopScale() const { return mDesktopScale; }
+    // The same from the text of the root's resource database.
+    static double desktopScaleFromResources(const std::string& resources);
+    // The host's scale for every surface (a kScaleChange each); 0 goes
+    // back to the desktop's.
+    void setBackingScale(double scale);
+    double backingScaleFor(const SurfaceOptions& options) const;
+
+    // Called when the editor gives its embedded surface a new size in
+    // device pixels, so the host can follow (IPlugFrame::resizeView).
+    void setEmbeddedResizeHandler(std::function<void(std::int32_t width, std::int32_t height)> handler);
+    // The host gave its window a new size: the embedded surface follows.
+    void resizeEmbedded(std::int32_t width, std::int32_t height);
+    // Sends every request and waits until the server handled them, so
+    // other clients see the windows as they now are (a bounded wait).
+    void sync();
+    // Whether the server knows the window (a host's window that may be gone).
+    bool windowExists(std::uint32_t window);
+    // The embedded surface's X window, 0 when there is none.
+    std::uint32_t embeddedWindow() const;
+
+    // Raw events of this connection go to `filter` before the surfaces see
+    // them; it answers true for those it consumed. The event is an
+    // xcb_generic_event_t.
+    void addEventFilter(std::function<bool(const void* event)> filter);
+    xcb_connection_t* connection() const { return mConnection; }
+    std::int32_t surfaceCount() const { return static_cast<std::int32_t>(mSurfaces.size()); }
+    std::int32_t cursorHideCount() const { return mCursorHides; }
+
+    // ---- Loop callbacks (the UI thread) ----
+
+    // Reads and handles every event waiting on the connection.
+    void readEvents();
+    // Runs the posted calls queued so far.
+    void runPosted();
+    void onTimer();
+
+protected:
+    bool launchUrl(const std::string& url) override;
+
+private:
+    friend class X11Surface;
+
+    X11WindowSystem(X11EventLoop& loop, xcb_connection_t* connection, int screenNumber);
+    bool start(std::string& error);
+    void loadKeymap();
+    void readDesktopScale();
+    std::uint32_t atom(const char* name);
+    void handleEvent(const void* event);
+    X11Surface* surfaceOf(std::uint32_t window);
+    // Ends a turn of the loop: events read meanwhile, one paint per
+    // surface, surfaces whose release was delivered freed, requests sent.
+    void endTurn();
+    bool flushPaints();
+    bool runOnePosted();
+    void drainWake();
+    void wake();
+    void watchDialogs();
+    // Sets the loop's timer to the beat the present work needs.
+    void pickTimerBeat();
+    void queueRelease(X11Surface* surface);
+    static void deliverRelease(void* surface, std::int64_t);
+    static void releaseSurface(X11Surface& surface);
+    void deliverInputFact(X11Surface& surface, const SurfaceFact& fact, const InputSnapshot& snapshot);
+    std::uint32_t rootWindow() const;
+    X11Surface* embeddedSurface() const;
+    // The keysym a key types with the event's modifier state.
+    std::uint32_t keysymOf(std::uint8_t keycode, std::uint16_t state);
+    static char32_t characterOf(std::uint32_t keysym);
+
+    X11EventLoop& mLoop;
+    xcb_connection_t* mConnection;
+    int mScreenNumber;
+    int mWakeFd = -1;
+    double mDesktopScale = 1.0;
+    double mHostScale = 0.0;
+    bool mHasXFixes = false;
+    bool mHasRandr = false;
+    std::int32_t mCursorHides = 0;
+    bool mInTurn = false;
+    std::int32_t mTimerBeat = 0;  // milliseconds of the running timer
+    std::int32_t mDepth = 0;       // loop callbacks and modal pumps on the stack
+    bool mConnectionLost = false;
+    std::map<std::string, std::uint32_t> mAtoms;
+
+    std::mutex mPostLock;
+    std::deque<PostedTask> mPosted;  // under mPostLock
+
+    std::vector<std::unique_ptr<X11Surface>> mSurfaces;
+    std::vector<std::function<bool(const void*)>> mEventFilters;
+    std::function<void(std::int32_t, std::int32_t)> mEmbeddedResize;
+    // While an input fact is delivered: where pointer and keys stood then.
+    bool mHasEventSnapshot = false;
+    InputSnapshot mEventSnapshot;
+
+    xkb_context* mXkbContext = nullptr;
+    xkb_keymap* mXkbKeymap = nullptr;
+    xkb_state* mXkbState = nullptr;
+
+    DesktopFileDialogs mDialogs;
+    std::vector<int> mDialogFds;  // watched by the loop
+};
+
+}  // namespace qor::platform

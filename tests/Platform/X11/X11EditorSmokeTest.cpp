@@ -1,0 +1,91 @@
+// A document's window on a real X server: in a window of its own and
+// embedded in a window the test made, it must show exactly the pixels the
+// headless desktop renders for the same document and scale.
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/MonotonicClock.h"
+#include "Platform/X11/X11PollLoop.h"
+#include "Platform/X11/X11Surface.h"
+#include "Platform/X11/X11WindowSystem.h"
+#include "Platform/X11/XvfbTestSupport.h"
+#include "UI/Headless/ViewSceneSupport.h"
+#include "X11ProbeSupport.h"
+
+namespace qor {
+namespace {
+
+const char* const kBody =
+    R"(<test:draw-view name="box" placement="overlay" outer-border="L40 T30" width="100" height="60" color="Red" fill="255"/>
+       <test:draw-view name="bar" placement="overlay" outer-border="L150 T90" width="70" height="20" color="Teal" fill="255"/>)";
+
+// R, G, B of each pixel; the fourth byte means nothing on screen.
+std::vector<std::uint8_t> rgb(const std::vector<std::uint8_t>& rgbx) {
+    std::vector<std::uint8_t> out;
+    out.reserve(rgbx.size() / 4 * 3);
+    for (std::size_t i = 0; i + 3 < rgbx.size(); i += 4) out.insert(out.end(), {rgbx[i], rgbx[i + 1], rgbx[i + 2]});
+    return out;
+}
+
+TEST(X11EditorSmokeTest, TheWindowShowsExactlyTheHeadlessRendering) {
+    QOR_REQUIRE_X_DISPLAY();
+    constexpr std::int32_t kWidth = 240;
+    constexpr std::int32_t kHeight = 160;
+    // The editor's main window: the one that embeds in a host's window.
+    std::string xml = test::sceneDocument(kBody, kWidth, kHeight);
+    const std::string renderer = "name=\"window-renderer\"";
+    ASSERT_NE(xml.find(renderer), std::string::npos);
+    xml.replace(xml.find(renderer), renderer.size(), renderer + " is-main-window=\"true\"");
+    std::vector<std::uint8_t> expected;
+    {
+        test::CViewScene headless(xml, kWidth, kHeight);
+        ASSERT_EQ(headless.loadError, "");
+        ASSERT_EQ(headless.render(1.0, 0), "");
+        expected = rgb(headless.pixels());
+    }
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kWidth * kHeight * 3));
+
+    test::CX11Probe probe;
+    ASSERT_TRUE(probe.ok());
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "embedded in the test's window" : "a window of its own");
+        platform::X11PollLoop loop;
+        std::string error;
+        std::unique_ptr<platform::X11WindowSystem> system = platform::X11WindowSystem::open(loop, error);
+        ASSERT_NE(system, nullptr) << error;
+        const xcb_window_t host = embedded ? probe.makeWindow(50, 50, kWidth, kHeight) : 0;
+        {
+            test::CViewScene scene(xml, kWidth, kHeight, *system, host);
+            ASSERT_EQ(scene.loadError, "");
+            auto* surface = dynamic_cast<platform::X11Surface*>(scene.contentSurface());
+            ASSERT_NE(surface, nullptr);
+            EXPECT_EQ(surface->options().kind,
+                      embedded ? platform::SurfaceKind::kEmbedded : platform::SurfaceKind::kMain);
+            if (embedded) {
+                EXPECT_EQ(probe.children(host), std::vector<xcb_window_t>{surface->window()});
+            }
+            // Shown, exposed, painted and presented by the loop alone.
+            std::vector<std::uint8_t> shown;
+            const std::uint64_t end = platform::monotonicNanos() + 3'000'000'000ull;
+            while (platform::monotonicNanos() < end) {
+                loop.runOnce(0.02);
+                shown = rgb(probe.image(surface->window(), kWidth, kHeight));
+                if (shown == expected) break;
+            }
+            EXPECT_TRUE(shown == expected) << "the window differs from the headless rendering";
+        }
+        // The closed window's release reaches its view before the desktop goes.
+        loop.runFor(0.05);
+        system.reset();
+        if (host) xcb_destroy_window(probe.connection(), host);
+    }
+}
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,513 @@
+#include "Platform/X11/X11WindowSystem.h"
+
+#include <sys/resource.h>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/MainLoop.h"
+#include "Platform/MonotonicClock.h"
+#include "Platform/X11/X11ImagePresenter.h"
+#include "Platform/X11/X11PollLoop.h"
+#include "Platform/X11/X11Surface.h"
+#include "Platform/X11/XvfbTestSupport.h"
+#include "X11ProbeSupport.h"
+
+namespace qor::platform {
+namespace {
+
+using Kind = SurfaceFact::Kind;
+
+class X11WindowSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QOR_REQUIRE_X_DISPLAY();
+        probe = std::make_unique<test::CX11Probe>();
+        ASSERT_TRUE(probe->ok());
+        std::string error;
+        system = X11WindowSystem::open(loop, error);
+        ASSERT_NE(system, nullptr) << error;
+    }
+    void TearDown() override {
+        log.onFact = nullptr;
+        for (Surface* s : opened) s->close();
+        system.reset();
+    }
+
+    // Runs the loop until `done` holds, at most two seconds.
+    bool runUntil(const std::function<bool()>& done) {
+        const std::uint64_t end = monotonicNanos() + 2'000'000'000ull;
+        while (!done()) {
+            if (monotonicNanos() > end) return false;
+            loop.runOnce(0.01);
+        }
+        return true;
+    }
+    void runFor(double seconds) { loop.runFor(seconds); }
+
+    X11Surface* open(SurfaceKind kind, const PointRect& frame, std::uintptr_t parent = 0) {
+        SurfaceOptions options;
+        options.kind = kind;
+        options.frame = frame;
+        options.parentHandle = parent;
+        options.title = "test";
+        auto* surface = static_cast<X11Surface*>(system->createSurface(options, &log));
+        if (surface) opened.push_back(surface);
+        // The probe is another client: it sees the window once the server did.
+        system->sync();
+        return surface;
+    }
+    // A shown surface once its first paint arrived.
+    X11Surface* openShown(SurfaceKind kind, const PointRect& frame, std::uintptr_t parent = 0) {
+        X11Surface* surface = open(kind, frame, parent);
+        if (!surface) return nullptr;
+        surface->setVisible(true);
+        if (!runUntil([&] { return log.count(Kind::kPaint) > 0; })) return nullptr;
+        return surface;
+    }
+
+    X11PollLoop loop;
+    std::unique_ptr<test::CX11Probe> probe;
+    std::unique_ptr<X11WindowSystem> system;
+    test::CFactLog log;
+    std::vector<Surface*> opened;
+};
+
+TEST_F(X11WindowSystemTest, EachKindOfSurfaceIsTheWindowItsRoleNeeds) {
+    X11Surface* main = open(SurfaceKind::kMain, {10, 10, 200, 100});
+    ASSERT_NE(main, nullptr);
+    const std::vector<std::uint32_t> protocols = probe->property32(main->window(), "WM_PROTOCOLS");
+    ASSERT_EQ(protocols.size(), 1u);
+    EXPECT_EQ(protocols[0], probe->atom("WM_DELETE_WINDOW"));
+    EXPECT_FALSE(probe->overrideRedirect(main->window()));
+    probe->sync();
+    EXPECT_FALSE(probe->isMapped(main->window())) << "hidden at first";
+    main->setVisible(true);
+    system->sync();
+    EXPECT_TRUE(probe->isMapped(main->window()));
+
+    X11Surface* popup = open(SurfaceKind::kPopup, {20, 20, 50, 50});
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(probe->overrideRedirect(popup->window()));
+    const std::vector<std::uint32_t> hints = probe->property32(popup->window(), "WM_HINTS");
+    ASSERT_GE(hints.size(), 2u);
+    EXPECT_EQ(hints[0] & 1u, 1u);
+    EXPECT_EQ(hints[1], 0u) << "a popup never takes the keyboard";
+    EXPECT_TRUE(probe->property32(popup->window(), "WM_PROTOCOLS").empty());
+
+    for (SurfaceKind kind : {SurfaceKind::kHelper, SurfaceKind::kModal}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        X11Surface* helper = open(kind, {30, 30, 80, 60});
+        ASSERT_NE(helper, nullptr);
+        helper->setChildOf(main);
+        system->sync();
+        EXPECT_EQ(probe->property32(helper->window(), "WM_TRANSIENT_FOR"), std::vector<std::uint32_t>{main->window()});
+        helper->setChildOf(nullptr);
+        system->sync();
+        EXPECT_TRUE(probe->property32(helper->window(), "WM_TRANSIENT_FOR").empty());
+    }
+
+    const xcb_window_t host = probe->makeWindow(0, 0, 300, 200);
+    X11Surface* embedded = open(SurfaceKind::kEmbedded, {0, 0, 300, 200}, host);
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_EQ(probe->children(host), std::vector<xcb_window_t>{embedded->window()});
+    EXPECT_EQ(probe->property32(embedded->window(), "_XEMBED_INFO"), (std::vector<std::uint32_t>{0, 0}));
+    embedded->setVisible(true);
+    system->sync();
+    EXPECT_EQ(probe->property32(embedded->window(), "_XEMBED_INFO"), (std::vector<std::uint32_t>{0, 1}))
+        << "version 0, mapped";
+
+    EXPECT_EQ(open(SurfaceKind::kEmbedded, {0, 0, 10, 10}, 0), nullptr) << "no parent";
+    const xcb_window_t gone = probe->makeWindow(0, 0, 10, 10);
+    xcb_destroy_window(probe->connection(), gone);
+    probe->sync();
+    EXPECT_EQ(open(SurfaceKind::kEmbedded, {0, 0, 10, 10}, gone), nullptr) << "a parent that is gone";
+}
+
+TEST_F(X11WindowSystemTest, OnlyTheWindowManagersCloseRequestInItsFormatClosesAWindow) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 100, 100});
+    ASSERT_NE(main, nullptr);
+    const std::uint32_t protocols = probe->atom("WM_PROTOCOLS");
+    const std::uint32_t del = probe->atom("WM_DELETE_WINDOW");
+    struct Case {
+        const char* what;
+        std::uint32_t type;
+        std::uint8_t format;
+        std::uint32_t data;
+    };
+    const Case ignored[] = {
+        {"format 8", protocols, 8, del},
+        {"format 16", protocols, 16, del},
+        {"another message type", probe->atom("_NET_WM_STATE"), 32, del},
+        {"another protocol", protocols, 32, probe->atom("WM_TAKE_FOCUS")},
+    };
+    for (const Case& c : ignored) {
+        SCOPED_TRACE(c.what);
+        probe->sendClientMessage(main->window(), c.type, c.format, c.data);
+        runFor(0.05);
+        EXPECT_EQ(log.count(Kind::kRelease), 0);
+        EXPECT_FALSE(main->isClosed());
+    }
+    const xcb_window_t window = main->window();
+    probe->sendClientMessage(window, protocols, 32, del);
+    ASSERT_TRUE(runUntil([&] { return log.count(Kind::kRelease) == 1; }));
+    opened.clear();
+    system->sync();
+    EXPECT_TRUE(probe->property32(window, "WM_PROTOCOLS").empty()) << "the window is gone";
+}
+
+TEST_F(X11WindowSystemTest, PostedCallsFromOtherThreadsRunOnTheLoopInOrder) {
+    struct Record {
+        std::vector<std::int64_t> values;
+        std::thread::id loopThread;
+        bool wrongThread = false;
+    } record;
+    record.loopThread = std::this_thread::get_id();
+    constexpr int kThreads = 4;
+    constexpr int kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                system->post({[](void* context, std::int64_t value) {
+                                  auto* r = static_cast<Record*>(context);
+                                  if (std::this_thread::get_id() != r->loopThread) r->wrongThread = true;
+                                  r->values.push_back(value);
+                              },
+                              &record, t * 1000 + i});
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_TRUE(record.values.empty()) << "never inside post";
+    ASSERT_TRUE(runUntil([&] { return record.values.size() == kThreads * kEach; }));
+    EXPECT_FALSE(record.wrongThread);
+    std::vector<std::int64_t> next(kThreads, 0);
+    for (std::int64_t v : record.values) {
+        const auto t = static_cast<std::size_t>(v / 1000);
+        EXPECT_EQ(v % 1000, next[t]) << "each thread's calls in its order";
+        next[t] = v % 1000 + 1;
+    }
+}
+
+TEST_F(X11WindowSystemTest, DispatchNextRunsOneThingOrGivesUpAfterItsWait) {
+    std::int32_t ran = 0;
+    const PostedTask count{[](void* c, std::int64_t) { ++*static_cast<std::int32_t*>(c); }, &ran, 0};
+    const std::uint64_t start = monotonicNanos();
+    // Idle: waits no longer than asked (plus scheduling), runs nothing.
+    while (system->dispatchNext(0)) {
+    }
+    EXPECT_FALSE(system->dispatchNext(0.05));
+    const double waited = static_cast<double>(monotonicNanos() - start) / 1e9;
+    EXPECT_GE(waited, 0.045);
+    EXPECT_LT(waited, 0.5);
+    system->post(count);
+    system->post(count);
+    EXPECT_TRUE(system->dispatchNext(1.0));
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(system->dispatchNext(1.0));
+    EXPECT_EQ(ran, 2);
+}
+
+TEST_F(X11WindowSystemTest, ExposeAndInvalidationsCoalesceIntoOnePaintPerTurn) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 200, 100});
+    ASSERT_NE(main, nullptr);
+    runFor(0.05);
+    log.facts.clear();
+    main->invalidate({10, 10, 5, 5});
+    main->invalidate({50, 20, 10, 30});
+    main->invalidate({-20, -20, 10, 10});     // outside: nothing
+    main->invalidate({190, 90, 100, 100});    // clipped to the window
+    EXPECT_TRUE(log.facts.empty()) << "never inside invalidate";
+    ASSERT_TRUE(runUntil([&] { return log.count(Kind::kPaint) > 0; }));
+    runFor(0.05);
+    ASSERT_EQ(log.count(Kind::kPaint), 1);
+    const PixelRect r = log.facts[0].rect;
+    EXPECT_EQ(r.x, 10);
+    EXPECT_EQ(r.y, 10);
+    EXPECT_EQ(r.w, 190);
+    EXPECT_EQ(r.h, 90);
+
+    // An invalidation from inside a paint waits for the next turn.
+    log.facts.clear();
+    std::int32_t depth = 0;
+    bool nested = false;
+    log.onFact = [&](Surface& s, const SurfaceFact& fact) {
+        if (fact.kind != Kind::kPaint) return;
+        nested |= depth > 0;
+        ++depth;
+        if (log.count(Kind::kPaint) == 1) s.invalidate({0, 0, 1, 1});
+        --depth;
+    };
+    main->invalidate({0, 0, 4, 4});
+    ASSERT_TRUE(runUntil([&] { return log.count(Kind::kPaint) == 2; }));
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(log.facts[1].rect.w, 1);
+}
+
+TEST_F(X11WindowSystemTest, PresentedPixelsReachTheWindowExactly) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 320, 200});
+    ASSERT_NE(main, nullptr);
+    std::vector<std::uint8_t> pixels(320 * 200 * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i * 7 + i / 1283) & 0xff);
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
+    PresentedPixels whole;
+    whole.pixels = pixels.data();
+    whole.stride = 320 * 4;
+    whole.rect = {0, 0, 320, 200};
+    main->present(whole);
+    system->sync();
+    EXPECT_EQ(probe->image(main->window(), 320, 200), pixels);
+
+    // A rectangle reaching outside the window is cut to it.
+    std::vector<std::uint8_t> red(40 * 40 * 4, 0);
+    for (std::size_t i = 0; i < red.size(); i += 4) red[i] = 255;
+    PresentedPixels corner;
+    corner.pixels = red.data();
+    corner.stride = 40 * 4;
+    corner.rect = {300, -20, 40, 40};
+    main->present(corner);
+    system->sync();
+    const std::vector<std::uint8_t> now = probe->image(main->window(), 320, 200);
+    ASSERT_EQ(now.size(), pixels.size());
+    for (std::int32_t y : {0, 19}) {
+        for (std::int32_t x : {300, 319}) {
+            const std::size_t at = (static_cast<std::size_t>(y) * 320 + x) * 4;
+            EXPECT_EQ(now[at], 255);
+            EXPECT_EQ(now[at + 1], 0);
+        }
+    }
+    const std::size_t below = (static_cast<std::size_t>(20) * 320 + 310) * 4;
+    EXPECT_EQ(now[below], pixels[below]) << "row 20 was below the rectangle";
+}
+
+TEST_F(X11WindowSystemTest, BothPresentationPathsGiveTheSamePixels) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 1000, 600});
+    ASSERT_NE(main, nullptr);
+    const std::int32_t w = 1000, h = 600;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i * 13) ^ (i >> 9));
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
+    for (X11ImagePresenter::Mode mode : {X11ImagePresenter::Mode::kAuto, X11ImagePresenter::Mode::kPutImage}) {
+        SCOPED_TRACE(mode == X11ImagePresenter::Mode::kAuto ? "shared memory" : "strips");
+        X11ImagePresenter presenter(system->connection(), main->window(), mode);
+        EXPECT_EQ(presenter.usesSharedMemory(), false) << "no segment before the first put";
+        presenter.put(pixels.data(), w * 4, 0, 0, w, h);
+        EXPECT_EQ(presenter.usesSharedMemory(), mode == X11ImagePresenter::Mode::kAuto) << "Xvfb offers it";
+        presenter.finish();
+        EXPECT_EQ(probe->image(main->window(), w, h), pixels);
+        // Different pixels next time: a reused segment must not show old ones.
+        for (auto& b : pixels) b = static_cast<std::uint8_t>(b + 1);
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
+    }
+}
+
+TEST_F(X11WindowSystemTest, XTestInputArrivesAsFacts) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {100, 100, 200, 150});
+    ASSERT_NE(main, nullptr);
+    main->takeKeyFocus();
+    system->sync();
+    std::vector<InputSnapshot> snapshots;
+    log.onFact = [&](Surface&, const SurfaceFact& fact) {
+        if (fact.kind != Kind::kPaint) snapshots.push_back(system->inputSnapshot());
+    };
+    log.facts.clear();
+
+    probe->moveTo(150, 160);
+    probe->click(1);
+    probe->click(1);  // the second press of a double click
+    probe->click(3);
+    probe->click(2);
+    probe->click(4);
+    probe->click(5);
+    probe->click(6);  // horizontal wheel: nothing
+    probe->click(8);
+    probe->key(XKB_KEY_Control_L, true);
+    probe->key(XKB_KEY_z, true);
+    probe->key(XKB_KEY_z, false);
+    probe->key(XKB_KEY_Shift_L, true);
+    probe->key(XKB_KEY_z, true);
+    probe->key(XKB_KEY_z, false);
+    probe->key(XKB_KEY_Shift_L, false);
+    probe->key(XKB_KEY_Control_L, false);
+    probe->key(XKB_KEY_KP_Enter, true);
+    probe->moveTo(5, 5);
+
+    struct Expect {
+        Kind kind;
+        std::int32_t button;
+        bool pressed;
+        std::int32_t clicks;
+        double wheel;
+        Key key;
+        char32_t character;
+        std::uint32_t modifiers;
+    };
+    const Expect expected[] = {
+        {Kind::kMouseMove, 0, false, 0, 0, Key::kNone, 0, 0},
+        {Kind::kMouseButton, kButtonLeft, true, 1, 0, Key::kNone, 0, 0},
+        {Kind::kMouseButton, kButtonLeft, false, 1, 0, Key::kNone, 0, 0},
+        {Kind::kMouseButton, kButtonLeft, true, 2, 0, Key::kNone, 0, 0},
+        {Kind::kMouseButton, kButtonLeft, false, 2, 0, Key::kNone, 0, 0},
+        {Kind::kMouseButton, kButtonRight, true, 1, 0, Key::kNone, 0, 0},
+        {Kind::kMouseButton, kButtonRight, false, 1, 0, Key::kNone, 0, 0},
+        {Kind::kMouseButton, kButtonMiddle, true, 1, 0, Key::kNone, 0, 0},
+        {Kind::kMouseButton, kButtonMiddle, false, 1, 0, Key::kNone, 0, 0},
+        {Kind::kWheel, 0, false, 0, 1.0, Key::kNone, 0, 0},
+        {Kind::kWheel, 0, false, 0, -1.0, Key::kNone, 0, 0},
+        {Kind::kMouseButton, kButtonExtra1, true, 1, 0, Key::kNone, 0, 0},
+        {Kind::kMouseButton, kButtonExtra1, false, 1, 0, Key::kNone, 0, 0},
+        {Kind::kKey, 0, true, 0, 0, Key::kNone, 0, 0},  // Control itself
+        {Kind::kKey, 0, true, 0, 0, Key::kNone, U'z', kModControl},
+        {Kind::kKey, 0, false, 0, 0, Key::kNone, U'z', kModControl},
+        {Kind::kKey, 0, true, 0, 0, Key::kNone, 0, kModControl},  // Shift itself
+        {Kind::kKey, 0, true, 0, 0, Key::kNone, U'Z', kModControl | kModShift},
+        {Kind::kKey, 0, false, 0, 0, Key::kNone, U'Z', kModControl | kModShift},
+        {Kind::kKey, 0, false, 0, 0, Key::kNone, 0, kModControl | kModShift},
+        {Kind::kKey, 0, false, 0, 0, Key::kNone, 0, kModControl},
+        {Kind::kKey, 0, true, 0, 0, Key::kEnter, 0, 0},
+        {Kind::kMouseExit, 0, false, 0, 0, Key::kNone, 0, 0},
+    };
+    const std::size_t n = sizeof expected / sizeof expected[0];
+    ASSERT_TRUE(runUntil([&] { return log.input().size() >= n; })) << log.input().size() << " facts";
+    const std::vector<SurfaceFact> input = log.input();
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const Expect& e = expected[i];
+        const SurfaceFact& f = input[i];
+        ASSERT_EQ(f.kind, e.kind);
+        if (e.kind == Kind::kMouseButton) {
+            EXPECT_EQ(f.button, e.button);
+            EXPECT_EQ(f.pressed, e.pressed);
+            EXPECT_EQ(f.clickCount, e.clicks);
+        }
+        if (e.kind == Kind::kWheel) {
+            EXPECT_EQ(f.wheelY, e.wheel);
+        }
+        if (e.kind == Kind::kKey) {
+            EXPECT_EQ(f.pressed, e.pressed);
+            EXPECT_EQ(f.key, e.key);
+            if (e.character) {
+                EXPECT_EQ(f.character, e.character);
+            }
+            EXPECT_EQ(f.modifiers & ~kModCapsLock, e.modifiers);
+        }
+        if (e.kind != Kind::kKey && e.kind != Kind::kMouseExit) {
+            EXPECT_EQ(f.x, 50.0) << "surface points";
+            EXPECT_EQ(f.y, 60.0);
+        }
+    }
+    // While a fact is delivered the snapshot is where it happened.
+    ASSERT_FALSE(snapshots.empty());
+    EXPECT_EQ(snapshots[0].x, 150.0);
+    EXPECT_EQ(snapshots[0].y, 160.0);
+    EXPECT_EQ(snapshots[1].buttons, 1u << kButtonLeft) << "the press is held";
+    EXPECT_EQ(snapshots[2].buttons, 0u) << "and let go";
+}
+
+TEST_F(X11WindowSystemTest, PointerCursorAndScreens) {
+    system->warpPointer(300, 200);
+    InputSnapshot at = system->inputSnapshot();
+    EXPECT_EQ(at.x, 300.0);
+    EXPECT_EQ(at.y, 200.0);
+
+    system->hideCursor();
+    system->hideCursor();
+    system->unhideCursor();
+    EXPECT_EQ(system->cursorHideCount(), 1);
+    system->unhideCursor();
+    system->unhideCursor();
+    EXPECT_EQ(system->cursorHideCount(), 0) << "never below zero";
+
+    const std::vector<Screen> plain = system->screens();
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(plain[0].frame.w, 1280.0);
+    EXPECT_EQ(plain[0].frame.h, 1024.0);
+    EXPECT_EQ(plain[0].backingScale, 1.0) << "no Xft.dpi";
+
+    // A panel on top, as a desktop would set it.
+    xcb_connection_t* c = probe->connection();
+    const std::uint32_t work[] = {0, 40, 1280, 984};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, probe->root(), probe->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32,
+                        4, work);
+    probe->sync();
+    const std::vector<Screen> screens = system->screens();
+    xcb_delete_property(c, probe->root(), probe->atom("_NET_WORKAREA"));
+    probe->sync();
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(screens[0].frame.h, 1024.0);
+    EXPECT_EQ(screens[0].visible.y, 40.0);
+    EXPECT_EQ(screens[0].visible.h, 984.0);
+}
+
+TEST_F(X11WindowSystemTest, MainLoopTimersArePumpedAtTheirPace) {
+    std::int32_t ticks = 0;
+    EventLoopTimerRef timer = nullptr;
+    // Idle, the loop's timer beats slowly; a timer installed on the UI
+    // thread is pumped at its pace from the next turn on.
+    runFor(0.05);
+    ASSERT_EQ(InstallEventLoopTimer(
+                  GetMainEventLoop(), 0.02, 0.02, [](EventLoopTimerRef, void* count) { ++*static_cast<int*>(count); },
+                  &ticks, &timer),
+              noErr);
+    system->post({[](void*, std::int64_t) {}, nullptr, 0});
+    runFor(0.5);
+    EXPECT_GE(ticks, 15) << "about 25 due; a slow beat would give 2";
+    EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(X11WindowSystemTest, AnIdleWindowCostsUnderOnePercentOfACore) {
+    if (!std::getenv("QOR_LONG_TESTS")) GTEST_SKIP() << "ten seconds; set QOR_LONG_TESTS";
+    X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 1000, 600});
+    ASSERT_NE(main, nullptr);
+    const std::uint64_t start = monotonicNanos();
+    const double cpu = cpuSeconds();
+    runFor(10.0);
+    const double wall = static_cast<double>(monotonicNanos() - start) / 1e9;
+    const double share = (cpuSeconds() - cpu) / wall;
+    std::printf("idle window: %.3f %% of a core over %.1f s\n", share * 100.0, wall);
+    EXPECT_LT(share, 0.01);
+}
+
+TEST(X11DesktopScaleTest, XftDpiOfTheResourceDatabase) {
+    struct Case {
+        const char* resources;
+        double scale;
+    };
+    const Case cases[] = {
+        {"", 1.0},
+        {"Xft.antialias:\t1\nXft.dpi:\t192\n", 2.0},
+        {"Xft.dpi: 144", 1.5},
+        {"Xft.dpi:\t96\n", 1.0},
+        {"Xcursor.size: 24\nXft.dpix: 200\n", 1.0},  // another name
+        {"Xft.dpi:\tlarge\n", 1.0},
+        {"Xft.dpi:\t0\n", 1.0},
+        {"Xft.dpi:\t1e308\n", 1.0},
+        {"Xft.dpi:\tnan\n", 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resources);
+        EXPECT_EQ(X11WindowSystem::desktopScaleFromResources(c.resources), c.scale);
+    }
+}
+
+}  // namespace
+}  // namespace qor::platform
