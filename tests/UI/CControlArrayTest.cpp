@@ -10,6 +10,7 @@
 #include "Other/InterfaceTestSupport.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CViewArea.h"
 #include "UI/CViewStateData.h"
 #include "UI/LayoutTestSupport.h"
 #include "UI/UIParamTestSupport.h"
@@ -195,6 +196,7 @@ TEST_F(CControlArrayTest, ShrinkingHidesFirstThenReleasesFromTheEnd) {
     journal().clear();
     ASSERT_EQ(array("a")->setObjectCount(2), nullptr);
     EXPECT_EQ(array("a")->getObjectCount(), 2);
+    EXPECT_TRUE(array("a")->getArea()->hasUnclipLevel) << "the area reports even if its size stays";
     EXPECT_EQ(journal(), (Lines{"hide object2", "hide object3", "hide object4"})) << "released later";
     tick();
     EXPECT_EQ(journal(), (Lines{"hide object2", "hide object3", "hide object4", "release object4", "release object3",
