@@ -84,6 +84,7 @@
 #include "ModuleEntries.h"
 #include "Other/CParamInterfaceUni.h"
 #include "UI/CColorSwatch.h"
+#include "UI/CControlArray.h"
 #include "UI/CDynListValueList.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
@@ -230,6 +231,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:caption", &qor::CCaption::create, &qor::CCaption::initHandlerTable},
     {"ui:color-fill", &qor::CColorFill::create, &qor::CView::initHandlerTable},
     {"ui:color-swatch", &qor::CColorSwatch::create, &CObject::initHandlerTable},
+    {"ui:control-array", &qor::CControlArray::create, &qor::CControlArray::initHandlerTable},
     {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},
     {"ui:dynamic-palette", &qor::CDynamicPalette::create, &CObject::initHandlerTable},
     {"ui:dynlist-value-list", &qor::CDynListValueList::create, &qor::CDynListValueList::initHandlerTable},

@@ -197,6 +197,11 @@ void CAttrValue::setFromString(const char* text) {
     setFromString(CString(text ? text : ""));
 }
 
+void CAttrValue::setLiteralFromString(const CString& text) {
+    setFromString(text);
+    flags |= kLiteral;
+}
+
 void CAttrValue::setBool(bool value) {
     boolValue = value ? 1 : 0;
     markStored(kBool, kBoolValid);

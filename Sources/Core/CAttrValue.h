@@ -35,6 +35,7 @@ public:
         kPointerValid = 0x10,
         kQueued = 0x20,        // in the owner's deferred-handler queue (next is meaningful)
         kHandlerCached = 0x40, // handler is meaningful
+        kLiteral = 0x80,       // a text taken as it stands: its brace references are never expanded
         kValidForms = 0x1F,
     };
 
@@ -52,6 +53,9 @@ public:
     // anything else a string. No text becomes a double.
     void setFromString(const CString& text);
     void setFromString(const char* text);
+    // The same, marked literal: text from users or presets cannot pull in
+    // references. Copies keep the mark; the next store drops it.
+    void setLiteralFromString(const CString& text);
 
     // Typed stores: every other cached form becomes invalid.
     void setBool(bool value);

@@ -864,6 +864,14 @@ CError* CObject::setAttribute(const CString& name, const CString& text, bool han
     return nullptr;
 }
 
+CError* CObject::setAttrText(const CString& name, const CString& text, bool handlerNow) {
+    if (mReadOnly || name.isEmpty()) return nullptr;
+    CAttrValue& entry = mAttributes.findOrInsert(name);
+    entry.setLiteralFromString(text);
+    if (CError* error = finishTypedSet(name, entry, handlerNow)) return CError::add(error, QOR_ERR_LOC);
+    return nullptr;
+}
+
 CError* CObject::applyAttrValue(const CString& name, const CAttrValue& value, bool handlerNow) {
     if (mReadOnly || name.isEmpty()) return nullptr;
     // Expanded before the entry exists, so a reference to the attribute
@@ -871,7 +879,7 @@ CError* CObject::applyAttrValue(const CString& name, const CAttrValue& value, bo
     CString expanded;
     std::int32_t replaced = 0;
     const bool isString = value.getType() == CAttrValue::kString;
-    if (isString && value.stringValue.findLast("{") >= 0) {
+    if (isString && !(value.flags & CAttrValue::kLiteral) && value.stringValue.findLast("{") >= 0) {
         expanded = value.stringValue;
         if (CError* error = expandAttrText(name, expanded, &replaced)) return CError::add(error, QOR_ERR_LOC, getFullName());
     }

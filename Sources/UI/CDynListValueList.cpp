@@ -55,12 +55,10 @@ CError* CDynListValueList::bindDynList(CObject* owner, CTarget<CDynListObject*>&
         args.setString("value-list", valueList->getFullName());
         const CString& tag = owner->getAttrString("dynlist-value-list-tag");
         CObject* adapter = nullptr;
-        if (!tag.isEmpty()) {
-            if (CError* error = owner->createChild(adapter, tag, "dynlist-value-list", true, nullptr, &args))
-                return CError::add(error, QOR_ERR_LOC, owner->getFullName());
-        }
-        // Without an adapter template the link names nothing.
-        link.bind(owner, adapter ? adapter->getFullName() : CString::empty, updateEvent, owner);
+        // No default template: without one the creation fails and nothing is bound.
+        if (CError* error = owner->createChild(adapter, tag, "dynlist-value-list", true, nullptr, &args))
+            return CError::add(error, QOR_ERR_LOC, owner->getFullName());
+        link.bind(owner, adapter->getFullName(), updateEvent, owner);
     } else {
         link.bind(owner, CString::empty, updateEvent, owner, attrName);
     }

@@ -126,9 +126,8 @@ void CTextWrapper::setMarkedParagraph(std::int32_t index) {
     if (dirtyParagraphs.indexOf(index) < 0) dirtyParagraphs.append(index);
     CViewArea* area = owner ? owner->getArea() : nullptr;
     if (!area) return;
-    // Forces one area report so the owner lays out and prepares again.
-    area->hasUnclipLevel = true;
-    if (area->context) area->context->queueAreaUpdate(area);
+    // One area report, so the owner lays out and prepares again.
+    area->queueForcedUpdate();
 }
 
 CError* CTextWrapper::setFontObject(CFontObject* fontObject) {

@@ -412,6 +412,11 @@ void CViewArea::setUnclipLevel(std::int32_t level) {
     context->queueAreaUpdate(this);
 }
 
+void CViewArea::queueForcedUpdate() {
+    hasUnclipLevel = true;
+    if (context) context->queueAreaUpdate(this);
+}
+
 void CViewArea::setVisible(bool visible) {
     if (!parent) return;
     isVisible = visible;

@@ -152,6 +152,8 @@ public:
     // A new or no target gives the area its own size programs back at once;
     // a destroyed target calls it with null.
     void setMatchTarget(CViewArea* target);
+    // Queues one area report even when the rectangles did not change.
+    void queueForcedUpdate();
 
     // ---- sizes (rules 1 to 6) and their bounds ----
     void setWidthBalanced() { setSizeBalanced(0); }

@@ -109,6 +109,28 @@ TEST_F(CObjectAttrTest, ExpandedTextsAreTypedLikeAnyText) {
     EXPECT_EQ(t->getAttrInt("r"), 12);
 }
 
+TEST_F(CObjectAttrTest, LiteralTextsAreTypedButNeverExpanded) {
+    ASSERT_EQ(t->setAttribute("gain", "{*knob value}", true), nullptr);
+    journal().clear();
+    ASSERT_EQ(knob->setAttrText("value", "{title} {*modMain gain}", true), nullptr);
+    EXPECT_EQ(str(knob->getAttrString("value")), "{title} {*modMain gain}");
+    EXPECT_EQ(str(t->getAttrString("gain")), "{title} {*modMain gain}") << "a bound target gets it literally too";
+    EXPECT_FALSE(modMain->hasAttrTarget(knob));
+    EXPECT_EQ(journal(), (std::vector<std::string>{"knob.value={title} {*modMain gain}", "t.gain={title} {*modMain gain}"}));
+
+    ASSERT_EQ(knob->setAttrText("value", "12", true), nullptr);
+    EXPECT_EQ(knob->attributes().find("value")->getType(), CAttrValue::kInt);
+    // The mark goes with the next store: a plain set expands again.
+    ASSERT_EQ(knob->setAttribute("value", "{title}", true), nullptr);
+    EXPECT_EQ(str(knob->getAttrString("value")), "Gain");
+
+    // A literal value in an attribute set stays literal when applied.
+    CAttrMap set;
+    set.findOrInsert("caption").setLiteralFromString("{title}");
+    ASSERT_EQ(t->applyStoredAttrs(set, true), nullptr);
+    EXPECT_EQ(str(t->getAttrString("caption")), "{title}");
+}
+
 TEST_F(CObjectAttrTest, HandlersWaitUntilRunAndRunLastInFirstOut) {
     for (const char* name : {"a", "b", "c"}) ASSERT_EQ(t->setAttribute(name, "1", false), nullptr);
     ASSERT_EQ(t->setAttribute("a", "2", false), nullptr);  // queued already: not twice

@@ -104,7 +104,6 @@ constexpr const char* kProductCreatorTags[] = {
     "ui:color-fill",
     "ui:color-picker",
     "ui:color-swatch",
-    "ui:control-array",
     "ui:control-surface",
     "ui:control-surface-layer",
     "ui:dynamic-color",

@@ -129,23 +129,24 @@ TEST_F(CValueListTest, BindDynListTakesEitherKindOfList) {
         const char* attr;
         bool required;
         bool resolves;
-        bool fails;
+        const char* fails;  // a part of the message, or null
     };
-    // Without an adapter template a value list leaves the link unresolved.
-    const Case cases[] = {{"to-dyn", true, true, false},
-                          {"to-list", false, false, false},
-                          {"to-nothing", false, false, false},
-                          {"to-nothing", true, false, true}};
+    // A value list needs the owner's adapter template; there is no default.
+    const Case cases[] = {{"to-dyn", true, true, nullptr},
+                          {"to-list", false, false, "Run-time template '' does not exist."},
+                          {"to-nothing", false, false, nullptr},
+                          {"to-nothing", true, false, "refers to invalid dynamic/value list 'nowhere'"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attr);
         CTarget<CDynListObject*> link;
         CError* error = CDynListValueList::bindDynList(host, link, c.attr, "list-update", c.required);
         const std::string message = test::takeMessage(error);
-        EXPECT_EQ(!message.empty(), c.fails) << message;
+        EXPECT_EQ(!message.empty(), c.fails != nullptr) << message;
         if (c.fails) {
-            EXPECT_NE(message.find("refers to invalid dynamic/value list 'nowhere'"), std::string::npos);
+            EXPECT_NE(message.find(c.fails), std::string::npos) << message;
         }
         EXPECT_EQ(link.find() != nullptr, c.resolves);
+        EXPECT_EQ(host->findChild("dynlist-value-list"), nullptr);
         link.unbind();
     }
 }

@@ -149,7 +149,7 @@ void CUIParamFixture::TearDown() {
     CWrapperFixture::TearDown();
 }
 
-void CUIParamFixture::open(const std::string& xml) {
+void CUIParamFixture::open(const std::string& xml, const std::string& params) {
     std::string graph = gainGraph();
     const std::string gain = "name=\"gain\"";
     graph.replace(graph.find(gain), gain.size(), gain + " visual-name=\"Gain\"");
@@ -160,7 +160,7 @@ void CUIParamFixture::open(const std::string& xml) {
                                         <audio:param name="trim" visual-name="Trim" element-size="1" converter="cvt.real"
                                                      min-values="0" max-values="1" def-values="0" is-storable="1"/>
                                         <audio:param-alloc name="a2" param-name="trim" index="2" use-all-groups="true"/>
-                                        )");
+                                        )" + params);
     makeReadyCore(productDocument({}, graph));
     audioRoot = core->getRoot();
     editor = new CObjectEventBridgeHandler;

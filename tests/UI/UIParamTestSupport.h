@@ -82,8 +82,9 @@ protected:
     void TearDown() override;
 
     // The instance, the editor and `xml` (the children of its root); the
-    // first answers are drained and the wire is cleared.
-    void open(const std::string& xml);
+    // first answers are drained and the wire is cleared. `params`: more
+    // audio parameters and their allocations in the main module.
+    void open(const std::string& xml, const std::string& params = "");
     // One period of the editor's drain timer.
     void tick();
     Lines wire();
