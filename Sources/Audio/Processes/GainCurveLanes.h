@@ -1,7 +1,7 @@
 #pragma once
 // The lane forms of the gain-curve kernels, shared by the baseline unit and
-// the unit built for AVX2 with FMA. Everything here has internal linkage, so
-// neither unit can take the other's instantiations.
+// the units built for AVX2 with FMA and for AVX-512. Everything here has
+// internal linkage, so no unit can take another's instantiations.
 #include <emmintrin.h>
 #include <immintrin.h>
 
