@@ -33,17 +33,19 @@ void sse2Kernel(const CGainCurveArgs& a, const double* level, double* gain, doub
 }
 
 struct CLevels {
-    CGainCurveKernelInfo at[3];
+    CGainCurveKernelInfo at[4];
     std::int32_t count;
 };
 
 const CLevels& levels() {
     static const CLevels found = [] {
-        CLevels l{{{"library", referenceKernel}, {"SSE2", sse2Kernel}, {}}, 2};
+        CLevels l{{{"library", referenceKernel}, {"SSE2", sse2Kernel}, {}, {}}, 2};
         // Static constructors may run before the run-time library's own.
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
             l.at[l.count++] = {"AVX2", gainCurveAvx2Kernel};
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+            l.at[l.count++] = {"AVX-512", gainCurveAvx512Kernel};
         return l;
     }();
     return found;

@@ -2,8 +2,9 @@
 // The gain computer's static curve and its block kernels: level → dB over
 // the threshold → curve → gain factor, for a whole block ahead of the
 // ballistics. Kernels: the library form (std::log, std::exp per sample),
-// SSE2 and, where the processor has it, AVX2 with FMA (polynomial log and
-// exp, relative error of the gain below 1e-14 against the library form).
+// SSE2 and, where the processor has them, AVX2 with FMA and AVX-512
+// (polynomial log and exp, relative error of the gain below 1e-14 against
+// the library form).
 // No allocation; any thread (the kernel level is chosen once).
 #include <cstdint>
 

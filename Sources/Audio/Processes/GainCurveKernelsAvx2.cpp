@@ -12,6 +12,7 @@ namespace {
 struct CAvx2 {
     using V = __m256d;
     using I = __m256i;
+    using M = __m256d;  // all ones or all zeros per lane
     static constexpr int kWidth = 4;
     static V set1(double v) { return _mm256_set1_pd(v); }
     static I set1i(long long v) { return _mm256_set1_epi64x(v); }
@@ -24,13 +25,15 @@ struct CAvx2 {
     static V sqrt(V a) { return _mm256_sqrt_pd(a); }
     static V madd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
     static V nmadd(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
-    static V gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-    static V ge(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
-    static V le(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
-    static V land(V a, V b) { return _mm256_and_pd(a, b); }
-    static V landnot(V a, V b) { return _mm256_andnot_pd(a, b); }
-    static V blend(V mask, V yes, V no) { return _mm256_blendv_pd(no, yes, mask); }
-    static int bits(V mask) { return _mm256_movemask_pd(mask); }
+    static M gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static M ge(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+    static M le(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+    static M mand(M a, M b) { return _mm256_and_pd(a, b); }
+    static M mandnot(M a, M b) { return _mm256_andnot_pd(a, b); }
+    static V zeroUnless(M mask, V v) { return _mm256_and_pd(mask, v); }
+    static V abs(V v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+    static V blend(M mask, V yes, V no) { return _mm256_blendv_pd(no, yes, mask); }
+    static int bits(M mask) { return _mm256_movemask_pd(mask); }
     static I asInt(V v) { return _mm256_castpd_si256(v); }
     static V asDouble(I v) { return _mm256_castsi256_pd(v); }
     static I iand(I a, I b) { return _mm256_and_si256(a, b); }

@@ -1,7 +1,7 @@
 #pragma once
 // The lane forms of the gain-curve kernels, shared by the baseline unit and
-// the unit built for AVX2 with FMA. Everything here has internal linkage, so
-// neither unit can take the other's instantiations.
+// the units built for AVX2 with FMA and for AVX-512. Everything here has
+// internal linkage, so no unit can take another's instantiations.
 #include <emmintrin.h>
 #include <immintrin.h>
 
@@ -19,6 +19,9 @@ void gainCurveReferenceOne(const CGainCurveArgs& a, const double* level, double*
 // The kernel of the unit built for AVX2 with FMA; call it only where the
 // processor has both.
 void gainCurveAvx2Kernel(const CGainCurveArgs& a, const double* level, double* gain, double* db, std::int32_t n);
+// The kernel of the unit built for AVX-512 (F and DQ); only where the
+// processor has both.
+void gainCurveAvx512Kernel(const CGainCurveArgs& a, const double* level, double* gain, double* db, std::int32_t n);
 
 namespace {
 
@@ -38,6 +41,7 @@ constexpr double kExpLimit = 700.0;
 struct CSse2 {
     using V = __m128d;
     using I = __m128i;
+    using M = __m128d;  // all ones or all zeros per lane
     static constexpr int kWidth = 2;
     static V set1(double v) { return _mm_set1_pd(v); }
     static I set1i(long long v) { return _mm_set1_epi64x(v); }
@@ -50,13 +54,15 @@ struct CSse2 {
     static V sqrt(V a) { return _mm_sqrt_pd(a); }
     static V madd(V a, V b, V c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
     static V nmadd(V a, V b, V c) { return _mm_sub_pd(c, _mm_mul_pd(a, b)); }
-    static V gt(V a, V b) { return _mm_cmpgt_pd(a, b); }
-    static V ge(V a, V b) { return _mm_cmpge_pd(a, b); }
-    static V le(V a, V b) { return _mm_cmple_pd(a, b); }
-    static V land(V a, V b) { return _mm_and_pd(a, b); }
-    static V landnot(V a, V b) { return _mm_andnot_pd(a, b); }
-    static V blend(V mask, V yes, V no) { return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no)); }
-    static int bits(V mask) { return _mm_movemask_pd(mask); }
+    static M gt(V a, V b) { return _mm_cmpgt_pd(a, b); }
+    static M ge(V a, V b) { return _mm_cmpge_pd(a, b); }
+    static M le(V a, V b) { return _mm_cmple_pd(a, b); }
+    static M mand(M a, M b) { return _mm_and_pd(a, b); }
+    static M mandnot(M a, M b) { return _mm_andnot_pd(a, b); }
+    static V zeroUnless(M mask, V v) { return _mm_and_pd(mask, v); }
+    static V abs(V v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); }
+    static V blend(M mask, V yes, V no) { return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no)); }
+    static int bits(M mask) { return _mm_movemask_pd(mask); }
     static I asInt(V v) { return _mm_castpd_si128(v); }
     static V asDouble(I v) { return _mm_castsi128_pd(v); }
     static I iand(I a, I b) { return _mm_and_si128(a, b); }
@@ -69,14 +75,15 @@ struct CSse2 {
 template <class O>
 void polyLog(const typename O::V& x, typename O::V& out) {
     using V = typename O::V;
+    using M = typename O::M;
     const typename O::I bits = O::asInt(x);
     // The biased exponent as a double: its bits under 2^52's.
     V e = O::sub(O::asDouble(O::ior(O::shr52(bits), O::set1i(0x4330000000000000LL))),
                  O::set1(4503599627370496.0 + 1023.0));
     V m = O::asDouble(O::ior(O::iand(bits, O::set1i(0x000FFFFFFFFFFFFFLL)), O::set1i(0x3FF0000000000000LL)));
-    const V high = O::gt(m, O::set1(1.4142135623730951));
+    const M high = O::gt(m, O::set1(1.4142135623730951));
     m = O::blend(high, O::mul(m, O::set1(0.5)), m);
-    e = O::add(e, O::land(high, O::set1(1.0)));
+    e = O::add(e, O::zeroUnless(high, O::set1(1.0)));
     const V f = O::div(O::sub(m, O::set1(1.0)), O::add(m, O::set1(1.0)));
     const V w = O::mul(f, f);
     // Estrin's scheme: the polynomial's depth is four steps, not nine.
@@ -140,27 +147,28 @@ template <class O>
 void curveGroup(const CGainCurveArgs& a, const CLanes<O>& k, const double* level, double* gain, double* db,
                 std::int32_t i) {
     using V = typename O::V;
+    using M = typename O::M;
     const V x = O::load(level + i);
     V ln;
     polyLog<O>(x, ln);
     const V d = O::mul(O::sub(O::mul(ln, O::set1(kModDbPerNeper)), k.threshold), k.sign);
-    const V above = O::gt(d, k.h);
-    const V beyond = O::ge(d, k.u);
+    const M above = O::gt(d, k.h);
+    const M beyond = O::ge(d, k.u);
     V c = O::mul(k.s, d);
     // The square root is slow and most levels miss the knee.
-    if (O::bits(O::landnot(beyond, above)) != 0) {
+    if (O::bits(O::mandnot(beyond, above)) != 0) {
         const V z = O::sub(d, k.h);
         const V knee = O::add(O::sqrt(O::sub(k.m2, O::mul(z, z))), k.m);
         c = O::blend(beyond, c, knee);
     }
-    c = O::land(above, c);
+    c = O::zeroUnless(above, c);
     const V y = O::mul(c, k.exponent);
     V g;
     polyExp<O>(y, g);
     O::store(gain + i, g);
     if (db) O::store(db + i, d);
-    V valid = O::land(O::ge(x, O::set1(DBL_MIN)), O::le(x, O::set1(DBL_MAX)));
-    valid = O::land(valid, O::le(O::landnot(O::set1(-0.0), y), O::set1(kExpLimit)));
+    M valid = O::mand(O::ge(x, O::set1(DBL_MIN)), O::le(x, O::set1(DBL_MAX)));
+    valid = O::mand(valid, O::le(O::abs(y), O::set1(kExpLimit)));
     const int good = O::bits(valid);
     if (good != (1 << O::kWidth) - 1) {
         for (int lane = 0; lane < O::kWidth; ++lane) {

@@ -96,7 +96,7 @@ TEST(GainCurveKernels, ResultsDoNotDependOnWhereABlockEnds) {
         const GainCurveKernel kernel = gainCurveKernelAt(level).kernel;
         std::vector<double> whole(x.size()), wholeDb(x.size());
         kernel(args, x.data(), whole.data(), wholeDb.data(), n);
-        for (std::int32_t piece : {1, 3, 5, 6, 7}) {
+        for (std::int32_t piece : {1, 3, 5, 6, 7, 11}) {
             SCOPED_TRACE(piece);
             std::vector<double> g(x.size(), -5.0), d(x.size(), -5.0);
             for (std::int32_t at = 0; at < n; at += piece) {
