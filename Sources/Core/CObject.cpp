@@ -864,6 +864,15 @@ CError* CObject::setAttribute(const CString& name, const CString& text, bool han
     return nullptr;
 }
 
+CError* CObject::setAttrLiteral(const CString& name, const CString& text, bool handlerNow) {
+    if (mReadOnly || name.isEmpty()) return nullptr;
+    CAttrValue& entry = mAttributes.findOrInsert(name);
+    entry.setString(text);
+    if (CError* error = callAttrHandler(name, entry, handlerNow)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = propagateAttr(name, entry)) return CError::add(error, QOR_ERR_LOC);
+    return nullptr;
+}
+
 CError* CObject::applyAttrValue(const CString& name, const CAttrValue& value, bool handlerNow) {
     if (mReadOnly || name.isEmpty()) return nullptr;
     // Expanded before the entry exists, so a reference to the attribute

@@ -229,6 +229,9 @@ public:
     // is typed, the handler runs (handlerNow) or waits for initContent, and
     // bound targets follow.
     [[nodiscard]] CError* setAttribute(const CString& name, const CString& text, bool handlerNow);
+    // The text as it is, a string: no brace expansion and no reference, for
+    // text a user typed.
+    [[nodiscard]] CError* setAttrLiteral(const CString& name, const CString& text, bool handlerNow);
     // The same from a typed value; a string is expanded like a text.
     [[nodiscard]] CError* applyAttrValue(const CString& name, const CAttrValue& value, bool handlerNow);
     [[nodiscard]] CError* callAttrHandler(const CString& name, CAttrValue& value, bool handlerNow);
