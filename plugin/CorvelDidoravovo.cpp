@@ -104,6 +104,7 @@
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/Controls/CParamGroupController.h"
+#include "UI/Controls/CTextView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
@@ -233,6 +234,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-switch", &qor::CStateSwitch::create, &CObject::initHandlerTable},
     {"ui:style", &qor::CStyle::create, &qor::CStyle::initHandlerTable},
+    {"ui:textview", &qor::CTextView::create, &qor::CTextView::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
     {"ui:ui-param", &qor::CUIParam::create, &qor::CUIParam::initHandlerTable},

@@ -232,7 +232,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:spectrum-container",
     "ui:spotlight-base",
     "ui:status-line-controller",
-    "ui:textview",
     "ui:ui-param-controller",
     "ui:value-list",
     "ui:win-error-message",
