@@ -10,6 +10,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/TextViewTestSupport.h"
+#include "UI/LayoutTestSupport.h"
 
 namespace qor {
 namespace {
@@ -158,6 +159,15 @@ TEST(CTextView, CheckSelectedParagraphCorrectsOnlyInvalidSelections) {
     t.text("a")->getWrapper()->clear();
     ASSERT_EQ(errorText(t.text("a")->checkSelectedParagraph(true)), "");
     EXPECT_EQ(t.text("a")->getWrapper()->selectedParagraph, -1) << "no paragraphs, nothing selected";
+}
+
+TEST(CTextView, DumpAddsTheLayoutToTheViewsAttributes) {
+    CTextViewTree t(textView("a", R"(title="hello")"));
+    ASSERT_EQ(t.loadText(), "");
+    test::CLogCapture log;
+    ASSERT_EQ(errorText(t.text("a")->dumpXML(nullptr, 0, nullptr)), "");
+    EXPECT_EQ(log.countContaining("LineHeightModifier"), 1);
+    EXPECT_EQ(log.countContaining("title=\"hello\""), 1);
 }
 
 // ---------------------------------------------------------------- sources
