@@ -114,6 +114,7 @@
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
+#include "UI/Controls/CTextView.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinErrorMessage.h"
 #include "UI/CViewColorSlot.h"
@@ -256,6 +257,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:state-switch", &qor::CStateSwitch::create, &CObject::initHandlerTable},
     {"ui:status-line-controller", &qor::CStatusLineController::create, &qor::CFrame::initHandlerTable},
     {"ui:style", &qor::CStyle::create, &qor::CStyle::initHandlerTable},
+    {"ui:textview", &qor::CTextView::create, &qor::CTextView::initHandlerTable},
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
     {"ui:ui-param", &qor::CUIParam::create, &qor::CUIParam::initHandlerTable},

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Core/CClipboard.h"
 #include "Core/CError.h"
 #include "Core/CSystem.h"
 #include "Other/CFont.h"
@@ -9,6 +10,7 @@
 #include "Other/CImageLayer.h"
 #include "UI/CMinMax.h"
 #include "UI/CView.h"
+#include "UI/Controls/CTextView.h"
 #include "UI/CViewArea.h"
 #include "UI/LayoutMath.h"
 #include "UI/Resources/CFontObject.h"
@@ -57,6 +59,7 @@ void CTextWrapper::Paragraph::deleteLines() {
 CTextWrapper::~CTextWrapper() {
     for (Paragraph* p : paragraphs) delete p;
     lineMap.destroy();
+    resizeSnapshots(0);
 }
 
 // ---------------------------------------------------------------- paragraphs
@@ -117,6 +120,42 @@ void CTextWrapper::clear() {
     lineMap.destroy();
     restackNeeded = 1;
     reparseNeeded = 1;
+}
+
+const CTextWrapper::Paragraph& CTextWrapper::paragraphAt(std::int32_t index) const {
+    static const Paragraph kNone{};
+    return index >= 0 && index < paragraphs.count ? *paragraphs[index] : kNone;
+}
+
+CTextWrapper::Line* CTextWrapper::lineAtOrAbove(double y) const {
+    // The map holds slot tops; line tops add the vertical centring and a
+    // sub-pixel share, the same for every line but the sub-pixel part.
+    using Node = decltype(lineMap)::Node;
+    const auto* head = lineMap.first();
+    if (!head) return nullptr;
+    const double key = y - (head->value->top - head->key);
+    const Node* found = nullptr;
+    const COrderedMapNodeBase* node = lineMap.root();
+    while (node) {
+        const auto* n = static_cast<const Node*>(node);
+        if (n->key <= key + 1.0) {
+            found = n;
+            node = node->right;
+        } else {
+            node = node->left;
+        }
+    }
+    Line* line = found ? found->value : head->value;
+    // Tops carry a sub-pixel share of at most half a pixel.
+    while (line->prev && line->top > y + 0.5) line = line->prev;
+    while (line->next && line->next->top <= y + 0.5) line = line->next;
+    return line;
+}
+
+void CTextWrapper::setMarkedPrefix(const CString& prefix) {
+    if (prefix == markedPrefix) return;
+    markedPrefix = prefix;
+    if (markedParagraph >= 0 && dirtyParagraphs.indexOf(markedParagraph) < 0) dirtyParagraphs.append(markedParagraph);
 }
 
 void CTextWrapper::setMarkedParagraph(std::int32_t index) {
@@ -561,6 +600,733 @@ void CTextWrapper::dumpLayout(CStringList& lines) {
             }
         }
     }
+}
+
+}  // namespace qor
+
+// ---------------------------------------------------------------- edit state
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kSeparatorText = "[IMG=is.button#HR:Action]";
+constexpr std::int32_t kTab = 0xE005;
+
+bool sameDouble(double a, double b) { return (std::fabs(a) + std::fabs(b)) * 2.2204461e-16 >= std::fabs(a - b); }
+
+bool isSurrogate(std::int32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// The text with one character in place of [from, to).
+CString spliced(const CString& text, std::int32_t from, std::int32_t to, const CString& insert) {
+    CString out(text, 0, from);
+    out += insert;
+    out += CString(text, to, -1);
+    return out;
+}
+
+}  // namespace
+
+void CTextWrapper::redraw(const CViewRect& r) {
+    if (!owner) return;
+    if (auto* view = dynamic_cast<CTextView*>(owner)) view->updateSubAreas();
+    owner->invalidateRect(r.x, r.y, r.w, r.h);
+}
+
+void CTextWrapper::redrawAll() {
+    if (!owner) return;
+    if (auto* view = dynamic_cast<CTextView*>(owner)) view->updateSubAreas();
+    owner->invalidate();
+}
+
+void CTextWrapper::redrawRow(std::int32_t p) {
+    const Paragraph& para = paragraphAt(p);
+    redraw({-4, para.top, availableWidth + 8, para.height + 1});
+}
+
+void CTextWrapper::invalidateCaret(const Caret& r) {
+    const Line* line = lineAt(r.lineTop, true);
+    if (line) redraw({r.x, line->top, 2, line->height});
+}
+
+void CTextWrapper::invalidateSelection() {
+    for (const CViewRect& r : selectionRects) redraw(r);
+}
+
+CTextWrapper::Line* CTextWrapper::lineAt(double y, bool anyParagraph) {
+    layout();
+    const auto* head = lineMap.first();
+    if (!head) return nullptr;
+    if (lineMap.count() == 1) {
+        Line* only = head->value;
+        return y < only->top + only->height ? only : nullptr;
+    }
+    if (y < 0) return nullptr;
+    Line* line = lineAtOrAbove(y);
+    if (!line || line->top > y + 0.5 || y >= line->top + line->height) return nullptr;
+    if (!anyParagraph && paragraphAt(line->paragraphIndex).text == kSeparatorText) return nullptr;
+    return line;
+}
+
+std::int32_t CTextWrapper::paragraphOf(const Caret& r) {
+    const Line* line = lineAt(r.lineTop, true);
+    return line ? line->paragraphIndex : -1;
+}
+
+void CTextWrapper::normalizePosition(std::int32_t& p, std::int32_t& i) {
+    const std::int32_t count = paragraphs.count;
+    for (;;) {
+        if (i < 0) {
+            if (p < 1) {
+                p = 0;
+                i = 0;
+                return;
+            }
+            --p;
+            i += paragraphAt(p).text.length() + 1;
+        } else if (i > paragraphAt(p).text.length()) {
+            if (p >= count - 1) {
+                p = count > 0 ? count - 1 : 0;
+                i = paragraphAt(p).text.length();
+                return;
+            }
+            i -= paragraphAt(p).text.length() + 1;
+            ++p;
+        } else {
+            return;
+        }
+    }
+}
+
+void CTextWrapper::orderPositions(std::int32_t& p1, std::int32_t& i1, std::int32_t& p2, std::int32_t& i2) {
+    normalizePosition(p1, i1);
+    normalizePosition(p2, i2);
+    if (p2 < p1 || (p2 == p1 && i2 < i1)) {
+        std::swap(p1, p2);
+        std::swap(i1, i2);
+    }
+}
+
+void CTextWrapper::hitTest(const Line& line, double x, std::int32_t& index, double& at) const {
+    double s = line.x;
+    const std::int32_t n = line.runs.count;
+    std::int32_t k = 0;
+    for (; k < n; ++k) {
+        const Run& g = line.runs[k];
+        if (x < s + g.width * 0.5) break;
+        s += g.width;
+        if (x < s) {
+            ++k;
+            break;
+        }
+        if (g.isBlank) s += line.justifyExtra;
+    }
+    if (n == 0) {
+        index = line.startOffset;
+    } else {
+        index = line.runs[k < n - 1 ? k : n - 1].offset + (k >= n ? 1 : 0);
+    }
+    at = s > 0 ? s : 0;
+}
+
+void CTextWrapper::placeCaretInLine(Line* line, Caret& r, bool redrawNow, bool keepWantedX, double x) {
+    if (redrawNow) invalidateCaret(r);
+    if (line) {
+        r.lineTop = line->top;
+        hitTest(*line, x, r.index, r.x);
+    } else {
+        r.lineTop = kNoLine;
+    }
+    if (keepWantedX) r.wantedX = r.x;
+    if (redrawNow) invalidateCaret(r);
+}
+
+void CTextWrapper::placeCaretAt(std::int32_t p, std::int32_t i, Caret& r, bool redrawNow, bool keepWantedX,
+                                bool preferLeft) {
+    if (redrawNow) invalidateCaret(r);
+    layout();
+    normalizePosition(p, i);
+    const Line* at = nullptr;
+    double x = 0;
+    const Paragraph& para = paragraphAt(p);
+    for (const Line* line : para.lines) {
+        if (line->startOffset > i && at) break;
+        at = line;
+        x = line->x;
+        bool placed = false;
+        for (std::int32_t j = 0; j < line->runs.count; ++j) {
+            const Run& g = line->runs[j];
+            const bool here = preferLeft ? (j == line->runs.count - 1 || line->runs[j + 1].offset > i) : g.offset >= i;
+            if (here) {
+                i = g.offset;
+                placed = true;
+                break;
+            }
+            x += g.width + (g.isBlank ? line->justifyExtra : 0.0);
+        }
+        if (placed) break;
+    }
+    r.lineTop = at ? at->top : kNoLine;
+    r.index = i;
+    r.x = x;
+    if (keepWantedX) r.wantedX = r.x;
+    if (redrawNow) invalidateCaret(r);
+}
+
+CTextWrapper::Line* CTextWrapper::stepLines(Line* line, std::int32_t n) {
+    for (; line && n > 0 && line->next; --n) line = line->next;
+    for (; line && n < 0 && line->prev; ++n) line = line->prev;
+    return line;
+}
+
+std::int32_t CTextWrapper::wordDistance(const Caret& r, std::int32_t d) {
+    if (d == 0) return 0;
+    const Line* line = lineAt(r.lineTop, true);
+    if (!line) return 0;
+    std::int32_t p = line->paragraphIndex;
+    std::int32_t q = r.index - (d < 0 ? 1 : 0);
+    std::int32_t sum = 0;
+    // Normalising stops at the text's ends, so the walk is bounded by it.
+    for (std::int32_t guard = 0; guard <= kMaxPasteChars * 64; ++guard) {
+        q += d;
+        normalizePosition(p, q);
+        sum += d;
+        if (d < 0 && q < 1) return sum - 1;
+        if (d > 0 && q >= paragraphAt(p).text.length() - 1) return sum + 1;
+        if (paragraphAt(p).text[q] == kBlank) return sum;
+    }
+    return sum;
+}
+
+bool CTextWrapper::isSamePosition(const Caret& a, const Caret& b) {
+    return sameDouble(a.lineTop, b.lineTop) && sameDouble(a.x, b.x) && a.index == b.index;
+}
+
+// ---- caret
+
+void CTextWrapper::startCaret(bool selectAllNow, bool holdSelectAll) {
+    isCaretVisible = true;
+    isBlinkHeld = true;
+    isCancelled = false;
+    invalidateCaret(caret);
+    if (selectAllNow && !readOnly) {
+        isSelectAllHeld = holdSelectAll;
+        selectAll(true);
+    }
+}
+
+void CTextWrapper::stopCaret() {
+    isCaretVisible = false;
+    isBlinkHeld = false;
+    invalidateCaret(caret);
+    caret = Caret{};
+    collapseSelection(true);
+}
+
+void CTextWrapper::blinkCaret() {
+    if (isBlinkHeld) {
+        isBlinkHeld = false;
+        return;
+    }
+    isCaretVisible = !isCaretVisible;
+    invalidateCaret(caret);
+}
+
+void CTextWrapper::replaceCaret() {
+    const Line* line = lineAt(caret.lineTop, true);
+    if (!line) return;
+    invalidateCaret(caret);
+    placeCaretAt(line->paragraphIndex, caret.index, caret, true, true, false);
+}
+
+// ---- selection
+
+void CTextWrapper::collapseSelection(bool redrawBefore) {
+    if (redrawBefore) invalidateSelection();
+    selectionAnchor = caret;
+    selectionEnd = caret;
+    computeSelectionRects();
+    invalidateSelection();
+}
+
+void CTextWrapper::setSelectionEnd(const Caret& r) {
+    invalidateSelection();
+    selectionEnd = r;
+    computeSelectionRects();
+    invalidateSelection();
+}
+
+void CTextWrapper::selectAll(bool moveCaret) {
+    if (moveCaret) {
+        Caret to;
+        to.lineTop = kNoLine;
+        if (Line* first = lineAt(0, true)) {
+            to.lineTop = first->top;
+            hitTest(*first, 9999, to.index, to.x);
+        }
+        to.wantedX = to.x;
+        if (!isSamePosition(to, caret)) {
+            invalidateCaret(caret);
+            caret = to;
+            invalidateCaret(caret);
+            collapseSelection(true);
+        }
+    }
+    invalidateSelection();
+    placeCaretAt(0, 0, selectionAnchor, false, false, false);
+    const std::int32_t last = paragraphs.count - 1;
+    placeCaretAt(last, paragraphAt(last).text.length(), selectionEnd, false, false, false);
+    computeSelectionRects();
+    invalidateSelection();
+}
+
+void CTextWrapper::computeSelectionRects() {
+    for (CViewRect& r : selectionRects) r = CViewRect{};
+    const Line* a = lineAt(selectionAnchor.lineTop, true);
+    const Line* b = lineAt(selectionEnd.lineTop, true);
+    if (readOnly || !a || !b || isSelectionEmpty()) return;
+    const Caret* first = &selectionAnchor;
+    const Caret* second = &selectionEnd;
+    if (b->paragraphIndex < a->paragraphIndex ||
+        (b->paragraphIndex == a->paragraphIndex && selectionEnd.index < selectionAnchor.index)) {
+        std::swap(a, b);
+        std::swap(first, second);
+    }
+    const double s = first->x;
+    const double e = second->x;
+    if (a == b) {
+        selectionRects[0] = {s, a->top, e - s + 1, a->height};
+        return;
+    }
+    selectionRects[0] = {s, a->top, availableWidth - s, a->height};
+    selectionRects[2] = {0, b->top, e + 1, b->height};
+    const double g = b->top - (a->top + a->height);
+    if (g >= 0) selectionRects[1] = {0, a->top + a->height, availableWidth, g};
+}
+
+// ---- editing
+
+void CTextWrapper::dropRedo() {
+    if (snapshots.count > undoPosition + 1) resizeSnapshots(undoPosition + 1);
+}
+
+void CTextWrapper::insertChar(std::int32_t c, bool advance) {
+    dropRedo();
+    CString one;
+    one.appendCodePoint(c);
+    const std::int32_t p = paragraphOf(caret);
+    if (p < 0) return;
+    if (maxChars >= 1 && paragraphAt(p).text.length() >= maxChars) return;
+    redrawRow(p);
+    setParagraphText(p, spliced(paragraphAt(p).text, caret.index, caret.index, one));
+    layout();
+    redrawRow(p);
+    placeCaretAt(p, caret.index + (advance ? 1 : 0), caret, true, true, false);
+}
+
+void CTextWrapper::insertText(const CString& t, bool advance) {
+    const std::int32_t p = paragraphOf(caret);
+    if (p < 0) return;
+    const std::int32_t limit = maxChars >= 1 ? maxChars : 999999999;
+    const std::int32_t length = paragraphAt(p).text.length();
+    if (length >= limit) return;
+    const std::int32_t n = t.length() < limit - length ? t.length() : limit - length;
+    dropRedo();
+    redrawRow(p);
+    setParagraphText(p, spliced(paragraphAt(p).text, caret.index, caret.index, CString(t, 0, n)));
+    layout();
+    redrawRow(p);
+    placeCaretAt(p, caret.index + (advance ? n : 0), caret, true, true, false);
+}
+
+void CTextWrapper::deleteRange(std::int32_t p1, std::int32_t i1, std::int32_t p2, std::int32_t i2, std::int32_t& p,
+                               std::int32_t& i) {
+    dropRedo();
+    orderPositions(p1, i1, p2, i2);
+    CString text(paragraphAt(p1).text, 0, i1);
+    text += CString(paragraphAt(p2).text, i2, -1);
+    invalidateCaret(caret);
+    redrawRow(p1);
+    for (std::int32_t k = p2; k > p1; --k) {
+        redrawRow(k);
+        removeParagraph(k);
+    }
+    // The stored text is compared with the shown one; force the rewrite.
+    storeText(p1, text);
+    layout();
+    redrawRow(p1);
+    p = p1;
+    i = i1;
+}
+
+void CTextWrapper::deleteChars(Caret& r, std::int32_t n) {
+    const std::int32_t para = paragraphOf(r);
+    if (n == 0 || para < 0) return;
+    std::int32_t p = 0;
+    std::int32_t i = 0;
+    deleteRange(para, r.index, para, r.index + n, p, i);
+    placeCaretAt(p, i, r, true, true, false);
+    collapseSelection(true);
+}
+
+void CTextWrapper::deleteSelection(bool snapshotFirst) {
+    if (snapshotFirst) takeSnapshot();
+    invalidateSelection();
+    const std::int32_t pa = paragraphOf(selectionAnchor);
+    const std::int32_t pe = paragraphOf(selectionEnd);
+    if (pa >= 0 && pe >= 0 && !isSelectionEmpty()) {
+        std::int32_t p = 0;
+        std::int32_t i = 0;
+        deleteRange(pa, selectionAnchor.index, pe, selectionEnd.index, p, i);
+        placeCaretAt(p, i, caret, true, true, false);
+    }
+    selectionAnchor = caret;
+    selectionEnd = caret;
+    computeSelectionRects();
+    invalidateSelection();
+}
+
+void CTextWrapper::splitParagraph() {
+    const std::int32_t p = paragraphOf(caret);
+    if (p < 0) return;
+    const CString& text = paragraphAt(p).text;
+    const CString a(text, 0, caret.index);
+    const CString b(text, caret.index, -1);
+    dropRedo();
+    redrawRow(p);
+    insertParagraph(p, CString());
+    storeText(p, a);
+    storeText(p + 1, b);
+    layout();
+    redrawRow(p);
+    redrawRow(p + 1);
+    placeCaretAt(p + 1, 0, caret, true, true, false);
+}
+
+// ---- undo
+
+void CTextWrapper::resizeSnapshots(std::int32_t n) {
+    while (snapshots.count > n) {
+        delete snapshots[snapshots.count - 1];
+        --snapshots.count;
+    }
+    while (snapshots.count < n) snapshots.append(new Snapshot);
+}
+
+void CTextWrapper::takeSnapshot() {
+    ++undoPosition;
+    resizeSnapshots(undoPosition + 1);
+    if (snapshots.count > kMaxSnapshots) {
+        delete snapshots[0];
+        snapshots.removeAt(0);
+        --undoPosition;
+    }
+    Snapshot& s = *snapshots[undoPosition];
+    s.caret = caret;
+    s.line = -1;
+    if (const Line* line = lineAt(caret.lineTop, true)) {
+        s.line = 0;
+        for (const Line* l = line->prev; l; l = l->prev) ++s.line;
+    }
+    s.texts.clear();
+    for (const Paragraph* p : paragraphs) s.texts.append(p->sourceText);
+}
+
+void CTextWrapper::restoreSnapshot(std::int32_t position) {
+    const Snapshot& s = *snapshots[position];
+    clear();
+    for (const CString* text : s.texts) addParagraph(*text);
+    layout();
+    caret = s.caret;
+    const auto* head = lineMap.first();
+    Line* line = head ? head->value : nullptr;
+    for (std::int32_t k = 1; line && k <= s.line; ++k) line = line->next;
+    caret.lineTop = line ? line->top : kNoLine;
+    selectionAnchor = caret;
+    selectionEnd = caret;
+    computeSelectionRects();
+    invalidateSelection();
+    redrawAll();
+}
+
+void CTextWrapper::undo() {
+    if (undoPosition < 0) return;
+    // The first undo after an edit records the text it replaces, so redo
+    // can come back to it.
+    if (undoPosition == snapshots.count - 1) {
+        const std::int32_t kept = undoPosition;
+        takeSnapshot();
+        undoPosition = kept < undoPosition ? kept : undoPosition - 1;
+    }
+    restoreSnapshot(undoPosition);
+    --undoPosition;
+}
+
+void CTextWrapper::redo() {
+    if (undoPosition + 2 > snapshots.count - 1) return;
+    restoreSnapshot(undoPosition + 2);
+    ++undoPosition;
+}
+
+// ---- clipboard
+
+CString CTextWrapper::selectionText() {
+    const std::int32_t pa = paragraphOf(selectionAnchor);
+    const std::int32_t pe = paragraphOf(selectionEnd);
+    if (pa < 0 || pe < 0 || isSelectionEmpty()) return CString();
+    std::int32_t p1 = pa, i1 = selectionAnchor.index, p2 = pe, i2 = selectionEnd.index;
+    orderPositions(p1, i1, p2, i2);
+    if (p1 == p2) return CString(paragraphAt(p1).text, i1, i2 - i1);
+    CString out;
+    for (std::int32_t p = p1; p <= p2; ++p) {
+        const CString& text = paragraphAt(p).text;
+        const std::int32_t from = p == p1 ? i1 : 0;
+        const std::int32_t to = p == p2 ? i2 : text.length();
+        CString part(text, from, to - from);
+        part.replaceAll("\n", "[BR]");
+        out += part;
+        if (p < p2) out += "\r\n";
+    }
+    return out;
+}
+
+void CTextWrapper::copySelection() {
+    const CString text = selectionText();
+    if (!text.isEmpty()) CClipboard::setText(text);
+}
+
+void CTextWrapper::pasteText(const CString& source) {
+    CString text;
+    const std::int32_t n = source.length();
+    for (std::int32_t i = 0; i < n && text.length() < kMaxPasteChars; ++i) {
+        const std::int32_t c = source[i];
+        if (acceptedChars.count == 0 || isCharAccepted(c)) text.appendCodePoint(c);
+    }
+    CStringList lines;
+    text.split(lines, kLineFeed, true, true);
+    for (std::int32_t k = 0; k < lines.count(); ++k) {
+        CString line = *lines[k];
+        line.replaceAll("\r", "");
+        line.replaceAll("[BR]", "\n");
+        insertText(line, true);
+        if (k + 1 < lines.count()) splitParagraph();
+    }
+    collapseSelection(true);
+}
+
+void CTextWrapper::pasteClipboard() {
+    CString text;
+    CClipboard::getText(text);
+    pasteText(text);
+}
+
+// ---- keys
+
+void CTextWrapper::setAcceptChars(const CString& chars) {
+    acceptedChars.clear();
+    for (std::int32_t i = 0; i < chars.length(); ++i) {
+        const std::int32_t c = chars[i];
+        if (c < 1 || c > 0x10FFFF || isSurrogate(c)) continue;
+        std::int32_t at = 0;
+        while (at < acceptedChars.count && acceptedChars[at] < c) ++at;
+        if (at < acceptedChars.count && acceptedChars[at] == c) continue;
+        acceptedChars.insertAt(at, c);
+    }
+}
+
+bool CTextWrapper::isCharAccepted(std::int32_t c) const {
+    if (c < 1 || c > 0x10FFFF || isSurrogate(c)) return false;
+    if (acceptedChars.count == 0) return true;
+    std::int32_t lo = 0;
+    std::int32_t hi = acceptedChars.count;
+    while (lo < hi) {
+        const std::int32_t mid = (lo + hi) / 2;
+        if (acceptedChars[mid] < c) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo < acceptedChars.count && acceptedChars[lo] == c;
+}
+
+void CTextWrapper::handleKey(std::int32_t code, bool ctrl, bool shift, bool special, bool& leave) {
+    isCaretVisible = true;
+    isBlinkHeld = true;
+    leave = false;
+    if (code < 1 || readOnly) return;
+    if (!special && !isCharAccepted(code)) return;
+    Line* line = lineAt(caret.lineTop, true);
+    if (!line) return;
+    if (special && (code == 0xE018 || code == 0xE019)) {
+        if (code == 0xE018) {
+            undo();
+        } else {
+            redo();
+        }
+        return;
+    }
+    if (isSelectionEmpty()) collapseSelection(true);
+    if (!special) {
+        if (code == kBlank) takeSnapshot();
+        deleteSelection(false);
+        insertChar(code, true);
+        collapseSelection(true);
+        return;
+    }
+    const auto extend = [&] {
+        if (shift) {
+            setSelectionEnd(caret);
+        } else {
+            collapseSelection(true);
+        }
+    };
+    const auto vertical = [&](std::int32_t n) {
+        Line* at = lineAt(caret.lineTop, true);
+        if (n < 0 && at && !at->prev) {
+            placeCaretInLine(at, caret, true, true, 0);
+        } else if (n > 0 && at && !at->next) {
+            placeCaretInLine(at, caret, true, true, availableWidth);
+        } else {
+            placeCaretInLine(stepLines(at, n), caret, true, false, caret.wantedX);
+        }
+        extend();
+    };
+    const auto erase = [&](std::int32_t direction) {
+        takeSnapshot();
+        if (isSelectionEmpty()) {
+            deleteChars(caret, ctrl ? wordDistance(caret, direction) : direction);
+        } else {
+            deleteSelection(false);
+        }
+    };
+    switch (code) {
+    case 0xE001:
+        isCancelled = true;
+        leave = true;
+        collapseSelection(true);
+        break;
+    case 0xE003:
+        erase(1);
+        break;
+    case 0xE004:
+        erase(-1);
+        break;
+    case kTab:
+        deleteSelection(true);
+        insertText("    ", true);
+        collapseSelection(true);
+        break;
+    case 0xE006:
+        deleteSelection(true);
+        if (ctrl) {
+            insertChar(kLineFeed, true);
+        } else {
+            splitParagraph();
+        }
+        collapseSelection(true);
+        break;
+    case 0xE007:
+    case 0xE008: {
+        const bool home = code == 0xE007;
+        Line* target = line;
+        if (ctrl) {
+            const auto* head = lineMap.first();
+            target = head ? head->value : line;
+            if (!home) while (target->next) target = target->next;
+        }
+        placeCaretInLine(target, caret, true, true, home ? 0 : availableWidth);
+        extend();
+        break;
+    }
+    case 0xE009:
+        vertical(-10);
+        break;
+    case 0xE00A:
+        vertical(10);
+        break;
+    case 0xE00B:
+    case 0xE00C: {
+        const std::int32_t d = code == 0xE00B ? -1 : 1;
+        const std::int32_t n = ctrl ? wordDistance(caret, d) : d;
+        placeCaretAt(paragraphOf(caret), caret.index + n, caret, true, true, d < 0);
+        extend();
+        break;
+    }
+    case 0xE00D:
+        vertical(-1);
+        break;
+    case 0xE00E:
+        vertical(1);
+        break;
+    case 0xE014:
+        selectAll(true);
+        break;
+    case 0xE015:
+        copySelection();
+        deleteSelection(true);
+        break;
+    case 0xE016:
+        copySelection();
+        break;
+    case 0xE017:
+        deleteSelection(true);
+        pasteClipboard();
+        redrawAll();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- pointer
+
+void CTextWrapper::invalidateParagraphRow(std::int32_t p) { redrawRow(p); }
+
+bool CTextWrapper::isDisabledAt(double y) {
+    const Line* line = lineAt(y, false);
+    return !line || paragraphAt(line->paragraphIndex).notAvailable;
+}
+
+void CTextWrapper::trackPointer(bool dragging, double x, double y) {
+    Line* line = lineAt(y, false);
+    if (x < 0 || x > availableWidth) line = nullptr;
+    if (isParagraphHoverable) {
+        const std::int32_t h =
+            line && !paragraphAt(line->paragraphIndex).notAvailable ? line->paragraphIndex : -1;
+        if (h != hoverParagraph) {
+            redrawRow(hoverParagraph);
+            hoverParagraph = h;
+            redrawRow(h);
+        }
+    }
+    if (dragging && !isSelectAllHeld) {
+        if (Line* at = lineAt(y, true)) {
+            Caret r;
+            r.lineTop = at->top;
+            hitTest(*at, x, r.index, r.x);
+            r.wantedX = r.x;
+            setSelectionEnd(r);
+        }
+    }
+}
+
+void CTextWrapper::pressAt(bool isDouble, double x, double y) {
+    Line* line = lineAt(y, false);
+    if (!line || paragraphAt(line->paragraphIndex).notAvailable) return;
+    if (!readOnly) {
+        if (isDouble) {
+            selectAll(true);
+        } else {
+            invalidateCaret(caret);
+            caret.lineTop = line->top;
+            hitTest(*line, x, caret.index, caret.x);
+            caret.wantedX = caret.x;
+            invalidateCaret(caret);
+            collapseSelection(true);
+        }
+    }
+    if (isSelectAllHeld) selectAll(true);
 }
 
 }  // namespace qor

@@ -3,7 +3,8 @@
 // [IMG=path#name:colour]) into lines of glyph and image runs for a text
 // view, which owns it, feeds it texts and settings and draws the runs.
 // Edits only queue work; layout() settles it: one edited paragraph is
-// parsed alone, spacing changes only restack. UI thread only.
+// parsed alone, spacing changes only restack. It also holds the view's edit
+// state: caret, selection, undo snapshots and the key table. UI thread only.
 #include <cstdint>
 #include <type_traits>
 
@@ -12,6 +13,7 @@
 #include "Core/CPoolArray.h"
 #include "Core/CString.h"
 #include "Core/CStringList.h"
+#include "UI/CViewRect.h"
 
 namespace qor {
 
@@ -103,7 +105,108 @@ public:
     // The owner's window scale (1 without an owner or area).
     double ownerScale() const;
 
-    double insets[4] = {0, 0, 0, 0};  // left, right, then two of the owner's
+    // An index outside the paragraphs reaches an empty enabled record.
+    const Paragraph& paragraphAt(std::int32_t index) const;
+    // The last line whose top is at or above `y` (pixels, half a pixel of
+    // slack), else the first line; null without lines. Reads the layout as
+    // it stands.
+    Line* lineAtOrAbove(double y) const;
+
+    // ---- edit state: caret, selection, undo, clipboard and keys ----
+    struct Caret {
+        double lineTop = -1;  // -1000: on no line
+        std::int32_t index = 0;
+        double x = 0;
+        double wantedX = 0;
+    };
+    struct Snapshot {
+        Caret caret;
+        std::int32_t line = 0;
+        CStringList texts;
+    };
+    // Oldest snapshots go beyond this many; one paste inserts at most
+    // kMaxPasteChars characters.
+    static constexpr std::int32_t kMaxSnapshots = 200;
+    static constexpr std::int32_t kMaxPasteChars = 65536;
+    static constexpr std::int32_t kNoLine = -1000;
+
+    // Lays out; a one-line text finds its line above its bottom.
+    Line* lineAt(double y, bool anyParagraph);
+    std::int32_t paragraphOf(const Caret& r);
+    void normalizePosition(std::int32_t& paragraph, std::int32_t& index);
+    void orderPositions(std::int32_t& p1, std::int32_t& i1, std::int32_t& p2, std::int32_t& i2);
+    // Index and x of the position nearest `x` in `line`.
+    void hitTest(const Line& line, double x, std::int32_t& index, double& at) const;
+    void placeCaretInLine(Line* line, Caret& r, bool redraw, bool keepWantedX, double x);
+    void placeCaretAt(std::int32_t paragraph, std::int32_t index, Caret& r, bool redraw, bool keepWantedX,
+                      bool preferLeft);
+    static Line* stepLines(Line* line, std::int32_t n);
+    std::int32_t wordDistance(const Caret& r, std::int32_t direction);
+    static bool isSamePosition(const Caret& a, const Caret& b);
+    bool isSelectionEmpty() const { return isSamePosition(selectionAnchor, selectionEnd); }
+
+    void startCaret(bool selectAll, bool holdSelectAll);
+    void stopCaret();
+    void blinkCaret();
+    void replaceCaret();
+    void invalidateCaret(const Caret& r);
+
+    void collapseSelection(bool redrawBefore);
+    void setSelectionEnd(const Caret& r);
+    void selectAll(bool moveCaret);
+    void computeSelectionRects();
+    void invalidateSelection();
+
+    void insertChar(std::int32_t character, bool advance);
+    void insertText(const CString& text, bool advance);
+    void deleteChars(Caret& r, std::int32_t n);
+    void deleteRange(std::int32_t p1, std::int32_t i1, std::int32_t p2, std::int32_t i2, std::int32_t& p,
+                     std::int32_t& i);
+    void deleteSelection(bool snapshotFirst);
+    void splitParagraph();
+
+    void takeSnapshot();
+    void resizeSnapshots(std::int32_t n);
+    void restoreSnapshot(std::int32_t position);
+    void undo();
+    void redo();
+
+    // The selection as clipboard text: "[BR]" for line feeds inside, "\r\n"
+    // between paragraphs; empty without a selection.
+    CString selectionText();
+    void copySelection();
+    void pasteText(const CString& text);
+    void pasteClipboard();
+
+    // Code points 1 to 0x10FFFF but surrogates; empty: all of them.
+    void setAcceptChars(const CString& chars);
+    bool isCharAccepted(std::int32_t character) const;
+    // `special`: the code is one of the window layer's private key codes;
+    // otherwise every code is a character.
+    void handleKey(std::int32_t code, bool ctrl, bool shift, bool special, bool& leave);
+
+    // Pointer: hover tracking (and the drag selection), a press, the
+    // disabled test of a row.
+    void trackPointer(bool dragging, double x, double y);
+    void invalidateParagraphRow(std::int32_t paragraph);
+    void pressAt(bool isDouble, double x, double y);
+    bool isDisabledAt(double y);
+
+    Caret caret;
+    bool isCaretVisible = false;
+    bool isBlinkHeld = false;
+    CPoolList<Snapshot*> snapshots;
+    std::int32_t undoPosition = -1;
+    bool isCancelled = false;
+    CPoolList<std::int32_t> acceptedChars;  // ascending
+    bool isSelectAllHeld = false;
+    CViewRect selectionRects[3];
+    Caret selectionAnchor;
+    Caret selectionEnd;
+    // Queues the marked paragraph for a new parse when there is one.
+    void setMarkedPrefix(const CString& prefix);
+
+    double insets[4] = {0, 0, 0, 0};  // left, right, top, bottom
     COrderedMap<double, Line*> lineMap;
     std::int32_t maxChars = 0;
     CView* owner = nullptr;
@@ -129,8 +232,19 @@ public:
     double textWidth = 0;
     CPoolList<std::int32_t> dirtyParagraphs;
     double availableWidth = 0;
+    std::int32_t selectedParagraph = -1;
+    std::int32_t hoverParagraph = -1;
+    std::uint8_t isParagraphHoverable = 0;
+    std::uint8_t isParagraphSelectable = 0;
+    std::uint8_t readOnly = 0;
 
 private:
+    // Subsequent redraws follow the view's sub-areas.
+    void redraw(const CViewRect& r);
+    void redrawAll();
+    void redrawRow(std::int32_t paragraph);
+    // An edit makes the states after the undo position unreachable.
+    void dropRedo();
     void storeText(std::int32_t index, const CString& text);
     void renumberFrom(std::int32_t index);
     void parseParagraph(std::int32_t index, double scale);

@@ -239,6 +239,8 @@ void CWindowContentView::keyDown(const SurfaceFact& fact) {
     CAttrMap params;
     addModifiers(params, fact.modifiers);
     params.setInt("keycode", code);
+    // Text from the private-use area must not pass for a special key.
+    params.setInt("is-special-key", fact.key != Key::kNone ? 1 : 0);
     runEvent("key-press", params);
 }
 

@@ -1759,8 +1759,13 @@ CError* CWindowRenderer::dispatchKey(CAttrMap& args, bool press) {
     const bool alt = args["is-alt"].getBool(false);
     const bool ctrl = args["is-ctrl"].getBool(false);
     const bool shift = args["is-shift"].getBool(false);
-    const std::int32_t key = translateKey(args["keycode"].getInt(0), ctrl, shift);
+    const std::int32_t code = args["keycode"].getInt(0);
+    const std::int32_t key = translateKey(code, ctrl, shift);
     if (key == 0) return nullptr;
+    // A back end that names its special keys lets the private-use code
+    // points through as characters; a shortcut is special in any case.
+    CAttrValue* flagged = args.find("is-special-key");
+    const bool special = key != code || (flagged ? flagged->getBool(false) : key >= 0xE001 && key <= 0xE019);
     CWindowSharedData* shared = getSharedData();
     CView* focus = shared ? findViewAt(shared->keyFocusViewPath) : nullptr;
     if (!focus) return nullptr;
@@ -1769,6 +1774,7 @@ CError* CWindowRenderer::dispatchKey(CAttrMap& args, bool press) {
     record.setInt("is-ctrl", ctrl ? 1 : 0);
     record.setInt("is-shift", shift ? 1 : 0);
     record.setInt("keycode", key);
+    record.setInt("is-special-key", special ? 1 : 0);
     if (!isEnabled(focus)) return nullptr;
     CError* error = focus->runEvent(press ? "key-press" : "key-release", record);
     return error ? located(error) : nullptr;

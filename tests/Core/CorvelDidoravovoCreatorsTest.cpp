@@ -221,7 +221,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:simple-slider",
     "ui:spectrum",
     "ui:spectrum-container",
-    "ui:textview",
     "ui:ui-param-controller",
     "ui:value-list",
 };

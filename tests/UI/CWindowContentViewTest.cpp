@@ -251,15 +251,17 @@ TEST(CWindowContentView, KeysGoToTheHolderOfTheKeyboardElseBackToTheHost) {
         const char* record;
     };
     const Case cases[] = {
-        {"Return", keyFact(Key::kReturn, U'\r'), "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=57350"},
-        {"keypad Enter", keyFact(Key::kEnter, U'\r'), "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=57350"},
-        {"Escape", keyFact(Key::kEscape, 0), "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=57345"},
-        {"Backspace", keyFact(Key::kBackspace, 8), "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=57348"},
-        {"Down", keyFact(Key::kDown, 0), "key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=57358"},
+        {"Return", keyFact(Key::kReturn, U'\r'), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57350"},
+        {"keypad Enter", keyFact(Key::kEnter, U'\r'), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57350"},
+        {"Escape", keyFact(Key::kEscape, 0), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57345"},
+        {"Backspace", keyFact(Key::kBackspace, 8), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57348"},
+        {"Down", keyFact(Key::kDown, 0), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57358"},
         {"Control+C", keyFact(Key::kNone, U'c', true, platform::kModControl),
-         "key-press is-alt=0 is-ctrl=1 is-shift=0 keycode=99"},
+         "key-press is-alt=0 is-ctrl=1 is-shift=0 is-special-key=0 keycode=99"},
         {"a character beyond Latin-1", keyFact(Key::kNone, U'\u00e9', true, platform::kModShift),
-         "key-press is-alt=0 is-ctrl=0 is-shift=1 keycode=233"},
+         "key-press is-alt=0 is-ctrl=0 is-shift=1 is-special-key=0 keycode=233"},
+        {"a private-use character is text", keyFact(Key::kNone, U'\uE001'),
+         "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=0 keycode=57345"},
         {"F1 types nothing", keyFact(Key::kF1, 0), ""},
         {"a dead key", keyFact(Key::kNone, 0), ""},
         {"a release is swallowed", keyFact(Key::kNone, U'a', false), ""},
@@ -274,7 +276,7 @@ TEST(CWindowContentView, KeysGoToTheHolderOfTheKeyboardElseBackToTheHost) {
     t.clear();
     t.system.sendFact(*t.surface("other"), keyFact(Key::kTab, U'\t'));
     t.system.drainPosts();
-    EXPECT_EQ(t.win("main")->records, Records{"key-press is-alt=0 is-ctrl=0 is-shift=0 keycode=57349"});
+    EXPECT_EQ(t.win("main")->records, Records{"key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57349"});
     EXPECT_EQ(t.win("other")->records, Records{});
 }
 

@@ -49,7 +49,8 @@ public:
     CError* onKeyPress(CAttrMap& a) override {
         char code[16];
         std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(a.getInt("keycode")));
-        serviceJournal().push_back("key:" + test::local(this->getFullName()) + " " + code);
+        serviceJournal().push_back("key:" + test::local(this->getFullName()) + " " + code +
+                                   (a.getInt("is-special-key") ? " special" : ""));
         return nullptr;
     }
     CError* onMouseEnterTop() override { return nullptr; }
@@ -253,7 +254,24 @@ TEST(CWindowRendererInputTest, KeysAreTranslatedByTheShortcutAndShiftTables) {
     t.click('L', false, 10, 20);
     t.take();
     ASSERT_EQ(errorText(t.window->runEvent("key-press", key)), "");
-    EXPECT_EQ(t.take(), Journal{"key:main.a E018"});
+    EXPECT_EQ(t.take(), Journal{"key:main.a E018 special"});
+    // A back end's flag tells private-use text from special keys; without
+    // one the special range counts as keys.
+    struct Flag {
+        std::int32_t code;
+        std::int32_t flag;  // -1: absent
+        const char* journal;
+    };
+    const Flag flags[] = {{0xE00B, -1, "key:main.a E00B special"}, {0xE00B, 0, "key:main.a E00B"},
+                          {0xE001, 1, "key:main.a E001 special"}, {0x1D11E, -1, "key:main.a 1D11E"}};
+    for (const Flag& f : flags) {
+        SCOPED_TRACE(f.journal);
+        CAttrMap plain;
+        plain.setInt("keycode", f.code);
+        if (f.flag >= 0) plain.setInt("is-special-key", f.flag);
+        ASSERT_EQ(errorText(t.window->runEvent("key-press", plain)), "");
+        EXPECT_EQ(t.take(), Journal{f.journal});
+    }
     ASSERT_EQ(t.window->setAttrInt("is-blocked", 1, true), nullptr);
     ASSERT_EQ(errorText(t.window->runEvent("key-press", key)), "");
     EXPECT_EQ(t.take(), Journal{});

@@ -3,6 +3,7 @@
 // program only), the view child objects' tags, and trees loaded from XML
 // fixtures compiled by the document compiler.
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -132,13 +133,17 @@ class CViewTree {
 public:
     // `windowSystem` (not owned) is the root's desktop from the start, so
     // windows opened while the document loads find it.
-    explicit CViewTree(const std::string& xml, void* windowSystem = nullptr) {
+    // `beforeLoad` runs under the tree's shared root before the document
+    // loads (resources its attribute handlers look up).
+    explicit CViewTree(const std::string& xml, void* windowSystem = nullptr,
+                       const std::function<void()>& beforeLoad = {}) {
         registerViewCreators();
         // With a shared root the loaded objects stay writable.
         previousShared = CObject::getSharedRoot();
         shared = new CObject;
         shared->attachEventRouter(nullptr);
         CObject::setSharedRoot(shared);
+        if (beforeLoad) beforeLoad();
         // Listens between the tree's objects reach their handlers on this
         // thread; the root owns the server and the bridge.
         auto* owner = new CObjectEventBridgeHandler;
