@@ -12,6 +12,8 @@ for bin in "$dir"/fuzz/fuzz_*; do
   mkdir -p "$dir/fuzz-work/$name"
   seeds=()
   [[ -d "$corpus" ]] && seeds+=("$corpus")
+  # The image sets the build draws seed the image-set reader.
+  [[ "$name" == fuzz_image_set && -d "$dir/Gfx/Imagesets" ]] && seeds+=("$dir/Gfx/Imagesets")
   dict="$root/fuzz/${name#fuzz_}.dict"
   options=()
   [[ -f "$dict" ]] && options+=("-dict=$dict")

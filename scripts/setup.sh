@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   libpng-dev
+  libcairo2-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev libxcb-cursor-dev
   libxcb-randr0-dev libxcb-xfixes0-dev
   libxcb-xtest0-dev xvfb xauth

@@ -91,6 +91,9 @@ inline void registerTag(const char* tag, CCreateFn create, CInitHandlerTableFn i
 // Every tag of the product's shared document.
 inline void registerProductTags() {
     registerTag("core:object", &CApplication::createPlainObject);
+    // Nothing here draws: the editor's image-set objects stay plain objects
+    // (a program may register the real class first, with the sets embedded).
+    registerTag("imageset", &CApplication::createPlainObject);
     registerTag("audio:audio-env", &CAudioEnv::create);
     registerTag("audio:cctable", &CAudioCCTable::create);
     registerTag("audio:cvt-real", &CAudioParamConverterReal::create);

@@ -15,5 +15,8 @@ namespace qor::test {
 // layers may differ by one between builds).
 void expectMatchesGolden(const platform::HeadlessSurface& surface, const std::string& name,
                          std::int32_t tolerance = 0);
+// The same for any R, G, B, X pixels (rows `stride` bytes apart).
+void expectPixelsMatchGolden(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride,
+                             const std::string& name, std::int32_t tolerance = 0);
 
 }  // namespace qor::test
