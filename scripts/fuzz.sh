@@ -12,6 +12,8 @@ for bin in "$dir"/fuzz/fuzz_*; do
   mkdir -p "$dir/fuzz-work/$name"
   seeds=()
   [[ -d "$corpus" ]] && seeds+=("$corpus")
+  # Seeds the build generates (its own resources), never committed.
+  [[ -d "$dir/fuzz-seeds/${name#fuzz_}" ]] && seeds+=("$dir/fuzz-seeds/${name#fuzz_}")
   dict="$root/fuzz/${name#fuzz_}.dict"
   options=()
   [[ -f "$dict" ]] && options+=("-dict=$dict")

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev
   libpng-dev
+  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libxcb1-dev xvfb xauth
   sox sndfile-programs libsndfile1-dev
   juce-modules-source-data

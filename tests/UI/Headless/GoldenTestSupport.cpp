@@ -26,37 +26,47 @@ std::string outputDir() {
 }  // namespace
 
 void expectMatchesGolden(const platform::HeadlessSurface& surface, const std::string& name, std::int32_t tolerance) {
+    expectMatchesGolden(surface.pixels().data(), surface.pixelWidth(), surface.pixelHeight(), surface.pixelWidth() * 4,
+                        name, tolerance);
+}
+
+void expectMatchesGolden(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride,
+                         const std::string& name, std::int32_t tolerance) {
     const std::string golden = goldenPath(name);
     if (std::getenv("QOR_UPDATE_GOLDENS")) {
         std::string error;
-        ASSERT_TRUE(surface.writePng(golden, &error)) << error;
+        ASSERT_TRUE(platform::writePngFile(golden, pixels, width, height, stride, &error)) << error;
         return;
     }
     std::vector<std::uint8_t> expected;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
+    std::int32_t goldenWidth = 0;
+    std::int32_t goldenHeight = 0;
     std::string error;
-    ASSERT_TRUE(platform::readPngFile(golden, expected, width, height, &error))
+    ASSERT_TRUE(platform::readPngFile(golden, expected, goldenWidth, goldenHeight, &error))
         << error << " (scripts/update-goldens.sh makes it)";
     const std::string base = outputDir() + "/" + name;
     std::string ignored;
-    if (width != surface.pixelWidth() || height != surface.pixelHeight()) {
-        surface.writePng(base + ".actual.png", &ignored);
-        ADD_FAILURE() << golden << " is " << width << " x " << height << ", the frame " << surface.pixelWidth()
-                      << " x " << surface.pixelHeight() << "; see " << base << ".actual.png";
+    if (goldenWidth != width || goldenHeight != height) {
+        platform::writePngFile(base + ".actual.png", pixels, width, height, stride, &ignored);
+        ADD_FAILURE() << golden << " is " << goldenWidth << " x " << goldenHeight << ", the frame " << width << " x "
+                      << height << "; see " << base << ".actual.png";
         return;
     }
-    const std::vector<std::uint8_t>& actual = surface.pixels();
-    std::vector<std::uint8_t> difference(actual.size(), 0);
+    std::vector<std::uint8_t> difference(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height), 0);
     std::int32_t wrong = 0;
-    for (std::size_t i = 0; i < actual.size(); i += 4) {
-        bool same = true;
-        for (std::size_t c = 0; c < 3; ++c) same = same && std::abs(actual[i + c] - expected[i + c]) <= tolerance;
-        if (!same) ++wrong;
-        std::fill_n(&difference[i], 3, same ? 0 : 255);
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* actual = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4;
+        for (std::int32_t x = 0; x < width; ++x) {
+            const std::size_t i = row + static_cast<std::size_t>(x) * 4;
+            bool same = true;
+            for (std::size_t c = 0; c < 3; ++c) same = same && std::abs(actual[x * 4 + c] - expected[i + c]) <= tolerance;
+            if (!same) ++wrong;
+            std::fill_n(&difference[i], 3, same ? 0 : 255);
+        }
     }
     if (wrong == 0) return;
-    surface.writePng(base + ".actual.png", &ignored);
+    platform::writePngFile(base + ".actual.png", pixels, width, height, stride, &ignored);
     platform::writePngFile(base + ".diff.png", difference.data(), width, height, width * 4, &ignored);
     ADD_FAILURE() << wrong << " pixels differ from " << golden << " by more than " << tolerance << "; see " << base
                   << ".actual.png and .diff.png";

@@ -15,5 +15,9 @@ namespace qor::test {
 // layers may differ by one between builds).
 void expectMatchesGolden(const platform::HeadlessSurface& surface, const std::string& name,
                          std::int32_t tolerance = 0);
+// The same for R, G, B, X rows `stride` bytes apart (a bitmap drawn
+// without a window).
+void expectMatchesGolden(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride,
+                         const std::string& name, std::int32_t tolerance = 0);
 
 }  // namespace qor::test
