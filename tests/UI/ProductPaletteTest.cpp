@@ -204,7 +204,9 @@ TEST(ProductPalette, ADamagedUserCacheStillOpens) {
         applyBlock(scope, builtItem("uicolor-palette"));
         for (const auto& node : scope.palette()->colors) EXPECT_TRUE(node.value->data->hasRamps());
         bool logged = false;
-        for (const std::string& line : console.lines()) logged = logged || line.find("cache discarded") != std::string::npos;
+        for (const std::string& line : console.lines()) {
+            logged = logged || line.find("cache discarded") != std::string::npos;
+        }
         EXPECT_TRUE(logged);
     }
 }

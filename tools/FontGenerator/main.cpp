@@ -5,6 +5,7 @@
 // the font's own writer through a temporary renamed over the output, so
 // a failed run leaves no half file. A missing face or glyph fails the run
 // with one line naming it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,9 @@ int main(int argc, char** argv) {
     const std::string facePath = argv[2];
     char* end = nullptr;
     const double pixels = std::strtod(argv[3], &end);
-    if (end == argv[3] || *end != 0 || !(pixels >= 1.0 && pixels <= 256.0)) return fail("bad pixel size " + std::string(argv[3]));
+    if (end == argv[3] || *end != 0 || !(pixels >= 1.0 && pixels <= 256.0)) {
+        return fail("bad pixel size " + std::string(argv[3]));
+    }
 
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return fail("cannot start FreeType");

@@ -181,7 +181,8 @@ TEST(GeneratedFonts, GlyphsAreFreeTypesUnhintedRenderingAtTwiceTheSize) {
         bool same = true;
         for (std::int32_t y = 0; y < layer.height; ++y) {
             for (std::int32_t x = 0; x < layer.width; ++x) {
-                same = same && layer.pixelData()[y * layer.width + x] == slot->bitmap.buffer[y * slot->bitmap.pitch + x];
+                const std::uint8_t expected = slot->bitmap.buffer[y * slot->bitmap.pitch + x];
+                same = same && layer.pixelData()[y * layer.width + x] == expected;
             }
         }
         EXPECT_TRUE(same);

@@ -60,7 +60,9 @@ void expectMatchesGolden(const std::uint8_t* pixels, std::int32_t width, std::in
         for (std::int32_t x = 0; x < width; ++x) {
             const std::size_t i = row + static_cast<std::size_t>(x) * 4;
             bool same = true;
-            for (std::size_t c = 0; c < 3; ++c) same = same && std::abs(actual[x * 4 + c] - expected[i + c]) <= tolerance;
+            for (std::size_t c = 0; c < 3; ++c) {
+                same = same && std::abs(actual[x * 4 + c] - expected[i + c]) <= tolerance;
+            }
             if (!same) ++wrong;
             std::fill_n(&difference[i], 3, same ? 0 : 255);
         }
