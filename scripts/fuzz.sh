@@ -14,6 +14,8 @@ for bin in "$dir"/fuzz/fuzz_*; do
   [[ -d "$corpus" ]] && seeds+=("$corpus")
   # The image sets the build draws seed the image-set reader.
   [[ "$name" == fuzz_image_set && -d "$dir/Gfx/Imagesets" ]] && seeds+=("$dir/Gfx/Imagesets")
+  # Seeds the build generates (its own resources), never committed.
+  [[ -d "$dir/fuzz-seeds/${name#fuzz_}" ]] && seeds+=("$dir/fuzz-seeds/${name#fuzz_}")
   dict="$root/fuzz/${name#fuzz_}.dict"
   options=()
   [[ -f "$dict" ]] && options+=("-dict=$dict")

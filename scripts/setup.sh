@@ -9,6 +9,7 @@ packages=(
   libfftw3-dev
   libpng-dev
   libcairo2-dev
+  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev libxcb-cursor-dev
   libxcb-randr0-dev libxcb-xfixes0-dev
   libxcb-xtest0-dev xvfb xauth

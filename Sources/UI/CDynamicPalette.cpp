@@ -268,9 +268,7 @@ CError* CDynamicPalette::applyBlock(const CByteBuffer& block) {
     return error;
 }
 
-CError* CDynamicPalette::storePalette() {
-    CUIParam* param = paletteParam();
-    if (!param) return nullptr;
+CError* CDynamicPalette::writeBlock(CByteBuffer& bytes) const {
     CWriteSeqBuffer out;
     auto put = [](CError* error) { return error ? CError::add(error, QOR_ERR_LOC) : nullptr; };
     if (CError* error = put(out.writeUInt32(kBlockVersion))) return error;
@@ -286,8 +284,15 @@ CError* CDynamicPalette::storePalette() {
         }
     }
     if (CError* error = put(out.writeString(CString()))) return error;
-    CByteBuffer bytes;
     out.moveToBuffer(bytes);
+    return nullptr;
+}
+
+CError* CDynamicPalette::storePalette() {
+    CUIParam* param = paletteParam();
+    if (!param) return nullptr;
+    CByteBuffer bytes;
+    if (CError* error = writeBlock(bytes)) return CError::add(error, QOR_ERR_LOC);
     param->beginEdit(true, -1, nullptr, false);
     param->setRawValue(0, 0, bytes);
     param->endEdit(false);

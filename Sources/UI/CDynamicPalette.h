@@ -49,6 +49,8 @@ public:
     [[nodiscard]] CError* applyPalette();
     [[nodiscard]] CError* applyBlock(const CByteBuffer& block);
     [[nodiscard]] CError* storePalette();
+    // The block of the editable colours' current values, in key order.
+    [[nodiscard]] CError* writeBlock(CByteBuffer& bytes) const;
     [[nodiscard]] CError* buildColorList();
     [[nodiscard]] CError* onColorChanged();
 

@@ -128,35 +128,66 @@ static void describeRawParam(CParamBridge* bridge) {
     bridge->onParamChange(layout);
 }
 
-CError* CPaletteScope::load(const std::string& colors) {
-    CError* error = loadDocument(root, R"(<document>
+namespace {
+
+const char* const kParamParts = R"(
   <test:plain name="cvt"><test:cvt-linear name="lin"/></test:plain>
   <test:recording-client-connector name="connector"/>
   <audio:interface-client name="client" client-connector="connector"/>
+  <test:palette-listener name="ears"/>)";
+
+}  // namespace
+
+CError* CPaletteScope::load(const std::string& colors) {
+    return loadWith(std::string("<document>") + kParamParts + R"(
   <ui:param-bridge name="palette-param" interface-client="client"/>
   <ui:value-list-manual name="colors"/>
-  <test:palette-listener name="ears"/>
   <ui:dynamic-palette name="palette" color-list="colors">
     <ui:ui-param name="ui-param-palette" bridge="palette-param"/>
 )" + colors + R"(
   </ui:dynamic-palette>
-</document>)");
-    if (auto* bridge = dynamic_cast<CParamBridge*>(root->findObject("palette-param"))) describeRawParam(bridge);
+</document>)",
+                    "palette-param", "palette", "colors");
+}
+
+CError* CPaletteScope::loadPaletteDocument(const std::string& documentText) {
+    std::string text = documentText;
+    const std::string ui = "<core:object name=\"ui\">";
+    const std::size_t at = text.find(ui);
+    EXPECT_NE(at, std::string::npos) << "no \"ui\" object";
+    if (at != std::string::npos) {
+        text.insert(at + ui.size(), "<ui:param-bridge name=\"bridge-ui-palette\" interface-client=\"client\"/>");
+    }
+    const std::size_t open = text.find("<document>");
+    EXPECT_NE(open, std::string::npos);
+    if (open != std::string::npos) text.insert(open + 10, kParamParts);
+    return loadWith(text, "ui.bridge-ui-palette", "ui.palette", "ui.color-list");
+}
+
+CError* CPaletteScope::loadWith(const std::string& document, const char* bridgePath, const char* palettePath,
+                                const char* listPath) {
+    mPalettePath = palettePath;
+    CError* error = loadDocument(root, document);
+    if (auto* bridge = dynamic_cast<CParamBridge*>(root->findObject(bridgePath))) describeRawParam(bridge);
     if (CPaletteListener* listener = ears()) {
-        listener->listenObject("palette", "dynamic-palette-updated", "updated");
-        listener->listenObject("palette", "palette-updated-from-param", "from-param");
-        listener->listenObject("colors", "values-changed", "values-changed");
+        listener->listenObject(palettePath, "dynamic-palette-updated", "updated");
+        listener->listenObject(palettePath, "palette-updated-from-param", "from-param");
+        listener->listenObject(listPath, "values-changed", "values-changed");
     }
     return error;
 }
 
-CDynamicPalette* CPaletteScope::palette() const { return dynamic_cast<CDynamicPalette*>(root->findObject("palette")); }
-
-CDynamicColor* CPaletteScope::color(const char* name) const {
-    return dynamic_cast<CDynamicColor*>(root->findObject(CString("palette.", CString(name))));
+CDynamicPalette* CPaletteScope::palette() const {
+    return dynamic_cast<CDynamicPalette*>(root->findObject(CString(mPalettePath.c_str())));
 }
 
-CUIParam* CPaletteScope::param() const { return dynamic_cast<CUIParam*>(root->findObject("palette.ui-param-palette")); }
+CDynamicColor* CPaletteScope::color(const char* name) const {
+    return dynamic_cast<CDynamicColor*>(root->findObject(CString((mPalettePath + ".").c_str(), CString(name))));
+}
+
+CUIParam* CPaletteScope::param() const {
+    return dynamic_cast<CUIParam*>(root->findObject(CString((mPalettePath + ".ui-param-palette").c_str())));
+}
 
 CPaletteListener* CPaletteScope::ears() const {
     auto* listener = dynamic_cast<CPaletteListener*>(root->findObject("ears"));

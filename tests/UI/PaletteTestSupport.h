@@ -44,6 +44,10 @@ public:
     // "palette" with the parameter "ui-param-palette", a value list "colors"
     // and a listener "ears" attached to both.
     CError* load(const std::string& colors);
+    // Loads a whole palette document (the product's): its "ui" object gets
+    // the bridge "bridge-ui-palette" its parameter names; the palette is
+    // then "ui.palette".
+    CError* loadPaletteDocument(const std::string& documentText);
     // Releases the tree (saving the cache) without ending the scope.
     void releaseTree();
 
@@ -58,6 +62,10 @@ public:
     CObject* root = nullptr;
 
 private:
+    CError* loadWith(const std::string& document, const char* bridgePath, const char* palettePath,
+                     const char* listPath);
+
+    std::string mPalettePath = "palette";
     CObject* mPreviousShared = nullptr;
     qor::testing::ScratchFolder mScratch{"palette"};
     std::string mOldPrefs;
