@@ -42,10 +42,10 @@ void expectPixelsMatchGolden(const std::uint8_t* pixels, std::int32_t frameWidth
         return;
     }
     std::vector<std::uint8_t> expected;
-    std::int32_t goldenWidth = 0;
-    std::int32_t goldenHeight = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
     std::string error;
-    ASSERT_TRUE(platform::readPngFile(golden, expected, goldenWidth, goldenHeight, &error))
+    ASSERT_TRUE(platform::readPngFile(golden, expected, width, height, &error))
         << error << " (scripts/update-goldens.sh makes it)";
     const std::string base = outputDir() + "/" + name;
     std::string ignored;
