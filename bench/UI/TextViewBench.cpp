@@ -42,8 +42,11 @@ void BM_TextViewScrolledListFrame(benchmark::State& state) {
     for (int p = 0; p < state.range(0); ++p) body += "<ui:textview-p content=\"item number " + std::to_string(p) + "\"/>";
     // 40 lines of 9 units each are visible.
     auto scene = textScene("is-scrollable=\"true\" offset-y=\"0.5\"", body, 360);
+    // The list alone is repainted, as when its content or scroll position
+    // changes; walking every object of the scene would time the harness.
+    qor::CView* list = scene->view("win.t");
     for (auto _ : state) {
-        scene->invalidateAll();
+        list->invalidate();
         if (!scene->render(1.0, 0).empty()) std::abort();
     }
     state.SetLabel(std::to_string(state.range(0)) + " paragraphs, 40 shown");

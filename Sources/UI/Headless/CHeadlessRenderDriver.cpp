@@ -162,11 +162,16 @@ CError* CHeadlessRenderDriver::renderViewTree(CView* root, double scale, std::in
         system->drainPosts();
     }
     CConsole::install(previous);
-    mPreparedViews = countPrepared(root, window->paintCount);
+    mLastRoot = root;
+    mLastPaintStamp = window->paintCount;
     if (error || !log.hasError) return error ? CError::add(error, QOR_ERR_LOC) : nullptr;
     return CError::add(nullptr, QOR_ERR_LOC, root->getFullName(),
                        CString("@qorstr_CHeadlessRenderDriver_renderViewTree_Failed The frame failed: %1"),
                        CString(log.lines.c_str()));
+}
+
+std::int32_t CHeadlessRenderDriver::lastPreparedViews() const {
+    return mLastRoot ? countPrepared(mLastRoot, mLastPaintStamp) : 0;
 }
 
 CError* CHeadlessRenderDriver::writePng(const CString& path) {

@@ -61,7 +61,9 @@ public:
     // Of the last view-tree frame: the sectors dirty before it, the views
     // its pass prepared.
     std::int32_t lastSectorCount() const { return mSectorCount; }
-    std::int32_t lastPreparedViews() const { return mPreparedViews; }
+    // Walks the tree when asked, so frames of large trees are not slowed
+    // by counting; the root must still be alive.
+    std::int32_t lastPreparedViews() const;
 
     const CSectorGrid& grid() const { return mGrid; }
     std::int32_t tileCount() const { return static_cast<std::int32_t>(mTiles.size()); }
@@ -88,7 +90,8 @@ private:
 
     // The last view-tree frame.
     std::int32_t mSectorCount = 0;
-    std::int32_t mPreparedViews = 0;
+    CView* mLastRoot = nullptr;
+    std::int32_t mLastPaintStamp = 0;
 };
 
 }  // namespace qor
