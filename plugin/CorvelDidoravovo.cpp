@@ -109,6 +109,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
@@ -241,6 +242,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:global-settings", &qor::CGlobalSettings::create, &qor::CGlobalSettings::initHandlerTable},
     {"ui:gradient-base", &qor::CGradientBase::create, &qor::CView::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
+    {"ui:last-check-date", &qor::CLastCheckDate::create, &qor::CLastCheckDate::initHandlerTable},
     {"ui:min-max", &qor::CMinMax::create, &qor::CMinMax::initHandlerTable},
     {"ui:mouse-move-notifier", &qor::CMouseMoveNotifier::create, &qor::CView::initHandlerTable},
     {"ui:multichange-display-item", &qor::CView::create, &qor::CView::initHandlerTable},

@@ -201,7 +201,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:instance-preset-selector",
     "ui:knob",
     "ui:knob-labels",
-    "ui:last-check-date",
     "ui:level-meter",
     "ui:level-meter-base",
     "ui:level-meter-listener",

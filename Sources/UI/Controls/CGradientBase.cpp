@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "Core/CError.h"
 #include "UI/CLinearBitmap.h"
@@ -23,7 +23,16 @@ void splitRgb(std::int64_t value, std::uint8_t out[3]) {
 
 // Each R, G and B becomes min((c × k) >> 16, 255), X stays; k < 2^24.
 // Exact in 16-bit lanes: (c × k) >> 16 = c × (k >> 16) + ((c × (k & 0xFFFF)) >> 16).
-void scaleRow(std::uint8_t* p, std::int32_t n, std::uint32_t k) {
+void scalePixels(std::uint8_t* p, std::int32_t n, std::uint32_t k) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t c = 0; c < 3; ++c) {
+            std::uint8_t& v = p[4 * i + c];
+            v = static_cast<std::uint8_t>(std::min<std::uint32_t>((v * k) >> 16, 255));
+        }
+    }
+}
+
+void sse2ScaleRow(std::uint8_t* p, std::int32_t n, std::uint32_t k) {
     const __m128i kh = _mm_set1_epi16(static_cast<short>(k >> 16));
     const __m128i kl = _mm_set1_epi16(static_cast<short>(k & 0xFFFF));
     const __m128i max = _mm_set1_epi16(255);
@@ -40,12 +49,45 @@ void scaleRow(std::uint8_t* p, std::int32_t n, std::uint32_t k) {
         const __m128i out = _mm_packus_epi16(scale(_mm_unpacklo_epi8(px, zero)), scale(_mm_unpackhi_epi8(px, zero)));
         _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(alpha, out), _mm_and_si128(alpha, px)));
     }
-    for (; i < n; ++i) {
-        for (std::int32_t c = 0; c < 3; ++c) {
-            std::uint8_t& v = p[4 * i + c];
-            v = static_cast<std::uint8_t>(std::min<std::uint32_t>((v * k) >> 16, 255));
-        }
+    scalePixels(p + 4 * i, n - i, k);
+}
+
+#define QOR_AVX2 __attribute__((target("avx2")))
+
+QOR_AVX2 inline __m256i avx2Scale(__m256i c, __m256i kh, __m256i kl) {
+    const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(c, kh), _mm256_mulhi_epu16(c, kl));
+    return _mm256_sub_epi16(v, _mm256_subs_epu16(v, _mm256_set1_epi16(255)));
+}
+
+// The same eight pixels a step.
+QOR_AVX2 void avx2ScaleRow(std::uint8_t* p, std::int32_t n, std::uint32_t k) {
+    const __m256i kh = _mm256_set1_epi16(static_cast<short>(k >> 16));
+    const __m256i kl = _mm256_set1_epi16(static_cast<short>(k & 0xFFFF));
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i zero = _mm256_setzero_si256();
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        auto* at = reinterpret_cast<__m256i*>(p + 4 * i);
+        const __m256i px = _mm256_loadu_si256(at);
+        const __m256i lo = avx2Scale(_mm256_unpacklo_epi8(px, zero), kh, kl);
+        const __m256i hi = avx2Scale(_mm256_unpackhi_epi8(px, zero), kh, kl);
+        const __m256i out = _mm256_packus_epi16(lo, hi);
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(out, px, alpha));
     }
+    _mm256_zeroupper();
+    scalePixels(p + 4 * i, n - i, k);
+}
+
+#undef QOR_AVX2
+
+using ScaleRow = void (*)(std::uint8_t*, std::int32_t, std::uint32_t);
+
+ScaleRow scaleRow() {
+    static const ScaleRow best = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") ? &avx2ScaleRow : &sse2ScaleRow;
+    }();
+    return best;
 }
 
 double blend(double top, double center, double bottom, double f) {
@@ -77,6 +119,7 @@ void CGradientBase::render(CRenderJob* job) {
     const double top = area->totalRect.y;
     const double height = area->totalRect.h;
     CLinearBitmap& target = *job->target;
+    const ScaleRow scale = scaleRow();
     for (std::int32_t y = clip.y; y < clip.y + clip.h; ++y) {
         const double f = (y + job->originY - top) / height;
         std::uint8_t* p = target.row(y) + static_cast<std::ptrdiff_t>(clip.x) * 4;
@@ -96,7 +139,7 @@ void CGradientBase::render(CRenderJob* job) {
         // Beyond 255 << 16 every channel above 0 saturates: the clamp keeps
         // the products in 32 bits, so the loop vectorises.
         const auto kk = static_cast<std::uint32_t>(std::clamp<std::int64_t>(k, 0, 255 << 16));
-        scaleRow(p, clip.w, kk);
+        scale(p, clip.w, kk);
     }
 }
 

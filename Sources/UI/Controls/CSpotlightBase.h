@@ -28,8 +28,6 @@ public:
 
 private:
     void updateGeometry();
-    // Truncated weights of `n` pixels of one row from horizontal distance dx0.
-    void computeWeights(std::int32_t* out, std::int32_t n, double dx0, double vy, double f, const double* slope) const;
     double length(const char* name, double reference);
 
     double mWeights[kWeights] = {};

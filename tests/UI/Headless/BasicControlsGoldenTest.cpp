@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
+#include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
 #include "UI/Headless/ControlSceneSupport.h"
 #include "UI/Headless/GoldenTestSupport.h"
@@ -230,6 +233,72 @@ TEST(BasicControlsGolden, SpotlightPullsTowardItsColourAndNeedsARadius) {
     EXPECT_EQ(scene->pixelAt(2 * 290, 2 * 120), (Pixel{30, 60, 90}));
     EXPECT_FALSE(scene->view("win.blank")->prepare());
     EXPECT_EQ(scene->pixelAt(2 * 110, 2 * 125), (Pixel{30, 60, 90}));
+}
+
+// Spotlights over the root's Back (30, 60, 90): centred, off-centre at full
+// strength, a radius so small that neighbours are many table steps apart,
+// one so weak that the far pixels keep their value, and a negative
+// brightness that no fast path takes.
+const std::string kSpots = R"(
+    <ui:spotlight-base name="centred" placement="overlay" outer-border="L10 T10" width="120" height="100" color="Gold"
+                       brightness="0.8" center-x="50%" center-y="50%" radius="40"/>
+    <ui:spotlight-base name="offset" placement="overlay" outer-border="L140 T10" width="91" height="70" color="White"
+                       brightness="1" center-x="33.3" center-y="17.7" offset-x="5" radius="25"/>
+    <ui:spotlight-base name="small" placement="overlay" outer-border="L240 T10" width="61" height="41" color="White"
+                       brightness="1" center-x="50%" center-y="50%" radius="3"/>
+    <ui:spotlight-base name="weak" placement="overlay" outer-border="L10 T120" width="150" height="60" color="Teal"
+                       brightness="0.01" center-x="40%" center-y="50%" radius="30"/>
+    <ui:spotlight-base name="negative" placement="overlay" outer-border="L170 T120" width="80" height="60" color="Gold"
+                       brightness="-0.1" center-x="50%" center-y="50%" radius="20"/>)";
+
+TEST(BasicControlsGolden, SpotlightPixelsFollowTheWeightFormulaWhateverTheTiling) {
+    struct Spot {
+        const char* name;
+        Pixel colour;
+    };
+    const Spot spots[] = {{"centred", {250, 190, 40}}, {"offset", {255, 255, 255}}, {"small", {255, 255, 255}},
+                          {"weak", {40, 200, 180}},    {"negative", {250, 190, 40}}};
+    const Pixel back{30, 60, 90};
+    test::registerControlCreators();
+    for (const double scale : {1.0, 2.0}) {
+        for (const std::int32_t workers : {0, 4}) {
+            CViewScene scene(test::controlDocument(kSpots, 320, 200), 320, 200);
+            ASSERT_EQ(scene.loadError, "");
+            ASSERT_EQ(scene.render(scale, workers), "");
+            for (const Spot& s : spots) {
+                SCOPED_TRACE(std::string(s.name) + " at scale " + std::to_string(scale) + ", workers " +
+                             std::to_string(workers));
+                auto* spot = dynamic_cast<CSpotlightBase*>(scene.view((std::string("win.") + s.name).c_str()));
+                ASSERT_NE(spot, nullptr);
+                const CViewRect& r = spot->getArea()->totalRect;
+                const double cx = r.x + spot->getCenterX();
+                const double cy = r.y + spot->getCenterY();
+                const double k = (1.5 / spot->getRadius()) * (1.5 / spot->getRadius()) * 14.285714285714285;
+                std::int32_t off = 0;
+                std::int32_t changed = 0;
+                for (auto y = static_cast<std::int32_t>(r.y); y < r.y + r.h; ++y) {
+                    for (auto x = static_cast<std::int32_t>(r.x); x < r.x + r.w; ++x) {
+                        const double v = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) * k;
+                        const auto n = static_cast<std::int32_t>(std::min(v, 1000.0));
+                        const double w = n > 99 ? spot->getWeight(100)
+                                                : spot->getWeight(n) + (spot->getWeight(n + 1) - spot->getWeight(n)) * (v - n);
+                        const auto weight = static_cast<std::int32_t>(w);
+                        const Pixel got = scene.pixelAt(x, y);
+                        for (int c = 0; c < 3; ++c) {
+                            const std::int32_t d = s.colour[c] - back[c];
+                            const std::int32_t expected = back[c] + static_cast<std::int32_t>(
+                                                                        std::floor(double(weight) * d / 32768.0));
+                            // v summed in another order may cross a truncation.
+                            off += std::abs(got[c] - expected) > 1;
+                            changed += got[c] != back[c];
+                        }
+                    }
+                }
+                EXPECT_EQ(off, 0);
+                EXPECT_GT(changed, 0);
+            }
+        }
+    }
 }
 
 TEST(BasicControlsGolden, PicturesAlignCropAndTileWithTheAlignedPhase) {
