@@ -1,7 +1,7 @@
 #include "Platform/Clipboard.h"
 
-#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 
 namespace qor::platform {
 
@@ -17,25 +17,46 @@ std::vector<ClipboardItem>& clipboard() {
     return items;
 }
 
-std::atomic<ClipboardBackend*> gBackend{nullptr};
+// Calls into a back end hold this shared, so removing one waits for them.
+std::shared_mutex& backendMutex() {
+    static std::shared_mutex mutex;
+    return mutex;
+}
+
+std::vector<ClipboardBackend*>& backends() {  // under backendMutex(), newest last
+    static std::vector<ClipboardBackend*> list;
+    return list;
+}
+
+ClipboardBackend* currentBackend() { return backends().empty() ? nullptr : backends().back(); }
 
 }  // namespace
 
 ClipboardBackend::~ClipboardBackend() = default;
 
-void setClipboardBackend(ClipboardBackend* backend) { gBackend.store(backend, std::memory_order_release); }
+void installClipboardBackend(ClipboardBackend* backend) {
+    if (!backend) return;
+    std::unique_lock<std::shared_mutex> lock(backendMutex());
+    std::erase(backends(), backend);
+    backends().push_back(backend);
+}
+
+void removeClipboardBackend(ClipboardBackend* backend) {
+    std::unique_lock<std::shared_mutex> lock(backendMutex());
+    std::erase(backends(), backend);
+}
 
 void clipboardClear() {
-    if (ClipboardBackend* backend = gBackend.load(std::memory_order_acquire)) return backend->clear();
+    std::shared_lock<std::shared_mutex> inUse(backendMutex());
+    if (ClipboardBackend* backend = currentBackend()) return backend->clear();
     std::lock_guard<std::mutex> lock(clipboardMutex());
     clipboard().clear();
 }
 
 void clipboardPutFlavour(std::uint32_t id, const std::string& type, const std::vector<unsigned char>& data,
                          bool available) {
-    if (ClipboardBackend* backend = gBackend.load(std::memory_order_acquire)) {
-        return backend->putFlavour(id, type, data, available);
-    }
+    std::shared_lock<std::shared_mutex> inUse(backendMutex());
+    if (ClipboardBackend* backend = currentBackend()) return backend->putFlavour(id, type, data, available);
     std::lock_guard<std::mutex> lock(clipboardMutex());
     putFlavourInto(clipboard(), id, type, data, available);
 }
@@ -60,7 +81,8 @@ void putFlavourInto(std::vector<ClipboardItem>& items, std::uint32_t id, const s
 }
 
 std::vector<ClipboardItem> clipboardItems() {
-    if (ClipboardBackend* backend = gBackend.load(std::memory_order_acquire)) return backend->items();
+    std::shared_lock<std::shared_mutex> inUse(backendMutex());
+    if (ClipboardBackend* backend = currentBackend()) return backend->items();
     std::lock_guard<std::mutex> lock(clipboardMutex());
     return clipboard();
 }

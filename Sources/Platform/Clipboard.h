@@ -36,9 +36,12 @@ public:
     virtual std::vector<ClipboardItem> items() = 0;
 };
 
-// Routes the calls below to `backend` (not owned; null: the in-process
-// clipboard again). The window system installs it while it lives.
-void setClipboardBackend(ClipboardBackend* backend);
+// Routes the calls below to `backend` (not owned) until it is removed. Each
+// open window system installs its own; the newest one still installed takes
+// the calls, and with none left the in-process clipboard does again.
+void installClipboardBackend(ClipboardBackend* backend);
+// Returns once no call is inside `backend` any more, so it may be destroyed.
+void removeClipboardBackend(ClipboardBackend* backend);
 
 // Empties the clipboard.
 void clipboardClear();

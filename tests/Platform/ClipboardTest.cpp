@@ -63,14 +63,34 @@ TEST(Clipboard, ABackendTakesEveryCallUntilItIsRemoved) {
     clipboardClear();
     clipboardPutFlavour(1, kFlavourUTF8Text, {'a'}, true);
     CRecordingBackend backend;
-    setClipboardBackend(&backend);
+    installClipboardBackend(&backend);
     clipboardClear();
     clipboardPutFlavour(2, kFlavourUTF8Text, {'b'}, true);
     EXPECT_TRUE(clipboardItems().empty());
-    setClipboardBackend(nullptr);
+    removeClipboardBackend(&backend);
     EXPECT_EQ(backend.calls, (std::vector<std::string>{"clear", "put 2 " + std::string(kFlavourUTF8Text), "items"}));
     ASSERT_EQ(clipboardItems().size(), 1u) << "the in-process clipboard was left alone";
     EXPECT_EQ(clipboardItems()[0].id, 1u);
+    clipboardClear();
+}
+
+TEST(Clipboard, TheNewestInstalledBackendWinsAndRemovingItFallsBackToTheOneBefore) {
+    clipboardClear();
+    CRecordingBackend older, newer;
+    installClipboardBackend(&older);
+    installClipboardBackend(&newer);
+    clipboardClear();
+    removeClipboardBackend(&newer);
+    clipboardClear();
+    // Editors close in any order: the older window system going first keeps the newer one's clipboard.
+    installClipboardBackend(&newer);
+    removeClipboardBackend(&older);
+    clipboardClear();
+    removeClipboardBackend(&newer);
+    EXPECT_EQ(older.calls, std::vector<std::string>{"clear"});
+    EXPECT_EQ(newer.calls, (std::vector<std::string>{"clear", "clear"}));
+    clipboardPutFlavour(3, kFlavourUTF8Text, {'c'}, true);
+    ASSERT_EQ(clipboardItems().size(), 1u) << "in-process again";
     clipboardClear();
 }
 

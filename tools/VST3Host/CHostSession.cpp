@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "CHostEditorFrame.h"
 #include "CHostPlugFrame.h"
 #include "CHostPlugin.h"
 #include "CHostText.h"
 #include "CLevelMeter.h"
 #include "CPinkNoise.h"
 #include "CVST3Module.h"
-#include "Platform/X11/X11Window.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -167,7 +167,7 @@ std::string sizeText(const ViewRect& r) { return std::to_string(r.getWidth()) + 
 // Attaches the view to the host's window, runs the loop, resizes (first
 // round only) and removes it, checking the child window the view keeps in
 // the host's window and what it registered with the run loop.
-bool attachRound(IPlugView* view, qor::platform::X11Window& frame, CHostContext& host, std::int32_t round,
+bool attachRound(IPlugView* view, CHostEditorFrame& frame, CHostContext& host, std::int32_t round,
                  CCheck& check) {
     const std::string what = "editor attached, round " + std::to_string(round);
     const std::size_t timers = host.timerCount();
@@ -232,10 +232,10 @@ bool checkEditor(CHostPlugin& plugin, CCheck& check, std::FILE* out) {
                           "editor embeds in an X11 window");
 
     std::string error;
-    qor::platform::X11Window frame;
+    CHostEditorFrame frame(plugin.host());
     if (ok && !std::getenv("DISPLAY")) {
         std::fprintf(out, "  skip editor window: no display (DISPLAY is not set)\n");
-    } else if (ok && !frame.openTopLevel(size.getWidth(), size.getHeight(), "qorvst3host editor", error)) {
+    } else if (ok && !frame.open(size.getWidth(), size.getHeight(), "qorvst3host editor", error)) {
         std::fprintf(out, "  skip editor window: %s\n", error.c_str());
     } else if (ok) {
         CHostPlugFrame plugFrame(&plugin.host());

@@ -55,6 +55,7 @@ bool X11Surface::create() {
     const bool embedded = mOptions.kind == SurfaceKind::kEmbedded;
     if (embedded && mOptions.parentHandle == 0) return false;
     const xcb_window_t parent = embedded ? static_cast<xcb_window_t>(mOptions.parentHandle) : screen->root;
+    if (embedded && mSystem.isOwnWindow(parent)) return false;
     mPixelWidth = std::max(1, toPixels(mFrame.w, mScale));
     mPixelHeight = std::max(1, toPixels(mFrame.h, mScale));
     const xcb_window_t window = xcb_generate_id(mConnection);
@@ -106,6 +107,10 @@ bool X11Surface::create() {
                             hints);
     }
     mPresenter = std::make_unique<X11ImagePresenter>(mConnection, mWindow);
+    if (mOptions.acceptsDrops) {
+        mDropTarget = std::make_unique<X11DropTarget>(mConnection, mWindow);
+        mDropTarget->setAccepting(true);
+    }
     return true;
 }
 
@@ -271,6 +276,7 @@ void X11Surface::close() {
     if (mClosed) return;
     mClosed = true;
     mPresenter.reset();
+    mDropTarget.reset();
     if (mWindow) {
         xcb_destroy_window(mConnection, mWindow);
         mWindow = 0;
@@ -288,6 +294,7 @@ void X11Surface::deliver(const SurfaceFact& fact) {
 // Events
 
 void X11Surface::handleEvent(const xcb_generic_event_t* event) {
+    if (mDropTarget && mDropTarget->handleEvent(event, *this)) return;
     switch (event->response_type & 0x7f) {
         case XCB_EXPOSE: {
             const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
@@ -381,6 +388,15 @@ void X11Surface::handleKey(const xcb_key_press_event_t* event, bool pressed) {
     mCurrentKey = event;
     mSystem.deliverInputFact(*this, fact, snapshot);
     mCurrentKey = nullptr;
+}
+
+void X11Surface::onFilesDropped(std::int32_t x, std::int32_t y, const std::vector<std::string>& paths) {
+    SurfaceFact fact;
+    fact.kind = SurfaceFact::Kind::kDrop;
+    fact.x = x / mScale;
+    fact.y = y / mScale;
+    fact.paths = paths;
+    deliver(fact);
 }
 
 void X11Surface::handleConfigure(const xcb_configure_notify_event_t* event) {

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Platform/WindowSystem.h"
+#include "Platform/X11/X11DropTarget.h"
 #include "Platform/X11/X11InputMapping.h"
 
 namespace qor::platform {
@@ -16,7 +19,7 @@ namespace qor::platform {
 class X11ImagePresenter;
 class X11WindowSystem;
 
-class X11Surface : public Surface {
+class X11Surface : public Surface, private DropSink {
 public:
     X11Surface(X11WindowSystem& system, const SurfaceOptions& options, SurfaceSink* sink);
     X11Surface(const X11Surface&) = delete;
@@ -55,6 +58,7 @@ private:
     void handleKey(const xcb_key_press_event_t* event, bool pressed);
     void handleClientMessage(const xcb_client_message_event_t* event);
     void handleConfigure(const xcb_configure_notify_event_t* event);
+    void onFilesDropped(std::int32_t x, std::int32_t y, const std::vector<std::string>& paths) override;
     void addPaint(const PixelRect& rect);
     // The pending paint as a fact; false when none waits.
     bool takePaint(SurfaceFact& fact);
@@ -77,6 +81,7 @@ private:
     bool mReleased = false;
     PixelRect mPendingPaint;  // empty when none waits
     std::unique_ptr<X11ImagePresenter> mPresenter;
+    std::unique_ptr<X11DropTarget> mDropTarget;  // with acceptsDrops only
     X11ClickCounter mClicks;
     std::int32_t mLastClickCount = 1;
     // The key event being delivered, for passKeyOn.

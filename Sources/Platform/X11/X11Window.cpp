@@ -118,9 +118,17 @@ std::int32_t X11Window::processEvents() {
 }
 
 bool X11Window::geometry(std::uint32_t window, std::int32_t& width, std::int32_t& height) {
-    if (!mConnection) return false;
-    xcb_get_geometry_reply_t* reply =
-        xcb_get_geometry_reply(mConnection, xcb_get_geometry(mConnection, window), nullptr);
+    return mConnection && geometry(mConnection, window, width, height);
+}
+
+std::vector<std::uint32_t> X11Window::children(std::uint32_t window) {
+    if (!mConnection) return {};
+    return children(mConnection, window);
+}
+
+bool X11Window::geometry(xcb_connection_t* connection, std::uint32_t window, std::int32_t& width,
+                         std::int32_t& height) {
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
     if (!reply) return false;
     width = reply->width;
     height = reply->height;
@@ -128,10 +136,9 @@ bool X11Window::geometry(std::uint32_t window, std::int32_t& width, std::int32_t
     return true;
 }
 
-std::vector<std::uint32_t> X11Window::children(std::uint32_t window) {
+std::vector<std::uint32_t> X11Window::children(xcb_connection_t* connection, std::uint32_t window) {
     std::vector<std::uint32_t> out;
-    if (!mConnection) return out;
-    xcb_query_tree_reply_t* reply = xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, window), nullptr);
+    xcb_query_tree_reply_t* reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
     if (!reply) return out;
     const xcb_window_t* list = xcb_query_tree_children(reply);
     out.assign(list, list + xcb_query_tree_children_length(reply));

@@ -45,6 +45,10 @@ public:
     // host check what the editor made). False when the window is unknown.
     bool geometry(std::uint32_t window, std::int32_t& width, std::int32_t& height);
     std::vector<std::uint32_t> children(std::uint32_t window);
+    // The same on another connection (a window system's).
+    static bool geometry(xcb_connection_t* connection, std::uint32_t window, std::int32_t& width,
+                         std::int32_t& height);
+    static std::vector<std::uint32_t> children(xcb_connection_t* connection, std::uint32_t window);
 
 private:
     bool connect(const char* display, std::string& error);

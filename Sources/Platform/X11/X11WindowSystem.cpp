@@ -18,9 +18,11 @@
 #include <cstring>
 #include <thread>
 
+#include "Platform/Clipboard.h"
 #include "Platform/DesktopLauncher.h"
 #include "Platform/MainLoop.h"
 #include "Platform/MonotonicClock.h"
+#include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11EventLoop.h"
 #include "Platform/X11/X11Surface.h"
 
@@ -43,6 +45,16 @@ void onConnectionReadable(void* context) {
 void onWakeReadable(void* context) { static_cast<X11WindowSystem*>(context)->runPosted(); }
 
 void onLoopTimer(void* context) { static_cast<X11WindowSystem*>(context)->onTimer(); }
+
+// The next event to handle (free it), or null. What a clipboard read took
+// off the connection came before the rest. `read` also reads the
+// connection, else only what xcb already holds.
+xcb_generic_event_t* nextEvent(xcb_connection_t* connection, X11Clipboard* clipboard, bool read) {
+    if (clipboard) {
+        if (xcb_generic_event_t* event = clipboard->takeQueuedEvent()) return event;
+    }
+    return read ? xcb_poll_for_event(connection) : xcb_poll_for_queued_event(connection);
+}
 
 }  // namespace
 
@@ -101,6 +113,11 @@ bool X11WindowSystem::start(std::string& error) {
     }
     loadKeymap();
     readDesktopScale();
+    mClipboard = std::make_unique<X11Clipboard>(mConnection, rootWindow());
+    addEventFilter([this](const void* event) {
+        return mClipboard->handleEvent(static_cast<const xcb_generic_event_t*>(event));
+    });
+    installClipboardBackend(mClipboard.get());
     // A new "Xft.dpi" arrives as a change of the root's resource database.
     const std::uint32_t rootMask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_change_window_attributes(mConnection, rootWindow(), XCB_CW_EVENT_MASK, rootMask);
@@ -139,6 +156,10 @@ X11WindowSystem::~X11WindowSystem() {
     }
     if (mCursorHides > 0 && mHasXFixes) xcb_xfixes_show_cursor(mConnection, rootWindow());
     mSurfaces.clear();
+    if (mClipboard) {
+        removeClipboardBackend(mClipboard.get());
+        mClipboard.reset();
+    }
     // Other clients (the host) see our windows gone once this returns.
     if (!mConnectionLost) sync();
     if (mXkbState) xkb_state_unref(mXkbState);
@@ -304,7 +325,7 @@ void X11WindowSystem::onTimer() {
 
 void X11WindowSystem::readEvents() {
     ++mDepth;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(mConnection)) {
+    while (xcb_generic_event_t* event = nextEvent(mConnection, mClipboard.get(), true)) {
         handleEvent(event);
         std::free(event);
     }
@@ -325,7 +346,7 @@ void X11WindowSystem::endTurn() {
         // Replies waited for during the turn may have read events that the
         // descriptor will never announce again.
         bool handled = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(mConnection)) {
+        while (xcb_generic_event_t* event = nextEvent(mConnection, mClipboard.get(), false)) {
             handleEvent(event);
             std::free(event);
             handled = true;
@@ -369,7 +390,7 @@ bool X11WindowSystem::dispatchNext(double waitSeconds) {
             ran = true;
             break;
         }
-        if (xcb_generic_event_t* event = xcb_poll_for_event(mConnection)) {
+        if (xcb_generic_event_t* event = nextEvent(mConnection, mClipboard.get(), true)) {
             handleEvent(event);
             std::free(event);
             ran = true;
@@ -466,6 +487,9 @@ void X11WindowSystem::handleEvent(const void* raw) {
         case XCB_CLIENT_MESSAGE:
             window = reinterpret_cast<const xcb_client_message_event_t*>(event)->window;
             break;
+        case XCB_SELECTION_NOTIFY:  // the data of a drop
+            window = reinterpret_cast<const xcb_selection_notify_event_t*>(event)->requestor;
+            break;
         case XCB_PROPERTY_NOTIFY: {
             const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
             if (property->window == rootWindow() && property->atom == XCB_ATOM_RESOURCE_MANAGER) {
@@ -505,8 +529,13 @@ void X11WindowSystem::sync() {
     std::free(xcb_get_input_focus_reply(mConnection, xcb_get_input_focus(mConnection), nullptr));
 }
 
+bool X11WindowSystem::isOwnWindow(std::uint32_t window) const {
+    const xcb_setup_t* setup = xcb_get_setup(mConnection);
+    return (window & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
 bool X11WindowSystem::windowExists(std::uint32_t window) {
-    if (window == 0) return false;
+    if (window == 0 || isOwnWindow(window)) return false;
     xcb_get_window_attributes_reply_t* reply =
         xcb_get_window_attributes_reply(mConnection, xcb_get_window_attributes(mConnection, window), nullptr);
     std::free(reply);
@@ -666,6 +695,8 @@ bool X11WindowSystem::launchUrl(const std::string& url) {
     std::fprintf(stderr, "X11WindowSystem: the link could not be opened: %s\n", error.c_str());
     return false;
 }
+
+ClipboardBackend* X11WindowSystem::clipboardBackend() { return mClipboard.get(); }
 
 std::string X11WindowSystem::fileDialogsUnavailable() { return DesktopFileDialogs::unavailableReason(); }
 

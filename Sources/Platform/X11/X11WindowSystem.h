@@ -26,6 +26,7 @@ struct xkb_state;
 
 namespace qor::platform {
 
+class X11Clipboard;
 class X11EventLoop;
 class X11Surface;
 
@@ -55,6 +56,9 @@ public:
     Surface* createSurface(const SurfaceOptions& options, SurfaceSink* sink) override;
     void runFileDialog(const FileDialogRequest& request, FileDialogDone done, void* context) override;
     std::string fileDialogsUnavailable() override;
+    // The display's CLIPBOARD; installed as the process's clipboard while
+    // this window system is open.
+    ClipboardBackend* clipboardBackend() override;
 
     // The desktop's pixels per point: "Xft.dpi" ÷ 96, 1 when it is not set.
     double desktopScale() const { return mDesktopScale; }
@@ -73,7 +77,8 @@ public:
     // Sends every request and waits until the server handled them, so
     // other clients see the windows as they now are (a bounded wait).
     void sync();
-    // Whether the server knows the window (a host's window that may be gone).
+    // Whether the server knows the window as another client's (a host's
+    // window that may be gone).
     bool windowExists(std::uint32_t window);
     // The embedded surface's X window, 0 when there is none.
     std::uint32_t embeddedWindow() const;
@@ -122,6 +127,9 @@ private:
     static void releaseSurface(X11Surface& surface);
     void deliverInputFact(X11Surface& surface, const SurfaceFact& fact, const InputSnapshot& snapshot);
     std::uint32_t rootWindow() const;
+    // An id of this connection's range: never a host's window, though a
+    // closed client's id the server handed on may look like one.
+    bool isOwnWindow(std::uint32_t window) const;
     X11Surface* embeddedSurface() const;
     // The keysym a key types with the event's modifier state.
     std::uint32_t keysymOf(std::uint8_t keycode, std::uint16_t state);
@@ -156,6 +164,7 @@ private:
     xkb_keymap* mXkbKeymap = nullptr;
     xkb_state* mXkbState = nullptr;
 
+    std::unique_ptr<X11Clipboard> mClipboard;
     DesktopFileDialogs mDialogs;
     std::vector<int> mDialogFds;  // watched by the loop
 };

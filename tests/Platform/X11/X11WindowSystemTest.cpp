@@ -16,11 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/CByteBuffer.h"
+#include "Core/CClipboard.h"
+#include "Core/CString.h"
 #include "Platform/MainLoop.h"
 #include "Platform/MonotonicClock.h"
+#include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11ImagePresenter.h"
 #include "Platform/X11/X11PollLoop.h"
 #include "Platform/X11/X11Surface.h"
+#include "Platform/X11/XClientTestSupport.h"
+#include "Platform/X11/XdndSourceSupport.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "X11ProbeSupport.h"
 
@@ -133,6 +139,10 @@ TEST_F(X11WindowSystemTest, EachKindOfSurfaceIsTheWindowItsRoleNeeds) {
     xcb_destroy_window(probe->connection(), gone);
     probe->sync();
     EXPECT_EQ(open(SurfaceKind::kEmbedded, {0, 0, 10, 10}, gone), nullptr) << "a parent that is gone";
+    // A closed client's ids may be handed on to us: one of ours is never a host's window.
+    EXPECT_FALSE(system->windowExists(main->window()));
+    EXPECT_TRUE(system->windowExists(host));
+    EXPECT_EQ(open(SurfaceKind::kEmbedded, {0, 0, 10, 10}, main->window()), nullptr) << "a window of our own";
 }
 
 TEST_F(X11WindowSystemTest, OnlyTheWindowManagersCloseRequestInItsFormatClosesAWindow) {
@@ -485,6 +495,126 @@ TEST_F(X11WindowSystemTest, AnIdleWindowCostsUnderOnePercentOfACore) {
     const double share = (cpuSeconds() - cpu) / wall;
     std::printf("idle window: %.3f %% of a core over %.1f s\n", share * 100.0, wall);
     EXPECT_LT(share, 0.01);
+}
+
+std::string clipboardUTF8() {
+    CString text;
+    CClipboard::getText(text);
+    CByteBuffer utf8;
+    text.toUTF8(utf8);
+    return utf8.size() > 0 ? std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size() - 1) : std::string();
+}
+
+void copyUTF8(const std::string& utf8) {
+    CString text;
+    text.assignUTF8(utf8.data(), static_cast<std::int32_t>(utf8.size()));
+    CClipboard::setText(text);
+}
+
+// The text another program reads from the display's clipboard, or "(none)".
+std::string textOf(const std::vector<ClipboardItem>& items) {
+    if (items.size() != 1 || items[0].flavours.size() != 1) return "(none)";
+    return std::string(items[0].flavours[0].data.begin(), items[0].flavours[0].data.end());
+}
+
+TEST_F(X11WindowSystemTest, CopyAndPasteGoThroughTheDisplaysClipboardWhileOpenWithAReaderThread) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 120, 80});
+    ASSERT_NE(main, nullptr);
+    test::XClient other;
+    ASSERT_TRUE(other.ok());
+    X11Clipboard elsewhere(other.connection(), other.window());
+
+    // The editor copies; another program reads while the editor's loop serves it.
+    const std::string music = "Tempo \xF0\x9D\x85\x9F = 120 caf\xC3\xA9";
+    copyUTF8(music);
+    std::atomic<bool> done{false};
+    std::string read;
+    std::thread reader([&] {
+        read = textOf(elsewhere.items());
+        done = true;
+    });
+    const bool served = runUntil([&] { return done.load(); });
+    reader.join();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(read, music);
+
+    // The reverse, while the owner also sends the editor's window an event
+    // that the paste's wait takes off the connection.
+    elsewhere.clear();
+    elsewhere.putFlavour(1, kFlavourUTF8Text, {'p', 'a', 's', 't', 'e'}, true);
+    std::string pasted;
+    {
+        const test::EventPumpThread pump(other, [&](const xcb_generic_event_t& event) {
+            if ((event.response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                xcb_button_press_event_t press{};
+                press.response_type = XCB_BUTTON_PRESS;
+                press.detail = 1;
+                press.event = main->window();
+                press.event_x = 5;
+                press.event_y = 6;
+                press.same_screen = 1;
+                xcb_send_event(other.connection(), 0, main->window(), 0, reinterpret_cast<const char*>(&press));
+            }
+            elsewhere.handleEvent(&event);
+        });
+        pasted = clipboardUTF8();
+    }
+    EXPECT_EQ(pasted, "paste");
+    EXPECT_TRUE(runUntil([&] { return log.count(Kind::kMouseButton) == 1; }))
+        << "the event that came during the paste's wait reached the window";
+
+    // Without a window system the clipboard is the process's own again.
+    log.onFact = nullptr;
+    for (Surface* s : opened) s->close();
+    opened.clear();
+    system.reset();
+    copyUTF8("local");
+    EXPECT_EQ(clipboardUTF8(), "local");
+    EXPECT_TRUE(elsewhere.isOwner()) << "the display's clipboard was left alone";
+}
+
+TEST_F(X11WindowSystemTest, FilesDroppedOnASurfaceThatTakesDropsArriveAtItsPoints) {
+    system->setBackingScale(2.0);
+    SurfaceOptions options;
+    options.frame = {40, 30, 100, 80};
+    options.acceptsDrops = true;
+    auto* target = static_cast<X11Surface*>(system->createSurface(options, &log));
+    ASSERT_NE(target, nullptr);
+    opened.push_back(target);
+    target->setVisible(true);
+    X11Surface* plain = open(SurfaceKind::kMain, {300, 30, 50, 50});
+    ASSERT_NE(plain, nullptr);
+    system->sync();
+    EXPECT_EQ(probe->property32(target->window(), "XdndAware"), std::vector<std::uint32_t>{5});
+    EXPECT_TRUE(probe->property32(plain->window(), "XdndAware").empty()) << "drops only where asked for";
+
+    test::XClient sourceClient;
+    ASSERT_TRUE(sourceClient.ok());
+    test::XdndSource source(sourceClient, target->window());
+    source.uriList = "file:///tmp/take%201.wav\r\nhttps://example.com/x.wav\r\nfile:///tmp/%F0%9F%8E%B5.cpf\r\n";
+    source.enter({source.atom("text/uri-list")});
+    // 50, 20 pixels into the window at (80, 60) pixels: 25, 10 points.
+    source.position(130, 80);
+    source.drop();
+    sourceClient.sync();
+    ASSERT_TRUE(runUntil([&] {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(sourceClient.connection())) {
+            source.handle(*event);
+            std::free(event);
+        }
+        return source.finished.has_value();
+    }));
+    EXPECT_TRUE(source.finished->accepted);
+    std::vector<SurfaceFact> drops;
+    for (std::size_t i = 0; i < log.facts.size(); ++i) {
+        if (log.facts[i].kind != Kind::kDrop) continue;
+        EXPECT_EQ(log.from[i], target);
+        drops.push_back(log.facts[i]);
+    }
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].x, 25);
+    EXPECT_EQ(drops[0].y, 10);
+    EXPECT_EQ(drops[0].paths, (std::vector<std::string>{"/tmp/take 1.wav", "/tmp/\xF0\x9F\x8E\xB5.cpf"}));
 }
 
 TEST(X11DesktopScaleTest, XftDpiOfTheResourceDatabase) {
