@@ -53,3 +53,17 @@ function(qor_add_gtest target dir)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
 endfunction()
+
+# qor_lock_tests(<target> <regex> <resource>): the tests of a qor_add_gtest
+# program whose names match never run while another test holding the same
+# resource runs. Applied when CTest reads the discovered tests.
+function(qor_lock_tests target regex resource)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${resource}_lock.cmake)
+  file(WRITE ${file}
+    "foreach(test IN LISTS ${target}_TESTS)\n"
+    "  if(test MATCHES [=[${regex}]=])\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()

@@ -353,6 +353,9 @@ TEST_F(X11WindowSystemTest, XTestInputArrivesAsFacts) {
     probe->key(XKB_KEY_Control_L, false);
     probe->key(XKB_KEY_KP_Enter, true);
     probe->moveTo(5, 5);
+    // Released after the facts counted below, but released: a key left down
+    // stays down for the next test on a shared display.
+    probe->key(XKB_KEY_KP_Enter, false);
 
     struct Expect {
         Kind kind;
