@@ -93,6 +93,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPluginControl.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CStateSwitch.h"
@@ -250,6 +251,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
      &qor::CParamGroupController::initHandlerTable},
     {"ui:param-group-selector", &qor::CParamGroupSelector::create, &qor::CParamGroupSelector::initHandlerTable},
     {"ui:picture", &qor::CPicture::create, &qor::CView::initHandlerTable},
+    {"ui:plugin-control", &qor::CPluginControl::create, &qor::CPluginControl::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:shadow", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:spotlight-base", &qor::CSpotlightBase::create, &qor::CView::initHandlerTable},

@@ -206,7 +206,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:level-meter-base",
     "ui:level-meter-listener",
     "ui:multichange-display",
-    "ui:plugin-control",
     "ui:preset-manager",
     "ui:quick-preset-selector",
     "ui:readout",
