@@ -105,6 +105,7 @@
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
@@ -230,6 +231,7 @@ constexpr CCreatorTableEntry kOtherCreators[] = {
 constexpr CCreatorTableEntry kUICreators[] = {
     {"font", &qor::CFontObject::create, &CObject::initHandlerTable},
     {"imageset", &qor::CImageSetObject::create, &qor::CImageSetObject::initHandlerTable},
+    {"ui:button-base", &qor::CButton::create, &qor::CButton::initHandlerTable},
     {"ui:caption", &qor::CCaption::create, &qor::CCaption::initHandlerTable},
     {"ui:color-fill", &qor::CColorFill::create, &qor::CView::initHandlerTable},
     {"ui:color-swatch", &qor::CColorSwatch::create, &CObject::initHandlerTable},

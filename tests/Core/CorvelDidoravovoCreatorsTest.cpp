@@ -186,7 +186,6 @@ constexpr const char* kProductCreatorTags[] = {
 
 constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:button-ab",
-    "ui:button-base",
     "ui:button-ok",
     "ui:color-picker",
     "ui:control-surface",
