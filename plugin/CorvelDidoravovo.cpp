@@ -106,6 +106,8 @@
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
@@ -231,7 +233,9 @@ constexpr CCreatorTableEntry kOtherCreators[] = {
 constexpr CCreatorTableEntry kUICreators[] = {
     {"font", &qor::CFontObject::create, &CObject::initHandlerTable},
     {"imageset", &qor::CImageSetObject::create, &qor::CImageSetObject::initHandlerTable},
+    {"ui:button-ab", &qor::CButtonAB::create, &qor::CButtonAB::initHandlerTable},
     {"ui:button-base", &qor::CButton::create, &qor::CButton::initHandlerTable},
+    {"ui:button-ok", &qor::CButtonOK::create, &qor::CButtonOK::initHandlerTable},
     {"ui:caption", &qor::CCaption::create, &qor::CCaption::initHandlerTable},
     {"ui:color-fill", &qor::CColorFill::create, &qor::CView::initHandlerTable},
     {"ui:color-swatch", &qor::CColorSwatch::create, &CObject::initHandlerTable},

@@ -185,8 +185,6 @@ constexpr const char* kProductCreatorTags[] = {
 };
 
 constexpr const char* kCreatorTagsNotBuilt[] = {
-    "ui:button-ab",
-    "ui:button-ok",
     "ui:color-picker",
     "ui:control-surface",
     "ui:control-surface-layer",
