@@ -113,6 +113,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
@@ -247,6 +248,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:frame-base", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:global-settings", &qor::CGlobalSettings::create, &qor::CGlobalSettings::initHandlerTable},
     {"ui:gradient-base", &qor::CGradientBase::create, &qor::CView::initHandlerTable},
+    {"ui:history", &qor::CHistory::create, &qor::CHistory::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
     {"ui:min-max", &qor::CMinMax::create, &qor::CMinMax::initHandlerTable},
     {"ui:mouse-move-notifier", &qor::CMouseMoveNotifier::create, &qor::CView::initHandlerTable},

@@ -194,7 +194,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:graph",
     "ui:graph-log-lines",
     "ui:graph-sample-rate",
-    "ui:history",
     "ui:instance-preset-selector",
     "ui:knob",
     "ui:knob-labels",
