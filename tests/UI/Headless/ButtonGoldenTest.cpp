@@ -5,7 +5,9 @@
 #include <string>
 
 #include "Core/CError.h"
+#include "UI/CPluginControl.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/Headless/ControlSceneSupport.h"
 #include "UI/Headless/GoldenTestSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
@@ -111,6 +113,49 @@ TEST(ButtonGolden, APictureButtonCentresItsImageAndTakesItsSizeAsCompactSize) {
     EXPECT_DOUBLE_EQ(b->getAttrDouble("compact-height"), 20.0);
     ASSERT_EQ(run(b, nullptr, "image-set-index", "5"), "");
     EXPECT_EQ(b->getPictureX(), 16) << "an index without an image keeps the position";
+}
+
+// Two A/B buttons whose labels are fills; the palette gains the two label
+// colours and the scene the plug-in control the buttons look up.
+std::string abDocument() {
+    std::string body;
+    for (const char* name : {"first", "second"}) {
+        const std::string x = std::string(name) == "first" ? "10" : "90";
+        body += std::string("<ui:button-ab name=\"") + name + "\" placement=\"overlay\" outer-border=\"L" + x +
+                " T10\" width=\"70\" height=\"30\" image-set=\"ui.frames\" has-borders=\"true\" has-center=\"true\" "
+                "color=\"Teal\"><test:draw-view name=\"labels\" placement=\"overlay\" outer-border=\"L10 T10\" "
+                "width=\"50\" height=\"10\"><test:draw-view name=\"a\" placement=\"inline\" width=\"20\" "
+                "height=\"10\" fill=\"255\"/><test:draw-view name=\"b\" placement=\"inline\" "
+                "width=\"20\" height=\"10\" fill=\"255\"/></test:draw-view></ui:button-ab>";
+    }
+    std::string xml = test::controlDocument(body, 170, 50);
+    const std::string colors = "colors=\"";
+    xml.insert(xml.find(colors) + colors.size(), "Selection 250 250 250, ButtonAB 90 90 90, ");
+    xml.insert(xml.find("<test:draw-view name=\"win\""), "<ui:plugin-control name=\"plugin-control\"/>");
+    return xml;
+}
+
+TEST(ButtonGolden, AnABButtonShowsAAndPushedBWithItsLabels) {
+    test::registerControlCreators();
+    test::registerSceneCreator("ui:button-ab", &CButtonAB::create, &CButtonAB::initHandlerTable);
+    test::registerSceneCreator("ui:plugin-control", &CPluginControl::create, &CPluginControl::initHandlerTable);
+    CViewScene scene(abDocument(), 170, 50);
+    ASSERT_EQ(scene.loadError, "");
+    auto* second = dynamic_cast<CButtonAB*>(scene.view("win.second"));
+    ASSERT_NE(second, nullptr);
+    // A click shows B; the next press holds the labels one unit down and right.
+    EXPECT_EQ(run(second, "mouse-press"), "");
+    EXPECT_EQ(run(second, "mouse-release"), "");
+    EXPECT_EQ(run(second, "mouse-press"), "");
+    EXPECT_FALSE(second->isA());
+    scene.invalidateAll();
+    ASSERT_EQ(scene.render(1.0, 0), "");
+    test::expectMatchesGolden(scene.surface(), "controls-button-ab-100", 0);
+    const Pixel selection = {250, 250, 250}, other = {90, 90, 90};
+    EXPECT_EQ(scene.pixelAt(25, 25), selection) << "A: label a selected";
+    EXPECT_EQ(scene.pixelAt(50, 25), other);
+    EXPECT_EQ(scene.pixelAt(110, 26), other) << "B: label b selected";
+    EXPECT_EQ(scene.pixelAt(130, 26), selection);
 }
 
 }  // namespace
