@@ -93,6 +93,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPluginControl.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CStateSwitch.h"
@@ -104,11 +105,15 @@
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -230,6 +235,9 @@ constexpr CCreatorTableEntry kOtherCreators[] = {
 constexpr CCreatorTableEntry kUICreators[] = {
     {"font", &qor::CFontObject::create, &CObject::initHandlerTable},
     {"imageset", &qor::CImageSetObject::create, &qor::CImageSetObject::initHandlerTable},
+    {"ui:button-ab", &qor::CButtonAB::create, &qor::CButtonAB::initHandlerTable},
+    {"ui:button-base", &qor::CButton::create, &qor::CButton::initHandlerTable},
+    {"ui:button-ok", &qor::CButtonOK::create, &qor::CButtonOK::initHandlerTable},
     {"ui:caption", &qor::CCaption::create, &qor::CCaption::initHandlerTable},
     {"ui:color-fill", &qor::CColorFill::create, &qor::CView::initHandlerTable},
     {"ui:color-swatch", &qor::CColorSwatch::create, &CObject::initHandlerTable},
@@ -241,6 +249,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:frame-base", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:global-settings", &qor::CGlobalSettings::create, &qor::CGlobalSettings::initHandlerTable},
     {"ui:gradient-base", &qor::CGradientBase::create, &qor::CView::initHandlerTable},
+    {"ui:history", &qor::CHistory::create, &qor::CHistory::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
     {"ui:last-check-date", &qor::CLastCheckDate::create, &qor::CLastCheckDate::initHandlerTable},
     {"ui:min-max", &qor::CMinMax::create, &qor::CMinMax::initHandlerTable},
@@ -252,6 +261,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
      &qor::CParamGroupController::initHandlerTable},
     {"ui:param-group-selector", &qor::CParamGroupSelector::create, &qor::CParamGroupSelector::initHandlerTable},
     {"ui:picture", &qor::CPicture::create, &qor::CView::initHandlerTable},
+    {"ui:plugin-control", &qor::CPluginControl::create, &qor::CPluginControl::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:shadow", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:spotlight-base", &qor::CSpotlightBase::create, &qor::CView::initHandlerTable},

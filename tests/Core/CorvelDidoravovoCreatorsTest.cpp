@@ -185,9 +185,6 @@ constexpr const char* kProductCreatorTags[] = {
 };
 
 constexpr const char* kCreatorTagsNotBuilt[] = {
-    "ui:button-ab",
-    "ui:button-base",
-    "ui:button-ok",
     "ui:color-picker",
     "ui:control-surface",
     "ui:control-surface-layer",
@@ -197,7 +194,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:graph",
     "ui:graph-log-lines",
     "ui:graph-sample-rate",
-    "ui:history",
     "ui:instance-preset-selector",
     "ui:knob",
     "ui:knob-labels",
@@ -205,7 +201,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:level-meter-base",
     "ui:level-meter-listener",
     "ui:multichange-display",
-    "ui:plugin-control",
     "ui:preset-manager",
     "ui:quick-preset-selector",
     "ui:readout",
