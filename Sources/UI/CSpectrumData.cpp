@@ -113,7 +113,7 @@ void CSpectrumData::toVizSpectrum(CAudioVizDataSpectrum& spectrum, CString& spec
     spectrum.exportSlot = -1;
     spectrumName = name;
     channels = channelText;
-    spectrum.setValueCount(mBinCount);
+    if (spectrum.getValueCount() != mBinCount) spectrum.setValueCount(mBinCount);
     double* values = spectrum.getValues();
     for (std::int32_t i = 0; i < mBinCount; ++i)
         values[i] = std::exp((getCode(i) * mCodeStep + mLowestDb) * kNeperPerDb);
