@@ -5,6 +5,8 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CValueList.h"
 
 namespace qor {
 
@@ -70,6 +72,25 @@ CError* CLevelMeterListenerOwner::readComboModes(CObject& host) {
                            "@qorstr_CLevelMeterBase_init_InvalidComboModePeak Invalid peak combo mode.");
     }
     peakComboMode = peak;
+    return nullptr;
+}
+
+CError* CLevelMeterListenerOwner::init(CObject& host) {
+    if (CError* error = readComboModes(host)) return CError::add(error, QOR_ERR_LOC, host.getFullName());
+    CValueList* channels = nullptr;
+    CValueList* labels = nullptr;
+    if (host.getAttrBool("use-channel-routing")) {
+        if (CError* error = host.findObjectByAttr("audio-channels-list", channels, false))
+            return CError::add(error, QOR_ERR_LOC, host.getFullName());
+        if (CError* error = host.findObjectByAttr("audio-in-channel-labels", labels, false))
+            return CError::add(error, QOR_ERR_LOC, host.getFullName());
+    }
+    for (std::int32_t i = 0; i < host.getChildCount(); ++i) {
+        auto* listener = dynamic_cast<CLevelMeterListener*>(host.getChild(i));
+        if (!listener) continue;
+        listeners.append(listener);
+        listener->attach(listeners.count - 1, channels, labels);
+    }
     return nullptr;
 }
 

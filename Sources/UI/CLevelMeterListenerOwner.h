@@ -35,6 +35,9 @@ public:
     // Reads "combo-mode", then "combo-mode-peak" from `host`; stops at the
     // first that is not a mode text, keeping what was read before it.
     [[nodiscard]] CError* readComboModes(CObject& host);
+    // From the host's child initialisation: the modes, the routing lists and
+    // every listener child attached in child order.
+    [[nodiscard]] CError* init(CObject& host);
 
     // Reports from the listeners; `listener` is the listener's index.
     [[nodiscard]] virtual CError* onListenerUpdate() { return nullptr; }

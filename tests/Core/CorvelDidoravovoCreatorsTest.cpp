@@ -204,7 +204,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:last-check-date",
     "ui:level-meter",
     "ui:level-meter-base",
-    "ui:level-meter-listener",
     "ui:multichange-display",
     "ui:plugin-control",
     "ui:preset-manager",
