@@ -44,6 +44,7 @@ public:
         calls.push_back(line("raw", listener, channel, time) + " " + std::to_string(level) + " " + std::to_string(peak));
     }
     bool isRawData() override { return rawData; }
+    void onGroupPerChannelChanged() override { calls.push_back("groups"); }
     Calls take() {
         Calls out;
         out.swap(calls);
@@ -87,7 +88,7 @@ protected:
     }
 
     CError* load(const std::string& listenerAttrs, const std::string& ownerAttrs = "",
-                 const std::string& before = "") {
+                 const std::string& before = "", const std::string& inner = "") {
         const std::string xml =
             "<document><qor:template name=\"frame-timer\" base=\"test:plain-timer\"/>"
             "<qor:template name=\"tick-timer\" base=\"test:plain-timer\"/>"
@@ -96,7 +97,7 @@ protected:
             before + "<test:meter-owner name=\"owner\" combo-mode=\"sum\" combo-mode-peak=\"max\" " + ownerAttrs +
             "><ui:level-meter-listener name=\"l\" " +
             (listenerAttrs.find("viz-name") == std::string::npos ? "viz-name=\"meters\" " : "") + listenerAttrs +
-            "/></test:meter-owner></document>";
+            ">" + inner + "</ui:level-meter-listener></test:meter-owner></document>";
         CError* error = CObject::loadXMLData(root, test::embedDocument(test::compileFixture(xml)), true);
         owner = dynamic_cast<CRecordingMeterOwner*>(root->findObject("owner"));
         listener = dynamic_cast<CLevelMeterListener*>(root->findObject("owner.l"));
@@ -104,8 +105,9 @@ protected:
         return error;
     }
 
-    void make(const std::string& listenerAttrs, const std::string& ownerAttrs = "", const std::string& before = "") {
-        CError* error = load(listenerAttrs, ownerAttrs, before);
+    void make(const std::string& listenerAttrs, const std::string& ownerAttrs = "", const std::string& before = "",
+              const std::string& inner = "") {
+        CError* error = load(listenerAttrs, ownerAttrs, before, inner);
         ASSERT_EQ(error, nullptr) << errorText(error);
         ASSERT_NE(owner, nullptr);
         ASSERT_NE(listener, nullptr);
@@ -316,6 +318,27 @@ TEST_F(CLevelMeterListenerTest, SilentChannelsExpireAfterTheTimeout) {
     tick(300);
     EXPECT_EQ(owner->take(), (Calls{"band 0 -1 -1", "update", "channel 0 -1 0", "band 0 -1 -1", "update"}))
         << "the last one reports -1 / -1";
+}
+
+TEST_F(CLevelMeterListenerTest, GroupPerChannelListSilencesChannelsOfOtherGroups) {
+    make("", "", "", "<ui:value-list-manual name=\"group-per-channel-values\"/>");
+    feed(0, 0, 0.5, 0.5);
+    feed(1, 0, 0.5, 0.5);
+    owner->take();
+    auto* list = dynamic_cast<CValueList*>(root->findObject("owner.l.group-per-channel-values"));
+    ASSERT_NE(list, nullptr);
+    CStringList items;
+    for (const char* text : {"0", "1", "x", "0"}) items.appendCString(text);
+    CError* error = list->setItems(items);
+    ASSERT_EQ(error, nullptr) << errorText(error);
+    ASSERT_EQ(listener->groupPerChannel.count, 3) << "a text that is no number is left out";
+    EXPECT_EQ(listener->groupPerChannel[1], 1);
+    bool live = false;
+    db(0, true, &live);
+    EXPECT_TRUE(live);
+    db(1, true, &live);
+    EXPECT_FALSE(live) << "channel 1 is of group 1, the current group is 0";
+    EXPECT_EQ(owner->take(), (Calls{"groups", "band 0 -1 0"}));
 }
 
 TEST_F(CLevelMeterListenerTest, ShortTimeoutsMakeNoTimerAndAnEmptyNameFails) {
