@@ -247,7 +247,7 @@ void CSpectrumCurve::build() {
     const std::int32_t row = std::clamp(smoothingIndex, 0, kMaxSmoothing);
     const double* samples = mCombined->getValues();
     std::int32_t count = mBinCount;
-    // Position of each point on the sample grid, half its band, the end.
+    // Spacing of the points on the sample grid and where the grid ends.
     double spacing = 0.0;
     double end = mBinCount;
     double perOctave = 0.0;
