@@ -250,10 +250,8 @@ bool CLevelMeterListener::setChannelCount(std::int32_t count) {
     resizeList(channelTime, count, 0.0);
     resizeList(channelPeakDb, count, toDb(floorValue));
     resizeList(channelLevelDb, count, toDb(floorValue));
-    if (owner) {
-        owner->layoutChanged = true;
-        owner->onChannelCountChanged(ownerIndex);
-    }
+    if (owner) owner->layoutChanged = true;
+    if (owner && ownerIndex >= 0) owner->onChannelCountChanged(ownerIndex);
     return true;
 }
 
@@ -358,7 +356,8 @@ CError* CLevelMeterListener::onGroupPerChannelListUpdate() {
         const std::int32_t group = item->toInt(-1);
         if (group >= 0) groupPerChannel.append(group);
     }
-    if (!owner) return nullptr;
+    // Before attach (the link's first look) the owner hears nothing.
+    if (!owner || ownerIndex < 0) return nullptr;
     owner->onGroupPerChannelChanged();
     if (!isIgnoreAllChannelMeters && owner->isShowAllChannels()) return nullptr;
     const std::int32_t current = currentGroup();

@@ -45,6 +45,7 @@ public:
     }
     bool isRawData() override { return rawData; }
     void onGroupPerChannelChanged() override { calls.push_back("groups"); }
+    void onChannelCountChanged(std::int32_t listener) override { calls.push_back("count " + std::to_string(listener)); }
     Calls take() {
         Calls out;
         out.swap(calls);
@@ -162,7 +163,7 @@ TEST_F(CLevelMeterListenerTest, ARecordGrowsTheChannelsAndReportsToTheOwner) {
     EXPECT_EQ(db(4, true, &live), -300.0) << "past the channels";
     EXPECT_FALSE(live);
     EXPECT_EQ(db(-1, true), -300.0);
-    EXPECT_EQ(owner->take(), (Calls{"channel 0 3 1.5", "band 0 0 1.5", "update"}));
+    EXPECT_EQ(owner->take(), (Calls{"count 0", "channel 0 3 1.5", "band 0 0 1.5", "update"}));
     EXPECT_TRUE(owner->layoutChanged);
     EXPECT_EQ(log->count("CLevelMeterListener"), 0) << "a successful update logs nothing";
 
@@ -171,6 +172,13 @@ TEST_F(CLevelMeterListenerTest, ARecordGrowsTheChannelsAndReportsToTheOwner) {
     EXPECT_NEAR(db(3, true), -6.0206, 1e-4);
     EXPECT_NEAR(db(3, false), CLevelMeterListener::toDb(0.375), 1e-12);
     EXPECT_EQ(listener->getBandCount(), 2);
+    owner->take();
+
+    // Not attached: values are kept, the owner hears nothing.
+    listener->ownerIndex = -1;
+    feed(5, 0, 0.5, 0.5);
+    EXPECT_EQ(listener->getChannelCount(), 6);
+    EXPECT_TRUE(owner->take().empty());
 }
 
 TEST_F(CLevelMeterListenerTest, RecordsThatDoNotCountAreDropped) {
@@ -282,7 +290,7 @@ TEST_F(CLevelMeterListenerTest, RawModeHandsOnEveryRecordAndStoresNothing) {
     make("is-raw-mode=\"1\"");
     feed(1, 0, 0.25, 0.5);
     feed(1, 0, 0.125, 0.25);
-    EXPECT_EQ(owner->take(), (Calls{"raw 0 1 1.5 0.250000 0.500000", "raw 0 1 1.5 0.125000 0.250000"}));
+    EXPECT_EQ(owner->take(), (Calls{"count 0", "raw 0 1 1.5 0.250000 0.500000", "raw 0 1 1.5 0.125000 0.250000"}));
     bool live = true;
     db(1, true, &live);
     EXPECT_FALSE(live);
