@@ -90,6 +90,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -252,6 +253,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:history", &qor::CHistory::create, &qor::CHistory::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
     {"ui:last-check-date", &qor::CLastCheckDate::create, &qor::CLastCheckDate::initHandlerTable},
+    {"ui:level-meter-listener", &qor::CLevelMeterListener::create, &qor::CLevelMeterListener::initHandlerTable},
     {"ui:min-max", &qor::CMinMax::create, &qor::CMinMax::initHandlerTable},
     {"ui:mouse-move-notifier", &qor::CMouseMoveNotifier::create, &qor::CView::initHandlerTable},
     {"ui:multichange-display-item", &qor::CView::create, &qor::CView::initHandlerTable},

@@ -199,7 +199,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:knob-labels",
     "ui:level-meter",
     "ui:level-meter-base",
-    "ui:level-meter-listener",
     "ui:multichange-display",
     "ui:preset-manager",
     "ui:quick-preset-selector",

@@ -1,0 +1,117 @@
+#pragma once
+// Tree object "ui:level-meter-listener": takes the meter records of one
+// visualisation stream and keeps, per channel and band, the last peak and
+// level, each channel combined across its bands (dB) and each band across
+// its channels, with expiry of silent ones; reports to its parent, a
+// level-meter listener owner. UI thread only; a child of its owner.
+#include <cstdint>
+
+#include "Core/CObject.h"
+#include "Core/CPoolArray.h"
+#include "Core/CString.h"
+#include "Core/CTarget.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CValueList.h"
+#include "UI/CVizExchange.h"
+#include "UI/CVizListener.h"
+
+namespace qor {
+
+class CAudioVizData;
+class CLevelMeterListenerOwner;
+
+class CLevelMeterListener : public CObject, public CVizListener {
+public:
+    // Channels and bands a record may name; others are damage.
+    static constexpr std::int32_t kMaxIndex = 255;
+    static constexpr double kSilentDb = -300.0;
+
+    CLevelMeterListener();
+    ~CLevelMeterListener() override;
+
+    static CObject* create();
+    static void initHandlerTable(CHandlerTable* table);
+
+    [[nodiscard]] CError* init() override;
+    [[nodiscard]] CError* initChilds() override;
+    void detachFromParent() override;
+
+    // The exchange's entries.
+    void onVizInactive() override { reset(); }
+    void onVizRecord(const CString& stream, const CAudioVizData& record) override { onVizData(stream, &record); }
+
+    virtual void reset();
+    virtual void onVizData(const CString& stream, const CAudioVizData* record);
+    [[nodiscard]] virtual CError* onAudioChannelsListUpdate();
+    [[nodiscard]] virtual CError* onGroupPerChannelListUpdate();
+    [[nodiscard]] virtual CError* onUpdateTimer();
+
+    // From the owner's init: its index and lists (either may be null).
+    void attach(std::int32_t index, CValueList* channels, CValueList* labels);
+    // The channel's dB (linear for a raw-data owner); -300 and not live for
+    // -1 or a position past the channels.
+    double getChannelDb(std::int32_t channel, bool peak, bool& live) const;
+    // Linear values combined across live bands / live channels; false when
+    // nothing is live.
+    bool getChannelValue(std::int32_t channel, double& peak, double& level);
+    bool getBandValue(std::int32_t band, double& peak, double& level);
+    bool setChannelCount(std::int32_t count);
+    void setBandCount(std::int32_t count, bool fixed);
+    void setFrozen(bool frozen);
+    // Floors every band and empties every channel's bands; no owner calls.
+    void clearValues();
+
+    std::int32_t getChannelCount() const { return channelLevelDb.count; }
+    std::int32_t getBandCount() const { return bandLevel.count; }
+
+    static double toDb(double linear);
+
+    // settings
+    CString vizName;
+    bool isIgnoreAllChannelMeters = false;
+    bool isRawMode = false;
+    std::int32_t initBandCount = 0;
+    double inactiveTimeout = 0.0;  // seconds; 0.01 or less: no expiry
+    CTarget<CParamGroupSelector*> groupSelector;
+    CTarget<CVizExchange*> vizExchange;
+    CTarget<CValueList*> groupPerChannelList;
+    CValueList* channelsList = nullptr;       // the owner's, not owned
+    CValueList* channelLabelsList = nullptr;  // the owner's, not owned
+    CObject* timer = nullptr;
+    CLevelMeterListenerOwner* owner = nullptr;
+    std::int32_t ownerIndex = -1;
+    bool isFrozen = false;
+    bool isBandCountFixed = false;
+    double floorValue = 0.0;
+
+    // per band
+    CPoolList<std::uint8_t> bandLive;
+    CPoolList<double> bandTime;
+    CPoolList<double> bandPeak;
+    CPoolList<double> bandLevel;
+    CPoolList<std::uint8_t> bandDirty;
+
+    // per channel
+    struct Bands {
+        CPoolList<double> peaks;
+        CPoolList<double> levels;
+    };
+    CPoolList<std::uint8_t> channelLive;
+    CPoolList<double> channelTime;
+    CPoolList<Bands*> channelBands;  // owned
+    CPoolList<double> channelPeakDb;
+    CPoolList<double> channelLevelDb;
+    CPoolList<std::int32_t> groupPerChannel;
+
+private:
+    std::int32_t currentGroup();
+    void updateBands(double time);
+    bool combineCollected(double& peak, double& level);
+    void reportUpdate();
+
+    // Scratch of the combinations, kept between records.
+    CPoolList<double> mPeaks;
+    CPoolList<double> mLevels;
+};
+
+}  // namespace qor

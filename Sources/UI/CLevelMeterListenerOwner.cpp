@@ -1,0 +1,97 @@
+#include "UI/CLevelMeterListenerOwner.h"
+
+#include <cmath>
+
+#include "Core/CError.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CValueList.h"
+
+namespace qor {
+
+namespace {
+
+constexpr const char* kModeTexts[] = {"sum", "max", "min", "avg", "rms"};
+constexpr double kFarOff = 1e15;
+
+}  // namespace
+
+CLevelMeterListenerOwner::~CLevelMeterListenerOwner() = default;
+
+std::int32_t CLevelMeterListenerOwner::parseComboMode(const CString& text) {
+    for (std::int32_t mode = kComboSum; mode <= kComboRms; ++mode) {
+        if (text == kModeTexts[mode]) return mode;
+    }
+    return -1;
+}
+
+bool CLevelMeterListenerOwner::combine(std::int32_t mode, const double* values, std::int32_t count, double& result) {
+    if (count <= 0) return false;
+    double r = 0.0;
+    switch (mode) {
+    case kComboSum:
+    case kComboAvg:
+        for (std::int32_t i = 0; i < count; ++i) r += values[i];
+        if (mode == kComboAvg) r /= count;
+        break;
+    case kComboMax:
+        r = -kFarOff;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (values[i] > r) r = values[i];
+        }
+        break;
+    case kComboMin:
+        r = kFarOff;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (values[i] < r) r = values[i];
+        }
+        break;
+    case kComboRms:
+        for (std::int32_t i = 0; i < count; ++i) r += values[i] * values[i];
+        r = std::sqrt(r / count);
+        break;
+    default:
+        break;
+    }
+    result = r;
+    return true;
+}
+
+CError* CLevelMeterListenerOwner::readComboModes(CObject& host) {
+    layoutChanged = true;
+    const std::int32_t level = parseComboMode(host.getAttrString("combo-mode"));
+    if (level < 0) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CLevelMeterBase_init_InvalidComboMode Invalid combo mode.");
+    }
+    comboMode = level;
+    const std::int32_t peak = parseComboMode(host.getAttrString("combo-mode-peak"));
+    if (peak < 0) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CLevelMeterBase_init_InvalidComboModePeak Invalid peak combo mode.");
+    }
+    peakComboMode = peak;
+    return nullptr;
+}
+
+CError* CLevelMeterListenerOwner::init(CObject& host) {
+    if (CError* error = readComboModes(host)) return CError::add(error, QOR_ERR_LOC, host.getFullName());
+    CValueList* channels = nullptr;
+    CValueList* labels = nullptr;
+    if (host.getAttrBool("use-channel-routing")) {
+        if (CError* error = host.findObjectByAttr("audio-channels-list", channels, false))
+            return CError::add(error, QOR_ERR_LOC, host.getFullName());
+        if (CError* error = host.findObjectByAttr("audio-in-channel-labels", labels, false))
+            return CError::add(error, QOR_ERR_LOC, host.getFullName());
+    }
+    for (std::int32_t i = 0; i < host.getChildCount(); ++i) {
+        auto* listener = dynamic_cast<CLevelMeterListener*>(host.getChild(i));
+        if (!listener) continue;
+        listeners.append(listener);
+        listener->attach(listeners.count - 1, channels, labels);
+    }
+    return nullptr;
+}
+
+}  // namespace qor

@@ -1,0 +1,65 @@
+#pragma once
+// What a level-meter listener reports to: the object that shows the levels
+// (the level-meter base, the filter-response calculator). Holds the
+// listeners in child order (not owned: they are children in the object
+// tree), the two combination modes and the band and group filters. A second
+// base of the showing object; UI thread only.
+#include <cstdint>
+
+#include "Core/CCheckedObject.h"
+#include "Core/CPoolArray.h"
+
+namespace qor {
+
+class CError;
+class CLevelMeterListener;
+class CObject;
+class CString;
+
+class CLevelMeterListenerOwner : public CCheckedObject {
+public:
+    // "combo-mode" and "combo-mode-peak" texts, in this order.
+    enum ComboMode : std::int32_t { kComboSum = 0, kComboMax = 1, kComboMin = 2, kComboAvg = 3, kComboRms = 4 };
+
+    CLevelMeterListenerOwner() = default;
+    CLevelMeterListenerOwner(const CLevelMeterListenerOwner&) = delete;
+    CLevelMeterListenerOwner& operator=(const CLevelMeterListenerOwner&) = delete;
+    virtual ~CLevelMeterListenerOwner();
+
+    // "sum", "max", "min", "avg" or "rms" exactly; -1 for any other text.
+    static std::int32_t parseComboMode(const CString& text);
+    // Combines linear values; false for an empty list (`result` untouched).
+    // An unknown mode gives 0.0.
+    static bool combine(std::int32_t mode, const double* values, std::int32_t count, double& result);
+
+    // Reads "combo-mode", then "combo-mode-peak" from `host`; stops at the
+    // first that is not a mode text, keeping what was read before it.
+    [[nodiscard]] CError* readComboModes(CObject& host);
+    // From the host's child initialisation: the modes, the routing lists and
+    // every listener child attached in child order.
+    [[nodiscard]] CError* init(CObject& host);
+
+    // Reports from the listeners; `listener` is the listener's index.
+    [[nodiscard]] virtual CError* onListenerUpdate() { return nullptr; }
+    virtual void onBandValue(std::int32_t /*listener*/, std::int32_t /*band*/, double /*time*/) {}
+    virtual void onChannelValue(std::int32_t /*listener*/, std::int32_t /*channel*/, double /*time*/) {}
+    virtual void onRawValue(std::int32_t /*listener*/, std::int32_t /*channel*/, double /*time*/, double /*level*/,
+                            double /*peak*/) {}
+    virtual bool isInverted() { return false; }
+    virtual bool isMultibandDisplay() { return false; }
+    // True keeps channel values linear instead of in dB.
+    virtual bool isRawData() { return false; }
+    virtual bool isShowAllChannels() { return showAllChannels; }
+    virtual bool isZeroBase() { return false; }
+    virtual void onChannelCountChanged(std::int32_t /*listener*/) {}
+    virtual void onGroupPerChannelChanged() {}
+
+    std::int32_t singleBand = -1;  // -1 every band; else only that band, stored as band 0
+    bool showAllChannels = false;  // records of other parameter groups count too
+    CPoolList<CLevelMeterListener*> listeners;
+    bool layoutChanged = true;  // the showing object clears it after its layout
+    std::int32_t comboMode = kComboSum;
+    std::int32_t peakComboMode = kComboMax;
+};
+
+}  // namespace qor

@@ -1,0 +1,94 @@
+#pragma once
+// One curve of a spectrum display: combines the latest spectra of its input
+// channels and turns them into screen points (slope, smoothing, resampling
+// onto a logarithmic axis, alignment). Owned and driven by its display on
+// the UI thread; a rebuild with unchanged sizes allocates nothing.
+#include <cstdint>
+
+#include "Core/CPoolArray.h"
+
+namespace qor {
+
+class CAudioVizDataSpectrum;
+
+class CSpectrumCurve {
+public:
+    struct Point {
+        double x;
+        double y;
+    };
+
+    // Rows of the smoothing table; larger indices are clamped.
+    static constexpr std::int32_t kMaxSmoothing = 15;
+
+    CSpectrumCurve() = default;
+    CSpectrumCurve(const CSpectrumCurve&) = delete;
+    CSpectrumCurve& operator=(const CSpectrumCurve&) = delete;
+    ~CSpectrumCurve();
+
+    // The combined spectrum (dB), the linear values, sample rate and bin count.
+    void combineInputs();
+    // combineInputs, then the points.
+    void build();
+
+    // Combined levels in dB with the header of the first usable input; null
+    // before the first combination.
+    const CAudioVizDataSpectrum* getCombined() const { return mCombined; }
+    const CPoolList<double>& getLinearValues() const { return mLinear; }
+    double getSampleRate() const { return mSampleRate; }
+    std::int32_t getBinCount() const { return mBinCount; }
+    // May hold fewer points than asked for (the axis ends at Nyquist).
+    const CPoolList<Point>& getPoints() const { return mPoints; }
+    // Smoothed levels (dB) on the logarithmic sample grid of the last build.
+    const CPoolList<double>& getSmoothedSamples() const { return mSmoothed; }
+
+    // Monotone cubic through `samples` at position `p` (0 <= p < count).
+    static double interpolate(const double* samples, std::int32_t count, double p);
+
+    // settings (written by the display)
+    CPoolList<std::uint8_t> inputEnabled;
+    CPoolList<const CAudioVizDataSpectrum*> inputs;  // not owned
+    double slopeDbPerOctave = 0.0;                   // tilt about 1 kHz
+    std::int32_t smoothingIndex = 0;                 // 0 none, 1..15 table row
+    std::int32_t offsetMode = 0;                     // 1 peak to top, 2 mean to middle
+    bool alignZeroDb = false;
+    double gainShiftDb = 0.0;
+    double lowestHz = 20.0;
+    double highestHz = 20000.0;
+    std::int32_t pointCount = 0;
+    double lowestDb = -120.0;
+    double highestDb = 0.0;
+    double xOffset = 0.0;  // pixels
+    double topY = 0.0;     // pixels, y of highestDb
+    double bottomY = 0.0;  // pixels, y of lowestDb
+
+private:
+    struct SlopeKey {
+        std::int32_t pointCount = -1;
+        double slope = 0.0;
+        double lowestHz = 0.0;
+        double highestHz = 0.0;
+        std::int32_t fftSize = 0;
+        bool alignZeroDb = false;
+        bool operator==(const SlopeKey&) const = default;
+    };
+
+    void emptyCombined();
+    void updateSlopeTable(double ratio);
+    void smooth(double binsPerHz, std::int32_t row, std::int32_t count, double ratio);
+    double wideEstimate(double low, double high) const;
+    double narrowEstimate(double low, double high) const;
+    void mapAndAlign();
+
+    CAudioVizDataSpectrum* mCombined = nullptr;
+    CPoolList<double> mLinear;
+    double mSampleRate = 0.0;
+    std::int32_t mBinCount = 0;
+    CPoolList<double> mSlopeTable;
+    SlopeKey mSlopeKey;
+    CPoolList<double> mSmoothed;
+    CPoolList<double> mValues;  // level of each point before mapping
+    CPoolList<Point> mPoints;
+};
+
+}  // namespace qor
