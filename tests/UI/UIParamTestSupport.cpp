@@ -162,6 +162,7 @@ void CUIParamFixture::open(const std::string& xml, const std::string& params) {
                                         <audio:param-alloc name="a2" param-name="trim" index="2" use-all-groups="true"/>
                                         )" + params);
     makeReadyCore(productDocument({}, graph));
+    ASSERT_TRUE(core) << "the audio side did not start";
     audioRoot = core->getRoot();
     editor = new CObjectEventBridgeHandler;
     editor->attachEventRouter(new CNotifyServer);
