@@ -14,6 +14,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "FuzzCheckSupport.h"
 
 namespace qor::fuzz {
 
@@ -34,16 +35,6 @@ private:
     std::size_t mSize;
     std::size_t mPos = 0;
 };
-
-[[noreturn]] inline void fail(CError* err) {
-    CError::printToStdout(err);
-    std::abort();
-}
-
-inline bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
-    return a.size() == b.size() &&
-           (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0);
-}
 
 template <class Record>
 CByteBuffer savedBytes(const Record& record) {

@@ -15,10 +15,14 @@
 #include "Core/COutputStream.h"
 #include "Core/CResourceReader.h"
 #include "Core/CString.h"
+#include "FuzzCheckSupport.h"
 
 using namespace qor;
 
 namespace {
+
+using qor::fuzz::fail;
+using qor::fuzz::sameBytes;
 
 // Stored layout: u32 type code, u32 version, u16 item count, then items led
 // by a kind byte. Extended floats and skipped blocks are kept in the form
@@ -130,16 +134,6 @@ private:
     std::uint32_t mVersion = 0;
     std::vector<Item> mItems;
 };
-
-bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
-    return a.size() == b.size() &&
-           (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0);
-}
-
-[[noreturn]] void fail(CError* err) {
-    CError::printToStdout(err);
-    std::abort();
-}
 
 }  // namespace
 

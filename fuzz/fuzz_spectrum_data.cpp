@@ -11,20 +11,14 @@
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "UI/CSpectrumData.h"
+#include "FuzzCheckSupport.h"
 
 using namespace qor;
 
 namespace {
 
-bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) {
-    return a.size() == b.size() &&
-           (a.size() == 0 || std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size())) == 0);
-}
-
-[[noreturn]] void fail(CError* err) {
-    CError::printToStdout(err);
-    std::abort();
-}
+using qor::fuzz::fail;
+using qor::fuzz::sameBytes;
 
 }  // namespace
 
