@@ -121,6 +121,16 @@ xcb_window_t CX11Probe::makeWindow(std::int32_t x, std::int32_t y, std::int32_t 
     return window;
 }
 
+void CX11Probe::rootOrigin(xcb_window_t window, std::int32_t& x, std::int32_t& y) {
+    x = y = 0;
+    xcb_translate_coordinates_reply_t* reply =
+        xcb_translate_coordinates_reply(mConnection, xcb_translate_coordinates(mConnection, window, root(), 0, 0), nullptr);
+    if (!reply) return;
+    x = reply->dst_x;
+    y = reply->dst_y;
+    std::free(reply);
+}
+
 void CX11Probe::moveTo(std::int32_t rootX, std::int32_t rootY) {
     xcb_test_fake_input(mConnection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(), static_cast<std::int16_t>(rootX),
                         static_cast<std::int16_t>(rootY), XCB_NONE);
