@@ -50,9 +50,14 @@ TEST(CTextView, TabGroupsShareOneValueListAndLeaveItOneByOne) {
     EXPECT_EQ(*list->texts[0], t.text("x")->getFullName());
     EXPECT_EQ(*list->texts[1], t.text("y")->getFullName());
     const CString y = t.text("y")->getFullName();
-    t.text("x")->detachFromParent();
-    ASSERT_EQ(list->texts.count(), 1);
-    EXPECT_EQ(*list->texts[0], y);
+    CTextView* x = t.text("x");
+    x->detachFromParent();
+    EXPECT_EQ(list->texts.count(), 1);
+    if (list->texts.count() == 1) {
+        EXPECT_EQ(*list->texts[0], y);
+    }
+    // Detached, it is the test's to release.
+    x->release();
 }
 
 TEST(CTextView, InitFailures) {
