@@ -88,6 +88,7 @@
 #include "UI/CDynListValueList.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CFileDialog.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CLevelMeterListener.h"
@@ -321,6 +322,8 @@ __attribute__((constructor(101))) void loadModule() {
         qor::releaseActions().add("log file", [] { qor::CConsole::setLogFilePath(nullptr); });
     }
     qor::initFramework(kProduct);
+    // A dialog relay cannot outlive a previous load of the module.
+    qor::CFileDialog::resetState();
 }
 
 std::string text(const qor::CString& s) {
