@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,26 +79,34 @@ std::vector<std::uint8_t> rgb(const std::vector<std::uint8_t>& rgbx) {
     return out;
 }
 
-TEST(X11EditorSmokeTest, TheWindowShowsExactlyTheHeadlessRendering) {
-    QOR_REQUIRE_X_DISPLAY();
-    constexpr std::int32_t kWidth = 240;
-    constexpr std::int32_t kHeight = 160;
-    // The editor's main window: the one that embeds in a host's window.
-    std::string xml = test::sceneDocument(kBody, kWidth, kHeight);
-    const std::string renderer = "name=\"window-renderer\"";
-    ASSERT_NE(xml.find(renderer), std::string::npos);
-    xml.replace(xml.find(renderer), renderer.size(), renderer + " is-main-window=\"true\"");
-    std::vector<std::uint8_t> expected;
-    {
-        test::CViewScene headless(xml, kWidth, kHeight);
-        ASSERT_EQ(headless.loadError, "");
-        ASSERT_EQ(headless.render(1.0, 0), "");
-        expected = rgb(headless.pixels());
-    }
-    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kWidth * kHeight * 3));
+constexpr std::int32_t kWidth = 240;
+constexpr std::int32_t kHeight = 160;
 
-    test::CX11Probe probe;
-    ASSERT_TRUE(probe.ok());
+// The scene document of `body` in the editor's main window: the one that
+// embeds in a host's window.
+std::string mainWindowScene(const char* body) {
+    std::string xml = test::sceneDocument(body, kWidth, kHeight);
+    const std::string renderer = "name=\"window-renderer\"";
+    const std::size_t at = xml.find(renderer);
+    if (at != std::string::npos) xml.replace(at, renderer.size(), renderer + " is-main-window=\"true\"");
+    return xml;
+}
+
+// Runs the loop until the window shows `want` (at most 3 s).
+bool showsWithin(platform::X11PollLoop& loop, test::CX11Probe& probe, platform::X11Surface& surface,
+                 const std::vector<std::uint8_t>& want) {
+    const std::uint64_t end = platform::monotonicNanos() + 3'000'000'000ull;
+    while (platform::monotonicNanos() < end) {
+        loop.runOnce(0.02);
+        if (rgb(probe.image(surface.window(), kWidth, kHeight)) == want) return true;
+    }
+    return false;
+}
+
+// `body` once with the document in a window of its own and once embedded
+// in a window the test made, each on a window system of its own.
+void onRealDesktop(test::CX11Probe& probe, const std::string& xml,
+                   const std::function<void(platform::X11PollLoop&, platform::X11Surface&, xcb_window_t host)>& body) {
     for (const bool embedded : {false, true}) {
         SCOPED_TRACE(embedded ? "embedded in the test's window" : "a window of its own");
         platform::X11PollLoop loop;
@@ -110,20 +119,7 @@ TEST(X11EditorSmokeTest, TheWindowShowsExactlyTheHeadlessRendering) {
             ASSERT_EQ(scene.loadError, "");
             auto* surface = dynamic_cast<platform::X11Surface*>(scene.contentSurface());
             ASSERT_NE(surface, nullptr);
-            EXPECT_EQ(surface->options().kind,
-                      embedded ? platform::SurfaceKind::kEmbedded : platform::SurfaceKind::kMain);
-            if (embedded) {
-                EXPECT_EQ(probe.children(host), std::vector<xcb_window_t>{surface->window()});
-            }
-            // Shown, exposed, painted and presented by the loop alone.
-            std::vector<std::uint8_t> shown;
-            const std::uint64_t end = platform::monotonicNanos() + 3'000'000'000ull;
-            while (platform::monotonicNanos() < end) {
-                loop.runOnce(0.02);
-                shown = rgb(probe.image(surface->window(), kWidth, kHeight));
-                if (shown == expected) break;
-            }
-            EXPECT_TRUE(shown == expected) << "the window differs from the headless rendering";
+            body(loop, *surface, host);
         }
         // The closed window's release reaches its view before the desktop goes.
         loop.runFor(0.05);
@@ -132,18 +128,37 @@ TEST(X11EditorSmokeTest, TheWindowShowsExactlyTheHeadlessRendering) {
     }
 }
 
+TEST(X11EditorSmokeTest, TheWindowShowsExactlyTheHeadlessRendering) {
+    QOR_REQUIRE_X_DISPLAY();
+    const std::string xml = mainWindowScene(kBody);
+    std::vector<std::uint8_t> expected;
+    {
+        test::CViewScene headless(xml, kWidth, kHeight);
+        ASSERT_EQ(headless.loadError, "");
+        ASSERT_EQ(headless.render(1.0, 0), "");
+        expected = rgb(headless.pixels());
+    }
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kWidth * kHeight * 3));
+
+    test::CX11Probe probe;
+    ASSERT_TRUE(probe.ok());
+    onRealDesktop(probe, xml, [&](platform::X11PollLoop& loop, platform::X11Surface& surface, xcb_window_t host) {
+        EXPECT_EQ(surface.options().kind, host ? platform::SurfaceKind::kEmbedded : platform::SurfaceKind::kMain);
+        if (host) {
+            EXPECT_EQ(probe.children(host), std::vector<xcb_window_t>{surface.window()});
+        }
+        // Shown, exposed, painted and presented by the loop alone.
+        EXPECT_TRUE(showsWithin(loop, probe, surface, expected)) << "the window differs from the headless rendering";
+    });
+}
+
 // A press, two moves and a release through XTest drag the marker exactly as
 // the same input drags it on the headless desktop; the window then shows
 // the headless frame, in a window of its own and embedded.
 TEST(X11EditorSmokeTest, ADragThroughXTestLeavesTheHeadlessFrame) {
     QOR_REQUIRE_X_DISPLAY();
-    constexpr std::int32_t kWidth = 240;
-    constexpr std::int32_t kHeight = 160;
     test::registerSceneCreator("test:drag-marker", &CDragMarkerView::create, &CView::initHandlerTable);
-    std::string xml = test::sceneDocument(kDragBody, kWidth, kHeight);
-    const std::string renderer = "name=\"window-renderer\"";
-    ASSERT_NE(xml.find(renderer), std::string::npos);
-    xml.replace(xml.find(renderer), renderer.size(), renderer + " is-main-window=\"true\"");
+    const std::string xml = mainWindowScene(kDragBody);
     struct Step {
         std::int32_t x, y;
         int press;  // 1 press, -1 release, 0 move
@@ -175,44 +190,20 @@ TEST(X11EditorSmokeTest, ADragThroughXTestLeavesTheHeadlessFrame) {
 
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    for (const bool embedded : {false, true}) {
-        SCOPED_TRACE(embedded ? "embedded in the test's window" : "a window of its own");
-        platform::X11PollLoop loop;
-        std::string error;
-        std::unique_ptr<platform::X11WindowSystem> system = platform::X11WindowSystem::open(loop, error);
-        ASSERT_NE(system, nullptr) << error;
-        const xcb_window_t host = embedded ? probe.makeWindow(50, 50, kWidth, kHeight) : 0;
-        {
-            test::CViewScene scene(xml, kWidth, kHeight, *system, host);
-            ASSERT_EQ(scene.loadError, "");
-            auto* surface = dynamic_cast<platform::X11Surface*>(scene.contentSurface());
-            ASSERT_NE(surface, nullptr);
-            auto showUntil = [&](const std::vector<std::uint8_t>& want) {
-                std::vector<std::uint8_t> shown;
-                const std::uint64_t end = platform::monotonicNanos() + 3'000'000'000ull;
-                while (platform::monotonicNanos() < end) {
-                    loop.runOnce(0.02);
-                    shown = rgb(probe.image(surface->window(), kWidth, kHeight));
-                    if (shown == want) break;
-                }
-                return shown == want;
-            };
-            ASSERT_TRUE(showUntil(before)) << "the window before the drag";
-            std::int32_t originX = 0;
-            std::int32_t originY = 0;
-            probe.rootOrigin(surface->window(), originX, originY);
-            for (const Step& step : steps) {
-                probe.moveTo(originX + step.x, originY + step.y);
-                if (step.press != 0) probe.button(1, step.press > 0);
-                // Each step reaches the editor before the next moves the pointer on.
-                loop.runFor(0.05);
-            }
-            EXPECT_TRUE(showUntil(expected)) << "the window differs from the headless frame after the drag";
+    onRealDesktop(probe, xml, [&](platform::X11PollLoop& loop, platform::X11Surface& surface, xcb_window_t) {
+        ASSERT_TRUE(showsWithin(loop, probe, surface, before)) << "the window before the drag";
+        std::int32_t originX = 0;
+        std::int32_t originY = 0;
+        probe.rootOrigin(surface.window(), originX, originY);
+        for (const Step& step : steps) {
+            probe.moveTo(originX + step.x, originY + step.y);
+            if (step.press != 0) probe.button(1, step.press > 0);
+            // Each step reaches the editor before the next moves the pointer on.
+            loop.runFor(0.05);
         }
-        loop.runFor(0.05);
-        system.reset();
-        if (host) xcb_destroy_window(probe.connection(), host);
-    }
+        EXPECT_TRUE(showsWithin(loop, probe, surface, expected))
+            << "the window differs from the headless frame after the drag";
+    });
 }
 
 }  // namespace
