@@ -581,7 +581,9 @@ void sliderImages(SetBuilder& b, std::int32_t base, bool vertical) {
     const double along = 10, across = 18;
     auto oriented = [vertical](double a, double c) { return vertical ? std::pair{c, a} : std::pair{a, c}; };
     auto thumb = [&](bool selected) {
-        const auto [w, h] = oriented(along, across);
+        const std::pair<double, double> size = oriented(along, across);
+        const double w = size.first;
+        const double h = size.second;
         return ImageSpec{w, h, {shadeLayer(0, [w, h, selected](cairo_t* cr) {
             roundRect(cr, 0.5, 0.5, w - 1, h - 1, 3);
             shadeGradient(cr, 0, h, selected ? 255 : 225, selected ? 245 : 195);
@@ -592,7 +594,9 @@ void sliderImages(SetBuilder& b, std::int32_t base, bool vertical) {
         })}, 0};
     };
     auto trackPiece = [&](double length, int end) {
-        const auto [w, h] = oriented(length, 6.0);
+        const std::pair<double, double> size = oriented(length, 6.0);
+        const double w = size.first;
+        const double h = size.second;
         return ImageSpec{w, h, {shadeLayer(0, [=](cairo_t* cr) {
             // End pieces are round on their outer side only.
             const double r = 3;
@@ -616,7 +620,9 @@ void sliderImages(SetBuilder& b, std::int32_t base, bool vertical) {
     b.imageAt(base + 2, trackPiece(4, -1));
     b.imageAt(base + 3, trackPiece(8, 0));
     b.imageAt(base + 4, trackPiece(4, 1));
-    const auto [w, h] = oriented(along, across);
+    const std::pair<double, double> size = oriented(along, across);
+    const double w = size.first;
+    const double h = size.second;
     b.imageAt(base + 5, ImageSpec{w, h, {coverLayer(0, [w, h](cairo_t* cr) {
         roundRect(cr, 0.5, 1.5, w - 1, h - 1, 3);
         shade(cr, 0, 0.6);
