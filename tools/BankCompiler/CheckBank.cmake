@@ -2,16 +2,14 @@
 #   -P CheckBank.cmake
 # The bank rebuilt from the same source matches the built one byte for byte;
 # each broken source fails with its one line and writes nothing.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ToolCheckSupport.cmake)
 set(rebuilt ${WORK}/rebuilt.cbf)
 file(REMOVE ${rebuilt})
 execute_process(COMMAND ${QORBANK} ${PRESETS} ${rebuilt} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "qorbank failed on ${PRESETS}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BANK} ${rebuilt} RESULT_VARIABLE differ)
-if(NOT differ EQUAL 0)
-  message(FATAL_ERROR "the rebuilt bank differs from ${BANK}")
-endif()
+qor_check_same_file(${BANK} ${rebuilt})
 
 # Case name; source text; the error the line must hold.
 set(cases
@@ -33,13 +31,5 @@ foreach(case IN LISTS cases)
   file(REMOVE ${target})
   execute_process(COMMAND ${QORBANK} ${source} ${target} WORKING_DIRECTORY ${WORK}
     RESULT_VARIABLE status ERROR_VARIABLE err)
-  string(FIND "${err}" "${expected}" at)
-  if(status EQUAL 0 OR at EQUAL -1 OR EXISTS ${target})
-    message(FATAL_ERROR "${name}: status ${status}, message '${err}', expected '${expected}'")
-  endif()
-  string(REGEX MATCHALL "\n" lines "${err}")
-  list(LENGTH lines count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "${name}: expected one line, got '${err}'")
-  endif()
+  qor_check_one_line_failure(${name} "${status}" "${err}" "${expected}" ${target})
 endforeach()

@@ -2,6 +2,7 @@
 #   -P CheckImageSets.cmake
 # Every set drawn again matches the built one byte for byte; an unknown set
 # name fails and writes nothing.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ToolCheckSupport.cmake)
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${QORIMAGEGEN} --list OUTPUT_VARIABLE names RESULT_VARIABLE status)
@@ -19,10 +20,7 @@ foreach(name IN LISTS names)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "qorimagegen ${name} failed")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BUILT}/${name}.is ${WORK}/${name}.is RESULT_VARIABLE differ)
-  if(NOT differ EQUAL 0)
-    message(FATAL_ERROR "the redrawn ${name}.is differs from ${BUILT}/${name}.is")
-  endif()
+  qor_check_same_file(${BUILT}/${name}.is ${WORK}/${name}.is)
 endforeach()
 execute_process(COMMAND ${QORIMAGEGEN} nosuchset ${WORK}/nosuchset.is RESULT_VARIABLE status ERROR_VARIABLE err)
 if(status EQUAL 0 OR EXISTS ${WORK}/nosuchset.is OR NOT err MATCHES "no image set named nosuchset")
