@@ -221,6 +221,21 @@ Images frames(std::int32_t count, ImageSpec (*frame)(std::int32_t index, std::in
     return images;
 }
 
+// One frame of a knob's pointer: a round-capped radial stroke from `inner`
+// to `outer` at the knob's position `t` (0 to 1).
+ImageSpec pointerImage(double size, double t, double inner, double outer, double width) {
+    const double c = size / 2;
+    return knobImage(size, shadeLayer(kSlotIndicator, [=](cairo_t* cr) {
+        const Point p0 = polar(c, c, inner, knobAngle(t)), p1 = polar(c, c, outer, knobAngle(t));
+        cairo_set_line_width(cr, width);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        shade(cr, 255);
+        line(cr, p0.x, p0.y, p1.x, p1.y);
+        cairo_stroke(cr);
+    }));
+}
+
+
 void buildKnob3(CImageSet& set) {
     constexpr double kSize = 56, c = 28;
     SetBuilder b(set);
@@ -261,15 +276,7 @@ void buildKnob3(CImageSet& set) {
         }));
     }));
     b.range("Indicator", frames(136, [](std::int32_t i, std::int32_t n) {
-        const double t = double(i) / (n - 1);
-        return knobImage(kSize, shadeLayer(kSlotIndicator, [t](cairo_t* cr) {
-            const Point p0 = polar(c, c, 6, knobAngle(t)), p1 = polar(c, c, 14, knobAngle(t));
-            cairo_set_line_width(cr, 2.4);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            shade(cr, 255);
-            line(cr, p0.x, p0.y, p1.x, p1.y);
-            cairo_stroke(cr);
-        }));
+        return pointerImage(kSize, double(i) / (n - 1), 6, 14, 2.4);
     }));
     b.range("Color", {knobImage(kSize, shadeLayer(kSlotPointer, [](cairo_t* cr) {
         cairo_set_line_width(cr, 1.5);
@@ -320,15 +327,7 @@ void buildKnob4(CImageSet& set) {
         cairo_stroke(cr);
     }))});
     b.range("KnobPointer", frames(100, [](std::int32_t i, std::int32_t n) {
-        const double t = double(i) / (n - 1);
-        return knobImage(kSize, shadeLayer(kSlotIndicator, [t](cairo_t* cr) {
-            const Point p0 = polar(c, c, 4, knobAngle(t)), p1 = polar(c, c, 11, knobAngle(t));
-            cairo_set_line_width(cr, 2);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            shade(cr, 255);
-            line(cr, p0.x, p0.y, p1.x, p1.y);
-            cairo_stroke(cr);
-        }));
+        return pointerImage(kSize, double(i) / (n - 1), 4, 11, 2);
     }));
     // 24 teeth, 15 degrees apart; the 8 frames step through one period.
     b.range("KnobTeeth", frames(8, [](std::int32_t k, std::int32_t n) {
