@@ -16,18 +16,19 @@ std::uint16_t side(std::int32_t pixels) { return static_cast<std::uint16_t>(std:
 
 X11Window::~X11Window() { close(); }
 
+xcb_connection_t* X11Window::openConnection(const char* display, std::string& error, int* screen) {
+    xcb_connection_t* connection = xcb_connect(display, screen);
+    if (!xcb_connection_has_error(connection)) return connection;
+    xcb_disconnect(connection);
+    const char* name = display ? display : std::getenv("DISPLAY");
+    error = std::string("cannot open X display \"") + (name ? name : "") + "\"";
+    return nullptr;
+}
+
 bool X11Window::connect(const char* display, std::string& error) {
     close();
-    int screen = 0;
-    xcb_connection_t* connection = xcb_connect(display, &screen);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        const char* name = display ? display : std::getenv("DISPLAY");
-        error = std::string("cannot open X display \"") + (name ? name : "") + "\"";
-        return false;
-    }
-    mConnection = connection;
-    return true;
+    mConnection = openConnection(display, error);
+    return mConnection != nullptr;
 }
 
 bool X11Window::create(std::uint32_t parent, std::int32_t width, std::int32_t height, std::string& error) {

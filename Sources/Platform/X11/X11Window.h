@@ -49,6 +49,9 @@ public:
     static bool geometry(xcb_connection_t* connection, std::uint32_t window, std::int32_t& width,
                          std::int32_t& height);
     static std::vector<std::uint32_t> children(xcb_connection_t* connection, std::uint32_t window);
+    // A new connection to the display (null: $DISPLAY) and its default
+    // screen's number, or null with the reason in `error`.
+    static xcb_connection_t* openConnection(const char* display, std::string& error, int* screen = nullptr);
 
 private:
     bool connect(const char* display, std::string& error);

@@ -25,6 +25,7 @@
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11EventLoop.h"
 #include "Platform/X11/X11Surface.h"
+#include "Platform/X11/X11Window.h"
 
 namespace qor::platform {
 
@@ -63,13 +64,8 @@ xcb_generic_event_t* nextEvent(xcb_connection_t* connection, X11Clipboard* clipb
 
 std::unique_ptr<X11WindowSystem> X11WindowSystem::open(X11EventLoop& loop, std::string& error, const char* display) {
     int screen = 0;
-    xcb_connection_t* connection = xcb_connect(display, &screen);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        const char* name = display ? display : std::getenv("DISPLAY");
-        error = std::string("cannot open X display \"") + (name ? name : "") + "\"";
-        return nullptr;
-    }
+    xcb_connection_t* connection = X11Window::openConnection(display, error, &screen);
+    if (!connection) return nullptr;
     std::unique_ptr<X11WindowSystem> system(new X11WindowSystem(loop, connection, screen));
     if (!system->start(error)) return nullptr;
     return system;
