@@ -118,11 +118,18 @@
 #include "UI/Controls/CHistory.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CSimpleSlider.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/CSpectrumContainer.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CTextView.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Controls/CWinErrorMessage.h"
 #include "UI/CViewColorSlot.h"
@@ -257,6 +264,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:level-meter-listener", &qor::CLevelMeterListener::create, &qor::CLevelMeterListener::initHandlerTable},
     {"ui:min-max", &qor::CMinMax::create, &qor::CMinMax::initHandlerTable},
     {"ui:mouse-move-notifier", &qor::CMouseMoveNotifier::create, &qor::CView::initHandlerTable},
+    {"ui:multichange-display", &qor::CMultiChangeDisplay::create, &qor::CMultiChangeDisplay::initHandlerTable},
     {"ui:multichange-display-item", &qor::CView::create, &qor::CView::initHandlerTable},
     {"ui:param-bridge", &qor::CParamBridge::create, &qor::CParamBridge::initHandlerTable},
     {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
@@ -265,8 +273,13 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-group-selector", &qor::CParamGroupSelector::create, &qor::CParamGroupSelector::initHandlerTable},
     {"ui:picture", &qor::CPicture::create, &qor::CView::initHandlerTable},
     {"ui:plugin-control", &qor::CPluginControl::create, &qor::CPluginControl::initHandlerTable},
+    {"ui:readout", &qor::CReadOut::create, &qor::CReadOut::initHandlerTable},
+    {"ui:readout-alt", &qor::CReadOutAlt::create, &qor::CReadOutAlt::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:shadow", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
+    {"ui:simple-slider", &qor::CSimpleSlider::create, &qor::CSimpleSlider::initHandlerTable},
+    {"ui:spectrum", &qor::CSpectrum::create, &qor::CSpectrum::initHandlerTable},
+    {"ui:spectrum-container", &qor::CSpectrumContainer::create, &qor::CSpectrumContainer::initHandlerTable},
     {"ui:spotlight-base", &qor::CSpotlightBase::create, &qor::CView::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:state-switch", &qor::CStateSwitch::create, &CObject::initHandlerTable},
@@ -276,6 +289,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable},
     {"ui:ui-event-bridge", &qor::CStdEventBridge::create, &CObject::initHandlerTable},
     {"ui:ui-param", &qor::CUIParam::create, &qor::CUIParam::initHandlerTable},
+    {"ui:ui-param-controller", &qor::CUIParamController::create, &qor::CUIParamController::initHandlerTable},
     {"ui:ui-param-converter", &qor::CUIParamConverter::create, &CObject::initHandlerTable},
     {"ui:update-timer", &qor::CUpdateTimer::create, &qor::CUpdateTimer::initHandlerTable},
     {"ui:update-timer-group", &qor::CUpdateTimerGroup::create, &qor::CUpdateTimerGroup::initHandlerTable},

@@ -199,11 +199,8 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:knob-labels",
     "ui:level-meter",
     "ui:level-meter-base",
-    "ui:multichange-display",
     "ui:preset-manager",
     "ui:quick-preset-selector",
-    "ui:readout",
-    "ui:readout-alt",
     "ui:ruler",
     "ui:ruler-area",
     "ui:scroller-bar",
@@ -211,10 +208,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:selector-group-minimal2",
     "ui:selector-scale",
     "ui:selector-shared-attr",
-    "ui:simple-slider",
-    "ui:spectrum",
-    "ui:spectrum-container",
-    "ui:ui-param-controller",
     "ui:value-list",
 };
 
