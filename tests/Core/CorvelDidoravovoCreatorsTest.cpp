@@ -215,7 +215,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:spectrum",
     "ui:spectrum-container",
     "ui:ui-param-controller",
-    "ui:value-list",
 };
 
 // ---------------------------------------------------------------------------
