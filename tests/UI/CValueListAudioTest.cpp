@@ -104,7 +104,8 @@ TEST_F(CValueListAudioTest, CountModesFollowTheInterfaceClient) {
                  <ui:value-list name="ins" mode="audio-ins" ui-param-tag="list-param"/>
                  <ui:value-list name="chans" mode="audio-channels"/>
                  <ui:value-list name="groups" mode="audio-groups" ui-param-tag="list-param"/>
-                 <ui:value-list name="cur" mode="audio-curgroup" ui-param-tag="list-param" group-selector="sel"/>)");
+                 <ui:value-list name="cur" mode="audio-curgroup" ui-param-tag="list-param" group-selector="sel"/>
+                 <ui:value-list name="manual" mode="manual"><ui:textview-p content="A"/><ui:textview-p content="B"/></ui:value-list>)");
     layout(4, 2, 4);
     names("in-channel-names", {"L", "R", "SL", "SR"});
     EXPECT_EQ(items("outs"), (Lines{"OUT1", "OUT2", "OUT3", "OUT4"}));
@@ -116,6 +117,8 @@ TEST_F(CValueListAudioTest, CountModesFollowTheInterfaceClient) {
     EXPECT_EQ(items("cur"), (Lines{"G-2"}));
     ASSERT_EQ(dynamic_cast<CParamGroupSelector*>(object("sel"))->setSelectedGroup(-1), nullptr);
     EXPECT_EQ(items("cur"), (Lines{"?"})) << "no group selected";
+
+    EXPECT_EQ(items("manual"), (Lines{"A", "B"}));
 
     layout(0, 0, 0);
     EXPECT_EQ(items("outs"), Lines{});
@@ -342,6 +345,10 @@ TEST_F(CValueListAudioTest, TheGroupSelectorChoosesTheChannelsShown) {
     EXPECT_EQ(items("chans"), (Lines{"3", "4"}));
     EXPECT_EQ(items("per"), (Lines{"-1", "-1", "1", "1", "-1", "-1", "-1", "-1"}));
     EXPECT_EQ(ears->events.size(), 1u);
+    CAttrMap same;
+    same.setInt("index", 1);
+    ASSERT_EQ(object("chans")->runEvent("group-change", same), nullptr);
+    EXPECT_EQ(ears->events.size(), 1u) << "the group it has already";
     CAttrMap noIndex;
     ASSERT_EQ(object("chans")->runEvent("group-change", noIndex), nullptr);
     EXPECT_EQ(items("chans"), Lines{}) << "no index: no group";
