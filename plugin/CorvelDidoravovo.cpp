@@ -106,6 +106,7 @@
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/CView.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
@@ -294,6 +295,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:update-timer", &qor::CUpdateTimer::create, &qor::CUpdateTimer::initHandlerTable},
     {"ui:update-timer-group", &qor::CUpdateTimerGroup::create, &qor::CUpdateTimerGroup::initHandlerTable},
     {"ui:url-opener", &qor::CURLOpener::create, &qor::CURLOpener::initHandlerTable},
+    {"ui:value-list", &qor::CValueListAudio::create, &qor::CValueListAudio::initHandlerTable},
     {"ui:value-list-manual", &qor::CValueList::create, &qor::CValueList::initHandlerTable},
     {"ui:view", &qor::CView::create, &qor::CView::initHandlerTable},
     {"ui:view-color-slot", &qor::CViewColorSlot::create, &CObject::initHandlerTable},

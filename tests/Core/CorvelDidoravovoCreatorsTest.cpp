@@ -208,7 +208,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:selector-group-minimal2",
     "ui:selector-scale",
     "ui:selector-shared-attr",
-    "ui:value-list",
 };
 
 // ---------------------------------------------------------------------------

@@ -175,12 +175,21 @@ void CUIParamFixture::open(const std::string& xml, const std::string& params) {
                         made);
     ASSERT_EQ(error, nullptr) << takeMessage(error);
     connector = dynamic_cast<CWireConnector*>(made);
-    error = buildObject(editor, "audio:interface-client", "client",
+    CObject* clientParent = editor;
+    if (!uiObjects.empty()) {
+        error = buildObject(editor, "core:object", "ui", {}, clientParent);
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+    }
+    error = buildObject(clientParent, "audio:interface-client", uiObjects.empty() ? "client" : "interface-client",
                         {{"client-connector", "connector"}, {"group-names-param", "plugin.modMain.io-params.group-names"}},
                         made);
     ASSERT_EQ(error, nullptr) << takeMessage(error);
     client = dynamic_cast<CAudioInterfaceClient*>(made);
     ASSERT_NE(client, nullptr);
+    if (!uiObjects.empty()) {
+        error = loadDocument(clientParent, "<document>" + uiObjects + "</document>");
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+    }
     error = loadDocument(editor, "<document>" + xml + "</document>");
     ASSERT_EQ(error, nullptr) << takeMessage(error);
     tick();

@@ -93,6 +93,10 @@ protected:
     CParamBridge* bridge(const char* path);
     CTestUIParamOwner* owner(const char* path);
 
+    // When not empty, open() makes a root object "ui" holding the client as
+    // "interface-client" and these objects, before the fixture's XML.
+    std::string uiObjects;
+
     CObject* audioRoot = nullptr;
     CObjectEventBridgeHandler* editor = nullptr;
     CWireConnector* connector = nullptr;
