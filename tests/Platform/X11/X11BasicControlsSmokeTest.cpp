@@ -98,7 +98,7 @@ TEST(X11BasicControlsSmokeTest, TheHandleDragsTheWindowTheServerShowsAndKeepsItO
         test::Placement::kOwnWindowOnly);
 }
 
-TEST(X11BasicControlsSmokeTest, TheErrorWindowsCopyIsReadFromTheDisplaysClipboardByAnotherProgram) {
+TEST(X11BasicControlsSmokeTest, TheErrorWindowsCopyIsReadFromTheDisplaysClipboardByAReaderThread) {
     QOR_REQUIRE_X_DISPLAY();
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());

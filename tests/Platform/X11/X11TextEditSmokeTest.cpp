@@ -87,7 +87,7 @@ void pressControl(test::CX11Probe& probe, std::uint32_t keysym) {
     probe.key(kControlL, false);
 }
 
-TEST(X11TextEditSmokeTest, TypingCopyingAndPastingThroughXTestLeavesTheHeadlessFrame) {
+TEST(X11TextEditSmokeTest, TypingCopyingAndPastingLeaveTheHeadlessFrameWhileAReaderThreadSeesTheCopy) {
     QOR_REQUIRE_X_DISPLAY();
     const std::string xml = document();
     const std::vector<Input> steps = script();
@@ -154,7 +154,7 @@ TEST(X11TextEditSmokeTest, TypingCopyingAndPastingThroughXTestLeavesTheHeadlessF
     });
 }
 
-TEST(X11TextEditSmokeTest, APasteTakesAnotherProgramsClipboardText) {
+TEST(X11TextEditSmokeTest, APasteTakesTheTextAnotherProgramsThreadServes) {
     QOR_REQUIRE_X_DISPLAY();
     const std::string xml = document();
     test::CX11Probe probe;
