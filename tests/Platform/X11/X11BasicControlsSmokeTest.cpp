@@ -37,14 +37,14 @@ std::string document() {
     return test::asMainWindow(test::controlDocument(kBody, kWidth, kHeight, R"(is-window-draggable="true")"));
 }
 
-struct Point {
-    std::int32_t x, y;
-};
+using test::RootPoint;
 
-Point originOf(test::CX11Probe& probe, test::RealScene& real) {
-    Point p{0, 0};
-    probe.rootOrigin(real.surface.window(), p.x, p.y);
-    return p;
+// Runs the loop until the server shows the window at `want`.
+bool settlesAt(test::CX11Probe& probe, test::RealScene& real, RootPoint want) {
+    return test::runUntil(real.loop, [&] {
+        const RootPoint now = test::originOf(probe, real);
+        return now.x == want.x && now.y == want.y;
+    });
 }
 
 TEST(X11BasicControlsSmokeTest, TheHandleDragsTheWindowTheServerShowsAndKeepsItOnTheScreen) {
@@ -55,22 +55,21 @@ TEST(X11BasicControlsSmokeTest, TheHandleDragsTheWindowTheServerShowsAndKeepsItO
     test::onRealDesktop(
         probe, xml, kWidth, kHeight,
         [&](test::RealScene& real) {
-            ASSERT_TRUE(test::runUntil(real.loop, [&] { return probe.isMapped(real.surface.window()); }));
-            real.loop.runFor(0.05);
+            ASSERT_TRUE(test::waitShown(probe, real));
             struct Drag {
                 const char* what;
-                Point by;       // pointer travel
-                bool leftEdge;  // ends mostly beyond the screen's left edge
+                RootPoint by;   // pointer travel
+                bool leftEdge;  // instead: to 200 pixels beyond the screen's left edge
             };
-            // Two drags in a row: the second starts where the first left the window.
+            // In a row: each starts where the one before left the window.
             const Drag drags[] = {{"down right", {37, 23}, false}, {"up left", {-50, -11}, false},
                                   {"beyond the left edge", {0, 0}, true}};
             for (const Drag& d : drags) {
                 SCOPED_TRACE(d.what);
-                const Point start = originOf(probe, real);
-                const Point by = d.leftEdge ? Point{-start.x - 200, 0} : d.by;
+                const RootPoint start = test::originOf(probe, real);
+                const RootPoint by = d.leftEdge ? RootPoint{-start.x - 200, 0} : d.by;
                 // Near the handle's right end, so the pointer stays on the screen.
-                const Point grab{start.x + 230, start.y + 12};
+                const RootPoint grab{start.x + 230, start.y + 12};
                 probe.moveTo(grab.x, grab.y);
                 probe.button(1, true);
                 real.loop.runFor(0.03);
@@ -79,20 +78,12 @@ TEST(X11BasicControlsSmokeTest, TheHandleDragsTheWindowTheServerShowsAndKeepsItO
                     probe.moveTo(grab.x + by.x * step / 4, grab.y + by.y * step / 4);
                     real.loop.runFor(0.03);
                 }
-                const Point want{start.x + by.x, start.y + by.y};
-                EXPECT_TRUE(test::runUntil(real.loop, [&] {
-                    const Point now = originOf(probe, real);
-                    return now.x == want.x && now.y == want.y;
-                })) << "followed the pointer to " << want.x << ", " << want.y;
+                const RootPoint moved{start.x + by.x, start.y + by.y};
+                EXPECT_TRUE(settlesAt(probe, real, moved)) << "follows the pointer to " << moved.x << ", " << moved.y;
                 probe.button(1, false);
-                const Point kept{d.leftEdge ? 0 : want.x, want.y};
-                EXPECT_TRUE(test::runUntil(real.loop, [&] {
-                    const Point now = originOf(probe, real);
-                    return now.x == kept.x && now.y == kept.y;
-                })) << "after the release at " << kept.x << ", " << kept.y;
-                const Point now = originOf(probe, real);
-                EXPECT_EQ(now.x, kept.x);
-                EXPECT_EQ(now.y, kept.y);
+                // Released mostly off the screen, it comes back to the edge.
+                const RootPoint kept{d.leftEdge ? 0 : moved.x, moved.y};
+                EXPECT_TRUE(settlesAt(probe, real, kept)) << "kept at " << kept.x << ", " << kept.y;
             }
         },
         test::Placement::kOwnWindowOnly);
@@ -103,15 +94,15 @@ TEST(X11BasicControlsSmokeTest, TheErrorWindowsCopyIsReadFromTheDisplaysClipboar
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
     const std::string xml = document();
+    const std::string message = "Disk full \xE2\x80\x94 \xE2\x80\x9CTake 2.wav\xE2\x80\x9D not saved (caf\xC3\xA9)";
     test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
-        ASSERT_TRUE(test::runUntil(real.loop, [&] { return probe.isMapped(real.surface.window()); }));
-        real.loop.runFor(0.05);
-        const std::string message = "Disk full \xE2\x80\x94 \xE2\x80\x9CTake 2.wav\xE2\x80\x9D not saved (caf\xC3\xA9)";
-        EXPECT_NE(test::clipboardReadElsewhere(real.loop), message) << "nothing copied before the click";
-        const Point origin = originOf(probe, real);
+        ASSERT_TRUE(test::waitShown(probe, real));
+        const xcb_window_t before = probe.selectionOwner("CLIPBOARD");
+        const RootPoint origin = test::originOf(probe, real);
+        // The "Copy" button inside the error window.
         probe.moveTo(origin.x + 20 + 140 + 25, origin.y + 50 + 60 + 10);
         probe.click(1);
-        real.loop.runFor(0.05);
+        EXPECT_TRUE(test::runUntil(real.loop, [&] { return probe.selectionOwner("CLIPBOARD") != before; }));
         EXPECT_EQ(test::clipboardReadElsewhere(real.loop), message);
     });
 }

@@ -77,11 +77,9 @@ TEST(X11ButtonSmokeTest, SideButtonsAndTheWheelStepAListButton) {
     test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
         auto* recorder = dynamic_cast<CStepRecorder*>(real.scene.object("rec"));
         ASSERT_NE(recorder, nullptr);
-        ASSERT_TRUE(test::runUntil(real.loop, [&] { return probe.isMapped(real.surface.window()); }));
-        std::int32_t originX = 0;
-        std::int32_t originY = 0;
-        probe.rootOrigin(real.surface.window(), originX, originY);
-        probe.moveTo(originX + 80, originY + 35);
+        ASSERT_TRUE(test::waitShown(probe, real));
+        const test::RootPoint origin = test::originOf(probe, real);
+        probe.moveTo(origin.x + 80, origin.y + 35);
         real.loop.runFor(0.05);
         const struct {
             std::uint8_t xButton;  // 8 back, 9 forward, 4 wheel up, 5 wheel down

@@ -64,6 +64,18 @@ bool showsWithin(platform::X11PollLoop& loop, CX11Probe& probe, platform::X11Sur
     });
 }
 
+RootPoint originOf(CX11Probe& probe, const RealScene& real) {
+    RootPoint p;
+    probe.rootOrigin(real.surface.window(), p.x, p.y);
+    return p;
+}
+
+bool waitShown(CX11Probe& probe, RealScene& real) {
+    if (!runUntil(real.loop, [&] { return probe.isMapped(real.surface.window()); })) return false;
+    real.loop.runFor(0.05);
+    return true;
+}
+
 void onRealDesktop(CX11Probe& probe, const std::string& xml, double width, double height,
                    const std::function<void(RealScene&)>& body, Placement placement) {
     for (const bool embedded : {false, true}) {

@@ -43,6 +43,17 @@ struct RealScene {
     xcb_window_t host;  // 0 in a window of its own
 };
 
+struct RootPoint {
+    std::int32_t x = 0, y = 0;
+};
+
+// Where the window's top-left pixel lies on the root window.
+RootPoint originOf(CX11Probe& probe, const RealScene& real);
+
+// Runs the loop until the window is mapped and has had a turn to settle,
+// so that input finds it laid out; false when it is never mapped.
+bool waitShown(CX11Probe& probe, RealScene& real);
+
 enum class Placement { kBothWays, kOwnWindowOnly };
 
 // The `width` × `height` document `xml` once in a window of its own and

@@ -121,26 +121,21 @@ TEST(X11TextEditSmokeTest, TypingCopyingAndPastingLeaveTheHeadlessFrameWhileARea
     ASSERT_TRUE(probe.ok());
     test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
         useTestFont(real.scene);
-        ASSERT_TRUE(test::runUntil(real.loop, [&] { return probe.isMapped(real.surface.window()); }));
-        real.loop.runFor(0.05);
-        std::int32_t originX = 0;
-        std::int32_t originY = 0;
-        probe.rootOrigin(real.surface.window(), originX, originY);
+        ASSERT_TRUE(test::waitShown(probe, real));
+        const test::RootPoint origin = test::originOf(probe, real);
         const xcb_window_t before = probe.selectionOwner("CLIPBOARD");
         for (const Input& in : steps) {
             if (in.key == 0) {
-                probe.moveTo(originX + static_cast<std::int32_t>(in.x), originY + static_cast<std::int32_t>(in.y));
+                probe.moveTo(origin.x + static_cast<std::int32_t>(in.x), origin.y + static_cast<std::int32_t>(in.y));
                 probe.click(1);
+                // The field takes the keyboard before the keys follow.
+                real.loop.runFor(0.03);
+            } else if (in.control) {
+                pressControl(probe, in.key);
             } else {
-                if (in.control) {
-                    pressControl(probe, in.key);
-                } else {
-                    probe.key(in.key, true);
-                    probe.key(in.key, false);
-                }
+                probe.key(in.key, true);
+                probe.key(in.key, false);
             }
-            // The click gives the field the keyboard before keys follow.
-            if (in.key == 0) real.loop.runFor(0.03);
             if (in.control && in.key == 'c') {
                 EXPECT_TRUE(test::runUntil(real.loop, [&] { return probe.selectionOwner("CLIPBOARD") != before; }));
                 EXPECT_EQ(test::clipboardReadElsewhere(real.loop), "mix 24") << "the copy is on the display";
@@ -165,17 +160,14 @@ TEST(X11TextEditSmokeTest, APasteTakesTheTextAnotherProgramsThreadServes) {
         probe, xml, kWidth, kHeight,
         [&](test::RealScene& real) {
             useTestFont(real.scene);
-            ASSERT_TRUE(test::runUntil(real.loop, [&] { return probe.isMapped(real.surface.window()); }));
-            real.loop.runFor(0.05);
+            ASSERT_TRUE(test::waitShown(probe, real));
             test::XClient other;
             ASSERT_TRUE(other.ok());
             platform::X11Clipboard owner(other.connection(), other.window());
             owner.putFlavour(1, platform::kFlavourUTF8Text, {text.begin(), text.end()}, true);
             const test::EventPumpThread serve(other, [&](const xcb_generic_event_t& event) { owner.handleEvent(&event); });
-            std::int32_t originX = 0;
-            std::int32_t originY = 0;
-            probe.rootOrigin(real.surface.window(), originX, originY);
-            probe.moveTo(originX + 60, originY + 20);
+            const test::RootPoint origin = test::originOf(probe, real);
+            probe.moveTo(origin.x + 60, origin.y + 20);
             probe.click(1);
             real.loop.runFor(0.03);
             pressControl(probe, 'v');
