@@ -31,6 +31,8 @@ CError* CWinDrag::onMousePress(CAttrMap& args) {
     if (!mWindowDraggable) return nullptr;
     CObject* window = mWindow.find();
     if (!window || !pointer(mStartMouse[0], mStartMouse[1])) return nullptr;
+    // The window's published position may be stale since the last drag.
+    if (CError* error = window->runEvent("update-window-origin")) return CError::add(error, QOR_ERR_LOC, getFullName());
     mDragging = true;
     mStartWindow[0] = window->getAttrDouble("actual-x");
     mStartWindow[1] = window->getAttrDouble("actual-y");

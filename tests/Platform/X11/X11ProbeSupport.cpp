@@ -121,6 +121,14 @@ xcb_window_t CX11Probe::makeWindow(std::int32_t x, std::int32_t y, std::int32_t 
     return window;
 }
 
+xcb_window_t CX11Probe::selectionOwner(const char* selection) {
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+        mConnection, xcb_get_selection_owner(mConnection, atom(selection)), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
+    std::free(reply);
+    return owner;
+}
+
 void CX11Probe::rootOrigin(xcb_window_t window, std::int32_t& x, std::int32_t& y) {
     x = y = 0;
     xcb_translate_coordinates_reply_t* reply =

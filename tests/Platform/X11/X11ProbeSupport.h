@@ -36,6 +36,8 @@ public:
     std::vector<xcb_window_t> children(xcb_window_t window);
     // R, G, B, X rows of the window's pixels.
     std::vector<std::uint8_t> image(xcb_window_t window, std::int32_t width, std::int32_t height);
+    // The window that owns the selection (XCB_NONE when nobody does).
+    xcb_window_t selectionOwner(const char* selection);
     // Where the window's top-left pixel lies on the root window.
     void rootOrigin(xcb_window_t window, std::int32_t& x, std::int32_t& y);
     // A top-level window of this connection, mapped.

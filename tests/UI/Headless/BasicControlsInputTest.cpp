@@ -51,9 +51,11 @@ const char* const kDrag =
          <ui:view-command name="m" on-event="mouse-move" run-event="record" run-event-target="ui.win.rec"/>
        </ui:window-drag>)";
 
+// Moves the window on its desktop, as the drag handle does.
 void placeWindow(CViewScene& scene, double x, double y) {
-    CError::printAndDestroy(scene.window()->setAttrDouble("actual-x", x, false));
-    CError::printAndDestroy(scene.window()->setAttrDouble("actual-y", y, false));
+    CError::printAndDestroy(scene.window()->setAttrDouble("x", x, false));
+    CError::printAndDestroy(scene.window()->setAttrDouble("y", y, true));
+    scene.system().drainPosts();
 }
 
 TEST(CWinDrag, MovesTheWindowByThePointersTravelAndConstrainsItOnRelease) {
@@ -76,6 +78,27 @@ TEST(CWinDrag, MovesTheWindowByThePointersTravelAndConstrainsItOnRelease) {
     EXPECT_EQ(scene->window()->getAttrInt("x"), 0) << "\"constrain-window\" ran";
     auto* rec = dynamic_cast<test::CRecorderView*>(scene->view("win.rec"));
     EXPECT_EQ(rec->log.size(), 3u) << "press and two moves ran their command lists";
+}
+
+// The renderer refreshes the published "actual-x" and "actual-y" only when
+// asked: a second drag must start where the first one left the window.
+TEST(CWinDrag, ASecondDragStartsWhereTheFirstLeftTheWindow) {
+    auto scene = load(kDrag, R"(is-window-draggable="true")");
+    placeWindow(*scene, 100, 80);
+    struct Drag {
+        double fromX, fromY, toX, toY;
+        std::int32_t x, y;  // the window's place after the move
+    };
+    const Drag drags[] = {{500, 300, 520, 290, 120, 70}, {600, 400, 610, 430, 130, 100}};
+    for (const Drag& d : drags) {
+        ASSERT_EQ(pointerEvent(*scene, "mouse-press", d.fromX, d.fromY), "");
+        ASSERT_EQ(pointerEvent(*scene, "mouse-move", d.toX, d.toY), "");
+        ASSERT_EQ(pointerEvent(*scene, "mouse-release", d.toX, d.toY), "");
+        scene->system().drainPosts();
+        const platform::PointRect frame = scene->window()->contentSurface->frame();
+        EXPECT_EQ(frame.x, d.x);
+        EXPECT_EQ(frame.y, d.y);
+    }
 }
 
 TEST(CWinDrag, WithoutDraggingOnlyThePressCommandsRun) {
