@@ -206,7 +206,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:readout-alt",
     "ui:ruler",
     "ui:ruler-area",
-    "ui:scroller-bar",
     "ui:selector-fps",
     "ui:selector-group-minimal2",
     "ui:selector-scale",
