@@ -87,12 +87,10 @@ public:
     std::int32_t getDragPart() const { return mDragPart; }
     bool isAutoScrolling() const { return mIsAutoScrolling; }
     double getAutoStep() const { return mAutoStep; }
-    bool isVertical() const { return mIsVertical; }
     // Bar pixels: 0 thumb body, 1 end edge, 2 start edge.
     const CViewRect& getHitZone(std::int32_t part) const { return mHitZones[part]; }
     // Sub-area of image 0..4, or 5 for the real-range mark (-1 without one).
     std::int32_t getPartArea(std::int32_t index) const { return mPartAreas[index]; }
-    CView* getScrolledView() { return mScrolledView.find(); }
 
 private:
     double length() const;

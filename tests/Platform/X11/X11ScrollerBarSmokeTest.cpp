@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/CError.h"
 #include "Platform/X11/X11PollLoop.h"
 #include "Platform/X11/X11Surface.h"
 #include "Platform/X11/X11WindowSystem.h"
@@ -64,7 +63,7 @@ TEST(X11ScrollerBarSmokeTest, AnEdgeDragHidesThePointerAndPutsItBackAndTheWheelZ
         auto* bar = dynamic_cast<CScrollerBar*>(scene.view("win.strip.bar"));
         CView* content = scene.view("win.content");
         ASSERT_NE(bar, nullptr);
-        ASSERT_EQ(CError::getText(content->updateScroller()).narrowCopy().c_str(), std::string());
+        ASSERT_EQ(test::errorText(content->updateScroller()), "");
         ASSERT_NEAR(bar->getRatio(), 0.5, 1e-12);
         CWindowSharedData* shared = bar->getWindowSharedData();
 

@@ -21,12 +21,7 @@ namespace qor {
 namespace {
 
 using test::CViewScene;
-
-std::string errorText(CError* error) {
-    std::string text = CError::getText(error).narrowCopy().c_str();
-    CError::destroy(error);
-    return text;
-}
+using test::errorText;
 
 std::string narrow(const CString& text) { return text.narrowCopy().c_str(); }
 

@@ -22,12 +22,7 @@ namespace qor {
 namespace {
 
 using test::CViewScene;
-
-std::string errorText(CError* error) {
-    std::string text = CError::getText(error).narrowCopy().c_str();
-    CError::destroy(error);
-    return text;
-}
+using test::errorText;
 
 struct BarSpec {
     std::string barAttrs;

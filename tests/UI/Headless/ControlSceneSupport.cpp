@@ -26,6 +26,12 @@
 
 namespace qor::test {
 
+std::string errorText(CError* error) {
+    std::string text = CError::getText(error).narrowCopy().c_str();
+    CError::destroy(error);
+    return text;
+}
+
 void registerControlCreators() {
     static std::once_flag once;
     std::call_once(once, [] {

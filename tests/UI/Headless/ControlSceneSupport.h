@@ -10,6 +10,9 @@
 
 namespace qor::test {
 
+// The error's text, "" for none; frees the record.
+std::string errorText(CError* error);
+
 // The control tags with the creators and handler tables the product uses,
 // plus "test:recorder" and "ui:view-command".
 void registerControlCreators();
