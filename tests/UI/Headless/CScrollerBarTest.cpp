@@ -323,6 +323,36 @@ TEST(CScrollerBar, TheWheelScrollsHalfAScreenOrZoomsATenth) {
     }
 }
 
+TEST(CScrollerBar, AButtonHeldDownElsewhereDragsTheThumbOfAPopupUntilThePointerLeaves) {
+    BarScene s({"", range(0.25, 0.5), 200, ""});
+    // The window's own behaviour as a popup plays no part here.
+    ASSERT_EQ(errorText(s.scene->root()->setAttribute("is-popup-window", "1", false)), "");
+    ASSERT_EQ(s.pointer("mouse-move", 100), "") << "the left button went down on the popup's opener";
+    EXPECT_EQ(s.bar->getDragPart(), CScrollerBar::kBody);
+    ASSERT_EQ(s.pointer("mouse-move", 120), "");
+    EXPECT_NEAR(s.viewOffset(), 0.35, 1e-12);
+    EXPECT_FALSE(s.scene->system().isCursorHidden()) << "a popup drag never hides the pointer";
+    ASSERT_EQ(s.event0("mouse-exit"), "");
+    EXPECT_EQ(s.bar->getDragPart(), -1);
+    ASSERT_EQ(s.pointer("mouse-move", 140), "");
+    EXPECT_EQ(s.bar->getDragPart(), CScrollerBar::kBody) << "still held: the drag starts over";
+}
+
+TEST(CScrollerBar, APanDragsTheBodyAndBringsThePointerBackEveryTenthMove) {
+    BarScene s({"", range(0.0, 0.5), 200, ""});
+    ASSERT_EQ(s.pointer("mouse-press", 190, 76, "is-pan"), "") << "anywhere on the bar";
+    EXPECT_EQ(s.bar->getDragPart(), CScrollerBar::kBody);
+    EXPECT_EQ(s.bar->getHoverPart(), CScrollerBar::kBody);
+    const std::size_t warps = s.scene->system().warps().size();
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_EQ(s.pointer("mouse-move", 190 + i, 76, "is-pan"), "");
+        EXPECT_EQ(s.scene->system().warps().size(), warps + (i == 10 ? 1 : 0)) << "move " << i;
+    }
+    EXPECT_NEAR(s.viewOffset(), 0.05, 1e-12);
+    ASSERT_EQ(s.pointer("mouse-release", 200, 76, "is-pan"), "");
+    EXPECT_EQ(s.bar->getHoverPart(), -1);
+}
+
 TEST(CScrollerBar, TwoSnapshotSwitchesReturnToTheRangeShownBefore) {
     {
         BarScene s({"is-snapshots-enabled=\"true\"", range(0.3, 0.4), 200, ""});
