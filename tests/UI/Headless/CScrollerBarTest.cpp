@@ -24,7 +24,7 @@ namespace {
 using test::CViewScene;
 using test::errorText;
 
-struct BarSpec {
+struct BarSetup {
     std::string barAttrs;
     std::string contentAttrs;  // the scrolled view's range and extent
     double length = 200;
@@ -36,19 +36,19 @@ struct BarSpec {
 // 20 ms.
 class BarScene {
 public:
-    explicit BarScene(const BarSpec& spec) {
+    explicit BarScene(const BarSetup& setup) {
         test::registerControlCreators();
-        const std::string length = std::to_string(spec.length);
+        const std::string length = std::to_string(setup.length);
         const std::string body =
             R"(<ui:update-timer name="timer" fps="50"/>
                <test:draw-view name="content" placement="overlay" outer-border="L20 T20" height="100" is-scrollable="true" )" +
-            (spec.contentAttrs.find("width=") == std::string::npos ? std::string("width=\"200\" ") : std::string()) +
-            spec.contentAttrs + R"(/>
+            (setup.contentAttrs.find("width=") == std::string::npos ? std::string("width=\"200\" ") : std::string()) +
+            setup.contentAttrs + R"(/>
                <test:draw-view name="strip" placement="overlay" outer-border="L20 T180" width=")" + length +
             R"(" height="12" scrolled-view="ui.win.content">
                  <ui:scroller-bar name="bar" placement="overlay" width=")" + length +
-            R"(" height="12" image-set="ui.scroller" color="Teal" scroll-timer="ui.win.timer" )" + spec.barAttrs + ">" +
-            spec.children + "</ui:scroller-bar></test:draw-view>";
+            R"(" height="12" image-set="ui.scroller" color="Teal" scroll-timer="ui.win.timer" )" + setup.barAttrs + ">" +
+            setup.children + "</ui:scroller-bar></test:draw-view>";
         std::string xml = test::controlDocument(body, 460, 220);
         const std::string root = "<test:draw-view name=\"win\"";
         xml.insert(xml.find(root), "<ui:global-settings name=\"global-settings\"/>");
