@@ -197,17 +197,22 @@ TEST(CScrollerBar, EdgeZonesAreSixTenthsOfTheMarkersOnlyOnResizeableBars) {
 }
 
 TEST(CScrollerBar, APlainBarIsShownOnlyWhileThereIsSomethingToScroll) {
-    const std::string states = R"(<ui:view-state name="s-shown" state-name="shown" state-attrs="draw-opacity" draw-opacity="1"/>)";
+    const std::string states =
+        R"(<ui:view-state name="s-shown" state-name="shown" state-attrs="opacity" opacity="0.5" duration="0.3"/>)";
     auto shown = [](CScrollerBar* bar) { return bar->getStateData() && bar->getStateData()->isActive("shown"); };
     {
         BarScene plain({"has-view-states=\"true\"", range(0, 1), 200, states});
         EXPECT_FALSE(shown(plain.bar));
         ASSERT_EQ(errorText(plain.bar->setRatio(0, true, 0.5)), "");
         EXPECT_TRUE(shown(plain.bar));
+        EXPECT_NEAR(plain.bar->getOpacity(), 0.5, 1e-9) << "jumps while the window opens";
         ASSERT_EQ(errorText(plain.bar->setRatio(0, true, 1.0)), "");
         EXPECT_FALSE(shown(plain.bar));
+        plain.scene->system().advance(1500);
+        ASSERT_EQ(errorText(plain.bar->setRatio(0, true, 0.5)), "");
+        EXPECT_LT(plain.bar->getOpacity(), 0.25) << "fades in once the window is open";
         EXPECT_EQ(plain.event("change-ratio-by", "delta", -0.5), "");
-        EXPECT_EQ(plain.bar->getRatio(), 1.0) << "only resizeable bars change their ratio by event";
+        EXPECT_EQ(plain.bar->getRatio(), 0.5) << "only resizeable bars change their ratio by event";
     }
     BarScene resizeable({"has-view-states=\"true\" is-resizeable=\"true\"", range(0, 1), 200, states});
     EXPECT_TRUE(shown(resizeable.bar)) << "a zoom bar is always there";
