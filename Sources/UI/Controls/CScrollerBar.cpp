@@ -245,7 +245,7 @@ CError* CScrollerBar::setRatio(std::int32_t mode, bool notify, double requested)
         writeParam(mRatioParamIndex, mRatio);
     }
     if (!mIsResizeable) {
-        // Jumps while the window opens, so a bar never fades in on its own.
+        // While its window opens, a bar appears at once instead of fading in.
         const bool jump = getCurrentTime() - mInitTime < 1.0;
         CError* error = isEqual(mRatio, 1.0) ? unsetState("shown", jump) : setState("shown", jump);
         if (error) return CError::add(error, QOR_ERR_LOC, getFullName());
