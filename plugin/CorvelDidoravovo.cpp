@@ -122,8 +122,10 @@
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
@@ -274,9 +276,11 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-group-selector", &qor::CParamGroupSelector::create, &qor::CParamGroupSelector::initHandlerTable},
     {"ui:picture", &qor::CPicture::create, &qor::CView::initHandlerTable},
     {"ui:plugin-control", &qor::CPluginControl::create, &qor::CPluginControl::initHandlerTable},
+    {"ui:progress-bar-base", &qor::CProgressBar::create, &qor::CProgressBar::initHandlerTable},
     {"ui:readout", &qor::CReadOut::create, &qor::CReadOut::initHandlerTable},
     {"ui:readout-alt", &qor::CReadOutAlt::create, &qor::CReadOutAlt::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
+    {"ui:scroller-bar", &qor::CScrollerBar::create, &qor::CScrollerBar::initHandlerTable},
     {"ui:shadow", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:simple-slider", &qor::CSimpleSlider::create, &qor::CSimpleSlider::initHandlerTable},
     {"ui:spectrum", &qor::CSpectrum::create, &qor::CSpectrum::initHandlerTable},

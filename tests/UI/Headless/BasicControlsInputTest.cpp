@@ -19,12 +19,7 @@ namespace qor {
 namespace {
 
 using test::CViewScene;
-
-std::string errorText(CError* error) {
-    std::string text = CError::getText(error).narrowCopy().c_str();
-    CError::destroy(error);
-    return text;
-}
+using test::errorText;
 
 std::unique_ptr<CViewScene> load(const std::string& body, const std::string& rootAttrs = "") {
     test::registerControlCreators();

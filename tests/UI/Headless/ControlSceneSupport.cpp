@@ -7,6 +7,8 @@
 #include "Core/CHandlerTable.h"
 #include "Core/CResourceReader.h"
 #include "Other/ImageSetTestSupport.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CUIParam.h"
 #include "UI/CViewCommand.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
@@ -15,6 +17,7 @@
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CWinDrag.h"
@@ -22,6 +25,12 @@
 #include "UI/Headless/ViewSceneSupport.h"
 
 namespace qor::test {
+
+std::string errorText(CError* error) {
+    std::string text = CError::getText(error).narrowCopy().c_str();
+    CError::destroy(error);
+    return text;
+}
 
 void registerControlCreators() {
     static std::once_flag once;
@@ -34,11 +43,14 @@ void registerControlCreators() {
             {"ui:frame-band", &CFrameBand::create, &CFrame::initHandlerTable},
             {"ui:frame-base", &CFrame::create, &CFrame::initHandlerTable},
             {"ui:gradient-base", &CGradientBase::create, &CView::initHandlerTable},
+            {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::initHandlerTable},
             {"ui:mouse-move-notifier", &CMouseMoveNotifier::create, &CView::initHandlerTable},
             {"ui:picture", &CPicture::create, &CView::initHandlerTable},
+            {"ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::initHandlerTable},
             {"ui:shadow", &CFrame::create, &CFrame::initHandlerTable},
             {"ui:spotlight-base", &CSpotlightBase::create, &CView::initHandlerTable},
             {"ui:status-line-controller", &CStatusLineController::create, &CFrame::initHandlerTable},
+            {"ui:ui-param", &CUIParam::create, &CUIParam::initHandlerTable},
             {"ui:view-command", &CViewCommand::create, &CObject::initHandlerTable},
             {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::initHandlerTable},
             {"ui:window-drag", &CWinDrag::create, &CFrame::initHandlerTable},
@@ -127,13 +139,30 @@ const std::string& pictureImageSetResource() {
     return name;
 }
 
+const std::string& scrollerImageSetResource() {
+    static const std::string& name = [&]() -> const std::string& {
+        auto mask = [](std::int16_t slot, std::int16_t w, std::int16_t h, std::uint8_t level) {
+            return image({rawLayer(slot, 1.0, w, h, 1, Bytes(static_cast<std::size_t>(w * h), level))});
+        };
+        return registerImageSet("control-scroller.is", {
+                                                           {0, mask(0, 4, 6, 160)},
+                                                           {1, mask(0, 6, 6, 255)},
+                                                           {2, mask(0, 6, 6, 255)},
+                                                           {3, mask(1, 10, 10, 255)},
+                                                           {4, mask(1, 10, 10, 255)},
+                                                       });
+    }();
+    return name;
+}
+
 std::string controlDocument(const std::string& body, double width, double height, const std::string& rootAttrs) {
     std::string xml = sceneDocument(body, width, height);
     const std::string root = "<test:draw-view name=\"win\"";
     const std::size_t at = xml.find(root);
     xml.insert(at + root.size(), " " + rootAttrs);
     xml.insert(at, "<imageset name=\"frames\" file=\"" + frameImageSetResource() + "\"/><imageset name=\"pictures\" file=\"" +
-                       pictureImageSetResource() + "\"/>");
+                       pictureImageSetResource() + "\"/><imageset name=\"scroller\" file=\"" +
+                       scrollerImageSetResource() + "\"/>");
     return xml;
 }
 

@@ -10,6 +10,9 @@
 
 namespace qor::test {
 
+// The error's text, "" for none; frees the record.
+std::string errorText(CError* error);
+
 // The control tags with the creators and handler tables the product uses,
 // plus "test:recorder" and "ui:view-command".
 void registerControlCreators();
@@ -22,8 +25,13 @@ const std::string& frameImageSetResource();
 // "control-picture.is": image 0 a 40 × 20 picture, image 1 a 16 × 8 tile.
 const std::string& pictureImageSetResource();
 
-// A scene document (sceneDocument) with the two image sets at "ui.frames"
-// and "ui.pictures" and `rootAttrs` on the root view "win".
+// "control-scroller.is", masks tinted by colour slot 0 unless told: image 0
+// a 4 × 6 body tile (level 160), images 1 and 2 the 6 × 6 end and start
+// caps, images 3 and 4 the 10 × 10 end and start edge markers (slot 1).
+const std::string& scrollerImageSetResource();
+
+// A scene document (sceneDocument) with the image sets at "ui.frames",
+// "ui.pictures" and "ui.scroller" and `rootAttrs` on the root view "win".
 std::string controlDocument(const std::string& body, double width, double height, const std::string& rootAttrs = "");
 
 // "test:recorder": a view that logs "event key=value ..." for "record" and

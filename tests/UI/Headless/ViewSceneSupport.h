@@ -102,10 +102,12 @@ const std::string& sceneImageSetResource();
 
 // A scene document: under the UI thread's event bridge "ui" the shared
 // data, a palette of "Back", "Red", "Blue", "Gold", "Teal", "Green",
-// "White", "Disabled", "DisabledText" and "Red_hover" (gold, for the state
-// "hover" of a red view), the image set at "ui.images", the root view
-// "win" of `width` × `height` units filled with `rootColor` around `body`,
-// whose window renderer (of `windowTag`) has its timers, then `extra`.
+// "White", "Disabled", "DisabledText", "Red_hover" (gold, for the state
+// "hover" of a red view) and a scroll bar's "TealEdge" (magenta),
+// "Teal_Hilite" (pale yellow) and "TealEdge_Hover" (orange), the image set
+// at "ui.images", the root view "win" of `width` × `height` units filled
+// with `rootColor` around `body`, whose window renderer (of `windowTag`)
+// has its timers, then `extra`.
 std::string sceneDocument(const std::string& body, double width, double height,
                           const std::string& rootColor = "Back", const std::string& windowTag = "ui:window-renderer",
                           const std::string& extra = "");
