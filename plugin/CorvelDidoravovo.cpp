@@ -85,7 +85,9 @@
 #include "Other/CParamInterfaceUni.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CControlArray.h"
+#include "UI/CDynListPresets.h"
 #include "UI/CDynListValueList.h"
+#include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CFileDialog.h"
@@ -96,6 +98,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CPluginControl.h"
+#include "UI/CPresetManager.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CStateSwitch.h"
@@ -246,7 +249,9 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:control-array", &qor::CControlArray::create, &qor::CControlArray::initHandlerTable},
     {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},
     {"ui:dynamic-palette", &qor::CDynamicPalette::create, &CObject::initHandlerTable},
+    {"ui:dynlist-presets", &qor::CDynListPresets::create, &qor::CDynListPresets::initHandlerTable},
     {"ui:dynlist-value-list", &qor::CDynListValueList::create, &qor::CDynListValueList::initHandlerTable},
+    {"ui:dynlist-whats-new", &qor::CDynListWhatsNew::create, &CObject::initHandlerTable},
     {"ui:frame-band", &qor::CFrameBand::create, &qor::CFrame::initHandlerTable},
     {"ui:frame-base", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:global-settings", &qor::CGlobalSettings::create, &qor::CGlobalSettings::initHandlerTable},
@@ -265,6 +270,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-group-selector", &qor::CParamGroupSelector::create, &qor::CParamGroupSelector::initHandlerTable},
     {"ui:picture", &qor::CPicture::create, &qor::CView::initHandlerTable},
     {"ui:plugin-control", &qor::CPluginControl::create, &qor::CPluginControl::initHandlerTable},
+    {"ui:preset-manager", &qor::CPresetManager::create, &qor::CPresetManager::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:shadow", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:spotlight-base", &qor::CSpotlightBase::create, &qor::CView::initHandlerTable},
