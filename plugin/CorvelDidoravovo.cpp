@@ -119,6 +119,7 @@
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CHistory.h"
+#include "UI/Controls/CInstancePresetSelector.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -257,6 +258,8 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:global-settings", &qor::CGlobalSettings::create, &qor::CGlobalSettings::initHandlerTable},
     {"ui:gradient-base", &qor::CGradientBase::create, &qor::CView::initHandlerTable},
     {"ui:history", &qor::CHistory::create, &qor::CHistory::initHandlerTable},
+    {"ui:instance-preset-selector", &qor::CInstancePresetSelector::create,
+     &qor::CInstancePresetSelector::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
     {"ui:last-check-date", &qor::CLastCheckDate::create, &qor::CLastCheckDate::initHandlerTable},
     {"ui:level-meter-listener", &qor::CLevelMeterListener::create, &qor::CLevelMeterListener::initHandlerTable},
