@@ -75,8 +75,8 @@ CError* CPresetBankList::load(const CByteBuffer& bytes) {
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CPresetBankList_load_CountError Invalid bank count %1 in the stored bank list.",
                            CString::fromInt(n));
+    // Grown bank by bank: room is taken only for banks that were read.
     CPresetBankList fresh;
-    fresh.mBanks.ensure(0, n);
     for (std::int32_t i = 0; i < n; ++i) {
         if (CError* err = fresh.insertNew(i)->load(reader))
             return CError::add(err, QOR_ERR_LOC, CString::empty,
