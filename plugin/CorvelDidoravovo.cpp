@@ -85,7 +85,9 @@
 #include "Other/CParamInterfaceUni.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CControlArray.h"
+#include "UI/CDynListPresets.h"
 #include "UI/CDynListValueList.h"
+#include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CFileDialog.h"
@@ -96,6 +98,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CPluginControl.h"
+#include "UI/CPresetManager.h"
 #include "UI/CSampleRateMonitor.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CStateSwitch.h"
@@ -117,6 +120,7 @@
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CHistory.h"
+#include "UI/Controls/CInstancePresetSelector.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
@@ -256,12 +260,16 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:control-array", &qor::CControlArray::create, &qor::CControlArray::initHandlerTable},
     {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},
     {"ui:dynamic-palette", &qor::CDynamicPalette::create, &CObject::initHandlerTable},
+    {"ui:dynlist-presets", &qor::CDynListPresets::create, &qor::CDynListPresets::initHandlerTable},
     {"ui:dynlist-value-list", &qor::CDynListValueList::create, &qor::CDynListValueList::initHandlerTable},
+    {"ui:dynlist-whats-new", &qor::CDynListWhatsNew::create, &CObject::initHandlerTable},
     {"ui:frame-band", &qor::CFrameBand::create, &qor::CFrame::initHandlerTable},
     {"ui:frame-base", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:global-settings", &qor::CGlobalSettings::create, &qor::CGlobalSettings::initHandlerTable},
     {"ui:gradient-base", &qor::CGradientBase::create, &qor::CView::initHandlerTable},
     {"ui:history", &qor::CHistory::create, &qor::CHistory::initHandlerTable},
+    {"ui:instance-preset-selector", &qor::CInstancePresetSelector::create,
+     &qor::CInstancePresetSelector::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
     {"ui:last-check-date", &qor::CLastCheckDate::create, &qor::CLastCheckDate::initHandlerTable},
     {"ui:level-meter-listener", &qor::CLevelMeterListener::create, &qor::CLevelMeterListener::initHandlerTable},
@@ -276,6 +284,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:param-group-selector", &qor::CParamGroupSelector::create, &qor::CParamGroupSelector::initHandlerTable},
     {"ui:picture", &qor::CPicture::create, &qor::CView::initHandlerTable},
     {"ui:plugin-control", &qor::CPluginControl::create, &qor::CPluginControl::initHandlerTable},
+    {"ui:preset-manager", &qor::CPresetManager::create, &qor::CPresetManager::initHandlerTable},
     {"ui:progress-bar-base", &qor::CProgressBar::create, &qor::CProgressBar::initHandlerTable},
     {"ui:readout", &qor::CReadOut::create, &qor::CReadOut::initHandlerTable},
     {"ui:readout-alt", &qor::CReadOutAlt::create, &qor::CReadOutAlt::initHandlerTable},

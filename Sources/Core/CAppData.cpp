@@ -157,10 +157,13 @@ void CAppData::loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t t
     if (source == &file) CError::destroy(file.close());
 }
 
+CError* CAppData::noNameError() {
+    return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
+                       "@qorstr_CAppData_saveItem_NoName Unable to save an application data item without a name.");
+}
+
 CError* CAppData::saveItem(const CString& name, const CByteBuffer& bytes, const void* sender, std::uint32_t tag) {
-    if (name.isEmpty())
-        return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
-                           "@qorstr_CAppData_saveItem_NoName Unable to save an application data item without a name.");
+    if (name.isEmpty()) return noNameError();
     // Compressing needs no lock; only the file access and the cache do.
     CWriteSeqBuffer block;
     if (CError* err = block.writeCompressedData(bytes, tag))
@@ -170,33 +173,62 @@ CError* CAppData::saveItem(const CString& name, const CByteBuffer& bytes, const 
     std::int64_t id;
     {
         CMutexGuard lock(&mLock);
-        if (!mPrepared) {
-            mPrepared = true;
-            (void)prepareFolders();
-        }
-        if (mFolder1.isEmpty())
-            return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
-                               "@qorstr_CAppData_saveItem_NoFolder Unable to save application data item '%1': no "
-                               "folder for application data is known.",
-                               name);
-        // Made again on every save: the user may have removed it meanwhile.
-        if (!CSystem::createFolder(mFolder1))
-            return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
-                               "@qorstr_CAppData_saveItem_FolderError Unable to save application data item '%1': "
-                               "cannot create the folder '%2'.",
-                               name, mFolder1);
-        id = itemIdLocked(name);
-        if (CError* err = writeItemFile(name, block))
-            return CError::add(err, QOR_ERR_LOC, mStorePath,
-                               "@qorstr_CAppData_saveItem_WriteError Unable to save application data item '%1'.",
-                               name);
-        // Only bytes that reached the disk are cached.
-        CCachedItem& item = mCache.findOrInsert(id)->value;
-        item.tag = tag;
-        item.bytes = bytes;
+        if (CError* err = storeLocked(name, bytes, tag, block, id)) return CError::add(err, QOR_ERR_LOC);
     }
     const CUpdateRecord record{sender, id};
     notify(&record);
+    return nullptr;
+}
+
+CError* CAppData::modifyItem(const CString& name, std::uint32_t tag, const void* sender, CItemChange change,
+                             void* context) {
+    if (name.isEmpty()) return noNameError();
+    std::int64_t id;
+    {
+        CMutexGuard lock(&mLock);
+        CByteBuffer bytes;
+        loadItem(name, bytes, tag, true);
+        bool changed = true;
+        if (CError* err = change(bytes, changed, context)) return CError::add(err, QOR_ERR_LOC, mStorePath);
+        if (!changed) return nullptr;
+        CWriteSeqBuffer block;
+        if (CError* err = block.writeCompressedData(bytes, tag))
+            return CError::add(err, QOR_ERR_LOC, mStorePath,
+                               "@qorstr_CAppData_saveItem_EncodeError Unable to encode application data item '%1'.",
+                               name);
+        if (CError* err = storeLocked(name, bytes, tag, block, id)) return CError::add(err, QOR_ERR_LOC);
+    }
+    // Outside the lock: attaching listeners take the notifier's lock first.
+    const CUpdateRecord record{sender, id};
+    notify(&record);
+    return nullptr;
+}
+
+CError* CAppData::storeLocked(const CString& name, const CByteBuffer& bytes, std::uint32_t tag,
+                              const CWriteSeqBuffer& block, std::int64_t& id) {
+    if (!mPrepared) {
+        mPrepared = true;
+        (void)prepareFolders();
+    }
+    if (mFolder1.isEmpty())
+        return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
+                           "@qorstr_CAppData_saveItem_NoFolder Unable to save application data item '%1': no "
+                           "folder for application data is known.",
+                           name);
+    // Made again on every save: the user may have removed it meanwhile.
+    if (!CSystem::createFolder(mFolder1))
+        return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
+                           "@qorstr_CAppData_saveItem_FolderError Unable to save application data item '%1': "
+                           "cannot create the folder '%2'.",
+                           name, mFolder1);
+    id = itemIdLocked(name);
+    if (CError* err = writeItemFile(name, block))
+        return CError::add(err, QOR_ERR_LOC, mStorePath,
+                           "@qorstr_CAppData_saveItem_WriteError Unable to save application data item '%1'.", name);
+    // Only bytes that reached the disk are cached.
+    CCachedItem& item = mCache.findOrInsert(id)->value;
+    item.tag = tag;
+    item.bytes = bytes;
     return nullptr;
 }
 

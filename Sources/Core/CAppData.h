@@ -45,6 +45,22 @@ public:
     // and the listeners are left as they were and the record says why.
     [[nodiscard]] CError* saveItem(const CString& name, const CByteBuffer& bytes, const void* sender,
                                    std::uint32_t tag);
+    // Reads the item afresh (empty when missing), lets `change` rewrite the
+    // bytes and saves them as saveItem does, all under the store's lock, so
+    // no other save of this process lands in between. `change` clears
+    // `changed` to store nothing; its error stops the save.
+    using CItemChange = CError* (*)(CByteBuffer& bytes, bool& changed, void* context);
+    [[nodiscard]] CError* modifyItem(const CString& name, std::uint32_t tag, const void* sender, CItemChange change,
+                                     void* context);
+    template <class F>
+    [[nodiscard]] CError* modifyItem(const CString& name, std::uint32_t tag, const void* sender, F& change) {
+        return modifyItem(
+            name, tag, sender,
+            [](CByteBuffer& bytes, bool& changed, void* context) -> CError* {
+                return (*static_cast<F*>(context))(bytes, changed);
+            },
+            &change);
+    }
 
     // A text item: one stored string in a "dstr" block. A null store saves
     // nothing (an error) and loads the default.
@@ -79,6 +95,10 @@ private:
     // Under the lock: the block goes to a fresh file beside the item, which
     // then replaces the item's file.
     [[nodiscard]] CError* writeItemFile(const CString& name, const CWriteSeqBuffer& block);
+    // Under the lock: the encoded block to the item's file, then the cache.
+    [[nodiscard]] CError* storeLocked(const CString& name, const CByteBuffer& bytes, std::uint32_t tag,
+                                      const CWriteSeqBuffer& block, std::int64_t& id);
+    [[nodiscard]] CError* noNameError();
 
     CString mStorePath;
     CString mProductFolder;

@@ -441,6 +441,9 @@ void CTextWrapper::parseParagraph(std::int32_t index, double s) {
                 if (tag == "BR") {
                     ch = kLineFeed;
                     next = close + 1;
+                } else if (tag == "[") {
+                    // The escape of a literal "[" in outside text.
+                    next = close + 1;
                 } else if (CSystem::matchWildcard(tag, "IMG=*")) {
                     CStringList pieces;
                     CString(tag, 4, tag.length() - 4).split(pieces, ':', true, true);

@@ -21,4 +21,16 @@ CString applyListTitlePrefix(const CString& text) {
     return isSelectableItem(text) ? CString(kNotSelectable, text) : text;
 }
 
+CString escapeMarkup(const CString& text) {
+    CString out(text);
+    out.replaceAll("[", "[[]");
+    return out;
+}
+
+CString unescapeMarkup(const CString& text) {
+    CString out(text);
+    out.replaceAll("[[]", "[");
+    return out;
+}
+
 }  // namespace qor

@@ -9,5 +9,9 @@ namespace qor {
 bool isSelectableItem(const CString& text);
 // The text marked as not selectable, unless it already is.
 CString applyListTitlePrefix(const CString& text);
+// Outside text (a preset or bank name) as markup that shows it literally:
+// each "[" becomes "[[]". unescapeMarkup undoes it.
+CString escapeMarkup(const CString& text);
+CString unescapeMarkup(const CString& text);
 
 }  // namespace qor

@@ -611,6 +611,87 @@ TEST_F(CAppDataStore, ConcurrentSavesAreSerialisedAndEachAnnounced) {
     }
 }
 
+// A counter item that every modification raises by one.
+std::int32_t counterOf(const Bytes& payload) {
+    if (payload.size() != 4) return -1;
+    return static_cast<std::int32_t>(payload[0] | payload[1] << 8 | payload[2] << 16 | payload[3] << 24);
+}
+
+CError* raiseCounter(CByteBuffer& bytes, bool& changed) {
+    std::int32_t n = bytes.size() == 4 ? counterOf(bytesOf(bytes)) : 0;
+    ++n;
+    const unsigned char next[4] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                   static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24)};
+    bytes.assign(next, 4);
+    changed = true;
+    return nullptr;
+}
+
+TEST_F(CAppDataStore, ConcurrentModificationsLoseNoUpdate) {
+    constexpr int kPerThread = 15;
+    auto store = makeLocal();
+    Watcher watcher;
+    watcher.listener.attachItem(store.get(), CString("counter"));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kPerThread; ++i) {
+                auto change = [](CByteBuffer& bytes, bool& changed) { return raiseCounter(bytes, changed); };
+                CError* err = store->modifyItem("counter", kAdat, nullptr, change);
+                if (err) ++failures;
+                CError::destroy(err);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(counterOf(payloadOfFile(localFile("counter"), kAdat)), 2 * kPerThread)
+        << "each step read the step before it";
+    EXPECT_EQ(watcher.updates, 2 * kPerThread);
+}
+
+TEST_F(CAppDataStore, AModificationThatChangesNothingOrFailsStoresNothing) {
+    auto store = makeLocal();
+    save(*store, "item", bytesOf("before"), kAdat);
+    Watcher watcher;
+    watcher.listener.attachItem(store.get(), CString("item"));
+    // Written behind the store's back: a modification starts from the disk.
+    writeFile(localFile("item"), blockOf(bytesOf("on disk"), kAdat));
+
+    std::string seen;
+    auto keep = [&](CByteBuffer& bytes, bool& changed) -> CError* {
+        seen.assign(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
+        bytes.assign("other", 5);
+        changed = false;
+        return nullptr;
+    };
+    CError* err = store->modifyItem("item", kAdat, nullptr, keep);
+    EXPECT_EQ(err, nullptr) << messageOf(err);
+    EXPECT_EQ(seen, "on disk");
+    auto refuse = [](CByteBuffer& bytes, bool& changed) -> CError* {
+        bytes.assign("other", 5);
+        changed = true;
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty, "@test_refuse Refused.");
+    };
+    err = store->modifyItem("item", kAdat, nullptr, refuse);
+    EXPECT_NE(messageOf(err).find("Refused."), std::string::npos);
+    EXPECT_EQ(payloadOfFile(localFile("item"), kAdat), bytesOf("on disk"));
+    EXPECT_EQ(watcher.updates, 0);
+
+    int calls = 0;
+    auto fresh = [&](CByteBuffer& bytes, bool& changed) -> CError* {
+        ++calls;
+        EXPECT_EQ(bytes.size(), 0) << "a missing item starts empty";
+        bytes.assign("new", 3);
+        changed = true;
+        return nullptr;
+    };
+    err = store->modifyItem("missing", kAdat, this, fresh);
+    EXPECT_EQ(err, nullptr) << messageOf(err);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(load(*store, "missing", kAdat), bytesOf("new"));
+}
+
 // A "<maker> Settings" folder beside the module makes the stores portable.
 class CAppDataPortable : public CAppDataStore {
 protected:

@@ -101,7 +101,7 @@ TEST_F(CPluginControlTest, AStoredDefaultIsSentWhenListeningStarts) {
                                       {{"interface-client", "client"}, {"param-registry", "plugin.param-registry"}},
                                       made);
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
-    EXPECT_EQ(wire(), (test::Lines{"listen-registry", "set-default-preset"}));
+    EXPECT_EQ(wire(), (test::Lines{"listen-registry", "set-default-preset Comp:Mine"}));
 }
 
 TEST_F(CPluginControlTest, WithoutAStoredDefaultTheStartSendsNothingAndResetStillWorks) {
@@ -123,7 +123,7 @@ TEST_F(CPluginControlTest, ADefaultStoredFromAnotherThreadIsSentOnceFromTheUIThr
     EXPECT_TRUE(wire().empty()) << "the saving thread only posts";
     EXPECT_EQ(loadedName(), "");
     tick();
-    EXPECT_EQ(wire(), test::Lines{"set-default-preset"});
+    EXPECT_EQ(wire(), test::Lines{"set-default-preset Comp:Saved"});
     EXPECT_EQ(loadedName(), "Comp:Saved");
     tick();
     EXPECT_TRUE(wire().empty()) << "one request per save";
@@ -133,11 +133,11 @@ TEST_F(CPluginControlTest, ADamagedItemKeepsThePreviousDefault) {
     openControl("param-registry=\"plugin.param-registry\"");
     storeDefault(getAppDataLocal(), "Comp:Good");
     tick();
-    EXPECT_EQ(wire(), test::Lines{"set-default-preset"});
+    EXPECT_EQ(wire(), test::Lines{"set-default-preset Comp:Good"});
     storeDefault(getAppDataLocal(), "Comp:Broken", true);
     tick();
     EXPECT_EQ(loadedName(), "Comp:Good");
-    EXPECT_EQ(wire(), test::Lines{"set-default-preset"}) << "the previous default again";
+    EXPECT_EQ(wire(), test::Lines{"set-default-preset Comp:Good"}) << "the previous default again";
 }
 
 TEST_F(CPluginControlTest, GlobalDataIsWatchedInTheGlobalStore) {

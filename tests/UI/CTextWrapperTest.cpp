@@ -83,6 +83,8 @@ TEST(CTextWrapper, MarkupTurnsIntoRunsAndLines) {
         {"x[IMG=icons#Dot]y", {"x#y"}},
         {"[IMG=nowhere#Dot]", {"[IMG=nowhere#Dot]"}},  // an image not found shows its tag
         {"[C1][SUP][I][/B][/C1]", {""}},
+        {"[[]B]x", {"[B]x"}},      // the escape of outside text: a literal "["
+        {"[[][[]]", {"[[]"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,6 +1,7 @@
 #include "UI/UIParamTestSupport.h"
 
 #include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CAudioPreset.h"
 #include "Audio/ParamTestSupport.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CNotifyServer.h"
@@ -54,6 +55,40 @@ std::string describeRequest(const CByteBuffer& block) {
         CMsgResetParam m;
         readFields(reader, m);
         line += " " + std::to_string(m.group) + " " + std::to_string(m.element);
+    } else if (event == CMsgSetCurrentProgram::kEvent) {
+        CMsgSetCurrentProgram m;
+        readFields(reader, m);
+        line += " " + std::to_string(m.program);
+    } else if (event == CMsgActivateFactoryPreset::kEvent) {
+        CMsgActivateFactoryPreset m;
+        readFields(reader, m);
+        line += " " + std::to_string(m.preset);
+    } else if (event == CMsgRenamePreset::kEvent) {
+        CMsgRenamePreset m;
+        readFields(reader, m);
+        line += " " + std::to_string(m.preset) + " " + str(m.name);
+    } else if (event == CMsgRequestPreset::kEvent) {
+        CMsgRequestPreset m;
+        readFields(reader, m);
+        line += " " + std::to_string(m.tag) + " " + std::to_string(m.factory ? 1 : 0) + " " +
+                std::to_string(m.preset) + " " + std::to_string(m.group);
+    } else if (event == CMsgRequestBank::kEvent) {
+        CMsgRequestBank m;
+        readFields(reader, m);
+        line += " " + std::to_string(m.tag) + " " + std::to_string(m.factory ? 1 : 0);
+    } else if (event == CMsgActivatePreset::kEvent || event == CMsgSetDefaultPreset::kEvent) {
+        if (event == CMsgActivatePreset::kEvent) {
+            CMsgActivatePreset m;
+            readFields(reader, m);
+            line += " " + std::to_string(m.group);
+        } else {
+            CMsgSetDefaultPreset m;
+            readFields(reader, m);
+        }
+        CAudioPreset preset;
+        CError* error = preset.load(reader);
+        EXPECT_EQ(error, nullptr) << takeMessage(error);
+        line += " " + str(preset.getName());
     }
     return line;
 }
@@ -161,9 +196,15 @@ void CUIParamFixture::open(const std::string& xml, const std::string& params) {
                                                      min-values="0" max-values="1" def-values="0" is-storable="1"/>
                                         <audio:param-alloc name="a2" param-name="trim" index="2" use-all-groups="true"/>
                                         )" + params);
-    makeReadyCore(productDocument({}, graph));
+    std::string document = productDocument({}, graph);
+    if (!factoryBank.empty()) {
+        const std::string file = "file=\"FactoryROM.cbf\"";
+        document.replace(document.find(file), file.size(), "file=\"" + factoryBank + "\"");
+    }
+    makeReadyCore(document);
     ASSERT_TRUE(core) << "the audio side did not start";
     audioRoot = core->getRoot();
+    prepareShared();
     editor = new CObjectEventBridgeHandler;
     editor->attachEventRouter(new CNotifyServer);
     editor->ownEventThread(new CQueuedEventBridge(editor));

@@ -37,7 +37,9 @@ public:
 };
 
 // "create-undo-data Gain change", "submit-undo-data", "change-param 0 2 3",
-// "reset-param 1 -1", ... (other requests: their event name).
+// "reset-param 1 -1", "set-current-program 2", "request-preset <tag>
+// <factory> <preset> <group>", "activate-preset <group> <name>", ... (other
+// requests: their event name).
 std::string describeRequest(const CByteBuffer& block);
 
 // An owner in direct mode, or in registration mode when "required" or
@@ -85,6 +87,8 @@ protected:
     // first answers are drained and the wire is cleared. `params`: more
     // audio parameters and their allocations in the main module.
     void open(const std::string& xml, const std::string& params = "");
+    // Runs under the instance's shared root before the editor loads.
+    virtual void prepareShared() {}
     // One period of the editor's drain timer.
     void tick();
     Lines wire();
@@ -101,6 +105,8 @@ protected:
     CObjectEventBridgeHandler* editor = nullptr;
     CWireConnector* connector = nullptr;
     CAudioInterfaceClient* client = nullptr;
+    // When set before open(): the resource name of the factory bank.
+    std::string factoryBank;
 };
 
 }  // namespace test

@@ -212,10 +212,14 @@ CError* CTextView::initChilds() {
         if (CError* error = setAttrDouble("max-text-height", h, true)) return located(error);
     }
     selectParagraph(getAttrInt("selected-paragraph"));
-    mScrollTargetParagraph = mWrapper ? mWrapper->selectedParagraph : -1;
-    mAutoScrollUntil = getCurrentTime() + 1.0;
-    queueLayoutFinished();
+    keepSelectionInView(1.0);
     return nullptr;
+}
+
+void CTextView::keepSelectionInView(double seconds) {
+    mScrollTargetParagraph = mWrapper ? mWrapper->selectedParagraph : -1;
+    mAutoScrollUntil = getCurrentTime() + seconds;
+    queueLayoutFinished();
 }
 
 CError* CTextView::dumpXML(CObject* object, std::int32_t depth, const CStringList* lines) {

@@ -166,6 +166,8 @@ public:
     const CString& getTabGroupList() const { return mTabGroupList; }
     std::int32_t getScrollTargetParagraph() const { return mScrollTargetParagraph; }
     void setScrollTargetParagraph(std::int32_t p) { mScrollTargetParagraph = p; }
+    // Keeps the selected paragraph in view for `seconds` of frame time.
+    void keepSelectionInView(double seconds);
     double getAutoScrollUntil() const { return mAutoScrollUntil; }
     CImage* getRemoveGlyph() const { return mRemoveGlyph; }
     CImageLayer* getDynListArrowImage() const { return mDynListArrowImage; }
