@@ -140,6 +140,7 @@ constexpr const char* kProductCreatorTags[] = {
     "ui:picture",
     "ui:plugin-control",
     "ui:progress-bar-base",
+    "ui:preset-manager",
     "ui:quick-preset-selector",
     "ui:readout",
     "ui:readout-alt",
