@@ -120,6 +120,8 @@
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CSelectorFPS.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CTextView.h"
@@ -266,6 +268,8 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:picture", &qor::CPicture::create, &qor::CView::initHandlerTable},
     {"ui:plugin-control", &qor::CPluginControl::create, &qor::CPluginControl::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
+    {"ui:selector-fps", &qor::CSelectorFPS::create, &qor::CSelectorFPS::initHandlerTable},
+    {"ui:selector-shared-attr", &qor::CSelectorSharedAttr::create, &qor::CSelectorSharedAttr::initHandlerTable},
     {"ui:shadow", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:spotlight-base", &qor::CSpotlightBase::create, &qor::CView::initHandlerTable},
     {"ui:state-data", &CApplication::createPlainObject, &CObject::initHandlerTable},

@@ -4,10 +4,12 @@
 #include <memory>
 #include <string>
 
+#include "Core/CApplication.h"
 #include "Core/CError.h"
 #include "UI/CPluginControl.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Headless/ControlSceneSupport.h"
 #include "UI/Headless/GoldenTestSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
@@ -156,6 +158,39 @@ TEST(ButtonGolden, AnABButtonShowsAAndPushedBWithItsLabels) {
     EXPECT_EQ(scene.pixelAt(50, 25), other);
     EXPECT_EQ(scene.pixelAt(110, 26), other) << "B: label b selected";
     EXPECT_EQ(scene.pixelAt(130, 26), selection);
+}
+
+// A row of four frame buttons made by a selector from a template: the
+// second active, the third under the pointer.
+TEST(ButtonGolden, ASelectorRowMatchesItsGoldens) {
+    test::registerControlCreators();
+    test::registerSceneCreator("ui:button-base", &CButton::create, &CButton::initHandlerTable);
+    test::registerSceneCreator("ui:selector-shared-attr", &CSelectorSharedAttr::create,
+                               &CSelectorSharedAttr::initHandlerTable);
+    test::registerSceneCreator("core:object", &CApplication::createPlainObject, &CObject::initHandlerTable);
+    test::registerSceneCreator("ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable);
+    const std::string body =
+        std::string(R"(<qor:template name="row-button" base="ui:button-base" image-set="ui.frames" has-borders="true"
+                                     has-center="true">)") +
+        kFrameStates + R"(</qor:template>
+        <ui:selector-shared-attr name="sel" placement="overlay" outer-border="L10 T10" width="176" height="24"
+                                 button-tag="row-button" run-event-params-tag="core:object" param-data-tag="ui:param-data"
+                                 view-command-tag="ui:view-command" button-count="4" button-width="44" button-height="24"
+                                 button-color="Teal" value="1"/>)";
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        CViewScene scene(test::controlDocument(body, 196, 44), 196, 44);
+        ASSERT_EQ(scene.loadError, "");
+        auto* sel = dynamic_cast<CSelectorSharedAttr*>(scene.view("win.sel"));
+        ASSERT_NE(sel, nullptr);
+        ASSERT_EQ(sel->getButtonCount(), 4);
+        EXPECT_EQ(sel->getActiveButton(), 1);
+        EXPECT_EQ(run(dynamic_cast<CButton*>(sel->getButton(2)), "mouse-enter-top"), "");
+        scene.invalidateAll();
+        ASSERT_EQ(scene.render(scale, 0), "");
+        test::expectMatchesGolden(scene.surface(), scale == 1.0 ? "controls-selector-row-100" : "controls-selector-row-200",
+                                  scale == 1.0 ? 0 : 1);
+    }
 }
 
 }  // namespace
