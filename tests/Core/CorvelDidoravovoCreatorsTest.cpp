@@ -208,7 +208,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:ruler-area",
     "ui:scroller-bar",
     "ui:selector-group-minimal2",
-    "ui:selector-scale",
     "ui:simple-slider",
     "ui:spectrum",
     "ui:spectrum-container",
