@@ -121,6 +121,7 @@
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSelectorFPS.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CSpotlightBase.h"
@@ -270,6 +271,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:plugin-control", &qor::CPluginControl::create, &qor::CPluginControl::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:selector-fps", &qor::CSelectorFPS::create, &qor::CSelectorFPS::initHandlerTable},
+    {"ui:selector-group-minimal2", &qor::CSelectorGroupMinimal::create, &qor::CSelectorGroupMinimal::initHandlerTable},
     {"ui:selector-scale", &qor::CSelectorScale::create, &qor::CSelectorScale::initHandlerTable},
     {"ui:selector-shared-attr", &qor::CSelectorSharedAttr::create, &qor::CSelectorSharedAttr::initHandlerTable},
     {"ui:shadow", &qor::CFrame::create, &qor::CFrame::initHandlerTable},

@@ -207,7 +207,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:ruler",
     "ui:ruler-area",
     "ui:scroller-bar",
-    "ui:selector-group-minimal2",
     "ui:simple-slider",
     "ui:spectrum",
     "ui:spectrum-container",
