@@ -13,6 +13,8 @@
 #include "UI/Headless/ControlSceneSupport.h"
 #include "UI/Headless/GoldenTestSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
+#include "UI/Resources/CImageSetObject.h"
+#include "Other/CImageSet.h"
 
 namespace qor {
 namespace {
@@ -115,6 +117,54 @@ TEST(ButtonGolden, APictureButtonCentresItsImageAndTakesItsSizeAsCompactSize) {
     EXPECT_DOUBLE_EQ(b->getAttrDouble("compact-height"), 20.0);
     ASSERT_EQ(run(b, nullptr, "image-set-index", "5"), "");
     EXPECT_EQ(b->getPictureX(), 16) << "an index without an image keeps the position";
+}
+
+TEST(ButtonGolden, APictureButtonTakesItsImageFromTheRangeOfItsState) {
+    test::registerControlCreators();
+    test::registerSceneCreator("ui:button-base", &CButton::create, &CButton::initHandlerTable);
+    // 50 × 30 at (10, 10): image 0 (40 × 20, orange | white) sits at
+    // (15, 15), image 1 (16 × 8, violet | green) at (27, 21).
+    CViewScene scene(test::controlDocument(
+                         R"(<ui:button-base name="b" placement="overlay" outer-border="L10 T10" width="50" height="30"
+                                            image-set="ui.pictures" is-picture="1" pic-alignment-h="center"
+                                            pic-alignment-v="center">
+                              <ui:view-state state-name="hover" state-attrs="image-set-range" image-set-range="hot"/>
+                              <ui:view-state state-name="pushed" state-attrs="image-set-range" image-set-range="off"/>
+                            </ui:button-base>)",
+                         70, 50),
+                     70, 50);
+    ASSERT_EQ(scene.loadError, "");
+    auto* pictures = dynamic_cast<CImageSetObject*>(scene.object("pictures"));
+    ASSERT_NE(pictures, nullptr);
+    ASSERT_NE(pictures->imageSet, nullptr);
+    pictures->imageSet->ranges.findOrInsert("hot")->value = {1, 1};
+    pictures->imageSet->ranges.findOrInsert("off")->value = {5, 1};  // past the last image
+    auto* b = dynamic_cast<CButton*>(scene.view("win.b"));
+    ASSERT_NE(b, nullptr);
+
+    const Pixel orange = {250, 120, 0}, violet = {200, 30, 200};
+    ASSERT_EQ(scene.render(1.0, 0), "");
+    const Pixel background = scene.pixelAt(3, 3);
+    const struct {
+        const char* step;
+        const char* event;
+        Pixel at30x25;
+        Pixel at20x18;
+    } steps[] = {
+        {"normal: range 0", nullptr, orange, orange},
+        {"hover: the range's image, placed anew", "mouse-enter-top", violet, background},
+        {"pushed: a range past the images draws nothing", "mouse-press", background, background},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        if (step.event) {
+            EXPECT_EQ(run(b, step.event), "");
+        }
+        scene.invalidateAll();
+        ASSERT_EQ(scene.render(1.0, 0), "");
+        EXPECT_EQ(scene.pixelAt(30, 25), step.at30x25);
+        EXPECT_EQ(scene.pixelAt(20, 18), step.at20x18);
+    }
 }
 
 // Two A/B buttons whose labels are fills; the palette gains the two label
