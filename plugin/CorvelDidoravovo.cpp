@@ -130,6 +130,10 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSelectorFPS.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorScale.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
@@ -290,6 +294,10 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:readout-alt", &qor::CReadOutAlt::create, &qor::CReadOutAlt::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:scroller-bar", &qor::CScrollerBar::create, &qor::CScrollerBar::initHandlerTable},
+    {"ui:selector-fps", &qor::CSelectorFPS::create, &qor::CSelectorFPS::initHandlerTable},
+    {"ui:selector-group-minimal2", &qor::CSelectorGroupMinimal::create, &qor::CSelectorGroupMinimal::initHandlerTable},
+    {"ui:selector-scale", &qor::CSelectorScale::create, &qor::CSelectorScale::initHandlerTable},
+    {"ui:selector-shared-attr", &qor::CSelectorSharedAttr::create, &qor::CSelectorSharedAttr::initHandlerTable},
     {"ui:shadow", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:simple-slider", &qor::CSimpleSlider::create, &qor::CSimpleSlider::initHandlerTable},
     {"ui:spectrum", &qor::CSpectrum::create, &qor::CSpectrum::initHandlerTable},

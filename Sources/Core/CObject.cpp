@@ -78,6 +78,14 @@ void splitChildName(const CString& name, CString& base, std::int32_t& index) {
     index = CString(name, hash + 1, -1).toInt(0);
 }
 
+// ("knob", 2) -> "knob#2"; index 0 is the bare base.
+CString indexedName(const CString& base, std::int32_t index) {
+    if (index == 0) return base;
+    CString name(base, "#");
+    name += CString::fromInt(index);
+    return name;
+}
+
 CString joinName(const CString& parentFullName, const CString& name) {
     if (parentFullName.isEmpty()) return name;
     CString full(parentFullName, ".");
@@ -352,6 +360,16 @@ CError* CObject::addChild(CObject*& child, const CString& tag, const CString& na
     object->mTemplate = templateObject;
     child = object;
 
+    enterChildName(object, name);
+
+    if (mChildCount == mChildren.capacity) mChildren.reserve(CPoolArray<CObject*>::grown(mChildren.capacity));
+    mChildren.data[mChildCount++] = object;
+
+    if (CError* error = onAddChild(object)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+void CObject::enterChildName(CObject* object, const CString& name) {
     CString base;
     std::int32_t index = 0;
     splitChildName(name, base, index);
@@ -369,18 +387,33 @@ CError* CObject::addChild(CObject*& child, const CString& tag, const CString& na
     object->mNameBase = base;
     object->mNameIndex = index;
 
-    CString finalName = base;
-    if (index != 0) {
-        finalName += "#";
-        finalName += CString::fromInt(index);
+    object->mAttributes.findOrInsert("full-name").setFromString(joinName(getFullName(), indexedName(base, index)));
+}
+
+void CObject::forgetChildName(CObject* child) {
+    if (auto* baseNode = mChildNames.find(child->mNameBase)) {
+        auto* indexNode = baseNode->value.find(child->mNameIndex);
+        if (indexNode && indexNode->value == child) {
+            baseNode->value.erase(indexNode);
+            if (baseNode->value.isEmpty()) mChildNames.erase(baseNode);
+        }
     }
-    object->mAttributes.findOrInsert("full-name").setFromString(joinName(getFullName(), finalName));
+}
 
-    if (mChildCount == mChildren.capacity) mChildren.reserve(CPoolArray<CObject*>::grown(mChildren.capacity));
-    mChildren.data[mChildCount++] = object;
+void CObject::renameFullNames() {
+    for (std::int32_t i = 0; i < mChildCount; ++i) {
+        CObject* child = mChildren.data[i];
+        child->mAttributes.findOrInsert("full-name")
+            .setFromString(joinName(getFullName(), indexedName(child->mNameBase, child->mNameIndex)));
+        child->renameFullNames();
+    }
+}
 
-    if (CError* error = onAddChild(object)) return CError::add(error, QOR_ERR_LOC, getFullName());
-    return nullptr;
+void CObject::rename(const CString& name) {
+    if (!mParent) return;
+    mParent->forgetChildName(this);
+    mParent->enterChildName(this, name);
+    renameFullNames();
 }
 
 CError* CObject::createChild(CObject*& child, const CString& tag, const CString& name, bool templateOnly,
@@ -1222,13 +1255,7 @@ void CObject::removeChild(CObject* child) {
         --mChildCount;
         break;
     }
-    if (auto* baseNode = mChildNames.find(child->mNameBase)) {
-        auto* indexNode = baseNode->value.find(child->mNameIndex);
-        if (indexNode && indexNode->value == child) {
-            baseNode->value.erase(indexNode);
-            if (baseNode->value.isEmpty()) mChildNames.erase(baseNode);
-        }
-    }
+    forgetChildName(child);
     if (!mTemplates.isEmpty()) {
         auto* templateNode = mTemplates.find(child->getShortName());
         if (templateNode && templateNode->value == child) mTemplates.erase(templateNode);

@@ -278,6 +278,10 @@ public:
     void release();
     // Asks the parent's event thread to release this object later.
     void postReleaseChild();
+    // Gives this child another name under its parent ("#N" added when the
+    // name is taken) and its subtree the new full names, so a successor can
+    // take the old name while this one waits for its release.
+    void rename(const CString& name);
 
     // ---- State for the tree and its loaders ----
 
@@ -327,6 +331,11 @@ private:
     [[nodiscard]] CError* damagedNodeError(const char* problem, const unsigned char* at, const unsigned char* end);
     [[nodiscard]] CError* finishTypedSet(const CString& name, CAttrValue& entry, bool handlerNow);
     [[nodiscard]] CError* typedSetError(CError* error);
+    // Files `object` under `name` in the child names and sets its full name.
+    void enterChildName(CObject* object, const CString& name);
+    void forgetChildName(CObject* child);
+    // Full names of the subtree below this object, from its own.
+    void renameFullNames();
     [[nodiscard]] CError* attrCastError(const CString& attrName);
     [[nodiscard]] CError* pathCastError(const CString& path);
     [[nodiscard]] CError* resolveReference(const CString& name, const CString& reference, const CString& fallback,

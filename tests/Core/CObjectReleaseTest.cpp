@@ -159,6 +159,25 @@ TEST_F(CObjectReleaseTest, PostedReleaseOfAnObjectAlreadyGoneIsIgnored) {
     EXPECT_EQ(plugin->findChild("child"), again);
 }
 
+TEST_F(CObjectReleaseTest, ARenamedChildFreesItsNameAndIsStillReleasedLater) {
+    test::CTestObject* old = addTest(plugin, "button0");
+    test::CTestObject* inner = addTest(addTest(old, "params"), "param");
+    addTest(plugin, "retired");
+    old->rename("retired");
+    EXPECT_EQ(str(old->getFullName()), "plugin.retired#1") << "a taken name gets the next index";
+    EXPECT_EQ(str(inner->getFullName()), "plugin.retired#1.params.param");
+    EXPECT_EQ(plugin->findObject("plugin.retired#1.params.param"), inner);
+    EXPECT_EQ(plugin->findChild("button0"), nullptr);
+    old->postReleaseChild();
+    test::CTestObject* successor = addTest(plugin, "button0");
+    EXPECT_EQ(str(successor->getFullName()), "plugin.button0") << "no #1 for the successor";
+    journal().clear();
+    EXPECT_EQ(bridge->pump(), 1);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"~param", "~params", "~retired#1"}));
+    EXPECT_EQ(plugin->findChild("button0"), successor);
+    EXPECT_EQ(plugin->findChild("retired#1"), nullptr);
+}
+
 TEST(CObjectRelease, PostReleaseChildWithoutThreadOwnerPostsNothing) {
     CObject* root = test::makePlainRoot(true);
     test::CRootGuard guard(root);

@@ -200,10 +200,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:quick-preset-selector",
     "ui:ruler",
     "ui:ruler-area",
-    "ui:selector-fps",
-    "ui:selector-group-minimal2",
-    "ui:selector-scale",
-    "ui:selector-shared-attr",
 };
 
 // ---------------------------------------------------------------------------

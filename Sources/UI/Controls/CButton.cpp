@@ -357,11 +357,13 @@ std::int32_t CButton::pictureImage() { return mImageSetIndex; }
 
 CError* CButton::handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) {
     if (CError* error = CFrame::handleViewAreaUpdate(total, clip)) return CError::add(error, QOR_ERR_LOC, getFullName());
-    if (mIsPicture) {
-        getAlignedImageCoords(pictureImage(), true, mPictureAlignH, mPictureAlignV, 1, mPicturePosition[0],
-                              mPicturePosition[1]);
-    }
+    if (mIsPicture) placePicture();
     return nullptr;
+}
+
+void CButton::placePicture() {
+    getAlignedImageCoords(pictureImage(), true, mPictureAlignH, mPictureAlignV, 1, mPicturePosition[0],
+                          mPicturePosition[1]);
 }
 
 CError* CButton::handlePostLayout() {
@@ -380,6 +382,8 @@ CError* CButton::updateCompactSize() {
 
 bool CButton::prepare() {
     if (!mIsPicture) return CFrame::prepare();
+    // A state may have switched the range to an image of another size.
+    placePicture();
     getImageLayers(mPictureLayers, pictureImage(), true, false, nullptr, 1.0);
     return true;
 }

@@ -96,6 +96,8 @@ private:
     [[nodiscard]] CError* press(const char* commands, CAttrMap& args);
     [[nodiscard]] CError* release(const char* commands, CAttrMap* args);
     std::int32_t pictureImage();
+    // The picture's position for the image the current range and index name.
+    void placePicture();
 
     CTarget<CGlobalSettings*> mGlobalSettings;
     CLayerBlitList mPictureLayers;

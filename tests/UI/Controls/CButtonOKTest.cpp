@@ -15,17 +15,28 @@ namespace {
 using platform::HeadlessWindowSystem;
 using test::CServicesTree;
 
-std::string okView(const char* timerTag) {
+// An OK button whose title handler fails while "fail-title" is set.
+class CFailingTitleOK : public CButtonOK {
+public:
+    static CObject* create() { return new CFailingTitleOK; }
+    CError* attrTitle(CAttrValue& value) override {
+        if (failTitle) return CError::add(nullptr, QOR_ERR_LOC, getFullName(), "@qorstr_Test_attrTitle_Fail Refused");
+        return CButtonOK::attrTitle(value);
+    }
+    bool failTitle = false;
+};
+
+std::string okView(const char* timerTag, const char* tag) {
     return test::windowViewXml(
         "main", "",
         std::string(R"(<qor:template name="ok-timer" base="ui:interval-timer"/>
-                       <ui:button-ok name="ok" placement="overlay" width="80" height="20" title="Save"
-                                     ok-title="Saved!" ok-title-timeout="0.5" timer-tag=")") +
+                       <)") + tag + R"( name="ok" placement="overlay" width="80" height="20" title="Save"
+                                     ok-title="Saved!" ok-title-timeout="0.5" timer-tag=")" +
             timerTag + R"("/>)");
 }
 
 struct OkScene {
-    explicit OkScene(const char* timerTag) : tree(okView(timerTag)) {
+    explicit OkScene(const char* timerTag, const char* tag = "ui:button-ok") : tree(okView(timerTag, tag)) {
         ok = tree.find<CButtonOK>("main.ok");
         render();
     }
@@ -43,7 +54,10 @@ struct OkScene {
     CButtonOK* ok = nullptr;
 };
 
-void registerOk() { test::registerCreator("ui:button-ok", &CButtonOK::create, &CButtonOK::initHandlerTable); }
+void registerOk() {
+    test::registerCreator("ui:button-ok", &CButtonOK::create, &CButtonOK::initHandlerTable);
+    test::registerCreator("test:failing-ok", &CFailingTitleOK::create, &CButtonOK::initHandlerTable);
+}
 
 TEST(CButtonOK, TheOkTitleHoldsTheWidthUntilTheTimerTicks) {
     registerOk();
@@ -75,6 +89,25 @@ TEST(CButtonOK, WithoutATimerTheTitleStaysAndHideChangesNothing) {
     ASSERT_EQ(scene.ok->setAttribute("title", "Other", true), nullptr);
     ASSERT_EQ(scene.ok->runEvent("hide-ok-title"), nullptr);
     EXPECT_EQ(scene.shown(), "Other 80") << "nothing shown, nothing to restore";
+}
+
+TEST(CButtonOK, AFailingRestoreStillClearsTheShownFlag) {
+    registerOk();
+    OkScene scene("ok-timer", "test:failing-ok");
+    auto* ok = dynamic_cast<CFailingTitleOK*>(scene.ok);
+    ASSERT_NE(ok, nullptr);
+    ASSERT_EQ(ok->runEvent("show-ok-title"), nullptr);
+    ASSERT_TRUE(ok->isOkTitleShown());
+    ok->failTitle = true;
+    CError* error = ok->runEvent("hide-ok-title");
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(test::takeMessage(error).find("Refused"), std::string::npos);
+    EXPECT_FALSE(ok->isOkTitleShown());
+    ok->failTitle = false;
+    scene.render();  // the old timer's release runs
+    ASSERT_EQ(ok->runEvent("show-ok-title"), nullptr);
+    EXPECT_TRUE(ok->isOkTitleShown()) << "a new show is not refused by a stale flag";
+    EXPECT_EQ(scene.shown().substr(0, 7), "Saved! ");
 }
 
 }  // namespace

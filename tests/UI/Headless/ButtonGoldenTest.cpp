@@ -4,13 +4,17 @@
 #include <memory>
 #include <string>
 
+#include "Core/CApplication.h"
 #include "Core/CError.h"
 #include "UI/CPluginControl.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Headless/ControlSceneSupport.h"
 #include "UI/Headless/GoldenTestSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
+#include "UI/Resources/CImageSetObject.h"
+#include "Other/CImageSet.h"
 
 namespace qor {
 namespace {
@@ -115,6 +119,54 @@ TEST(ButtonGolden, APictureButtonCentresItsImageAndTakesItsSizeAsCompactSize) {
     EXPECT_EQ(b->getPictureX(), 16) << "an index without an image keeps the position";
 }
 
+TEST(ButtonGolden, APictureButtonTakesItsImageFromTheRangeOfItsState) {
+    test::registerControlCreators();
+    test::registerSceneCreator("ui:button-base", &CButton::create, &CButton::initHandlerTable);
+    // 50 × 30 at (10, 10): image 0 (40 × 20, orange | white) sits at
+    // (15, 15), image 1 (16 × 8, violet | green) at (27, 21).
+    CViewScene scene(test::controlDocument(
+                         R"(<ui:button-base name="b" placement="overlay" outer-border="L10 T10" width="50" height="30"
+                                            image-set="ui.pictures" is-picture="1" pic-alignment-h="center"
+                                            pic-alignment-v="center">
+                              <ui:view-state state-name="hover" state-attrs="image-set-range" image-set-range="hot"/>
+                              <ui:view-state state-name="pushed" state-attrs="image-set-range" image-set-range="off"/>
+                            </ui:button-base>)",
+                         70, 50),
+                     70, 50);
+    ASSERT_EQ(scene.loadError, "");
+    auto* pictures = dynamic_cast<CImageSetObject*>(scene.object("pictures"));
+    ASSERT_NE(pictures, nullptr);
+    ASSERT_NE(pictures->imageSet, nullptr);
+    pictures->imageSet->ranges.findOrInsert("hot")->value = {1, 1};
+    pictures->imageSet->ranges.findOrInsert("off")->value = {5, 1};  // past the last image
+    auto* b = dynamic_cast<CButton*>(scene.view("win.b"));
+    ASSERT_NE(b, nullptr);
+
+    const Pixel orange = {250, 120, 0}, violet = {200, 30, 200};
+    ASSERT_EQ(scene.render(1.0, 0), "");
+    const Pixel background = scene.pixelAt(3, 3);
+    const struct {
+        const char* step;
+        const char* event;
+        Pixel at30x25;
+        Pixel at20x18;
+    } steps[] = {
+        {"normal: range 0", nullptr, orange, orange},
+        {"hover: the range's image, placed anew", "mouse-enter-top", violet, background},
+        {"pushed: a range past the images draws nothing", "mouse-press", background, background},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        if (step.event) {
+            EXPECT_EQ(run(b, step.event), "");
+        }
+        scene.invalidateAll();
+        ASSERT_EQ(scene.render(1.0, 0), "");
+        EXPECT_EQ(scene.pixelAt(30, 25), step.at30x25);
+        EXPECT_EQ(scene.pixelAt(20, 18), step.at20x18);
+    }
+}
+
 // Two A/B buttons whose labels are fills; the palette gains the two label
 // colours and the scene the plug-in control the buttons look up.
 std::string abDocument() {
@@ -156,6 +208,39 @@ TEST(ButtonGolden, AnABButtonShowsAAndPushedBWithItsLabels) {
     EXPECT_EQ(scene.pixelAt(50, 25), other);
     EXPECT_EQ(scene.pixelAt(110, 26), other) << "B: label b selected";
     EXPECT_EQ(scene.pixelAt(130, 26), selection);
+}
+
+// A row of four frame buttons made by a selector from a template: the
+// second active, the third under the pointer.
+TEST(ButtonGolden, ASelectorRowMatchesItsGoldens) {
+    test::registerControlCreators();
+    test::registerSceneCreator("ui:button-base", &CButton::create, &CButton::initHandlerTable);
+    test::registerSceneCreator("ui:selector-shared-attr", &CSelectorSharedAttr::create,
+                               &CSelectorSharedAttr::initHandlerTable);
+    test::registerSceneCreator("core:object", &CApplication::createPlainObject, &CObject::initHandlerTable);
+    test::registerSceneCreator("ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable);
+    const std::string body =
+        std::string(R"(<qor:template name="row-button" base="ui:button-base" image-set="ui.frames" has-borders="true"
+                                     has-center="true">)") +
+        kFrameStates + R"(</qor:template>
+        <ui:selector-shared-attr name="sel" placement="overlay" outer-border="L10 T10" width="176" height="24"
+                                 button-tag="row-button" run-event-params-tag="core:object" param-data-tag="ui:param-data"
+                                 view-command-tag="ui:view-command" button-count="4" button-width="44" button-height="24"
+                                 button-color="Teal" value="1"/>)";
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        CViewScene scene(test::controlDocument(body, 196, 44), 196, 44);
+        ASSERT_EQ(scene.loadError, "");
+        auto* sel = dynamic_cast<CSelectorSharedAttr*>(scene.view("win.sel"));
+        ASSERT_NE(sel, nullptr);
+        ASSERT_EQ(sel->getButtonCount(), 4);
+        EXPECT_EQ(sel->getActiveButton(), 1);
+        EXPECT_EQ(run(dynamic_cast<CButton*>(sel->getButton(2)), "mouse-enter-top"), "");
+        scene.invalidateAll();
+        ASSERT_EQ(scene.render(scale, 0), "");
+        test::expectMatchesGolden(scene.surface(), scale == 1.0 ? "controls-selector-row-100" : "controls-selector-row-200",
+                                  scale == 1.0 ? 0 : 1);
+    }
 }
 
 }  // namespace
