@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Core/CError.h"
 #include "Other/CColor.h"
@@ -41,6 +42,43 @@ void spanWeights(const spotlight::CRowKernels& kernels, std::int16_t* out, std::
     kernels.weights(out, copied, terms, vy, table, slope);
     kernels.mirror(out + copied, out + axis - 2 * x0 - copied, right - copied);
 }
+
+// The weights of n pixels of one row from window column x0, a span of
+// column terms at a time.
+void rowWeights(const spotlight::CRowKernels& kernels, std::int16_t* out, std::int32_t n, std::int32_t x0,
+                bool mirrored, std::int32_t axis, double cx, double vy, double f, const double* table,
+                const double* slope) {
+    constexpr std::int32_t kSpan = 2048;
+    double terms[kSpan];
+    for (std::int32_t at = 0; at < n; at += kSpan) {
+        const std::int32_t m = std::min(kSpan, n - at);
+        spotlight::columnTerms(terms, m, x0 + at, cx, f);
+        spanWeights(kernels, out + at, m, x0 + at, mirrored, axis, terms, vy, table, slope);
+    }
+}
+
+// Entry n plus its slope in the padded layout of the row kernels: the last
+// one is flat, so v past the table clamps to the tail weight without a
+// branch. Whether every entry lies within 0..32768, which the 16-bit row
+// kernels need.
+bool paddedTables(const double* weights, double* padTable, double* padSlope) {
+    using namespace spotlight;
+    double* table = padTable + kBefore;
+    double* slope = padSlope + kBefore;
+    double low = weights[0];
+    double high = weights[0];
+    for (std::int32_t i = 0; i < kPadded - kBefore; ++i) {
+        table[i] = weights[std::min(i, kEntries - 1)];
+        slope[i] = i + 1 < kEntries ? weights[i + 1] - weights[i] : 0.0;
+        low = std::min(low, table[i]);
+        high = std::max(high, table[i]);
+    }
+    return low >= 0.0 && high < 32768.5;
+}
+
+// A centre on the half-pixel grid: rows (and columns) the same distance
+// either side of it have bit-identical weights.
+bool onGrid(double c) { return std::fabs(c) < 1e8 && 2.0 * c == std::floor(2.0 * c); }
 
 }  // namespace
 
@@ -92,6 +130,7 @@ bool CSpotlightBase::prepare() {
     if (mGeometryDirty) {
         mGeometryDirty = false;
         updateGeometry();
+        mMapDirty = true;
     }
     // Without a colour or a radius the weights have nothing to stand on.
     if (!mColor || !(mRadius > 0.0)) return false;
@@ -99,8 +138,65 @@ bool CSpotlightBase::prepare() {
     if (std::fabs(s - mStrength) > (std::fabs(s) + std::fabs(mStrength)) * 2.2204461e-16) {
         mStrength = s;
         for (std::int32_t i = 0; i < kWeights; ++i) mWeights[i] = weightAt(i, s);
+        mMapDirty = true;
+    }
+    if (mMapDirty) {
+        mMapDirty = false;
+        updateMap();
     }
     return true;
+}
+
+void CSpotlightBase::updateMap() {
+    using namespace spotlight;
+    // Beyond this (8 MB) the weights are computed at every drawing instead.
+    constexpr double kMapPixels = 1 << 22;
+    mMapRect[2] = mMapRect[3] = 0;
+    const CViewArea* area = getArea();
+    double padTable[kPadded] = {};
+    double padSlope[kPadded] = {};
+    if (!area || rowKernelCount() < 2 || !paddedTables(mWeights, padTable, padSlope)) return;
+    const CViewRect& r = area->totalRect;
+    const double x0 = std::floor(r.x);
+    const double y0 = std::floor(r.y);
+    const double w = std::ceil(r.x + r.w) - x0;
+    const double h = std::ceil(r.y + r.h) - y0;
+    if (!(w >= 1.0 && h >= 1.0 && w * h <= kMapPixels && std::fabs(x0) < 1e8 && std::fabs(y0) < 1e8)) return;
+    const auto mw = static_cast<std::int32_t>(w);
+    const auto mh = static_cast<std::int32_t>(h);
+    if (mMap.capacity < mw * mh) {
+        mMap.release();
+        mMap.reserve(mw * mh);
+        // Without the memory the weights are computed at every drawing.
+        if (!mMap.data) {
+            mMap.release();
+            return;
+        }
+    }
+    const double cx = r.x + mCenter[0];
+    const double cy = r.y + mCenter[1];
+    const double f = (1.5 / mRadius) * (1.5 / mRadius) * 14.285714285714285;
+    const bool mirrorX = onGrid(cx);
+    const bool mirrorY = onGrid(cy);
+    const std::int32_t axisX = mirrorX ? static_cast<std::int32_t>(2.0 * cx) : 0;
+    const std::int32_t axisY = mirrorY ? static_cast<std::int32_t>(2.0 * cy) : 0;
+    const auto left = static_cast<std::int32_t>(x0);
+    const auto top = static_cast<std::int32_t>(y0);
+    const CRowKernels& kernels = rowKernels();
+    for (std::int32_t j = 0; j < mh; ++j) {
+        std::int16_t* out = mMap.data + static_cast<std::ptrdiff_t>(j) * mw;
+        const std::int32_t y = top + j;
+        if (mirrorY && axisY - y < y && axisY - y >= top) {
+            std::memcpy(out, mMap.data + static_cast<std::ptrdiff_t>(axisY - y - top) * mw, sizeof(std::int16_t) * mw);
+            continue;
+        }
+        const double dy = y - cy;
+        rowWeights(kernels, out, mw, left, mirrorX, axisX, cx, dy * dy * f, f, padTable + kBefore, padSlope + kBefore);
+    }
+    mMapRect[0] = left;
+    mMapRect[1] = top;
+    mMapRect[2] = mw;
+    mMapRect[3] = mh;
 }
 
 void CSpotlightBase::render(CRenderJob* job) {
@@ -116,20 +212,11 @@ void CSpotlightBase::render(CRenderJob* job) {
     const double cx = area->totalRect.x + mCenter[0];
     const double cy = area->totalRect.y + mCenter[1];
     const double f = (1.5 / mRadius) * (1.5 / mRadius) * 14.285714285714285;
-    // Entry n plus its slope: the last one is flat, so v past the table
-    // clamps to the tail weight without a branch.
     double padTable[kPadded] = {};
     double padSlope[kPadded] = {};
-    double* table = padTable + kBefore;
-    double* slope = padSlope + kBefore;
-    double low = mWeights[0];
-    double high = mWeights[0];
-    for (std::int32_t i = 0; i < kPadded - kBefore; ++i) {
-        table[i] = mWeights[std::min(i, kWeights - 1)];
-        slope[i] = i + 1 < kWeights ? mWeights[i + 1] - mWeights[i] : 0.0;
-        low = std::min(low, table[i]);
-        high = std::max(high, table[i]);
-    }
+    const bool narrowWeights = paddedTables(mWeights, padTable, padSlope);
+    const double* table = padTable + kBefore;
+    const double* slope = padSlope + kBefore;
     // From step `zeroFrom` on every entry lies in [0, 1): those pixels keep
     // their value and are skipped.
     std::int32_t zeroFrom = kWeights;
@@ -137,12 +224,13 @@ void CSpotlightBase::render(CRenderJob* job) {
     const bool skips = zeroFrom < kWeights;
     // Weights 0..32768 take the 16-bit row kernels where the processor has
     // wide ones; anything else the general row.
-    const bool fast = rowKernelCount() > 1 && low >= 0.0 && high < 32768.5;
+    const bool fast = rowKernelCount() > 1 && narrowWeights;
     const bool narrow = mStrength <= 65536.0;
     const CRowKernels& kernels = rowKernels();
-    // A centre on the half-pixel grid: rows (and columns) the same
-    // distance either side of it have bit-identical weights.
-    const auto onGrid = [](double c) { return std::fabs(c) < 1e8 && 2.0 * c == std::floor(2.0 * c); };
+    // The kept weights, when they cover the clip.
+    const std::int32_t mapX = clip.x + job->originX - mMapRect[0];
+    const std::int32_t mapY = clip.y + job->originY - mMapRect[1];
+    const bool mapped = fast && mapX >= 0 && mapY >= 0 && mapX + clip.w <= mMapRect[2] && mapY + clip.h <= mMapRect[3];
     const bool mirrorX = onGrid(cx);
     const bool mirrorY = onGrid(cy);
     const std::int32_t axisX = mirrorX ? static_cast<std::int32_t>(2.0 * cx) : 0;
@@ -151,14 +239,14 @@ void CSpotlightBase::render(CRenderJob* job) {
     // clip when it fits, else per span.
     constexpr std::int32_t kSpan = 2048;
     double terms[kSpan];
-    const bool termsOnce = fast && clip.w <= kSpan;
+    const bool termsOnce = fast && !mapped && clip.w <= kSpan;
     if (termsOnce) columnTerms(terms, clip.w, clip.x + job->originX, cx, f);
     CLinearBitmap& target = *job->target;
     for (std::int32_t y = clip.y; y < clip.y + clip.h; ++y) {
         // In the fast path a row shares its weights with its mirror row,
         // which the earlier of the two draws.
         std::int32_t mirror = -1;
-        if (fast && mirrorY) {
+        if (fast && !mapped && mirrorY) {
             const std::int32_t other = axisY - y;
             if (other != y && other >= clip.y && other < clip.y + clip.h) {
                 if (other < y) continue;
@@ -182,6 +270,12 @@ void CSpotlightBase::render(CRenderJob* job) {
         std::uint8_t* row = target.row(y) + static_cast<std::ptrdiff_t>(x0) * 4;
         if (!fast) {
             anyWeightsRow(row, n, x0 + job->originX, cx, vy, f, table, slope, spot, narrow);
+            continue;
+        }
+        if (mapped) {
+            const std::int16_t* kept =
+                mMap.data + static_cast<std::ptrdiff_t>(mapY + y - clip.y) * mMapRect[2] + (mapX + x0 - clip.x);
+            kernels.blend(row, nullptr, kept, n, spot);
             continue;
         }
         std::uint8_t* other = mirror < 0 ? nullptr : target.row(mirror) + static_cast<std::ptrdiff_t>(x0) * 4;

@@ -305,6 +305,22 @@ TEST(BasicControlsGolden, SpotlightPixelsFollowTheWeightFormulaWhateverTheTiling
     }
 }
 
+// The weights a spotlight keeps between frames follow a change of scale:
+// drawn at 1 and then at 2, the scene matches one drawn at 2 alone.
+TEST(BasicControlsGolden, SpotlightWeightsFollowTheAreaBetweenFrames) {
+    test::registerControlCreators();
+    auto scene = std::make_unique<CViewScene>(test::controlDocument(kSpots, 320, 200), 320, 200);
+    ASSERT_EQ(scene->loadError, "");
+    ASSERT_EQ(scene->render(2.0, 0), "");
+    const std::vector<std::uint8_t> expected = scene->pixels();
+    // One window system at a time.
+    scene.reset();
+    scene = std::make_unique<CViewScene>(test::controlDocument(kSpots, 320, 200), 320, 200);
+    ASSERT_EQ(scene->render(1.0, 0), "");
+    ASSERT_EQ(scene->render(2.0, 0), "");
+    EXPECT_TRUE(scene->pixels() == expected);
+}
+
 TEST(BasicControlsGolden, PicturesAlignCropAndTileWithTheAlignedPhase) {
     auto scene = load(kScenes[2]);
     ASSERT_EQ(scene->render(2.0, 0), "");
