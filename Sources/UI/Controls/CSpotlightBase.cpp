@@ -235,16 +235,10 @@ void CSpotlightBase::render(CRenderJob* job) {
     const bool mirrorY = onGrid(cy);
     const std::int32_t axisX = mirrorX ? static_cast<std::int32_t>(2.0 * cx) : 0;
     const std::int32_t axisY = mirrorY ? static_cast<std::int32_t>(2.0 * cy) - 2 * job->originY : 0;
-    // The column part of v is the same in every row: computed once for the
-    // clip when it fits, else per span.
-    constexpr std::int32_t kSpan = 2048;
-    double terms[kSpan];
-    const bool termsOnce = fast && !mapped && clip.w <= kSpan;
-    if (termsOnce) columnTerms(terms, clip.w, clip.x + job->originX, cx, f);
     CLinearBitmap& target = *job->target;
     for (std::int32_t y = clip.y; y < clip.y + clip.h; ++y) {
-        // In the fast path a row shares its weights with its mirror row,
-        // which the earlier of the two draws.
+        // Without kept weights a row shares its weights with its mirror
+        // row, which the earlier of the two draws.
         std::int32_t mirror = -1;
         if (fast && !mapped && mirrorY) {
             const std::int32_t other = axisY - y;
@@ -279,15 +273,11 @@ void CSpotlightBase::render(CRenderJob* job) {
             continue;
         }
         std::uint8_t* other = mirror < 0 ? nullptr : target.row(mirror) + static_cast<std::ptrdiff_t>(x0) * 4;
+        constexpr std::int32_t kSpan = 2048;
         std::int16_t weights[kSpan];
         for (std::int32_t at = 0; at < n; at += kSpan) {
             const std::int32_t m = std::min(kSpan, n - at);
-            const double* rowTerms = terms + (x0 + at - clip.x);
-            if (!termsOnce) {
-                columnTerms(terms, m, x0 + at + job->originX, cx, f);
-                rowTerms = terms;
-            }
-            spanWeights(kernels, weights, m, x0 + at + job->originX, mirrorX, axisX, rowTerms, vy, table, slope);
+            rowWeights(kernels, weights, m, x0 + at + job->originX, mirrorX, axisX, cx, vy, f, table, slope);
             kernels.blend(row + static_cast<std::ptrdiff_t>(at) * 4,
                           other ? other + static_cast<std::ptrdiff_t>(at) * 4 : nullptr, weights, m, spot);
         }
