@@ -24,6 +24,9 @@ const char* const kBodies[] = {
     // 4: a spotlight
     R"(<ui:spotlight-base name="v" placement="overlay" width="800" height="400" color="White" brightness="0.8"
                           center-x="50%" center-y="50%" radius="300"/>)",
+    // 5: the same off the half-pixel grid, where no row or column mirrors another
+    R"(<ui:spotlight-base name="v" placement="overlay" width="800" height="400" color="White" brightness="0.8"
+                          center-x="400.25" center-y="200.25" radius="300"/>)",
 };
 
 void BM_ControlRedraw(benchmark::State& state) {
@@ -39,7 +42,10 @@ void BM_ControlRedraw(benchmark::State& state) {
         if (!scene.render(1.0, 0).empty()) state.SkipWithError("a frame failed");
     }
 }
-BENCHMARK(BM_ControlRedraw)->ArgName("root0-fill1-frame2-gradient3-spot4")->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ControlRedraw)
+    ->ArgName("root0-fill1-frame2-gradient3-spot4-offgrid5")
+    ->DenseRange(0, 5)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qor

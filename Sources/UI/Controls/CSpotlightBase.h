@@ -4,6 +4,7 @@
 // with the distance from the centre. Geometry and weights change only on
 // the UI thread (area update, prepare); render runs on the render threads
 // and only reads them. The view tree owns it.
+#include "Core/CPoolArray.h"
 #include "UI/CView.h"
 
 namespace qor {
@@ -28,6 +29,7 @@ public:
 
 private:
     void updateGeometry();
+    void updateMap();
     double length(const char* name, double reference);
 
     double mWeights[kWeights] = {};
@@ -38,6 +40,12 @@ private:
     double mRadius = 0.0;
     bool mWindowSizeCenter = false;
     double mStrength = 0.0;
+    // The weights (W - 2^15) of the pixels of the view's whole rectangle,
+    // kept between frames: they change only with the geometry and the
+    // strength. Empty where the row kernels cannot take the weights.
+    CPoolArray<std::int16_t> mMap;
+    std::int32_t mMapRect[4] = {0, 0, 0, 0};
+    bool mMapDirty = true;
 };
 
 }  // namespace qor

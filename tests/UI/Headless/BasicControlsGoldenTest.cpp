@@ -237,8 +237,9 @@ TEST(BasicControlsGolden, SpotlightPullsTowardItsColourAndNeedsARadius) {
 
 // Spotlights over the root's Back (30, 60, 90): centred, off-centre at full
 // strength, a radius so small that neighbours are many table steps apart,
-// one so weak that the far pixels keep their value, and a negative
-// brightness that no fast path takes.
+// one so weak that the far pixels keep their value, a negative brightness
+// that no fast path takes, and a centre on the half-pixel grid near the
+// right edge, whose far rows and columns have no mirror inside the view.
 const std::string kSpots = R"(
     <ui:spotlight-base name="centred" placement="overlay" outer-border="L10 T10" width="120" height="100" color="Gold"
                        brightness="0.8" center-x="50%" center-y="50%" radius="40"/>
@@ -249,7 +250,9 @@ const std::string kSpots = R"(
     <ui:spotlight-base name="weak" placement="overlay" outer-border="L10 T120" width="150" height="60" color="Teal"
                        brightness="0.01" center-x="40%" center-y="50%" radius="30"/>
     <ui:spotlight-base name="negative" placement="overlay" outer-border="L170 T120" width="80" height="60" color="Gold"
-                       brightness="-0.1" center-x="50%" center-y="50%" radius="20"/>)";
+                       brightness="-0.1" center-x="50%" center-y="50%" radius="20"/>
+    <ui:spotlight-base name="edge" placement="overlay" outer-border="L255 T120" width="60" height="70" color="White"
+                       brightness="1" center-x="80%" center-y="25%" radius="15"/>)";
 
 TEST(BasicControlsGolden, SpotlightPixelsFollowTheWeightFormulaWhateverTheTiling) {
     struct Spot {
@@ -257,7 +260,8 @@ TEST(BasicControlsGolden, SpotlightPixelsFollowTheWeightFormulaWhateverTheTiling
         Pixel colour;
     };
     const Spot spots[] = {{"centred", {250, 190, 40}}, {"offset", {255, 255, 255}}, {"small", {255, 255, 255}},
-                          {"weak", {40, 200, 180}},    {"negative", {250, 190, 40}}};
+                          {"weak", {40, 200, 180}},    {"negative", {250, 190, 40}},
+                          {"edge", {255, 255, 255}}};
     const Pixel back{30, 60, 90};
     test::registerControlCreators();
     for (const double scale : {1.0, 2.0}) {
@@ -299,6 +303,22 @@ TEST(BasicControlsGolden, SpotlightPixelsFollowTheWeightFormulaWhateverTheTiling
             }
         }
     }
+}
+
+// The weights a spotlight keeps between frames follow a change of scale:
+// drawn at 1 and then at 2, the scene matches one drawn at 2 alone.
+TEST(BasicControlsGolden, SpotlightWeightsFollowTheAreaBetweenFrames) {
+    test::registerControlCreators();
+    auto scene = std::make_unique<CViewScene>(test::controlDocument(kSpots, 320, 200), 320, 200);
+    ASSERT_EQ(scene->loadError, "");
+    ASSERT_EQ(scene->render(2.0, 0), "");
+    const std::vector<std::uint8_t> expected = scene->pixels();
+    // One window system at a time.
+    scene.reset();
+    scene = std::make_unique<CViewScene>(test::controlDocument(kSpots, 320, 200), 320, 200);
+    ASSERT_EQ(scene->render(1.0, 0), "");
+    ASSERT_EQ(scene->render(2.0, 0), "");
+    EXPECT_TRUE(scene->pixels() == expected);
 }
 
 TEST(BasicControlsGolden, PicturesAlignCropAndTileWithTheAlignedPhase) {
