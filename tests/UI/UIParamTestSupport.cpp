@@ -161,7 +161,13 @@ void CUIParamFixture::open(const std::string& xml, const std::string& params) {
                                                      min-values="0" max-values="1" def-values="0" is-storable="1"/>
                                         <audio:param-alloc name="a2" param-name="trim" index="2" use-all-groups="true"/>
                                         )" + params);
-    makeReadyCore(productDocument({}, graph));
+    openDocument(productDocument({}, graph), xml);
+}
+
+void CUIParamFixture::openProduct(const std::string& xml) { openDocument(productDocument(), xml); }
+
+void CUIParamFixture::openDocument(const std::string& document, const std::string& xml) {
+    makeReadyCore(document);
     ASSERT_TRUE(core) << "the audio side did not start";
     audioRoot = core->getRoot();
     editor = new CObjectEventBridgeHandler;

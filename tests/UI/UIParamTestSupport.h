@@ -85,6 +85,8 @@ protected:
     // first answers are drained and the wire is cleared. `params`: more
     // audio parameters and their allocations in the main module.
     void open(const std::string& xml, const std::string& params = "");
+    // The same over the whole product's graph (meters and spectra included).
+    void openProduct(const std::string& xml);
     // One period of the editor's drain timer.
     void tick();
     Lines wire();
@@ -92,6 +94,8 @@ protected:
     CUIParam* param(const char* path);
     CParamBridge* bridge(const char* path);
     CTestUIParamOwner* owner(const char* path);
+
+    void openDocument(const std::string& document, const std::string& xml);
 
     CObject* audioRoot = nullptr;
     CObjectEventBridgeHandler* editor = nullptr;
