@@ -117,6 +117,7 @@
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CHistory.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CLevelMeterBase.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -255,6 +256,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:history", &qor::CHistory::create, &qor::CHistory::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
     {"ui:last-check-date", &qor::CLastCheckDate::create, &qor::CLastCheckDate::initHandlerTable},
+    {"ui:level-meter", &qor::CLevelMeter::create, &qor::CLevelMeter::initHandlerTable},
     {"ui:level-meter-base", &qor::CLevelMeterBase::create, &qor::CLevelMeterBase::initHandlerTable},
     {"ui:level-meter-listener", &qor::CLevelMeterListener::create, &qor::CLevelMeterListener::initHandlerTable},
     {"ui:min-max", &qor::CMinMax::create, &qor::CMinMax::initHandlerTable},

@@ -9,6 +9,7 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CValueList.h"
 #include "UI/CVizExchange.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CLevelMeterBase.h"
 
 namespace qor::test {
@@ -22,6 +23,7 @@ void CLevelMeterFixture::SetUp() {
     registerCreator("ui:viz-exchange", &CVizExchange::create, &CVizExchange::initHandlerTable);
     registerCreator("ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::initHandlerTable);
     registerCreator("ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::initHandlerTable);
+    registerCreator("ui:level-meter", &CLevelMeter::create, &CLevelMeter::initHandlerTable);
     registerCreator("content", &CApplication::createPlainObject);
 }
 
