@@ -1,8 +1,8 @@
 #pragma once
 // Fixture of the level-meter tests: an editor over a running instance with
 // the visualisation exchange "ui.viz-exchange" and a meter "win.m" of a
-// given tag (in the root view "win") whose listener "win.m.l" takes the stream "meters"; records are handed
-// to the listener as the exchange would.
+// given tag (in the root view "win") whose listener "win.m.l" takes the
+// stream "meters"; records are handed to the listener as the exchange would.
 #include <cstdint>
 #include <string>
 #include <vector>
