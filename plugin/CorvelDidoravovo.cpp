@@ -122,6 +122,8 @@
 #include "UI/Controls/CHistory.h"
 #include "UI/Controls/CInstancePresetSelector.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CLevelMeterBase.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
@@ -276,6 +278,8 @@ constexpr CCreatorTableEntry kUICreators[] = {
      &qor::CInstancePresetSelector::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
     {"ui:last-check-date", &qor::CLastCheckDate::create, &qor::CLastCheckDate::initHandlerTable},
+    {"ui:level-meter", &qor::CLevelMeter::create, &qor::CLevelMeter::initHandlerTable},
+    {"ui:level-meter-base", &qor::CLevelMeterBase::create, &qor::CLevelMeterBase::initHandlerTable},
     {"ui:level-meter-listener", &qor::CLevelMeterListener::create, &qor::CLevelMeterListener::initHandlerTable},
     {"ui:min-max", &qor::CMinMax::create, &qor::CMinMax::initHandlerTable},
     {"ui:mouse-move-notifier", &qor::CMouseMoveNotifier::create, &qor::CView::initHandlerTable},

@@ -167,6 +167,8 @@ void CLevelMeterListener::onVizData(const CString& stream, const CAudioVizData* 
     bandDirty[band] = 1;
     channelLive[position] = 1;
     channelTime[position] = now;
+    mCache[position].generation = 0;
+    if (!bandLive[band]) bumpGeneration();
     bandLive[band] = 1;
     bandTime[band] = now;
     double peak = 0.0;
@@ -193,6 +195,28 @@ bool CLevelMeterListener::getChannelValue(std::int32_t channel, double& peak, do
     peak = floorValue;
     level = floorValue;
     if (channel < 0 || channel >= channelLive.count || !channelLive[channel] || !owner) return false;
+    // The owner asks for every channel after every record: a channel whose
+    // bands did not change since keeps its combination.
+    Combined& cached = mCache[channel];
+    if (cached.generation == mGeneration && cached.comboMode == owner->comboMode &&
+        cached.peakComboMode == owner->peakComboMode) {
+        if (!cached.hasResult) return false;
+        peak = cached.peak;
+        level = cached.level;
+        return true;
+    }
+    cached.generation = mGeneration;
+    cached.comboMode = owner->comboMode;
+    cached.peakComboMode = owner->peakComboMode;
+    cached.hasResult = combineChannel(channel, cached.peak, cached.level);
+    if (cached.hasResult) {
+        peak = cached.peak;
+        level = cached.level;
+    }
+    return cached.hasResult;
+}
+
+bool CLevelMeterListener::combineChannel(std::int32_t channel, double& peak, double& level) {
     const Bands& bands = *channelBands[channel];
     mPeaks.clear();
     mLevels.clear();
@@ -250,6 +274,8 @@ bool CLevelMeterListener::setChannelCount(std::int32_t count) {
     resizeList(channelTime, count, 0.0);
     resizeList(channelPeakDb, count, toDb(floorValue));
     resizeList(channelLevelDb, count, toDb(floorValue));
+    resizeList(mCache, count, Combined{});
+    bumpGeneration();
     if (owner) owner->layoutChanged = true;
     if (owner && ownerIndex >= 0) owner->onChannelCountChanged(ownerIndex);
     return true;
@@ -264,6 +290,7 @@ void CLevelMeterListener::setBandCount(std::int32_t count, bool fixed) {
     resizeList(bandLevel, count, floorValue);
     resizeList(bandDirty, count, std::uint8_t{1});
     for (std::int32_t b = old; b < count; ++b) bandDirty[b] = 1;
+    bumpGeneration();
     if (fixed) {
         initBandCount = count;
         isBandCountFixed = true;
@@ -272,6 +299,7 @@ void CLevelMeterListener::setBandCount(std::int32_t count, bool fixed) {
 }
 
 void CLevelMeterListener::clearValues() {
+    bumpGeneration();
     for (std::int32_t b = 0; b < getBandCount(); ++b) {
         bandPeak[b] = floorValue;
         bandLevel[b] = floorValue;
@@ -287,6 +315,7 @@ void CLevelMeterListener::clearValues() {
 void CLevelMeterListener::reset() {
     if (isFrozen) return;
     isBandCountFixed = false;
+    bumpGeneration();
     for (std::uint8_t& live : bandLive) live = 0;
     for (std::uint8_t& live : channelLive) live = 0;
     if (channelsList) setChannelCount(channelsList->texts.count());
@@ -324,6 +353,7 @@ CError* CLevelMeterListener::onUpdateTimer() {
         if (!bandLive[b]) continue;
         if (now - bandTime[b] >= inactiveTimeout) {
             bandLive[b] = 0;
+            bumpGeneration();
             expired = true;
         } else {
             anyLive = true;

@@ -109,9 +109,28 @@ private:
     bool combineCollected(double& peak, double& level);
     void reportUpdate();
 
+    // A channel's combination across its live bands, valid while its
+    // generation is the listener's and the modes are the owner's.
+    struct Combined {
+        std::uint32_t generation = 0;  // 0: never valid
+        std::int32_t comboMode = -1;
+        std::int32_t peakComboMode = -1;
+        bool hasResult = false;
+        double peak = 0.0;
+        double level = 0.0;
+    };
+    bool combineChannel(std::int32_t channel, double& peak, double& level);
+    void bumpGeneration() {
+        if (++mGeneration == 0) mGeneration = 1;
+    }
+
     // Scratch of the combinations, kept between records.
     CPoolList<double> mPeaks;
     CPoolList<double> mLevels;
+    CPoolList<Combined> mCache;  // per channel
+    // Raised whenever a band's liveness or the band count changes, which
+    // changes every channel's combination.
+    std::uint32_t mGeneration = 1;
 };
 
 }  // namespace qor

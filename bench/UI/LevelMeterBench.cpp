@@ -1,27 +1,28 @@
 // The meter road's editor end: one second of meter records (100 per
-// channel and band) through a level-meter listener into an owner that takes
-// its updates, for 2 to 16 channels and 1 or 4 bands. The figure is how
-// many times faster than real time the records are handled.
+// channel and band) through a level-meter listener into the level-meter
+// base, which recombines the channels and formats its two sum readouts
+// after every record, for 2 to 16 channels and 1 or 4 bands. The figure is
+// how many times faster than real time the records are handled.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "Audio/CAudioVizData.h"
 #include "UI/CLevelMeterListener.h"
-#include "UI/CLevelMeterListenerOwner.h"
+#include "UI/Controls/CLevelMeterBase.h"
 
 namespace qor::bench {
 namespace {
 
-class CNullMeterOwner : public CLevelMeterListenerOwner {};
-
 void BM_LevelMeterListenerOneSecond(benchmark::State& state) {
     const auto channels = static_cast<std::int32_t>(state.range(0));
     const auto bands = static_cast<std::int32_t>(state.range(1));
-    CNullMeterOwner owner;
-    owner.comboMode = CLevelMeterListenerOwner::kComboRms;
+    auto* meter = static_cast<CLevelMeterBase*>(CLevelMeterBase::create());
+    meter->comboMode = CLevelMeterListenerOwner::kComboRms;
+    meter->outFormat.set("%.1f", "%.1f");
     auto* listener = static_cast<CLevelMeterListener*>(CLevelMeterListener::create());
-    listener->owner = &owner;
+    meter->listeners.append(listener);
+    listener->owner = meter;
     listener->ownerIndex = 0;
     listener->vizName = "meters";
     const CString stream("meters");
@@ -31,20 +32,23 @@ void BM_LevelMeterListenerOneSecond(benchmark::State& state) {
             CAudioVizDataMeter& r = records[static_cast<std::size_t>(c * bands + b)];
             r.channel = c;
             r.element = b;
-            r.level = 0.1 + 0.01 * c;
-            r.peak = 0.2 + 0.01 * b;
         }
     }
     for (auto _ : state) {
         for (int step = 0; step < 100; ++step) {
+            // Levels move every record, so every readout is formatted anew.
+            const double swing = 0.001 * step;
             for (CAudioVizDataMeter& r : records) {
                 r.time = step * 0.01;
+                r.level = 0.1 + 0.01 * r.channel + swing;
+                r.peak = 0.2 + 0.01 * r.element + swing;
                 listener->onVizRecord(stream, r);
             }
         }
-        benchmark::DoNotOptimize(listener->channelLevelDb.begin());
+        benchmark::DoNotOptimize(meter->sumValue);
     }
     listener->release();
+    meter->release();
     // Seconds of records handled per second.
     state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -195,8 +195,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:graph-sample-rate",
     "ui:knob",
     "ui:knob-labels",
-    "ui:level-meter",
-    "ui:level-meter-base",
     "ui:quick-preset-selector",
     "ui:ruler",
     "ui:ruler-area",

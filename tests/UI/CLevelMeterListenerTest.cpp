@@ -253,6 +253,34 @@ TEST_F(CLevelMeterListenerTest, SingleBandFilterStoresItsBandAsBandZero) {
     EXPECT_EQ(listener->channelBands[0]->peaks[0], 0.5);
 }
 
+TEST_F(CLevelMeterListenerTest, ChannelCombinationsFollowEveryChangeOfTheirBands) {
+    make("");
+    auto level = [&](std::int32_t channel) {
+        double peak = 0.0;
+        double value = -1.0;
+        EXPECT_TRUE(listener->getChannelValue(channel, peak, value)) << "channel " << channel;
+        return value;
+    };
+    feed(0, 0, 0.5, 0.5);
+    feed(0, 1, 0.25, 0.25);
+    feed(1, 0, 0.125, 0.125);
+    EXPECT_EQ(level(0), 0.75);
+    EXPECT_EQ(level(1), 0.125);
+    feed(1, 1, 0.0625, 0.0625);
+    EXPECT_EQ(level(1), 0.1875) << "its own record";
+    EXPECT_EQ(level(0), 0.75);
+    owner->comboMode = CLevelMeterListenerOwner::kComboMax;
+    EXPECT_EQ(level(0), 0.5) << "the owner's mode";
+    owner->comboMode = CLevelMeterListenerOwner::kComboSum;
+    listener->setBandCount(1, false);
+    EXPECT_EQ(level(0), 0.5) << "the band count";
+    EXPECT_EQ(level(1), 0.125);
+    listener->setBandCount(2, false);
+    EXPECT_EQ(level(0), 0.5) << "a new band is not live";
+    feed(1, 1, 0.0625, 0.0625);
+    EXPECT_EQ(level(0), 0.75) << "another channel's record brought band 1 back";
+}
+
 TEST_F(CLevelMeterListenerTest, FixedBandCountDropsHigherBandsUntilReset) {
     make("");
     listener->setBandCount(2, true);

@@ -196,7 +196,12 @@ void CUIParamFixture::open(const std::string& xml, const std::string& params) {
                                                      min-values="0" max-values="1" def-values="0" is-storable="1"/>
                                         <audio:param-alloc name="a2" param-name="trim" index="2" use-all-groups="true"/>
                                         )" + params);
-    std::string document = productDocument({}, graph);
+    openDocument(productDocument({}, graph), xml);
+}
+
+void CUIParamFixture::openProduct(const std::string& xml) { openDocument(productDocument(), xml); }
+
+void CUIParamFixture::openDocument(std::string document, const std::string& xml) {
     if (!factoryBank.empty()) {
         const std::string file = "file=\"FactoryROM.cbf\"";
         document.replace(document.find(file), file.size(), "file=\"" + factoryBank + "\"");

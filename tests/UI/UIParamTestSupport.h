@@ -87,8 +87,11 @@ protected:
     // first answers are drained and the wire is cleared. `params`: more
     // audio parameters and their allocations in the main module.
     void open(const std::string& xml, const std::string& params = "");
+    // The same over the whole product's graph (meters and spectra included).
+    void openProduct(const std::string& xml);
     // Runs under the instance's shared root before the editor loads.
     virtual void prepareShared() {}
+    void openDocument(std::string document, const std::string& xml);
     // One period of the editor's drain timer.
     void tick();
     Lines wire();

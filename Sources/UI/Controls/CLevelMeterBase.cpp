@@ -1,0 +1,271 @@
+#include "UI/Controls/CLevelMeterBase.h"
+
+#include <cmath>
+
+#include "Audio/CAudioParamInfo.h"
+#include "Core/CAttrMap.h"
+#include "Core/CError.h"
+#include "Core/CStringList.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CParamBridge.h"
+#include "UI/CUIParam.h"
+
+namespace qor {
+
+namespace {
+
+// Longest readout text, in characters.
+constexpr std::int32_t kReadoutLength = 31;
+
+// Whether a readout only spells a zero ("-0.0", "-0").
+bool isSignedZero(const char* text) {
+    if (text[0] != '-' || !text[1]) return false;
+    for (const char* p = text + 1; *p; ++p) {
+        if (*p != '0' && *p != '.') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CLevelMeterBase::CLevelMeterBase() = default;
+
+CLevelMeterBase::~CLevelMeterBase() {
+    thresholds.destroy();
+    groupSelector.unbind();
+    freezeSource.unbind();
+    outValueList.unbind();
+}
+
+CObject* CLevelMeterBase::create() { return new CLevelMeterBase; }
+
+void CLevelMeterBase::initHandlerTable(CHandlerTable* table) {
+    CView::initHandlerTable(table);
+    QOR_ATTR_HANDLER(table, "accept-single-band", CLevelMeterBase, attrAcceptSingleBand);
+    QOR_EVENT_HANDLER_ARGS(table, "freeze", CLevelMeterBase, onFreeze);
+    QOR_EVENT_HANDLER(table, "group-change", CLevelMeterBase, onGroupChange);
+}
+
+CError* CLevelMeterBase::init() {
+    if (CError* error = CView::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    groupSelector.bind(this, CString::empty, CString::empty, nullptr, "group-selector");
+    groupSelector.setRequired(true);
+    groupSelector.listen("group-change", "group-change");
+    singleBand = getAttrInt("accept-single-band");
+    alwaysShowAllChannels = getAttrBool("is-always-show-all-channels");
+    exportPeaks = getAttrBool("is-export-peaks");
+    inverted = getAttrBool("is-inverted");
+    multibandDisplay = getAttrBool("is-multiband-display");
+    rawData = getAttrBool("is-raw-data");
+    surroundCombo = getAttrBool("is-surround-combo");
+    showAllChannels = alwaysShowAllChannels;
+    hasThresholdBridge = !getAttrString("threshold-bridge").isEmpty();
+    thresholdInverse = getAttrBool("is-threshold-inverse");
+    zeroBase = getAttrBool("is-zerobase");
+    outFormat.set(getAttrString("out-format"), "%.1f");
+    outValueList.bind(this, CString::empty, CString::empty, nullptr, "out-value-list");
+    return nullptr;
+}
+
+CError* CLevelMeterBase::initChilds() {
+    if (CError* error = CView::initChilds()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = CLevelMeterListenerOwner::init(*this)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (getAttrBool("use-channel-routing")) {
+        if (CError* error = findObjectByAttr("audio-channels-names", channelNames, false))
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    updateThresholds();
+    if (listeners.count == 0) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                           "@qorstr_CLevelMeterBase_init_NoListeners At least one listener object is required.");
+    }
+    if (corrFreqsParam) {
+        if (CError* error = onUIParamChanged(corrFreqsParam, 0, 0)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+void CLevelMeterBase::detachFromParent() {
+    if (CError* error = deactivateFreezeSource()) CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+    CView::detachFromParent();
+}
+
+CError* CLevelMeterBase::deactivateFreezeSource() {
+    CObject* source = freezeSource.find();
+    if (!source) return nullptr;
+    if (CError* error = source->setAttrInt("is-active", 0, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+void CLevelMeterBase::onUIParamRegistered(CUIParam* param) {
+    const CString name = param->getShortName();
+    if (name == "ui-param-corr-freqs") {
+        corrFreqsParam = param;
+    } else if (name == "ui-param-show-all-channels") {
+        showAllChannelsParam = param;
+    } else if (name == "ui-param-threshold") {
+        thresholdParam = param;
+    } else if (name == "ui-param-threshold-enabled") {
+        thresholdEnabledParam = param;
+    }
+}
+
+CError* CLevelMeterBase::onUIParamChanged(CUIParam* param, std::int32_t /*firstElement*/,
+                                          std::int32_t /*elementCount*/) {
+    if (!param) return nullptr;
+    if (param == corrFreqsParam) {
+        const std::int32_t n = param->getElementCount();
+        for (CLevelMeterListener* listener : listeners) {
+            if (isMultibandDisplay()) {
+                listener->setBandCount(n, true);
+            } else {
+                listener->setChannelCount(n);
+            }
+        }
+        updateThresholds();
+    } else if (param == showAllChannelsParam) {
+        if (!alwaysShowAllChannels) showAllChannels = param->getValues()[0] >= 0.5;
+    } else if (param == thresholdParam || param == thresholdEnabledParam) {
+        updateThresholds();
+    }
+    return nullptr;
+}
+
+CString CLevelMeterBase::formatReadout(double value) const {
+    if (value < kLowestReadoutDb) return CString("-inf");
+    char text[kReadoutLength + 1];
+    outFormat.format(value, text, sizeof text);
+    return CString(isSignedZero(text) ? text + 1 : text);
+}
+
+CError* CLevelMeterBase::setReadout(const char* name, double value, Readout& last) {
+    // Records come thousands of times a second and mostly leave a readout's
+    // text as it was: an unchanged value is not formatted again, and an
+    // unchanged text is not set again.
+    if (last.isSet && value == last.value && getAttrString(name) == last.text) return nullptr;
+    CString text = formatReadout(value);
+    last.value = value;
+    last.isSet = true;
+    if (text == getAttrString(name)) {
+        last.text = text;
+        return nullptr;
+    }
+    last.text = text;
+    if (CError* error = setAttribute(name, text, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CLevelMeterBase::update() {
+    if (CError* error = exportReadouts()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    CLevelMeterListener* first = listeners.count > 0 ? listeners[0] : nullptr;
+    const std::int32_t channels = first ? first->getChannelCount() : 0;
+    double peak = 0.0;
+    double level = 0.0;
+    std::int32_t counted = 0;
+    for (std::int32_t j = 0; j < channels; ++j) {
+        double weight = 1.0;
+        if (surroundCombo && channelNames) {
+            const CString& name = j < channelNames->texts.count() ? *channelNames->texts[j] : CString::empty;
+            if (name == "lfe") continue;
+            if (name == "ls" || name == "rs") weight = kSurroundWeight;
+        }
+        double channelPeak = 0.0;
+        double channelLevel = 0.0;
+        if (!first->getChannelValue(j, channelPeak, channelLevel)) continue;
+        const bool replaces = peakComboMode == kComboMin ? channelPeak < peak : channelPeak > peak;
+        if (counted == 0 || replaces) peak = channelPeak;
+        level += comboMode == kComboRms ? weight * channelLevel * channelLevel : channelLevel;
+        ++counted;
+    }
+    if (counted > 0) {
+        level /= counted;
+        if (comboMode == kComboRms) level = std::sqrt(level);
+    }
+    sumPeak = rawData ? peak : CLevelMeterListener::toDb(peak);
+    sumValue = rawData ? level : CLevelMeterListener::toDb(level);
+    if (CError* error = setReadout("sum-peak", sumPeak, mPeakReadout)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = setReadout("sum-value", sumValue, mValueReadout))
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CLevelMeterBase::exportReadouts() {
+    CValueList* list = outValueList.find();
+    if (!list) return nullptr;
+    CLevelMeterListener* first = listeners.count > 0 ? listeners[0] : nullptr;
+    const std::int32_t channels = first ? first->getChannelCount() : 0;
+    mReadouts.resize(channels);
+    for (std::int32_t i = 0; i < channels; ++i) {
+        bool live = false;
+        const double value = first->getChannelDb(i, exportPeaks, live);
+        CString& text = *mReadouts[i];
+        text = CString();
+        if (live) {
+            text = formatReadout(value);
+            continue;
+        }
+        const CPoolList<std::int32_t>& groups = first->groupPerChannel;
+        if (i >= groups.count) continue;
+        // A silent channel shows a live one of its group.
+        for (std::int32_t j = 0; j < groups.count; ++j) {
+            if (j == i || groups[j] != groups[i]) continue;
+            bool otherLive = false;
+            const double other = first->getChannelDb(j, exportPeaks, otherLive);
+            if (!otherLive) continue;
+            text = formatReadout(other);
+            break;
+        }
+    }
+    if (CError* error = list->setItems(mReadouts)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+std::int32_t CLevelMeterBase::selectedGroup() {
+    CParamGroupSelector* selector = groupSelector.find();
+    return selector ? selector->getSelectedGroup() : 0;
+}
+
+void CLevelMeterBase::updateThresholds() {
+    if (!hasThresholdBridge || listeners.count == 0) return;
+    thresholds.destroy();
+    invalidate();
+    // Without the threshold parameter there is nothing to read them from.
+    if (!thresholdParam) return;
+    const std::int32_t element = singleBand > 0 ? singleBand : 0;
+    if (thresholdEnabledParam && thresholdEnabledParam->getValues(element)[0] < 0.5) return;
+    currentThresholdIndex = 0;
+    const std::int32_t current = selectedGroup();
+    const CParamBridge* bridge = thresholdParam->getBridge();
+    const bool isGlobal = bridge && bridge->getInfo() && bridge->getInfo()->isGlobal;
+    const CPoolList<std::int32_t>& groups = listeners[0]->groupPerChannel;
+    CString text;
+    for (std::int32_t k = 0; k < groups.count; ++k) {
+        thresholdParam->getValueText(element, text, 0, groups[k]);
+        const double value = parseDouble(text.narrowCopy().c_str());
+        thresholds.findOrInsert(k)->value = thresholdInverse ? -value : value;
+        if (groups[k] == current && !isGlobal) currentThresholdIndex = k;
+    }
+}
+
+CError* CLevelMeterBase::attrAcceptSingleBand(CAttrValue& value) {
+    singleBand = value.getInt(0);
+    updateThresholds();
+    return nullptr;
+}
+
+CError* CLevelMeterBase::onFreeze(CAttrMap& args) {
+    freezeSource.bind(this, args.getString("source"));
+    // A "state" of true thaws; false or none freezes, as the senders expect.
+    const bool frozen = !args.getBool("state", false);
+    for (CLevelMeterListener* listener : listeners) listener->setFrozen(frozen);
+    return nullptr;
+}
+
+CError* CLevelMeterBase::onGroupChange() {
+    if (CError* error = deactivateFreezeSource()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    for (CLevelMeterListener* listener : listeners) listener->setFrozen(false);
+    updateThresholds();
+    return nullptr;
+}
+
+}  // namespace qor

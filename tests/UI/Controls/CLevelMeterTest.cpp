@@ -1,0 +1,165 @@
+#include "UI/Controls/CLevelMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Audio/ParamTestSupport.h"
+#include "Core/CAttrMap.h"
+#include "Core/CHandlerTable.h"
+#include "Other/CImageLayerData.h"
+#include "UI/Controls/LevelMeterTestSupport.h"
+
+namespace qor {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Every handler of the meter fails with one line of its own.
+class CFailingLevelMeter : public CLevelMeter {
+public:
+    CError* attrIsDensityMode(CAttrValue&) override { return fail(); }
+    CError* attrIsFlat(CAttrValue&) override { return fail(); }
+    CError* onMinMaxUpdate() override { return fail(); }
+    CError* onShowRulerChannels(CAttrMap&) override { return fail(); }
+    CError* attrAcceptSingleBand(CAttrValue&) override { return fail(); }
+    CError* onFreeze(CAttrMap&) override { return fail(); }
+    CError* onGroupChange() override { return fail(); }
+
+private:
+    static CError* fail() { return CError::add(nullptr, "handler", 1, CString::empty, "@qorstr_Test_fail_Fail Failed."); }
+};
+
+// The names `table` has beyond `base`, attributes first, events marked
+// "(args)" when they take the event's record.
+Names addedNames(const CHandlerTable& table, const CHandlerTable& base) {
+    Names out;
+    for (const auto& node : table.attrHandlers)
+        if (!base.findAttrHandler(node.key)) out.push_back(test::str(node.key));
+    for (const auto& node : table.eventHandlers)
+        if (!base.findEventHandler(node.key))
+            out.push_back(test::str(node.key) + (node.value.takesArgs ? " (args)" : ""));
+    return out;
+}
+
+CHandlerTable* tableOf(void (*init)(CHandlerTable*)) {
+    CHandlerTable* table = CHandlerTable::create();
+    init(table);
+    return table;
+}
+
+TEST(CLevelMeterConstruction, AFreshMeterHasItsDefaultsAndNothingBound) {
+    auto* meter = static_cast<CLevelMeter*>(CLevelMeter::create());
+    ASSERT_NE(meter, nullptr);
+    for (const CTargetBase* link : {static_cast<CTargetBase*>(&meter->minMax), static_cast<CTargetBase*>(&meter->rulerChannels),
+                                    static_cast<CTargetBase*>(&meter->rulerCorrFreqs), static_cast<CTargetBase*>(&meter->rulerScale)}) {
+        EXPECT_EQ(link->getOwner(), nullptr);
+        EXPECT_TRUE(link->getAttrName().isEmpty());
+    }
+    for (auto& pair : meter->lampLayers)
+        for (CImageLayerData* layer : pair) EXPECT_EQ(layer, nullptr);
+    EXPECT_EQ(meter->lampCount, 0);
+    EXPECT_EQ(meter->lampIndices.count, 0);
+    EXPECT_EQ(meter->densityValues.count, 0);
+    EXPECT_EQ(meter->lampColors.count, 0);
+    EXPECT_EQ(meter->rulerLabelSize, 0.0);
+    EXPECT_EQ(meter->lampColor.opacity, 1.0);
+    EXPECT_EQ(meter->lampColor.ramp, nullptr);
+    EXPECT_EQ(meter->peakTimeParam, nullptr);
+    // The base's and the owner's defaults.
+    EXPECT_EQ(meter->singleBand, -1);
+    EXPECT_EQ(meter->comboMode, CLevelMeterListenerOwner::kComboSum);
+    EXPECT_EQ(meter->peakComboMode, CLevelMeterListenerOwner::kComboMax);
+    EXPECT_TRUE(meter->layoutChanged);
+    EXPECT_EQ(meter->sumPeak, -300.0);
+    EXPECT_EQ(meter->sumValue, -300.0);
+    EXPECT_EQ(meter->listeners.count, 0);
+    meter->release();
+}
+
+TEST(CLevelMeterConstruction, EachTagAddsItsHandlersToItsBasesTable) {
+    struct Case {
+        const char* tag;
+        void (*init)(CHandlerTable*);
+        void (*base)(CHandlerTable*);
+        Names added;
+    };
+    const Case cases[] = {
+        {"ui:level-meter-base", &CLevelMeterBase::initHandlerTable, &CView::initHandlerTable,
+         {"accept-single-band", "freeze (args)", "group-change"}},
+        {"ui:level-meter", &CLevelMeter::initHandlerTable, &CLevelMeterBase::initHandlerTable,
+         {"is-density-mode", "is-flat", "min-max-update", "show-ruler-channels (args)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const CHandlerTable* table = tableOf(c.init);
+        const CHandlerTable* base = tableOf(c.base);
+        EXPECT_EQ(addedNames(*table, *base), c.added);
+        EXPECT_TRUE(addedNames(*base, *table).empty()) << "the base's names stay";
+    }
+}
+
+TEST(CLevelMeterConstruction, AFailingHandlerGetsOneLineFromItsAdapter) {
+    struct Case {
+        const char* name;
+        bool isEvent;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"is-density-mode", false, "UI/Controls/CLevelMeter.cpp( "},
+        {"is-flat", false, "UI/Controls/CLevelMeter.cpp( "},
+        {"min-max-update", true, "UI/Controls/CLevelMeter.cpp( "},
+        {"show-ruler-channels", true, "UI/Controls/CLevelMeter.cpp( "},
+        {"accept-single-band", false, "UI/Controls/CLevelMeterBase.cpp( "},
+        {"freeze", true, "UI/Controls/CLevelMeterBase.cpp( "},
+        {"group-change", true, "UI/Controls/CLevelMeterBase.cpp( "},
+    };
+    const CHandlerTable* table = tableOf(&CLevelMeter::initHandlerTable);
+    auto* failing = new CFailingLevelMeter;
+    auto* plain = static_cast<CLevelMeter*>(CLevelMeter::create());
+    auto call = [&](const Case& c, CObject* object) -> CError* {
+        CAttrValue value;
+        CAttrMap args;
+        if (!c.isEvent) return table->findAttrHandler(c.name)(object, value);
+        const CEventHandlerEntry* entry = table->findEventHandler(c.name);
+        return entry->takesArgs ? entry->handlerArgs(object, args) : entry->handler(object);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The handler's message and location, then the adapter's line.
+        const std::vector<std::string> lines = test::takeLines(call(c, failing));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "Failed.");
+        EXPECT_NE(lines[2].find(c.source), std::string::npos) << lines[2];
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(call(c, plain), nullptr) << "a handler that succeeds leaves no trace";
+    }
+    failing->release();
+    plain->release();
+}
+
+class CLevelMeterTest : public test::CLevelMeterFixture {};
+
+TEST_F(CLevelMeterTest, InitialisationBindsTheLinksAndMakesTheLampLayers) {
+    ASSERT_NO_FATAL_FAILURE(make("ui:level-meter", R"(min-max="range" ruler-scale="scale" ruler-label-size="11.5")",
+                                 R"(<ui:ui-param name="ui-param-zone-red" is-simple-attr="1"/>)",
+                                 R"(<ui:min-max name="range" min="-60" max="6"/><test:view name="scale" is-root-view="true"/>)"));
+    auto* m = dynamic_cast<CLevelMeter*>(meter);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->minMax.find(), object("range"));
+    EXPECT_EQ(m->rulerScale.find(), object("scale"));
+    EXPECT_TRUE(m->rulerScale.isRequired());
+    EXPECT_EQ(m->rulerChannels.find(), nullptr);
+    EXPECT_EQ(test::str(m->rulerCorrFreqs.getAttrName()), "ruler-corr-freqs");
+    EXPECT_EQ(m->rulerLabelSize, 11.5);
+    for (auto& pair : m->lampLayers)
+        for (CImageLayerData* layer : pair) EXPECT_NE(layer, nullptr);
+    EXPECT_EQ(m->zoneRedParam, object("win.m.ui-param-zone-red"));
+    EXPECT_EQ(test::str(m->getTag()), "ui:level-meter");
+}
+
+}  // namespace
+}  // namespace qor
