@@ -45,7 +45,7 @@ CImage* glyph(std::int32_t code, std::int32_t width, double advance) {
     return makeImage(width, height, -7, advance, alpha);
 }
 
-std::string registerSet(const CImageSet& set) {
+std::string registerSetAs(const CImageSet& set, const std::string& name) {
     CWriteSeqBuffer out;
     CError* error = set.write(out);
     if (error) {
@@ -53,17 +53,19 @@ std::string registerSet(const CImageSet& set) {
         return "";
     }
     static std::deque<std::vector<std::uint8_t>> kept;
-    static int serial = 0;
     kept.emplace_back(static_cast<std::size_t>(out.getSize()));
     out.copyTo(kept.back().data());
-    const std::string name = "text-test-" + std::to_string(++serial);
     CResourceReader::registerResource(CString(name.c_str()), kept.back().data(),
                                       static_cast<std::int32_t>(kept.back().size()));
     return name;
 }
 
-std::string fontResource(bool bold) {
-    CFont font;
+std::string registerSet(const CImageSet& set) {
+    static int serial = 0;
+    return registerSetAs(set, "text-test-" + std::to_string(++serial));
+}
+
+void fillFont(CFont& font, bool bold) {
     font.ascent = kTextAscent;
     font.descent = kTextDescent;
     font.fontHeight = kTextFontHeight;
@@ -72,6 +74,11 @@ std::string fontResource(bool bold) {
         font.addImage(c, bold ? glyph(c, 5, kTextBoldAdvance) : glyph(c, 4, kTextAdvance));
     }
     font.addImage(164, makeImage(4, 8, -7, kTextAdvance, std::vector<std::uint8_t>(32, 255)));
+}
+
+std::string fontResource(bool bold) {
+    CFont font;
+    fillFont(font, bold);
     return registerSet(font);
 }
 
@@ -137,6 +144,27 @@ std::string loadTextResources() {
                             "\"/></test:text-group></document>";
     CObject* root = CObject::getSharedRoot();
     return root ? loadInto(root, xml) : "no shared root";
+}
+
+void registerProductResourceStandIns(const std::string& document) {
+    static const std::string prefix = "file=\"../../../Gfx/";
+    for (std::size_t at = document.find(prefix); at != std::string::npos; at = document.find(prefix, at + 1)) {
+        const std::size_t begin = at + 6;
+        const std::size_t end = document.find('"', begin);
+        if (end == std::string::npos) break;
+        const std::string name = document.substr(begin, end - begin);
+        CResourceReader::CResource existing;
+        if (CResourceReader::findResource(CString(name.c_str()), existing)) continue;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".fnt") == 0) {
+            CFont font;
+            fillFont(font, false);
+            registerSetAs(font, name);
+        } else {
+            CImageSet set;
+            set.addImage(0, makeImage(2, 2, 0, 0, std::vector<std::uint8_t>(4, 255)));
+            registerSetAs(set, name);
+        }
+    }
 }
 
 void registerTextCreators(const CCreatorTableEntry* entries, std::int32_t count) {

@@ -39,4 +39,10 @@ CFontObject* textFont(const char* name = "text-font");
 // Registers the tags not registered yet.
 void registerTextCreators(const CCreatorTableEntry* entries, std::int32_t count);
 
+// Registers a small font or image set under every "../../../Gfx/" file name
+// of `document` that no resource has yet: a test program that does not embed
+// the product's look can then load the product's shared document whichever
+// of the "font" and "imageset" tags an earlier test registered.
+void registerProductResourceStandIns(const std::string& document);
+
 }  // namespace qor::test

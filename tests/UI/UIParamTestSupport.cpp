@@ -17,6 +17,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CUIParamConverter.h"
 #include "UI/CValueList.h"
+#include "UI/TextTestSupport.h"
 #include "UI/ViewTreeTestSupport.h"
 #include "UI/Controls/CParamGroupController.h"
 
@@ -206,6 +207,7 @@ void CUIParamFixture::openDocument(std::string document, const std::string& xml)
         const std::string file = "file=\"FactoryROM.cbf\"";
         document.replace(document.find(file), file.size(), "file=\"" + factoryBank + "\"");
     }
+    registerProductResourceStandIns(document);
     makeReadyCore(document);
     ASSERT_TRUE(core) << "the audio side did not start";
     audioRoot = core->getRoot();

@@ -15,6 +15,7 @@
 #include "ProductInstance.h"
 #include "UI/Headless/EditorImageSetsSupport.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/TextTestSupport.h"
 
 namespace qor {
 namespace {
@@ -227,6 +228,10 @@ TEST_F(EditorImageSets, KnobSetsCarryEveryRangeOfTheirStyle) {
 
 TEST_F(EditorImageSets, SharedDocumentResolvesEverySetByName) {
     product::registerTag("imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable);
+    // The real sets first; only the fonts this program does not embed get
+    // stand-ins, for when an earlier test registered the "font" tag.
+    test::editorImageSetNames();
+    test::registerProductResourceStandIns(product::productDocumentText());
     ASSERT_TRUE(product::setUpProduct());
     for (const std::string& name : editorImageSetNames()) {
         SCOPED_TRACE(name);
