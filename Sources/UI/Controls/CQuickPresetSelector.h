@@ -31,6 +31,7 @@ public:
 
 class CQuickPresetSelector : public CButton, public CDynList, public CParamInterfaceRegistryListener {
 public:
+    // Both bases bring their allocation operators; views allocate as views.
     using CButton::operator new;
     using CButton::operator delete;
 
