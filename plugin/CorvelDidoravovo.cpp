@@ -129,6 +129,7 @@
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CProgressBar.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CScrollerBar.h"
@@ -294,6 +295,8 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:plugin-control", &qor::CPluginControl::create, &qor::CPluginControl::initHandlerTable},
     {"ui:preset-manager", &qor::CPresetManager::create, &qor::CPresetManager::initHandlerTable},
     {"ui:progress-bar-base", &qor::CProgressBar::create, &qor::CProgressBar::initHandlerTable},
+    {"ui:quick-preset-selector", &qor::CQuickPresetSelector::create,
+     &qor::CQuickPresetSelector::initHandlerTable},
     {"ui:readout", &qor::CReadOut::create, &qor::CReadOut::initHandlerTable},
     {"ui:readout-alt", &qor::CReadOutAlt::create, &qor::CReadOutAlt::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},

@@ -9,8 +9,6 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
-#include "Core/CFileReader.h"
-#include "Core/CFileReplacer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/MainLoop.h"
@@ -20,6 +18,7 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/ListItemMarkup.h"
+#include "UI/PresetFiles.h"
 #include "UI/Controls/CTextView.h"
 
 namespace qor {
@@ -49,16 +48,6 @@ CString fullName(const CString& category, const CString& namePart) {
     name += ":";
     name += namePart;
     return name;
-}
-
-// The compressed block `blockId` of a user's file. Only the file: a
-// resource of the same name must not stand in for it.
-CError* readFileBlock(const CString& path, std::uint32_t blockId, CByteBuffer& bytes) {
-    CFileReader file;
-    if (CError* error = file.open(path, false)) return CError::add(error, QOR_ERR_LOC);
-    CError* error = file.readCompressedData(bytes, blockId);
-    CError::destroy(file.close());
-    return error ? CError::add(error, QOR_ERR_LOC) : nullptr;
 }
 
 CString argPath(CAttrMap& args) {
@@ -815,11 +804,7 @@ bool CPresetManager::checkCategory(CAudioPreset& preset) {
 
 CError* CPresetManager::writeFile(const CString& path, const CByteBuffer& bytes, std::uint32_t blockId,
                                   const char* failCommand) {
-    // The old file stays whole until the new one is on the disk.
-    CFileReplacer replacer;
-    CError* error = replacer.open(path);
-    if (!error) error = replacer.writer().writeCompressedData(bytes, blockId);
-    if (!error) error = replacer.commit();
+    CError* error = writePresetFileBlock(path, bytes, blockId);
     if (!error) return nullptr;
     CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
     return runFailCommand(failCommand);
@@ -830,7 +815,7 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& args) {
     const std::int32_t s = sharedIndex();
     CByteBuffer bytes;
     CAudioPresetBank loaded;
-    CError* error = readFileBlock(argPath(args), CAudioPresetBank::kBlockId, bytes);
+    CError* error = readPresetFileBlock(argPath(args), CAudioPresetBank::kBlockId, bytes);
     if (!error) {
         CMemoryReader reader(bytes.data(), bytes.size());
         error = loaded.load(reader);
@@ -885,7 +870,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& args) {
     if (args.getString("filename").isEmpty()) return nullptr;
     CByteBuffer bytes;
     CAudioPreset loaded;
-    CError* error = readFileBlock(argPath(args), CAudioPreset::kPresetBlockId, bytes);
+    CError* error = readPresetFileBlock(argPath(args), CAudioPreset::kPresetBlockId, bytes);
     if (!error) {
         CMemoryReader reader(bytes.data(), bytes.size());
         error = loaded.load(reader);

@@ -195,7 +195,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:graph-sample-rate",
     "ui:knob",
     "ui:knob-labels",
-    "ui:quick-preset-selector",
     "ui:ruler",
     "ui:ruler-area",
 };

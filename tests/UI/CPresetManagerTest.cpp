@@ -16,7 +16,6 @@
 #include "Core/CObjectTestSupport.h"
 #include "Core/ServicesTestSupport.h"
 #include "Core/CMutexGuard.h"
-#include "Platform/Headless/HeadlessWindowSystem.h"
 #include "Platform/MainLoop.h"
 #include "UI/CFileDialog.h"
 #include "UI/CFileDialogState.h"
@@ -641,53 +640,26 @@ TEST_F(CPresetManagerTest, SessionAndFactoryFilesAreWrittenWhenTheAudioSideAnswe
     EXPECT_EQ(recorder->take(), Texts{"error-preset-save"});
 }
 
-// A desktop that files the dialogs it is asked for and shows none.
-class CQuietDesktop : public platform::HeadlessWindowSystem {
-public:
-    void runFileDialog(const platform::FileDialogRequest&, platform::FileDialogDone, void*) override {}
-    std::string fileDialogsUnavailable() override { return {}; }
-};
-
 TEST_F(CPresetManagerTest, TheFileCommandsAskTheDialogForTheirFiles) {
     test::storeBanks(getAppDataLocal(), "banks", {{"Drums/Kit", {"Corvel:Snare?"}}});
     openManager("param-registry=\"plugin.param-registry\" filename-prefix=\"My \"");
-    CQuietDesktop desktop;
+    test::CQuietDesktop desktop;
     ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", &desktop, true), nullptr);
     select(2, 0);
     struct Case {
         const char* event;
-        std::int32_t mode;
-        const char* fileName;
-        const char* type;
-        const char* description;
-        const char* completion;
-        const char* folderItem;
+        const char* dialog;
     };
     const Case cases[] = {
-        {"bank-load", CFileDialogSettings::kOpen, "", "cbf", "Compressed bank files", "on-bank-load", "defpath-bank"},
-        {"bank-save", CFileDialogSettings::kSave, "My Drums Kit.cbf", "cbf", "Compressed bank files", "on-bank-save",
-         "defpath-bank"},
-        {"preset-load", CFileDialogSettings::kOpen, "", "cpf", "Compressed preset files", "on-preset-load",
-         "defpath-preset"},
-        {"preset-save", CFileDialogSettings::kSave, "My Snare.cpf", "cpf", "Compressed preset files", "on-preset-save",
-         "defpath-preset"},
+        {"bank-load", "0|.||cbf=Compressed bank files |on-bank-load|defpath-bank"},
+        {"bank-save", "1|.|My Drums Kit.cbf|cbf=Compressed bank files |on-bank-save|defpath-bank"},
+        {"preset-load", "0|.||cpf=Compressed preset files |on-preset-load|defpath-preset"},
+        {"preset-save", "1|.|My Snare.cpf|cpf=Compressed preset files |on-preset-save|defpath-preset"},
     };
-    CFileDialogState& state = CFileDialog::state();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         run(c.event);
-        CMutexGuard guard(&state.mutex);
-        ASSERT_GT(state.requests.count(), 0);
-        auto* last = state.requests.last();
-        const CFileDialogSettings& s = last->value.settings;
-        EXPECT_EQ(s.mode, c.mode);
-        EXPECT_EQ(test::str(s.fileName), c.fileName);
-        ASSERT_EQ(s.fileTypes.count(), 1);
-        EXPECT_EQ(test::str(s.fileTypes.first()->key), c.type);
-        EXPECT_EQ(test::str(s.fileTypes.first()->value), c.description);
-        EXPECT_EQ(test::str(s.eventName), c.completion);
-        EXPECT_EQ(test::str(s.folderItemName), c.folderItem);
-        state.requests.erase(last);
+        EXPECT_EQ(test::takeLastDialog(), c.dialog);
     }
     ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", nullptr, true), nullptr);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Presets, banks and stored bank lists for the preset-interface tests:
 // presets that do or do not use the sidechain, the "alst" item written by
-// hand, and the names of a list's item texts.
+// hand, the names of a list's item texts and a desktop that keeps the
+// file dialogs it is asked for.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,12 @@
 #include "Core/CResourceReader.h"
 #include "Core/CObjectTestSupport.h"
 #include "Core/CStringList.h"
+#include "Core/CMutexGuard.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Platform/Headless/HeadlessWindowSystem.h"
 #include "UI/CDynList.h"
+#include "UI/CFileDialog.h"
+#include "UI/CFileDialogState.h"
 
 namespace qor::test {
 
@@ -97,6 +102,29 @@ inline std::string embedBankFile(const CAudioPresetBank& bank) {
     const std::string name = "PresetTest/bank" + std::to_string(++serial);
     CResourceReader::registerResource(CString(name.c_str()), kept.back()->data(), kept.back()->size());
     return name;
+}
+
+// A desktop that files the dialogs it is asked for and shows none.
+class CQuietDesktop : public platform::HeadlessWindowSystem {
+public:
+    void runFileDialog(const platform::FileDialogRequest&, platform::FileDialogDone, void*) override {}
+    std::string fileDialogsUnavailable() override { return {}; }
+};
+
+// The last file dialog asked for, taken out of the pending requests:
+// "mode|folder|file name|type=description ...|result event|folder item",
+// "" when none is pending.
+inline std::string takeLastDialog() {
+    CFileDialogState& state = CFileDialog::state();
+    CMutexGuard guard(&state.mutex);
+    auto* last = state.requests.last();
+    if (!last) return "";
+    const CFileDialogSettings& s = last->value.settings;
+    std::string out = std::to_string(s.mode) + "|" + str(s.folder) + "|" + str(s.fileName) + "|";
+    for (const auto& type : s.fileTypes) out += str(type.key) + "=" + str(type.value) + " ";
+    out += "|" + str(s.eventName) + "|" + str(s.folderItemName);
+    state.requests.erase(last);
+    return out;
 }
 
 inline void storeBankList(CAppData* store, const char* item, const CByteBuffer& bytes) {
