@@ -98,11 +98,6 @@ std::string paletteColors() {
                             editable-brightness-max="10")");
 }
 
-std::string box(int x, int y, int w, int h) {
-    return "placement=\"overlay\" outer-border=\"L" + std::to_string(x) + " T" + std::to_string(y) + "\" width=\"" +
-           std::to_string(w) + "\" height=\"" + std::to_string(h) + "\"";
-}
-
 // The picker fills the window: the field at (20, 20) inside a box that
 // leaves room for half its mark, the hue strip at (290, 20) with its mark
 // laid out at the strip's bottom and clipped only by a box around the
@@ -110,45 +105,57 @@ std::string box(int x, int y, int w, int h) {
 std::string pickerBody() {
     std::string paragraphs;
     for (const char* e : kEntries) paragraphs += std::string("<ui:textview-p content=\"") + e + "\"/>";
-    const std::string p = "ui.win.picker.";
-    auto param = [](const char* name) {
-        return std::string("<test:slider name=\"") + name + "-slider\" " + box(0, 290, 10, 8) +
-               " is-hidden=\"true\"><ui:ui-param name=\"" + name +
-               R"(" is-simple-attr="true" simple-min-value="0" simple-max-value="1" shared-attribute-value="0"/></test:slider>)";
+    const std::string hidden = R"(placement="overlay" outer-border="T290" width="10" height="8" is-hidden="true")";
+    auto param = [&](const std::string& name) {
+        return "<test:slider name=\"" + name + "-slider\" " + hidden + "><ui:ui-param name=\"" + name +
+               R"(" is-simple-attr="true" simple-min-value="0" simple-max-value="1"/></test:slider>)";
     };
-    auto group = [](const char* name, const std::string& inside = "") {
-        return std::string("<test:draw-view name=\"") + name + "\" " + box(0, 290, 10, 8) + ">" + inside +
-               "</test:draw-view>";
+    std::string xml = R"(<ui:color-picker name="picker" placement="overlay" width="330" height="300"
+            color-fill="@fill" color-list="@colors" color-list-object="@list" color-readout="@readout"
+            grad="@field-box.grad" grad-selector="@field-box.anchor.grad-selector" spec="@spec"
+            spec-selector="@hue-box.anchor.spec-selector" update-timer="@timer"
+            brightness-param="@brightness-slider.brightness" contrast-param="@contrast-slider.contrast"
+            opacity-param="@opacity-slider.opacity" enabled-checkbox="@group-enabled.checkbox"
+            edit-group-brightness="@group-brightness" edit-group-contrast="@group-contrast"
+            edit-group-enabled="@group-enabled" edit-group-opacity="@group-opacity" edit-group-tone="@group-tone">
+          <ui:update-timer name="timer" fps="50"/>
+          <ui:value-list-manual name="colors">$P</ui:value-list-manual>
+          <ui:textview name="list" $H is-paragraph-selectable="true" selected-paragraph="0">$P</ui:textview>
+          <ui:readout name="readout" $H/>
+          $S
+          <test:draw-view name="group-brightness" $H/><test:draw-view name="group-contrast" $H/>
+          <test:draw-view name="group-opacity" $H/><test:draw-view name="group-tone" $H/>
+          <test:draw-view name="group-enabled" $H>
+            <ui:button-base name="checkbox" placement="overlay" width="10" height="8" is-checkbox="true"/>
+          </test:draw-view>
+          <ui:color-fill name="fill" placement="overlay" outer-border="L20 T20" width="256" height="256"/>
+          <test:draw-view name="field-box" placement="overlay" outer-border="L5 T5" width="287" height="287">
+            <ui:picture name="grad" placement="overlay" outer-border="L15 T15" width="256" height="256"
+                image-set="ui.colorpicker" image-set-range="Field" color="White" color-slots=".|/Black"/>
+            <test:draw-view name="anchor" placement="overlay" outer-border="L15 T15" width="256" height="256">
+              <ui:picture name="grad-selector" placement="overlay" width="31" height="31" unclip-level="1"
+                  image-set="ui.colorpicker" image-set-range="FieldMark" color="White" color-slots=".|/Black"/>
+            </test:draw-view>
+          </test:draw-view>
+          <ui:picture name="spec" placement="overlay" outer-border="L290 T20" width="16" height="256"
+              image-set="ui.colorpicker" image-set-range="Hue" color="White"/>
+          <test:draw-view name="hue-box" placement="overlay" outer-border="L287 T17" width="22" height="263">
+            <test:draw-view name="anchor" placement="overlay" outer-border="T256" width="22" height="7">
+              <ui:picture name="spec-selector" placement="overlay" width="22" height="7" unclip-level="1"
+                  image-set="ui.colorpicker" image-set-range="HueMark" color="White"/>
+            </test:draw-view>
+          </test:draw-view>
+        </ui:color-picker>)";
+    auto replaceAll = [&xml](const std::string& from, const std::string& to) {
+        for (std::size_t at = xml.find(from); at != std::string::npos; at = xml.find(from, at + to.size())) {
+            xml.replace(at, from.size(), to);
+        }
     };
-    const std::string images = "image-set=\"ui.colorpicker\" ";
-    return "<ui:color-picker name=\"picker\" " + box(0, 0, 330, 300) + " color-fill=\"" + p + "fill\" color-list=\"" + p +
-           "colors\" color-list-object=\"" + p + "list\" color-readout=\"" + p + "readout\" grad=\"" + p +
-           "field-box.grad\" grad-selector=\"" + p + "field-box.anchor.grad-selector\" spec=\"" + p + "spec\" spec-selector=\"" +
-           p + "hue-box.anchor.spec-selector\" update-timer=\"" + p + "timer\" brightness-param=\"" + p +
-           "brightness-slider.brightness\" contrast-param=\"" + p + "contrast-slider.contrast\" opacity-param=\"" + p +
-           "opacity-slider.opacity\" enabled-checkbox=\"" + p +
-           "group-enabled.checkbox\" edit-group-brightness=\"" + p + "group-brightness\" edit-group-contrast=\"" + p +
-           "group-contrast\" edit-group-enabled=\"" + p + "group-enabled\" edit-group-opacity=\"" + p +
-           "group-opacity\" edit-group-tone=\"" + p + "group-tone\">" +
-           "<ui:update-timer name=\"timer\" fps=\"50\"/>" +
-           "<ui:value-list-manual name=\"colors\">" + paragraphs + "</ui:value-list-manual>" +
-           "<ui:textview name=\"list\" " + box(0, 290, 10, 8) +
-           " is-hidden=\"true\" is-paragraph-selectable=\"true\" selected-paragraph=\"0\">" + paragraphs +
-           "</ui:textview>" + "<ui:readout name=\"readout\" " + box(0, 290, 10, 8) + " is-hidden=\"true\"/>" +
-           param("brightness") + param("contrast") + param("opacity") + group("group-brightness") +
-           group("group-contrast") + group("group-opacity") + group("group-tone") +
-           group("group-enabled", "<ui:button-base name=\"checkbox\" " + box(0, 0, 10, 8) + " is-checkbox=\"true\"/>") +
-           "<ui:color-fill name=\"fill\" " + box(20, 20, 256, 256) + "/>" +
-           "<test:draw-view name=\"field-box\" " + box(5, 5, 287, 287) + ">" + "<ui:picture name=\"grad\" " +
-           box(15, 15, 256, 256) + " " + images + "image-set-range=\"Field\" color=\"White\" color-slots=\".|/Black\"/>" +
-           "<test:draw-view name=\"anchor\" " + box(15, 15, 256, 256) + "><ui:picture name=\"grad-selector\" " +
-           box(0, 0, 31, 31) + " unclip-level=\"1\" " + images +
-           "image-set-range=\"FieldMark\" color=\"White\" color-slots=\".|/Black\"/></test:draw-view></test:draw-view>" +
-           "<ui:picture name=\"spec\" " + box(290, 20, 16, 256) + " " + images +
-           "image-set-range=\"Hue\" color=\"White\"/>" + "<test:draw-view name=\"hue-box\" " + box(287, 17, 22, 263) + "><test:draw-view name=\"anchor\" " +
-           box(0, 256, 22, 7) + "><ui:picture name=\"spec-selector\" " + box(0, 0, 22, 7) +
-           " unclip-level=\"1\" " + images +
-           "image-set-range=\"HueMark\" color=\"White\"/></test:draw-view></test:draw-view></ui:color-picker>";
+    replaceAll("@", "ui.win.picker.");
+    replaceAll("$P", paragraphs);
+    replaceAll("$H", hidden);
+    replaceAll("$S", param("brightness") + param("contrast") + param("opacity"));
+    return xml;
 }
 
 std::string pickerDocument() {
@@ -473,8 +480,8 @@ TEST(CColorPicker, ThePickerMatchesItsGoldenAtScalesOneAndTwo) {
         s.tick();
         s.scene->invalidateAll();
         ASSERT_EQ(s.scene->render(scale, 0), "");
-        test::expectMatchesGolden(s.scene->surface(), scale == 1.0 ? "controls-colorpicker-100" : "controls-colorpicker-200",
-                                  scale == 1.0 ? 0 : 1);
+        const char* golden = scale == 1.0 ? "controls-colorpicker-100" : "controls-colorpicker-200";
+        test::expectMatchesGolden(s.scene->surface(), golden, scale == 1.0 ? 0 : 1);
     }
 }
 
