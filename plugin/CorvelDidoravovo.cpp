@@ -116,6 +116,7 @@
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
+#include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
@@ -263,6 +264,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:button-ok", &qor::CButtonOK::create, &qor::CButtonOK::initHandlerTable},
     {"ui:caption", &qor::CCaption::create, &qor::CCaption::initHandlerTable},
     {"ui:color-fill", &qor::CColorFill::create, &qor::CView::initHandlerTable},
+    {"ui:color-picker", &qor::CColorPicker::create, &qor::CColorPicker::initHandlerTable},
     {"ui:color-swatch", &qor::CColorSwatch::create, &CObject::initHandlerTable},
     {"ui:control-array", &qor::CControlArray::create, &qor::CControlArray::initHandlerTable},
     {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},

@@ -186,7 +186,6 @@ constexpr const char* kProductCreatorTags[] = {
 };
 
 constexpr const char* kCreatorTagsNotBuilt[] = {
-    "ui:color-picker",
     "ui:control-surface",
     "ui:control-surface-layer",
     "ui:filter-response",
