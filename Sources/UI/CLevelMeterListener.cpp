@@ -174,9 +174,10 @@ void CLevelMeterListener::onVizData(const CString& stream, const CAudioVizData* 
     double peak = 0.0;
     double level = 0.0;
     if (getChannelValue(position, peak, level)) {
+        Combined& cached = mCache[position];
         const bool raw = owner->isRawData();
-        channelPeakDb[position] = raw ? peak : toDb(peak);
-        channelLevelDb[position] = raw ? level : toDb(level);
+        channelPeakDb[position] = raw ? peak : cachedDb(peak, cached.dbPeakFrom, cached.dbPeak);
+        channelLevelDb[position] = raw ? level : cachedDb(level, cached.dbLevelFrom, cached.dbLevel);
         if (ownerIndex >= 0) owner->onChannelValue(ownerIndex, position, meter->time);
     }
     if (ownerIndex >= 0) {
@@ -191,20 +192,11 @@ bool CLevelMeterListener::combineCollected(double& peak, double& level) {
     return true;
 }
 
-bool CLevelMeterListener::getChannelValue(std::int32_t channel, double& peak, double& level) {
+bool CLevelMeterListener::combineAgain(std::int32_t channel, double& peak, double& level) {
     peak = floorValue;
     level = floorValue;
     if (channel < 0 || channel >= channelLive.count || !channelLive[channel] || !owner) return false;
-    // The owner asks for every channel after every record: a channel whose
-    // bands did not change since keeps its combination.
     Combined& cached = mCache[channel];
-    if (cached.generation == mGeneration && cached.comboMode == owner->comboMode &&
-        cached.peakComboMode == owner->peakComboMode) {
-        if (!cached.hasResult) return false;
-        peak = cached.peak;
-        level = cached.level;
-        return true;
-    }
     cached.generation = mGeneration;
     cached.comboMode = owner->comboMode;
     cached.peakComboMode = owner->peakComboMode;
@@ -214,6 +206,14 @@ bool CLevelMeterListener::getChannelValue(std::int32_t channel, double& peak, do
         level = cached.level;
     }
     return cached.hasResult;
+}
+
+double CLevelMeterListener::cachedDb(double linear, double& lastLinear, double& lastDb) {
+    if (!(linear == lastLinear)) {
+        lastLinear = linear;
+        lastDb = toDb(linear);
+    }
+    return lastDb;
 }
 
 bool CLevelMeterListener::combineChannel(std::int32_t channel, double& peak, double& level) {
