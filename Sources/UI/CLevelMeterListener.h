@@ -121,7 +121,9 @@ public:
 private:
     std::int32_t currentGroup();
     void updateBands(double time);
-    bool combineCollected(double& peak, double& level);
+    // The pair's results; false when no peak was added.
+    static bool combinePair(const CLevelMeterListenerOwner::Combiner& peaks,
+                            const CLevelMeterListenerOwner::Combiner& levels, double& peak, double& level);
     void reportUpdate();
 
     // A channel's combination across its live bands, valid while its
@@ -149,9 +151,6 @@ private:
         if (++mGeneration == 0) mGeneration = 1;
     }
 
-    // Scratch of the combinations, kept between records.
-    CPoolList<double> mPeaks;
-    CPoolList<double> mLevels;
     CPoolList<Combined> mCache;  // per channel
     // Raised whenever a band's liveness or the band count changes, which
     // changes every channel's combination.
