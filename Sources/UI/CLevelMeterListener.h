@@ -68,6 +68,25 @@ public:
         return combineAgain(channel, peak, level);
     }
     bool getBandValue(std::int32_t band, double& peak, double& level);
+    // Brings every live channel's combination up to date, so that
+    // combinedValue, which the owner's per-record pass reads, calls nothing.
+    void refreshCombinations() {
+        if (!owner) return;
+        for (std::int32_t c = 0; c < channelLive.count; ++c) {
+            if (!channelLive[c] || isCurrent(mCache[c])) continue;
+            double peak = 0.0;
+            double level = 0.0;
+            combineAgain(c, peak, level);
+        }
+    }
+    // getChannelValue after refreshCombinations; values untouched on false.
+    bool combinedValue(std::int32_t channel, double& peak, double& level) const {
+        if (!owner || channel < 0 || channel >= channelLive.count || !channelLive[channel]) return false;
+        const Combined& cached = mCache[channel];
+        peak = cached.peak;
+        level = cached.level;
+        return cached.hasResult;
+    }
     bool setChannelCount(std::int32_t count);
     void setBandCount(std::int32_t count, bool fixed);
     void setFrozen(bool frozen);

@@ -176,6 +176,8 @@ CError* CLevelMeterBase::update() {
     double peak = 0.0;
     double level = 0.0;
     std::int32_t counted = 0;
+    // No calls inside the pass: the sums stay in registers.
+    if (first) first->refreshCombinations();
     for (std::int32_t j = 0; j < channels; ++j) {
         double weight = 1.0;
         if (surroundCombo && channelNames) {
@@ -185,7 +187,7 @@ CError* CLevelMeterBase::update() {
         }
         double channelPeak = 0.0;
         double channelLevel = 0.0;
-        if (!first->getChannelValue(j, channelPeak, channelLevel)) continue;
+        if (!first->combinedValue(j, channelPeak, channelLevel)) continue;
         const bool replaces = peakComboMode == kComboMin ? channelPeak < peak : channelPeak > peak;
         if (counted == 0 || replaces) peak = channelPeak;
         level += comboMode == kComboRms ? weight * channelLevel * channelLevel : channelLevel;
