@@ -174,9 +174,10 @@ void CLevelMeterListener::onVizData(const CString& stream, const CAudioVizData* 
     double peak = 0.0;
     double level = 0.0;
     if (getChannelValue(position, peak, level)) {
+        Combined& cached = mCache[position];
         const bool raw = owner->isRawData();
-        channelPeakDb[position] = raw ? peak : toDb(peak);
-        channelLevelDb[position] = raw ? level : toDb(level);
+        channelPeakDb[position] = raw ? peak : cachedDb(peak, cached.dbPeakFrom, cached.dbPeak);
+        channelLevelDb[position] = raw ? level : cachedDb(level, cached.dbLevelFrom, cached.dbLevel);
         if (ownerIndex >= 0) owner->onChannelValue(ownerIndex, position, meter->time);
     }
     if (ownerIndex >= 0) {
@@ -185,26 +186,11 @@ void CLevelMeterListener::onVizData(const CString& stream, const CAudioVizData* 
     }
 }
 
-bool CLevelMeterListener::combineCollected(double& peak, double& level) {
-    if (!CLevelMeterListenerOwner::combine(owner->peakComboMode, mPeaks.begin(), mPeaks.count, peak)) return false;
-    CLevelMeterListenerOwner::combine(owner->comboMode, mLevels.begin(), mLevels.count, level);
-    return true;
-}
-
-bool CLevelMeterListener::getChannelValue(std::int32_t channel, double& peak, double& level) {
+bool CLevelMeterListener::combineAgain(std::int32_t channel, double& peak, double& level) {
     peak = floorValue;
     level = floorValue;
     if (channel < 0 || channel >= channelLive.count || !channelLive[channel] || !owner) return false;
-    // The owner asks for every channel after every record: a channel whose
-    // bands did not change since keeps its combination.
     Combined& cached = mCache[channel];
-    if (cached.generation == mGeneration && cached.comboMode == owner->comboMode &&
-        cached.peakComboMode == owner->peakComboMode) {
-        if (!cached.hasResult) return false;
-        peak = cached.peak;
-        level = cached.level;
-        return true;
-    }
     cached.generation = mGeneration;
     cached.comboMode = owner->comboMode;
     cached.peakComboMode = owner->peakComboMode;
@@ -216,31 +202,47 @@ bool CLevelMeterListener::getChannelValue(std::int32_t channel, double& peak, do
     return cached.hasResult;
 }
 
+double CLevelMeterListener::cachedDb(double linear, double& lastLinear, double& lastDb) {
+    if (!(linear == lastLinear)) {
+        lastLinear = linear;
+        lastDb = toDb(linear);
+    }
+    return lastDb;
+}
+
 bool CLevelMeterListener::combineChannel(std::int32_t channel, double& peak, double& level) {
     const Bands& bands = *channelBands[channel];
-    mPeaks.clear();
-    mLevels.clear();
+    CLevelMeterListenerOwner::Combiner peaks(owner->peakComboMode);
+    CLevelMeterListenerOwner::Combiner levels(owner->comboMode);
     for (std::int32_t b = 0; b < bands.peaks.count && b < getBandCount(); ++b) {
         if (!bandLive[b]) continue;
-        mPeaks.append(bands.peaks[b]);
-        mLevels.append(bands.levels[b]);
+        peaks.add(bands.peaks[b]);
+        levels.add(bands.levels[b]);
     }
-    return combineCollected(peak, level);
+    return combinePair(peaks, levels, peak, level);
+}
+
+bool CLevelMeterListener::combinePair(const CLevelMeterListenerOwner::Combiner& peaks,
+                                      const CLevelMeterListenerOwner::Combiner& levels, double& peak, double& level) {
+    if (!peaks.result(peak)) return false;
+    levels.result(level);
+    return true;
 }
 
 bool CLevelMeterListener::getBandValue(std::int32_t band, double& peak, double& level) {
     peak = floorValue;
     level = floorValue;
     if (band < 0 || band >= getBandCount() || !bandLive[band] || !owner) return false;
-    mPeaks.clear();
-    mLevels.clear();
-    for (std::int32_t c = 0; c < channelBands.count && c < channelLive.count; ++c) {
+    CLevelMeterListenerOwner::Combiner peaks(owner->peakComboMode);
+    CLevelMeterListenerOwner::Combiner levels(owner->comboMode);
+    const std::int32_t channels = channelBands.count < channelLive.count ? channelBands.count : channelLive.count;
+    for (std::int32_t c = 0; c < channels; ++c) {
         const Bands& bands = *channelBands[c];
         if (bands.peaks.count <= band || !channelLive[c]) continue;
-        mPeaks.append(bands.peaks[band]);
-        mLevels.append(bands.levels[band]);
+        peaks.add(bands.peaks[band]);
+        levels.add(bands.levels[band]);
     }
-    return combineCollected(peak, level);
+    return combinePair(peaks, levels, peak, level);
 }
 
 double CLevelMeterListener::getChannelDb(std::int32_t channel, bool peak, bool& live) const {

@@ -5,11 +5,13 @@
 // its channels, with expiry of silent ones; reports to its parent, a
 // level-meter listener owner. UI thread only; a child of its owner.
 #include <cstdint>
+#include <limits>
 
 #include "Core/CObject.h"
 #include "Core/CPoolArray.h"
 #include "Core/CString.h"
 #include "Core/CTarget.h"
+#include "UI/CLevelMeterListenerOwner.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CValueList.h"
 #include "UI/CVizExchange.h"
@@ -18,7 +20,6 @@
 namespace qor {
 
 class CAudioVizData;
-class CLevelMeterListenerOwner;
 
 class CLevelMeterListener : public CObject, public CVizListener {
 public:
@@ -53,8 +54,39 @@ public:
     double getChannelDb(std::int32_t channel, bool peak, bool& live) const;
     // Linear values combined across live bands / live channels; false when
     // nothing is live.
-    bool getChannelValue(std::int32_t channel, double& peak, double& level);
+    bool getChannelValue(std::int32_t channel, double& peak, double& level) {
+        // The owner asks for every channel after every record: a channel
+        // whose bands did not change since keeps its combination.
+        if (channel >= 0 && channel < channelLive.count && channelLive[channel] && owner) {
+            const Combined& cached = mCache[channel];
+            if (isCurrent(cached)) {
+                peak = cached.hasResult ? cached.peak : floorValue;
+                level = cached.hasResult ? cached.level : floorValue;
+                return cached.hasResult;
+            }
+        }
+        return combineAgain(channel, peak, level);
+    }
     bool getBandValue(std::int32_t band, double& peak, double& level);
+    // Brings every live channel's combination up to date, so that
+    // combinedValue, which the owner's per-record pass reads, calls nothing.
+    void refreshCombinations() {
+        if (!owner) return;
+        for (std::int32_t c = 0; c < channelLive.count; ++c) {
+            if (!channelLive[c] || isCurrent(mCache[c])) continue;
+            double peak = 0.0;
+            double level = 0.0;
+            combineAgain(c, peak, level);
+        }
+    }
+    // getChannelValue after refreshCombinations; values untouched on false.
+    bool combinedValue(std::int32_t channel, double& peak, double& level) const {
+        if (!owner || channel < 0 || channel >= channelLive.count || !channelLive[channel]) return false;
+        const Combined& cached = mCache[channel];
+        peak = cached.peak;
+        level = cached.level;
+        return cached.hasResult;
+    }
     bool setChannelCount(std::int32_t count);
     void setBandCount(std::int32_t count, bool fixed);
     void setFrozen(bool frozen);
@@ -65,6 +97,8 @@ public:
     std::int32_t getBandCount() const { return bandLevel.count; }
 
     static double toDb(double linear);
+    // dB of `linear`, converted only when it differs from the last one.
+    static double cachedDb(double linear, double& lastLinear, double& lastDb);
 
     // settings
     CString vizName;
@@ -106,7 +140,9 @@ public:
 private:
     std::int32_t currentGroup();
     void updateBands(double time);
-    bool combineCollected(double& peak, double& level);
+    // The pair's results; false when no peak was added.
+    static bool combinePair(const CLevelMeterListenerOwner::Combiner& peaks,
+                            const CLevelMeterListenerOwner::Combiner& levels, double& peak, double& level);
     void reportUpdate();
 
     // A channel's combination across its live bands, valid while its
@@ -118,15 +154,22 @@ private:
         bool hasResult = false;
         double peak = 0.0;
         double level = 0.0;
+        // What the channel's dB values were converted from.
+        double dbPeakFrom = std::numeric_limits<double>::quiet_NaN();
+        double dbPeak = 0.0;
+        double dbLevelFrom = std::numeric_limits<double>::quiet_NaN();
+        double dbLevel = 0.0;
     };
     bool combineChannel(std::int32_t channel, double& peak, double& level);
+    bool combineAgain(std::int32_t channel, double& peak, double& level);
+    bool isCurrent(const Combined& cached) const {
+        return cached.generation == mGeneration && cached.comboMode == owner->comboMode &&
+               cached.peakComboMode == owner->peakComboMode;
+    }
     void bumpGeneration() {
         if (++mGeneration == 0) mGeneration = 1;
     }
 
-    // Scratch of the combinations, kept between records.
-    CPoolList<double> mPeaks;
-    CPoolList<double> mLevels;
     CPoolList<Combined> mCache;  // per channel
     // Raised whenever a band's liveness or the band count changes, which
     // changes every channel's combination.

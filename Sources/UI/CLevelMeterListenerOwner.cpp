@@ -13,7 +13,6 @@ namespace qor {
 namespace {
 
 constexpr const char* kModeTexts[] = {"sum", "max", "min", "avg", "rms"};
-constexpr double kFarOff = 1e15;
 
 }  // namespace
 
@@ -26,36 +25,23 @@ std::int32_t CLevelMeterListenerOwner::parseComboMode(const CString& text) {
     return -1;
 }
 
-bool CLevelMeterListenerOwner::combine(std::int32_t mode, const double* values, std::int32_t count, double& result) {
-    if (count <= 0) return false;
-    double r = 0.0;
-    switch (mode) {
+bool CLevelMeterListenerOwner::Combiner::result(double& result) const {
+    if (mCount <= 0) return false;
+    switch (mMode) {
     case kComboSum:
-    case kComboAvg:
-        for (std::int32_t i = 0; i < count; ++i) r += values[i];
-        if (mode == kComboAvg) r /= count;
-        break;
     case kComboMax:
-        r = -kFarOff;
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (values[i] > r) r = values[i];
-        }
-        break;
-    case kComboMin:
-        r = kFarOff;
-        for (std::int32_t i = 0; i < count; ++i) {
-            if (values[i] < r) r = values[i];
-        }
-        break;
-    case kComboRms:
-        for (std::int32_t i = 0; i < count; ++i) r += values[i] * values[i];
-        r = std::sqrt(r / count);
-        break;
-    default:
-        break;
+    case kComboMin: result = mResult; break;
+    case kComboAvg: result = mResult / mCount; break;
+    case kComboRms: result = std::sqrt(mResult / mCount); break;
+    default: result = 0.0; break;
     }
-    result = r;
     return true;
+}
+
+bool CLevelMeterListenerOwner::combine(std::int32_t mode, const double* values, std::int32_t count, double& result) {
+    Combiner combiner(mode);
+    for (std::int32_t i = 0; i < count; ++i) combiner.add(values[i]);
+    return combiner.result(result);
 }
 
 CError* CLevelMeterListenerOwner::readComboModes(CObject& host) {

@@ -26,6 +26,36 @@ public:
     CLevelMeterListenerOwner& operator=(const CLevelMeterListenerOwner&) = delete;
     virtual ~CLevelMeterListenerOwner();
 
+    // Combines linear values one at a time, in the order given.
+    class Combiner {
+    public:
+        explicit Combiner(std::int32_t mode)
+            : mMode(mode), mResult(mode == kComboMax ? -kFarOff : mode == kComboMin ? kFarOff : 0.0) {}
+        void add(double value) {
+            ++mCount;
+            switch (mMode) {
+            case kComboSum:
+            case kComboAvg: mResult += value; break;
+            case kComboMax:
+                if (value > mResult) mResult = value;
+                break;
+            case kComboMin:
+                if (value < mResult) mResult = value;
+                break;
+            case kComboRms: mResult += value * value; break;
+            default: break;
+            }
+        }
+        // False for no values (`result` untouched); an unknown mode gives 0.0.
+        bool result(double& result) const;
+
+    private:
+        static constexpr double kFarOff = 1e15;
+        std::int32_t mMode;
+        double mResult;
+        std::int32_t mCount = 0;
+    };
+
     // "sum", "max", "min", "avg" or "rms" exactly; -1 for any other text.
     static std::int32_t parseComboMode(const CString& text);
     // Combines linear values; false for an empty list (`result` untouched).

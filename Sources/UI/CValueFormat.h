@@ -29,11 +29,20 @@ public:
     // length written.
     std::int32_t format(double value, char* out, std::int32_t room) const;
 
+    // A key that two values share only when they format to the same text;
+    // false when that cannot be told without formatting (an e or g
+    // conversion, a value near a rounding boundary, a huge one, NaN).
+    bool textKey(double value, std::uint64_t& key) const;
+    // Changes at every set, so keys of an earlier format are told apart.
+    std::uint32_t getSerial() const { return mSerial; }
+
     static bool isUsable(const char* format);
 
 private:
     CByteBuffer mText;  // 8-bit, 0-terminated
     bool mFallback = false;
+    double mKeyScale = 0.0;  // 10^precision of an f conversion; 0: no keys
+    std::uint32_t mSerial = 0;
 };
 
 }  // namespace qor

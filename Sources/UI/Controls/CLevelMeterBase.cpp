@@ -1,6 +1,7 @@
 #include "UI/Controls/CLevelMeterBase.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "Audio/CAudioParamInfo.h"
 #include "Core/CAttrMap.h"
@@ -138,20 +139,33 @@ CString CLevelMeterBase::formatReadout(double value) const {
     return CString(isSignedZero(text) ? text + 1 : text);
 }
 
+bool CLevelMeterBase::readsAsBefore(double value, ReadoutKey& last) const {
+    std::uint64_t key = 0;
+    bool keyed = true;
+    if (value < kLowestReadoutDb) {
+        key = ~std::uint64_t{0};  // "-inf"; no format key comes near it
+    } else {
+        keyed = outFormat.textKey(value, key);
+    }
+    const bool same = last.isSet && last.format == outFormat.getSerial() &&
+                      (keyed ? last.isKeyed && key == last.key : std::memcmp(&value, &last.value, sizeof value) == 0);
+    last.isSet = true;
+    last.isKeyed = keyed;
+    last.format = outFormat.getSerial();
+    last.key = key;
+    last.value = value;
+    return same;
+}
+
 CError* CLevelMeterBase::setReadout(const char* name, double value, Readout& last) {
     // Records come thousands of times a second and mostly leave a readout's
-    // text as it was: an unchanged value is not formatted again, and an
-    // unchanged text is not set again.
-    if (last.isSet && value == last.value && getAttrString(name) == last.text) return nullptr;
-    CString text = formatReadout(value);
-    last.value = value;
-    last.isSet = true;
-    if (text == getAttrString(name)) {
-        last.text = text;
-        return nullptr;
-    }
-    last.text = text;
-    if (CError* error = setAttribute(name, text, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    // text as it was: a value that reads as before is not formatted again,
+    // and an unchanged text is not set again.
+    const CString& current = getAttrString(name);
+    if (readsAsBefore(value, last.from) && current == last.text) return nullptr;
+    last.text = formatReadout(value);
+    if (current == last.text) return nullptr;
+    if (CError* error = setAttribute(name, last.text, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
     return nullptr;
 }
 
@@ -162,6 +176,8 @@ CError* CLevelMeterBase::update() {
     double peak = 0.0;
     double level = 0.0;
     std::int32_t counted = 0;
+    // No calls inside the pass: the sums stay in registers.
+    if (first) first->refreshCombinations();
     for (std::int32_t j = 0; j < channels; ++j) {
         double weight = 1.0;
         if (surroundCombo && channelNames) {
@@ -171,7 +187,7 @@ CError* CLevelMeterBase::update() {
         }
         double channelPeak = 0.0;
         double channelLevel = 0.0;
-        if (!first->getChannelValue(j, channelPeak, channelLevel)) continue;
+        if (!first->combinedValue(j, channelPeak, channelLevel)) continue;
         const bool replaces = peakComboMode == kComboMin ? channelPeak < peak : channelPeak > peak;
         if (counted == 0 || replaces) peak = channelPeak;
         level += comboMode == kComboRms ? weight * channelLevel * channelLevel : channelLevel;
@@ -181,8 +197,8 @@ CError* CLevelMeterBase::update() {
         level /= counted;
         if (comboMode == kComboRms) level = std::sqrt(level);
     }
-    sumPeak = rawData ? peak : CLevelMeterListener::toDb(peak);
-    sumValue = rawData ? level : CLevelMeterListener::toDb(level);
+    sumPeak = rawData ? peak : CLevelMeterListener::cachedDb(peak, mSumPeakFrom, mSumPeakDb);
+    sumValue = rawData ? level : CLevelMeterListener::cachedDb(level, mSumValueFrom, mSumValueDb);
     if (CError* error = setReadout("sum-peak", sumPeak, mPeakReadout)) return CError::add(error, QOR_ERR_LOC, getFullName());
     if (CError* error = setReadout("sum-value", sumValue, mValueReadout))
         return CError::add(error, QOR_ERR_LOC, getFullName());
@@ -194,27 +210,31 @@ CError* CLevelMeterBase::exportReadouts() {
     if (!list) return nullptr;
     CLevelMeterListener* first = listeners.count > 0 ? listeners[0] : nullptr;
     const std::int32_t channels = first ? first->getChannelCount() : 0;
-    mReadouts.resize(channels);
+    if (mReadouts.count() != channels || mExportKeys.count != channels) {
+        mReadouts.resize(channels);
+        mExportKeys.clear();
+        for (std::int32_t i = 0; i < channels; ++i) mExportKeys.append(ReadoutKey{});
+    }
     for (std::int32_t i = 0; i < channels; ++i) {
         bool live = false;
-        const double value = first->getChannelDb(i, exportPeaks, live);
+        double value = first->getChannelDb(i, exportPeaks, live);
+        const CPoolList<std::int32_t>& groups = first->groupPerChannel;
+        if (!live && i < groups.count) {
+            // A silent channel shows a live one of its group.
+            for (std::int32_t j = 0; j < groups.count; ++j) {
+                if (j == i || groups[j] != groups[i]) continue;
+                value = first->getChannelDb(j, exportPeaks, live);
+                if (live) break;
+            }
+        }
+        ReadoutKey& from = mExportKeys[i];
         CString& text = *mReadouts[i];
-        text = CString();
-        if (live) {
-            text = formatReadout(value);
+        if (!live) {
+            from.isSet = false;
+            text = CString();
             continue;
         }
-        const CPoolList<std::int32_t>& groups = first->groupPerChannel;
-        if (i >= groups.count) continue;
-        // A silent channel shows a live one of its group.
-        for (std::int32_t j = 0; j < groups.count; ++j) {
-            if (j == i || groups[j] != groups[i]) continue;
-            bool otherLive = false;
-            const double other = first->getChannelDb(j, exportPeaks, otherLive);
-            if (!otherLive) continue;
-            text = formatReadout(other);
-            break;
-        }
+        if (!readsAsBefore(value, from)) text = formatReadout(value);
     }
     if (CError* error = list->setItems(mReadouts)) return CError::add(error, QOR_ERR_LOC, getFullName());
     return nullptr;

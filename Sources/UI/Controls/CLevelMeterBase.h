@@ -5,6 +5,7 @@
 // per-channel thresholds, and freezes or thaws the listeners. Draws nothing.
 // UI thread only; the view tree owns it.
 #include <cstdint>
+#include <limits>
 
 #include "Core/COrderedMap.h"
 #include "Core/CString.h"
@@ -94,17 +95,32 @@ private:
     std::int32_t selectedGroup();
     // Sets "is-active" of the freeze source to 0, when it resolves.
     [[nodiscard]] CError* deactivateFreezeSource();
-    // The last value a sum readout was formatted from, and its text.
-    struct Readout {
+    // What the last text of a readout was formatted from.
+    struct ReadoutKey {
         bool isSet = false;
+        bool isKeyed = false;
+        std::uint32_t format = 0;  // the format's serial
+        std::uint64_t key = 0;
         double value = 0.0;
+    };
+    struct Readout {
+        ReadoutKey from;
         CString text;
     };
+    // Whether `value` reads as the text formatted from `last`, without
+    // formatting it; `last` becomes `value` either way.
+    bool readsAsBefore(double value, ReadoutKey& last) const;
     [[nodiscard]] CError* setReadout(const char* name, double value, Readout& last);
 
-    CStringList mReadouts;  // scratch of exportReadouts
+    CStringList mReadouts;             // the exported texts, kept between updates
+    CPoolList<ReadoutKey> mExportKeys;  // what each of them was formatted from
     Readout mPeakReadout;
     Readout mValueReadout;
+    // What sumPeak and sumValue were last converted from.
+    double mSumPeakFrom = std::numeric_limits<double>::quiet_NaN();
+    double mSumPeakDb = 0.0;
+    double mSumValueFrom = std::numeric_limits<double>::quiet_NaN();
+    double mSumValueDb = 0.0;
 };
 
 }  // namespace qor

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,34 @@ TEST_F(CLevelMeterBaseTest, ExportedReadoutsStandInForSilentChannelsOfTheSameGro
     listener->setChannelCount(4);
     feed(3, 1.0, 1.0);
     EXPECT_EQ(itemsOf("out"), (Texts{"-12.0", "-12.0", "", "0.0"})) << "past the group list a channel is itself";
+}
+
+// Readouts skip formatting while a value rounds to the same text; every
+// step must still show exactly what printf gives.
+TEST_F(CLevelMeterBaseTest, SumReadoutsFollowEveryRoundingStepAndAFormatChange) {
+    ASSERT_NO_FATAL_FAILURE(make(""));
+    struct Case {
+        const char* format;
+        double level;
+    };
+    const Case cases[] = {
+        {"%.1f", 0.5},    {"%.1f", 0.5001}, {"%.1f", 0.4999}, {"%.1f", 0.4941}, {"%.1f", 0.4943},
+        {"%.1f", 1.0},    {"%.1f", 0.9995}, {"%.1f", 0.9994}, {"%.1f", 0.0},    {"%.1f", 0.5},
+        {"%.2f", 0.5},    {"%.2f", 0.5001}, {"%.0f", 0.5001}, {"%.0f", 0.52},   {"%.0f", 0.56},
+        {"%.0f dB", 0.56},  // the same rounding, another text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.level));
+        meter->outFormat.set(c.format, "%.1f");
+        feed(0, c.level, c.level);
+        const double db = CLevelMeterListener::toDb(c.level);
+        char text[64];
+        std::snprintf(text, sizeof text, c.format, db);
+        std::string expected = db < CLevelMeterBase::kLowestReadoutDb ? "-inf" : text;
+        if (expected.find_first_not_of("-0.") == std::string::npos && expected[0] == '-') expected.erase(0, 1);
+        EXPECT_EQ(sumValue(), expected);
+        EXPECT_EQ(sumPeak(), expected);
+    }
 }
 
 TEST_F(CLevelMeterBaseTest, FreezeWithStateFalseFreezesAndAGroupChangeThaws) {
