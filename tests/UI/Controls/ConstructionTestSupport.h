@@ -83,7 +83,10 @@ inline bool isOwnName(const CHandlerCases& own, const CString& name) {
 // base name is there, with the base's adapter unless the class registers
 // it again, and nothing else is.
 inline void expectBaseThenOwn(const CHandlerTable* table, void (*initBase)(CHandlerTable*), const CHandlerCases& own) {
-    CHandlerTable* base = CHandlerTable::create();
+    // Not through the process-wide store: nothing would free it in a
+    // program that never starts the application.
+    CHandlerTable baseTable;
+    CHandlerTable* base = &baseTable;
     initBase(base);
     std::int32_t added = 0;
     for (const CHandlerCase& c : own) {
