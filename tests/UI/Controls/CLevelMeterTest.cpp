@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Core/CAttrMap.h"
 #include "Core/CHandlerTable.h"
 #include "Other/CImageLayerData.h"
+#include "UI/Controls/ConstructionTestSupport.h"
 #include "UI/Controls/LevelMeterTestSupport.h"
 
 namespace qor {
@@ -16,19 +18,17 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// Every handler of the meter fails with one line of its own.
-class CFailingLevelMeter : public CLevelMeter {
+// Every handler of the meter writes its name down and fails.
+class CFailingLevelMeter : public CLevelMeter, public test::CHandlerCalls {
 public:
-    CError* attrIsDensityMode(CAttrValue&) override { return fail(); }
-    CError* attrIsFlat(CAttrValue&) override { return fail(); }
-    CError* onMinMaxUpdate() override { return fail(); }
-    CError* onShowRulerChannels(CAttrMap&) override { return fail(); }
-    CError* attrAcceptSingleBand(CAttrValue&) override { return fail(); }
-    CError* onFreeze(CAttrMap&) override { return fail(); }
-    CError* onGroupChange() override { return fail(); }
-
-private:
-    static CError* fail() { return CError::add(nullptr, "handler", 1, CString::empty, "@qorstr_Test_fail_Fail Failed."); }
+    static CObject* create() { return new CFailingLevelMeter; }
+    CError* attrIsDensityMode(CAttrValue&) override { return fail("is-density-mode"); }
+    CError* attrIsFlat(CAttrValue&) override { return fail("is-flat"); }
+    CError* onMinMaxUpdate() override { return fail("min-max-update"); }
+    CError* onShowRulerChannels(CAttrMap&) override { return fail("show-ruler-channels"); }
+    CError* attrAcceptSingleBand(CAttrValue&) override { return fail("accept-single-band"); }
+    CError* onFreeze(CAttrMap&) override { return fail("freeze"); }
+    CError* onGroupChange() override { return fail("group-change"); }
 };
 
 // The names `table` has beyond `base`, attributes first, events marked
@@ -101,44 +101,32 @@ TEST(CLevelMeterConstruction, EachTagAddsItsHandlersToItsBasesTable) {
 }
 
 TEST(CLevelMeterConstruction, AFailingHandlerGetsOneLineFromItsAdapter) {
-    struct Case {
-        const char* name;
-        bool isEvent;
-        const char* source;
-    };
-    const Case cases[] = {
-        {"is-density-mode", false, "UI/Controls/CLevelMeter.cpp( "},
-        {"is-flat", false, "UI/Controls/CLevelMeter.cpp( "},
-        {"min-max-update", true, "UI/Controls/CLevelMeter.cpp( "},
-        {"show-ruler-channels", true, "UI/Controls/CLevelMeter.cpp( "},
-        {"accept-single-band", false, "UI/Controls/CLevelMeterBase.cpp( "},
-        {"freeze", true, "UI/Controls/CLevelMeterBase.cpp( "},
-        {"group-change", true, "UI/Controls/CLevelMeterBase.cpp( "},
-    };
-    const CHandlerTable* table = tableOf(&CLevelMeter::initHandlerTable);
-    auto* failing = new CFailingLevelMeter;
-    auto* plain = static_cast<CLevelMeter*>(CLevelMeter::create());
-    auto call = [&](const Case& c, CObject* object) -> CError* {
-        CAttrValue value;
-        CAttrMap args;
-        if (!c.isEvent) return table->findAttrHandler(c.name)(object, value);
-        const CEventHandlerEntry* entry = table->findEventHandler(c.name);
-        return entry->takesArgs ? entry->handlerArgs(object, args) : entry->handler(object);
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The handler's message and location, then the adapter's line.
-        const std::vector<std::string> lines = test::takeLines(call(c, failing));
-        ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], "Failed.");
-        EXPECT_NE(lines[2].find(c.source), std::string::npos) << lines[2];
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(call(c, plain), nullptr) << "a handler that succeeds leaves no trace";
-    }
-    failing->release();
-    plain->release();
+    using test::CHandlerKind;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        test::registerCreator("ui:level-meter", &CLevelMeter::create, &CLevelMeter::initHandlerTable);
+        test::registerCreator("test:failing-level-meter", &CFailingLevelMeter::create, &CLevelMeter::initHandlerTable);
+    });
+    // Each adapter's line names the file that registers it.
+    const test::CHandlerCases meterCases = {{"is-density-mode", CHandlerKind::kAttr},
+                                            {"is-flat", CHandlerKind::kAttr},
+                                            {"min-max-update", CHandlerKind::kEvent},
+                                            {"show-ruler-channels", CHandlerKind::kEventArgs}};
+    const test::CHandlerCases baseCases = {{"accept-single-band", CHandlerKind::kAttr},
+                                           {"freeze", CHandlerKind::kEventArgs},
+                                           {"group-change", CHandlerKind::kEvent}};
+    test::CConstructionRoot root;
+    CObject* plain = root.make<CObject>("ui:level-meter");
+    ASSERT_NE(plain, nullptr);
+    test::runAdapters(plain, meterCases, "Sources/UI/Controls/CLevelMeter");
+    test::runAdapters(plain, baseCases, "Sources/UI/Controls/CLevelMeterBase");
+    auto* failing = root.make<CFailingLevelMeter>("test:failing-level-meter");
+    ASSERT_NE(failing, nullptr);
+    test::runAdapters(failing, meterCases, "Sources/UI/Controls/CLevelMeter", failing);
+    test::runAdapters(failing, baseCases, "Sources/UI/Controls/CLevelMeterBase", failing);
+    Names expected = test::namesOf(meterCases);
+    for (const std::string& name : test::namesOf(baseCases)) expected.push_back(name);
+    EXPECT_EQ(failing->names, expected) << "each name reaches its own operation";
 }
 
 class CLevelMeterTest : public test::CLevelMeterFixture {};
