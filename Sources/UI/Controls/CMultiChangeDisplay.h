@@ -5,6 +5,7 @@
 // named by "multichange-item-tag". UI thread; owned by the view tree.
 #include <cstdint>
 
+#include "Core/CStringList.h"
 #include "Core/CTarget.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CUIParamController.h"
@@ -18,9 +19,19 @@ public:
     static CObject* create();
     static void initHandlerTable(CHandlerTable* table);
 
+    [[nodiscard]] CError* init() override;
     // Keeps the items' vertical offset instead of moving the view.
     [[nodiscard]] CError* attrOffsetY(CAttrValue& value) override;
     [[nodiscard]] virtual CError* attrElement(CAttrValue& value);
+
+    // Shows the panel ("show" state) and switches the controller to
+    // multi-group edits, or hides it and switches back.
+    [[nodiscard]] CError* setMultiChangeActive(bool on);
+    // While shown: one item per active group, then centred on the owner.
+    [[nodiscard]] CError* update();
+    // Group names and the value texts of "element" in those groups.
+    [[nodiscard]] CError* collectGroupValues(CStringList& names, CStringList& values);
+    bool isShown() const { return mShown != 0; }
 
 protected:
     std::int32_t mElement = 0;

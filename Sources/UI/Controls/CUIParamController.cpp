@@ -1,8 +1,46 @@
 #include "UI/Controls/CUIParamController.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+#include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
+#include "UI/CViewArea.h"
+#include "UI/Controls/CControlSurfaceExtern.h"
 
 namespace qor {
+
+namespace {
+
+// Drags may overshoot the range this much before they freeze.
+constexpr double kFreezeLow = -0.0001;
+constexpr double kFreezeHigh = 1.0001;
+
+double roundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
+
+bool isDiscrete(CUIParam* param) {
+    CParamBridge* bridge = param->getBridge();
+    if (!param->isActive() || !bridge || !bridge->getInfo()) return false;
+    const CAudioParamConverter* converter = bridge->getInfo()->getConverter(0);
+    return converter && converter->getIsDiscrete();
+}
+
+template <class T>
+void lookUp(CObject* owner, const char* attr, T*& out) {
+    // A failed lookup only costs the feature; the next call tries again.
+    if (CError* error = owner->findObjectByAttr(attr, out, false)) {
+        out = nullptr;
+        CError::printAndDestroy(error);
+    }
+}
+
+}  // namespace
 
 CUIParamController::CUIParamController() = default;
 
@@ -10,6 +48,7 @@ CUIParamController::~CUIParamController() {
     mMasterController.unbind();
     mGlobalSettings.unbind();
     mInterfaceClient.unbind();
+    mPendingValues.destroy();
 }
 
 CObject* CUIParamController::create() { return new CUIParamController; }
@@ -27,18 +66,411 @@ void CUIParamController::initHandlerTable(CHandlerTable* table) {
     QOR_EVENT_HANDLER(table, "update-timer", CUIParamController, onUpdateTimer);
 }
 
+CError* CUIParamController::init() {
+    if (CError* error = CView::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    mAxisZero = getAttrBool("is-axis-zero");
+    mParamMinMaxEnabled = getAttrBool("is-param-min-max-enabled");
+    mFirstElementReset = getAttrBool("use-first-element-reset");
+    mVertical = getAttrBool("is-vertical");
+    mSensitivity = hasAttr("sensitivity") ? getAttrDouble("sensitivity") : 1.0;
+    mMasterController.bind(this, CString::empty, CString::empty, nullptr, "forced-master-controller");
+    mGlobalSettings.bind(this, "ui.global-settings");
+    mGlobalSettings.setRequired(true);
+    mInterfaceClient.bind(this, CString::empty, CString::empty, nullptr, "interface-client");
+    if (CAudioInterfaceClient* client = mInterfaceClient.find()) mUndoGroup.start(client);
+    return nullptr;
+}
+
 CUIParamController* CUIParamController::findMasterController() {
     return dynamic_cast<CUIParamController*>(mMasterController.find());
 }
 
-CError* CUIParamController::attrUpdateFps(CAttrValue& /*value*/) { return nullptr; }
-CError* CUIParamController::onAdvanceScale(CAttrMap& /*args*/) { return nullptr; }
-CError* CUIParamController::onAdvanceShift(CAttrMap& /*args*/) { return nullptr; }
-CError* CUIParamController::onFinishScale() { return nullptr; }
-CError* CUIParamController::onFinishShift() { return nullptr; }
-CError* CUIParamController::onScale(CAttrMap& /*args*/) { return nullptr; }
-CError* CUIParamController::onStartScale(CAttrMap& /*args*/) { return nullptr; }
-CError* CUIParamController::onStartShift(CAttrMap& /*args*/) { return nullptr; }
-CError* CUIParamController::onUpdateTimer() { return nullptr; }
+// ---- links and ranges ----
+
+void CUIParamController::resolveLinks() {
+    if (!mControlSurface) {
+        lookUp(this, "control-surface", mControlSurface);
+        if (mControlSurface) CError::printAndDestroy(setUpdateRate(mControlSurface->getAttrInt("update-fps")));
+    }
+    if (!mUIParam) {
+        lookUp(this, "ui-param", mUIParam);
+        if (mUIParam) mTwoComponents = mUIParam->getComponentCount() == 2;
+    }
+    if (!mCountParam) lookUp(this, "ui-param-count", mCountParam);
+}
+
+std::int32_t CUIParamController::getElementCount() {
+    if (mCountParam) return CUIParam::roundedInt(mCountParam->getValues(0, -1)[0]);
+    return mUIParam ? mUIParam->getElementCount(-1) : 0;
+}
+
+void CUIParamController::applyDefaultRange(std::int32_t& first, std::int32_t& count) {
+    // Other negatives would address elements before the first.
+    if (first >= 0 && count >= 0) return;
+    first = 0;
+    count = getElementCount();
+}
+
+double CUIParamController::getNormalizedValue(std::int32_t element) {
+    return mUIParam ? mUIParam->getNormalizedValues(element, -1)[component()] : 0.0;
+}
+
+double CUIParamController::getValue(std::int32_t element) {
+    return mUIParam ? mUIParam->getValues(element, -1)[component()] : 0.0;
+}
+
+double CUIParamController::getScaleCentre() {
+    bool axisZero = mAxisZero;
+    if (mUIParam && mUIParam->hasAttr("is-axis-zero")) axisZero = mUIParam->getAttrBool("is-axis-zero");
+    if (axisZero) {
+        CParamBridge* bridge = mUIParam ? mUIParam->getBridge() : nullptr;
+        if (!bridge) return 0.5;
+        return bridge->displayToNormalized(bridge->getElementSize() >= 2 ? 1 : 0, 0.0);
+    }
+    const std::int32_t n = getElementCount();
+    if (!mUIParam || n <= 0) return 0.5;
+    double low = 1.0;
+    double high = 0.0;
+    for (std::int32_t e = 0; e < n; ++e) {
+        const double v = getNormalizedValue(e);
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    return (low + high) / 2.0;
+}
+
+double CUIParamController::getBaseDragFactor() {
+    CGlobalSettings* settings = mGlobalSettings.find();
+    const double factor = settings ? settings->dragPrecision : CGlobalSettings::dragPrecisionOf(0.0);
+    const CViewArea* area = getArea();
+    const double pixelScale = area && area->pixelScaleValue() > 0.0 ? area->pixelScaleValue() : 1.0;
+    return factor / pixelScale;
+}
+
+double CUIParamController::wheelFactor(bool fine) {
+    CGlobalSettings* settings = mGlobalSettings.find();
+    double factor = settings ? settings->mouseWheelPrecision : CGlobalSettings::mouseWheelPrecisionOf(0.0);
+    if (fine) factor *= settings ? settings->shiftKeyPrecision : CGlobalSettings::shiftKeyPrecisionOf(0.0);
+    return factor;
+}
+
+// ---- edits ----
+
+void CUIParamController::collectActiveGroups() {
+    mActiveGroups.clear();
+    if (!mMultiChange) return;
+    CValueList* list = nullptr;
+    lookUp(this, "active-audio-groups", list);
+    if (!list) return;
+    // The items keep their ";group" tails even where the shown texts are cut.
+    for (const CString* item : list->items) {
+        const std::int32_t group = CParamGroupSelector::parseGroupIndex(*item);
+        if (group < 0 || mActiveGroups.indexOf(group) >= 0) continue;
+        mActiveGroups.append(group);
+    }
+}
+
+void CUIParamController::ensureEditOpen() {
+    if (mEditOpen) return;
+    collectActiveGroups();
+    if (mActiveGroups.count == 0 && mMasterInUse && mMasterInUse->mUIParam && mUIParam->getBridge() &&
+        mMasterInUse->mUIParam->getBridge() == mUIParam->getBridge())
+        return;  // the master's edit covers the change
+    mUndoGroup.addParam(mUIParam);
+    mUIParam->beginEdit(false, -1, &mActiveGroups, true);
+    mEditOpen = true;
+}
+
+void CUIParamController::setElementNormalized(std::int32_t element, double value) {
+    const std::int32_t c = component();
+    CUIParamValues values = mUIParam->getNormalizedValues(element, -1);
+    const double old = values[c];
+    values[c] = value;
+    mUIParam->setNormalizedValue(element, -1, values);
+    const std::int32_t current = mUIParam->getCurrentGroup();
+    for (std::int32_t group : mActiveGroups) {
+        if (group == current) continue;
+        CUIParamValues other = mUIParam->getNormalizedValues(element, group);
+        other[c] += value - old;
+        mUIParam->setNormalizedValue(element, group, other);
+    }
+}
+
+void CUIParamController::applyDragValue(std::int32_t element, double value) {
+    ensureEditOpen();
+    const std::int32_t c = component();
+    CParamBridge* bridge = mUIParam->getBridge();
+    if (isDiscrete(mUIParam)) value = bridge->plainToNormalized(c, roundHalfAway(bridge->normalizedToPlain(c, value)));
+    if (mParamMinMaxEnabled) {
+        // The limits of the component being edited, not of the drag axis.
+        double low = mUIParam->getMinValue(c);
+        double high = mUIParam->getMaxValue(c);
+        if (bridge) {
+            low = bridge->plainToNormalized(c, low);
+            high = bridge->plainToNormalized(c, high);
+        }
+        value = std::min(high, std::max(low, value));
+    }
+    setElementNormalized(element, value);
+}
+
+// ---- gestures ----
+
+void CUIParamController::beginDrag(std::int32_t mode, std::int32_t first, std::int32_t count,
+                                   CUIParamController* master, bool useAxisArgument, bool vertical) {
+    resolveLinks();
+    if (!mUIParam) return;
+    // A second press before the release would leave the first edit open.
+    if (mGestureRunning) endDrag();
+    mGestureMode = mode;
+    applyDefaultRange(first, count);
+    mFirstElement = first;
+    mStartValues.array.ensure(mStartValues.count, count);
+    mStartValues.count = count;
+    mElementCount = count;
+    for (std::int32_t i = 0; i < count; ++i) mStartValues[i] = getNormalizedValue(first + i);
+    mScaleCenter = getScaleCentre();
+    mRelativeGesture = mode != kModeAbsolute;
+    mMasterInUse = master ? master : findMasterController();
+    if (mMasterInUse == this) mMasterInUse = nullptr;
+    mDragVertical = useAxisArgument ? vertical : mVertical;
+    CView* view = getParentCView() ? getParentCView() : this;
+    mDrag.startDrag(view, mMasterInUse ? &mMasterInUse->mDrag : nullptr, mDragVertical ? 1 : 0, mRelativeGesture,
+                    mRelativeGesture);
+    mEditOpen = false;
+    mGestureRunning = true;
+    mDrag.stepScale = getBaseDragFactor() * (mMasterInUse ? mMasterInUse->mSensitivity : mSensitivity);
+}
+
+void CUIParamController::dragStep(bool fine, bool invert, bool freezeAtLimits) {
+    if (!mGestureRunning || mGestureMode == kModeAbsolute) return;
+    resolveLinks();
+    if (!mUIParam) return;
+    mDrag.updateDrag(fine, true);
+    if (mRelativeGesture && !mMasterInUse) mDrag.wrapCursor();
+    const CDragItem* item = mDrag.items[0];
+    double d = mDrag.stepScale * (mDragVertical ? item->offset.y : item->offset.x);
+    // Right and up raise the value: window y grows downwards.
+    if (!mDragVertical) d = -d;
+    if (invert) d = -d;
+    if (mElementCount == 0) return;
+    const double k = 1.0 - d;
+    bool titled = false;
+    for (std::int32_t i = 0; i < mElementCount; ++i) {
+        const std::int32_t e = mFirstElement + i;
+        double v = 0.0;
+        if (mGestureMode == kModeScale) {
+            if (mControlSurface && !mControlSurface->isElementSelected(mUIParam, e)) continue;
+            v = (mStartValues[i] - mScaleCenter) * k + mScaleCenter;
+            if (mScaleReadout && !titled) {
+                titled = true;
+                CString title = CString::fromInt(static_cast<std::int32_t>(roundHalfAway(k * 100.0)));
+                title += "%";
+                CError::printAndDestroy(mScaleReadout->setAttribute("title", title, true));
+            }
+        } else if (mGestureMode == kModeOffset) {
+            v = mStartValues[i] - d;
+        } else {
+            continue;
+        }
+        if (freezeAtLimits && (v < kFreezeLow || v > kFreezeHigh)) mDrag.freezeAxisOffset();
+        if (mUpdateTimer) {
+            mPendingValues.findOrInsert(e)->value = v;
+        } else {
+            applyDragValue(e, v);
+        }
+    }
+}
+
+void CUIParamController::setAbsolute(double value) {
+    resolveLinks();
+    if (!mUIParam || !mGestureRunning || mGestureMode != kModeAbsolute) return;
+    for (std::int32_t i = 0; i < mElementCount; ++i) {
+        const std::int32_t e = mFirstElement + i;
+        if (mUpdateTimer) {
+            mPendingValues.findOrInsert(e)->value = value;
+        } else {
+            ensureEditOpen();
+            setElementNormalized(e, value);
+        }
+    }
+}
+
+void CUIParamController::endDrag() {
+    // Values still pending after the timer went away are not dropped either.
+    if (mUpdateTimer || mPendingValues.count() > 0) CError::printAndDestroy(onUpdateTimer());
+    if (mEditOpen) {
+        mUIParam->endEdit(true);
+        mUndoGroup.submit(CString());
+        mEditOpen = false;
+    }
+    if (mGestureRunning) mDrag.endDrag();
+    mElementCount = 0;
+    mGestureRunning = false;
+    mMasterInUse = nullptr;
+}
+
+double CUIParamController::applyWheel(std::int32_t first, std::int32_t count, bool fine, double delta) {
+    if (mEditOpen) return 0.0;
+    resolveLinks();
+    if (!mUIParam || count <= 0) return 0.0;
+    const std::int32_t c = component();
+    double step = 0.0;
+    if (isDiscrete(mUIParam)) {
+        CParamBridge* bridge = mUIParam->getBridge();
+        step = bridge->plainToNormalized(c, delta > 0.01 ? 1.0 : -1.0) - bridge->plainToNormalized(c, 0.0);
+    } else {
+        step = delta * wheelFactor(fine);
+    }
+    collectActiveGroups();
+    mUIParam->beginEdit(true, count == 1 ? first : -1, &mActiveGroups, false);
+    for (std::int32_t e = first; e < first + count; ++e)
+        setElementNormalized(e, std::clamp(getNormalizedValue(e) + step, 0.0, 1.0));
+    mUIParam->endEdit(false);
+    // A drag that goes on after the wheel starts from the new value.
+    double last = 0.0;
+    for (std::int32_t i = 0; i < mElementCount; ++i) {
+        const std::int32_t e = mFirstElement + i;
+        if (e < first || e >= first + count) continue;
+        mStartValues[i] += step;
+        last = mStartValues[i];
+    }
+    return last;
+}
+
+void CUIParamController::resetToDefault(std::int32_t first, std::int32_t count) {
+    resolveLinks();
+    if (!mUIParam) return;
+    applyDefaultRange(first, count);
+    // The groups active now, not those of the last edit.
+    collectActiveGroups();
+    for (std::int32_t e = first; e < first + count; ++e) {
+        if (mActiveGroups.count == 0) {
+            mUIParam->resetValue(e, true, mFirstElementReset, -1, -1);
+            continue;
+        }
+        for (std::int32_t group : mActiveGroups) mUIParam->resetValue(e, true, mFirstElementReset, group, -1);
+    }
+}
+
+void CUIParamController::scaleBy(std::int32_t first, std::int32_t count, double factor) {
+    resolveLinks();
+    if (!mUIParam) return;
+    const double centre = getScaleCentre();
+    applyDefaultRange(first, count);
+    if (count <= 0) return;
+    collectActiveGroups();
+    mUIParam->beginEdit(false, -1, &mActiveGroups, false);
+    for (std::int32_t e = first; e < first + count; ++e)
+        setElementNormalized(e, (getNormalizedValue(e) - centre) * factor + centre);
+    mUIParam->endEdit(false);
+}
+
+void CUIParamController::addToUndoGroup(CUIParam* param) {
+    if (mEditOpen) mUndoGroup.addParam(param);
+}
+
+// ---- update timer ----
+
+CError* CUIParamController::setUpdateRate(std::int32_t fps) {
+    if (fps <= 0) {
+        if (mUpdateTimer) {
+            unlistenObject(mUpdateTimer->getFullName(), "tick");
+            mUpdateTimer->release();
+            mUpdateTimer = nullptr;
+        }
+        return nullptr;
+    }
+    if (mUpdateTimer) {
+        if (CError* error = mUpdateTimer->setAttrInt("fps", fps, true))
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        return nullptr;
+    }
+    CAttrMap attrs;
+    attrs.setInt("fps", fps);
+    CObject* timer = nullptr;
+    if (CError* error = createChild(timer, getAttrString("timer-tag"), "update-timer", true, nullptr, &attrs)) {
+        // A timer whose set-up failed would tick half made.
+        if (timer) timer->release();
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    mUpdateTimer = timer;
+    listenObject(timer->getFullName(), "tick", "update-timer");
+    return nullptr;
+}
+
+CError* CUIParamController::attrUpdateFps(CAttrValue& value) {
+    if (mControlSurface) return nullptr;  // the surface's rate rules
+    if (CError* error = setUpdateRate(value.getInt(0))) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CUIParamController::onUpdateTimer() {
+    if (mUIParam) {
+        for (const auto& node : mPendingValues) {
+            ensureEditOpen();
+            setElementNormalized(node.key, node.value);
+        }
+    }
+    mPendingValues.destroy();
+    return nullptr;
+}
+
+// ---- events ----
+
+namespace {
+
+std::int32_t intArg(CAttrMap& args, const char* name) { return args.getInt(name, -1); }
+
+}  // namespace
+
+CError* CUIParamController::setReadoutHidden(bool hidden) {
+    CObject* parent = mScaleReadout ? mScaleReadout->getParent() : nullptr;
+    if (!parent) return nullptr;
+    if (CError* error = parent->setAttrInt("is-hidden", hidden ? 1 : 0, true))
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CUIParamController::onStartScale(CAttrMap& args) {
+    if (!mScaleReadout) lookUp(this, "scale-readout", mScaleReadout);
+    if (mScaleReadout) {
+        if (CError* error = mScaleReadout->setAttribute("title", "100%", true))
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (CError* error = setReadoutHidden(false)) return error;
+    }
+    beginDrag(kModeScale, intArg(args, "element"), intArg(args, "element-count"), nullptr, false, false);
+    return nullptr;
+}
+
+CError* CUIParamController::onStartShift(CAttrMap& args) {
+    beginDrag(kModeOffset, intArg(args, "element"), intArg(args, "element-count"), nullptr, false, false);
+    return nullptr;
+}
+
+CError* CUIParamController::onAdvanceScale(CAttrMap& args) {
+    dragStep(args.getBool("is-shift"), false, false);
+    return nullptr;
+}
+
+CError* CUIParamController::onAdvanceShift(CAttrMap& args) {
+    dragStep(args.getBool("is-shift"), false, false);
+    return nullptr;
+}
+
+CError* CUIParamController::onFinishScale() {
+    endDrag();
+    return setReadoutHidden(true);
+}
+
+CError* CUIParamController::onFinishShift() {
+    endDrag();
+    return nullptr;
+}
+
+CError* CUIParamController::onScale(CAttrMap& args) {
+    scaleBy(intArg(args, "element"), intArg(args, "element-count"), args.getDouble("scale", 0.0));
+    return nullptr;
+}
 
 }  // namespace qor

@@ -1,0 +1,7 @@
+#include "UI/Controls/CControlSurfaceExtern.h"
+
+namespace qor {
+
+CControlSurfaceExtern::~CControlSurfaceExtern() = default;
+
+}  // namespace qor
