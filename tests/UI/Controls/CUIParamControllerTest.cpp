@@ -502,6 +502,19 @@ TEST_F(CUIParamControllerTest, TheTimerTicksWithTheWindowClock) {
     ctl->endDrag();
 }
 
+TEST_F(CUIParamControllerTest, ALinkedSurfaceSetsTheTimerRateAndTheControllersOwnIsIgnored) {
+    ASSERT_NO_FATAL_FAILURE(make("control-surface=\"win.surface\" timer-tag=\"ctl-timer\"", "bands",
+                                 "<test:control-surface name=\"surface\" update-fps=\"20\"/>"));
+    EXPECT_EQ(object("win.k.ctl.update-timer"), nullptr) << "the surface is found at the first gesture";
+    ctl->scaleBy(0, 1, 1.0);
+    auto* timer = dynamic_cast<CUpdateTimer*>(object("win.k.ctl.update-timer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->getPeriod(), 50);
+    CError* error = ctl->setAttribute("update-fps", "0", true);
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    EXPECT_NE(object("win.k.ctl.update-timer"), nullptr);
+}
+
 TEST_F(CUIParamControllerTest, ATimerTemplateThatIsMissingFailsTheRate) {
     ASSERT_NO_FATAL_FAILURE(make(""));
     CError* error = ctl->setAttribute("update-fps", "25", true);
