@@ -460,6 +460,20 @@ TEST_F(CUIParamControllerTest, AbsoluteGesturesSetEveryElementAndIgnoreDrags) {
     EXPECT_EQ(history(), (Lines{"Undo history start", "Bands change (MONO)"}));
 }
 
+// A press that comes before the last release must not leave an edit open.
+TEST_F(CUIParamControllerTest, ASecondGestureClosesTheFirstOnesStep) {
+    ASSERT_NO_FATAL_FAILURE(make(""));
+    for (double dx : {2.0, 2.0}) {
+        ctl->beginDrag(CUIParamController::kModeOffset, 0, 1, nullptr, false, false);
+        moveBy(dx, 0);
+        ctl->dragStep(false, false, true);
+    }
+    ctl->endDrag();
+    EXPECT_EQ(param("win.k.value")->editDepth(), 0);
+    EXPECT_NEAR(bands(0), 0.4, 1e-9);
+    EXPECT_EQ(history(), (Lines{"Undo history start", "Bands change (MONO)", "Bands change (MONO)"}));
+}
+
 // ---- the update timer ----
 
 TEST_F(CUIParamControllerTest, TheUpdateTimerSendsTheLatestValuesOncePerTick) {
