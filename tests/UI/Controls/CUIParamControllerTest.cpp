@@ -531,8 +531,12 @@ TEST_F(CUIParamControllerTest, ALinkedSurfaceSetsTheTimerRateAndTheControllersOw
 
 TEST_F(CUIParamControllerTest, ATimerTemplateThatIsMissingFailsTheRate) {
     ASSERT_NO_FATAL_FAILURE(make(""));
-    CError* error = ctl->setAttribute("update-fps", "25", true);
-    EXPECT_NE(test::takeMessage(error).find("Run-time template"), std::string::npos);
+    const Lines lines = test::takeLines(ctl->setAttribute("update-fps", "25", true));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("Run-time template"), std::string::npos);
+    std::int32_t located = 0;
+    for (const std::string& line : lines) located += line.find("CUIParamController") != std::string::npos ? 1 : 0;
+    EXPECT_GE(located, 2) << "the handler's line and its table entry's";
     EXPECT_EQ(object("win.k.ctl.update-timer"), nullptr);
 }
 
