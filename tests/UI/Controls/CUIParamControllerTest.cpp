@@ -205,6 +205,21 @@ TEST_F(CUIParamControllerTest, RelativeDragsHideAndWrapTheCursorAndPutItBack) {
     }
 }
 
+TEST_F(CUIParamControllerTest, WithoutGlobalSettingsTheDefaultFactorsApply) {
+    ASSERT_NO_FATAL_FAILURE(make(""));
+    object("ui.global-settings")->release();
+    ASSERT_EQ(object("ui.global-settings"), nullptr);
+    ctl->beginDrag(CUIParamController::kModeOffset, 0, 1, nullptr, false, false);
+    moveBy(2, 0);
+    ctl->dragStep(false, false, true);
+    ctl->endDrag();
+    EXPECT_NEAR(bands(0), 0.3, 1e-9) << "0.05 per pixel";
+    ctl->applyWheel(1, 1, false, 1.0);
+    EXPECT_NEAR(bands(1), 0.6, 1e-9) << "0.2 per wheel unit";
+    ctl->applyWheel(1, 1, true, -1.5);
+    EXPECT_NEAR(bands(1), 0.4, 1e-9) << "fine: 2/3 of that";
+}
+
 // ---- discrete parameters and the wheel ----
 
 TEST_F(CUIParamControllerTest, DiscreteParametersMoveInWholePlainSteps) {
