@@ -34,7 +34,7 @@ void resizeList(CPoolList<T>& list, std::int32_t n, const T& fill) {
 // always of exactly this class, which needs no cast search.
 const CAudioVizDataMeter* asMeter(const CAudioVizData& record) {
     if (record.kind != CAudioVizData::kMeter) return nullptr;
-    if (typeid(record) == typeid(CAudioVizDataMeter)) return static_cast<const CAudioVizDataMeter*>(&record);
+    if (&typeid(record) == &typeid(CAudioVizDataMeter)) return static_cast<const CAudioVizDataMeter*>(&record);
     return dynamic_cast<const CAudioVizDataMeter*>(&record);
 }
 
@@ -156,7 +156,8 @@ void CLevelMeterListener::onVizData(const CString& stream, const CAudioVizData* 
         }
     }
     setChannelCount(count);
-    const double now = nowSeconds();
+    // Only the expiry check reads the times; without it the clock is not asked.
+    const double now = inactiveTimeout >= kLeastTimeout ? nowSeconds() : 0.0;
     if (position < 0) return;
     if (isRawMode) {
         if (ownerIndex >= 0) owner->onRawValue(ownerIndex, position, meter->time, meter->level, meter->peak);

@@ -68,7 +68,7 @@ public:
     // a fresh combination.
     class Running {
     public:
-        static constexpr std::int32_t kRunningSteps = 16;
+        static constexpr std::int32_t kRunningSteps = 64;
 
         void begin(std::int32_t mode);
         void add(double value) {

@@ -140,6 +140,9 @@ CString CLevelMeterBase::formatReadout(double value) const {
 }
 
 bool CLevelMeterBase::readsAsBefore(double value, ReadoutKey& last) const {
+    if (last.isSet && last.format == outFormat.getSerial() && std::memcmp(&value, &last.value, sizeof value) == 0) {
+        return true;
+    }
     std::uint64_t key = 0;
     bool keyed = true;
     if (value < kLowestReadoutDb) {
@@ -161,7 +164,9 @@ CError* CLevelMeterBase::setReadout(const char* name, double value, Readout& las
     // Records come thousands of times a second and mostly leave a readout's
     // text as it was: a value that reads as before is not formatted again,
     // and an unchanged text is not set again.
-    const CString& current = getAttrString(name);
+    // The attribute is looked up by name only until it exists.
+    if (!last.attribute) last.attribute = attributes().find(name);
+    const CString& current = last.attribute ? last.attribute->getString() : CString::empty;
     if (readsAsBefore(value, last.from) && current == last.text) return nullptr;
     last.text = formatReadout(value);
     if (current == last.text) return nullptr;

@@ -106,6 +106,7 @@ private:
     struct Readout {
         ReadoutKey from;
         CString text;
+        CAttrValue* attribute = nullptr;  // once set; attributes stay while the object lives
     };
     // Whether `value` reads as the text formatted from `last`, without
     // formatting it; `last` becomes `value` either way.
