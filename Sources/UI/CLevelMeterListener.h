@@ -69,7 +69,7 @@ public:
     }
     bool getBandValue(std::int32_t band, double& peak, double& level);
     // Brings every live channel's combination up to date, so that
-    // combinedValue, which the owner's per-record pass reads, calls nothing.
+    // combinedValue, which the owner's pass over every channel reads, calls nothing.
     void refreshCombinations() {
         if (!owner) return;
         for (std::int32_t c = 0; c < channelLive.count; ++c) {
