@@ -1,6 +1,7 @@
 #include "UI/CLevelMeterListener.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "Audio/CAudioVizData.h"
 #include "Core/CAttrMap.h"
@@ -27,6 +28,14 @@ void resizeList(CPoolList<T>& list, std::int32_t n, const T& fill) {
     list.array.ensure(list.count, n);
     for (std::int32_t i = list.count; i < n; ++i) list.array.data[i] = fill;
     list.count = n;
+}
+
+// The exchange hands on records of every kind, and a meter record is nearly
+// always of exactly this class, which needs no cast search.
+const CAudioVizDataMeter* asMeter(const CAudioVizData& record) {
+    if (record.kind != CAudioVizData::kMeter) return nullptr;
+    if (&typeid(record) == &typeid(CAudioVizDataMeter)) return static_cast<const CAudioVizDataMeter*>(&record);
+    return dynamic_cast<const CAudioVizDataMeter*>(&record);
 }
 
 }  // namespace
@@ -122,7 +131,7 @@ void CLevelMeterListener::reportUpdate() {
 
 void CLevelMeterListener::onVizData(const CString& stream, const CAudioVizData* record) {
     if (isFrozen || !record || !(stream == vizName)) return;
-    const auto* meter = dynamic_cast<const CAudioVizDataMeter*>(record);
+    const CAudioVizDataMeter* meter = asMeter(*record);
     if (!meter || !owner) return;
     if (meter->channel < 0 || meter->channel > kMaxIndex || meter->element < 0 || meter->element > kMaxIndex) return;
     if (meter->group != currentGroup() && (isIgnoreAllChannelMeters || !owner->isShowAllChannels())) return;
@@ -147,24 +156,34 @@ void CLevelMeterListener::onVizData(const CString& stream, const CAudioVizData* 
         }
     }
     setChannelCount(count);
-    const double now = nowSeconds();
+    // Only the expiry check reads the times; without it the clock is not asked.
+    const double now = inactiveTimeout >= kLeastTimeout ? nowSeconds() : 0.0;
     if (position < 0) return;
     if (isRawMode) {
         if (ownerIndex >= 0) owner->onRawValue(ownerIndex, position, meter->time, meter->level, meter->peak);
         return;
     }
     Bands& bands = *channelBands[position];
+    // Whether the channel's values already count in the band's combination.
+    const bool counted = channelLive[position] && bands.peaks.count > band;
     if (bands.peaks.count < band + 1) {
         resizeList(bands.peaks, band + 1, 0.0);
         resizeList(bands.levels, band + 1, 0.0);
+        bumpChannels();
     }
     if (band >= getBandCount()) {
         if (isBandCountFixed) return;
         setBandCount(band + 1, false);
     }
+    const double peakBefore = bands.peaks[band];
+    const double levelBefore = bands.levels[band];
     bands.peaks[band] = meter->peak;
     bands.levels[band] = meter->level;
+    if (counted) followBand(band, peakBefore, levelBefore, meter->peak, meter->level);
+    ++mStoredRecords;
+    mLastRecordChannel = position;
     bandDirty[band] = 1;
+    if (!channelLive[position]) bumpChannels();
     channelLive[position] = 1;
     channelTime[position] = now;
     mCache[position].generation = 0;
@@ -233,16 +252,33 @@ bool CLevelMeterListener::getBandValue(std::int32_t band, double& peak, double& 
     peak = floorValue;
     level = floorValue;
     if (band < 0 || band >= getBandCount() || !bandLive[band] || !owner) return false;
-    CLevelMeterListenerOwner::Combiner peaks(owner->peakComboMode);
-    CLevelMeterListenerOwner::Combiner levels(owner->comboMode);
+    BandTally& tally = mBandTallies[band];
+    if (!isCurrent(tally)) tallyAgain(band);
+    if (!tally.peaks.result(peak)) return false;
+    tally.levels.result(level);
+    return true;
+}
+
+void CLevelMeterListener::tallyAgain(std::int32_t band) {
+    BandTally& tally = mBandTallies[band];
+    tally.generation = mGeneration;
+    tally.channelGeneration = mChannelGeneration;
+    tally.peaks.begin(owner->peakComboMode);
+    tally.levels.begin(owner->comboMode);
     const std::int32_t channels = channelBands.count < channelLive.count ? channelBands.count : channelLive.count;
     for (std::int32_t c = 0; c < channels; ++c) {
         const Bands& bands = *channelBands[c];
         if (bands.peaks.count <= band || !channelLive[c]) continue;
-        peaks.add(bands.peaks[band]);
-        levels.add(bands.levels[band]);
+        tally.peaks.add(bands.peaks[band]);
+        tally.levels.add(bands.levels[band]);
     }
-    return combinePair(peaks, levels, peak, level);
+}
+
+void CLevelMeterListener::followBand(std::int32_t band, double peakBefore, double levelBefore, double peak,
+                                     double level) {
+    BandTally& tally = mBandTallies[band];
+    if (!isCurrent(tally)) return;
+    if (!tally.peaks.replace(peakBefore, peak) || !tally.levels.replace(levelBefore, level)) tally.generation = 0;
 }
 
 double CLevelMeterListener::getChannelDb(std::int32_t channel, bool peak, bool& live) const {
@@ -291,6 +327,7 @@ void CLevelMeterListener::setBandCount(std::int32_t count, bool fixed) {
     resizeList(bandPeak, count, floorValue);
     resizeList(bandLevel, count, floorValue);
     resizeList(bandDirty, count, std::uint8_t{1});
+    resizeList(mBandTallies, count, BandTally{});
     for (std::int32_t b = old; b < count; ++b) bandDirty[b] = 1;
     bumpGeneration();
     if (fixed) {
@@ -371,6 +408,7 @@ CError* CLevelMeterListener::onUpdateTimer() {
         if (!channelLive[c]) continue;
         if (now - channelTime[c] >= inactiveTimeout) {
             channelLive[c] = 0;
+            bumpChannels();
             expired = true;
         } else {
             anyLive = true;
@@ -396,7 +434,10 @@ CError* CLevelMeterListener::onGroupPerChannelListUpdate() {
     bool differs = false;
     for (std::int32_t k = 0; k < groupPerChannel.count; ++k) {
         if (groupPerChannel[k] == current) continue;
-        if (k < channelLive.count) channelLive[k] = 0;
+        if (k < channelLive.count && channelLive[k]) {
+            channelLive[k] = 0;
+            bumpChannels();
+        }
         differs = true;
     }
     if (differs && ownerIndex >= 0) owner->onBandValue(ownerIndex, -1, 0.0);

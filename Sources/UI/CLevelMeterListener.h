@@ -69,7 +69,7 @@ public:
     }
     bool getBandValue(std::int32_t band, double& peak, double& level);
     // Brings every live channel's combination up to date, so that
-    // combinedValue, which the owner's per-record pass reads, calls nothing.
+    // combinedValue, which the owner's pass over every channel reads, calls nothing.
     void refreshCombinations() {
         if (!owner) return;
         for (std::int32_t c = 0; c < channelLive.count; ++c) {
@@ -87,6 +87,13 @@ public:
         level = cached.level;
         return cached.hasResult;
     }
+    // For an owner that follows sums across channels from record to record:
+    // a stamp that changes whenever a channel's combination or liveness may
+    // have changed other than through a stored record, the number of
+    // records stored, and the channel position of the last one.
+    std::uint64_t getChannelStamp() const { return (std::uint64_t{mGeneration} << 32) | mChannelGeneration; }
+    std::uint64_t getStoredRecords() const { return mStoredRecords; }
+    std::int32_t getLastRecordChannel() const { return mLastRecordChannel; }
     bool setChannelCount(std::int32_t count);
     void setBandCount(std::int32_t count, bool fixed);
     void setFrozen(bool frozen);
@@ -160,6 +167,25 @@ private:
         double dbLevelFrom = std::numeric_limits<double>::quiet_NaN();
         double dbLevel = 0.0;
     };
+    // A band's combination across its channels, followed record by record
+    // while no channel comes, goes or grows bands and the modes stay.
+    struct BandTally {
+        std::uint32_t generation = 0;  // 0: never valid
+        std::uint32_t channelGeneration = 0;
+        CLevelMeterListenerOwner::Running peaks;
+        CLevelMeterListenerOwner::Running levels;
+    };
+    bool isCurrent(const BandTally& tally) const {
+        return tally.generation == mGeneration && tally.channelGeneration == mChannelGeneration &&
+               tally.levels.getMode() == owner->comboMode && tally.peaks.getMode() == owner->peakComboMode;
+    }
+    void tallyAgain(std::int32_t band);
+    // One counted channel's values of `band` changed.
+    void followBand(std::int32_t band, double peakBefore, double levelBefore, double peak, double level);
+    void bumpChannels() {
+        if (++mChannelGeneration == 0) mChannelGeneration = 1;
+    }
+
     bool combineChannel(std::int32_t channel, double& peak, double& level);
     bool combineAgain(std::int32_t channel, double& peak, double& level);
     bool isCurrent(const Combined& cached) const {
@@ -170,10 +196,15 @@ private:
         if (++mGeneration == 0) mGeneration = 1;
     }
 
-    CPoolList<Combined> mCache;  // per channel
+    CPoolList<Combined> mCache;        // per channel
+    CPoolList<BandTally> mBandTallies;  // per band
     // Raised whenever a band's liveness or the band count changes, which
     // changes every channel's combination.
     std::uint32_t mGeneration = 1;
+    // Raised whenever a channel starts or stops counting for some band.
+    std::uint32_t mChannelGeneration = 1;
+    std::uint64_t mStoredRecords = 0;
+    std::int32_t mLastRecordChannel = -1;
 };
 
 }  // namespace qor

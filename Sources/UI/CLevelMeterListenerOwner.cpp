@@ -38,6 +38,61 @@ bool CLevelMeterListenerOwner::Combiner::result(double& result) const {
     return true;
 }
 
+void CLevelMeterListenerOwner::Running::begin(std::int32_t mode) {
+    mMode = mode;
+    mCount = 0;
+    mSteps = 0;
+    mTotal = mode == kComboMax ? -kFarOff : mode == kComboMin ? kFarOff : 0.0;
+    mLargest = 0.0;
+}
+
+bool CLevelMeterListenerOwner::Running::replace(double before, double after) {
+    if (!std::isfinite(before) || !std::isfinite(after) || !std::isfinite(mTotal)) return false;
+    switch (mMode) {
+    case kComboSum:
+    case kComboAvg:
+    case kComboRms: {
+        if (++mSteps > kRunningSteps) return false;
+        const bool squares = mMode == kComboRms;
+        const double in = squares ? after * after : after;
+        const double out = squares ? before * before : before;
+        mTotal += in - out;
+        const double size = std::fabs(in);
+        if (size > mLargest) mLargest = size;
+        // Below this share of its largest term the running total has lost
+        // too many digits to cancellation.
+        constexpr double kLeastShare = 1.0 / 1024.0;
+        return std::isfinite(mTotal) && std::fabs(mTotal) >= mLargest * kLeastShare;
+    }
+    case kComboMax:
+        if (after > mTotal) {
+            mTotal = after;
+            return true;
+        }
+        return before < mTotal || after == before;
+    case kComboMin:
+        if (after < mTotal) {
+            mTotal = after;
+            return true;
+        }
+        return before > mTotal || after == before;
+    default: return true;
+    }
+}
+
+bool CLevelMeterListenerOwner::Running::result(double& result) const {
+    if (mCount <= 0) return false;
+    switch (mMode) {
+    case kComboSum:
+    case kComboMax:
+    case kComboMin: result = mTotal; break;
+    case kComboAvg: result = mTotal / mCount; break;
+    case kComboRms: result = std::sqrt(mTotal / mCount); break;
+    default: result = 0.0; break;
+    }
+    return true;
+}
+
 bool CLevelMeterListenerOwner::combine(std::int32_t mode, const double* values, std::int32_t count, double& result) {
     Combiner combiner(mode);
     for (std::int32_t i = 0; i < count; ++i) combiner.add(values[i]);

@@ -4,6 +4,7 @@
 // listeners in child order (not owned: they are children in the object
 // tree), the two combination modes and the band and group filters. A second
 // base of the showing object; UI thread only.
+#include <cmath>
 #include <cstdint>
 
 #include "Core/CCheckedObject.h"
@@ -20,6 +21,8 @@ class CLevelMeterListenerOwner : public CCheckedObject {
 public:
     // "combo-mode" and "combo-mode-peak" texts, in this order.
     enum ComboMode : std::int32_t { kComboSum = 0, kComboMax = 1, kComboMin = 2, kComboAvg = 3, kComboRms = 4 };
+    // Where "max" and "min" start.
+    static constexpr double kFarOff = 1e15;
 
     CLevelMeterListenerOwner() = default;
     CLevelMeterListenerOwner(const CLevelMeterListenerOwner&) = delete;
@@ -50,10 +53,57 @@ public:
         bool result(double& result) const;
 
     private:
-        static constexpr double kFarOff = 1e15;
         std::int32_t mMode;
         double mResult;
         std::int32_t mCount = 0;
+    };
+
+    // A combination that follows its values as they change one at a time,
+    // so that a record does not recombine every channel. Built with `begin`
+    // and `add` it equals a Combiner given the same values. `replace` says
+    // false (combine everything anew) when it cannot follow exactly enough:
+    // every kRunningSteps changes of a sum, a sum fallen far below its
+    // largest term, a value that is not finite, and an extreme that may have
+    // been the value that changed. Sums then stay within a relative 1e-9 of
+    // a fresh combination.
+    class Running {
+    public:
+        static constexpr std::int32_t kRunningSteps = 64;
+
+        void begin(std::int32_t mode);
+        void add(double value) {
+            ++mCount;
+            switch (mMode) {
+            case kComboSum:
+            case kComboAvg: addTerm(value); break;
+            case kComboRms: addTerm(value * value); break;
+            case kComboMax:
+                if (value > mTotal) mTotal = value;
+                break;
+            case kComboMin:
+                if (value < mTotal) mTotal = value;
+                break;
+            default: break;
+            }
+        }
+        // One of the values went from `before` to `after`.
+        [[nodiscard]] bool replace(double before, double after);
+        // As Combiner::result.
+        bool result(double& result) const;
+        std::int32_t getMode() const { return mMode; }
+
+    private:
+        void addTerm(double term) {
+            mTotal += term;
+            const double size = std::fabs(term);
+            if (size > mLargest) mLargest = size;
+        }
+
+        std::int32_t mMode = -1;
+        std::int32_t mCount = 0;
+        std::int32_t mSteps = 0;
+        double mTotal = 0.0;
+        double mLargest = 0.0;  // of the terms a sum took since `begin`
     };
 
     // "sum", "max", "min", "avg" or "rms" exactly; -1 for any other text.

@@ -1,7 +1,7 @@
 // The meter road's editor end: one second of meter records (100 per
 // channel and band) through a level-meter listener into the level-meter
-// base, which recombines the channels and formats its two sum readouts
-// after every record, for 2 to 16 channels and 1 or 4 bands. The figure is
+// base, which updates its sums and its two sum readouts after every record,
+// for 2 to 16 channels and 1 or 4 bands. The figure is
 // how many times faster than real time the records are handled.
 #include <benchmark/benchmark.h>
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -279,6 +281,72 @@ TEST_F(CLevelMeterListenerTest, ChannelCombinationsFollowEveryChangeOfTheirBands
     EXPECT_EQ(level(0), 0.5) << "a new band is not live";
     feed(1, 1, 0.0625, 0.0625);
     EXPECT_EQ(level(0), 0.75) << "another channel's record brought band 1 back";
+}
+
+// Band values are followed from record to record; after every step they
+// must equal a plain combination of the stored values across the live
+// channels (extremes exactly, sums within rounding), whatever came between:
+// channels that come, go or grow bands, new and expired bands, mode changes.
+TEST_F(CLevelMeterListenerTest, FollowedBandValuesEqualAPlainCombinationAfterEveryStep) {
+    make("inactive-timeout=\"0.5\" interval-timer-tag=\"tick-timer\"", "", "",
+         "<ui:value-list-manual name=\"group-per-channel-values\"/>");
+    auto* viz = dynamic_cast<CVizExchange*>(root->findObject("ui.viz-exchange"));
+    auto* groups = dynamic_cast<CValueList*>(root->findObject("owner.l.group-per-channel-values"));
+    ASSERT_NE(viz, nullptr);
+    ASSERT_NE(groups, nullptr);
+    viz->startViz();
+    auto plain = [&](std::int32_t band, double& peak, double& level) {
+        if (band >= listener->getBandCount() || !listener->bandLive[band]) return false;
+        std::vector<double> peaks;
+        std::vector<double> levels;
+        for (std::int32_t c = 0; c < listener->getChannelCount(); ++c) {
+            const auto& bands = *listener->channelBands[c];
+            if (!listener->channelLive[c] || bands.peaks.count <= band) continue;
+            peaks.push_back(bands.peaks[band]);
+            levels.push_back(bands.levels[band]);
+        }
+        if (!CLevelMeterListenerOwner::combine(owner->peakComboMode, peaks.data(), std::int32_t(peaks.size()), peak))
+            return false;
+        CLevelMeterListenerOwner::combine(owner->comboMode, levels.data(), std::int32_t(levels.size()), level);
+        return true;
+    };
+    auto near = [](double a, double b) { return a == b || std::fabs(a - b) <= 1e-9 * std::fabs(b); };
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> exponent(-6.0, 0.5);
+    for (std::int32_t step = 0; step < 3000; ++step) {
+        const std::int32_t event = std::int32_t(random() % 100);
+        if (event == 0) {
+            owner->comboMode = std::int32_t(random() % 5);
+            owner->peakComboMode = std::int32_t(random() % 5);
+        } else if (event == 1) {
+            system.advance(400);  // channels and bands fed less often than this expire
+            CError* error = listener->timer->emitEvent("tick", false);
+            ASSERT_EQ(error, nullptr) << errorText(error);
+        } else if (event == 2) {
+            CStringList items;
+            for (std::int32_t c = 0; c < 6; ++c) items.appendCString(random() % 4 == 0 ? "1" : "0");
+            CError* error = groups->setItems(items);
+            ASSERT_EQ(error, nullptr) << errorText(error);
+        } else if (event == 3) {
+            listener->setBandCount(std::int32_t(random() % 4), false);
+        } else {
+            // Mostly the first two bands, now and then a higher one that grows a channel's bands.
+            const std::int32_t band = std::int32_t(random() % 10 == 0 ? random() % 5 : random() % 2);
+            feed(std::int32_t(random() % 6), band, std::pow(10.0, exponent(random)), std::pow(10.0, exponent(random)));
+        }
+        for (std::int32_t b = 0; b < listener->getBandCount(); ++b) {
+            double peak = 0.0;
+            double level = 0.0;
+            double expectedPeak = 0.0;
+            double expectedLevel = 0.0;
+            const bool has = listener->getBandValue(b, peak, level);
+            ASSERT_EQ(has, plain(b, expectedPeak, expectedLevel)) << "step " << step << " band " << b;
+            if (!has) continue;
+            ASSERT_TRUE(near(peak, expectedPeak)) << "step " << step << " band " << b << ": " << peak << " " << expectedPeak;
+            ASSERT_TRUE(near(level, expectedLevel)) << "step " << step << " band " << b << ": " << level << " "
+                                                    << expectedLevel;
+        }
+    }
 }
 
 TEST_F(CLevelMeterListenerTest, FixedBandCountDropsHigherBandsUntilReset) {

@@ -140,6 +140,9 @@ CString CLevelMeterBase::formatReadout(double value) const {
 }
 
 bool CLevelMeterBase::readsAsBefore(double value, ReadoutKey& last) const {
+    if (last.isSet && last.format == outFormat.getSerial() && std::memcmp(&value, &last.value, sizeof value) == 0) {
+        return true;
+    }
     std::uint64_t key = 0;
     bool keyed = true;
     if (value < kLowestReadoutDb) {
@@ -161,7 +164,9 @@ CError* CLevelMeterBase::setReadout(const char* name, double value, Readout& las
     // Records come thousands of times a second and mostly leave a readout's
     // text as it was: a value that reads as before is not formatted again,
     // and an unchanged text is not set again.
-    const CString& current = getAttrString(name);
+    // The attribute is looked up by name only until it exists.
+    if (!last.attribute) last.attribute = attributes().find(name);
+    const CString& current = last.attribute ? last.attribute->getString() : CString::empty;
     if (readsAsBefore(value, last.from) && current == last.text) return nullptr;
     last.text = formatReadout(value);
     if (current == last.text) return nullptr;
@@ -172,11 +177,87 @@ CError* CLevelMeterBase::setReadout(const char* name, double value, Readout& las
 CError* CLevelMeterBase::update() {
     if (CError* error = exportReadouts()) return CError::add(error, QOR_ERR_LOC, getFullName());
     CLevelMeterListener* first = listeners.count > 0 ? listeners[0] : nullptr;
-    const std::int32_t channels = first ? first->getChannelCount() : 0;
     double peak = 0.0;
     double level = 0.0;
-    std::int32_t counted = 0;
+    if (surroundCombo && channelNames) {
+        mSums.isValid = false;
+        sumWeighted(first, peak, level);
+    } else {
+        if (!followSums(first)) sumAgain(first);
+        if (mSums.counted > 0) {
+            peak = mSums.peak;
+            mSums.levels.result(level);
+        }
+    }
+    sumPeak = rawData ? peak : CLevelMeterListener::cachedDb(peak, mSumPeakFrom, mSumPeakDb);
+    sumValue = rawData ? level : CLevelMeterListener::cachedDb(level, mSumValueFrom, mSumValueDb);
+    if (CError* error = setReadout("sum-peak", sumPeak, mPeakReadout)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = setReadout("sum-value", sumValue, mValueReadout))
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+bool CLevelMeterBase::followSums(CLevelMeterListener* first) {
+    if (!mSums.isValid || !first || first != mSums.listener || first->getChannelStamp() != mSums.stamp ||
+        first->getChannelCount() != mTerms.count || comboMode != mSums.comboMode ||
+        peakComboMode != mSums.peakComboMode) {
+        return false;
+    }
+    const std::uint64_t records = first->getStoredRecords();
+    if (records == mSums.records) return true;
+    if (records != mSums.records + 1) return false;
+    mSums.records = records;
+    const std::int32_t j = first->getLastRecordChannel();
+    if (j < 0 || j >= mTerms.count) return false;
+    double peak = 0.0;
+    double level = 0.0;
+    const bool counted = first->getChannelValue(j, peak, level);
+    ChannelTerm& term = mTerms[j];
+    if (counted != term.counted) return false;
+    if (!counted) return true;
+    if (!std::isfinite(peak) || !std::isfinite(term.peak)) return false;
+    if (peakComboMode == kComboMin ? peak < mSums.peak : peak > mSums.peak) {
+        mSums.peak = peak;
+    } else if (term.peak == mSums.peak && peak != term.peak) {
+        return false;  // the extreme may have gone
+    }
+    if (!mSums.levels.replace(term.level, level)) return false;
+    term.peak = peak;
+    term.level = level;
+    return true;
+}
+
+void CLevelMeterBase::sumAgain(CLevelMeterListener* first) {
+    const std::int32_t channels = first ? first->getChannelCount() : 0;
+    if (mTerms.count != channels) {
+        mTerms.clear();
+        for (std::int32_t j = 0; j < channels; ++j) mTerms.append(ChannelTerm{});
+    }
+    mSums.isValid = first != nullptr;
+    mSums.listener = first;
+    mSums.stamp = first ? first->getChannelStamp() : 0;
+    mSums.records = first ? first->getStoredRecords() : 0;
+    mSums.comboMode = comboMode;
+    mSums.peakComboMode = peakComboMode;
+    mSums.counted = 0;
+    mSums.peak = 0.0;
+    mSums.levels.begin(comboMode == kComboRms ? kComboRms : kComboAvg);
     // No calls inside the pass: the sums stay in registers.
+    if (first) first->refreshCombinations();
+    for (std::int32_t j = 0; j < channels; ++j) {
+        ChannelTerm& term = mTerms[j];
+        term.counted = first->combinedValue(j, term.peak, term.level);
+        if (!term.counted) continue;
+        const bool replaces = peakComboMode == kComboMin ? term.peak < mSums.peak : term.peak > mSums.peak;
+        if (mSums.counted == 0 || replaces) mSums.peak = term.peak;
+        mSums.levels.add(term.level);
+        ++mSums.counted;
+    }
+}
+
+void CLevelMeterBase::sumWeighted(CLevelMeterListener* first, double& peak, double& level) {
+    const std::int32_t channels = first ? first->getChannelCount() : 0;
+    std::int32_t counted = 0;
     if (first) first->refreshCombinations();
     for (std::int32_t j = 0; j < channels; ++j) {
         double weight = 1.0;
@@ -197,12 +278,6 @@ CError* CLevelMeterBase::update() {
         level /= counted;
         if (comboMode == kComboRms) level = std::sqrt(level);
     }
-    sumPeak = rawData ? peak : CLevelMeterListener::cachedDb(peak, mSumPeakFrom, mSumPeakDb);
-    sumValue = rawData ? level : CLevelMeterListener::cachedDb(level, mSumValueFrom, mSumValueDb);
-    if (CError* error = setReadout("sum-peak", sumPeak, mPeakReadout)) return CError::add(error, QOR_ERR_LOC, getFullName());
-    if (CError* error = setReadout("sum-value", sumValue, mValueReadout))
-        return CError::add(error, QOR_ERR_LOC, getFullName());
-    return nullptr;
 }
 
 CError* CLevelMeterBase::exportReadouts() {

@@ -106,11 +106,39 @@ private:
     struct Readout {
         ReadoutKey from;
         CString text;
+        CAttrValue* attribute = nullptr;  // once set; attributes stay while the object lives
     };
     // Whether `value` reads as the text formatted from `last`, without
     // formatting it; `last` becomes `value` either way.
     bool readsAsBefore(double value, ReadoutKey& last) const;
     [[nodiscard]] CError* setReadout(const char* name, double value, Readout& last);
+
+    // The unweighted sums over the first listener's channels, followed from
+    // record to record: a record changes one channel, so only its terms are
+    // replaced, while the listener's stamp, the channel count and the modes
+    // stay what they were.
+    struct ChannelTerm {
+        bool counted = false;
+        double peak = 0.0;
+        double level = 0.0;
+    };
+    struct Sums {
+        bool isValid = false;
+        CLevelMeterListener* listener = nullptr;
+        std::uint64_t stamp = 0;
+        std::uint64_t records = 0;
+        std::int32_t comboMode = -1;
+        std::int32_t peakComboMode = -1;
+        std::int32_t counted = 0;
+        double peak = 0.0;
+        CLevelMeterListenerOwner::Running levels;  // "rms" or "avg" of the channel levels
+    };
+    bool followSums(CLevelMeterListener* first);
+    void sumAgain(CLevelMeterListener* first);
+    // With surround weights: every channel, every time.
+    void sumWeighted(CLevelMeterListener* first, double& peak, double& level);
+    Sums mSums;
+    CPoolList<ChannelTerm> mTerms;  // per channel of the first listener
 
     CStringList mReadouts;             // the exported texts, kept between updates
     CPoolList<ReadoutKey> mExportKeys;  // what each of them was formatted from

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,64 @@ TEST_F(CLevelMeterBaseTest, SumReadoutsFollowEveryRoundingStepAndAFormatChange) 
         if (expected.find_first_not_of("-0.") == std::string::npos && expected[0] == '-') expected.erase(0, 1);
         EXPECT_EQ(sumValue(), expected);
         EXPECT_EQ(sumPeak(), expected);
+    }
+}
+
+// The sums are followed from record to record; after every step they must
+// equal a plain pass over the listener's channels (peaks exactly, levels
+// within rounding), through the loudest channel falling, mode changes,
+// resets and channel-count changes.
+TEST_F(CLevelMeterBaseTest, FollowedSumsEqualAPlainPassAfterEveryStep) {
+    ASSERT_NO_FATAL_FAILURE(make("accept-single-band=\"-1\""));
+    meter->rawData = true;  // linear sums: compared before any decibels
+    auto plain = [&](double& peak, double& level) {
+        peak = 0.0;
+        level = 0.0;
+        std::int32_t counted = 0;
+        for (std::int32_t c = 0; c < listener->getChannelCount(); ++c) {
+            double p = 0.0;
+            double l = 0.0;
+            if (!listener->getChannelValue(c, p, l)) continue;
+            const bool replaces = meter->peakComboMode == CLevelMeterBase::kComboMin ? p < peak : p > peak;
+            if (counted == 0 || replaces) peak = p;
+            level += meter->comboMode == CLevelMeterBase::kComboRms ? l * l : l;
+            ++counted;
+        }
+        if (counted == 0) return;
+        level /= counted;
+        if (meter->comboMode == CLevelMeterBase::kComboRms) level = std::sqrt(level);
+    };
+    auto check = [&](std::int32_t step) {
+        double peak = 0.0;
+        double level = 0.0;
+        plain(peak, level);
+        ASSERT_EQ(meter->sumPeak, peak) << "step " << step;
+        ASSERT_NEAR(meter->sumValue, level, 1e-9 * level) << "step " << step;
+    };
+    feed(0, 0.5, 0.9);
+    feed(1, 0.25, 0.5);
+    feed(0, 0.5, 0.1);
+    EXPECT_EQ(meter->sumPeak, 0.5) << "the loudest channel fell; the next one leads";
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> exponent(-6.0, 0.5);
+    for (std::int32_t step = 0; step < 3000; ++step) {
+        const std::int32_t event = std::int32_t(random() % 100);
+        if (event < 3) {
+            if (event == 0) {
+                meter->comboMode = std::int32_t(random() % 5);
+                meter->peakComboMode = std::int32_t(random() % 5);
+            } else if (event == 1) {
+                listener->reset();
+            } else {
+                listener->setChannelCount(std::int32_t(random() % 7));
+            }
+            CError* error = meter->update();
+            ASSERT_EQ(error, nullptr) << takeMessage(error);
+        } else {
+            feed(std::int32_t(random() % 6), std::pow(10.0, exponent(random)), std::pow(10.0, exponent(random)),
+                 std::int32_t(random() % 3));
+        }
+        ASSERT_NO_FATAL_FAILURE(check(step));
     }
 }
 
