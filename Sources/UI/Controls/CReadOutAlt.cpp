@@ -277,6 +277,11 @@ CError* CReadOutAlt::setText(const CString& text) {
     if (mMaxParagraphLength > 0 && t.length() > mMaxParagraphLength) t = CString(t, 0, mMaxParagraphLength);
     if (t == mEditedText) return nullptr;
     mEditedText = t;
+    // A value that changes under the edit may leave them past the end.
+    const std::int32_t n = t.length();
+    mCaret = clampIndex(mCaret, n);
+    mSelectionStart = clampIndex(mSelectionStart, n);
+    mSelectionEnd = clampIndex(mSelectionEnd, n);
     if (CError* error = setAttrText("title", t, false)) return located(error);
     if (CError* error = onPostLayout()) return located(error);
     invalidate();
