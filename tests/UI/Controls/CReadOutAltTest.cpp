@@ -271,8 +271,12 @@ TEST(CReadOutAltFocus, ReturnCommitsOnceAndAnUnchangedTextEmitsNothing) {
 }
 
 TEST(CReadOutAltFocus, FocusStartsANewHistoryAndFollowsTheCursorTimer) {
-    Fixture f(field("e", R"(title="ab")"));
+    Fixture f(field("e", R"(title="ab")") +
+              R"(<test:group name="window-renderer"><test:group name="cursor-timer"/></test:group>)");
     CReadOutAlt* e = f.at("e");
+    CObject* timer = f.tree.root->findObject("win.window-renderer.cursor-timer");
+    ASSERT_NE(timer, nullptr);
+    const auto tick = [&] { ASSERT_EQ(errorText(timer->emitEvent("tick", false)), ""); };
     ASSERT_EQ(f.focus("e", true), "");
     EXPECT_EQ(marks(e), (std::vector<std::int32_t>{2, 0, 2})) << "a tab selects everything";
     EXPECT_EQ(f.press("e", typed("x") + std::vector<Key>{{kReturn}}), "");
@@ -281,14 +285,21 @@ TEST(CReadOutAltFocus, FocusStartsANewHistoryAndFollowsTheCursorTimer) {
     EXPECT_EQ(f.press("e", {{kUndo}, {kUndo}}), "");
     EXPECT_EQ(shownText(e), "x") << "undo never reaches an earlier edit";
 
-    // Blinks: a caret move holds it on for one tick.
+    // Blinks on the window's timer; a caret move holds it on for one tick.
     ASSERT_TRUE(e->isCaretVisible());
-    ASSERT_EQ(errorText(e->runEvent("cursor-timer")), "");
+    tick();
     EXPECT_TRUE(e->isCaretVisible());
-    ASSERT_EQ(errorText(e->runEvent("cursor-timer")), "");
+    tick();
     EXPECT_FALSE(e->isCaretVisible());
-    ASSERT_EQ(errorText(e->runEvent("cursor-timer")), "");
+    tick();
     EXPECT_TRUE(e->isCaretVisible());
+    tick();
+    EXPECT_FALSE(e->isCaretVisible());
+    EXPECT_EQ(f.blur("e"), "");
+    EXPECT_TRUE(e->isCaretVisible()) << "the caret's removal shows it again";
+    tick();
+    tick();
+    EXPECT_TRUE(e->isCaretVisible()) << "no blinking without the focus";
 }
 
 TEST(CReadOutAltMouse, ClicksDragsAndDoubleClicks) {
