@@ -7,6 +7,7 @@
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CClipboard.h"
+#include "Core/CSharedAttribute.h"
 #include "Other/InterfaceClientTestSupport.h"
 #include "UI/CUIParam.h"
 #include "UI/UIParamTestSupport.h"
@@ -512,14 +513,15 @@ protected:
         test::registerViewCreators();
         test::registerTextViewCreators();
         registerReadOutAlt();
+        test::registerCreator("core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::initHandlerTable);
     }
-    void openField(const std::string& attrs) {
+    void openField(const std::string& attrs, const std::string& extra = "") {
         open(R"(<qor:template name="field-param" base="ui:ui-param"/>
                 <ui:param-bridge name="trim" interface-client="client" param="plugin.modMain.trim"/>
-                <test:group name="ui"><ui:window-shared-data name="window-shared-data"/><test:palette name="palette"/></test:group>
+                <test:group name="ui"><ui:window-shared-data name="window-shared-data"/><test:palette name="palette"/>)" + extra + R"(</test:group>
                 <test:event-recorder name="rec"/>
                 <test:view name="win" is-root-view="true">
-                  <ui:readout-alt name="e" bridge="trim" ui-param-tag="field-param" )" + attrs + R"(/>
+                  <ui:readout-alt name="e" ui-param-tag="field-param" )" + attrs + R"(/>
                 </test:view>)");
         field = dynamic_cast<CReadOutAlt*>(object("win.e"));
         ASSERT_NE(field, nullptr);
@@ -549,7 +551,7 @@ protected:
 };
 
 TEST_F(CReadOutAltParamTest, ATypedValueIsOneUndoStepAndUndoShowsTheOldText) {
-    openField("");
+    openField(R"(bridge="trim")");
     ASSERT_NE(field->getUIParam(), nullptr);
     EXPECT_FALSE(field->isDisabled());
     const std::string before = valueText();
@@ -577,7 +579,7 @@ TEST_F(CReadOutAltParamTest, ATypedValueIsOneUndoStepAndUndoShowsTheOldText) {
 }
 
 TEST_F(CReadOutAltParamTest, LeavingWithTheSameTextCommitsNothing) {
-    openField("");
+    openField(R"(bridge="trim")");
     const std::string shown = shownText(field);
     edit(typed(shown));  // the tab's selection is replaced by the same text
     edit({});
@@ -586,7 +588,7 @@ TEST_F(CReadOutAltParamTest, LeavingWithTheSameTextCommitsNothing) {
 }
 
 TEST_F(CReadOutAltParamTest, AnEmptyTextCommitsTheDefaultValue) {
-    openField(R"(default-value="0.25")");
+    openField(R"(bridge="trim" default-value="0.25")");
     edit({{kBackspace}});
     EXPECT_EQ(wire().size(), 3u);
     tick();
@@ -594,12 +596,26 @@ TEST_F(CReadOutAltParamTest, AnEmptyTextCommitsTheDefaultValue) {
 }
 
 TEST_F(CReadOutAltParamTest, PasteCommitsAtOnce) {
-    openField("");
+    openField(R"(bridge="trim")");
     CClipboard::setText("0.75");
     ASSERT_EQ(errorText(field->runEvent("paste")), "");
     EXPECT_EQ(wire().size(), 3u);
     tick();
     EXPECT_DOUBLE_EQ(param("win.e.ui-param")->getValues()[0], 0.75);
+}
+
+TEST_F(CReadOutAltParamTest, ASharedAttributeShowsAndTakesTheText) {
+    openField(R"(shared-attribute="ui.shared" shared-attribute-name="value")",
+              R"(<core:shared-attribute name="shared" storage-type="local" data-name="readout-alt-text" attribute="value"
+                                      def-value="abc"/>)");
+    auto* shared = dynamic_cast<CSharedAttribute*>(object("ui.shared"));
+    ASSERT_NE(shared, nullptr);
+    tick();
+    EXPECT_EQ(shownText(field), "abc");
+    edit(typed("xyz"));
+    tick();
+    EXPECT_EQ(test::str(shared->getAttrString("value")), "xyz");
+    EXPECT_EQ(shownText(field), "xyz");
 }
 
 }  // namespace
