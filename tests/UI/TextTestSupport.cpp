@@ -1,6 +1,7 @@
 #include "UI/TextTestSupport.h"
 
 #include <deque>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <vector>
@@ -143,6 +144,21 @@ std::string loadTextResources() {
                             "\"/><test:text-group name=\"is\"><imageset name=\"button\" file=\"" + rule +
                             "\"/></test:text-group></document>";
     CObject* root = CObject::getSharedRoot();
+    return root ? loadInto(root, xml) : "no shared root";
+}
+
+std::string loadFontFile(const char* name, const std::string& path) {
+    loadTextResources();
+    static std::deque<std::vector<char>> kept;
+    std::ifstream in(path, std::ios::binary);
+    kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (kept.back().empty()) return "cannot read " + path;
+    const std::string resource = std::string("font-file-") + name + "-" + std::to_string(kept.size()) + ".fnt";
+    CResourceReader::registerResource(CString(resource.c_str()), kept.back().data(),
+                                      static_cast<std::int32_t>(kept.back().size()));
+    CObject* root = CObject::getSharedRoot();
+    const std::string xml = std::string("<document><font name=\"") + name + "\">" + style("regular", resource) +
+                            "</font></document>";
     return root ? loadInto(root, xml) : "no shared root";
 }
 

@@ -36,6 +36,10 @@ std::string loadTextResources();
 
 CFontObject* textFont(const char* name = "text-font");
 
+// Loads the font file at `path` (a generated ".fnt") as the regular style of
+// a font object `name` under the shared root; "" or the error.
+std::string loadFontFile(const char* name, const std::string& path);
+
 // Registers the tags not registered yet.
 void registerTextCreators(const CCreatorTableEntry* entries, std::int32_t count);
 

@@ -13,6 +13,7 @@
 #include "UI/CViewSubArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CEditFieldServices.h"
 #include "Other/CImage.h"
 #include "Other/CImageSet.h"
 #include "UI/CDynList.h"
@@ -156,44 +157,10 @@ CError* CTextView::init() {
     return nullptr;
 }
 
-CError* CTextView::joinTabGroup() {
-    CString group = getAttrString("tab-group");
-    if (group.isEmpty()) return nullptr;
-    group.replaceAll(".", "--");
-    group.replaceAll("#", "--");
-    mTabGroupList = CString(".tab-group-value-list-", group);
-    CView* root = getRootCView() ? getRootCView() : this;
-    auto* list = dynamic_cast<CValueList*>(root->findObject(mTabGroupList));
-    if (!list) {
-        CObject* made = nullptr;
-        const CString name(mTabGroupList, 1, mTabGroupList.length() - 1);
-        if (CError* error = root->createChild(made, getAttrString("value-list-manual-tag"), name)) return error;
-        list = dynamic_cast<CValueList*>(made);
-        if (!list) {
-            return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
-                               "@qorstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list");
-        }
-    }
-    CStringList items;
-    items.assign(list->texts);
-    items.append(getFullName());
-    return list->setItems(items);
-}
+CError* CTextView::joinTabGroup() { return CEditFieldServices::joinTabGroup(this, mTabGroupList); }
 
 void CTextView::detachFromParent() {
-    CView* root = getRootCView();
-    auto* list = !mTabGroupList.isEmpty() && root ? dynamic_cast<CValueList*>(root->findObject(mTabGroupList)) : nullptr;
-    if (list) {
-        CStringList items;
-        items.assign(list->texts);
-        for (std::int32_t i = 0; i < items.count(); ++i) {
-            if (*items[i] == getFullName()) {
-                items.removeItem(i);
-                break;
-            }
-        }
-        if (CError* error = list->setItems(items)) CError::printAndDestroy(located(error));
-    }
+    CEditFieldServices::leaveTabGroup(this, mTabGroupList);
     CView::detachFromParent();
 }
 
@@ -370,12 +337,7 @@ CError* CTextView::attrTitle(CAttrValue& value) {
 // ---------------------------------------------------------------- key focus and edit box
 
 CError* CTextView::requestKeyFocus(const CString& path, bool isTab) {
-    CWindowRenderer* window = getWindow();
-    if (!window) return nullptr;
-    CAttrMap args;
-    args.setString("key-focus-view", path);
-    args.setInt("is-tab", isTab ? 1 : 0);
-    CError* error = window->runEvent("change-key-focus", args);
+    CError* error = CEditFieldServices::requestKeyFocus(this, path, isTab);
     return error ? located(error) : nullptr;
 }
 
@@ -456,24 +418,7 @@ CError* CTextView::onKeyPress(CAttrMap& args) {
 CError* CTextView::focusNextInTabGroup(bool backwards) {
     auto* owner = dynamic_cast<CTextView*>(findObject(getAttrString("temp-editbox-owner")));
     if (!owner || getAttrString("temp-editbox-owner").isEmpty()) owner = this;
-    CView* root = owner->getRootCView() ? owner->getRootCView() : owner;
-    auto* list = owner->mTabGroupList.isEmpty() ? nullptr : dynamic_cast<CValueList*>(root->findObject(owner->mTabGroupList));
-    if (!list || list->texts.count() < 2) return nullptr;
-    const std::int32_t n = list->texts.count();
-    std::int32_t at = -1;
-    for (std::int32_t i = 0; i < n && at < 0; ++i) {
-        if (*list->texts[i] == owner->getFullName()) at = i;
-    }
-    if (at < 0) return nullptr;
-    CView* candidate = nullptr;
-    for (std::int32_t step = 0; step < 2 * n && !candidate; ++step) {
-        at = backwards ? (at == 0 ? n - 1 : at - 1) : (at + 1 == n ? 0 : at + 1);
-        auto* view = dynamic_cast<CView*>(findObject(*list->texts[at]));
-        if (!view || view == owner || view == this || !view->getArea() || !view->getArea()->isVisible) continue;
-        bool disabled = false;
-        for (CView* v = view; v && !disabled; v = v->getParentCView()) disabled = v->isDisabled();
-        if (!disabled) candidate = view;
-    }
+    CView* candidate = CEditFieldServices::nextInTabGroup(owner, this, owner->mTabGroupList, backwards);
     if (!candidate) return nullptr;
     auto* text = dynamic_cast<CTextView*>(candidate);
     if (text && (text->isEditboxOnDblClick || text->isEditboxOnSingleClick)) return text->beginParagraphEdit(0, true);
@@ -601,60 +546,13 @@ CError* CTextView::onEditboxTimer() {
 // ---------------------------------------------------------------- clipboard, blinking and keyboard events
 
 CError* CTextView::onVirtualKeyboardPress(CAttrMap& args) {
-    const CString key = args.getString("key");
-    if (key.isEmpty()) return nullptr;
-    const CString& capsPath = args.getString("caps-button");
-    CObject* capsButton = capsPath.isEmpty() ? nullptr : findObject(capsPath);
-    const bool caps = capsButton && capsButton->getAttrBool("is-active");
-    std::int32_t code = -1;
-    bool special = true;
-    if (key == "OK") {
-        code = 0xE006;
-    } else if (key == "Cancel") {
-        code = 0xE001;
-    } else if (key == "Bkspace") {
-        code = 0xE004;
-    } else if (key == "Tab") {
-        code = 0xE005;
-    } else if (key == "CAPS") {
-        if (capsButton) {
-            CError* error = capsButton->setAttrInt("is-active", caps ? 0 : 1, true);
-            return error ? located(error) : nullptr;
-        }
-    } else {
-        special = false;
-        code = key[0];
-        if (!caps && code >= 'A' && code <= 'Z') code += 32;
-    }
-    CAttrMap press;
-    press.setInt("is-ctrl", 0);
-    press.setInt("is-shift", 0);
-    press.setInt("keycode", code);
-    press.setInt("is-special-key", special ? 1 : 0);
-    CError* error = runEvent("key-press", press);
+    CError* error = CEditFieldServices::pressVirtualKey(this, args);
     return error ? located(error) : nullptr;
 }
 
 CError* CTextView::openVirtualKeyboard() {
-    CView* root = getRootCView() ? getRootCView() : this;
-    const CString& windowPath = root->getAttrString("window");
-    CObject* window = windowPath.isEmpty() ? nullptr : root->findObject(windowPath);
-    const CString last = window ? window->getAttrString("last-virtual-keyboard") : CString();
-    if (CObject* previous = last.isEmpty() ? nullptr : findObject(last)) {
-        if (CError* error = previous->runEvent("close-window")) return located(error);
-    }
-    CAttrMap args;
-    args.setString("popup-tag", getAttrString("virtual-keyboard-tag"));
-    args.setInt("is-popup-toggle-always-create", 1);
-    args.setString("window-alignment", "bottom-local-center");
-    if (CError* error = runEvent("popup-toggle", args)) return located(error);
-    if (window) {
-        const CString* opened = getLocalPopupName();
-        if (CError* error = window->setAttrText("last-virtual-keyboard", opened ? *opened : CString(), true)) {
-            return located(error);
-        }
-    }
-    return nullptr;
+    CError* error = CEditFieldServices::openVirtualKeyboard(this);
+    return error ? located(error) : nullptr;
 }
 
 CError* CTextView::onCursorTimer() {

@@ -204,12 +204,31 @@ TEST_F(ReadoutSliderConstructionTest, TablesFollowTheirBasesAndAdaptersAddOneLin
     const test::CTableCase cases[] = {
         {"ui:readout", "test:failing-readout", &CTextView::initHandlerTable, &kReadOutHandlers,
          "Sources/UI/Controls/CReadOut"},
-        {"ui:readout-alt", "test:failing-readout-alt", &CView::initHandlerTable, &kReadOutAltHandlers,
-         "Sources/UI/Controls/CReadOutAlt"},
         {"ui:simple-slider", "test:failing-simple-slider", &CView::initHandlerTable, &kSliderHandlers,
          "Sources/UI/Controls/CSimpleSlider"},
     };
     for (const test::CTableCase& c : cases) test::expectHandlerTable(root, c);
+}
+
+TEST_F(ReadoutSliderConstructionTest, ReadOutAltTableFollowsTheViewAndAnEmptyFontNameFails) {
+    const char* source = "Sources/UI/Controls/CReadOutAlt";
+    CObject* made = root.make<CObject>("ui:readout-alt");
+    ASSERT_NE(made, nullptr);
+    test::expectBaseThenOwn(made->getHandlerTable(), &CView::initHandlerTable, kReadOutAltHandlers);
+    CHandlerCases quiet;
+    for (const test::CHandlerCase& c : kReadOutAltHandlers) {
+        if (std::string(c.name) != "font-name") quiet.push_back(c);
+    }
+    test::runAdapters(made, quiet, source);
+    CAttrValue empty;
+    CError* error = made->getHandlerTable()->findAttrHandler("font-name")(made, empty);
+    EXPECT_NE(test::takeMessage(error).find("Attribute 'font-name' is empty"), std::string::npos);
+
+    CObject* failing = root.make<CObject>("test:failing-readout-alt");
+    auto* calls = dynamic_cast<test::CHandlerCalls*>(failing);
+    ASSERT_NE(calls, nullptr);
+    test::runAdapters(failing, kReadOutAltHandlers, source, calls);
+    EXPECT_EQ(calls->names, test::namesOf(kReadOutAltHandlers));
 }
 
 }  // namespace

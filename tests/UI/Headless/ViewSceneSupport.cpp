@@ -244,7 +244,7 @@ std::string sceneDocument(const std::string& body, double width, double height, 
                           const std::string& windowTag, const std::string& extra) {
     static const char* const palette =
         "Back 30 60 90, Red 255 0 0, Blue 0 0 255, Gold 250 190 40, Teal 40 200 180, Green 60 200 60, "
-        "White 255 255 255, Disabled 128 128 128, DisabledText 160 160 160, Red_hover 250 190 40, "
+        "White 255 255 255, White_Hover 250 230 150, Disabled 128 128 128, DisabledText 160 160 160, Red_hover 250 190 40, "
         "TealEdge 200 60 200, Teal_Hilite 250 250 120, TealEdge_Hover 255 128 0";
     return "<document><ui:ui-event-bridge name=\"ui\">"
            "<qor:template name=\"scene-system-timer\" base=\"core:timer\"/>"
