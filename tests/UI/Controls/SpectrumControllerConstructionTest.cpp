@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "UI/CSpectrumCurve.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
@@ -80,15 +79,17 @@ public:
     using CSpectrum::mChannelNames;
     using CSpectrum::mChannelText;
     using CSpectrum::mColorSwatch;
-    using CSpectrum::mCurves;
+    using CSpectrum::mCurve;
+    using CSpectrum::mCurvesInUse;
     using CSpectrum::mFillCurve;
     using CSpectrum::mFillOpacity;
     using CSpectrum::mFilledDisplayParam;
+    using CSpectrum::mFreezeButton;
     using CSpectrum::mFreqMinMax;
     using CSpectrum::mGroupName;
     using CSpectrum::mGroupSelector;
     using CSpectrum::mLineCurve;
-    using CSpectrum::mLineOpacity;
+    using CSpectrum::mCurveColor;
     using CSpectrum::mMinMax;
     using CSpectrum::mOffsetParam;
     using CSpectrum::mSecondaryOpacity;
@@ -224,12 +225,13 @@ TEST_F(SpectrumControllerConstructionTest, SpectrumStartsWithoutCurvesParamsOrLi
     EXPECT_EQ(s->mFillCurve.rampEntry, 255);
     EXPECT_EQ(s->mLineCurve.pointCount, 0);
     EXPECT_EQ(s->mFillCurve.points, nullptr);
-    EXPECT_EQ(s->mCurves.count, 0);
+    EXPECT_EQ(s->mCurve, nullptr) << "made by init";
+    EXPECT_EQ(s->mCurvesInUse, 0);
     EXPECT_TRUE(s->mChannelText.isEmpty());
     EXPECT_TRUE(s->mSpectrumName.isEmpty());
     EXPECT_TRUE(s->mVizName.isEmpty());
     for (const void* p :
-         {static_cast<const void*>(s->mFillOpacity), static_cast<const void*>(s->mLineOpacity),
+         {static_cast<const void*>(s->mFillOpacity), static_cast<const void*>(s->mCurveColor),
           static_cast<const void*>(s->mSecondaryOpacity), static_cast<const void*>(s->mFilledDisplayParam),
           static_cast<const void*>(s->mStaticFilledDisplayParam), static_cast<const void*>(s->mSlopeParam),
           static_cast<const void*>(s->mSmoothingParam), static_cast<const void*>(s->mOffsetParam),
@@ -243,9 +245,8 @@ TEST_F(SpectrumControllerConstructionTest, SpectrumStartsWithoutCurvesParamsOrLi
     EXPECT_TRUE(test::isUnbound(s->mMinMax));
     EXPECT_TRUE(test::isUnbound(s->mFreqMinMax));
     EXPECT_TRUE(test::isUnbound(s->mGroupSelector));
+    EXPECT_TRUE(test::isUnbound(s->mFreezeButton));
     EXPECT_TRUE(test::isUnbound(s->mVizExchange));
-    // Curve records added later belong to the display.
-    s->mCurves.append(new CSpectrumCurve);
 }
 
 // ---- spectrum container ----
