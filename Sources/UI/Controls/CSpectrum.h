@@ -99,6 +99,7 @@ public:
     std::int32_t getCurvesInUse() const { return mCurvesInUse; }
     const CCurveDrawInfo& getFillCurve() const { return mFillCurve; }
     const CCurveDrawInfo& getLineCurve() const { return mLineCurve; }
+    CColorSwatch* getColorSwatch() { return mColorSwatch.find(); }
 
 protected:
     void resizeChannels(std::int32_t count);

@@ -211,9 +211,9 @@ protected:
 };
 
 bool isNewSlot(const CSpectrumContainer::Slot& s) {
-    return s.colorIndex == 0 && s.groupSelector.isEmpty() && s.enabled == 0 && !s.isFilled && !s.isImported &&
-           s.shown && s.view == nullptr && s.second == nullptr && s.wantedState == 0 && s.appliedState == -1 &&
-           s.vizName.isEmpty();
+    return s.colorIndex == 0 && s.gainShift == 0.0 && s.groupSelector.isEmpty() && !s.isActive && !s.isFilled &&
+           !s.isImported && !s.isStatic && s.isVisible && s.primary == nullptr && s.secondary == nullptr &&
+           s.builtForSlot == 0 && s.exportSlot == -1 && s.secondaryVizName.isEmpty();
 }
 
 // ---- spectrum ----
@@ -254,7 +254,7 @@ TEST_F(SpectrumControllerConstructionTest, SpectrumStartsWithoutCurvesParamsOrLi
 TEST_F(SpectrumControllerConstructionTest, ContainerSlotsStartNeverApplied) {
     CFailingContainer* c = root.make<CFailingContainer>("test:failing-spectrum-container");
     ASSERT_NE(c, nullptr);
-    EXPECT_TRUE(isNewSlot(c->mExtraSlot)) << "shown, no view, applied state -1";
+    EXPECT_TRUE(isNewSlot(c->mExtraSlot)) << "visible, no view, built for slot 0 but showing -1";
     EXPECT_TRUE(isNewSlot(c->mGroupedExtraSlot));
     EXPECT_TRUE(isNewSlot(CSpectrumContainer::Slot{}));
     EXPECT_EQ(c->mImportSlotCount, 0);
