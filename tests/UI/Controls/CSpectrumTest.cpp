@@ -103,7 +103,8 @@ protected:
             <audio:param name="wide" element-size="1" converter="cvt.real" min-values="-100" max-values="100"
                          def-values="0" is-storable="1"/>
             <audio:param-alloc name="a3" param-name="wide" index="3"/>
-            <audio:param name="spec-data" element-size="1" converter="cvt.real" data-type="raw" is-storable="1"/>
+            <audio:param name="spec-data" element-size="1" converter="cvt.real" data-type="raw" def-values="-"
+                         is-storable="1"/>
             <audio:param-alloc name="a4" param-name="spec-data" index="4"/>)"));
         view = dynamic_cast<CSpectrum*>(object("win.s"));
         exchange = dynamic_cast<CVizExchange*>(object("ui.viz-exchange"));
