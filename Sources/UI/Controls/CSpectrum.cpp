@@ -342,14 +342,15 @@ bool CSpectrum::channelHasData(std::int32_t slot) const {
 void CSpectrum::resizeChannels(std::int32_t count) {
     if (!mCurve || count < 0 || count == mChannelSpectra.count) return;
     while (mChannelSpectra.count > count) delete mChannelSpectra[--mChannelSpectra.count];
-    while (mChannelSpectra.count < count) mChannelSpectra.append(new CAudioVizDataSpectrum);
-    mChannelTimes.clear();
-    mCurve->inputEnabled.clear();
-    mCurve->inputs.clear();
-    for (std::int32_t i = 0; i < count; ++i) {
+    mChannelTimes.count = std::min(mChannelTimes.count, count);
+    mCurve->inputEnabled.count = std::min(mCurve->inputEnabled.count, count);
+    mCurve->inputs.count = std::min(mCurve->inputs.count, count);
+    while (mChannelSpectra.count < count) {
+        auto* spectrum = new CAudioVizDataSpectrum;
+        mChannelSpectra.append(spectrum);
         mChannelTimes.append(0.0);
         mCurve->inputEnabled.append(0);
-        mCurve->inputs.append(mChannelSpectra[i]);
+        mCurve->inputs.append(spectrum);
     }
 }
 

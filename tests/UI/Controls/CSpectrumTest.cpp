@@ -211,6 +211,7 @@ TEST_F(CSpectrumTest, OtherSlotsGrowByChannelIndexAndIgnoreDamagedIndices) {
     last.exportSlot = 3;
     view->onVizRecord("spec", last);
     EXPECT_EQ(view->getChannelCount(), 64);
+    EXPECT_TRUE(view->channelHasData(5)) << "growing keeps what the slots hold";
     CAudioVizDataMeter meter;
     meter.exportSlot = 3;
     meter.channel = 0;
