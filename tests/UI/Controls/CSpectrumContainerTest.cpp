@@ -24,6 +24,18 @@ using test::str;
 using test::takeMessage;
 using Texts = std::vector<std::string>;
 
+// A container that can hold back the changes of its ui-params, so a test
+// sees one rebuild apart from the event pump.
+class CHoldingContainer : public CSpectrumContainer {
+public:
+    static CObject* create() { return new CHoldingContainer; }
+    CError* onUIParamChanged(CUIParam* param, std::int32_t first, std::int32_t count) override {
+        return hold ? nullptr : CSpectrumContainer::onUIParamChanged(param, first, count);
+    }
+    using CSpectrumContainer::rebuildStaticList;
+    bool hold = false;
+};
+
 CUIParamValues values(double v) {
     CUIParamValues out;
     out[0] = v;
@@ -38,7 +50,7 @@ protected:
     void SetUp() override {
         CLevelMeterFixture::SetUp();
         test::registerCreator("ui:spectrum", &CSpectrum::create, &CSpectrum::initHandlerTable);
-        test::registerCreator("ui:spectrum-container", &CSpectrumContainer::create,
+        test::registerCreator("ui:spectrum-container", &CHoldingContainer::create,
                               &CSpectrumContainer::initHandlerTable);
         test::registerCreator("ui:color-swatch", &CColorSwatch::create);
         test::registerCreator("ui:button-base", &CButton::create, &CButton::initHandlerTable);
@@ -178,11 +190,18 @@ TEST_F(CSpectrumContainerTest, StaticSpectraShowWhenEnabledAndTheirSurplusLabels
     EXPECT_FALSE(container->getStaticSpectrum(0)->channelHasData(0)) << "enabled without data";
     EXPECT_EQ(labels("win.statics"), (Texts{"Pink Teal", "Brown Gold"}));
 
+    auto* holding = dynamic_cast<CHoldingContainer*>(container);
+    ASSERT_NE(holding, nullptr);
+    holding->hold = true;
     ASSERT_NO_FATAL_FAILURE(set("static-enable", 1, 0.49));
+    holding->hold = false;
+    ASSERT_EQ(holding->rebuildStaticList(), nullptr);
     EXPECT_TRUE(pink->getAttrBool("is-hidden"));
-    CObject* surplus = object("win.statics")->getChild(0);
-    EXPECT_TRUE(surplus->getAttrBool("is-released")) << "the surplus label waits for its release";
+    ASSERT_EQ(object("win.statics")->getChildCount(), 2) << "the surplus label waits for its release";
+    EXPECT_TRUE(object("win.statics")->getChild(0)->getAttrBool("is-released"));
     EXPECT_EQ(labels("win.statics"), (Texts{"Pink Teal", "Brown Gold"}));
+    ASSERT_EQ(holding->rebuildStaticList(), nullptr);
+    EXPECT_EQ(object("win.statics")->getChildCount(), 2) << "a label on its way out is not counted again";
     tick();
     EXPECT_EQ(labels("win.statics"), (Texts{"Brown Gold"}));
     ASSERT_NO_FATAL_FAILURE(set("static-enable", 1, 0.5));
@@ -212,15 +231,24 @@ TEST_F(CSpectrumContainerTest, FreezeReachesLiveViewsButNoStaticOne) {
 }
 
 TEST_F(CSpectrumContainerTest, UnderlayColourNeedsItsGroupParam) {
-    ASSERT_NO_FATAL_FAILURE(make(R"(use-underlay="1" group-selector-extra="win.c")"));
+    ASSERT_NO_FATAL_FAILURE(make(R"(use-underlay="1" group-selector-extra="win.sel")",
+                                 R"(<ui:ui-param name="ui-param-import-slots" bridge="b-imp-slots"/>)"));
     ASSERT_NE(container->getUnderlaySlot().primary, nullptr);
-    CUIParam* color = param("win.c.ui-param-import-color");
-    ASSERT_NE(color, nullptr);
-    color->setValue(0, -1, values(2));
+    EXPECT_EQ(str(container->getUnderlaySlot().primary->getAttrString("group-selector")), "win.sel");
+    CAttrMap attrs;
+    attrs.findOrInsert("bridge").setString("b-imp-color");
+    CObject* color = nullptr;
+    const std::string made =
+        takeMessage(container->createChild(color, "ui:ui-param", "ui-param-import-color", false, nullptr, &attrs));
+    ASSERT_NE(color, nullptr) << made;
+    auto* colorParam = dynamic_cast<CUIParam*>(color);
+    ASSERT_NE(colorParam, nullptr);
+    colorParam->setValue(0, -1, values(2));
     tick();
-    EXPECT_EQ(container->getMainSlot().colorIndex, 2) << "the main colour changes before the error";
-    const std::string message = takeMessage(container->updateParamState(color));
+    const std::string message = takeMessage(container->updateParamState(colorParam));
     EXPECT_NE(message.find("Unable to find underlay group UI parameter."), std::string::npos) << message;
+    EXPECT_EQ(container->getMainSlot().colorIndex, 2) << "the main colour changes before the error";
+    EXPECT_EQ(container->getMainSlot().primary->getAttrInt("color-index"), 0) << "nothing is rebuilt";
 }
 
 double slopeLevel(double dbPerOctave, double f) { return dbPerOctave * std::log2(f / 1000.0) - 45.0; }

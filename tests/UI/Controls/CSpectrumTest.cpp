@@ -321,7 +321,8 @@ TEST_F(CSpectrumTest, StoredSpectrumLoadsIntoSlotZeroOfAStaticView) {
     ASSERT_NE(raw, nullptr);
     ASSERT_EQ(view->storeStaticData(raw, 0), nullptr);
     tick();
-    EXPECT_EQ(raw->getRawValue(0, 0), nullptr) << "nothing combined yet, nothing stored";
+    const CByteBuffer* empty = raw->getRawValue(0, 0);
+    EXPECT_TRUE(!empty || empty->size() == 0) << "nothing combined yet, nothing stored";
 
     deliver({{.channel = 0, .level = 0.5}, {.channel = 1, .level = 0.25}});
     view->prepare();

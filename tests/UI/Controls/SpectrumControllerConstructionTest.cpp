@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/CAttrMap.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
@@ -319,8 +320,6 @@ TEST_F(SpectrumControllerConstructionTest, MultiChangeDisplayStartsHiddenWithUnb
 // "offset-y" comes again with the multi-change display's own adapter.
 TEST_F(SpectrumControllerConstructionTest, TablesFollowTheirBasesAndAdaptersAddOneLine) {
     const test::CTableCase cases[] = {
-        {"ui:spectrum", "test:failing-spectrum", &CView::initHandlerTable, &kSpectrumHandlers,
-         "Sources/UI/Controls/CSpectrum"},
         {"ui:spectrum-container", "test:failing-spectrum-container", &CView::initHandlerTable, &kContainerHandlers,
          "Sources/UI/Controls/CSpectrumContainer"},
         {"ui:multichange-display", "test:failing-multichange-display", &CFrame::initHandlerTable,
@@ -329,6 +328,27 @@ TEST_F(SpectrumControllerConstructionTest, TablesFollowTheirBasesAndAdaptersAddO
          "Sources/UI/Controls/CUIParamController"},
     };
     for (const test::CTableCase& c : cases) test::expectHandlerTable(root, c);
+}
+
+// A view's "freeze" looks its source up, and a fresh view has none to find.
+TEST_F(SpectrumControllerConstructionTest, SpectrumTableFollowsTheViewsAndFreezeNeedsASource) {
+    const char* source = "Sources/UI/Controls/CSpectrum";
+    CObject* made = root.make<CObject>("ui:spectrum");
+    ASSERT_NE(made, nullptr);
+    test::expectBaseThenOwn(made->getHandlerTable(), &CView::initHandlerTable, kSpectrumHandlers);
+    CHandlerCases quiet;
+    for (const test::CHandlerCase& c : kSpectrumHandlers)
+        if (std::string(c.name) != "freeze") quiet.push_back(c);
+    test::runAdapters(made, quiet, source);
+    CAttrMap args;
+    const std::string message = test::takeMessage(made->runEvent("freeze", args));
+    EXPECT_NE(message.find("Unable to find object ''"), std::string::npos) << message;
+
+    CObject* failing = root.make<CObject>("test:failing-spectrum");
+    auto* calls = dynamic_cast<test::CHandlerCalls*>(failing);
+    ASSERT_NE(calls, nullptr);
+    test::runAdapters(failing, kSpectrumHandlers, source, calls);
+    EXPECT_EQ(calls->names, test::namesOf(kSpectrumHandlers));
 }
 
 TEST_F(SpectrumControllerConstructionTest, MultiChangeDisplayItemIsAPlainViewWithTheViewsTable) {
