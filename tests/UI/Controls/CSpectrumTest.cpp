@@ -353,6 +353,40 @@ TEST_F(CSpectrumTest, StoredSpectrumLoadsIntoSlotZeroOfAStaticView) {
     EXPECT_FALSE(copy->channelHasData(0)) << "an element without an item";
 }
 
+TEST_F(CSpectrumTest, AnImportFillsAsItsAttributeSaysUntilImportFillingIsOff) {
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\" is-imported=\"1\"",
+                                 R"(<ui:ui-param name="ui-param-filled-display" bridge="wide"/>)"));
+    ASSERT_EQ(view->handleViewAreaUpdate(CViewRect{0, 0, 200, 100}, CViewRect{0, 0, 200, 100}), nullptr);
+    deliver({{.channel = 0}});
+    CUIParam* filled = param("win.s.ui-param-filled-display");
+    ASSERT_NE(filled, nullptr);
+    auto curves = [this] {
+        EXPECT_TRUE(view->prepare());
+        return view->getCurvesInUse();
+    };
+    auto attr = [this](const char* name, const char* value) {
+        EXPECT_EQ(takeMessage(view->setAttribute(name, value, true)), "") << name;
+    };
+    EXPECT_EQ(curves(), 1) << "the line alone";
+    filled->setValue(0, -1, values(1.0));
+    tick();
+    EXPECT_EQ(curves(), 1) << "import filling ignores the param";
+    attr("is-filled", "1");
+    EXPECT_EQ(curves(), 2) << "the fill under the line";
+    filled->setValue(0, -1, values(0.4));
+    tick();
+    attr("is-import-spectrum-filling", "0");
+    EXPECT_EQ(curves(), 1) << "now the param's 0.4";
+    attr("is-filled", "1");
+    EXPECT_EQ(curves(), 1) << "the attribute is ignored";
+    filled->setValue(0, -1, values(0.5));
+    tick();
+    EXPECT_EQ(curves(), 2);
+    attr("is-filled", "0");
+    attr("is-import-spectrum-filling", "1");
+    EXPECT_EQ(curves(), 1) << "back to the attribute";
+}
+
 TEST_F(CSpectrumTest, VisibleRightHalfOfALogRangeSpansFrom632HzTo20kHz) {
     ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\""));
     ASSERT_EQ(view->handleViewAreaUpdate(CViewRect{0, 0, 200, 100}, CViewRect{100, 0, 100, 100}), nullptr);
