@@ -178,6 +178,19 @@ TEST_F(CSpectrumContainerTest, ImportSlotsFollowTheirExportSlotsAndReadZeroPastT
     EXPECT_EQ(labels("win.imports"), (Texts{"Kick Gold", "Bass Teal"})) << "old labels went through the parent";
 }
 
+TEST_F(CSpectrumContainerTest, AnImportListMadeLaterIsFilledWhenItIsReady) {
+    ASSERT_NO_FATAL_FAILURE(make(R"(import-slot-count="1" export-specimport-list="win.later")"));
+    auto* exchange = dynamic_cast<CVizExchange*>(object("ui.viz-exchange"));
+    ASSERT_NE(exchange, nullptr);
+    exchange->exportSlotNames.findOrInsert(2)->value = "Pad`opt1=2`opt2=1";
+    ASSERT_NO_FATAL_FAILURE(set("import-slots", 0, 3));
+    ASSERT_NE(container->getImportSlots()[0]->primary, nullptr);
+    CObject* later = nullptr;
+    ASSERT_EQ(object("win")->createChild(later, "test:view", "later"), nullptr);
+    tick();
+    EXPECT_EQ(labels("win.later"), (Texts{"Pad Teal"}));
+}
+
 TEST_F(CSpectrumContainerTest, StaticSpectraShowWhenEnabledAndTheirSurplusLabelsGoLater) {
     ASSERT_NO_FATAL_FAILURE(make(R"(static-spectrum-count-max="3")"));
     ASSERT_EQ(container->storeReferenceSpectrum(1, 1), nullptr);
