@@ -44,7 +44,7 @@ CUIParamValues values(double v) {
 
 // A container "win.c" over the ui-params of the import and static slots,
 // its label lists "win.imports" and "win.statics", a swatch and the
-// exchange; spectrum views come from "spec-tpl", labels from "label-tpl".
+// exchange; spectrum views come from "spectrum-tpl", labels from "label-tpl".
 class CSpectrumContainerTest : public test::CLevelMeterFixture {
 protected:
     void SetUp() override {
@@ -62,13 +62,13 @@ protected:
             bridges += std::string("<ui:param-bridge name=\"b-") + name +
                        "\" interface-client=\"client\" param=\"plugin.modMain." + name + "\"/>";
         const std::string xml = std::string(test::kVizExchangeXml) + bridges +
-                                R"(<qor:template name="spec-tpl" base="ui:spectrum" viz-name="spec" color-swatch="win.swatch"/>
+                                R"(<qor:template name="spectrum-tpl" base="ui:spectrum" viz-name="analyser" color-swatch="win.swatch"/>
                <qor:template name="label-tpl" base="test:view"/>
                <test:view name="win" is-root-view="true">
                  <ui:color-swatch name="swatch"><content name="a" is-color="1" index="0" color="Gold"/>
                    <content name="b" is-color="1" index="2" color="Teal"/></ui:color-swatch>
                  <test:view name="imports"/><test:view name="statics"/><ui:button-base name="freeze"/>
-                 <ui:spectrum-container name="c" color-swatch="win.swatch" spectrum-tag="spec-tpl"
+                 <ui:spectrum-container name="c" color-swatch="win.swatch" spectrum-tag="spectrum-tpl"
                      export-label-tag="label-tpl" export-specimport-list="win.imports"
                      export-specstatic-list="win.statics" )" +
                                 attrs + ">" + params + "</ui:spectrum-container></test:view>";
@@ -129,13 +129,13 @@ protected:
 };
 
 TEST_F(CSpectrumContainerTest, MainSlotGetsItsViewsAtInitAndStaticSlotsWaitForTheirParams) {
-    ASSERT_NO_FATAL_FAILURE(make(R"(viz-name-extra="spec2" static-spectrum-count-max="3" import-slot-count="-2")"));
+    ASSERT_NO_FATAL_FAILURE(make(R"(viz-name-extra="analyser2" static-spectrum-count-max="3" import-slot-count="-2")"));
     const CSpectrumContainer::Slot& main = container->getMainSlot();
     ASSERT_NE(main.primary, nullptr);
     ASSERT_NE(main.secondary, nullptr);
     EXPECT_EQ(main.primary->getAttrInt("export-slot"), -1);
     EXPECT_EQ(str(main.primary->getAttrString("z-index")), "100 ^");
-    EXPECT_EQ(str(main.secondary->getAttrString("viz-name")), "spec2");
+    EXPECT_EQ(str(main.secondary->getAttrString("viz-name")), "analyser2");
     EXPECT_TRUE(main.secondary->getAttrBool("is-secondary"));
     EXPECT_EQ(container->getUnderlaySlot().primary, nullptr) << "no group-selector-extra";
     EXPECT_EQ(container->getImportSlots().count, 2) << "a negative count makes none; the param's two elements do";
@@ -223,7 +223,7 @@ TEST_F(CSpectrumContainerTest, StaticSpectraShowWhenEnabledAndTheirSurplusLabels
 }
 
 TEST_F(CSpectrumContainerTest, FreezeReachesLiveViewsButNoStaticOne) {
-    ASSERT_NO_FATAL_FAILURE(make(R"(static-spectrum-count-max="1" viz-name-extra="spec2" import-slot-count="1")"));
+    ASSERT_NO_FATAL_FAILURE(make(R"(static-spectrum-count-max="1" viz-name-extra="analyser2" import-slot-count="1")"));
     ASSERT_EQ(container->storeReferenceSpectrum(0, 0), nullptr);
     ASSERT_NO_FATAL_FAILURE(set("import-slots", 0, 3));
     CAttrMap args;

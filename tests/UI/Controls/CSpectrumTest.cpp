@@ -69,7 +69,7 @@ CUIParamValues values(double v) {
 
 // A view "win.s" of `attrs` with its three value lists, a swatch, the two
 // ranges and a group selector beside it; records reach it through the
-// exchange as a "viz-data" body of the stream "spec".
+// exchange as a "viz-data" body of the stream "analyser".
 class CSpectrumTest : public test::CLevelMeterFixture {
 protected:
     void SetUp() override {
@@ -85,7 +85,7 @@ protected:
             std::string(test::kVizExchangeXml) +
             R"(<qor:template name="spectrum-timer" base="ui:interval-timer"/>
                <ui:param-bridge name="wide" interface-client="client" param="plugin.modMain.wide"/>
-               <ui:param-bridge name="data" interface-client="client" param="plugin.modMain.spec-data"/>
+               <ui:param-bridge name="data" interface-client="client" param="plugin.modMain.spectrum-data"/>
                <test:view name="win" is-root-view="true">
                  <ui:color-swatch name="swatch"><content name="a" is-color="1" index="0" color="Red"/></ui:color-swatch>
                  <ui:min-max name="db" min="-120" max="0"/>
@@ -103,16 +103,16 @@ protected:
             <audio:param name="wide" element-size="1" converter="cvt.real" min-values="-100" max-values="100"
                          def-values="0" is-storable="1"/>
             <audio:param-alloc name="a3" param-name="wide" index="3"/>
-            <audio:param name="spec-data" element-size="1" converter="cvt.real" data-type="raw" def-values="-"
+            <audio:param name="spectrum-data" element-size="1" converter="cvt.real" data-type="raw" def-values="-"
                          is-storable="1"/>
-            <audio:param-alloc name="a4" param-name="spec-data" index="4"/>)"));
+            <audio:param-alloc name="a4" param-name="spectrum-data" index="4"/>)"));
         view = dynamic_cast<CSpectrum*>(object("win.s"));
         exchange = dynamic_cast<CVizExchange*>(object("ui.viz-exchange"));
         ASSERT_NE(view, nullptr);
         ASSERT_NE(exchange, nullptr);
     }
 
-    void deliver(const std::vector<Rec>& records, const char* stream = "spec") {
+    void deliver(const std::vector<Rec>& records, const char* stream = "analyser") {
         CBlockBuilder body;
         body.f64(10.0).i32(static_cast<std::int32_t>(records.size())).str(stream);
         for (const Rec& r : records) body.bytes(framed(r));
@@ -147,14 +147,14 @@ protected:
 };
 
 TEST_F(CSpectrumTest, InitNeedsAStreamNameForALiveViewAndNoneForAStaticOne) {
-    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\""));
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"analyser\""));
     struct Case {
         const char* attrs;
         const char* message;
     };
     const Case cases[] = {
         {"", "Visual object name is not defined."},
-        {"is-static=1 viz-name=spec", "Visual object name is defined for static spectrum."},
+        {"is-static=1 viz-name=analyser", "Visual object name is defined for static spectrum."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attrs);
@@ -175,7 +175,7 @@ TEST_F(CSpectrumTest, InitNeedsAStreamNameForALiveViewAndNoneForAStaticOne) {
 }
 
 TEST_F(CSpectrumTest, SlotMinusOnePlacesChannelsByTheirNameInTheSelectedGroup) {
-    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\" export-slot=\"-1\" export-group=\"-1\""));
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"analyser\" export-slot=\"-1\" export-group=\"-1\""));
     setItems("win.s.audio-channel-list", {"1", "2"});
     EXPECT_EQ(filled(), (std::vector<int>{0, 0}));
     deliver({{.channel = 1, .exportSlot = -1}});
@@ -188,7 +188,7 @@ TEST_F(CSpectrumTest, SlotMinusOnePlacesChannelsByTheirNameInTheSelectedGroup) {
 }
 
 TEST_F(CSpectrumTest, OtherSlotsGrowByChannelIndexAndIgnoreDamagedIndices) {
-    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\" export-slot=\"3\""));
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"analyser\" export-slot=\"3\""));
     deliver({{.channel = 5, .exportSlot = 3}, {.channel = 1, .exportSlot = 2}});
     EXPECT_EQ(filled(), (std::vector<int>{0, 0, 0, 0, 0, 1}));
     // Past the exchange's own filter: other slots are not this view's.
@@ -196,32 +196,32 @@ TEST_F(CSpectrumTest, OtherSlotsGrowByChannelIndexAndIgnoreDamagedIndices) {
         CAudioVizDataSpectrum record;
         record.channel = 7;
         record.exportSlot = slot;
-        view->onVizRecord("spec", record);
+        view->onVizRecord("analyser", record);
         EXPECT_EQ(view->getChannelCount(), 6) << slot;
     }
     for (std::int32_t channel : {-1, 64, 1 << 30}) {
         CAudioVizDataSpectrum record;
         record.channel = channel;
         record.exportSlot = 3;
-        view->onVizRecord("spec", record);
+        view->onVizRecord("analyser", record);
         EXPECT_EQ(view->getChannelCount(), 6) << channel;
     }
     CAudioVizDataSpectrum last;
     last.channel = 63;
     last.exportSlot = 3;
-    view->onVizRecord("spec", last);
+    view->onVizRecord("analyser", last);
     EXPECT_EQ(view->getChannelCount(), 64);
     EXPECT_TRUE(view->channelHasData(5)) << "growing keeps what the slots hold";
     CAudioVizDataMeter meter;
     meter.exportSlot = 3;
     meter.channel = 0;
-    view->onVizRecord("spec", meter);
+    view->onVizRecord("analyser", meter);
     view->onVizRecord("other", last);
     EXPECT_FALSE(view->channelHasData(0)) << "meters and other streams are not spectra of this view";
 }
 
 TEST_F(CSpectrumTest, FreezeHoldsRecordsAndClearsUntilThawed) {
-    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\" export-slot=\"-1\""));
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"analyser\" export-slot=\"-1\""));
     setItems("win.s.audio-channel-list", {"1", "2"});
     deliver({{.channel = 0, .exportSlot = -1}});
     EXPECT_NE(freeze("nowhere", "0").find("Unable to find object 'nowhere'"), std::string::npos);
@@ -242,7 +242,7 @@ TEST_F(CSpectrumTest, FreezeHoldsRecordsAndClearsUntilThawed) {
 }
 
 TEST_F(CSpectrumTest, GroupChangeReleasesTheFreezeButtonThawsAndClears) {
-    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\" export-slot=\"-1\" export-group=\"-1\""));
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"analyser\" export-slot=\"-1\" export-group=\"-1\""));
     setItems("win.s.audio-channel-list", {"1"});
     deliver({{.channel = 0, .exportSlot = -1}});
     ASSERT_EQ(freeze("win.freeze", "0"), "");
@@ -257,7 +257,7 @@ TEST_F(CSpectrumTest, GroupChangeReleasesTheFreezeButtonThawsAndClears) {
 
 TEST_F(CSpectrumTest, InactiveChannelsExpireOnTheTimerTick) {
     ASSERT_NO_FATAL_FAILURE(
-        make("viz-name=\"spec\" export-slot=\"0\" inactive-timeout=\"0.5\" interval-timer-tag=\"spectrum-timer\""));
+        make("viz-name=\"analyser\" export-slot=\"0\" inactive-timeout=\"0.5\" interval-timer-tag=\"spectrum-timer\""));
     auto* timer = dynamic_cast<CIntervalTimer*>(object("win.s.update-timer"));
     ASSERT_NE(timer, nullptr);
     EXPECT_DOUBLE_EQ(timer->getInterval(), 0.5);
@@ -279,7 +279,7 @@ TEST_F(CSpectrumTest, InactiveChannelsExpireOnTheTimerTick) {
 }
 
 TEST_F(CSpectrumTest, HasDataOnlyAfterThePreparationThatCombinedTheChannels) {
-    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\""));
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"analyser\""));
     EXPECT_FALSE(view->hasData());
     view->prepare();
     EXPECT_FALSE(view->hasData()) << "no channel";
@@ -292,7 +292,7 @@ TEST_F(CSpectrumTest, HasDataOnlyAfterThePreparationThatCombinedTheChannels) {
 }
 
 TEST_F(CSpectrumTest, ParamsShapeTheCurveWithinTheRangesTheCurveKnows) {
-    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\" slope-bridge=\"wide\" smoothing-bridge=\"wide\" "
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"analyser\" slope-bridge=\"wide\" smoothing-bridge=\"wide\" "
                                  "offset-bridge=\"wide\" ui-param-tag=\"ui:ui-param\""));
     for (const char* name : {"ui-param-slope", "ui-param-smoothing", "ui-param-offset"})
         ASSERT_NE(param((std::string("win.s.") + name).c_str()), nullptr) << name;
@@ -314,7 +314,7 @@ TEST_F(CSpectrumTest, ParamsShapeTheCurveWithinTheRangesTheCurveKnows) {
 }
 
 TEST_F(CSpectrumTest, StoredSpectrumLoadsIntoSlotZeroOfAStaticView) {
-    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\"", R"(<ui:ui-param name="raw" bridge="data"/>)"));
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"analyser\"", R"(<ui:ui-param name="raw" bridge="data"/>)"));
     setItems("win.s.audio-channel-names", {"L", "R"});
     setItems("win.s.audio-group-name", {"Main", "Side"});
     CUIParam* raw = param("win.s.raw");
@@ -354,7 +354,7 @@ TEST_F(CSpectrumTest, StoredSpectrumLoadsIntoSlotZeroOfAStaticView) {
 }
 
 TEST_F(CSpectrumTest, AnImportFillsAsItsAttributeSaysUntilImportFillingIsOff) {
-    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\" is-imported=\"1\"",
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"analyser\" is-imported=\"1\"",
                                  R"(<ui:ui-param name="ui-param-filled-display" bridge="wide"/>)"));
     ASSERT_EQ(view->handleViewAreaUpdate(CViewRect{0, 0, 200, 100}, CViewRect{0, 0, 200, 100}), nullptr);
     deliver({{.channel = 0}});
@@ -388,7 +388,7 @@ TEST_F(CSpectrumTest, AnImportFillsAsItsAttributeSaysUntilImportFillingIsOff) {
 }
 
 TEST_F(CSpectrumTest, VisibleRightHalfOfALogRangeSpansFrom632HzTo20kHz) {
-    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"spec\""));
+    ASSERT_NO_FATAL_FAILURE(make("viz-name=\"analyser\""));
     ASSERT_EQ(view->handleViewAreaUpdate(CViewRect{0, 0, 200, 100}, CViewRect{100, 0, 100, 100}), nullptr);
     view->prepare();
     EXPECT_NEAR(view->getCurve()->lowestHz, 20 * std::sqrt(1000.0), 1e-9);

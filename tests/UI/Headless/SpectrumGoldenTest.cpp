@@ -97,7 +97,7 @@ std::string document() {
         body += "<test:spectrum name=\"" + std::string(v.name) + "\" placement=\"overlay\" outer-border=\"L" +
                 std::to_string(x) + " T" + std::to_string(y) + "\" width=\"" + std::to_string(kWidth) +
                 "\" height=\"" + std::to_string(kHeight) +
-                "\" viz-name=\"spec\" color-swatch=\"ui.win.swatch\" min-max=\"ui.win.db\" "
+                "\" viz-name=\"analyser\" color-swatch=\"ui.win.swatch\" min-max=\"ui.win.db\" "
                 "min-max-freq=\"ui.win.freq\" " + v.attrs + "/>";
         ++i;
     }
@@ -119,7 +119,7 @@ std::unique_ptr<CViewScene> load() {
         record.fftSize = 2048;
         record.mode = 2;
         v.fill(record);
-        view->onVizRecord("spec", record);
+        view->onVizRecord("analyser", record);
     }
     return scene;
 }
