@@ -9,6 +9,8 @@
 
 #include "Audio/CAudioVizData.h"
 #include "Core/CApplication.h"
+#include "Core/CError.h"
+#include "Other/CColor.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CMinMax.h"
 #include "UI/CSpectrumCurve.h"
@@ -161,6 +163,28 @@ TEST(SpectrumGolden, SecondaryViewFillsAtBothOpacitiesAndDrawsItsLineAtTheSecond
         EXPECT_NEAR(view->getLineCurve().opacity, c.line, 1e-12);
         EXPECT_EQ(view->getLineCurve().pointCount, view->getCurve()->getPoints().count);
     }
+}
+
+TEST(SpectrumGolden, ColourIndexTakesTheSwatchEntrysColour) {
+    auto scene = load();
+    if (!scene->loadError.empty()) return;
+    auto* view = dynamic_cast<CSpectrum*>(scene->view("win.tone-line"));
+    ASSERT_NE(view, nullptr);
+    auto fullColour = [view] {
+        const CColor* color = view->getLineCurve().color;
+        EXPECT_NE(color, nullptr);
+        EXPECT_NE(color ? color->ramp : nullptr, nullptr);
+        if (!color || !color->ramp) return std::string();
+        const std::uint8_t* e = color->ramp + 4 * 255;
+        return std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + std::to_string(e[2]);
+    };
+    ASSERT_EQ(scene->render(1.0, 0), "");
+    EXPECT_EQ(fullColour(), "250 190 40") << "Gold";
+    CError* error = view->setAttribute("color-index", "2", true);
+    EXPECT_EQ(error, nullptr);
+    CError::destroy(error);
+    ASSERT_EQ(scene->render(1.0, 0), "");
+    EXPECT_EQ(fullColour(), "255 0 0") << "Red";
 }
 
 }  // namespace
