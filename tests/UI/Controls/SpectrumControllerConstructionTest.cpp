@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "UI/CSpectrumCurve.h"
+#include "Core/CAttrMap.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
@@ -80,15 +80,17 @@ public:
     using CSpectrum::mChannelNames;
     using CSpectrum::mChannelText;
     using CSpectrum::mColorSwatch;
-    using CSpectrum::mCurves;
+    using CSpectrum::mCurve;
+    using CSpectrum::mCurvesInUse;
     using CSpectrum::mFillCurve;
     using CSpectrum::mFillOpacity;
     using CSpectrum::mFilledDisplayParam;
+    using CSpectrum::mFreezeButton;
     using CSpectrum::mFreqMinMax;
     using CSpectrum::mGroupName;
     using CSpectrum::mGroupSelector;
     using CSpectrum::mLineCurve;
-    using CSpectrum::mLineOpacity;
+    using CSpectrum::mCurveColor;
     using CSpectrum::mMinMax;
     using CSpectrum::mOffsetParam;
     using CSpectrum::mSecondaryOpacity;
@@ -210,9 +212,9 @@ protected:
 };
 
 bool isNewSlot(const CSpectrumContainer::Slot& s) {
-    return s.colorIndex == 0 && s.groupSelector.isEmpty() && s.enabled == 0 && !s.isFilled && !s.isImported &&
-           s.shown && s.view == nullptr && s.second == nullptr && s.wantedState == 0 && s.appliedState == -1 &&
-           s.vizName.isEmpty();
+    return s.colorIndex == 0 && s.gainShift == 0.0 && s.groupSelector.isEmpty() && !s.isActive && !s.isFilled &&
+           !s.isImported && !s.isStatic && s.isVisible && s.primary == nullptr && s.secondary == nullptr &&
+           s.builtForSlot == 0 && s.exportSlot == -1 && s.secondaryVizName.isEmpty();
 }
 
 // ---- spectrum ----
@@ -224,12 +226,13 @@ TEST_F(SpectrumControllerConstructionTest, SpectrumStartsWithoutCurvesParamsOrLi
     EXPECT_EQ(s->mFillCurve.rampEntry, 255);
     EXPECT_EQ(s->mLineCurve.pointCount, 0);
     EXPECT_EQ(s->mFillCurve.points, nullptr);
-    EXPECT_EQ(s->mCurves.count, 0);
+    EXPECT_EQ(s->mCurve, nullptr) << "made by init";
+    EXPECT_EQ(s->mCurvesInUse, 0);
     EXPECT_TRUE(s->mChannelText.isEmpty());
     EXPECT_TRUE(s->mSpectrumName.isEmpty());
     EXPECT_TRUE(s->mVizName.isEmpty());
     for (const void* p :
-         {static_cast<const void*>(s->mFillOpacity), static_cast<const void*>(s->mLineOpacity),
+         {static_cast<const void*>(s->mFillOpacity), static_cast<const void*>(s->mCurveColor),
           static_cast<const void*>(s->mSecondaryOpacity), static_cast<const void*>(s->mFilledDisplayParam),
           static_cast<const void*>(s->mStaticFilledDisplayParam), static_cast<const void*>(s->mSlopeParam),
           static_cast<const void*>(s->mSmoothingParam), static_cast<const void*>(s->mOffsetParam),
@@ -243,9 +246,8 @@ TEST_F(SpectrumControllerConstructionTest, SpectrumStartsWithoutCurvesParamsOrLi
     EXPECT_TRUE(test::isUnbound(s->mMinMax));
     EXPECT_TRUE(test::isUnbound(s->mFreqMinMax));
     EXPECT_TRUE(test::isUnbound(s->mGroupSelector));
+    EXPECT_TRUE(test::isUnbound(s->mFreezeButton));
     EXPECT_TRUE(test::isUnbound(s->mVizExchange));
-    // Curve records added later belong to the display.
-    s->mCurves.append(new CSpectrumCurve);
 }
 
 // ---- spectrum container ----
@@ -253,7 +255,7 @@ TEST_F(SpectrumControllerConstructionTest, SpectrumStartsWithoutCurvesParamsOrLi
 TEST_F(SpectrumControllerConstructionTest, ContainerSlotsStartNeverApplied) {
     CFailingContainer* c = root.make<CFailingContainer>("test:failing-spectrum-container");
     ASSERT_NE(c, nullptr);
-    EXPECT_TRUE(isNewSlot(c->mExtraSlot)) << "shown, no view, applied state -1";
+    EXPECT_TRUE(isNewSlot(c->mExtraSlot)) << "visible, no view, built for slot 0 but showing -1";
     EXPECT_TRUE(isNewSlot(c->mGroupedExtraSlot));
     EXPECT_TRUE(isNewSlot(CSpectrumContainer::Slot{}));
     EXPECT_EQ(c->mImportSlotCount, 0);
@@ -318,8 +320,6 @@ TEST_F(SpectrumControllerConstructionTest, MultiChangeDisplayStartsHiddenWithUnb
 // "offset-y" comes again with the multi-change display's own adapter.
 TEST_F(SpectrumControllerConstructionTest, TablesFollowTheirBasesAndAdaptersAddOneLine) {
     const test::CTableCase cases[] = {
-        {"ui:spectrum", "test:failing-spectrum", &CView::initHandlerTable, &kSpectrumHandlers,
-         "Sources/UI/Controls/CSpectrum"},
         {"ui:spectrum-container", "test:failing-spectrum-container", &CView::initHandlerTable, &kContainerHandlers,
          "Sources/UI/Controls/CSpectrumContainer"},
         {"ui:multichange-display", "test:failing-multichange-display", &CFrame::initHandlerTable,
@@ -328,6 +328,27 @@ TEST_F(SpectrumControllerConstructionTest, TablesFollowTheirBasesAndAdaptersAddO
          "Sources/UI/Controls/CUIParamController"},
     };
     for (const test::CTableCase& c : cases) test::expectHandlerTable(root, c);
+}
+
+// A view's "freeze" looks its source up, and a fresh view has none to find.
+TEST_F(SpectrumControllerConstructionTest, SpectrumTableFollowsTheViewsAndFreezeNeedsASource) {
+    const char* source = "Sources/UI/Controls/CSpectrum";
+    CObject* made = root.make<CObject>("ui:spectrum");
+    ASSERT_NE(made, nullptr);
+    test::expectBaseThenOwn(made->getHandlerTable(), &CView::initHandlerTable, kSpectrumHandlers);
+    CHandlerCases quiet;
+    for (const test::CHandlerCase& c : kSpectrumHandlers)
+        if (std::string(c.name) != "freeze") quiet.push_back(c);
+    test::runAdapters(made, quiet, source);
+    CAttrMap args;
+    const std::string message = test::takeMessage(made->runEvent("freeze", args));
+    EXPECT_NE(message.find("Unable to find object ''"), std::string::npos) << message;
+
+    CObject* failing = root.make<CObject>("test:failing-spectrum");
+    auto* calls = dynamic_cast<test::CHandlerCalls*>(failing);
+    ASSERT_NE(calls, nullptr);
+    test::runAdapters(failing, kSpectrumHandlers, source, calls);
+    EXPECT_EQ(calls->names, test::namesOf(kSpectrumHandlers));
 }
 
 TEST_F(SpectrumControllerConstructionTest, MultiChangeDisplayItemIsAPlainViewWithTheViewsTable) {

@@ -61,9 +61,12 @@ CError* CScenePalette::init() {
         std::string name;
         std::int32_t r = 0, g = 0, b = 0;
         if (!(fields >> name >> r >> g >> b)) continue;
+        double opacity = 1.0;
+        if (!(fields >> opacity)) opacity = 1.0;
         const CString key(name.c_str());
         CDynamicColorData* data = getColorData(key, 1, false);
         data->colors[0]->buildLinearRamp(r, g, b);
+        data->colors[0]->opacity = opacity;
         auto* color = new CDynamicColor();
         color->data = data;
         color->name = key;
@@ -245,7 +248,8 @@ std::string sceneDocument(const std::string& body, double width, double height, 
     static const char* const palette =
         "Back 30 60 90, Red 255 0 0, Blue 0 0 255, Gold 250 190 40, Teal 40 200 180, Green 60 200 60, "
         "White 255 255 255, White_Hover 250 230 150, Disabled 128 128 128, DisabledText 160 160 160, Red_hover 250 190 40, "
-        "TealEdge 200 60 200, Teal_Hilite 250 250 120, TealEdge_Hover 255 128 0";
+        "TealEdge 200 60 200, Teal_Hilite 250 250 120, TealEdge_Hover 255 128 0, "
+        "SpectrumFillOpacity 255 255 255 0.3, SpectrumSecondaryOpacity 255 255 255 0.5";
     return "<document><ui:ui-event-bridge name=\"ui\">"
            "<qor:template name=\"scene-system-timer\" base=\"core:timer\"/>"
            "<qor:template name=\"ui:update-timer-group\" base=\"ui:update-timer-group\" "

@@ -32,8 +32,9 @@ class HeadlessSurface;
 
 namespace test {
 
-// "test:rgb-palette": "colors" lists "Name r g b" entries separated by ","
-// (linear ramps, opacity 1); other names get the grey fallback.
+// "test:rgb-palette": "colors" lists "Name r g b [opacity]" entries
+// separated by "," (linear ramps, opacity 1 unless given); other names get
+// the grey fallback.
 class CScenePalette : public CDynamicPalette {
 public:
     static CObject* create() { return new CScenePalette(); }
@@ -103,8 +104,10 @@ const std::string& sceneImageSetResource();
 // A scene document: under the UI thread's event bridge "ui" the shared
 // data, a palette of "Back", "Red", "Blue", "Gold", "Teal", "Green",
 // "White", "Disabled", "DisabledText", "Red_hover" (gold, for the state
-// "hover" of a red view) and a scroll bar's "TealEdge" (magenta),
-// "Teal_Hilite" (pale yellow) and "TealEdge_Hover" (orange), the image set
+// "hover" of a red view), a scroll bar's "TealEdge" (magenta),
+// "Teal_Hilite" (pale yellow) and "TealEdge_Hover" (orange), and the
+// spectrum opacities "SpectrumFillOpacity" (0.3) and
+// "SpectrumSecondaryOpacity" (0.5), the image set
 // at "ui.images", the root view "win" of `width` × `height` units filled
 // with `rootColor` around `body`, whose window renderer (of `windowTag`)
 // has its timers, then `extra`.
