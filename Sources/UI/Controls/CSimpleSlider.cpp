@@ -94,7 +94,6 @@ CError* CSimpleSlider::handleViewAreaUpdate(const CViewRect& total, const CViewR
         point[1] = mThumbPoint[1];
     }
     mPitPoints[0][axis] += rounded(start / 2);
-    mPitPoints[1][axis] += rounded(start);
     mPitPoints[2][axis] += rounded(L - end / 2);
     placeThumb();
 
@@ -154,7 +153,7 @@ void CSimpleSlider::render(CRenderJob* job) {
         const CLayerBlitList& list = mLayers[image];
         std::int32_t x = point[0] - rounded(list.width / 2.0);
         std::int32_t y = point[1] - rounded(list.height / 2.0);
-        // The middle runs from its point along the track, a tile at a time.
+        // The middle is tiled along the track from its point; its sub-area cuts it.
         if (tile) {
             if (mVertical) y = point[1];
             else x = point[0];
@@ -176,12 +175,15 @@ bool CSimpleSlider::isDragging() const { return mController && mController->getD
 CUIParam* CSimpleSlider::controllerParam() const { return mController ? mController->getUIParam() : nullptr; }
 
 CError* CSimpleSlider::onMouseMove(CAttrMap& args) {
+    placeThumb();
     const bool hover = isOnThumb(args.getDouble("x"), args.getDouble("y"));
     if (hover != mHighlighted) {
         mHighlighted = hover;
         invalidate();
     }
-    if (mController) mController->dragStep(args.getBool("is-shift"), false, true);
+    // The engine raises a value upwards, but this thumb grows downwards:
+    // inverted, a vertical thumb follows the pointer.
+    if (mController) mController->dragStep(args.getBool("is-shift"), mVertical, true);
     if (CMultiChangeDisplay* display = mMultiChangeDisplay.find()) {
         if (CError* error = display->update()) return CError::add(error, QOR_ERR_LOC, getFullName());
     }

@@ -81,7 +81,7 @@ protected:
     double mTravel = 0;
     std::int32_t mBasePoint[2] = {0, 0};
     std::int32_t mThumbPoint[2] = {0, 0};
-    // Centres of the pit start and end caps; the middle starts where the start cap ends.
+    // Centres of the pit start and end caps; the middle's tiles start at its point.
     std::int32_t mPitPoints[3][2] = {};
     std::int32_t mPitAreas[3] = {-1, -1, -1};
     CLayerBlitList mLayers[kImageCount];
