@@ -140,6 +140,30 @@ TEST(CSimpleSlider, TheThumbTravelsTheTrackMinusItsLength) {
     }
 }
 
+TEST(CSimpleSlider, AChangeWithinTheRelativeToleranceIsNotTaken) {
+    SliderScene s({{"s", "", 0.5}});
+    CSimpleSlider* slider = s.slider();
+    ASSERT_DOUBLE_EQ(slider->getValue(), 0.5);
+    CUIParam* param = s.param();
+    auto told = [&](const char* text) {
+        EXPECT_EQ(errorText(param->setAttribute("shared-attribute-value", CString(text), true)), "");
+        return slider->getValue();
+    };
+    // The next double above 0.5 is one unit of rounding away: not taken.
+    EXPECT_DOUBLE_EQ(told("0.50000000000000011"), 0.5);
+    ASSERT_NE(s.value(), 0.5) << "the ui-param holds the new value";
+    EXPECT_DOUBLE_EQ(told("0.5000001"), 0.5000001);
+}
+
+TEST(CSimpleSlider, ASliderWithoutItsControllerFailsToLoad) {
+    test::registerControlCreators();
+    test::registerSceneCreator("ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::initHandlerTable);
+    CViewScene scene(test::controlDocument(R"(<ui:simple-slider name="s" placement="overlay" width="100" height="12"/>)",
+                                           120, 20),
+                     120, 20);
+    EXPECT_NE(scene.loadError.find("Unable to find object '.ui-param-controller'"), std::string::npos) << scene.loadError;
+}
+
 TEST(CSimpleSlider, PitPartsSplitTheTrackAndTheThumbGivesTheCompactSize) {
     SliderScene s({{"h", "", 0.0}, {"v", "is-vertical=\"true\"", 0.0}}, 100);
     for (const char* name : {"h", "v"}) {
