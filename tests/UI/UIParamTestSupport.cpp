@@ -197,7 +197,7 @@ void CUIParamFixture::open(const std::string& xml, const std::string& params) {
                                                      min-values="0" max-values="1" def-values="0" is-storable="1"/>
                                         <audio:param-alloc name="a2" param-name="trim" index="2" use-all-groups="true"/>
                                         )" + params);
-    openDocument(productDocument({}, graph), xml);
+    openDocument(productDocument(project, graph), xml);
 }
 
 void CUIParamFixture::openProduct(const std::string& xml) { openDocument(productDocument(), xml); }

@@ -110,6 +110,8 @@ protected:
     CAudioInterfaceClient* client = nullptr;
     // When set before open(): the resource name of the factory bank.
     std::string factoryBank;
+    // Project attributes open() sets (a group count, for instance).
+    CProjectAttrs project;
 };
 
 }  // namespace test

@@ -12,9 +12,9 @@ namespace qor {
 namespace {
 
 const char* const kItemName = "item";
-// Items waiting for their release go by this name, so that the release
-// finds them among their namesakes and no update counts them again.
-const char* const kReleasedItemName = "item-released";
+// Items waiting for their release go by this name, so that no update
+// counts or fills them again.
+const char* const kReleasedItemName = "released-item";
 
 }  // namespace
 
@@ -103,7 +103,7 @@ CError* CMultiChangeDisplay::update() {
     CPoolList<CObject*> live;
     for (std::int32_t i = 0; i < items->getChildCount(); ++i) {
         CObject* child = items->getChild(i);
-        if (child->getShortName().equals(kItemName)) live.append(child);
+        if (!child->getShortName().startsWith(kReleasedItemName)) live.append(child);
     }
     while (live.count < names.count()) {
         CObject* item = nullptr;

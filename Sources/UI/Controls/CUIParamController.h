@@ -75,7 +75,11 @@ public:
     // ui-param is found.
     double getNormalizedValue(std::int32_t element);
     double getValue(std::int32_t element);
-    CUIParam* getUIParam() const { return mUIParam; }
+    // Looked up when still unknown, so readers need no gesture first.
+    CUIParam* getUIParam() {
+        if (!mUIParam) resolveLinks();
+        return mUIParam;
+    }
     bool isDragging() const { return mGestureRunning; }
 
     // Owners read the accumulator's state, may replace its factor (the
