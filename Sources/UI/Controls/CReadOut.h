@@ -25,9 +25,36 @@ public:
     static CObject* create();
     static void initHandlerTable(CHandlerTable* table);
 
+    // Creates the ui-params and the controller from their templates.
+    [[nodiscard]] CError* init() override;
+    [[nodiscard]] CError* initChilds() override;
+    [[nodiscard]] CError* onMouseMove(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePress(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseRelease(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseWheel(CAttrMap& args) override;
+    // Commits the edited text to the ui-param as one undo step.
+    [[nodiscard]] CError* emitTextChanged() override;
+
+    void onUIParamRegistered(CUIParam* param) override;
+    void onUIParamActivated(CUIParam* param) override;
+    void onUIParamDeactivated(CUIParam* param) override;
+    // Any change of either ui-param refreshes the title.
+    [[nodiscard]] CError* onUIParamChanged(CUIParam* param, std::int32_t firstElement,
+                                           std::int32_t elementCount) override;
+
     [[nodiscard]] virtual CError* attrElement(CAttrValue& value);
 
+    [[nodiscard]] CError* setElement(std::int32_t element);
+    [[nodiscard]] CError* updateEnabledState();
+    std::int32_t getElement() const { return mElement; }
+    CUIParam* getUIParam() const { return mUIParam; }
+    CUIParam* getDefinitionParam() const { return mDefinitionParam; }
+    CUIParamController* getController() const { return mController; }
+
 protected:
+    // The main ui-param's text of the element, "" without one.
+    CString currentValueText();
+
     CString mValueText;
     std::int32_t mElement = 0;
     bool mSharedAttribute = false;
