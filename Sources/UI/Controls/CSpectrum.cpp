@@ -1,7 +1,9 @@
 #include "UI/Controls/CSpectrum.h"
 
 #include "Core/CError.h"
+#include "UI/CSpectrumAnalysis.h"
 #include "UI/CSpectrumCurve.h"
+#include "UI/SpectrumFiles.h"
 
 namespace qor {
 
@@ -53,5 +55,37 @@ CError* CSpectrum::onUpdateTimer() { return nullptr; }
 
 void CSpectrum::onVizInactive() {}
 void CSpectrum::onVizRecord(const CString& /*stream*/, const CAudioVizData& /*record*/) {}
+
+// The view keeps no channel records yet.
+const CAudioVizDataSpectrum* CSpectrum::getChannelSpectrum(std::int32_t /*slot*/) const { return nullptr; }
+
+CError* CSpectrum::readFromCSVFile(CObject* context, const CString& path, CUIParam* param, std::int32_t element) {
+    if (CError* err = qor::readFromCSVFile(context, path, param, element)) return CError::add(err, QOR_ERR_LOC);
+    return nullptr;
+}
+
+CError* CSpectrum::readSpectrumFile(CObject* context, const CString& path, CUIParam* param, std::int32_t element) {
+    if (CError* err = qor::readSpectrumFile(context, path, param, element)) return CError::add(err, QOR_ERR_LOC);
+    return nullptr;
+}
+
+CError* CSpectrum::writeSpectrumFile(const CString& path) {
+    if (CError* err = qor::writeSpectrumFile(this, getChannelSpectrum(0), mSpectrumName, mChannelText, path))
+        return CError::add(err, QOR_ERR_LOC);
+    return nullptr;
+}
+
+CError* CSpectrum::analyzeSampleFile(CObject* context, CWaveFileBase& reader, CProgressBar* window, std::int32_t mode,
+                                     std::int32_t fftSize, std::int32_t windowType, double overlap, CUIParam* param,
+                                     std::int32_t element, const std::atomic<std::uint8_t>* abortFlag) {
+    CSpectrumAnalysis::Settings settings;
+    settings.mode = mode;
+    settings.fftSize = fftSize;
+    settings.windowType = windowType;
+    settings.overlap = overlap;
+    if (CError* err = CSpectrumAnalysis::analyzeSampleFile(context, reader, window, settings, param, element, abortFlag))
+        return CError::add(err, QOR_ERR_LOC);
+    return nullptr;
+}
 
 }  // namespace qor

@@ -4,6 +4,7 @@
 // line and an optional fill, with freeze, slope, smoothing and offset from
 // its ui-params. UI thread, except render, which only reads what prepare
 // left; owned by the view tree (often created by a spectrum container).
+#include <atomic>
 #include <cstdint>
 
 #include "Core/CPoolArray.h"
@@ -21,9 +22,12 @@
 
 namespace qor {
 
+class CAudioVizDataSpectrum;
 class CColor;
+class CProgressBar;
 class CSpectrumCurve;
 class CUIParam;
+class CWaveFileBase;
 
 class CSpectrum : public CView, public CUIParamUpdateHandler, public CVizListener {
 public:
@@ -52,7 +56,23 @@ public:
     void onVizInactive() override;
     void onVizRecord(const CString& stream, const CAudioVizData& record) override;
 
+    // Spectrum files and the analysis of a sample file; `context` names the
+    // error lines, results go to item 0 of `element` of a raw-data param.
+    [[nodiscard]] static CError* readFromCSVFile(CObject* context, const CString& path, CUIParam* param,
+                                                 std::int32_t element);
+    [[nodiscard]] static CError* readSpectrumFile(CObject* context, const CString& path, CUIParam* param,
+                                                  std::int32_t element);
+    // Channel slot 0 with the group and channel names.
+    [[nodiscard]] CError* writeSpectrumFile(const CString& path);
+    [[nodiscard]] static CError* analyzeSampleFile(CObject* context, CWaveFileBase& reader, CProgressBar* window,
+                                                   std::int32_t mode, std::int32_t fftSize, std::int32_t windowType,
+                                                   double overlap, CUIParam* param, std::int32_t element,
+                                                   const std::atomic<std::uint8_t>* abortFlag);
+
 protected:
+    // The record of a channel slot; null beyond the slots.
+    const CAudioVizDataSpectrum* getChannelSpectrum(std::int32_t slot) const;
+
     CTarget<CValueList*> mChannelList;
     CTarget<CValueList*> mChannelNames;
     CTarget<CValueList*> mGroupName;
