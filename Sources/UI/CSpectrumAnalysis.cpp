@@ -97,8 +97,10 @@ private:
     CProgressState* mState;
 };
 
+// A peak run keeps squared magnitudes (one square root per bin at the end
+// gives the same maxima); an averaged run sums magnitudes.
 void analyseChannel(const double* frame, std::int32_t writePos, const CFFTPlan& plan, const double* window,
-                    double* work, double* accumulator, bool peak) {
+                    double* __restrict work, double* __restrict accumulator, bool peak) {
     const std::int32_t n = plan.size;
     // The oldest sample sits at the write position.
     const std::int32_t head = n - writePos;
@@ -107,12 +109,13 @@ void analyseChannel(const double* frame, std::int32_t writePos, const CFFTPlan& 
     (void)fftForward(work, work, plan.spec, plan.work);  // the plan was made for this order
     const std::int32_t half = n / 2;
     if (peak) {
-        accumulator[0] = std::max(accumulator[0], std::fabs(work[0]));
-        accumulator[half] = std::max(accumulator[half], std::fabs(work[1]));
+        accumulator[0] = std::max(accumulator[0], work[0] * work[0]);
+        accumulator[half] = std::max(accumulator[half], work[1] * work[1]);
         for (std::int32_t k = 1; k < half; ++k) {
             const double re = work[2 * k];
             const double im = work[2 * k + 1];
-            accumulator[k] = std::max(accumulator[k], std::sqrt(re * re + im * im));
+            const double power = re * re + im * im;
+            accumulator[k] = accumulator[k] > power ? accumulator[k] : power;
         }
     } else {
         accumulator[0] += std::fabs(work[0]);
@@ -240,7 +243,9 @@ CError* CSpectrumAnalysis::accumulate(CObject* context, CWaveFileBase& reader, P
 
         if (endOfData && outcome.analyses > 0) {
             double* values = buffers.accumulator;
-            if (!peak) {
+            if (peak) {
+                for (std::int32_t k = 0; k < bins; ++k) values[k] = std::sqrt(values[k]);
+            } else {
                 const double scale = 1.0 / static_cast<double>(frameCount);
                 for (std::int32_t k = 0; k < bins; ++k) values[k] *= scale;
             }
