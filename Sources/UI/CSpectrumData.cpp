@@ -142,19 +142,30 @@ CError* CSpectrumData::readFields(CInputStream& stream) {
     if (CError* err = stream.readDouble(timeSpan)) return CError::add(err, QOR_ERR_LOC);
     fftSize = static_cast<std::int32_t>(fft);
     mode = static_cast<std::int32_t>(analysisMode);
+    // The curve places bins by rate and size; without them it has no axis.
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CSpectrumData_read_InvalidRate Spectrum sample rate %1 is not a positive number.",
+                           CString::fromDouble(sampleRate, 3));
+    }
+    if (fftSize <= 0) {
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CSpectrumData_read_InvalidFftSize Spectrum FFT size %1 is not positive.",
+                           CString::fromInt(fftSize));
+    }
     if (CError* err = stream.readString(name)) return CError::add(err, QOR_ERR_LOC);
     const bool marked = !name.isEmpty() && name[0] == kMarker;
     if (marked) name = CString(name, 1, name.length() - 1);
     if (CError* err = stream.readString(channelText)) return CError::add(err, QOR_ERR_LOC);
 
-    std::uint32_t count = 0;
-    if (CError* err = stream.readUInt32(count)) return CError::add(err, QOR_ERR_LOC);
-    if (count > static_cast<std::uint32_t>(kMaxBins)) {
+    std::int32_t count = 0;
+    if (CError* err = stream.readInt32(count)) return CError::add(err, QOR_ERR_LOC);
+    if (count < 0 || count > kMaxBins) {
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
-                           "@qorstr_CSpectrumData_read_TooManyBins Spectrum bin count %1 exceeds 1048576.",
-                           CString::fromInt64(count));
+                           "@qorstr_CSpectrumData_read_TooManyBins Spectrum bin count %1 is outside 0 to 1048576.",
+                           CString::fromInt(count));
     }
-    mBinCount = static_cast<std::int32_t>(count);
+    mBinCount = count;
     const std::int32_t bytes = packedSize(mBinCount);
     std::int64_t left = 0;
     if (stream.bytesLeft(left) && bytes > left) {

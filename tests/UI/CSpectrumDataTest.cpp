@@ -40,9 +40,10 @@ Bytes saved(const CSpectrumData& set) {
 // The dB level that the fixed range stores as `code`.
 double levelOfCode(std::int32_t code) { return -300.0 + code * 320.0 / 4095.0; }
 
-CBlockBuilder header(std::uint32_t version, const std::string& name) {
+CBlockBuilder header(std::uint32_t version, const std::string& name, double rate = 48000.0,
+                     std::int32_t fftSize = 4096) {
     CBlockBuilder b;
-    b.i32(static_cast<std::int32_t>(version)).f64(48000.0).i32(4096).i32(3).f64(0.25).str(name).str("L+R");
+    b.i32(static_cast<std::int32_t>(version)).f64(rate).i32(fftSize).i32(3).f64(0.25).str(name).str("L+R");
     return b;
 }
 
@@ -211,6 +212,15 @@ TEST(CSpectrumData, DamagedRecordsFailAndLeaveTheSetAsItWas) {
     };
     std::vector<Case> cases = {
         {"bin count above 2^20", header(1, "`Main").i32((1 << 20) + 1).done()},
+        {"negative bin count", header(1, "`Main").i32(-3).bytes(kThreePacked).i32(0).f64(-300.0).f64(20.0).done()},
+        {"FFT size 0", header(1, "`Main", 48000.0, 0).i32(3).bytes(kThreePacked).i32(0).f64(-300.0).f64(20.0).done()},
+        {"negative FFT size", header(1, "Old", 48000.0, -4096).i32(3).bytes(kThreePacked).done()},
+        {"sample rate 0", header(1, "`Main", 0.0).i32(3).bytes(kThreePacked).i32(0).f64(-300.0).f64(20.0).done()},
+        {"negative sample rate", header(1, "Old", -48000.0).i32(3).bytes(kThreePacked).done()},
+        {"infinite sample rate", header(1, "`Main", kInf).i32(3).bytes(kThreePacked).i32(0).f64(-300.0).f64(20.0).done()},
+        {"NaN sample rate", header(1, "`Main", kNaN).i32(3).bytes(kThreePacked).i32(0).f64(-300.0).f64(20.0).done()},
+        {"infinite lowest level", header(1, "`Main").i32(3).bytes(kThreePacked).i32(0).f64(-kInf).f64(20.0).done()},
+        {"infinite highest level", header(1, "`Main").i32(3).bytes(kThreePacked).i32(0).f64(-300.0).f64(kInf).done()},
         {"bin count beyond the bytes left", header(1, "`Main").i32(4).bytes(kThreePacked).i32(0).f64(0).done()},
         {"highest equals lowest", header(1, "`Main").i32(3).bytes(kThreePacked).i32(0).f64(-50.0).f64(-50.0).done()},
         {"highest below lowest", header(1, "`Main").i32(3).bytes(kThreePacked).i32(0).f64(20.0).f64(-300.0).done()},

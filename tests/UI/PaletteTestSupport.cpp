@@ -99,9 +99,7 @@ void CPaletteScope::releaseTree() {
     root = nullptr;
 }
 
-// The palette's raw parameter as the audio side describes it: one element
-// holding an item index, laid out with one empty block.
-static void describeRawParam(CParamBridge* bridge) {
+void describeRawParam(CParamBridge* bridge) {
     CAudioParamInfo info;
     info.elementSize = 1;
     info.dataType = CAudioParamInfo::kRaw;

@@ -15,6 +15,7 @@
 namespace qor {
 class CDynamicColor;
 class CDynamicPalette;
+class CParamBridge;
 class CUIParam;
 }  // namespace qor
 
@@ -73,6 +74,10 @@ private:
     bool mOwnStores = false;
     CString mOldModuleFolder;
 };
+
+// A raw parameter as the audio side describes it: one element holding an
+// item index, laid out with one empty block.
+void describeRawParam(CParamBridge* bridge);
 
 struct BlockEntry {
     std::string name;

@@ -12,13 +12,15 @@
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CSpectrumAnalysis.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CSpectrumData.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
-#include "UI/LayoutMath.h"
 #include "UI/Controls/CButton.h"
+#include "UI/LayoutMath.h"
+#include "UI/SpectrumFiles.h"
 
 namespace qor {
 
@@ -603,6 +605,39 @@ void CSpectrum::render(CRenderJob* job) {
     // The fill lies under the line.
     if (mCurvesInUse == 2) drawCurve(job, mFillCurve);
     if (mCurvesInUse >= 1) drawCurve(job, mLineCurve);
+}
+
+const CAudioVizDataSpectrum* CSpectrum::getChannelSpectrum(std::int32_t slot) const {
+    return slot >= 0 && slot < mChannelSpectra.count ? mChannelSpectra[slot] : nullptr;
+}
+
+CError* CSpectrum::readFromCSVFile(CObject* context, const CString& path, CUIParam* param, std::int32_t element) {
+    if (CError* err = qor::readFromCSVFile(context, path, param, element)) return CError::add(err, QOR_ERR_LOC);
+    return nullptr;
+}
+
+CError* CSpectrum::readSpectrumFile(CObject* context, const CString& path, CUIParam* param, std::int32_t element) {
+    if (CError* err = qor::readSpectrumFile(context, path, param, element)) return CError::add(err, QOR_ERR_LOC);
+    return nullptr;
+}
+
+CError* CSpectrum::writeSpectrumFile(const CString& path) {
+    if (CError* err = qor::writeSpectrumFile(this, getChannelSpectrum(0), mSpectrumName, mChannelText, path))
+        return CError::add(err, QOR_ERR_LOC);
+    return nullptr;
+}
+
+CError* CSpectrum::analyzeSampleFile(CObject* context, CWaveFileBase& reader, CProgressBar* window, std::int32_t mode,
+                                     std::int32_t fftSize, std::int32_t windowType, double overlap, CUIParam* param,
+                                     std::int32_t element, const std::atomic<std::uint8_t>* abortFlag) {
+    CSpectrumAnalysis::Settings settings;
+    settings.mode = mode;
+    settings.fftSize = fftSize;
+    settings.windowType = windowType;
+    settings.overlap = overlap;
+    if (CError* err = CSpectrumAnalysis::analyzeSampleFile(context, reader, window, settings, param, element, abortFlag))
+        return CError::add(err, QOR_ERR_LOC);
+    return nullptr;
 }
 
 }  // namespace qor

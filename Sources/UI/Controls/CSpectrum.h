@@ -5,6 +5,7 @@
 // and shapes them by the view's ui-params, drawn as a line over an optional
 // fill. UI thread, except render, which only reads what prepare left;
 // owned by the view tree (often created by a spectrum container).
+#include <atomic>
 #include <cstdint>
 
 #include "Core/CPoolArray.h"
@@ -25,8 +26,10 @@ namespace qor {
 class CAudioVizDataSpectrum;
 class CButton;
 class CColor;
+class CProgressBar;
 class CSpectrumCurve;
 class CUIParam;
+class CWaveFileBase;
 
 class CSpectrum : public CView, public CUIParamUpdateHandler, public CVizListener {
 public:
@@ -101,7 +104,22 @@ public:
     const CCurveDrawInfo& getLineCurve() const { return mLineCurve; }
     CColorSwatch* getColorSwatch() { return mColorSwatch.find(); }
 
+    // Spectrum files and the analysis of a sample file; `context` names the
+    // error lines, results go to item 0 of `element` of a raw-data param.
+    [[nodiscard]] static CError* readFromCSVFile(CObject* context, const CString& path, CUIParam* param,
+                                                 std::int32_t element);
+    [[nodiscard]] static CError* readSpectrumFile(CObject* context, const CString& path, CUIParam* param,
+                                                  std::int32_t element);
+    // Channel slot 0 with the group and channel names.
+    [[nodiscard]] CError* writeSpectrumFile(const CString& path);
+    [[nodiscard]] static CError* analyzeSampleFile(CObject* context, CWaveFileBase& reader, CProgressBar* window,
+                                                   std::int32_t mode, std::int32_t fftSize, std::int32_t windowType,
+                                                   double overlap, CUIParam* param, std::int32_t element,
+                                                   const std::atomic<std::uint8_t>* abortFlag);
+
 protected:
+    // The record of a channel slot; null beyond the slots.
+    const CAudioVizDataSpectrum* getChannelSpectrum(std::int32_t slot) const;
     void resizeChannels(std::int32_t count);
     void updateMapping();
     void requestRebuild();

@@ -12,11 +12,13 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/ServicesTestSupport.h"
 #include "Other/InterfaceMessageTestSupport.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CSpectrumData.h"
+#include "UI/SpectrumFiles.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewRect.h"
 #include "UI/CVizExchange.h"
@@ -347,6 +349,17 @@ TEST_F(CSpectrumTest, StoredSpectrumLoadsIntoSlotZeroOfAStaticView) {
     // The mean of the two channels, within a 12-bit code step of 320 dB.
     EXPECT_NEAR(20 * std::log10(data->getValues()[10]), 20 * std::log10(0.375), 320.0 / 4095);
     EXPECT_EQ(view->getStaticChannelData(), nullptr) << "a live view has none";
+
+    // What the static view shows is what it writes to a spectrum file.
+    qor::testing::ScratchFolder scratch{"spectrum-view-file"};
+    const std::string file = scratch / "view.aspc";
+    CError* error = copy->writeSpectrumFile(file.c_str());
+    ASSERT_EQ(error, nullptr) << CError::getText(error).narrowCopy().c_str();
+    CByteBuffer written;
+    ASSERT_EQ(readSpectrumFileBytes(nullptr, file.c_str(), written), nullptr);
+    CSpectrumData reread;
+    ASSERT_EQ(reread.loadFromMemory(written), nullptr);
+    EXPECT_EQ(reread.getBinCount(), 1025);
 
     ASSERT_EQ(copy->loadStaticData(param("win.s.raw"), 1), nullptr);
     EXPECT_EQ(copy->getChannelCount(), 1);

@@ -3,15 +3,19 @@
 // the user's clicks would arrive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Core/CError.h"
+#include "Other/CWaveFileBase.h"
 #include "Platform/Headless/HeadlessSurface.h"
+#include "UI/CSpectrumAnalysis.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CProgressBar.h"
+#include "UI/Controls/CSpectrum.h"
 #include "UI/Headless/CHeadlessRenderDriver.h"
 #include "UI/Headless/GoldenTestSupport.h"
 #include "UI/Headless/ControlSceneSupport.h"
@@ -185,6 +189,50 @@ TEST(CProgressBar, AWindowReleasedInsideThePumpIsNeverTouchedAfterwards) {
     }
     EXPECT_TRUE(state->isTornDown);
     EXPECT_TRUE(state->isClosed) << "the operation learns that it must stop";
+    EXPECT_EQ(s.opener()->findObject(".progress-bar"), nullptr);
+    state->release();
+}
+
+// A mono file of silence, read block by block.
+class CSilence : public CWaveFileBase {
+public:
+    explicit CSilence(std::int64_t frames) {
+        mFormat.sampleRate = 48000.0;
+        mFormat.channels = 1;
+        mFormat.frameCount = frames;
+    }
+    CError* readSamples(double* const* buffers, std::int32_t frames, std::int32_t& framesRead) override {
+        ++reads;
+        const std::int64_t left = mFormat.frameCount - mPosition;
+        if (left <= 0) {
+            framesRead = -1;
+            return nullptr;
+        }
+        framesRead = static_cast<std::int32_t>(std::min<std::int64_t>(left, frames));
+        std::fill_n(buffers[0], framesRead, 0.0);
+        mPosition += framesRead;
+        return nullptr;
+    }
+    int reads = 0;
+
+private:
+    std::int64_t mPosition = 0;
+};
+
+TEST(CProgressBar, ASpectrumAnalysisStopsWhenItsWindowIsReleasedAndNeverTouchesItAgain) {
+    ProgressScene s;
+    ASSERT_EQ(s.open(), "");
+    CProgressBar* bar = s.bar;
+    CProgressState* state = bar->shareState();
+    ASSERT_NE(state, nullptr);
+    auto release = [bar] { bar->postReleaseChild(); };
+    s.post(&release);
+    CSilence file(100 * CSpectrumAnalysis::kBlockFrames);
+    // A stopped analysis stores nothing, so it needs no parameter.
+    EXPECT_EQ(errorText(CSpectrum::analyzeSampleFile(s.opener(), file, bar, 2, 1024, 0, 0.5, nullptr, 0, nullptr)),
+              "");
+    EXPECT_TRUE(state->isTornDown);
+    EXPECT_LT(file.reads, 100) << "stopped long before the end of the file";
     EXPECT_EQ(s.opener()->findObject(".progress-bar"), nullptr);
     state->release();
 }
