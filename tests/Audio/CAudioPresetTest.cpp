@@ -235,7 +235,9 @@ TEST(CAudioPreset, DeferredEntriesReadLikeDecodedOnes) {
         }
         EXPECT_EQ(messages[1], messages[0]);
         EXPECT_EQ(results[1], results[0]);
-        if (messages[0].empty()) EXPECT_EQ(positions[1], positions[0]);
+        if (messages[0].empty()) {
+            EXPECT_EQ(positions[1], positions[0]);
+        }
         if (c.storedAsSaved) {
             EXPECT_EQ(messages[1], "");
             EXPECT_EQ(results[1].saved, c.record);
