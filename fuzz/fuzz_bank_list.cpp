@@ -1,7 +1,8 @@
 // The stored bank list ("alst") over outside bytes, as the preset lists and
 // the preset manager read it from a damaged or foreign application-data
 // item. A list that fails to load keeps every bank it held; one that loads
-// saves to bytes that load again to the same list.
+// saves the same bytes before and after its entries are decoded, and they
+// load again to the same list.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const CByteBuffer first = saved(list);
+    // Entries kept undecoded must save exactly as decoded ones do.
+    for (std::int32_t i = 0; i < list.count(); ++i)
+        for (std::int32_t p = 0; p < list.get(i)->getCount(); ++p) (void)list.get(i)->getPreset(p)->getEntries();
+    if (!fuzz::sameBytes(first, saved(list))) std::abort();
     CPresetBankList again;
     if (CError* err = again.load(first)) fuzz::fail(err);
     if (again.count() != list.count()) std::abort();

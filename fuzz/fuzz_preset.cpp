@@ -5,7 +5,8 @@
 // canonical form when a name holds characters UTF-8 output drops), read alike
 // from a stream that cannot tell its size, and every entry is read as a
 // parameter block (definition name, then a storage record or a change
-// record) whose values must also survive a save and a load.
+// record) whose values must also survive a save and a load. A bare record
+// read with deferred entries must end as the ordinary reading does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -93,6 +94,17 @@ void readParamBlock(const CByteBuffer& block) {
     (void)bytes;
 }
 
+// Whether `preset` saves (a name too long as UTF-8 does not), into `bytes`.
+bool saves(const CAudioPreset& preset, CByteBuffer& bytes) {
+    CWriteSeqBuffer out;
+    if (CError* err = preset.save(out)) {
+        CError::destroy(err);
+        return false;
+    }
+    out.moveToBuffer(bytes);
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -103,6 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CAudioPreset preset("before");
     CError* err = fuzz::loadInput(preset, data, size, compressed, "fuzz/input.cpf");
+    if (!compressed) {
+        // Entries kept undecoded fail, stop and save exactly as decoded ones.
+        CAudioPreset deferred("before");
+        CMemoryReader reader(data, static_cast<std::int32_t>(size));
+        CError* deferredErr = deferred.load(reader, true);
+        if ((deferredErr == nullptr) != (err == nullptr)) std::abort();
+        CError::destroy(deferredErr);
+        if (deferred.getEntryCount() != preset.getEntryCount()) std::abort();
+        CByteBuffer bytes[2];
+        if (saves(preset, bytes[0]) != saves(deferred, bytes[1]) || !sameBytes(bytes[0], bytes[1])) std::abort();
+    }
     if (err) {
         CError::destroy(err);
         return 0;

@@ -2,7 +2,9 @@
 // A named set of stored parameter values: per parameter (by its name within
 // the registry) the data block that the parameter saved. The preset neither
 // reads nor checks the blocks. Owned by a bank, a registry or a caller; no
-// lock of its own.
+// lock of its own. A preset read with deferred entries decodes them on first
+// use, also through the const accessors, so concurrent readers need the
+// owner's lock like writers do.
 #include <cstdint>
 
 #include "Core/CByteBuffer.h"
@@ -38,16 +40,28 @@ public:
     const CString& getName() const { return mName; }
     void setName(const CString& name) { mName = name; }
 
-    EntryMap& getEntries() { return mEntries; }
-    const EntryMap& getEntries() const { return mEntries; }
-    std::int32_t getEntryCount() const { return mEntries.count(); }
+    EntryMap& getEntries() {
+        unpack();
+        return mEntries;
+    }
+    const EntryMap& getEntries() const {
+        unpack();
+        return mEntries;
+    }
+    std::int32_t getEntryCount() const { return mPacked.size() > 0 ? mPackedCount : mEntries.count(); }
     // The block stored for `paramName`, or null.
     const CByteBuffer* findEntry(const CString& paramName) const;
     // The block of `paramName`, a new empty one when absent.
     CByteBuffer& setEntry(const CString& paramName);
-    bool removeEntry(const CString& paramName) { return mEntries.erase(paramName); }
+    bool removeEntry(const CString& paramName) {
+        unpack();
+        return mEntries.erase(paramName);
+    }
     // Drops every entry; the name stays.
-    void clearEntries() { mEntries.destroy(); }
+    void clearEntries() {
+        dropPacked();
+        mEntries.destroy();
+    }
     // Takes name and entries of `other` (a deep copy).
     void assign(const CAudioPreset& other) { *this = other; }
 
@@ -56,7 +70,10 @@ public:
     [[nodiscard]] CError* save(COutputStream& stream) const;
     // Replaces name and entries by a preset record (a count below 1 gives no
     // entries). On failure the name and the entries read so far stay.
-    [[nodiscard]] CError* load(CInputStream& stream);
+    // With `deferEntries`, entries that arrive in memory in their stored
+    // order are checked and kept as their bytes until first used; the
+    // result (errors, entries, saved bytes) is the same as without.
+    [[nodiscard]] CError* load(CInputStream& stream, bool deferEntries = false);
     // Reads a compressed preset block from a registered resource of that
     // name, else from the file. The preset is unchanged when the block
     // cannot be read.
@@ -67,8 +84,21 @@ public:
     static void splitName(const CString& fullName, CString& category, CString& namePart);
 
 private:
+    void unpack() const {
+        if (mPacked.size() > 0) unpackSlow();
+    }
+    void unpackSlow() const;
+    void dropPacked();
+    // Keeps the entry records ahead in `stream` as bytes when they are
+    // exactly what save would write; false (nothing read) otherwise.
+    bool takePacked(CInputStream& stream, std::int32_t n);
+
     CString mName;
-    EntryMap mEntries;
+    // Decoded entries; empty while mPacked holds them.
+    mutable EntryMap mEntries;
+    // The mPackedCount entry records as stored, checked at load.
+    mutable CByteBuffer mPacked;
+    mutable std::int32_t mPackedCount = 0;
 };
 
 }  // namespace qor

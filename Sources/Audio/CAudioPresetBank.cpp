@@ -110,7 +110,7 @@ CError* CAudioPresetBank::save(COutputStream& stream) const {
     return nullptr;
 }
 
-CError* CAudioPresetBank::load(CInputStream& stream) {
+CError* CAudioPresetBank::load(CInputStream& stream, bool deferEntries) {
     if (CError* err = stream.readString(mName)) return CError::add(err, QOR_ERR_LOC);
     std::int32_t n;
     if (CError* err = stream.readInt32(n)) return CError::add(err, QOR_ERR_LOC);
@@ -126,7 +126,7 @@ CError* CAudioPresetBank::load(CInputStream& stream) {
         if (i == mCount)
             resize(static_cast<std::int32_t>(
                 std::min<std::int64_t>(n, std::max<std::int64_t>(std::int64_t{mCount} * 2, kUntrustedPresets))));
-        if (CError* err = mPresets.data[i]->load(stream)) return CError::add(err, QOR_ERR_LOC);
+        if (CError* err = mPresets.data[i]->load(stream, deferEntries)) return CError::add(err, QOR_ERR_LOC);
     }
     return nullptr;
 }

@@ -54,8 +54,9 @@ public:
 
     // The bank record: string name, i32 n, then n preset records.
     [[nodiscard]] CError* save(COutputStream& stream) const;
-    // Replaces name and presets by a bank record.
-    [[nodiscard]] CError* load(CInputStream& stream);
+    // Replaces name and presets by a bank record; `deferEntries` as in
+    // CAudioPreset::load.
+    [[nodiscard]] CError* load(CInputStream& stream, bool deferEntries = false);
     // Reads a compressed bank block from a registered resource of that name,
     // else from the file. The bank is unchanged when the block cannot be read.
     [[nodiscard]] CError* loadResource(const CString& name);

@@ -75,10 +75,11 @@ CError* CPresetBankList::load(const CByteBuffer& bytes) {
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CPresetBankList_load_CountError Invalid bank count %1 in the stored bank list.",
                            CString::fromInt(n));
-    // Grown bank by bank: room is taken only for banks that were read.
+    // Grown bank by bank: room is taken only for banks that were read. A
+    // refresh needs names only; entries decode when a preset is used.
     CPresetBankList fresh;
     for (std::int32_t i = 0; i < n; ++i) {
-        if (CError* err = fresh.insertNew(i)->load(reader))
+        if (CError* err = fresh.insertNew(i)->load(reader, true))
             return CError::add(err, QOR_ERR_LOC, CString::empty,
                                "@qorstr_CPresetBankList_load_BankError Unable to read bank %1 of the stored bank list.",
                                CString::fromInt(i));

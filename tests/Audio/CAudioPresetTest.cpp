@@ -169,6 +169,116 @@ TEST(CAudioPreset, FailedLoadKeepsWhatWasReadBefore) {
     EXPECT_EQ(rectest::toVec(*preset.findEntry("one")), ByteVec{1});
 }
 
+// Name, entries with their bytes, and what the preset saves.
+struct Seen {
+    std::string name;
+    std::int32_t count = 0;
+    ByteVec saved;
+    std::vector<std::pair<std::string, ByteVec>> entries;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seen(const CAudioPreset& preset) {
+    Seen s;
+    s.name = str(preset.getName());
+    // Count and bytes first: a deferred preset answers them undecoded.
+    s.count = preset.getEntryCount();
+    s.saved = saved(preset);
+    for (const auto& entry : preset.getEntries()) s.entries.emplace_back(str(entry.key), rectest::toVec(entry.value));
+    return s;
+}
+
+TEST(CAudioPreset, DeferredEntriesReadLikeDecodedOnes) {
+    struct Case {
+        const char* what;
+        ByteVec record;
+        bool storedAsSaved;  // the record is byte for byte what save writes
+    };
+    const std::string nul("a\0b", 3);
+    const Case cases[] = {
+        {"stored order", Bytes().str("p").i32(3).str("A").block({1}).str("a").block({}).str("b").block({2, 3}), true},
+        {"a prefix first", Bytes().str("p").i32(2).str("a").block({1}).str("ab").block({2}), true},
+        {"an empty name first", Bytes().str("").i32(2).str("").block({7}).str("x").block({}), true},
+        {"no entries", Bytes().str("p").i32(0), true},
+        {"a negative count", Bytes().str("p").i32(-3), false},
+        {"out of order", Bytes().str("p").i32(2).str("b").block({1}).str("a").block({2}), false},
+        {"a longer name first", Bytes().str("p").i32(2).str("ab").block({1}).str("a").block({2}), false},
+        {"a name twice", Bytes().str("p").i32(2).str("x").block({1}).str("x").block({2, 2}), false},
+        {"a UTF-8 name", Bytes().str("p").i32(2).str("a").block({1}).str("\xC3\xA9").block({2}), true},
+        {"a name that is no UTF-8", Bytes().str("p").i32(1).str("\xFF").block({1}), false},
+        {"a name with a 0 byte", Bytes().str("p").i32(1).str(nul).block({1}), false},
+        {"a count above the bytes", Bytes().str("p").i32(3).str("a").block({1}), false},
+        {"a block past the end", Bytes().str("p").i32(1).str("a").i32(40).raw({1, 2}), false},
+        {"a negative block size", Bytes().str("p").i32(1).str("a").i32(-1), false},
+        {"a name past the end", Bytes().str("p").i32(1).i32(40).raw({'a', 0, 0, 0, 0, 0, 0, 0}), false},
+        {"a name too long", Bytes().str("p").i32(1).i32(61441).raw(ByteVec(61445, 'a')), false},
+        {"the second entry damaged", Bytes().str("p").i32(2).str("a").block({1}).str("b").i32(50).raw({1, 2, 3}), false},
+    };
+    // The record is followed by more data: both readings stop at its end.
+    const ByteVec next = Bytes().str("next");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ByteVec bytes = c.record;
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        const ByteVec before = Bytes().str("old").i32(1).str("stale").block({1});
+        std::string messages[2];
+        std::int32_t positions[2];
+        Seen results[2];
+        for (int defer = 0; defer < 2; ++defer) {
+            CAudioPreset preset;
+            CMemoryReader old(before.data(), static_cast<std::int32_t>(before.size()));
+            ASSERT_EQ(takeMessage(preset.load(old, defer == 1)), "");
+            CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+            messages[defer] = takeMessage(preset.load(reader, defer == 1));
+            positions[defer] = reader.position();
+            results[defer] = seen(preset);
+        }
+        EXPECT_EQ(messages[1], messages[0]);
+        EXPECT_EQ(results[1], results[0]);
+        if (messages[0].empty()) {
+            EXPECT_EQ(positions[1], positions[0]);
+        }
+        if (c.storedAsSaved) {
+            EXPECT_EQ(messages[1], "");
+            EXPECT_EQ(results[1].saved, c.record);
+        }
+    }
+}
+
+TEST(CAudioPreset, DeferredEntriesCanBeChangedAndCopied) {
+    const ByteVec record = Bytes().str("p").i32(3).str("a").block({1}).str("b").block({2}).str("c").block({3});
+    struct Case {
+        const char* what;
+        void (*change)(CAudioPreset&);
+    };
+    const Case cases[] = {
+        {"replace a block", [](CAudioPreset& p) { p.setEntry("b") = rectest::toBuffer({9, 9}); }},
+        {"add an entry", [](CAudioPreset& p) { p.setEntry("aa") = rectest::toBuffer({4}); }},
+        {"remove an entry", [](CAudioPreset& p) { EXPECT_TRUE(p.removeEntry("a")); }},
+        {"clear", [](CAudioPreset& p) { p.clearEntries(); }},
+        {"take a decoded preset", [](CAudioPreset& p) { p = CAudioPreset("other"); }},
+        {"change through the map", [](CAudioPreset& p) { p.getEntries().erase(CString("c")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioPreset decoded;
+        CAudioPreset deferred;
+        CMemoryReader first(record.data(), static_cast<std::int32_t>(record.size()));
+        CMemoryReader second(record.data(), static_cast<std::int32_t>(record.size()));
+        ASSERT_EQ(takeMessage(decoded.load(first, false)), "");
+        ASSERT_EQ(takeMessage(deferred.load(second, true)), "");
+        const CAudioPreset copy(deferred);
+        CAudioPreset assigned("x");
+        assigned.setEntry("zz") = rectest::toBuffer({0});
+        assigned = deferred;
+        c.change(decoded);
+        c.change(deferred);
+        EXPECT_EQ(seen(deferred), seen(decoded));
+        EXPECT_EQ(saved(copy), record) << "a copy keeps the entries it was made with";
+        EXPECT_EQ(saved(assigned), record) << "an assigned preset drops its own entries";
+    }
+}
+
 TEST(CAudioPreset, LoadsAHandMadeCompressedResource) {
     const ByteVec record = Bytes().str("Cat:Bright").i32(1).str("gain").block({9, 8, 7});
     registerBytes("PresetTest/bright.cpf", handMadeBlock("aprs", record));
