@@ -101,9 +101,9 @@ void registerSceneCreator(const char* tag, CObject* (*create)(), void (*initHand
 const std::string& sceneImageSetResource();
 
 // A scene document: under the UI thread's event bridge "ui" the shared
-// data, a palette of "Back", "Red", "Blue", "Gold", "Teal", "Green",
-// "White", "Disabled", "DisabledText", "Red_hover" (gold, for the state
-// "hover" of a red view) and a scroll bar's "TealEdge" (magenta),
+// data with its window closer, a palette of "Back", "Red", "Blue", "Gold",
+// "Teal", "Green", "White", "Disabled", "DisabledText", "Red_hover" (gold,
+// for the state "hover" of a red view) and a scroll bar's "TealEdge" (magenta),
 // "Teal_Hilite" (pale yellow) and "TealEdge_Hover" (orange), the image set
 // at "ui.images", the root view "win" of `width` × `height` units filled
 // with `rootColor` around `body`, whose window renderer (of `windowTag`)
