@@ -678,6 +678,11 @@ TEST_F(CPresetManagerTest, TheDialogsAnswerReachesTheFileCommands) {
     test::CDesktopWindowSystem desktop;
     ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", &desktop, true), nullptr);
     const std::string folder = files.path() + "/";
+    // The desktop's clock drives the main loop now.
+    auto settle = [&] {
+        desktop.advance(20);
+        tick();
+    };
     // Runs `command` with the dialog answering `answer`; the dialog's
     // arguments.
     auto viaDialog = [&](const char* command, const std::string& answer, int status = 0) {
@@ -685,7 +690,7 @@ TEST_F(CPresetManagerTest, TheDialogsAnswerReachesTheFileCommands) {
         const int before = zenity.runCount();
         run(command);
         EXPECT_TRUE(desktop.pump());
-        tick();
+        settle();
         return zenity.runCount() > before ? zenity.waitForRun(before) : Texts{};
     };
     auto has = [](const Texts& args, const std::string& arg) {
@@ -723,7 +728,7 @@ TEST_F(CPresetManagerTest, TheDialogsAnswerReachesTheFileCommands) {
     // Loaded back: the bank after the selected one, then the preset into it.
     viaDialog("bank-load", folder + "Saved.cbf\n");
     EXPECT_EQ(stored(), "A: Corvel:b Corvel:a | A: Corvel:b Corvel:a");
-    tick();
+    settle();
     select(3, 1);
     viaDialog("preset-load", folder + "one.cpf\n");
     EXPECT_EQ(stored(), "A: Corvel:b Corvel:a | A: Corvel:b Corvel:a Corvel:a");

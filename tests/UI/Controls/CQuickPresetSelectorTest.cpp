@@ -312,12 +312,18 @@ TEST_F(CQuickPresetSelectorTest, TheDialogsAnswerReachesTheFileCommands) {
     ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", &desktop, true), nullptr);
     const std::string folder = files.path() + "/";
     setTitle("Mine");
+    // The desktop's clock drives the main loop now: the connector's
+    // timers run on it.
+    auto settle = [&] {
+        desktop.advance(20);
+        tick();
+    };
     auto viaDialog = [&](const char* command, const std::string& answer, int status = 0) {
         zenity.setAnswer(answer, status);
         const int before = zenity.runCount();
         run(command);
         EXPECT_TRUE(desktop.pump());
-        tick();
+        settle();
         return zenity.runCount() > before ? zenity.waitForRun(before) : Texts{};
     };
     auto has = [](const Texts& args, const std::string& arg) {
@@ -328,13 +334,13 @@ TEST_F(CQuickPresetSelectorTest, TheDialogsAnswerReachesTheFileCommands) {
     EXPECT_TRUE(has(args, "--filename=Mine.cpf")) << ::testing::PrintToString(args);
     args = viaDialog("load-preset", "", 1);
     EXPECT_FALSE(args.empty()) << "the dialog ran";
-    tick();
+    settle();
     EXPECT_TRUE(wire().empty()) << "cancelled: no request, no activation";
     EXPECT_EQ(selector->getPendingSaves().count(), 0);
     EXPECT_TRUE(std::filesystem::is_empty(files.path()));
 
     viaDialog("save-preset", folder + "kept.cpf\n");
-    tick();
+    settle();
     EXPECT_EQ(wire(), Lines{"request-preset 1 0 -1 -1"});
     EXPECT_EQ(presetInFile(folder + "kept.cpf"), "Corvel:Init") << "the instance's current state";
     EXPECT_EQ(selector->getPendingSaves().count(), 0);
