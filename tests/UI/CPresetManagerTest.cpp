@@ -1,6 +1,8 @@
 #include "UI/CPresetManager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,12 +19,14 @@
 #include "Core/ServicesTestSupport.h"
 #include "Core/CMutexGuard.h"
 #include "Platform/MainLoop.h"
+#include "Platform/StubProgramSupport.h"
 #include "UI/CFileDialog.h"
 #include "UI/CFileDialogState.h"
 #include "UI/CPluginControl.h"
 #include "UI/CTextWrapper.h"
 #include "UI/Controls/CTextView.h"
 #include "UI/Controls/TextViewTestSupport.h"
+#include "UI/DesktopTestSupport.h"
 #include "UI/PresetTestSupport.h"
 #include "UI/UIParamTestSupport.h"
 
@@ -660,6 +664,79 @@ TEST_F(CPresetManagerTest, TheFileCommandsAskTheDialogForTheirFiles) {
         SCOPED_TRACE(c.event);
         run(c.event);
         EXPECT_EQ(test::takeLastDialog(), c.dialog);
+    }
+    ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", nullptr, true), nullptr);
+}
+
+// The file commands as the user meets them: the desktop's dialog program
+// (a stub on PATH) answers, the answer comes back through the loop, and the
+// file is written or read.
+TEST_F(CPresetManagerTest, TheDialogsAnswerReachesTheFileCommands) {
+    test::storeBanks(getAppDataLocal(), "banks", {{"A", {"Corvel:b", "Corvel:a"}}});
+    openManager("param-registry=\"plugin.param-registry\"");
+    test::StubProgram zenity{"zenity"};
+    test::CDesktopWindowSystem desktop;
+    ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", &desktop, true), nullptr);
+    const std::string folder = files.path() + "/";
+    // The desktop's clock drives the main loop now.
+    auto settle = [&] {
+        desktop.advance(20);
+        tick();
+    };
+    // Runs `command` with the dialog answering `answer`; the dialog's
+    // arguments.
+    auto viaDialog = [&](const char* command, const std::string& answer, int status = 0) {
+        zenity.setAnswer(answer, status);
+        const int before = zenity.runCount();
+        run(command);
+        EXPECT_TRUE(desktop.pump());
+        settle();
+        return zenity.runCount() > before ? zenity.waitForRun(before) : Texts{};
+    };
+    auto has = [](const Texts& args, const std::string& arg) {
+        return std::find(args.begin(), args.end(), arg) != args.end();
+    };
+
+    select(2, 1);
+    Texts args = viaDialog("bank-save", folder + "Saved.cbf\n");
+    EXPECT_TRUE(has(args, "--save") && has(args, "--filename=A.cbf")) << ::testing::PrintToString(args);
+    args = viaDialog("preset-save", folder + "one.cpf\n");
+    EXPECT_TRUE(has(args, "--filename=a.cpf")) << ::testing::PrintToString(args);
+    CAudioPresetBank saved;
+    const std::vector<unsigned char> bank = inflateBlock(folder + "Saved.cbf", "abnk");
+    CMemoryReader bankReader(bank.data(), static_cast<std::int32_t>(bank.size()));
+    CError* error = saved.load(bankReader);
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    EXPECT_EQ(test::str(saved.getName()), "A");
+    EXPECT_EQ(saved.getCount(), 2);
+    CAudioPreset preset;
+    const std::vector<unsigned char> presetBytes = inflateBlock(folder + "one.cpf", "aprs");
+    CMemoryReader presetReader(presetBytes.data(), static_cast<std::int32_t>(presetBytes.size()));
+    error = preset.load(presetReader);
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    EXPECT_EQ(test::str(preset.getName()), "Corvel:a");
+
+    // Cancelled dialogs change nothing, on disk or in the store.
+    args = viaDialog("bank-load", "", 1);
+    EXPECT_TRUE(has(args, "--filename=" + folder)) << "opens where the bank was saved: " << ::testing::PrintToString(args);
+    viaDialog("preset-save", "", 1);
+    viaDialog("bank-save", "", 1);
+    EXPECT_EQ(stored(), "A: Corvel:b Corvel:a");
+    const auto entries = std::distance(std::filesystem::directory_iterator(files.path()), {});
+    EXPECT_EQ(entries, 2) << "no file but the two saved";
+
+    // Loaded back: the bank after the selected one, then the preset into it.
+    viaDialog("bank-load", folder + "Saved.cbf\n");
+    EXPECT_EQ(stored(), "A: Corvel:b Corvel:a | A: Corvel:b Corvel:a");
+    settle();
+    select(3, 1);
+    viaDialog("preset-load", folder + "one.cpf\n");
+    EXPECT_EQ(stored(), "A: Corvel:b Corvel:a | A: Corvel:b Corvel:a Corvel:a");
+    EXPECT_TRUE(recorder->take().empty()) << "no failure command ran";
+    {
+        CFileDialogState& state = CFileDialog::state();
+        CMutexGuard guard(&state.mutex);
+        EXPECT_EQ(state.requests.count(), 0) << "every dialog closed";
     }
     ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", nullptr, true), nullptr);
 }

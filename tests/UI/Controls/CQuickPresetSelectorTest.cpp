@@ -1,5 +1,7 @@
 #include "UI/Controls/CQuickPresetSelector.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,8 +12,10 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CStringMap.h"
 #include "Core/ServicesTestSupport.h"
+#include "Platform/StubProgramSupport.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/ButtonTestSupport.h"
+#include "UI/DesktopTestSupport.h"
 #include "UI/PresetFiles.h"
 #include "UI/PresetTestSupport.h"
 
@@ -295,6 +299,55 @@ TEST_F(CQuickPresetSelectorTest, TheDialogsOfferThePresetFileTypeAndASafeName) {
         run(c.event);
         EXPECT_EQ(test::takeLastDialog(), c.dialog);
     }
+    ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", nullptr, true), nullptr);
+}
+
+// Both file commands through the desktop's dialog program (a stub on
+// PATH): the answer comes back through the loop; a cancel does nothing.
+TEST_F(CQuickPresetSelectorTest, TheDialogsAnswerReachesTheFileCommands) {
+    openWithRegistry(R"(preset-file-ext="cpf" preset-file-descr="Compressed preset files" )"
+                     R"(preset-file-defpath="defpath-quick")");
+    test::StubProgram zenity{"zenity"};
+    test::CDesktopWindowSystem desktop;
+    ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", &desktop, true), nullptr);
+    const std::string folder = files.path() + "/";
+    setTitle("Mine");
+    // The desktop's clock drives the main loop now: the connector's
+    // timers run on it.
+    auto settle = [&] {
+        desktop.advance(20);
+        tick();
+    };
+    auto viaDialog = [&](const char* command, const std::string& answer, int status = 0) {
+        zenity.setAnswer(answer, status);
+        const int before = zenity.runCount();
+        run(command);
+        EXPECT_TRUE(desktop.pump());
+        settle();
+        return zenity.runCount() > before ? zenity.waitForRun(before) : Texts{};
+    };
+    auto has = [](const Texts& args, const std::string& arg) {
+        return std::find(args.begin(), args.end(), arg) != args.end();
+    };
+
+    Texts args = viaDialog("save-preset", "", 1);
+    EXPECT_TRUE(has(args, "--filename=Mine.cpf")) << ::testing::PrintToString(args);
+    args = viaDialog("load-preset", "", 1);
+    EXPECT_FALSE(args.empty()) << "the dialog ran";
+    settle();
+    EXPECT_TRUE(wire().empty()) << "cancelled: no request, no activation";
+    EXPECT_EQ(selector->getPendingSaves().count(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(files.path()));
+
+    viaDialog("save-preset", folder + "kept.cpf\n");
+    settle();
+    EXPECT_EQ(wire(), Lines{"request-preset 1 0 -1 -1"});
+    EXPECT_EQ(presetInFile(folder + "kept.cpf"), "Corvel:Init") << "the instance's current state";
+    EXPECT_EQ(selector->getPendingSaves().count(), 0);
+
+    args = viaDialog("load-preset", folder + "kept.cpf\n");
+    EXPECT_TRUE(has(args, "--filename=" + folder)) << "opens where the preset was saved: " << ::testing::PrintToString(args);
+    EXPECT_EQ(wire(), Lines{"activate-preset -1 Corvel:Init"});
     ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", nullptr, true), nullptr);
 }
 

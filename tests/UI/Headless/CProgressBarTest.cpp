@@ -237,5 +237,62 @@ TEST(CProgressBar, ASpectrumAnalysisStopsWhenItsWindowIsReleasedAndNeverTouchesI
     state->release();
 }
 
+// The operation's end: it closes the window itself, outside any pump, or
+// from an event the pump runs (a close button), while running or paused.
+// Afterwards only the shared state may be asked; the window's release
+// comes through the event queue.
+TEST(CProgressBar, CloseWindowClosesTheWindowAndTheSharedStateOutlivesIt) {
+    enum class From { kOperation, kPump, kPumpWhilePaused };
+    struct Case {
+        const char* name;
+        From from;
+    };
+    const Case cases[] = {
+        {"by the operation", From::kOperation},
+        {"inside the pump", From::kPump},
+        {"inside the pump while paused", From::kPumpWhilePaused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgressScene s;
+        ASSERT_EQ(s.open(), "");
+        CProgressBar* bar = s.bar;
+        CProgressState* state = bar->shareState();
+        ASSERT_NE(state, nullptr);
+        CWindowSharedData* shared = s.shared();
+        ASSERT_EQ(shared->windowList.count(), 2);
+        auto* renderer = dynamic_cast<CWindowRenderer*>(bar->findObject(".window-renderer"));
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_TRUE(renderer->isShown);
+
+        std::string closeError = "not run";
+        auto close = [bar, &closeError] { closeError = errorText(bar->closeWindow()); };
+        if (c.from == From::kOperation) {
+            close();
+            EXPECT_FALSE(renderer->isShown) << "the window goes at once";
+            s.scene->system().drainPosts();
+        } else {
+            if (c.from == From::kPumpWhilePaused) {
+                ASSERT_EQ(errorText(bar->runEvent("pause-toggle")), "");
+            }
+            s.post(&close);
+            // The operation goes on until the state tells it to stop.
+            for (int i = 1; i <= 5 && !state->isClosed; ++i) {
+                ASSERT_EQ(errorText(bar->setCurrentProgress(0.1 * i)), "");
+            }
+        }
+        EXPECT_EQ(closeError, "");
+        EXPECT_TRUE(state->isTornDown);
+        EXPECT_TRUE(state->isClosed) << "the operation learns that it must stop";
+        EXPECT_FALSE(state->isPaused);
+        EXPECT_EQ(s.opener()->findObject(".progress-bar"), nullptr);
+        ASSERT_EQ(shared->windowList.count(), 1);
+        EXPECT_EQ(narrow(*shared->windowList[0]), narrow(s.scene->window()->getFullName())) << "the editor's own stays";
+        EXPECT_TRUE(s.scene->window()->isShown);
+        EXPECT_EQ(s.scene->render(1.0, 0), "");
+        state->release();
+    }
+}
+
 }  // namespace
 }  // namespace qor

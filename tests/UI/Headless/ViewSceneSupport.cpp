@@ -27,6 +27,7 @@
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowCloser.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Headless/CHeadlessRenderDriver.h"
@@ -170,6 +171,7 @@ void registerSceneCreators() {
             {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::initHandlerTable},
             {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::initHandlerTable},
             {"ui:view-state", &CViewState::create, &CObject::initHandlerTable},
+            {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::initHandlerTable},
             {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::initHandlerTable},
             {"ui:window-shared-data", &CWindowSharedData::create, &CObject::initHandlerTable},
         };
@@ -254,7 +256,8 @@ std::string sceneDocument(const std::string& body, double width, double height, 
            "<qor:template name=\"scene-system-timer\" base=\"core:timer\"/>"
            "<qor:template name=\"ui:update-timer-group\" base=\"ui:update-timer-group\" "
            "timer-tag=\"scene-system-timer\"/>"
-           "<ui:window-shared-data name=\"window-shared-data\"/>"
+           "<ui:window-shared-data name=\"window-shared-data\"><ui:window-closer name=\"window-closer\"/>"
+           "</ui:window-shared-data>"
            "<test:rgb-palette name=\"palette\" colors=\"" + std::string(palette) + "\"/>"
            "<imageset name=\"images\" file=\"" + sceneImageSetResource() + "\"/>" +
            "<test:draw-view name=\"win\" is-root-view=\"true\" window-alignment=\"center\" width=\"" + std::to_string(width) + "\" height=\"" +

@@ -102,11 +102,11 @@ void registerSceneCreator(const char* tag, CObject* (*create)(), void (*initHand
 const std::string& sceneImageSetResource();
 
 // A scene document: under the UI thread's event bridge "ui" the shared
-// data, a palette of "Back", "Red", "Blue", "Gold", "Teal", "Green",
-// "White", "Disabled", "DisabledText", "Red_hover" (gold, for the state
-// "hover" of a red view), a scroll bar's "TealEdge" (magenta),
-// "Teal_Hilite" (pale yellow) and "TealEdge_Hover" (orange), and the
-// spectrum opacities "SpectrumFillOpacity" (0.3) and
+// data with its window closer, a palette of "Back", "Red", "Blue", "Gold",
+// "Teal", "Green", "White", "White_Hover", "Disabled", "DisabledText",
+// "Red_hover" (gold, for the state "hover" of a red view), a scroll bar's
+// "TealEdge" (magenta), "Teal_Hilite" (pale yellow) and "TealEdge_Hover"
+// (orange), and the spectrum opacities "SpectrumFillOpacity" (0.3) and
 // "SpectrumSecondaryOpacity" (0.5), the image set
 // at "ui.images", the root view "win" of `width` × `height` units filled
 // with `rootColor` around `body`, whose window renderer (of `windowTag`)
