@@ -674,28 +674,14 @@ TEST_F(CPresetManagerTest, TheFileCommandsAskTheDialogForTheirFiles) {
 TEST_F(CPresetManagerTest, TheDialogsAnswerReachesTheFileCommands) {
     test::storeBanks(getAppDataLocal(), "banks", {{"A", {"Corvel:b", "Corvel:a"}}});
     openManager("param-registry=\"plugin.param-registry\"");
-    test::StubProgram zenity{"zenity"};
-    test::CDesktopWindowSystem desktop;
-    ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", &desktop, true), nullptr);
+    test::DialogRoundTrip dialogs([this](const char* command) { run(command); }, [this] { tick(); });
+    ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", &dialogs.desktop, true), nullptr);
     const std::string folder = files.path() + "/";
-    // The desktop's clock drives the main loop now.
-    auto settle = [&] {
-        desktop.advance(20);
-        tick();
-    };
-    // Runs `command` with the dialog answering `answer`; the dialog's
-    // arguments.
+    auto settle = [&] { dialogs.settle(); };
     auto viaDialog = [&](const char* command, const std::string& answer, int status = 0) {
-        zenity.setAnswer(answer, status);
-        const int before = zenity.runCount();
-        run(command);
-        EXPECT_TRUE(desktop.pump());
-        settle();
-        return zenity.runCount() > before ? zenity.waitForRun(before) : Texts{};
+        return dialogs.viaDialog(command, answer, status);
     };
-    auto has = [](const Texts& args, const std::string& arg) {
-        return std::find(args.begin(), args.end(), arg) != args.end();
-    };
+    const auto has = &test::DialogRoundTrip::has;
 
     select(2, 1);
     Texts args = viaDialog("bank-save", folder + "Saved.cbf\n");

@@ -307,28 +307,15 @@ TEST_F(CQuickPresetSelectorTest, TheDialogsOfferThePresetFileTypeAndASafeName) {
 TEST_F(CQuickPresetSelectorTest, TheDialogsAnswerReachesTheFileCommands) {
     openWithRegistry(R"(preset-file-ext="cpf" preset-file-descr="Compressed preset files" )"
                      R"(preset-file-defpath="defpath-quick")");
-    test::StubProgram zenity{"zenity"};
-    test::CDesktopWindowSystem desktop;
-    ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", &desktop, true), nullptr);
+    test::DialogRoundTrip dialogs([this](const char* command) { run(command); }, [this] { tick(); });
+    ASSERT_EQ(editor->setAttrPointer("WindowSystemPtr", &dialogs.desktop, true), nullptr);
     const std::string folder = files.path() + "/";
     setTitle("Mine");
-    // The desktop's clock drives the main loop now: the connector's
-    // timers run on it.
-    auto settle = [&] {
-        desktop.advance(20);
-        tick();
-    };
+    auto settle = [&] { dialogs.settle(); };
     auto viaDialog = [&](const char* command, const std::string& answer, int status = 0) {
-        zenity.setAnswer(answer, status);
-        const int before = zenity.runCount();
-        run(command);
-        EXPECT_TRUE(desktop.pump());
-        settle();
-        return zenity.runCount() > before ? zenity.waitForRun(before) : Texts{};
+        return dialogs.viaDialog(command, answer, status);
     };
-    auto has = [](const Texts& args, const std::string& arg) {
-        return std::find(args.begin(), args.end(), arg) != args.end();
-    };
+    const auto has = &test::DialogRoundTrip::has;
 
     Texts args = viaDialog("save-preset", "", 1);
     EXPECT_TRUE(has(args, "--filename=Mine.cpf")) << ::testing::PrintToString(args);
