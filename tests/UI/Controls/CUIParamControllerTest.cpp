@@ -104,9 +104,12 @@ TEST_F(CUIParamControllerTest, AScaleReadoutThatRefusesItsTitleStartsNoGesture) 
     CAttrMap start;
     start.setInt("element", -1);
     start.setInt("element-count", -1);
-    const std::string message = test::takeMessage(ctl->runEvent("start-scale", start));
-    EXPECT_NE(message.find("Refused"), std::string::npos) << message;
-    EXPECT_NE(message.find("win.k.ctl"), std::string::npos) << "the controller adds its name: " << message;
+    const Lines lines = test::takeLines(ctl->runEvent("start-scale", start));
+    ASSERT_FALSE(lines.empty()) << "the refusal reaches the caller";
+    EXPECT_NE(lines[0].find("Refused"), std::string::npos) << lines[0];
+    bool located = false;
+    for (const std::string& line : lines) located |= line.find("CUIParamController") != std::string::npos;
+    EXPECT_TRUE(located) << "the controller adds its location";
     EXPECT_FALSE(ctl->isDragging());
     // Steps and the finish of a gesture that never began write nothing.
     moveBy(-20, 0);
