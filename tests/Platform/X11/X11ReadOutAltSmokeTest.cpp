@@ -121,7 +121,7 @@ TEST(X11ReadOutAltSmokeTest, ATypedValueCommitsOnReturnAndLeavesTheHeadlessFrame
         expectCommitted(real.scene);
         EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kWidth, kHeight, expected))
             << "the window differs from the headless frame of the same input";
-    }, test::Placement::kOwnWindowOnly);
+    });
 }
 
 }  // namespace
