@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/ParamTestSupport.h"
 #include "Core/CObjectEventBridgeHandler.h"
 #include "Core/CSharedAttribute.h"
-#include "Other/InterfaceClientTestSupport.h"
 #include "Other/InterfaceTestSupport.h"
-#include "UI/CGlobalSettings.h"
-#include "UI/CHIDInfo.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CUIParamController.h"
-#include "UI/UIParamTestSupport.h"
+#include "UI/Controls/ControllerTestSupport.h"
 
 namespace qor {
 namespace {
@@ -28,35 +24,29 @@ using test::Lines;
 
 constexpr const char* kGain = "plugin.modMain.gain";
 
-class CReadOutTest : public test::CUIParamFixture {
+class CReadOutTest : public test::CControllerFixture {
 protected:
     void SetUp() override {
-        CUIParamFixture::SetUp();
+        CControllerFixture::SetUp();
         test::registerCreator("ui:readout", &CReadOut::create, &CReadOut::initHandlerTable);
-        test::registerCreator("ui:ui-param-controller", &CUIParamController::create,
-                              &CUIParamController::initHandlerTable);
-        test::registerCreator("ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::initHandlerTable);
         test::registerCreator("core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::initHandlerTable);
     }
 
     // Readouts "r0", "r1", ... in the root view "win", one per entry of
     // `attrs`; the bridges "gain", "trim" and "none" (listening to
     // nothing, so its ui-params stay inactive), the templates "p" and "c", and `extra`
-    // under "ui". `readout` is the first.
+    // beside them. `readout` is the first.
     void openReadOuts(const std::vector<std::string>& attrs, const std::string& extra = "") {
         std::string views;
         for (std::size_t i = 0; i < attrs.size(); ++i) {
             views += "<ui:readout name=\"r" + std::to_string(i) +
                      "\" ui-param-tag=\"p\" ui-param-controller-tag=\"c\" group-selector=\"0\" " + attrs[i] + "/>";
         }
-        open(R"(<qor:template name="p" base="ui:ui-param"/>
+        ASSERT_NO_FATAL_FAILURE(openWin(views, R"(<qor:template name="p" base="ui:ui-param"/>
                 <qor:template name="c" base="ui:ui-param-controller" interface-client="client"/>
                 <ui:param-bridge name="gain" interface-client="client" param="plugin.modMain.gain"/>
                 <ui:param-bridge name="trim" interface-client="client" param="plugin.modMain.trim"/>
-                <ui:param-bridge name="none" interface-client="client"/>
-                <test:group name="ui"><ui:window-shared-data name="window-shared-data"/><test:palette name="palette"/>
-                  <ui:global-settings name="global-settings" drag-precision="0" mouse-wheel-precision="0" shift-key-precision="0"/>)" +
-             extra + "</test:group><test:view name=\"win\" is-root-view=\"true\">" + views + "</test:view>");
+                <ui:param-bridge name="none" interface-client="client"/>)" + extra));
         readout = at(0);
         ASSERT_NE(readout, nullptr);
     }
@@ -182,11 +172,8 @@ TEST_F(CReadOutTest, TypedTextIsOneUndoStepOnlyWhenItDiffers) {
     EXPECT_EQ(wire(), (Lines{"create-undo-data Gain change (MONO)", "change-param 0 0 1", "submit-undo-data"}));
     EXPECT_DOUBLE_EQ(number(kGain), 3.0);
 
-    tick();
-    EXPECT_EQ(test::textsOf(client->getUndoHistory()),
-              (Lines{"Undo history start", "Gain change (MONO)", "Gain change (MONO)"}));
-    client->setUndoHistoryPos(1);
-    tick();
+    EXPECT_EQ(history(), (Lines{"Undo history start", "Gain change (MONO)", "Gain change (MONO)"}));
+    undoTo(1);
     EXPECT_DOUBLE_EQ(number(kGain), 2.0);
     EXPECT_EQ(title(), valueText(param("win.r0.ui-param"))) << "the undo reaches the title";
 }
@@ -207,13 +194,13 @@ TEST_F(CReadOutTest, WithoutAParamAnEditBecomesTheTitleUnlessASharedAttributeIsN
 }
 
 TEST_F(CReadOutTest, ASharedAttributeIsFollowedThroughALiveReference) {
-    openReadOut(R"(shared-attribute="ui.shared" shared-attribute-name="value")",
+    openReadOut(R"(shared-attribute="shared" shared-attribute-name="value")",
                 R"(<core:shared-attribute name="shared" storage-type="local" data-name="readout-live" attribute="value"
                                          def-value="0.25"/>)");
     CUIParam* p = param("win.r0.ui-param");
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(title(), "0.25");
-    auto* shared = dynamic_cast<CSharedAttribute*>(object("ui.shared"));
+    auto* shared = dynamic_cast<CSharedAttribute*>(object("shared"));
     ASSERT_NE(shared, nullptr);
     ASSERT_EQ(shared->storeValue("0.75"), nullptr);
     tick();
@@ -232,10 +219,8 @@ TEST_F(CReadOutTest, ADragReachesTheEngineUnlessDragsAreOff) {
     for (std::size_t i = 0; i < kEngineReadOuts.size(); ++i) {
         SCOPED_TRACE(kEngineReadOuts[i]);
         CReadOut* r = at(i);
-        CHIDInfo* hid = r->getSharedMouseState();
-        ASSERT_NE(hid, nullptr);
         auto pointer = [&](const char* event, double x) {
-            hid->pointer = hid->currentPointer = {x, 5};
+            pointAt(x, 5);
             CAttrMap args;
             args.setDouble("x", x);
             args.setDouble("y", 5);
@@ -250,8 +235,7 @@ TEST_F(CReadOutTest, ADragReachesTheEngineUnlessDragsAreOff) {
             EXPECT_NEAR(number(kGain), before + 0.8, 1e-9);
             // The engine's undo group submits its record and opens the next.
             EXPECT_EQ(wire(), (Lines{"change-param 0 0 1", "submit-undo-data Gain change (MONO)", "create-undo-data"}));
-            tick();
-            EXPECT_EQ(test::textsOf(client->getUndoHistory()), (Lines{"Undo history start", "Gain change (MONO)"}));
+            EXPECT_EQ(history(), (Lines{"Undo history start", "Gain change (MONO)"}));
         } else {
             EXPECT_DOUBLE_EQ(number(kGain), before);
             EXPECT_TRUE(wire().empty());

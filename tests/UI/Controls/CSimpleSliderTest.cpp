@@ -8,20 +8,13 @@
 #include <deque>
 #include <string>
 
-#include "Audio/CAudioInterfaceClient.h"
-#include "Audio/ParamTestSupport.h"
 #include "Core/CResourceReader.h"
-#include "Core/CStringList.h"
 #include "Other/ImageSetTestSupport.h"
-#include "Other/InterfaceTestSupport.h"
-#include "UI/CHIDInfo.h"
-#include "UI/CUIParam.h"
-#include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/ControllerTestSupport.h"
 #include "UI/Resources/CImageSetObject.h"
-#include "UI/UIParamTestSupport.h"
 
 namespace qor {
 namespace {
@@ -47,17 +40,11 @@ const std::string& sliderImageSet() {
     return name;
 }
 
-class CSimpleSliderTest : public test::CUIParamFixture {
+class CSimpleSliderTest : public test::CControllerFixture {
 protected:
     void SetUp() override {
-        CUIParamFixture::SetUp();
+        CControllerFixture::SetUp();
         test::registerCreator("ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::initHandlerTable);
-        test::registerCreator("ui:ui-param-controller", &CUIParamController::create,
-                              &CUIParamController::initHandlerTable);
-        test::registerCreator("ui:multichange-display", &CMultiChangeDisplay::create,
-                              &CMultiChangeDisplay::initHandlerTable);
-        test::registerCreator("ui:multichange-display-item", &CView::create, &CView::initHandlerTable);
-        test::registerCreator("ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::initHandlerTable);
         // Another test may have given "imageset" a stand-in class.
         test::registerCreator("test:imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable);
     }
@@ -73,26 +60,17 @@ protected:
                      "\" width=\"100\" height=\"12\" image-set=\"is\" multichange-display=\"win." + n + "-mcd\">"
                      "<ui:ui-param name=\"ui-param\" bridge=\"" + n + "\" group-selector=\"0\"/>"
                      "<ui:ui-param-controller name=\"ui-param-controller\" ui-param=\"win." + n +
-                     ".ui-param\" active-audio-groups=\"ui.groups\" interface-client=\"client\"/></ui:simple-slider>"
+                     ".ui-param\" active-audio-groups=\"groups\" interface-client=\"client\"/></ui:simple-slider>"
                      "<ui:multichange-display name=\"" + n + "-mcd\" placement=\"overlay\" width=\"50\" height=\"20\" "
                      "owner-path=\"win." + n + "\" ui-param-controller-path=\"win." + n +
-                     ".ui-param-controller\" active-audio-groups=\"ui.groups\" multichange-item-tag=\"item\">"
+                     ".ui-param-controller\" active-audio-groups=\"groups\" multichange-item-tag=\"item\">"
                      "<test:view name=\"items\"/></ui:multichange-display>";
         }
-        open(R"(<qor:template name="item" base="ui:multichange-display-item"/>
+        ASSERT_NO_FATAL_FAILURE(openWin(views, R"(<qor:template name="item" base="ui:multichange-display-item"/>
                 <test:imageset name="is" file=")" + sliderImageSet() + R"("/>
                 <ui:param-bridge name="trim" interface-client="client" param="plugin.modMain.trim"/>
-                <ui:param-bridge name="scale" interface-client="client" param="plugin.modMain.scale"/>
-                <test:group name="ui"><ui:window-shared-data name="window-shared-data"/><test:palette name="palette"/>
-                  <ui:global-settings name="global-settings" drag-precision="0" mouse-wheel-precision="0" shift-key-precision="0"/><ui:value-list-manual name="groups"/></test:group>
-                <test:view name="win" is-root-view="true" width="200" height="80">)" +
-             views + "</test:view>");
-        auto* groups = dynamic_cast<CValueList*>(object("ui.groups"));
-        ASSERT_NE(groups, nullptr);
-        CStringList items;
-        items.appendCString("A;1");
-        items.appendCString("B;2");
-        ASSERT_EQ(groups->setItems(items), nullptr);
+                <ui:param-bridge name="scale" interface-client="client" param="plugin.modMain.scale"/>)"));
+        ASSERT_NO_FATAL_FAILURE(setItems("groups", {"A;1", "B;2"}));
     }
     CSimpleSlider* slider(const char* name) { return dynamic_cast<CSimpleSlider*>(object((std::string("win.") + name).c_str())); }
     CMultiChangeDisplay* display(const char* name) {
@@ -101,10 +79,8 @@ protected:
 
     // The pointer at (x, y) relative to the slider, then the event.
     std::string pointer(CSimpleSlider* s, const char* event, double x, double y, bool alt = false) {
-        CHIDInfo* hid = s->getSharedMouseState();
-        if (!hid) return "no input record";
         const CViewRect& box = s->getArea()->totalRect;
-        hid->pointer = hid->currentPointer = {box.x + x, box.y + y};
+        pointAt(box.x + x, box.y + y);
         CAttrMap args;
         args.setDouble("x", x);
         args.setDouble("y", y);
@@ -132,8 +108,7 @@ TEST_F(CSimpleSliderTest, ADragIsOneUndoStepOnTheAudioSide) {
     EXPECT_NEAR(trim->getValue(), 0.3, 1e-9) << "the change came back to the slider";
     // One change per move; the engine's undo group submits its record and opens the next.
     EXPECT_EQ(wire(), (Lines{"change-param 0 0 1", "submit-undo-data Trim change (MONO)", "create-undo-data"}));
-    tick();
-    EXPECT_EQ(test::textsOf(client->getUndoHistory()), (Lines{"Undo history start", "Trim change (MONO)"}));
+    EXPECT_EQ(history(), (Lines{"Undo history start", "Trim change (MONO)"}));
 }
 
 TEST_F(CSimpleSliderTest, AltRepeatsTheDragInTheActiveGroupsUnlessTheParameterHasOnlyOne) {

@@ -14,6 +14,19 @@ namespace {
 
 using test::Lines;
 
+// A scale readout whose "title" refuses every text.
+class CRefusingReadout : public CObject {
+public:
+    static CObject* create() { return new CRefusingReadout; }
+    static void initHandlerTable(CHandlerTable* table) {
+        CObject::initHandlerTable(table);
+        QOR_ATTR_HANDLER(table, "title", CRefusingReadout, attrTitle);
+    }
+    CError* attrTitle(CAttrValue&) {
+        return CError::add(nullptr, QOR_ERR_LOC, getFullName(), "@qorstr_Test_attrTitle_Fail Refused");
+    }
+};
+
 class CUIParamControllerTest : public test::CControllerFixture {
 protected:
     // One knob "win.k" on `bridge` whose controller has `attrs`.
@@ -29,6 +42,14 @@ protected:
     void run(const char* event) {
         CAttrMap args;
         run(event, args);
+    }
+    // A knob on "bands" whose ui-param and controller each set "is-axis-zero".
+    static std::string axisKnob(const char* name, const char* onParam, const char* onController) {
+        const std::string path = std::string("win.") + name;
+        return "<test:ui-param-view name=\"" + std::string(name) +
+               "\" is-keep-enabled=\"1\"><ui:ui-param name=\"value\" bridge=\"bands\" group-selector=\"0\" "
+               "is-axis-zero=\"" + onParam + "\"/><ui:ui-param-controller name=\"ctl\" ui-param=\"" + path +
+               ".value\" interface-client=\"client\" is-axis-zero=\"" + onController + "\"/></test:ui-param-view>";
     }
     std::string readoutTitle() { return test::str(object("box.readout")->getAttrString("title")); }
     double bands(std::int32_t element, std::int32_t group = 0) { return audio("bands", element, group); }
@@ -75,6 +96,29 @@ TEST_F(CUIParamControllerTest, ScaleGesturesMoveEveryElementTowardsTheCentre) {
         EXPECT_NEAR(bands(0), 0.2, 1e-9) << "the step takes the whole gesture back";
         EXPECT_NEAR(bands(3), 0.8, 1e-9);
     }
+}
+
+TEST_F(CUIParamControllerTest, AScaleReadoutThatRefusesItsTitleStartsNoGesture) {
+    test::registerCreator("test:refusing-readout", &CRefusingReadout::create, &CRefusingReadout::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(make("scale-readout=\"win.bad\"", "bands", "<test:refusing-readout name=\"bad\"/>"));
+    CAttrMap start;
+    start.setInt("element", -1);
+    start.setInt("element-count", -1);
+    const Lines lines = test::takeLines(ctl->runEvent("start-scale", start));
+    ASSERT_FALSE(lines.empty()) << "the refusal reaches the caller";
+    EXPECT_NE(lines[0].find("Refused"), std::string::npos) << lines[0];
+    bool located = false;
+    for (const std::string& line : lines) located |= line.find("CUIParamController") != std::string::npos;
+    EXPECT_TRUE(located) << "the controller adds its location";
+    EXPECT_FALSE(ctl->isDragging());
+    // Steps and the finish of a gesture that never began write nothing.
+    moveBy(-20, 0);
+    CAttrMap step;
+    ASSERT_NO_FATAL_FAILURE(run("advance-scale", step));
+    ASSERT_NO_FATAL_FAILURE(run("finish-scale"));
+    EXPECT_NEAR(bands(0), 0.2, 1e-9);
+    EXPECT_NEAR(bands(3), 0.8, 1e-9);
+    EXPECT_EQ(history(), (Lines{"Undo history start"}));
 }
 
 // Only the elements the curve editor has selected take part.
@@ -352,7 +396,8 @@ TEST_F(CUIParamControllerTest, ScaleEventsScaleAboutTheCentreAsOneStep) {
 TEST_F(CUIParamControllerTest, TheCentreIsTheMidRangeOrTheNormalisedZero) {
     ASSERT_NO_FATAL_FAILURE(make("", "bands",
                                  knob("z", "bands", "is-axis-zero=\"1\"") + knob("p", "pair", "is-axis-zero=\"1\"") +
-                                     knob("one", "count", "")));
+                                     knob("one", "count", "") + axisKnob("uz", "1", "0") +
+                                     axisKnob("un", "0", "1")));
     struct Case {
         const char* controller;
         double centre;
@@ -362,6 +407,8 @@ TEST_F(CUIParamControllerTest, TheCentreIsTheMidRangeOrTheNormalisedZero) {
         {"win.z.ctl", 0.0},    // display 0 of 0..1
         {"win.p.ctl", 0.0},    // of the second component
         {"win.one.ctl", 0.5},  // one element: 2 of 0..4
+        {"win.uz.ctl", 0.0},   // the ui-param's own flag on ...
+        {"win.un.ctl", 0.5},   // ... or off wins over the controller's
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.controller);

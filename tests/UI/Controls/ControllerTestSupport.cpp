@@ -96,8 +96,8 @@ void CControllerFixture::SetUp() {
     registerCreator("test:control-surface", &CTestControlSurface::create, &CView::initHandlerTable);
 }
 
-void CControllerFixture::openWin(const std::string& win) {
-    ASSERT_NO_FATAL_FAILURE(open(std::string(kServices) +
+void CControllerFixture::openWin(const std::string& win, const std::string& outside) {
+    ASSERT_NO_FATAL_FAILURE(open(std::string(kServices) + outside +
                                      "<test:view name=\"win\" is-root-view=\"true\" window=\".window\" width=\"400\" "
                                      "height=\"300\"><test:drag-window name=\"window\"/>" +
                                      win + "</test:view>",
