@@ -1,0 +1,319 @@
+// The knob on parameters of a real instance: its enabled rule, the values it
+// shows, the hover fade on the window's clock, its label popup and linked
+// knobs, and which images each drawing style picks for a value.
+#include "UI/Controls/CKnob.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/CResourceReader.h"
+#include "Other/ImageSetTestSupport.h"
+#include "UI/CUIParam.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/ControllerTestSupport.h"
+#include "UI/Resources/CImageSetObject.h"
+
+namespace qor {
+namespace {
+
+// ---------------------------------------------------------------- frame arithmetic
+
+TEST(CKnobFrames, FrameOfARangeRoundsAndClamps) {
+    struct Case {
+        CKnob::Range range;
+        double t;
+        std::int32_t frame;
+    };
+    const Case cases[] = {
+        {{0, 127}, 0.5, 64},   {{0, 127}, 1.0, 127}, {{0, 127}, 1.2, 127}, {{0, 127}, -1.0, 0},
+        {{10, 109}, 0.25, 35}, {{5, 5}, 0.7, 5},     {{0, -1}, 0.5, -1},   {{3, 2}, 0.0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.range.first << ".." << c.range.last << " at " << c.t);
+        EXPECT_EQ(CKnob::frameOf(c.range, c.t), c.frame);
+    }
+}
+
+TEST(CKnobFrames, DialBaseRepeatsEveryTenDegrees) {
+    struct Case {
+        std::int32_t degrees;
+        double t;
+    };
+    for (const Case& c : {Case{0, 5.0 / 9}, Case{5, 0.0}, Case{4, 1.0}, Case{270, 5.0 / 9}, Case{-50, -5.0 / 9}}) {
+        SCOPED_TRACE(c.degrees);
+        EXPECT_DOUBLE_EQ(CKnob::baseFramePosition(c.degrees), c.t);
+    }
+}
+
+TEST(CKnobFrames, TeethCycleWithThePointerAndStayInTheirRange) {
+    const CKnob::Range pointer{10, 109}, teeth{110, 117};
+    EXPECT_EQ(CKnob::teethImage(pointer, teeth, 0.25), 111) << "R(24.75) = 25, 25 mod 8 = 1";
+    EXPECT_EQ(CKnob::teethImage(pointer, teeth, 0.0), 110);
+    // The cached value is -1 before the first parameter value arrives.
+    EXPECT_EQ(CKnob::teethImage(pointer, teeth, -1.0), 110 + ((-99 % 8) + 8) % 8);
+    EXPECT_EQ(CKnob::teethImage(pointer, CKnob::Range{110, 109}, 0.25), -1) << "no teeth, no division";
+}
+
+TEST(CKnobFrames, ZeroPositionNeedsADisplaySpan) {
+    EXPECT_DOUBLE_EQ(CKnob::zeroPosition(-1.0, 3.0), 0.25);
+    EXPECT_DOUBLE_EQ(CKnob::zeroPosition(-24.0, 24.0), 0.5);
+    EXPECT_EQ(CKnob::zeroPosition(2.0, 2.0), -1.0) << "a constant display has no zero";
+}
+
+// ---------------------------------------------------------------- image sets
+
+// Image `id` with `layers` layers of 4 × 4 pixels; each layer names colour slot 0.
+test::Bytes knobImage(std::int32_t layers) {
+    std::vector<test::Bytes> list;
+    for (std::int32_t i = 0; i < layers; ++i) list.push_back(test::rawLayer(0, 1.0, 4, 4, 1, test::Bytes(16, 255)));
+    return test::image(list);
+}
+
+struct RangeSpec {
+    const char* name;
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
+// Registers an image-set resource with the ranges and the images (id, layer count).
+std::string knobImageSet(const char* name, const std::vector<RangeSpec>& ranges,
+                         const std::vector<std::pair<std::uint32_t, std::int32_t>>& images) {
+    test::ByteWriter payload;
+    payload.u32(static_cast<std::uint32_t>(ranges.size()));
+    for (const RangeSpec& r : ranges) payload.str(r.name).u32(r.first).u32(r.count);
+    payload.u32(static_cast<std::uint32_t>(images.size()));
+    for (const auto& [id, layers] : images) payload.u32(id).raw(knobImage(layers));
+    static std::vector<test::Bytes> files;  // the reader keeps pointers into them
+    files.push_back(test::imageSetFile(payload.bytes));
+    CResourceReader::registerResource(CString(name), files.back().data(), static_cast<std::int32_t>(files.back().size()));
+    return name;
+}
+
+// Style 1: a strip of 128 frames in the range "Strip"; frames have two layers,
+// the first three; image 64 is missing and image 127 has a single layer.
+std::string stripSet() {
+    static const std::string name = [] {
+        std::vector<std::pair<std::uint32_t, std::int32_t>> images;
+        for (std::uint32_t i = 0; i < 128; ++i) {
+            if (i != 64) images.push_back({i, i == 0 ? 3 : i == 127 ? 1 : 2});
+        }
+        return knobImageSet("knob-strip.is", {{"Strip", 0, 128}}, images);
+    }();
+    return name;
+}
+
+// Style 2: hairlines 0, hairline zero 1, background 2, glow 3, base 4..13,
+// LED 14..16, colour 17, indicator 18..20.
+std::string dialSet() {
+    static const std::string name = [] {
+        std::vector<std::pair<std::uint32_t, std::int32_t>> images;
+        for (std::uint32_t i = 0; i <= 20; ++i) images.push_back({i, 1});
+        return knobImageSet("knob-dial.is",
+                            {{"Hairlines", 0, 1}, {"HairlineZero", 1, 1}, {"BG", 2, 1}, {"ColorHover", 3, 1},
+                             {"Base", 4, 10}, {"LED", 14, 3}, {"Color", 17, 1}, {"Indicator", 18, 3}},
+                            images);
+    }();
+    return name;
+}
+
+// Style 4: static 0, pointer 10..109, teeth 110..117, static colour 118, light 119..120.
+std::string teethSet() {
+    static const std::string name = [] {
+        std::vector<std::pair<std::uint32_t, std::int32_t>> images{{0, 1}};
+        for (std::uint32_t i = 10; i <= 120; ++i) images.push_back({i, 1});
+        return knobImageSet("knob-teeth.is",
+                            {{"KnobStatic", 0, 1}, {"KnobPointer", 10, 100}, {"KnobTeeth", 110, 8},
+                             {"KnobStaticColor", 118, 1}, {"KnobLight", 119, 2}},
+                            images);
+    }();
+    return name;
+}
+
+// ---------------------------------------------------------------- fixture
+
+class CKnobTest : public test::CControllerFixture {
+protected:
+    void SetUp() override {
+        CControllerFixture::SetUp();
+        test::registerCreator("ui:knob", &CKnob::create, &CKnob::initHandlerTable);
+        test::registerCreator("test:imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable);
+    }
+
+    // A knob "win.<name>.knob-base" in a 40 × 40 container at (x, 10) on
+    // element `element` of "bands", with `attrs`.
+    static std::string knobIn(const char* name, double x, const std::string& attrs, std::int32_t element = 0) {
+        const std::string path = std::string("win.") + name + ".knob-base";
+        return "<test:view name=\"" + std::string(name) + "\" placement=\"overlay\" outer-border=\"L" +
+               std::to_string(static_cast<int>(x)) +
+               " T10\" width=\"40\" height=\"40\"><ui:knob name=\"knob-base\" width=\"40\" height=\"40\" element=\"" +
+               std::to_string(element) + "\" center-x=\"0.5\" center-y=\"0.5\" inner-radius=\"0.25\" "
+               "outer-radius=\"0.5\" zone-start=\"0.875\" zone-end=\"0.625\" " + attrs +
+               "><ui:ui-param name=\"ui-param\" bridge=\"bands\" group-selector=\"0\"/>"
+               "<ui:ui-param-controller name=\"ui-param-controller\" ui-param=\"" + path +
+               ".ui-param\" interface-client=\"client\"/></ui:knob></test:view>";
+    }
+    CKnob* knobAt(const char* name) {
+        return dynamic_cast<CKnob*>(object((std::string("win.") + name + ".knob-base").c_str()));
+    }
+    CWindowSharedData* shared() { return dynamic_cast<CWindowSharedData*>(object("ui.window-shared-data")); }
+    void setTime(double seconds) { shared()->uiTime = seconds; }
+    // The pointer moves to (x, y) relative to the knob.
+    std::string move(CKnob* k, double x, double y) {
+        CAttrMap args;
+        args.setDouble("x", x);
+        args.setDouble("y", y);
+        return test::takeMessage(k->runEvent("mouse-move", args));
+    }
+    std::vector<std::int32_t> drawn(CKnob* k) {
+        std::vector<std::int32_t> images;
+        for (std::int32_t i = 0; i < k->drawnImageCount(); ++i) images.push_back(k->drawnImage(i));
+        return images;
+    }
+};
+
+TEST_F(CKnobTest, ANegativeElementDisablesAndTheShownValueFollowsTheElement) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(k->getController(), nullptr);
+    ASSERT_NE(k->getUIParam(), nullptr);
+    EXPECT_FALSE(k->isDisabled());
+    ASSERT_NO_FATAL_FAILURE(preset("win.a.knob-base.ui-param", 0, 0.3));
+    ASSERT_NO_FATAL_FAILURE(preset("win.a.knob-base.ui-param", 3, 0.9));
+    EXPECT_NEAR(k->getValue(), 0.3, 1e-9);
+
+    ASSERT_EQ(test::takeMessage(k->setAttrInt("element", -1, true)), "");
+    EXPECT_TRUE(k->isDisabled());
+    ASSERT_EQ(test::takeMessage(k->setAttrInt("element", 3, true)), "");
+    EXPECT_FALSE(k->isDisabled());
+    EXPECT_NEAR(k->getValue(), 0.9, 1e-9) << "the new element's value is read at once";
+}
+
+TEST_F(CKnobTest, HoverFadeRunsOnTheWindowClockAndReversesFromTheLevelReached) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    setTime(10.0);
+    ASSERT_EQ(move(k, 20, 20), "");
+    EXPECT_DOUBLE_EQ(k->getHoverLevel(), 0.0);
+    EXPECT_TRUE(k->isListeningRender()) << "frames are asked for while the fade runs";
+    setTime(10.05);
+    ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
+    EXPECT_NEAR(k->getHoverLevel(), 1.0 / 3, 1e-9);
+    ASSERT_EQ(test::takeMessage(k->runEvent("mouse-exit")), "");
+    EXPECT_NEAR(k->getHoverLevel(), 1.0 / 3, 1e-9) << "the fade out starts from the level reached";
+    setTime(10.075);
+    ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
+    EXPECT_NEAR(k->getHoverLevel(), 1.0 / 6, 1e-9);
+    setTime(10.1);
+    ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
+    EXPECT_NEAR(k->getHoverLevel(), 0.0, 1e-9);
+    EXPECT_FALSE(k->isListeningRender()) << "no frames are asked for once the fade is over";
+    // Outside the outer radius the knob is not hovered.
+    ASSERT_EQ(move(k, 39, 39), "");
+    EXPECT_FALSE(k->isHoveredNow());
+}
+
+TEST_F(CKnobTest, TheReadoutFadesTheGlowOutWhileHovered) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    setTime(1.0);
+    ASSERT_EQ(move(k, 20, 20), "");
+    setTime(2.0);
+    ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
+    EXPECT_DOUBLE_EQ(k->getHoverLevel(), 1.0);
+    ASSERT_EQ(test::takeMessage(k->runEvent("readout-enter")), "");
+    setTime(2.15);
+    ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
+    EXPECT_DOUBLE_EQ(k->getHoverLevel(), 0.0);
+}
+
+TEST_F(CKnobTest, LinkedKnobsAreFoundByContainerAndNeverTheKnobItself) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "linked-knob=\" b  a missing c \"") + knobIn("b", 60, "", 1) +
+                                    knobIn("c", 110, "", 2)));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(move(k, 20, 20), "");
+    ASSERT_EQ(k->linkedKnobCount(), 3) << "b, missing and c; a is the knob itself";
+    EXPECT_EQ(k->linkedKnob(0), knobAt("b"));
+    EXPECT_EQ(k->linkedKnob(1), nullptr) << "a missing knob is skipped when used";
+    EXPECT_EQ(k->linkedKnob(2), knobAt("c"));
+}
+
+TEST_F(CKnobTest, LabelPopupIsCentredOnTheKnobAndGoesWithTheHover) {
+    ASSERT_NO_FATAL_FAILURE(openWin("<qor:template name=\"labels\" base=\"test:view\" placement=\"overlay\" width=\"61\" "
+                                    "height=\"30\"/>" +
+                                    knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"labels\" bridge=\"bands\"")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(move(k, 20, 20), "");
+    CView* labels = k->getLabelsView();
+    ASSERT_NE(labels, nullptr);
+    EXPECT_EQ(labels->getAttrString("bridge"), CString("bands"));
+    ASSERT_EQ(test::takeMessage(labels->updateArea()), "");
+    const CViewRect& box = k->getArea()->totalRect;
+    const CViewRect& popup = labels->getArea()->totalRect;
+    EXPECT_NEAR(popup.x + popup.w / 2, box.x + box.w / 2, 0.5);
+    EXPECT_NEAR(popup.y + popup.h / 2, box.y + box.h / 2, 0.5);
+    ASSERT_EQ(test::takeMessage(k->runEvent("mouse-exit")), "");
+    EXPECT_EQ(k->getLabelsView(), nullptr);
+}
+
+TEST_F(CKnobTest, LabelsNeedTheirTemplateAndTheGlobalSetting) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"nothing\"")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    EXPECT_NE(test::takeMessage(k->runEvent("readout-enter")).find("Run-time template"), std::string::npos);
+    EXPECT_EQ(k->getLabelsView(), nullptr);
+    ASSERT_EQ(test::takeMessage(k->runEvent("readout-exit")), "");
+    ASSERT_EQ(test::takeMessage(object("ui.global-settings")->setAttrInt("show-knob-labels", 0, true)), "");
+    EXPECT_EQ(test::takeMessage(k->runEvent("readout-enter")), "") << "with the setting off nothing is created";
+}
+
+// ---------------------------------------------------------------- drawing
+
+TEST_F(CKnobTest, EachStylePicksItsFramesAndSkipsWhatIsMissing) {
+    ASSERT_NO_FATAL_FAILURE(openWin("<test:imageset name=\"strip\" file=\"" + stripSet() +
+                                    "\"/><test:imageset name=\"dial\" file=\"" + dialSet() +
+                                    "\"/><test:imageset name=\"teeth\" file=\"" + teethSet() + "\"/>" +
+                                    knobIn("s1", 10, "image-set=\"win.strip\" image-set-range=\"Strip\"") +
+                                    knobIn("s2", 60, "image-set=\"win.dial\"") +
+                                    knobIn("s4", 110, "image-set=\"win.teeth\"")));
+    struct Case {
+        const char* knob;
+        std::int32_t style;
+        double value;
+        std::vector<std::int32_t> images;
+    };
+    const Case cases[] = {
+        // Two layers of the frame, then layer 2 of the range's first image.
+        {"s1", 1, 0.25, {32, 32, 0}},
+        {"s1", 1, 1.0, {127, 0}},   // image 127 has one layer only
+        {"s1", 1, 0.5, {0}},        // frame 64 is missing
+        // Hairlines, the image at the range start (0), base, LED, colour, indicator.
+        {"s2", 2, 0.0, {0, 0, 9, 14, 17, 18}},
+        {"s2", 2, 5.0 / 270, {0, 0, 4, 14, 17, 18}},
+        {"s2", 2, 1.0, {0, 0, 9, 16, 17, 20}},
+        // Static, teeth, pointer, static colour, light.
+        {"s4", 4, 0.25, {0, 111, 35, 118, 119}},
+        {"s4", 4, 1.0, {0, 110 + 99 % 8, 109, 118, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.knob << " at " << c.value);
+        CKnob* k = knobAt(c.knob);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->getStyle(), c.style);
+        ASSERT_NO_FATAL_FAILURE(preset((std::string("win.") + c.knob + ".knob-base.ui-param").c_str(), 0, c.value));
+        ASSERT_NEAR(k->getValue(), c.value, 1e-9);
+        EXPECT_TRUE(k->prepare());
+        EXPECT_EQ(drawn(k), c.images);
+        EXPECT_EQ(k->layerItemCount(), static_cast<std::int32_t>(c.images.size()));
+    }
+}
+
+}  // namespace
+}  // namespace qor
