@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "Core/CAttrMap.h"
 #include "Core/CConsole.h"
@@ -11,6 +13,8 @@
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
 #include "UI/CLinearBitmap.h"
+#include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CRenderJob.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
@@ -49,6 +53,7 @@ CKnob::~CKnob() {
     mGlobalSettings.unbind();
     mLayerItems.array.release();
     mDrawnImages.array.release();
+    mSnapshot.release();
     mColorSwatch.unbind();
 }
 
@@ -57,6 +62,7 @@ CObject* CKnob::create() { return new CKnob; }
 void CKnob::initHandlerTable(CHandlerTable* table) {
     CView::initHandlerTable(table);
     QOR_ATTR_HANDLER(table, "element", CKnob, attrElement);
+    QOR_EVENT_HANDLER_ARGS(table, "adjust-value", CKnob, onAdjustValue);
     QOR_EVENT_HANDLER(table, "knob-label-values-change", CKnob, onKnobLabelValuesChange);
     QOR_EVENT_HANDLER(table, "readout-enter", CKnob, onReadoutEnter);
     QOR_EVENT_HANDLER(table, "readout-exit", CKnob, onReadoutExit);
@@ -299,11 +305,121 @@ void CKnob::resolveLinkedKnobs() {
     }
 }
 
-CError* CKnob::onMouseEnter() { return nullptr; }
+// ---------------------------------------------------------------- gestures
 
-CError* CKnob::onMouseExit() {
-    setHovered(false);
+double CKnob::radialValue(double x, double y, double cx, double cy, double s, double e) {
+    const double a = std::atan2(y - cy, x - cx) / (2 * kPi) + 0.5;
+    if (s > a && a > e) return a > (s + e) / 2 ? 0.0 : 1.0;
+    const double span = e + 1 - s;
+    // A sweep of no width has no position on it.
+    if (span == 0) return 0.0;
+    return a <= e ? (a + (1 - s)) / span : (a - s) / span;
+}
+
+std::int32_t CKnob::dragKindAt(double x, double y, bool fromLevelMeter) {
+    const double dx = x - mCenterPx[0], dy = y - mCenterPx[1], d2 = dx * dx + dy * dy;
+    if (fromLevelMeter || d2 < mInnerRadiusPx * mInnerRadiusPx) return 1;
+    if (d2 >= mOuterRadiusPx * mOuterRadiusPx) return 0;
+    CGlobalSettings* settings = mGlobalSettings.find();
+    return settings && settings->radialKnobMode ? 2 : 1;
+}
+
+bool CKnob::paramUsable() const { return mUIParam && mElement >= 0 && mUIParam->isActive(); }
+
+CError* CKnob::press(CAttrMap& args, bool rightButton) {
+    if (isDisabledUp()) return nullptr;
+    const double x = args.getDouble("x"), y = args.getDouble("y");
+    const bool doubleClick = args.getBool("is-double-click");
+    const bool fromLM = args.getBool("is-from-level-meter");
+    const bool vertical = args.getBool("is-level-meter-vertical");
+    const bool ctrl = args.getBool("is-ctrl");
+    mIsCtrlAtPress = ctrl;
+    bool allGroups = args.getBool("is-alt");
+    if (mUIParam && mUIParam->getBridge() && mUIParam->isActive() && mUIParam->getBridge()->isSingleGroup()) {
+        allGroups = false;
+    }
+    const double dx = x - mCenterPx[0], dy = y - mCenterPx[1], d2 = dx * dx + dy * dy;
+    const bool engage = rightButton || ctrl;
+    if (fromLM || d2 < mInnerRadiusPx * mInnerRadiusPx) {
+        startGesture(true, doubleClick, allGroups, nullptr, fromLM, x, y, vertical);
+        syncLinks(engage, doubleClick, allGroups, x, y);
+    } else if (d2 < mOuterRadiusPx * mOuterRadiusPx) {
+        startGesture(false, doubleClick, allGroups, nullptr, false, x, y, vertical);
+        syncLinks(engage, doubleClick, allGroups, x, y);
+    }
+    if (CError* error = showMultiChange(allGroups)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = updateMultiChange()) return CError::add(error, QOR_ERR_LOC, getFullName());
     return nullptr;
+}
+
+CError* CKnob::onMousePress(CAttrMap& args) { return press(args, false); }
+
+CError* CKnob::onMousePressR(CAttrMap& args) { return press(args, true); }
+
+void CKnob::startGesture(bool linear, bool reset, bool allGroups, CKnob* linking, bool fromLM, double x, double y,
+                         bool vertical) {
+    if (!linking && isDisabledUp()) return;
+    if (mElement < 0 || !mController) return;
+    if (reset) {
+        mController->resetToDefault(mElement, 1);
+    } else {
+        takeSnapshot(mSnapshot, allGroups);
+        CGlobalSettings* settings = mGlobalSettings.find();
+        if (linear || !settings || !settings->radialKnobMode) {
+            mGestureMode = 1;
+            const CViewArea* area = getArea();
+            mGestureStartPos[0] = area ? area->totalRect.x : 0;
+            mGestureStartPos[1] = area ? area->totalRect.y : 0;
+            mController->beginDrag(1, mElement, 1, linking ? linking->mController : nullptr, fromLM, vertical);
+        } else {
+            mGestureMode = 2;
+            mController->beginDrag(2, mElement, 1, nullptr, fromLM, vertical);
+            // A linked knob takes the driving pointer's angle about its own centre.
+            double px = x, py = y;
+            if (linking) {
+                const CViewArea* mine = getArea();
+                const CViewArea* theirs = linking->getArea();
+                if (mine && theirs) {
+                    px += theirs->totalRect.x - mine->totalRect.x;
+                    py += theirs->totalRect.y - mine->totalRect.y;
+                }
+            }
+            mController->setAbsolute(radialValue(px, py, mCenterPx[0], mCenterPx[1], mZoneStart, mZoneEnd));
+        }
+    }
+    mLinksEngaged = false;
+    mLastDragInverse = false;
+    resolveLinkedKnobs();
+}
+
+void CKnob::endGesture() {
+    const bool running = mGestureMode != 0 || (mController && mController->isDragging());
+    mGestureMode = 0;
+    // The controller shows the cursor again and closes the gesture's undo step.
+    if (running && mController) mController->endDrag();
+    if (CError* error = onUIParamChanged(mUIParam, 0, 0)) CError::printAndDestroy(error);
+    if (mLinksEngaged) {
+        for (CTarget<CKnob*>* link : mLinkedKnobs) {
+            if (CKnob* knob = link->find()) knob->endGesture();
+        }
+        mLinksEngaged = false;
+        mLastDragInverse = false;
+    }
+}
+
+void CKnob::syncLinks(bool engage, bool reset, bool allGroups, double x, double y) {
+    if (engage && !mLinksEngaged) {
+        mLinksEngaged = true;
+        takeSnapshot(mSnapshot, allGroups);
+        for (CTarget<CKnob*>* link : mLinkedKnobs) {
+            if (CKnob* knob = link->find()) knob->startGesture(mGestureMode == 1, reset, allGroups, this, false, x, y, false);
+        }
+    } else if (!engage && mLinksEngaged) {
+        for (CTarget<CKnob*>* link : mLinkedKnobs) {
+            if (CKnob* knob = link->find()) knob->endGesture();
+        }
+        mLinksEngaged = false;
+    }
 }
 
 CError* CKnob::onMouseMove(CAttrMap& args) {
@@ -311,10 +427,227 @@ CError* CKnob::onMouseMove(CAttrMap& args) {
         setHovered(false);
         return nullptr;
     }
-    const double dx = args.getDouble("x") - mCenterPx[0], dy = args.getDouble("y") - mCenterPx[1];
-    const bool inside = std::sqrt(dx * dx + dy * dy) <= mOuterRadiusPx;
-    if (inside) resolveLinkedKnobs();
-    setHovered(inside || mGestureMode != 0);
+    const double x = args.getDouble("x"), y = args.getDouble("y");
+    const bool fromLM = args.getBool("is-from-level-meter");
+    const bool inv = args.getBool("is-level-meter-inverse");
+    const bool vert = args.getBool("is-level-meter-vertical");
+    const double dx = x - mCenterPx[0], dy = y - mCenterPx[1];
+    const bool onKnob = dx * dx + dy * dy < mOuterRadiusPx * mOuterRadiusPx;
+    if (onKnob) resolveLinkedKnobs();
+    setHovered(mGestureMode != 0 || fromLM || onKnob);
+    if (mGestureMode == 0 || !mController) return nullptr;
+
+    const std::int32_t button = args.getInt("button");
+    const bool buttonL = args.getBool("is-button-l"), buttonR = args.getBool("is-button-r");
+    const bool shift = args.getBool("is-shift");
+    const bool ctrl = args.getBool("is-ctrl") || button == 82;
+    const bool multi = mController->isMultiChange();
+    const bool linkInvert = button == 82 && (mIsCtrlAtPress != mIsLinkInversed);
+    const bool dragInverse = fromLM && (vert ? inv : !inv);
+    if (dragInverse != mLastDragInverse) {
+        if (mLinksEngaged) {
+            for (CTarget<CKnob*>* link : mLinkedKnobs) {
+                if (CKnob* knob = link->find()) knob->endGesture();
+            }
+            mLinksEngaged = false;
+        }
+        syncLinks(ctrl, false, multi, x, y);
+        mLastDragInverse = dragInverse;
+    }
+    syncLinks(ctrl, false, multi, x, y);
+    CMultiChangeDisplay* display = mMultiChangeDisplay.find();
+    for (CTarget<CKnob*>* link : mLinkedKnobs) {
+        CKnob* knob = link->find();
+        if (!knob || !display) continue;
+        if (CError* error = knob->showMultiChange(display->isShown() && mLinksEngaged)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    if (mGestureMode == 2) {
+        mController->setAbsolute(radialValue(x, y, mCenterPx[0], mCenterPx[1], mZoneStart, mZoneEnd));
+    } else {
+        const bool fine = (button == 76 && buttonR) || shift || (button == 82 && buttonL);
+        mController->dragStep(fine, dragInverse, !mLinksEngaged);
+    }
+    double delta = displayDelta();
+    if (multi) applyDisplayOffset(delta);
+    if (mLinksEngaged && mLinkedKnobs.count > 0) {
+        if (linkInvert) delta = -delta;
+        for (CTarget<CKnob*>* link : mLinkedKnobs) {
+            CKnob* knob = link->find();
+            if (!knob) continue;
+            if (knob->mUIParam) mController->addToUndoGroup(knob->mUIParam);
+            knob->applyDisplayOffset(delta);
+        }
+    }
+    if (CError* error = updateMultiChange()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    for (CTarget<CKnob*>* link : mLinkedKnobs) {
+        CKnob* knob = link->find();
+        if (!knob) continue;
+        if (CError* error = knob->updateMultiChange()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CKnob::onMouseRelease(CAttrMap& /*args*/) {
+    // Even while disabled: a gesture that started must end and give the cursor back.
+    const bool running = mGestureMode != 0 || mLinksEngaged;
+    if (!running && isDisabledUp()) return nullptr;
+    endGesture();
+    if (CError* error = showMultiChange(false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    for (CTarget<CKnob*>* link : mLinkedKnobs) {
+        CKnob* knob = link->find();
+        if (!knob) continue;
+        if (CError* error = knob->showMultiChange(false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CKnob::onMouseReleaseR(CAttrMap& args) {
+    if (CError* error = onMouseRelease(args)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CKnob::onMouseCancel() {
+    CAttrMap args;
+    if (CError* error = onMouseRelease(args)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CKnob::onMouseEnter() {
+    if (!isDisabledUp()) {
+        resolveLinkedKnobs();
+        return nullptr;
+    }
+    setHovered(false);
+    return nullptr;
+}
+
+CError* CKnob::onMouseExit() {
+    setHovered(false);
+    if (!isDisabledUp()) resolveLinkedKnobs();
+    return nullptr;
+}
+
+CError* CKnob::onMouseWheel(CAttrMap& args) {
+    if (isDisabledUp() || mElement < 0 || !mController) return nullptr;
+    const double delta = args.getDouble("delta");
+    const bool fine = args.getBool("is-shift");
+    mController->applyWheel(mElement, 1, fine, delta);
+    resolveLinkedKnobs();
+    if (args.getBool("is-ctrl")) {
+        for (CTarget<CKnob*>* link : mLinkedKnobs) {
+            CKnob* knob = link->find();
+            if (knob && knob->mController && knob->mElement >= 0) knob->mController->applyWheel(knob->mElement, 1, fine, delta);
+        }
+    }
+    return nullptr;
+}
+
+void CKnob::takeSnapshot(Snapshot& record, bool allGroups) {
+    record.clear();
+    if (!paramUsable() || !mUIParam->getGroupSelector()) return;
+    CParamGroupSelector* selector = mUIParam->getGroupSelector();
+    bool all = false;
+    if (allGroups && !getAttrString("show-all-channels-bridge").isEmpty()) {
+        CParamBridge* bridge = nullptr;
+        if (CError* error = findObjectByAttr("show-all-channels-bridge", bridge, false)) CError::printAndDestroy(error);
+        if (bridge) {
+            CUIParamValues v;
+            bridge->getValues(0, 0, v);
+            all = v[0] >= 0.5;
+        }
+    }
+    if (all) {
+        CPoolList<std::int32_t> active;
+        selector->collectActiveGroups(active);
+        for (std::int32_t g : active) {
+            bool known = false;
+            for (std::int32_t d : record.distinct) known |= d == g;
+            if (!known) record.distinct.append(g);
+            record.groups.append(g);
+            record.values.append(mUIParam->normalizedToDisplay(0, mUIParam->getNormalizedValues(mElement, g)[0]));
+        }
+        active.array.release();
+    } else {
+        record.groups.append(selector->getSelectedGroup());
+        record.values.append(mUIParam->normalizedToDisplay(0, mUIParam->getNormalizedValues(mElement, -1)[0]));
+    }
+}
+
+void CKnob::applySnapshot(const Snapshot& record, bool nested) {
+    if (!paramUsable()) return;
+    if (!nested) mUIParam->beginEdit(false, -1, record.distinct.count > 0 ? &record.distinct : nullptr, false);
+    for (std::int32_t i = 0; i < record.groups.count; ++i) {
+        CUIParamValues values = mUIParam->getNormalizedValues(mElement, record.groups[i]);
+        values[0] = mUIParam->displayToNormalized(0, record.values[i]);
+        mUIParam->setNormalizedValue(mElement, record.groups[i], values);
+    }
+    if (!nested) mUIParam->endEdit(false);
+}
+
+double CKnob::displayDelta() {
+    if (!paramUsable() || !mUIParam->getGroupSelector()) return 0;
+    Snapshot fresh;
+    takeSnapshot(fresh, true);
+    const std::int32_t g = mUIParam->getGroupSelector()->getSelectedGroup();
+    double result = 0;
+    for (std::int32_t i = 0; i < mSnapshot.groups.count; ++i) {
+        if (mSnapshot.groups[i] != g) continue;
+        double now = 0;
+        for (std::int32_t j = 0; j < fresh.groups.count; ++j) {
+            if (fresh.groups[j] == g) now = fresh.values[j];
+        }
+        result = now - mSnapshot.values[i];
+        break;
+    }
+    fresh.release();
+    return result;
+}
+
+void CKnob::applyDisplayOffset(double offset) {
+    if (!paramUsable()) return;
+    for (std::int32_t i = 0; i < mSnapshot.groups.count; ++i) {
+        CUIParamValues values = mUIParam->getNormalizedValues(mElement, mSnapshot.groups[i]);
+        values[0] = mUIParam->displayToNormalized(0, mSnapshot.values[i] + offset);
+        mUIParam->setNormalizedValue(mElement, mSnapshot.groups[i], values);
+    }
+}
+
+CError* CKnob::onAdjustValue(CAttrMap& args) {
+    if (isDisabledUp() || !paramUsable()) return nullptr;
+    // Typed by the user: either decimal point, and nothing else after the number.
+    std::string text = args.getString("delta").narrowCopy().c_str();
+    std::replace(text.begin(), text.end(), ',', '.');
+    char* end = nullptr;
+    const double delta = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(delta) || delta == 0) return nullptr;
+    Snapshot record;
+    takeSnapshot(record, true);
+    for (double& v : record.values) v -= delta;
+    applySnapshot(record, false);
+    record.release();
+    return nullptr;
+}
+
+CError* CKnob::showMultiChange(bool on) {
+    CMultiChangeDisplay* display = mMultiChangeDisplay.find();
+    if (!display) return nullptr;
+    if (on) {
+        CGlobalSettings* settings = mGlobalSettings.find();
+        const std::int32_t offset = settings && settings->showKnobLabels ? -62 : -50;
+        if (CError* error = display->setAttrInt("offset-y", offset, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    if (CError* error = display->setMultiChangeActive(on)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CKnob::updateMultiChange() {
+    CMultiChangeDisplay* display = mMultiChangeDisplay.find();
+    if (!display) return nullptr;
+    if (CError* error = display->update()) return CError::add(error, QOR_ERR_LOC, getFullName());
     return nullptr;
 }
 

@@ -47,6 +47,12 @@ public:
     [[nodiscard]] CError* onMouseEnter() override;
     [[nodiscard]] CError* onMouseExit() override;
     [[nodiscard]] CError* onMouseMove(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePress(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePressR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseRelease(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseReleaseR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseCancel() override;
+    [[nodiscard]] CError* onMouseWheel(CAttrMap& args) override;
     [[nodiscard]] CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
     bool prepare() override;
     void render(CRenderJob* job) override;
@@ -58,6 +64,7 @@ public:
                                            std::int32_t elementCount) override;
 
     [[nodiscard]] virtual CError* attrElement(CAttrValue& value);
+    [[nodiscard]] virtual CError* onAdjustValue(CAttrMap& args);
     [[nodiscard]] virtual CError* onKnobLabelValuesChange();
     [[nodiscard]] virtual CError* onReadoutEnter();
     [[nodiscard]] virtual CError* onReadoutExit();
@@ -72,6 +79,12 @@ public:
     // Normalized position of display value 0 on a straight display range; -1 when there is none.
     static double zeroPosition(double display0, double display1);
 
+    // Turn fraction of (x, y) about the centre mapped onto the sweep from
+    // zoneStart to zoneEnd; the dead zone snaps to the nearer end.
+    static double radialValue(double x, double y, double cx, double cy, double zoneStart, double zoneEnd);
+    // 0 none, 1 offset drag, 2 radial drag, for a left press at (x, y).
+    std::int32_t dragKindAt(double x, double y, bool fromLevelMeter);
+
     [[nodiscard]] CError* updateDisabled();
     void updateHoverFade();
     [[nodiscard]] CError* updateKnobLabels();
@@ -79,6 +92,8 @@ public:
     Range findImageRange(const CString& name);
 
     double getValue() const { return mValue; }
+    std::int32_t getGestureMode() const { return mGestureMode; }
+    bool areLinksEngaged() const { return mLinksEngaged; }
     std::int32_t getStyle() const { return mStyle; }
     double getHoverLevel() const { return mHoverLevel; }
     bool isListeningRender() const { return mIsListeningRender; }
@@ -103,7 +118,34 @@ protected:
     // Appends layer `layer` of image `image` at (x, y); nothing for a missing image or layer.
     void addItem(std::int32_t image, std::int32_t layer, std::int32_t x, std::int32_t y, double opacity);
     void addFrame(const Range& range, double t, std::int32_t start);
-    void releaseItems();
+    // Groups and display values of the knob's element a gesture starts from.
+    struct Snapshot {
+        CPoolList<std::int32_t> distinct;
+        CPoolList<std::int32_t> groups;
+        CPoolList<double> values;
+        void clear() {
+            distinct.clear();
+            groups.clear();
+            values.clear();
+        }
+        void release() {
+            distinct.array.release();
+            groups.array.release();
+            values.array.release();
+        }
+    };
+    [[nodiscard]] CError* press(CAttrMap& args, bool rightButton);
+    void startGesture(bool linear, bool reset, bool allGroups, CKnob* linking, bool fromLevelMeter, double x,
+                      double y, bool vertical);
+    void endGesture();
+    void syncLinks(bool engage, bool reset, bool allGroups, double x, double y);
+    void takeSnapshot(Snapshot& record, bool allGroups);
+    void applySnapshot(const Snapshot& record, bool nested);
+    double displayDelta();
+    void applyDisplayOffset(double offset);
+    [[nodiscard]] CError* showMultiChange(bool on);
+    [[nodiscard]] CError* updateMultiChange();
+    bool paramUsable() const;
     CString currentRangeName();
 
     double mCenterX = 0, mCenterY = 0;
@@ -124,6 +166,10 @@ protected:
     Range mRangeMain, mRangeIndicator, mRangeLed, mRangeColor, mRangeColorHover, mRangeHairlines,
         mRangeHairlineZero, mRangeKnobPointer, mRangeKnobLight, mRangeKnobTeeth, mRangeKnobStatic,
         mRangeKnobStaticColor;
+    Snapshot mSnapshot;
+    double mGestureStartPos[2] = {0, 0};
+    bool mIsCtrlAtPress = false;
+    bool mLastDragInverse = false;
     CPoolList<LayerItem> mLayerItems;
     CPoolList<std::int32_t> mDrawnImages;
     bool mIsHovered = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -144,14 +145,15 @@ protected:
 
     // A knob "win.<name>.knob-base" in a 40 × 40 container at (x, 10) on
     // element `element` of "bands", with `attrs`.
-    static std::string knobIn(const char* name, double x, const std::string& attrs, std::int32_t element = 0) {
+    static std::string knobIn(const char* name, double x, const std::string& attrs, std::int32_t element = 0,
+                              const char* bridge = "bands") {
         const std::string path = std::string("win.") + name + ".knob-base";
         return "<test:view name=\"" + std::string(name) + "\" placement=\"overlay\" outer-border=\"L" +
                std::to_string(static_cast<int>(x)) +
                " T10\" width=\"40\" height=\"40\"><ui:knob name=\"knob-base\" width=\"40\" height=\"40\" element=\"" +
                std::to_string(element) + "\" center-x=\"0.5\" center-y=\"0.5\" inner-radius=\"0.25\" "
                "outer-radius=\"0.5\" zone-start=\"0.875\" zone-end=\"0.625\" " + attrs +
-               "><ui:ui-param name=\"ui-param\" bridge=\"bands\" group-selector=\"0\"/>"
+               "><ui:ui-param name=\"ui-param\" bridge=\"" + std::string(bridge) + "\" group-selector=\"0\"/>"
                "<ui:ui-param-controller name=\"ui-param-controller\" ui-param=\"" + path +
                ".ui-param\" interface-client=\"client\"/></ui:knob></test:view>";
     }
@@ -167,6 +169,20 @@ protected:
         args.setDouble("y", y);
         return test::takeMessage(k->runEvent("mouse-move", args));
     }
+    // The pointer at (x, y) relative to the knob, then `event` with `flags`
+    // (names of boolean arguments) and "button".
+    std::string mouse(CKnob* k, const char* event, double x, double y, std::initializer_list<const char*> flags = {},
+                      std::int32_t button = 0) {
+        const CViewRect& box = k->getArea()->totalRect;
+        pointAt(box.x + x, box.y + y);
+        CAttrMap args;
+        args.setDouble("x", x);
+        args.setDouble("y", y);
+        for (const char* flag : flags) args.setBool(flag, true);
+        if (button) args.setInt("button", button);
+        return test::takeMessage(k->runEvent(event, args));
+    }
+    double bands(std::int32_t element) { return audio("bands", element); }
     std::vector<std::int32_t> drawn(CKnob* k) {
         std::vector<std::int32_t> images;
         for (std::int32_t i = 0; i < k->drawnImageCount(); ++i) images.push_back(k->drawnImage(i));
@@ -272,6 +288,207 @@ TEST_F(CKnobTest, LabelsNeedTheirTemplateAndTheGlobalSetting) {
     ASSERT_EQ(test::takeMessage(k->runEvent("readout-exit")), "");
     ASSERT_EQ(test::takeMessage(object("ui.global-settings")->setAttrInt("show-knob-labels", 0, true)), "");
     EXPECT_EQ(test::takeMessage(k->runEvent("readout-enter")), "") << "with the setting off nothing is created";
+}
+
+// ---------------------------------------------------------------- gestures
+
+TEST(CKnobRadial, PointerAngleMapsOntoTheSweep) {
+    // A sweep of three quarters of a turn from the lower left to the lower right.
+    struct Case {
+        const char* where;
+        double x, y, value;
+    };
+    const Case cases[] = {
+        {"above", 0, -1, 0.5},       {"right", 1, 0, 0.5 / 0.6},       {"lower left", -1, 1, 0.0},
+        {"lower right", 1, 1, 1.0},  {"below", 0, 1, 1.0},             {"just left of below", -0.01, 1, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_NEAR(CKnob::radialValue(c.x, c.y, 0, 0, 0.875, 0.625), c.value, 1e-4);
+    }
+    EXPECT_EQ(CKnob::radialValue(1, 0, 0, 0, 1.0, 0.0), 0.0) << "a sweep of no width gives 0";
+    EXPECT_NEAR(CKnob::radialValue(1, 0, 0, 0, 0, 0), 0.5, 1e-12) << "without zones the value is the turn";
+}
+
+TEST_F(CKnobTest, ThePressPointAndTheSettingsChooseTheDragKind) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    // Centre (20, 20), inner radius 10, outer 20.
+    struct Case {
+        const char* where;
+        double x, y;
+        bool radialMode, fromLevelMeter;
+        std::int32_t kind;
+    };
+    const Case cases[] = {
+        {"disc", 20, 20, false, false, 1},    {"disc", 20, 20, true, false, 1},
+        {"ring", 35, 20, false, false, 1},    {"ring", 35, 20, true, false, 2},
+        {"on the inner radius", 30, 20, true, false, 2},
+        {"outside", 39, 39, false, false, 0}, {"outside", 39, 39, true, false, 0},
+        {"ring from a meter", 35, 20, true, true, 1}, {"outside from a meter", 39, 39, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.where << " radial " << c.radialMode);
+        ASSERT_EQ(test::takeMessage(object("ui.global-settings")->setAttrInt("radial-knob-mode", c.radialMode, true)), "");
+        EXPECT_EQ(k->dragKindAt(c.x, c.y, c.fromLevelMeter), c.kind);
+    }
+}
+
+TEST_F(CKnobTest, OffsetDragsMoveByTheControllersStepAndFineWithShiftOrTheOtherButton) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    struct Case {
+        const char* label;
+        std::initializer_list<const char*> moveFlags;
+        std::int32_t button;
+        double change;
+    };
+    // 4 px at 0.05 per pixel; fine is 2/3 of it at precision 0.
+    const Case cases[] = {
+        {"plain", {}, 76, 0.2},
+        {"shift", {"is-shift"}, 76, 0.2 * 2 / 3},
+        {"right button pressed too", {"is-button-r"}, 76, 0.2 * 2 / 3},
+    };
+    const std::size_t before = history().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(mouse(k, "mouse-press", 20, 20), "");
+        EXPECT_EQ(k->getGestureMode(), 1);
+        ASSERT_EQ(mouse(k, "mouse-move", 24, 20, c.moveFlags, c.button), "");
+        ASSERT_EQ(mouse(k, "mouse-release", 24, 20), "");
+        EXPECT_EQ(k->getGestureMode(), 0);
+        EXPECT_NEAR(bands(0), 0.2 + c.change, 1e-9);
+        EXPECT_NEAR(k->getValue(), 0.2 + c.change, 1e-9);
+        EXPECT_EQ(history().size(), before + 1) << "one undo step per gesture";
+        undoTo(0);
+    }
+}
+
+TEST_F(CKnobTest, ADoubleClickSetsTheDefault) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "", 1)));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    ASSERT_NO_FATAL_FAILURE(preset("win.a.knob-base.ui-param", 1, 0.9));
+    ASSERT_EQ(mouse(k, "mouse-press", 35, 20, {"is-double-click"}), "") << "on the ring";
+    ASSERT_EQ(mouse(k, "mouse-release", 35, 20), "");
+    tick();
+    EXPECT_NEAR(bands(1), 0.4, 1e-9);
+}
+
+TEST_F(CKnobTest, CtrlCarriesTheLinkedKnobsAsOneUndoStepUntilItIsLetGo) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "linked-knob=\"b c\"") + knobIn("b", 60, "", 1) +
+                                    knobIn("c", 110, "", 2)));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    const std::size_t before = history().size();
+    ASSERT_EQ(mouse(k, "mouse-press", 20, 20, {"is-ctrl"}), "");
+    EXPECT_TRUE(k->areLinksEngaged());
+    ASSERT_EQ(mouse(k, "mouse-move", 24, 20, {"is-ctrl"}, 76), "");
+    EXPECT_NEAR(bands(0), 0.4, 1e-9);
+    EXPECT_NEAR(bands(1), 0.6, 1e-9);
+    EXPECT_NEAR(bands(2), 0.8, 1e-9);
+    ASSERT_EQ(mouse(k, "mouse-move", 26, 20, {}, 76), "");
+    EXPECT_FALSE(k->areLinksEngaged());
+    EXPECT_NEAR(bands(0), 0.5, 1e-9);
+    EXPECT_NEAR(bands(1), 0.6, 1e-9) << "the linked knobs stay where ctrl left them";
+    ASSERT_EQ(mouse(k, "mouse-release", 26, 20), "");
+    EXPECT_EQ(history().size(), before + 1) << "the driven knobs share the gesture's step";
+    undoTo(0);
+    for (std::int32_t e = 0; e < 3; ++e) EXPECT_NEAR(bands(e), 0.2 * (e + 1), 1e-9) << e;
+}
+
+TEST_F(CKnobTest, RightButtonLinkDirectionFollowsCtrlAndInversion) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "linked-knob=\"b\"") + knobIn("b", 60, "", 1) +
+                                    knobIn("c", 110, "linked-knob=\"d\" is-link-inversed=\"1\"", 2) +
+                                    knobIn("d", 160, "", 3)));
+    struct Case {
+        const char* driver;
+        std::int32_t linked;
+        bool ctrl;
+        double change;
+    };
+    const Case cases[] = {
+        {"a", 1, false, 0.1}, {"a", 1, true, -0.1}, {"c", 3, false, -0.1}, {"c", 3, true, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.driver << " ctrl " << c.ctrl);
+        CKnob* k = knobAt(c.driver);
+        ASSERT_NE(k, nullptr);
+        const double start = bands(c.linked);
+        ASSERT_EQ(c.ctrl ? mouse(k, "mouse-press-r", 20, 20, {"is-ctrl"}) : mouse(k, "mouse-press-r", 20, 20), "");
+        ASSERT_EQ(mouse(k, "mouse-move", 22, 20, {}, 82), "");
+        ASSERT_EQ(mouse(k, "mouse-release-r", 22, 20), "");
+        EXPECT_NEAR(bands(c.linked), start + c.change, 1e-9);
+        undoTo(0);
+    }
+}
+
+TEST_F(CKnobTest, TheWheelMovesAStepOrByThePrecisionOneUndoStepEach) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "") + knobIn("s", 60, "", 0, "steps")));
+    struct Case {
+        const char* knob;
+        const char* param;
+        double delta;
+        double value;
+    };
+    // Bands 0.2 + 0.5 × 0.2 at precision 0; "steps" 1 → 2 of 0..4 whatever the delta.
+    const Case cases[] = {{"a", "bands", 0.5, 0.3}, {"s", "steps", 0.5, 2.0}, {"s", "steps", 3.0, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.knob << " " << c.delta);
+        const std::size_t before = history().size();
+        CKnob* k = knobAt(c.knob);
+        ASSERT_NE(k, nullptr);
+        CAttrMap args;
+        args.setDouble("delta", c.delta);
+        ASSERT_EQ(test::takeMessage(k->runEvent("mouse-wheel", args)), "");
+        tick();
+        EXPECT_NEAR(audio(c.param, 0), c.value, 1e-9);
+        EXPECT_EQ(history().size(), before + 1);
+        undoTo(0);
+    }
+}
+
+TEST_F(CKnobTest, AdjustValueLowersByTypedDisplayUnits) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "", 0, "count")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    struct Case {
+        const char* delta;
+        double value;
+    };
+    for (const Case& c : {Case{"1,5", 0.5}, Case{"0.5", 1.5}, Case{"-1", 3.0}, Case{"abc", 2.0}, Case{"0", 2.0},
+                          Case{"1x", 2.0}}) {
+        SCOPED_TRACE(c.delta);
+        const std::size_t before = history().size();
+        CAttrMap args;
+        args.setString("delta", CString(c.delta));
+        ASSERT_EQ(test::takeMessage(k->runEvent("adjust-value", args)), "");
+        tick();
+        EXPECT_NEAR(audio("count", 0), c.value, 1e-9);
+        EXPECT_EQ(history().size(), before + (c.value != 2.0 ? 1 : 0));
+        undoTo(0);
+    }
+}
+
+TEST_F(CKnobTest, ReleaseAndCancelEndAGestureEvenWhenTheKnobWasDisabledMidDrag) {
+    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    for (const char* end : {"mouse-release", "mouse-cancel"}) {
+        SCOPED_TRACE(end);
+        const std::size_t before = history().size();
+        ASSERT_EQ(mouse(k, "mouse-press", 20, 20), "");
+        ASSERT_EQ(mouse(k, "mouse-move", 24, 20, {}, 76), "");
+        ASSERT_EQ(test::takeMessage(object("win.a")->setAttrInt("is-disabled", 1, true)), "");
+        ASSERT_EQ(mouse(k, end, 24, 20), "");
+        EXPECT_EQ(k->getGestureMode(), 0);
+        EXPECT_FALSE(k->getController()->isDragging()) << "the cursor is shown again";
+        EXPECT_EQ(history().size(), before + 1);
+        ASSERT_EQ(test::takeMessage(object("win.a")->setAttrInt("is-disabled", 0, true)), "");
+        undoTo(0);
+    }
 }
 
 // ---------------------------------------------------------------- drawing
