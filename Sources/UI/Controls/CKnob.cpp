@@ -799,8 +799,8 @@ bool CKnob::prepare() {
 }
 
 void CKnob::render(CRenderJob* job) {
-    CRect clip;
-    if (!job->target || !clipSubAreaToTile(*getSubArea(1), *job, clip)) return;
+    const CRect& clip = job->renderClip;
+    if (!job->target || clip.isEmpty()) return;
     for (const LayerItem& item : mLayerItems) {
         job->target->blitLayer(*item.layer, item.x - job->originX, item.y - job->originY, clip);
     }

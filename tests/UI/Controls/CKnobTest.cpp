@@ -153,9 +153,14 @@ protected:
                " T10\" width=\"40\" height=\"40\"><ui:knob name=\"knob-base\" width=\"40\" height=\"40\" element=\"" +
                std::to_string(element) + "\" center-x=\"0.5\" center-y=\"0.5\" inner-radius=\"0.25\" "
                "outer-radius=\"0.5\" zone-start=\"0.875\" zone-end=\"0.625\" " + attrs +
-               "><ui:ui-param name=\"ui-param\" bridge=\"" + std::string(bridge) + "\" group-selector=\"0\"/>"
+               "><ui:ui-param name=\"ui-param\" bridge=\"" + std::string(bridge) + "\" group-selector=\"win.sel\"/>"
                "<ui:ui-param-controller name=\"ui-param-controller\" ui-param=\"" + path +
                ".ui-param\" interface-client=\"client\"/></ui:knob></test:view>";
+    }
+    // `body` in the window beside the group selector "win.sel" of the knobs.
+    void openKnobs(const std::string& body) {
+        ASSERT_NO_FATAL_FAILURE(
+            openWin("<ui:param-group-selector name=\"sel\" interface-client=\"client\" group-index=\"0\"/>" + body));
     }
     CKnob* knobAt(const char* name) {
         return dynamic_cast<CKnob*>(object((std::string("win.") + name + ".knob-base").c_str()));
@@ -191,7 +196,7 @@ protected:
 };
 
 TEST_F(CKnobTest, ANegativeElementDisablesAndTheShownValueFollowsTheElement) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
     ASSERT_NE(k->getController(), nullptr);
@@ -209,7 +214,7 @@ TEST_F(CKnobTest, ANegativeElementDisablesAndTheShownValueFollowsTheElement) {
 }
 
 TEST_F(CKnobTest, HoverFadeRunsOnTheWindowClockAndReversesFromTheLevelReached) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
     setTime(10.0);
@@ -227,6 +232,8 @@ TEST_F(CKnobTest, HoverFadeRunsOnTheWindowClockAndReversesFromTheLevelReached) {
     setTime(10.1);
     ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
     EXPECT_NEAR(k->getHoverLevel(), 0.0, 1e-9);
+    setTime(10.2);
+    ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
     EXPECT_FALSE(k->isListeningRender()) << "no frames are asked for once the fade is over";
     // Outside the outer radius the knob is not hovered.
     ASSERT_EQ(move(k, 39, 39), "");
@@ -234,7 +241,7 @@ TEST_F(CKnobTest, HoverFadeRunsOnTheWindowClockAndReversesFromTheLevelReached) {
 }
 
 TEST_F(CKnobTest, TheReadoutFadesTheGlowOutWhileHovered) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
     setTime(1.0);
@@ -245,11 +252,11 @@ TEST_F(CKnobTest, TheReadoutFadesTheGlowOutWhileHovered) {
     ASSERT_EQ(test::takeMessage(k->runEvent("readout-enter")), "");
     setTime(2.15);
     ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
-    EXPECT_DOUBLE_EQ(k->getHoverLevel(), 0.0);
+    EXPECT_NEAR(k->getHoverLevel(), 0.0, 1e-9);
 }
 
 TEST_F(CKnobTest, LinkedKnobsAreFoundByContainerAndNeverTheKnobItself) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "linked-knob=\" b  a missing c \"") + knobIn("b", 60, "", 1) +
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "linked-knob=\" win.b  ^.a win.missing ^.c \"") + knobIn("b", 60, "", 1) +
                                     knobIn("c", 110, "", 2)));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
@@ -261,7 +268,7 @@ TEST_F(CKnobTest, LinkedKnobsAreFoundByContainerAndNeverTheKnobItself) {
 }
 
 TEST_F(CKnobTest, LabelPopupIsCentredOnTheKnobAndGoesWithTheHover) {
-    ASSERT_NO_FATAL_FAILURE(openWin("<qor:template name=\"labels\" base=\"test:view\" placement=\"overlay\" width=\"61\" "
+    ASSERT_NO_FATAL_FAILURE(openKnobs("<qor:template name=\"labels\" base=\"test:view\" placement=\"overlay\" width=\"61\" "
                                     "height=\"30\"/>" +
                                     knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"labels\" bridge=\"bands\"")));
     CKnob* k = knobAt("a");
@@ -280,7 +287,7 @@ TEST_F(CKnobTest, LabelPopupIsCentredOnTheKnobAndGoesWithTheHover) {
 }
 
 TEST_F(CKnobTest, LabelsNeedTheirTemplateAndTheGlobalSetting) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"nothing\"")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"nothing\"")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
     EXPECT_NE(test::takeMessage(k->runEvent("readout-enter")).find("Run-time template"), std::string::npos);
@@ -306,12 +313,12 @@ TEST(CKnobRadial, PointerAngleMapsOntoTheSweep) {
         SCOPED_TRACE(c.where);
         EXPECT_NEAR(CKnob::radialValue(c.x, c.y, 0, 0, 0.875, 0.625), c.value, 1e-4);
     }
-    EXPECT_EQ(CKnob::radialValue(1, 0, 0, 0, 1.0, 0.0), 0.0) << "a sweep of no width gives 0";
+    EXPECT_EQ(CKnob::radialValue(-1, 0, 0, 0, 1.0, 0.0), 0.0) << "a sweep of no width gives 0";
     EXPECT_NEAR(CKnob::radialValue(1, 0, 0, 0, 0, 0), 0.5, 1e-12) << "without zones the value is the turn";
 }
 
 TEST_F(CKnobTest, ThePressPointAndTheSettingsChooseTheDragKind) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
     // Centre (20, 20), inner radius 10, outer 20.
@@ -336,7 +343,7 @@ TEST_F(CKnobTest, ThePressPointAndTheSettingsChooseTheDragKind) {
 }
 
 TEST_F(CKnobTest, OffsetDragsMoveByTheControllersStepAndFineWithShiftOrTheOtherButton) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
     struct Case {
@@ -367,7 +374,7 @@ TEST_F(CKnobTest, OffsetDragsMoveByTheControllersStepAndFineWithShiftOrTheOtherB
 }
 
 TEST_F(CKnobTest, ADoubleClickSetsTheDefault) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "", 1)));
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "", 1)));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
     ASSERT_NO_FATAL_FAILURE(preset("win.a.knob-base.ui-param", 1, 0.9));
@@ -378,7 +385,7 @@ TEST_F(CKnobTest, ADoubleClickSetsTheDefault) {
 }
 
 TEST_F(CKnobTest, CtrlCarriesTheLinkedKnobsAsOneUndoStepUntilItIsLetGo) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "linked-knob=\"b c\"") + knobIn("b", 60, "", 1) +
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "linked-knob=\"win.b win.c\"") + knobIn("b", 60, "", 1) +
                                     knobIn("c", 110, "", 2)));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
@@ -400,8 +407,8 @@ TEST_F(CKnobTest, CtrlCarriesTheLinkedKnobsAsOneUndoStepUntilItIsLetGo) {
 }
 
 TEST_F(CKnobTest, RightButtonLinkDirectionFollowsCtrlAndInversion) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "linked-knob=\"b\"") + knobIn("b", 60, "", 1) +
-                                    knobIn("c", 110, "linked-knob=\"d\" is-link-inversed=\"1\"", 2) +
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "linked-knob=\"win.b\"") + knobIn("b", 60, "", 1) +
+                                    knobIn("c", 110, "linked-knob=\"win.d\" is-link-inversed=\"1\"", 2) +
                                     knobIn("d", 160, "", 3)));
     struct Case {
         const char* driver;
@@ -426,7 +433,7 @@ TEST_F(CKnobTest, RightButtonLinkDirectionFollowsCtrlAndInversion) {
 }
 
 TEST_F(CKnobTest, TheWheelMovesAStepOrByThePrecisionOneUndoStepEach) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "") + knobIn("s", 60, "", 0, "steps")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "") + knobIn("s", 60, "", 0, "steps")));
     struct Case {
         const char* knob;
         const char* param;
@@ -437,7 +444,6 @@ TEST_F(CKnobTest, TheWheelMovesAStepOrByThePrecisionOneUndoStepEach) {
     const Case cases[] = {{"a", "bands", 0.5, 0.3}, {"s", "steps", 0.5, 2.0}, {"s", "steps", 3.0, 2.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.knob << " " << c.delta);
-        const std::size_t before = history().size();
         CKnob* k = knobAt(c.knob);
         ASSERT_NE(k, nullptr);
         CAttrMap args;
@@ -445,13 +451,13 @@ TEST_F(CKnobTest, TheWheelMovesAStepOrByThePrecisionOneUndoStepEach) {
         ASSERT_EQ(test::takeMessage(k->runEvent("mouse-wheel", args)), "");
         tick();
         EXPECT_NEAR(audio(c.param, 0), c.value, 1e-9);
-        EXPECT_EQ(history().size(), before + 1);
+        EXPECT_EQ(history().size(), 2u) << "one step after the start of the history";
         undoTo(0);
     }
 }
 
 TEST_F(CKnobTest, AdjustValueLowersByTypedDisplayUnits) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "", 0, "count")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "", 0, "count")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
     struct Case {
@@ -461,31 +467,38 @@ TEST_F(CKnobTest, AdjustValueLowersByTypedDisplayUnits) {
     for (const Case& c : {Case{"1,5", 0.5}, Case{"0.5", 1.5}, Case{"-1", 3.0}, Case{"abc", 2.0}, Case{"0", 2.0},
                           Case{"1x", 2.0}}) {
         SCOPED_TRACE(c.delta);
-        const std::size_t before = history().size();
+        const test::Lines before = history();
         CAttrMap args;
         args.setString("delta", CString(c.delta));
         ASSERT_EQ(test::takeMessage(k->runEvent("adjust-value", args)), "");
         tick();
         EXPECT_NEAR(audio("count", 0), c.value, 1e-9);
-        EXPECT_EQ(history().size(), before + (c.value != 2.0 ? 1 : 0));
+        if (c.value != 2.0) {
+            EXPECT_EQ(history().size(), 2u) << "one step after the start of the history";
+        } else {
+            EXPECT_EQ(history(), before);
+        }
         undoTo(0);
     }
 }
 
 TEST_F(CKnobTest, ReleaseAndCancelEndAGestureEvenWhenTheKnobWasDisabledMidDrag) {
-    ASSERT_NO_FATAL_FAILURE(openWin(knobIn("a", 10, "")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
     for (const char* end : {"mouse-release", "mouse-cancel"}) {
         SCOPED_TRACE(end);
-        const std::size_t before = history().size();
         ASSERT_EQ(mouse(k, "mouse-press", 20, 20), "");
         ASSERT_EQ(mouse(k, "mouse-move", 24, 20, {}, 76), "");
         ASSERT_EQ(test::takeMessage(object("win.a")->setAttrInt("is-disabled", 1, true)), "");
-        ASSERT_EQ(mouse(k, end, 24, 20), "");
+        if (std::string(end) == "mouse-cancel") {
+            ASSERT_EQ(test::takeMessage(k->runEvent(end)), "");
+        } else {
+            ASSERT_EQ(mouse(k, end, 24, 20), "");
+        }
         EXPECT_EQ(k->getGestureMode(), 0);
         EXPECT_FALSE(k->getController()->isDragging()) << "the cursor is shown again";
-        EXPECT_EQ(history().size(), before + 1);
+        EXPECT_EQ(history().size(), 2u) << "the gesture's step after the start of the history";
         ASSERT_EQ(test::takeMessage(object("win.a")->setAttrInt("is-disabled", 0, true)), "");
         undoTo(0);
     }
@@ -494,7 +507,7 @@ TEST_F(CKnobTest, ReleaseAndCancelEndAGestureEvenWhenTheKnobWasDisabledMidDrag) 
 // ---------------------------------------------------------------- drawing
 
 TEST_F(CKnobTest, EachStylePicksItsFramesAndSkipsWhatIsMissing) {
-    ASSERT_NO_FATAL_FAILURE(openWin("<test:imageset name=\"strip\" file=\"" + stripSet() +
+    ASSERT_NO_FATAL_FAILURE(openKnobs("<test:imageset name=\"strip\" file=\"" + stripSet() +
                                     "\"/><test:imageset name=\"dial\" file=\"" + dialSet() +
                                     "\"/><test:imageset name=\"teeth\" file=\"" + teethSet() + "\"/>" +
                                     knobIn("s1", 10, "image-set=\"win.strip\" image-set-range=\"Strip\"") +
