@@ -504,6 +504,41 @@ TEST_F(CKnobTest, ReleaseAndCancelEndAGestureEvenWhenTheKnobWasDisabledMidDrag) 
     }
 }
 
+class CKnobGroupsTest : public CKnobTest {
+protected:
+    void SetUp() override {
+        CKnobTest::SetUp();
+        project = {{"plugin-group-count", "3"}};
+    }
+};
+
+TEST_F(CKnobGroupsTest, AltMovesEveryActiveGroupByTheSameDisplayChange) {
+    const std::string path = "win.a.knob-base";
+    std::string body = knobIn("a", 10, "show-all-channels-bridge=\"count\" multichange-display=\"win.mcd\"", 2);
+    body.replace(body.find("interface-client=\"client\"/></ui:knob>"), 0, "active-audio-groups=\"groups\" ");
+    body += "<ui:multichange-display name=\"mcd\" placement=\"overlay\" width=\"50\" height=\"20\" owner-path=\"" +
+            path + "\" ui-param-controller-path=\"" + path +
+            ".ui-param-controller\" active-audio-groups=\"groups\" multichange-item-tag=\"item-tag\">"
+            "<test:view name=\"items\"/></ui:multichange-display>";
+    ASSERT_NO_FATAL_FAILURE(
+        openWin("<ui:param-group-selector name=\"sel\" interface-client=\"client\" group-index=\"0\" "
+                "active-groups-list=\"groups\"/>" + body));
+    ASSERT_NO_FATAL_FAILURE(setItems("groups", {"A;1", "B;2", "C;3"}));
+    const double start[] = {0.3, 0.5, 0.1};
+    for (std::int32_t g = 0; g < 3; ++g) ASSERT_NO_FATAL_FAILURE(preset("win.a.knob-base.ui-param", 2, start[g], g));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    const std::size_t before = history().size();
+    ASSERT_EQ(mouse(k, "mouse-press", 20, 20, {"is-alt"}), "");
+    EXPECT_EQ(object("win.mcd")->getAttrInt("offset-y"), -62) << "above the knob labels";
+    EXPECT_TRUE(k->getController()->isMultiChange());
+    ASSERT_EQ(mouse(k, "mouse-move", 22, 20, {}, 76), "");
+    ASSERT_EQ(mouse(k, "mouse-release", 22, 20), "");
+    EXPECT_FALSE(k->getController()->isMultiChange());
+    for (std::int32_t g = 0; g < 3; ++g) EXPECT_NEAR(audio("bands", 2, g), start[g] + 0.1, 1e-9) << "group " << g;
+    EXPECT_EQ(history().size(), before + 1) << "one step for all groups";
+}
+
 // ---------------------------------------------------------------- drawing
 
 TEST_F(CKnobTest, EachStylePicksItsFramesAndSkipsWhatIsMissing) {
