@@ -678,6 +678,15 @@ double CKnob::zeroPosition(double display0, double display1) {
     return -display0 / span;
 }
 
+bool CKnob::zeroMarkOffset(double z, double radius, std::int32_t& dx, std::int32_t& dy) {
+    if (z < 0.05 || z > 0.95 || (z > 0.45 && z < 0.55)) return false;
+    // Normalized 0 at 225°, 1 at -45°; y grows downwards on screen.
+    const double phi = (225.0 - 270.0 * z) * kPi / 180.0;
+    dx = rounded(std::cos(phi) * radius);
+    dy = -rounded(std::sin(phi) * radius);
+    return true;
+}
+
 CString CKnob::currentRangeName() {
     const CViewStateData* data = getStateData();
     if (data && !data->shown.imageSetRange.isEmpty()) return data->shown.imageSetRange;
@@ -705,10 +714,10 @@ CError* CKnob::handleViewAreaUpdate(const CViewRect& total, const CViewRect& cli
     mZeroMarkPos[0] = mZeroMarkPos[1] = 0;
     if (mUIParam) {
         const double z = zeroPosition(mUIParam->normalizedToDisplay(0, 0.0), mUIParam->normalizedToDisplay(0, 1.0));
-        if (z >= 0.05 && z <= 0.95 && !(z > 0.45 && z < 0.55)) {
-            const double phi = (225.0 - 270.0 * z) * kPi / 180.0;
-            mZeroMarkPos[0] = mImagePos[0] + rounded(std::cos(phi) * mOuterRadiusPx);
-            mZeroMarkPos[1] = mImagePos[1] - rounded(std::sin(phi) * mOuterRadiusPx);
+        std::int32_t dx = 0, dy = 0;
+        if (zeroMarkOffset(z, mOuterRadiusPx, dx, dy)) {
+            mZeroMarkPos[0] = mImagePos[0] + dx;
+            mZeroMarkPos[1] = mImagePos[1] + dy;
         }
     }
 

@@ -78,6 +78,9 @@ public:
     static std::int32_t teethImage(const Range& pointer, const Range& teeth, double value);
     // Normalized position of display value 0 on a straight display range; -1 when there is none.
     static double zeroPosition(double display0, double display1);
+    // Offset of the zero mark from the image position for zero at z; false
+    // near either end and near the middle, where no mark is drawn.
+    static bool zeroMarkOffset(double z, double radius, std::int32_t& dx, std::int32_t& dy);
 
     // Turn fraction of (x, y) about the centre mapped onto the sweep from
     // zoneStart to zoneEnd; the dead zone snaps to the nearer end.

@@ -64,6 +64,28 @@ TEST(CKnobFrames, ZeroPositionNeedsADisplaySpan) {
     EXPECT_EQ(CKnob::zeroPosition(2.0, 2.0), -1.0) << "a constant display has no zero";
 }
 
+TEST(CKnobFrames, ZeroMarkSitsOnTheSweepAwayFromTheEndsAndTheMiddle) {
+    struct Case {
+        double z;
+        bool mark;
+        std::int32_t dx, dy;
+    };
+    // Radius 28: at z 0.25 the angle is 157.5°, left and a little up.
+    const Case cases[] = {
+        {0.25, true, -26, -11}, {0.75, true, 26, -11}, {0.5, false, 0, 0},  {0.46, false, 0, 0},
+        {0.44, true, -8, -27}, {0.04, false, 0, 0},   {0.96, false, 0, 0}, {-1.0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.z);
+        std::int32_t dx = 0, dy = 0;
+        EXPECT_EQ(CKnob::zeroMarkOffset(c.z, 28, dx, dy), c.mark);
+        if (c.mark) {
+            EXPECT_EQ(dx, c.dx);
+            EXPECT_EQ(dy, c.dy);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- image sets
 
 // Image `id` with `layers` layers of 4 × 4 pixels; each layer names colour slot 0.
