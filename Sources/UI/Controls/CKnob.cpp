@@ -91,9 +91,7 @@ CError* CKnob::init() {
     mLabelMinView.bind(this, CString::empty, CString::empty, nullptr, "knob-path-label-min");
     mLabelMaxView.bind(this, CString::empty, CString::empty, nullptr, "knob-path-label-max");
     mLabelValues.bind(this, CString::empty, CString::empty, nullptr, "knob-path-label-values");
-    if (CValueList* list = mLabelValues.find()) {
-        listenObject(list->getFullName(), CString("values-changed"), CString("knob-label-values-change"));
-    }
+    mLabelValues.listen("values-changed", "knob-label-values-change");
     if (CError* error = onKnobLabelValuesChange()) return CError::add(error, QOR_ERR_LOC, getFullName());
 
     mIsUseKnobPointerColor = getAttrBool("is-use-knob-pointer-color");

@@ -319,6 +319,29 @@ TEST_F(CKnobTest, LabelsNeedTheirTemplateAndTheGlobalSetting) {
     EXPECT_EQ(test::takeMessage(k->runEvent("readout-enter")), "") << "with the setting off nothing is created";
 }
 
+TEST_F(CKnobTest, LabelTextsFollowAListOfExactlyTwo) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(
+        knobIn("a", 10, "knob-path-label-min=\"win.lo\" knob-path-label-max=\"win.hi\" knob-path-label-values=\"win.texts\"") +
+        "<test:view name=\"lo\" title=\"?\"/><test:view name=\"hi\" title=\"?\"/><ui:value-list-manual name=\"texts\"/>"));
+    struct Case {
+        test::Lines items;
+        const char* lo;
+        const char* hi;
+    };
+    const Case cases[] = {
+        {{"-24 dB", "+24 dB"}, "-24 dB", "+24 dB"},
+        {{"a", "b", "c"}, "-24 dB", "+24 dB"},
+        {{"0"}, "-24 dB", "+24 dB"},
+        {{"L", "R"}, "L", "R"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items.size());
+        ASSERT_NO_FATAL_FAILURE(setItems("win.texts", c.items));
+        EXPECT_EQ(object("win.lo")->getAttrString("title"), CString(c.lo));
+        EXPECT_EQ(object("win.hi")->getAttrString("title"), CString(c.hi));
+    }
+}
+
 // ---------------------------------------------------------------- gestures
 
 TEST(CKnobRadial, PointerAngleMapsOntoTheSweep) {
