@@ -418,6 +418,20 @@ TEST_F(CKnobTest, OffsetDragsMoveByTheControllersStepAndFineWithShiftOrTheOtherB
     }
 }
 
+TEST_F(CKnobTest, ARadialDragSetsTheValueFromThePointersAngle) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
+    ASSERT_EQ(test::takeMessage(object("ui.global-settings")->setAttrInt("radial-knob-mode", 1, true)), "");
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(mouse(k, "mouse-press", 20, 5), "") << "on the ring straight above the centre";
+    EXPECT_EQ(k->getGestureMode(), 2);
+    EXPECT_NEAR(bands(0), 0.5, 1e-9);
+    ASSERT_EQ(mouse(k, "mouse-move", 30, 30, {}, 76), "") << "lower right: the end of the sweep";
+    EXPECT_NEAR(bands(0), 1.0, 1e-9);
+    ASSERT_EQ(mouse(k, "mouse-release", 30, 30), "");
+    EXPECT_EQ(history().size(), 2u) << "one step for the gesture";
+}
+
 TEST_F(CKnobTest, ADoubleClickSetsTheDefault) {
     ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "", 1)));
     CKnob* k = knobAt("a");
