@@ -86,6 +86,7 @@ public:
     [[nodiscard]] CError* flushUpdates();
 
     CParamBridge* getBridge() const { return mBridge; }
+    CParamGroupSelector* getGroupSelector() const { return mGroupSelector; }
     std::int32_t getBaseElement() const { return mBaseElement; }
     std::int32_t getCurrentGroup() const { return mCurrentGroup; }
     bool isActive() const { return mActive; }

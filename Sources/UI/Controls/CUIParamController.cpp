@@ -235,8 +235,9 @@ void CUIParamController::beginDrag(std::int32_t mode, std::int32_t first, std::i
     if (mMasterInUse == this) mMasterInUse = nullptr;
     mDragVertical = useAxisArgument ? vertical : mVertical;
     CView* view = getParentCView() ? getParentCView() : this;
-    mDrag.startDrag(view, mMasterInUse ? &mMasterInUse->mDrag : nullptr, mDragVertical ? 1 : 0, mRelativeGesture,
-                    mRelativeGesture);
+    // The cursor is the master's: a follower that ends early must not move it.
+    const bool ownsCursor = mRelativeGesture && !mMasterInUse;
+    mDrag.startDrag(view, mMasterInUse ? &mMasterInUse->mDrag : nullptr, mDragVertical ? 1 : 0, ownsCursor, ownsCursor);
     mEditOpen = false;
     mGestureRunning = true;
     mDrag.stepScale = getBaseDragFactor() * (mMasterInUse ? mMasterInUse->mSensitivity : mSensitivity);
