@@ -122,6 +122,7 @@
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CHistory.h"
 #include "UI/Controls/CInstancePresetSelector.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CLevelMeterBase.h"
@@ -280,6 +281,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:instance-preset-selector", &qor::CInstancePresetSelector::create,
      &qor::CInstancePresetSelector::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
+    {"ui:knob-labels", &qor::CKnobLabels::create, &qor::CKnobLabels::initHandlerTable},
     {"ui:last-check-date", &qor::CLastCheckDate::create, &qor::CLastCheckDate::initHandlerTable},
     {"ui:level-meter", &qor::CLevelMeter::create, &qor::CLevelMeter::initHandlerTable},
     {"ui:level-meter-base", &qor::CLevelMeterBase::create, &qor::CLevelMeterBase::initHandlerTable},
