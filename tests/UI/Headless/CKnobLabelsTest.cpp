@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/CApplication.h"
 #include "Core/CError.h"
 #include "Core/CObjectEventBridge.h"
 #include "Core/CQueuedEventBridge.h"
@@ -266,6 +267,27 @@ TEST(CKnobLabels, AMissingLabelTemplateFailsTheLayoutAndMakesNoLabel) {
     EXPECT_NE(error.find("CKnobLabels"), std::string::npos) << error;
     EXPECT_EQ(s.labels->getLabelCount(), 0);
     EXPECT_EQ(captionChildren(s.labels), 0);
+}
+
+// The knob's way: a labels view made at run time from a template whose list
+// already holds its items labels them as its children are initialised.
+TEST(CKnobLabels, AViewMadeFromATemplateLabelsItsListAtOnce) {
+    test::registerSceneCreator("ui:textview-p", &CApplication::createPlainObject, &CObject::initHandlerTable);
+    const std::string xml =
+        R"(<qor:template name="scale-labels" base="ui:knob-labels" placement="overlay" width="100" height="100"
+                         label-radius="40" label-tag="knob-label"><ui:value-list-manual name="scale"><ui:textview-p
+           content="lo"/><ui:textview-p content="mid"/><ui:textview-p content="hi"/></ui:value-list-manual></qor:template>)";
+    auto scene = loadScene(labelsXml("knob", {}) + xml, 140, 140);
+    CKnobLabels* made = nullptr;
+    CError* error = scene->view("win.knob")->createChild(made, "scale-labels", "knob-labels", true);
+    ASSERT_EQ(error, nullptr) << errorText(error);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->getLabelCount(), 3);
+    EXPECT_EQ(title(made->getLabel(0)) + title(made->getLabel(1)) + title(made->getLabel(2)), "lomidhi");
+    ASSERT_EQ(scene->render(1.0, 0), "");
+    const CRect top = made->getLabel(1)->getSubArea(1)->raw;
+    EXPECT_NEAR(top.x + top.w / 2.0, 60, 1.0);
+    EXPECT_NEAR(top.y + top.h / 2.0, 20, 1.0);
 }
 
 // ---- knob colour ramp ------------------------------------------------------
