@@ -32,7 +32,7 @@ void labToRgb(double l, double a, double b, double rgb[3]);
 void rgbToHsv(const double rgb[3], double hsv[3]);
 
 // HSV (hue in turns) to RGB by the six sectors of the hue; a hue of 1 is
-// red again. Values are not clamped.
+// red again, and so is a hue that is no number. Values are not clamped.
 void hsvToRgb(double h, double s, double v, double rgb[3]);
 
 // Scales the RGB (0..1) in place to unit luminance (each channel divided by
