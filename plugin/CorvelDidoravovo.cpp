@@ -123,6 +123,7 @@
 #include "UI/Controls/CHistory.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CInstancePresetSelector.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CLevelMeterBase.h"
@@ -282,6 +283,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
      &qor::CInstancePresetSelector::initHandlerTable},
     {"ui:interval-timer", &qor::CIntervalTimer::create, &qor::CIntervalTimer::initHandlerTable},
     {"ui:knob", &qor::CKnob::create, &qor::CKnob::initHandlerTable},
+    {"ui:knob-labels", &qor::CKnobLabels::create, &qor::CKnobLabels::initHandlerTable},
     {"ui:last-check-date", &qor::CLastCheckDate::create, &qor::CLastCheckDate::initHandlerTable},
     {"ui:level-meter", &qor::CLevelMeter::create, &qor::CLevelMeter::initHandlerTable},
     {"ui:level-meter-base", &qor::CLevelMeterBase::create, &qor::CLevelMeterBase::initHandlerTable},

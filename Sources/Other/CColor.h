@@ -49,7 +49,8 @@ public:
     // Counts builds, so caches notice a rebuilt colour.
     std::int32_t changeCount = 0;
 
-private:
+    // Gives the colour its ramp block when it has none, for ramps built
+    // outside this class; the entries are left as they are.
     void takeRamp();
 };
 

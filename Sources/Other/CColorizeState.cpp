@@ -10,18 +10,6 @@ namespace {
 
 bool nearlyEqual(double a, double b) { return (std::fabs(a) + std::fabs(b)) * 2.2204461e-16 >= std::fabs(a - b); }
 
-// The HSV colour (hue in turns, 0..1) as RGB.
-void hsvToRgb(double h, double s, double v, double rgb[3]) {
-    const double sector = std::floor(6.0 * h);
-    const double f = 6.0 * h - sector;
-    const double p = v * (1.0 - s);
-    const double q = v * (1.0 - f * s);
-    const double t = v * (1.0 - (1.0 - f) * s);
-    const double table[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
-    const int index = ((static_cast<int>(sector) % 6) + 6) % 6;
-    for (int c = 0; c < 3; ++c) rgb[c] = table[index][c];
-}
-
 }  // namespace
 
 void colorizeColor(CColorizeState& state, const double input[3], const CColor* modifier, bool normalize) {

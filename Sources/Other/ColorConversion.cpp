@@ -98,6 +98,19 @@ void rgbToHsv(const double rgb[3], double hsv[3]) {
     hsv[0] = h / 6.0;
 }
 
+void hsvToRgb(double h, double s, double v, double rgb[3]) {
+    // A hue that is no number would leave no sector to index: red.
+    if (!std::isfinite(6.0 * h)) h = 0.0;
+    const double sector = std::floor(6.0 * h);
+    const double f = 6.0 * h - sector;
+    const double p = v * (1.0 - s);
+    const double q = v * (1.0 - f * s);
+    const double t = v * (1.0 - (1.0 - f) * s);
+    const double table[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+    const int index = (static_cast<int>(std::fmod(sector, 6.0)) + 6) % 6;
+    for (int c = 0; c < 3; ++c) rgb[c] = table[index][c];
+}
+
 double normalizeColorLuminance(double rgb[3]) {
     const double l = std::pow(0.299 * std::pow(rgb[0], 2.2) + 0.587 * std::pow(rgb[1], 2.2) +
                                   0.114 * std::pow(rgb[2], 2.2),

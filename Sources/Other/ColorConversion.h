@@ -31,6 +31,10 @@ void labToRgb(double l, double a, double b, double rgb[3]);
 // and saturation 0.
 void rgbToHsv(const double rgb[3], double hsv[3]);
 
+// HSV (hue in turns) to RGB by the six sectors of the hue; a hue of 1 is
+// red again, and so is a hue that is no number. Values are not clamped.
+void hsvToRgb(double h, double s, double v, double rgb[3]);
+
 // Scales the RGB (0..1) in place to unit luminance (each channel divided by
 // L, clamped to 0..1) and returns L = (0.299 R^2.2 + 0.587 G^2.2 +
 // 0.114 B^2.2)^(1/2.2). Black has no luminance to divide by and stays black.

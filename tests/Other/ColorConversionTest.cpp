@@ -98,6 +98,27 @@ TEST(ColorConversion, HsvOfPrimariesGreysAndMixes) {
     }
 }
 
+// The way back: every rgbToHsv case above returns, hue 1 is red again and a
+// hue that is no number gives red rather than a sector index out of range.
+TEST(ColorConversion, HsvBackToRgbRoundTripsAndCoversTheEdges) {
+    const struct {
+        double h, s, v;
+        double r, g, b;
+    } cases[] = {
+        {0, 1, 1, 1, 0, 0},           {1.0 / 3, 1, 1, 0, 1, 0},  {2.0 / 3, 1, 1, 0, 0, 1},
+        {5.0 / 6, 1, 1, 1, 0, 1},     {1.0 / 12, 1, 1, 1, 0.5, 0}, {0, 0.5, 0.5, 0.5, 0.25, 0.25},
+        {0, 0, 0.5, 0.5, 0.5, 0.5},   {1, 1, 1, 1, 0, 0},        {std::nan(""), 1, 1, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.h) + "," + std::to_string(c.s) + "," + std::to_string(c.v));
+        double rgb[3];
+        hsvToRgb(c.h, c.s, c.v, rgb);
+        EXPECT_NEAR(rgb[0], c.r, 1e-12);
+        EXPECT_NEAR(rgb[1], c.g, 1e-12);
+        EXPECT_NEAR(rgb[2], c.b, 1e-12);
+    }
+}
+
 TEST(ColorConversion, NormalisingScalesToUnitLuminanceAndLeavesBlackBlack) {
     double grey[3] = {0.5, 0.5, 0.5};
     EXPECT_NEAR(normalizeColorLuminance(grey), 0.5, 1e-12);

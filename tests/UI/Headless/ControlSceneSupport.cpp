@@ -15,6 +15,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CScrollerBar.h"
@@ -44,6 +45,7 @@ void registerControlCreators() {
             {"ui:frame-base", &CFrame::create, &CFrame::initHandlerTable},
             {"ui:gradient-base", &CGradientBase::create, &CView::initHandlerTable},
             {"ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::initHandlerTable},
+            {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::initHandlerTable},
             {"ui:mouse-move-notifier", &CMouseMoveNotifier::create, &CView::initHandlerTable},
             {"ui:picture", &CPicture::create, &CView::initHandlerTable},
             {"ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::initHandlerTable},
