@@ -12,6 +12,7 @@
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -21,6 +22,7 @@
 #include "UI/CViewColorSet.h"
 #include "UI/CViewStateData.h"
 #include "UI/LayoutMath.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CUIParamController.h"
 
 namespace qor {
@@ -763,7 +765,30 @@ void CKnob::addFrame(const Range& range, double t, std::int32_t start) {
     if (frame >= 0) addItem(frame + start, 0, mImagePos[0], mImagePos[1], 1.0);
 }
 
+void CKnob::updatePointerColor() {
+    CViewColorSet* colors = getColorSet();
+    if (!colors) return;
+    colors->resolve();
+    // Without a palette the pointer keeps slot 2 as it is.
+    if (!colors->palette) return;
+    CColorSwatch* swatch = mColorSwatch.find();
+    CColor* source = colors->palette->findColor(swatch ? swatch->getColor(mColorIndex) : CString::empty, 0.0);
+    if (!source || source->changeCount == mPointerColorVersion) return;
+    double rgb[3] = {1.0, 1.0, 1.0};
+    if (source->ramp) {
+        const std::uint8_t* top = source->ramp + (CColor::kEntries - 1) * 4;
+        for (int k = 0; k < 3; ++k) rgb[k] = top[k] / 255.0;
+    }
+    buildKnobColorRamp(mPointerColor, rgb[0], rgb[1], rgb[2]);
+    mPointerColorVersion = source->changeCount;
+    colors->setSlotName(2, CString("RAW"));
+    colors->setRawColor(2, &mPointerColor);
+    // The ramp changed in place: the slot must be resolved again.
+    colors->markDirty();
+}
+
 bool CKnob::prepare() {
+    if (mIsUseKnobPointerColor) updatePointerColor();
     mLayerItems.clear();
     mDrawnImages.clear();
     CImageSet* set = getImageSet();

@@ -7,6 +7,7 @@
 
 #include "Core/CPoolArray.h"
 #include "Core/CTarget.h"
+#include "Other/CColor.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIParamUpdateHandler.h"
@@ -113,6 +114,7 @@ public:
     // Images the last prepare drew, in order (tests read the frames chosen).
     std::int32_t drawnImageCount() const { return mDrawnImages.count; }
     std::int32_t drawnImage(std::int32_t i) const { return mDrawnImages[i]; }
+    const CColor& getPointerColor() const { return mPointerColor; }
 
 protected:
     // The knob or one of its parent views is disabled.
@@ -150,6 +152,8 @@ protected:
     [[nodiscard]] CError* updateMultiChange();
     bool paramUsable() const;
     CString currentRangeName();
+    // Re-tints the pointer when the swatch's palette colour changed.
+    void updatePointerColor();
 
     double mCenterX = 0, mCenterY = 0;
     double mInnerRadius = 0, mOuterRadius = 0;
@@ -191,6 +195,9 @@ protected:
     CTarget<CMultiChangeDisplay*> mMultiChangeDisplay;
     CView* mLabelsView = nullptr;
     std::int32_t mPointerColorVersion = 0;
+    // The knob's own ramp of its swatch colour, slot 2 as a raw colour while
+    // "is-use-knob-pointer-color" is set.
+    CColor mPointerColor;
     CPoolList<CTarget<CKnob*>*> mLinkedKnobs;
     CUIParam* mUIParam = nullptr;
     CUIParamController* mController = nullptr;

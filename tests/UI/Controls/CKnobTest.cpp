@@ -11,7 +11,11 @@
 
 #include "Core/CResourceReader.h"
 #include "Other/ImageSetTestSupport.h"
+#include "Other/CColor.h"
+#include "UI/CDynamicPalette.h"
 #include "UI/CUIParam.h"
+#include "UI/CViewColorSet.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/ControllerTestSupport.h"
@@ -599,6 +603,47 @@ TEST_F(CKnobGroupsTest, AltMovesEveryActiveGroupByTheSameDisplayChange) {
 }
 
 // ---------------------------------------------------------------- drawing
+
+// The pointer takes the knob's own ramp of its palette colour, rebuilt once
+// per change of that colour. The scene's palette answers every name with
+// its fallback colour.
+TEST_F(CKnobTest, ThePointerIsTintedWithTheKnobsRampOfItsColourOncePerChange) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "is-use-knob-pointer-color=\"1\"") + knobIn("b", 60, "")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    auto* palette = dynamic_cast<CDynamicPalette*>(object("ui.palette"));
+    ASSERT_NE(palette, nullptr);
+    CColor& source = palette->fallbackColor;
+    auto expectedFrom = [](const CColor& color) {
+        const std::uint8_t* top = color.ramp + (CColor::kEntries - 1) * 4;
+        CColor ramp;
+        buildKnobColorRamp(ramp, top[0] / 255.0, top[1] / 255.0, top[2] / 255.0);
+        return std::vector<std::uint8_t>(ramp.ramp, ramp.ramp + CColor::kRampBytes);
+    };
+    auto pointerRamp = [k] {
+        const CColor& c = k->getPointerColor();
+        return c.ramp ? std::vector<std::uint8_t>(c.ramp, c.ramp + CColor::kRampBytes) : std::vector<std::uint8_t>{};
+    };
+
+    EXPECT_TRUE(k->prepare());
+    EXPECT_EQ(k->getColorSet()->getColor(2), &k->getPointerColor()) << "slot 2 is the raw pointer colour";
+    EXPECT_EQ(pointerRamp(), expectedFrom(source));
+
+    source.buildRamp(200, 40, 40, 0.5, 1.0, 0.0);
+    const std::vector<std::uint8_t> retinted = expectedFrom(source);
+    EXPECT_TRUE(k->prepare());
+    EXPECT_EQ(pointerRamp(), retinted) << "a changed colour re-tints at the next frame";
+
+    source.ramp[(CColor::kEntries - 1) * 4] = 7;  // a change nobody counted
+    EXPECT_TRUE(k->prepare());
+    EXPECT_EQ(pointerRamp(), retinted) << "only a counted change re-tints";
+
+    CKnob* plain = knobAt("b");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->prepare());
+    EXPECT_NE(plain->getColorSet()->getColor(2), &plain->getPointerColor());
+    EXPECT_EQ(plain->getPointerColor().ramp, nullptr);
+}
 
 TEST_F(CKnobTest, EachStylePicksItsFramesAndSkipsWhatIsMissing) {
     ASSERT_NO_FATAL_FAILURE(openKnobs("<test:imageset name=\"strip\" file=\"" + stripSet() +
