@@ -193,7 +193,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:graph-log-lines",
     "ui:graph-sample-rate",
     "ui:ruler",
-    "ui:ruler-area",
 };
 
 // ---------------------------------------------------------------------------
