@@ -191,7 +191,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:filter-response",
     "ui:graph",
     "ui:graph-log-lines",
-    "ui:graph-sample-rate",
     "ui:ruler",
 };
 
