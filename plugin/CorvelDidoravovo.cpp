@@ -137,6 +137,7 @@
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSelectorFPS.h"
@@ -310,6 +311,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
      &qor::CQuickPresetSelector::initHandlerTable},
     {"ui:readout", &qor::CReadOut::create, &qor::CReadOut::initHandlerTable},
     {"ui:readout-alt", &qor::CReadOutAlt::create, &qor::CReadOutAlt::initHandlerTable},
+    {"ui:ruler", &qor::CRuler::create, &qor::CRuler::initHandlerTable},
     {"ui:ruler-area", &qor::CRulerArea::create, &qor::CView::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:scroller-bar", &qor::CScrollerBar::create, &qor::CScrollerBar::initHandlerTable},

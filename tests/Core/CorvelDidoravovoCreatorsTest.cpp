@@ -190,7 +190,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:control-surface-layer",
     "ui:filter-response",
     "ui:graph",
-    "ui:ruler",
 };
 
 // ---------------------------------------------------------------------------
