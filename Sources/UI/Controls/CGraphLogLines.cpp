@@ -23,6 +23,8 @@ double snapped(double v) { return roundHalfAway(roundHalfAway(128.0 * v) / 128.0
 CGraphLogLines::~CGraphLogLines() {
     mRangeFreq.unbind();
     mRangeGain.unbind();
+    mRulerFreq.unbind();
+    mRulerGain.unbind();
 }
 
 CObject* CGraphLogLines::create() { return new CGraphLogLines(); }
@@ -48,6 +50,10 @@ CError* CGraphLogLines::initChilds() {
     mRangeFreq.listen(CString("min-max-update"), CString("lines-update"));
     mRangeGain.bind(this, CString::empty, CString::empty, nullptr, CString("min-max-gain"));
     mRangeGain.listen(CString("min-max-update"), CString("lines-update"));
+    mRulerFreq.bind(this, CString::empty, CString::empty, nullptr, CString("ruler-freq"));
+    mRulerFreq.listen(CString("hairlines-update"), CString("lines-update"));
+    mRulerGain.bind(this, CString::empty, CString::empty, nullptr, CString("ruler-gain"));
+    mRulerGain.listen(CString("hairlines-update"), CString("lines-update"));
     return nullptr;
 }
 
@@ -86,7 +92,9 @@ void CGraphLogLines::computeLinePositions() {
     const CViewRect rect = area ? area->totalRect : CViewRect{};
     // Range lines are made window coordinates here, as a ruler's are, so
     // that the view need not sit at the window's origin.
-    if (CMinMax* range = mRangeFreq.find()) {
+    if (CRuler* ruler = mRulerFreq.find()) {
+        ruler->collectHairlines(mFreqPositions);
+    } else if (CMinMax* range = mRangeFreq.find()) {
         mFreqPositions.append(rect.x);
         mFreqPositions.append(rect.x + rect.w - 1.0);
         for (double c = 1.0; c <= 10000.0; c *= 10.0) {
@@ -99,7 +107,9 @@ void CGraphLogLines::computeLinePositions() {
             }
         }
     }
-    if (CMinMax* range = mRangeGain.find(); range && mGainStep != 0.0) {
+    if (CRuler* ruler = mRulerGain.find()) {
+        ruler->collectHairlines(mGainPositions);
+    } else if (CMinMax* range = mRangeGain.find(); range && mGainStep != 0.0) {
         double n = roundHalfAway((range->max - range->min) / mGainStep);
         // NaN and a reversed range give no lines; more lines than pixel rows
         // would only repeat rows (and a tiny step would never end).

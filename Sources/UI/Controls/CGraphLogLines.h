@@ -1,9 +1,10 @@
 #pragma once
 // "ui:graph-log-lines": the grid of a frequency-response graph, one-pixel
 // vertical lines at frequencies and horizontal lines at gain levels in one
-// colour. Each axis follows a linked frequency or gain range (decades of
-// 1..9 and the borders; one line per gain step). Positions are recomputed
-// only after "lines-update", rectangles after new positions or a new layout.
+// colour. Each axis copies the hairlines of a linked ruler or, without one,
+// follows a linked range (decades of 1..9 and the borders; one line per
+// gain step). Positions are recomputed after "lines-update" and a new
+// layout, rectangles after new positions.
 // UI thread; render on the render threads fills the listed rectangles. The
 // view tree owns it.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "Core/CPoolArray.h"
 #include "Core/CTarget.h"
 #include "UI/CMinMax.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/CView.h"
 
 namespace qor {
@@ -56,6 +58,8 @@ private:
     CPoolList<double> mGainPositions;
     CTarget<CMinMax*> mRangeFreq;
     CTarget<CMinMax*> mRangeGain;
+    CTarget<CRuler*> mRulerFreq;
+    CTarget<CRuler*> mRulerGain;
     bool mAreasDirty = false;
     bool mPositionsDirty = false;
 };

@@ -8,6 +8,8 @@
 
 #include "Core/CError.h"
 #include "UI/CMinMax.h"
+#include "UI/CValueList.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/CViewSubArea.h"
 #include "UI/ViewTreeTestSupport.h"
 
@@ -162,6 +164,55 @@ TEST(CGraphLogLines, RangeChangesAndNewLayoutsMoveTheLines) {
     ASSERT_EQ(rects.size(), 5u);
     EXPECT_EQ(rects.front(), "20,0,501,1");
     EXPECT_EQ(rects.back(), "20,150,501,1") << "the last line follows the new size";
+}
+
+// A 200 x 200 graph at (40, 30) with a ruler on its left (0..10, steps
+// 1/2/10) and one above it (log 20 Hz..20 kHz); the grid covers the graph.
+TEST(CGraphLogLines, RulersGiveTheirHairlinesAndRangesTakeOverWithoutThem) {
+    test::registerCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
+    test::registerCreator("ui:value-list-manual", &CValueList::create, &CValueList::initHandlerTable);
+    const std::string ruler = R"(ruled-view="^.graph" hairline-lengths="4 6 8 10" ruler-size="20" label-size="10"
+                                 label-format="%g" is-show-hairlines="true")";
+    auto tree = loadGrid(R"(<ui:min-max name="gain" min="0" max="10"/>
+                            <ui:min-max name="freq" min="20" max="20000" is-log="1"/>)",
+                         R"(<test:view name="graph" placement="overlay" outer-border="L40 T30" width="200" height="200"/>
+                            <ui:ruler name="left" placement="left" min-max="^.^.gain" ruler-stepping="1/2/10" )" + ruler +
+                             R"(/><ui:ruler name="top" placement="top" min-max="^.^.freq" ruler-stepping="10/100/1000" )" +
+                             ruler + R"(/><ui:graph-log-lines name="grid" placement="overlay" outer-border="L40 T30"
+                               width="200" height="200" line-color="/Gold" ruler-gain="^.left" ruler-freq="^.top"
+                               min-max-gain="^.^.gain" gain-step="5" min-max-freq="^.^.freq"/>)");
+    CGraphLogLines* view = grid(*tree, "grid");
+    auto* left = dynamic_cast<CRuler*>(tree->root->findObject("win.left"));
+    auto* top = dynamic_cast<CRuler*>(tree->root->findObject("win.top"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(top, nullptr);
+    EXPECT_TRUE(view->prepare());
+
+    struct Axis {
+        const char* name;
+        CRuler* ruler;
+        const CPoolList<double>& positions;
+    };
+    const Axis axes[] = {{"gain", left, view->gainPositions()}, {"freq", top, view->frequencyPositions()}};
+    for (const Axis& a : axes) {
+        SCOPED_TRACE(a.name);
+        CPoolList<double> hairlines;
+        ASSERT_GT(a.ruler->collectHairlines(hairlines), 2);
+        ASSERT_EQ(a.positions.count, hairlines.count);
+        for (std::int32_t i = 0; i < hairlines.count; ++i) EXPECT_EQ(a.positions[i], hairlines[i]) << i;
+    }
+    // The left ruler's first middle mark: 30 + 199 * 0.2, snapped.
+    const std::vector<std::string> rects = drawn(*view);
+    EXPECT_EQ(countOf(rects, "40,70,200,1"), 1);
+
+    // Without the ruler the range takes over at the next update: 0..10 in
+    // steps of 5 is three lines.
+    ASSERT_EQ(tree->set("win.grid", "ruler-gain", ""), "");
+    ASSERT_EQ(view->runEvent("lines-update"), nullptr);
+    EXPECT_TRUE(view->prepare());
+    EXPECT_EQ(view->gainPositions().count, 3);
+    EXPECT_EQ(countOf(drawn(*view), "40,130,200,1"), 1) << "30 + 199 / 2, snapped";
 }
 
 }  // namespace
