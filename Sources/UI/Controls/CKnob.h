@@ -152,6 +152,8 @@ protected:
     [[nodiscard]] CError* updateMultiChange();
     bool paramUsable() const;
     CString currentRangeName();
+    // Where display value 0 of the parameter sits on the ring; (0, 0) for none.
+    void updateZeroMark();
     // Re-tints the pointer when the swatch's palette colour changed.
     void updatePointerColor();
 
