@@ -222,7 +222,7 @@ TEST(KnobGolden, AHoveredKnobShowsItsLabelPopup) {
     const std::string templates =
         "<qor:template name=\"knob-label\" base=\"ui:caption\" placement=\"overlay\" width=\"compact\" "
         "height=\"compact\" font-name=\"shared::text-font\" text-color=\"/White\"/>"
-        "<qor:template name=\"scale-labels\" base=\"ui:knob-labels\" placement=\"overlay\" unclip-level=\"-2\" width=\"100\" "
+        "<qor:template name=\"scale-labels\" base=\"ui:knob-labels\" placement=\"overlay\" unclip-level=\"-1\" width=\"100\" "
         "height=\"100\" image-set=\"ui.knoblabels\" image-set-range=\"Big\" pic-alignment-h=\"center\" "
         "pic-alignment-v=\"center\" label-radius=\"44\" label-tag=\"knob-label\"><ui:value-list-manual "
         "name=\"scale\"><ui:textview-p content=\"-12\"/><ui:textview-p content=\"-6\"/><ui:textview-p "
