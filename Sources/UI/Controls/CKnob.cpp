@@ -284,6 +284,8 @@ CError* CKnob::updateKnobLabels() {
     return nullptr;
 }
 
+CView* CKnob::getLabelsView() const { return mLabelsView; }
+
 void CKnob::resolveLinkedKnobs() {
     if (mLinkedKnobs.count > 0) return;
     const CString& text = getAttrString("linked-knob");

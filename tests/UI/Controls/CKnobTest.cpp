@@ -392,8 +392,8 @@ TEST_F(CKnobTest, LinkedKnobsAreFoundByContainerAndNeverTheKnobItself) {
 }
 
 TEST_F(CKnobTest, LabelPopupIsCentredOnTheKnobAndGoesWithTheHover) {
-    ASSERT_NO_FATAL_FAILURE(openKnobs("<qor:template name=\"labels\" base=\"test:view\" placement=\"overlay\" width=\"61\" "
-                                    "height=\"30\"/>" +
+    ASSERT_NO_FATAL_FAILURE(openKnobs("<qor:template name=\"labels\" base=\"ui:knob-labels\" placement=\"overlay\" "
+                                      "width=\"61\" height=\"30\"><ui:value-list-manual name=\"scale\"/></qor:template>" +
                                     knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"labels\" bridge=\"bands\"")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
@@ -411,12 +411,22 @@ TEST_F(CKnobTest, LabelPopupIsCentredOnTheKnobAndGoesWithTheHover) {
 }
 
 TEST_F(CKnobTest, LabelsNeedTheirTemplateAndTheGlobalSetting) {
-    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"nothing\"")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs("<qor:template name=\"plain\" base=\"test:view\" placement=\"overlay\"/>" +
+                                      knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"nothing\"") +
+                                      knobIn("b", 60, "is-knob-labels=\"1\" knob-labels-tag=\"plain\"")));
+    struct Case {
+        const char* knob;
+        const char* error;
+    };
+    for (const Case& c : {Case{"b", "Object of invalid class created"}, Case{"a", "Run-time template"}}) {
+        SCOPED_TRACE(c.knob);
+        CKnob* k = knobAt(c.knob);
+        ASSERT_NE(k, nullptr);
+        EXPECT_NE(test::takeMessage(k->runEvent("readout-enter")).find(c.error), std::string::npos);
+        EXPECT_EQ(k->getLabelsView(), nullptr);
+        ASSERT_EQ(test::takeMessage(k->runEvent("readout-exit")), "");
+    }
     CKnob* k = knobAt("a");
-    ASSERT_NE(k, nullptr);
-    EXPECT_NE(test::takeMessage(k->runEvent("readout-enter")).find("Run-time template"), std::string::npos);
-    EXPECT_EQ(k->getLabelsView(), nullptr);
-    ASSERT_EQ(test::takeMessage(k->runEvent("readout-exit")), "");
     ASSERT_EQ(test::takeMessage(object("ui.global-settings")->setAttrInt("show-knob-labels", 0, true)), "");
     EXPECT_EQ(test::takeMessage(k->runEvent("readout-enter")), "") << "with the setting off nothing is created";
 }
