@@ -246,6 +246,22 @@ TEST_F(CKnobTest, ANegativeElementDisablesAndTheShownValueFollowsTheElement) {
     EXPECT_NEAR(k->getValue(), 0.9, 1e-9) << "the new element's value is read at once";
 }
 
+TEST_F(CKnobTest, WithoutAUIParamOnlyANegativeElementDisables) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(
+        "<test:view name=\"n\" placement=\"overlay\" width=\"40\" height=\"40\"><ui:knob name=\"knob-base\" "
+        "width=\"40\" height=\"40\" element=\"-1\"><ui:ui-param-controller name=\"ui-param-controller\"/>"
+        "</ui:knob></test:view>"));
+    CKnob* k = knobAt("n");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->getUIParam(), nullptr);
+    EXPECT_TRUE(k->isDisabled());
+    for (const std::int32_t element : {0, 5, -1, 0}) {
+        SCOPED_TRACE(element);
+        ASSERT_EQ(test::takeMessage(k->setAttrInt("element", element, true)), "");
+        EXPECT_EQ(k->isDisabled(), element < 0);
+    }
+}
+
 // Element 3 is changed behind the knob's back (its ui-param deaf to the
 // bridge meanwhile); then only announcements that cover element 3, or the
 // whole parameter, make the knob read it.
