@@ -236,6 +236,49 @@ ImageSpec pointerImage(double size, double t, double inner, double outer, double
 }
 
 
+ImageSpec knobShadow(double size);
+
+// A plain strip: frame i of "Knob" is the knob turned to i / 127, its body
+// (layer 0, grip dots turning with it) under its pointer (layer 1). The
+// first frame carries the scale as a third layer, drawn over every frame,
+// and image 200 is the drop shadow under them all.
+void buildKnob1(CImageSet& set) {
+    constexpr double kSize = 48, c = 24;
+    constexpr std::int32_t kFrames = 128;
+    SetBuilder b(set);
+    std::vector<ImageSpec> strip;
+    for (std::int32_t i = 0; i < kFrames; ++i) {
+        const double t = double(i) / (kFrames - 1);
+        ImageSpec frame = knobImage(kSize, shadeLayer(kSlotBody, [t](cairo_t* cr) {
+            circle(cr, c, c, 16);
+            shadeGradient(cr, c - 16, c + 16, 240, 170);
+            cairo_fill(cr);
+            shade(cr, 120);
+            for (int k = 0; k < 12; ++k) {
+                const Point p = polar(c, c, 13.5, knobAngle(t) + 30.0 * k);
+                circle(cr, p.x, p.y, 0.9);
+            }
+            cairo_fill(cr);
+        }, 210));
+        frame.layers.push_back(pointerImage(kSize, t, 4, 12, 2.6).layers[0]);
+        frame.layers.back().colorSlot = kSlotPointer;
+        strip.push_back(std::move(frame));
+    }
+    strip[0].layers.push_back(shadeLayer(kSlotScale, [](cairo_t* cr) {
+        cairo_set_line_width(cr, 1.2);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        shade(cr, 255);
+        for (int k = 0; k <= 10; ++k) {
+            const Point p0 = polar(c, c, 19.5, knobAngle(k / 10.0)), p1 = polar(c, c, k % 5 ? 21.5 : 23, knobAngle(k / 10.0));
+            line(cr, p0.x, p0.y, p1.x, p1.y);
+        }
+        cairo_stroke(cr);
+    }));
+    b.range("Knob", strip);
+    b.rangeAt("Shadow", 200, 1);
+    b.imageAt(200, knobShadow(kSize));
+}
+
 void buildKnob3(CImageSet& set) {
     constexpr double kSize = 56, c = 28;
     SetBuilder b(set);
@@ -896,6 +939,7 @@ const std::vector<SetDescription>& allSets() {
         {"groupcaption", [](CImageSet& s) { singleFrame(s, "Caption", kPill); }},
         {"statusbar", [](CImageSet& s) { singleFrame(s, "Status", kStatus); }},
         {"multichange", [](CImageSet& s) { singleFrame(s, "Tooltip", kTooltip); }},
+        {"knob1", buildKnob1},
         {"knob3", buildKnob3},
         {"knob4", buildKnob4},
         {"knoblabels", [](CImageSet& s) {

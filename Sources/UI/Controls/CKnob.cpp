@@ -131,11 +131,16 @@ void CKnob::onUIParamRegistered(CUIParam* param) {
 void CKnob::onUIParamActivated(CUIParam* param) {
     if (param != mUIParam) return;
     if (CError* error = updateDisabled()) CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+    // The display range is known from now on, usually after the first layout.
+    updateZeroMark();
+    invalidate();
 }
 
 void CKnob::onUIParamDeactivated(CUIParam* param) {
     if (param != mUIParam) return;
     if (CError* error = updateDisabled()) CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+    updateZeroMark();
+    invalidate();
 }
 
 CError* CKnob::onUIParamChanged(CUIParam* param, std::int32_t firstElement, std::int32_t elementCount) {
@@ -278,6 +283,8 @@ CError* CKnob::updateKnobLabels() {
     mLabelsShown = true;
     return nullptr;
 }
+
+CView* CKnob::getLabelsView() const { return mLabelsView; }
 
 void CKnob::resolveLinkedKnobs() {
     if (mLinkedKnobs.count > 0) return;
@@ -711,15 +718,7 @@ CError* CKnob::handleViewAreaUpdate(const CViewRect& total, const CViewRect& cli
     mInnerRadiusPx = mInnerRadius * w;
     mOuterRadiusPx = mOuterRadius * w;
 
-    mZeroMarkPos[0] = mZeroMarkPos[1] = 0;
-    if (mUIParam) {
-        const double z = zeroPosition(mUIParam->normalizedToDisplay(0, 0.0), mUIParam->normalizedToDisplay(0, 1.0));
-        std::int32_t dx = 0, dy = 0;
-        if (zeroMarkOffset(z, mOuterRadiusPx, dx, dy)) {
-            mZeroMarkPos[0] = mImagePos[0] + dx;
-            mZeroMarkPos[1] = mImagePos[1] + dy;
-        }
-    }
+    updateZeroMark();
 
     CImageSet* set = getImageSet();
     if (set && set->ranges.find(CString("KnobTeeth"))) {
@@ -743,6 +742,17 @@ CError* CKnob::handleViewAreaUpdate(const CViewRect& total, const CViewRect& cli
         mRangeMain = findImageRange(CString::empty);
     }
     return nullptr;
+}
+
+void CKnob::updateZeroMark() {
+    mZeroMarkPos[0] = mZeroMarkPos[1] = 0;
+    if (!mUIParam) return;
+    const double z = zeroPosition(mUIParam->normalizedToDisplay(0, 0.0), mUIParam->normalizedToDisplay(0, 1.0));
+    std::int32_t dx = 0, dy = 0;
+    if (zeroMarkOffset(z, mOuterRadiusPx, dx, dy)) {
+        mZeroMarkPos[0] = mImagePos[0] + dx;
+        mZeroMarkPos[1] = mImagePos[1] + dy;
+    }
 }
 
 void CKnob::addItem(std::int32_t image, std::int32_t layer, std::int32_t x, std::int32_t y, double opacity) {

@@ -17,6 +17,7 @@
 
 namespace qor {
 
+class CKnobLabels;
 class CUIParam;
 class CUIParamController;
 struct CLayerBlit;
@@ -104,7 +105,7 @@ public:
     bool isHoveredNow() const { return mIsHovered; }
     const std::int32_t* getZeroMarkPos() const { return mZeroMarkPos; }
     const std::int32_t* getImagePos() const { return mImagePos; }
-    CView* getLabelsView() const { return mLabelsView; }
+    CView* getLabelsView() const;
     std::int32_t linkedKnobCount() const { return mLinkedKnobs.count; }
     CKnob* linkedKnob(std::int32_t i) { return mLinkedKnobs[i]->find(); }
     CUIParamController* getController() const { return mController; }
@@ -152,6 +153,8 @@ protected:
     [[nodiscard]] CError* updateMultiChange();
     bool paramUsable() const;
     CString currentRangeName();
+    // Where display value 0 of the parameter sits on the ring; (0, 0) for none.
+    void updateZeroMark();
     // Re-tints the pointer when the swatch's palette colour changed.
     void updatePointerColor();
 
@@ -193,7 +196,7 @@ protected:
     CTarget<CView*> mLabelMinView, mLabelMaxView;
     CTarget<CValueList*> mLabelValues;
     CTarget<CMultiChangeDisplay*> mMultiChangeDisplay;
-    CView* mLabelsView = nullptr;
+    CKnobLabels* mLabelsView = nullptr;
     std::int32_t mPointerColorVersion = 0;
     // The knob's own ramp of its swatch colour, slot 2 as a raw colour while
     // "is-use-knob-pointer-color" is set.

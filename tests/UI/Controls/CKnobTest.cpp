@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -13,9 +14,12 @@
 #include "Other/ImageSetTestSupport.h"
 #include "Other/CColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewColorSet.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/ControllerTestSupport.h"
@@ -167,6 +171,7 @@ protected:
         CControllerFixture::SetUp();
         test::registerCreator("ui:knob", &CKnob::create, &CKnob::initHandlerTable);
         test::registerCreator("test:imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable);
+        test::registerCreator("ui:knob-labels", &CKnobLabels::create, &CKnobLabels::initHandlerTable);
     }
 
     // A knob "win.<name>.knob-base" in a 40 × 40 container at (x, 10) on
@@ -183,10 +188,12 @@ protected:
                "<ui:ui-param-controller name=\"ui-param-controller\" ui-param=\"" + path +
                ".ui-param\" interface-client=\"client\"/></ui:knob></test:view>";
     }
-    // `body` in the window beside the group selector "win.sel" of the knobs.
-    void openKnobs(const std::string& body) {
-        ASSERT_NO_FATAL_FAILURE(
-            openWin("<ui:param-group-selector name=\"sel\" interface-client=\"client\" group-index=\"0\"/>" + body));
+    // `body` in the window beside the group selector "win.sel" of the knobs;
+    // `outside` and `params` as openWin takes them.
+    void openKnobs(const std::string& body, const std::string& outside = "", const std::string& params = "") {
+        ASSERT_NO_FATAL_FAILURE(openWin(
+            "<ui:param-group-selector name=\"sel\" interface-client=\"client\" group-index=\"0\"/>" + body, outside,
+            params));
     }
     CKnob* knobAt(const char* name) {
         return dynamic_cast<CKnob*>(object((std::string("win.") + name + ".knob-base").c_str()));
@@ -239,6 +246,88 @@ TEST_F(CKnobTest, ANegativeElementDisablesAndTheShownValueFollowsTheElement) {
     EXPECT_NEAR(k->getValue(), 0.9, 1e-9) << "the new element's value is read at once";
 }
 
+TEST_F(CKnobTest, WithoutAUIParamOnlyANegativeElementDisables) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(
+        "<test:view name=\"n\" placement=\"overlay\" width=\"40\" height=\"40\"><ui:knob name=\"knob-base\" "
+        "width=\"40\" height=\"40\" element=\"-1\"><ui:ui-param-controller name=\"ui-param-controller\"/>"
+        "</ui:knob></test:view>"));
+    CKnob* k = knobAt("n");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->getUIParam(), nullptr);
+    EXPECT_TRUE(k->isDisabled());
+    for (const std::int32_t element : {0, 5, -1, 0}) {
+        SCOPED_TRACE(element);
+        ASSERT_EQ(test::takeMessage(k->setAttrInt("element", element, true)), "");
+        EXPECT_EQ(k->isDisabled(), element < 0);
+    }
+}
+
+// Element 3 is changed behind the knob's back (its ui-param deaf to the
+// bridge meanwhile); then only announcements that cover element 3, or the
+// whole parameter, make the knob read it.
+TEST_F(CKnobTest, OnlyChangesCoveringTheShownElementReachTheKnob) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "", 3) + knobIn("b", 60, "")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    CUIParam* param = k->getUIParam();
+    ASSERT_NE(param, nullptr);
+    ASSERT_NE(param->getBridge(), nullptr);
+    const CString bridge = param->getBridge()->getFullName();
+    EXPECT_NEAR(k->getValue(), 0.8, 1e-9);
+    double behind = 0.8;
+    struct Case {
+        std::int32_t first, count;
+        bool reaches;
+    };
+    const Case cases[] = {{4, 4, false}, {0, 3, false}, {2, 2, true}, {0, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "elements " << c.first << " + " << c.count);
+        const double before = k->getValue();
+        behind = behind > 0.5 ? 0.3 : 0.7;
+        param->unlistenObject(bridge, CString("param-change"));
+        ASSERT_NO_FATAL_FAILURE(preset("win.b.knob-base.ui-param", 3, behind));
+        param->listenObject(bridge, CString("param-change"), CString("param-change"));
+        ASSERT_NEAR(param->getNormalizedValues(3, -1)[0], behind, 1e-9);
+        ASSERT_NEAR(k->getValue(), before, 1e-12) << "the knob heard nothing";
+        k->clearPending();
+        CAttrMap args;
+        args.setInt("group", 0);
+        args.setInt("element-offset", c.first);
+        args.setInt("element-count", c.count);
+        ASSERT_EQ(test::takeMessage(param->runEvent("param-change", args)), "");
+        EXPECT_NEAR(k->getValue(), c.reaches ? behind : before, 1e-12);
+        EXPECT_EQ(k->isWholeViewDirty(), c.reaches);
+    }
+}
+
+// One step of a double is far below the relative tolerance; a millionth of
+// a millionth is above it.
+TEST_F(CKnobTest, AChangeWithinTheRelativeToleranceNeitherRereadsNorRepaints) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    struct Case {
+        const char* what;
+        double to;
+        bool repaints;
+    };
+    const Case cases[] = {
+        {"one step up", std::nextafter(0.3, 1.0), false},
+        {"one step down", std::nextafter(0.3, 0.0), false},
+        {"1e-12 up", 0.3 + 1e-12, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(preset("win.a.knob-base.ui-param", 0, 0.3));
+        ASSERT_EQ(k->getValue(), 0.3);
+        k->clearPending();
+        ASSERT_NO_FATAL_FAILURE(preset("win.a.knob-base.ui-param", 0, c.to));
+        ASSERT_EQ(k->getUIParam()->getNormalizedValues(0, -1)[0], c.to) << "the parameter holds the new value";
+        EXPECT_EQ(k->getValue(), c.repaints ? c.to : 0.3);
+        EXPECT_EQ(k->isWholeViewDirty(), c.repaints);
+    }
+}
+
 TEST_F(CKnobTest, HoverFadeRunsOnTheWindowClockAndReversesFromTheLevelReached) {
     ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
     CKnob* k = knobAt("a");
@@ -264,10 +353,27 @@ TEST_F(CKnobTest, HoverFadeRunsOnTheWindowClockAndReversesFromTheLevelReached) {
     // Outside the outer radius the knob is not hovered.
     ASSERT_EQ(move(k, 39, 39), "");
     EXPECT_FALSE(k->isHoveredNow());
+    // Re-entering half-way through a fade out fades in from the level reached.
+    setTime(20.0);
+    ASSERT_EQ(move(k, 20, 20), "");
+    setTime(20.075);
+    ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
+    EXPECT_NEAR(k->getHoverLevel(), 0.5, 1e-9);
+    ASSERT_EQ(move(k, 39, 39), "");
+    setTime(20.1);
+    ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
+    EXPECT_NEAR(k->getHoverLevel(), 1.0 / 3, 1e-9);
+    ASSERT_EQ(move(k, 20, 20), "");
+    EXPECT_NEAR(k->getHoverLevel(), 1.0 / 3, 1e-9);
+    setTime(20.125);
+    ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
+    EXPECT_NEAR(k->getHoverLevel(), 0.5, 1e-9);
 }
 
-TEST_F(CKnobTest, TheReadoutFadesTheGlowOutWhileHovered) {
-    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
+TEST_F(CKnobTest, TheReadoutFadesTheGlowOutWhileHoveredAndKeepsTheLabels) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs("<qor:template name=\"labels\" base=\"ui:knob-labels\" placement=\"overlay\" "
+                                      "width=\"61\" height=\"30\"><ui:value-list-manual name=\"scale\"/></qor:template>" +
+                                      knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"labels\"")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
     setTime(1.0);
@@ -275,10 +381,18 @@ TEST_F(CKnobTest, TheReadoutFadesTheGlowOutWhileHovered) {
     setTime(2.0);
     ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
     EXPECT_DOUBLE_EQ(k->getHoverLevel(), 1.0);
+    CView* labels = k->getLabelsView();
+    ASSERT_NE(labels, nullptr);
     ASSERT_EQ(test::takeMessage(k->runEvent("readout-enter")), "");
     setTime(2.15);
     ASSERT_EQ(test::takeMessage(k->runEvent("window-render")), "");
     EXPECT_NEAR(k->getHoverLevel(), 0.0, 1e-9);
+    EXPECT_EQ(k->getLabelsView(), labels) << "the labels stay while the readout is edited";
+    // Leaving the knob keeps them too until the readout is done.
+    ASSERT_EQ(test::takeMessage(k->runEvent("mouse-exit")), "");
+    EXPECT_EQ(k->getLabelsView(), labels);
+    ASSERT_EQ(test::takeMessage(k->runEvent("readout-exit")), "");
+    EXPECT_EQ(k->getLabelsView(), nullptr);
 }
 
 TEST_F(CKnobTest, LinkedKnobsAreFoundByContainerAndNeverTheKnobItself) {
@@ -294,8 +408,8 @@ TEST_F(CKnobTest, LinkedKnobsAreFoundByContainerAndNeverTheKnobItself) {
 }
 
 TEST_F(CKnobTest, LabelPopupIsCentredOnTheKnobAndGoesWithTheHover) {
-    ASSERT_NO_FATAL_FAILURE(openKnobs("<qor:template name=\"labels\" base=\"test:view\" placement=\"overlay\" width=\"61\" "
-                                    "height=\"30\"/>" +
+    ASSERT_NO_FATAL_FAILURE(openKnobs("<qor:template name=\"labels\" base=\"ui:knob-labels\" placement=\"overlay\" "
+                                      "width=\"61\" height=\"30\"><ui:value-list-manual name=\"scale\"/></qor:template>" +
                                     knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"labels\" bridge=\"bands\"")));
     CKnob* k = knobAt("a");
     ASSERT_NE(k, nullptr);
@@ -313,12 +427,22 @@ TEST_F(CKnobTest, LabelPopupIsCentredOnTheKnobAndGoesWithTheHover) {
 }
 
 TEST_F(CKnobTest, LabelsNeedTheirTemplateAndTheGlobalSetting) {
-    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"nothing\"")));
+    ASSERT_NO_FATAL_FAILURE(openKnobs("<qor:template name=\"plain\" base=\"test:view\" placement=\"overlay\"/>" +
+                                      knobIn("a", 10, "is-knob-labels=\"1\" knob-labels-tag=\"nothing\"") +
+                                      knobIn("b", 60, "is-knob-labels=\"1\" knob-labels-tag=\"plain\"")));
+    struct Case {
+        const char* knob;
+        const char* error;
+    };
+    for (const Case& c : {Case{"b", "Object of invalid class created"}, Case{"a", "Run-time template"}}) {
+        SCOPED_TRACE(c.knob);
+        CKnob* k = knobAt(c.knob);
+        ASSERT_NE(k, nullptr);
+        EXPECT_NE(test::takeMessage(k->runEvent("readout-enter")).find(c.error), std::string::npos);
+        EXPECT_EQ(k->getLabelsView(), nullptr);
+        ASSERT_EQ(test::takeMessage(k->runEvent("readout-exit")), "");
+    }
     CKnob* k = knobAt("a");
-    ASSERT_NE(k, nullptr);
-    EXPECT_NE(test::takeMessage(k->runEvent("readout-enter")).find("Run-time template"), std::string::npos);
-    EXPECT_EQ(k->getLabelsView(), nullptr);
-    ASSERT_EQ(test::takeMessage(k->runEvent("readout-exit")), "");
     ASSERT_EQ(test::takeMessage(object("ui.global-settings")->setAttrInt("show-knob-labels", 0, true)), "");
     EXPECT_EQ(test::takeMessage(k->runEvent("readout-enter")), "") << "with the setting off nothing is created";
 }
@@ -463,7 +587,12 @@ TEST_F(CKnobTest, CtrlCarriesTheLinkedKnobsAsOneUndoStepUntilItIsLetGo) {
     EXPECT_FALSE(k->areLinksEngaged());
     EXPECT_NEAR(bands(0), 0.5, 1e-9);
     EXPECT_NEAR(bands(1), 0.6, 1e-9) << "the linked knobs stay where ctrl left them";
-    ASSERT_EQ(mouse(k, "mouse-release", 26, 20), "");
+    ASSERT_EQ(mouse(k, "mouse-move", 28, 20, {"is-ctrl"}, 76), "");
+    EXPECT_TRUE(k->areLinksEngaged());
+    EXPECT_NEAR(bands(0), 0.6, 1e-9);
+    EXPECT_NEAR(bands(1), 0.7, 1e-9) << "ctrl again carries them on from where they stood";
+    EXPECT_NEAR(bands(2), 0.9, 1e-9);
+    ASSERT_EQ(mouse(k, "mouse-release", 28, 20), "");
     EXPECT_EQ(history().size(), before + 1) << "the driven knobs share the gesture's step";
     undoTo(0);
     for (std::int32_t e = 0; e < 3; ++e) EXPECT_NEAR(bands(e), 0.2 * (e + 1), 1e-9) << e;
@@ -492,6 +621,125 @@ TEST_F(CKnobTest, RightButtonLinkDirectionFollowsCtrlAndInversion) {
         ASSERT_EQ(mouse(k, "mouse-release-r", 22, 20), "");
         EXPECT_NEAR(bands(c.linked), start + c.change, 1e-9);
         undoTo(0);
+    }
+}
+
+// A level meter hands its pointer to the knob with its orientation; the
+// drag follows the pointer along the meter's axis, reversed as the meter
+// says.
+TEST_F(CKnobTest, InputFromALevelMeterDragsAlongTheMetersAxisInItsDirection) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "", 1)));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    struct Case {
+        bool vertical, inverse;
+        double dx, dy;
+        double change;
+    };
+    // 4 px at 0.05 per pixel.
+    const Case cases[] = {
+        {false, false, 4, 0, -0.2}, {false, true, 4, 0, 0.2}, {false, true, 0, -4, 0.0},
+        {true, false, 0, -4, 0.2},  {true, true, 0, -4, -0.2}, {true, false, 4, 0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vertical " << c.vertical << " inverse " << c.inverse << " by " << c.dx
+                                        << ", " << c.dy);
+        std::vector<const char*> flags{"is-from-level-meter"};
+        if (c.vertical) flags.push_back("is-level-meter-vertical");
+        if (c.inverse) flags.push_back("is-level-meter-inverse");
+        const auto send = [&](const char* event, double x, double y, std::int32_t button) {
+            const CViewRect& box = k->getArea()->totalRect;
+            pointAt(box.x + x, box.y + y);
+            CAttrMap args;
+            args.setDouble("x", x);
+            args.setDouble("y", y);
+            for (const char* flag : flags) args.setBool(flag, true);
+            if (button) args.setInt("button", button);
+            return test::takeMessage(k->runEvent(event, args));
+        };
+        // Far outside the knob: the meter's input always drags.
+        ASSERT_EQ(send("mouse-press", 60, 60, 0), "");
+        EXPECT_EQ(k->getGestureMode(), 1);
+        ASSERT_EQ(send("mouse-move", 60 + c.dx, 60 + c.dy, 76), "");
+        EXPECT_TRUE(k->isHoveredNow()) << "the meter's pointer hovers the knob";
+        ASSERT_EQ(send("mouse-release", 60 + c.dx, 60 + c.dy, 0), "");
+        EXPECT_NEAR(bands(1), 0.4 + c.change, 1e-9);
+        undoTo(0);
+    }
+}
+
+TEST_F(CKnobTest, CtrlTurnsTheLinkedKnobsWithTheWheelEachItsOwnStep) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "linked-knob=\"win.b\"") + knobIn("b", 60, "", 0, "count")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    struct Case {
+        bool ctrl;
+        double linkedChange;
+        std::size_t steps;
+    };
+    // "count" is 0..4: a tenth of its range is 0.4.
+    for (const Case& c : {Case{false, 0.0, 1}, Case{true, 0.4, 2}}) {
+        SCOPED_TRACE(c.ctrl);
+        CAttrMap args;
+        args.setDouble("delta", 0.5);
+        if (c.ctrl) args.setBool("is-ctrl", true);
+        ASSERT_EQ(test::takeMessage(k->runEvent("mouse-wheel", args)), "");
+        tick();
+        EXPECT_NEAR(bands(0), 0.3, 1e-9);
+        EXPECT_NEAR(audio("count", 0), 2.0 + c.linkedChange, 1e-9);
+        EXPECT_EQ(history().size(), 1 + c.steps) << "one step per knob turned after the start of the history";
+        undoTo(0);
+    }
+}
+
+// The linked knob b sits 50 px to the right: the press straight above a's
+// centre lies 50 px left of and 15 px above b's centre, a = 0.0464 of a turn.
+TEST_F(CKnobTest, ALinkedKnobInRadialModeStartsFromThePointersAngleAboutItsOwnCentre) {
+    // Placed, so that each knob has its window position.
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "placement=\"overlay\" linked-knob=\"win.b\"") +
+                                      knobIn("b", 60, "placement=\"overlay\"", 1)));
+    ASSERT_EQ(test::takeMessage(object("ui.global-settings")->setAttrInt("radial-knob-mode", 1, true)), "");
+    CKnob* a = knobAt("a");
+    CKnob* b = knobAt("b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->getArea()->totalRect.x - a->getArea()->totalRect.x, 50);
+    ASSERT_EQ(mouse(a, "mouse-press", 20, 5, {"is-ctrl"}), "");
+    EXPECT_EQ(a->getGestureMode(), 2);
+    EXPECT_EQ(b->getGestureMode(), 2);
+    EXPECT_NEAR(bands(0), 0.5, 1e-9);
+    EXPECT_NEAR(bands(1), (0.0464 + 0.125) / 0.75, 2e-4);
+    ASSERT_EQ(mouse(a, "mouse-release", 20, 5), "");
+    EXPECT_EQ(b->getGestureMode(), 0);
+}
+
+TEST_F(CKnobTest, ADoubleClickOnTheKnobResetsAndWithCtrlTheLinkedKnobsToo) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "linked-knob=\"win.b\"") + knobIn("b", 60, "", 1)));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    struct Case {
+        const char* where;
+        double x, y;
+        bool ctrl;
+        double a, b;
+    };
+    const Case cases[] = {
+        {"disc", 20, 20, false, 0.2, 0.9},
+        {"ring with ctrl", 35, 20, true, 0.2, 0.4},
+        {"outside with ctrl", 39, 39, true, 0.9, 0.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_NO_FATAL_FAILURE(preset("win.a.knob-base.ui-param", 0, 0.9));
+        ASSERT_NO_FATAL_FAILURE(preset("win.b.knob-base.ui-param", 1, 0.9));
+        ASSERT_EQ(c.ctrl ? mouse(k, "mouse-press", c.x, c.y, {"is-double-click", "is-ctrl"})
+                         : mouse(k, "mouse-press", c.x, c.y, {"is-double-click"}),
+                  "");
+        EXPECT_EQ(k->getGestureMode(), 0) << "a reset starts no gesture";
+        ASSERT_EQ(mouse(k, "mouse-release", c.x, c.y), "");
+        tick();
+        EXPECT_NEAR(bands(0), c.a, 1e-9);
+        EXPECT_NEAR(bands(1), c.b, 1e-9);
     }
 }
 
@@ -602,6 +850,46 @@ TEST_F(CKnobGroupsTest, AltMovesEveryActiveGroupByTheSameDisplayChange) {
     EXPECT_EQ(history().size(), before + 1) << "one step for all groups";
 }
 
+// Pressing the knob shows the multi-change display while alt takes every
+// group; a press anywhere without alt, even off the knob, hides it.
+TEST_F(CKnobGroupsTest, APressWithoutAltHidesTheMultiChangeDisplayEvenOffTheKnob) {
+    const std::string path = "win.a.knob-base";
+    std::string body = knobIn("a", 10, "show-all-channels-bridge=\"count\" multichange-display=\"win.mcd\"", 2);
+    body += "<ui:multichange-display name=\"mcd\" placement=\"overlay\" width=\"50\" height=\"20\" owner-path=\"" +
+            path + "\" ui-param-controller-path=\"" + path +
+            ".ui-param-controller\" active-audio-groups=\"groups\" multichange-item-tag=\"item-tag\">"
+            "<test:view name=\"items\"/></ui:multichange-display>";
+    ASSERT_NO_FATAL_FAILURE(openWin(
+        "<ui:param-group-selector name=\"sel\" interface-client=\"client\" group-index=\"0\" "
+        "active-groups-list=\"groups\"/>" + body));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    auto* display = dynamic_cast<CMultiChangeDisplay*>(object("win.mcd"));
+    ASSERT_NE(display, nullptr);
+    struct Case {
+        const char* what;
+        double x, y;
+        bool alt;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"outside without alt", 39, 39, false, false},
+        {"outside with alt", 39, 39, true, true},
+        {"the ring without alt", 35, 20, false, false},
+        {"the disc without alt", 20, 20, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(mouse(k, "mouse-press", 20, 20, {"is-alt"}), "");
+        ASSERT_TRUE(display->isShown());
+        ASSERT_EQ(c.alt ? mouse(k, "mouse-press", c.x, c.y, {"is-alt"}) : mouse(k, "mouse-press", c.x, c.y), "");
+        EXPECT_EQ(display->isShown(), c.shown);
+        EXPECT_EQ(k->getController()->isMultiChange(), c.shown);
+        ASSERT_EQ(mouse(k, "mouse-release", c.x, c.y), "");
+        EXPECT_FALSE(display->isShown());
+    }
+}
+
 // ---------------------------------------------------------------- drawing
 
 // The pointer takes the knob's own ramp of its palette colour, rebuilt once
@@ -643,6 +931,50 @@ TEST_F(CKnobTest, ThePointerIsTintedWithTheKnobsRampOfItsColourOncePerChange) {
     EXPECT_TRUE(plain->prepare());
     EXPECT_NE(plain->getColorSet()->getColor(2), &plain->getPointerColor());
     EXPECT_EQ(plain->getPointerColor().ramp, nullptr);
+}
+
+// Display 0 at a quarter of "offset" (-1..3) puts the mark at 157.5° on the
+// 20 px outer radius; "centred" (-2..2) and "bands" (0..1) get none.
+TEST_F(CKnobTest, TheZeroMarkFollowsTheParametersDisplayRange) {
+    const std::string params = R"(
+  <audio:param name="offset" visual-name="Offset" element-size="1" converter="cvt.real" min-values="-1" max-values="3"
+               def-values="0" is-storable="1"/>
+  <audio:param-alloc name="a7" param-name="offset" index="7" use-all-groups="true"/>
+  <audio:param name="centred" visual-name="Centred" element-size="1" converter="cvt.real" min-values="-2"
+               max-values="2" def-values="0" is-storable="1"/>
+  <audio:param-alloc name="a8" param-name="centred" index="8" use-all-groups="true"/>)";
+    const std::string bridges =
+        "<ui:param-bridge name=\"offset\" interface-client=\"client\" param=\"plugin.modMain.offset\"/>"
+        "<ui:param-bridge name=\"centred\" interface-client=\"client\" param=\"plugin.modMain.centred\"/>";
+    ASSERT_NO_FATAL_FAILURE(openKnobs("<test:imageset name=\"dial\" file=\"" + dialSet() + "\"/>" +
+                                          knobIn("o", 10, "image-set=\"win.dial\"", 0, "offset") +
+                                          knobIn("c", 60, "image-set=\"win.dial\"", 0, "centred") +
+                                          knobIn("b", 110, "image-set=\"win.dial\""),
+                                      bridges, params));
+    struct Case {
+        const char* knob;
+        bool mark;
+        std::int32_t dx, dy;
+    };
+    for (const Case& c : {Case{"o", true, -18, -8}, Case{"c", false, 0, 0}, Case{"b", false, 0, 0}}) {
+        SCOPED_TRACE(c.knob);
+        CKnob* k = knobAt(c.knob);
+        ASSERT_NE(k, nullptr);
+        const std::int32_t* image = k->getImagePos();
+        const std::int32_t* mark = k->getZeroMarkPos();
+        if (!c.mark) {
+            EXPECT_EQ(mark[0], 0);
+            EXPECT_EQ(mark[1], 0);
+            continue;
+        }
+        EXPECT_EQ(mark[0] - image[0], c.dx);
+        EXPECT_EQ(mark[1] - image[1], c.dy);
+        ASSERT_NO_FATAL_FAILURE(preset((std::string("win.") + c.knob + ".knob-base.ui-param").c_str(), 0, 0.5));
+        EXPECT_TRUE(k->prepare());
+        EXPECT_EQ(drawn(k).at(1), 1) << "the zero hairline after the hairlines";
+        EXPECT_EQ(k->layerItem(1).x, mark[0]);
+        EXPECT_EQ(k->layerItem(1).y, mark[1]);
+    }
 }
 
 TEST_F(CKnobTest, EachStylePicksItsFramesAndSkipsWhatIsMissing) {

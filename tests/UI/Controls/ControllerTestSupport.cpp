@@ -96,12 +96,12 @@ void CControllerFixture::SetUp() {
     registerCreator("test:control-surface", &CTestControlSurface::create, &CView::initHandlerTable);
 }
 
-void CControllerFixture::openWin(const std::string& win, const std::string& outside) {
+void CControllerFixture::openWin(const std::string& win, const std::string& outside, const std::string& params) {
     ASSERT_NO_FATAL_FAILURE(open(std::string(kServices) + outside +
                                      "<test:view name=\"win\" is-root-view=\"true\" window=\".window\" width=\"400\" "
                                      "height=\"300\"><test:drag-window name=\"window\"/>" +
                                      win + "</test:view>",
-                                 kParams));
+                                 kParams + params));
     auto* shared = dynamic_cast<CWindowSharedData*>(object("ui.window-shared-data"));
     ASSERT_NE(shared, nullptr);
     hid = &shared->hidInfo;

@@ -52,8 +52,9 @@ protected:
     // The services, the bridges "bands", "steps", "pair" and "count", the
     // value list "groups", the scale readout "box.readout" (its box hidden)
     // and `win` (the children of the root view "win"); `outside`: more
-    // objects beside the root view (bridges, templates, image sets).
-    void openWin(const std::string& win, const std::string& outside = "");
+    // objects beside the root view (bridges, templates, image sets);
+    // `params`: more audio parameters and their allocations.
+    void openWin(const std::string& win, const std::string& outside = "", const std::string& params = "");
     // A knob "win.<name>" with the ui-param "value" on `bridge` (group 0)
     // and the controller "ctl" with `attrs` (its ui-param and client set).
     static std::string knob(const char* name, const char* bridge, const std::string& attrs,

@@ -68,6 +68,7 @@ const RangeCase kRanges[] = {
     {"instancename", "Normal", 9, {4, 5}}, {"instancename", "Hover", 9, {4, 5}}, {"instancename", "Edit", 9, {4, 5}},
     {"framedecor", "Title", 9, {8, 8}}, {"framex1", "Panel", 9, {8, 8}}, {"framex2", "Inset", 9, {4, 6}},
     {"groupcaption", "Caption", 9, {4, 8}}, {"statusbar", "Status", 9, {4, 4}}, {"multichange", "Tooltip", 9, {4, 10}},
+    {"knob1", "Knob", 128, {48, 48}}, {"knob1", "Shadow", 1, {48, 48}},
     {"knob3", "BG", 1, {56, 56}}, {"knob3", "Base", 10, {56, 56}}, {"knob3", "LED", 136, {56, 56}},
     {"knob3", "Indicator", 136, {56, 56}}, {"knob3", "Color", 1, {56, 56}}, {"knob3", "ColorHover", 1, {56, 56}},
     {"knob3", "Hairlines", 1, {56, 56}}, {"knob3", "HairlineZero", 1, {56, 56}},
@@ -108,8 +109,8 @@ protected:
     }
 };
 
-TEST_F(EditorImageSets, AllTwentySevenLoadByTheirEmbeddedNames) {
-    EXPECT_EQ(editorImageSetNames().size(), 27u);
+TEST_F(EditorImageSets, AllTwentyEightLoadByTheirEmbeddedNames) {
+    EXPECT_EQ(editorImageSetNames().size(), 28u);
     EXPECT_EQ(sets().size(), editorImageSetNames().size()) << "every embedded set loads through CDataSet::load";
     std::set<std::string> named;
     for (const RangeCase& c : kRanges) named.insert(c.set);
@@ -213,6 +214,17 @@ TEST_F(EditorImageSets, KnobSetsCarryEveryRangeOfTheirStyle) {
         if (bg) {
             EXPECT_EQ(set->findRange("BG"), 0) << "style-2 indices add the view's range start";
         }
+    }
+    // A plain strip draws two layers of every frame, a third of its first
+    // image over them, and image 200 under them.
+    const CImageSet* strip = find("knob1");
+    ASSERT_NE(strip, nullptr);
+    const auto frames = strip->ranges.find("Knob")->value;
+    EXPECT_EQ(frames.firstImage, 0);
+    EXPECT_GT(strip->imageCount(), 200);
+    ASSERT_NE(strip->getImage(200), nullptr);
+    for (std::int32_t id = frames.firstImage; id < frames.firstImage + frames.imageCount; ++id) {
+        EXPECT_EQ(strip->getImage(id)->layerCount(), id == frames.firstImage ? 3 : 2) << "frame " << id;
     }
     // The teeth frame follows the pointer frame for every value the knob draws.
     const CImageSet* knob4 = find("knob4");
