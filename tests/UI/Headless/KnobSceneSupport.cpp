@@ -14,7 +14,10 @@ namespace {
 
 std::string number(double v) { return std::to_string(v); }
 
-std::string knobPath(std::size_t i) { return "win.k" + std::to_string(i); }
+// Appended, not "k" + number: GCC 12 warns falsely on that at -O2.
+std::string knobName(std::size_t i) { return std::string("k").append(std::to_string(i)); }
+
+std::string knobPath(std::size_t i) { return "win." + knobName(i); }
 
 }  // namespace
 
@@ -39,7 +42,7 @@ std::string knobPanelDocument(const std::vector<KnobSpec>& knobs, std::int32_t p
             declared.push_back(k.imageSet);
             sets += "<imageset name=\"" + k.imageSet + "\" file=\"" + editorImageSetResource(k.imageSet) + "\"/>";
         }
-        const std::string name = "k" + std::to_string(i);
+        const std::string name = knobName(i);
         const double left = 8 + kKnobPitch * static_cast<double>(static_cast<std::int32_t>(i) % perRow);
         const double top = 8 + kKnobPitch * static_cast<double>(static_cast<std::int32_t>(i) / perRow);
         body += "<ui:knob name=\"" + name + "\" placement=\"overlay\" outer-border=\"L" + number(left) + " T" +
