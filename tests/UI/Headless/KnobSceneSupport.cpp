@@ -57,7 +57,9 @@ std::string knobPanelDocument(const std::vector<KnobSpec>& knobs, std::int32_t p
     }
     std::string xml = controlDocument(body, width, height);
     const std::string root = "<test:draw-view name=\"win\"";
-    xml.insert(xml.find(root), "<ui:global-settings name=\"global-settings\"/>" + sets);
+    // The precisions as the editor's documents give them: 0.05 per pixel for a drag.
+    xml.insert(xml.find(root), "<ui:global-settings name=\"global-settings\" drag-precision=\"0\" "
+                               "mouse-wheel-precision=\"0\" shift-key-precision=\"0\"/>" + sets);
     const std::string list = "colors=\"";
     xml.insert(xml.find(list, xml.find("test:rgb-palette")) + list.size(),
                "Knob 90 110 140, KnobIndicator 250 190 40, RulerLabelText 200 200 200, KnobHoverGlow 80 160 255, ");
