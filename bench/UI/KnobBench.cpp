@@ -117,19 +117,15 @@ void BM_KnobDragStep(benchmark::State& state) {
         state.SkipWithError("the panel does not load");
         return;
     }
-    // Knob 12 (value 0.52) starts row 2: its centre in window points.
     CKnob* knob = p.knobs[12];
     CUIParam* param = test::knobParamIn(*p.scene, 12);
-    // The desktop's screen lies well around the window: a pointer near a
-    // screen edge would wrap round it.
+    // The screen lies well around the window: the drag wraps a pointer that
+    // comes near a screen edge round to the other side.
     platform::Screen screen;
     screen.frame = screen.visible = {-2000, -2000, 6000, 6000};
     p.scene->system().setScreens({screen});
-    // The window takes its place on the desktop with its first input event.
-    const double zero[2] = {0, 0};
-    CAttrMap first = pointerArgs(zero, 0, 0);
-    CError::printAndDestroy(window->runEvent("mouse-move", first));
     const double origin[2] = {window->getActualPos()[0], window->getActualPos()[1]};
+    // Knob 12 (value 0.52) starts row 2: its centre in window points.
     const double cx = 8 + test::kKnobSize / 2, cy = 8 + 2 * test::kKnobPitch + test::kKnobSize / 2;
     CAttrMap press = pointerArgs(origin, cx, cy);
     press.setInt("button", 76);
