@@ -37,10 +37,10 @@ struct Panel {
 // window's pixels their layers are drawn into.
 void openPanel(Panel& p, double scale) {
     test::registerKnobCreators();
-    std::vector<test::KnobSpec> specs;
-    for (std::size_t i = 0; i < kKnobs; ++i) specs.push_back({"knob3", static_cast<double>(i) / (kKnobs - 1), ""});
+    std::vector<test::PanelKnob> knobs;
+    for (std::size_t i = 0; i < kKnobs; ++i) knobs.push_back({"knob3", static_cast<double>(i) / (kKnobs - 1), ""});
     double width = 0, height = 0;
-    const std::string xml = test::knobPanelDocument(specs, 6, width, height);
+    const std::string xml = test::knobPanelDocument(knobs, 6, width, height);
     p.scene = std::make_unique<test::CViewScene>(xml, width, height);
     if (!p.scene->loadError.empty() || !p.scene->render(scale, 0).empty()) return;
     for (std::size_t i = 0; i < kKnobs; ++i) {

@@ -25,10 +25,10 @@ constexpr std::int32_t kFrames = 6;
 // Shorter than the 0.15 s fade, so glows are caught half way.
 constexpr double kFrameMs = 40.0;
 
-std::vector<test::KnobSpec> panel() {
-    std::vector<test::KnobSpec> knobs;
+std::vector<test::PanelKnob> panel() {
+    std::vector<test::PanelKnob> knobs;
     for (std::int32_t i = 0; i < 12; ++i) {
-        test::KnobSpec k;
+        test::PanelKnob k;
         k.imageSet = i % 2 == 0 ? "knob3" : "knob4";
         k.value = (i % 5) * 0.25;
         if (i == 4 || i == 7) k.attrs = "is-use-knob-pointer-color=\"1\"";
@@ -53,7 +53,7 @@ struct Frames {
 // The same frames, drawn at `scale` by the pass and `workers` render threads.
 Frames play(double scale, std::int32_t workers) {
     Frames run;
-    const std::vector<test::KnobSpec> knobs = panel();
+    const std::vector<test::PanelKnob> knobs = panel();
     double width = 0, height = 0;
     const std::string xml = test::knobPanelDocument(knobs, kPerRow, width, height);
     CViewScene scene(xml, width, height);

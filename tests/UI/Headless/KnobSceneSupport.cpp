@@ -28,14 +28,14 @@ void registerKnobCreators() {
     editorImageSetNames();
 }
 
-std::string knobPanelDocument(const std::vector<KnobSpec>& knobs, std::int32_t perRow, double& width, double& height) {
+std::string knobPanelDocument(const std::vector<PanelKnob>& knobs, std::int32_t perRow, double& width, double& height) {
     std::string body, sets;
     std::vector<std::string> declared;
     const auto rows = static_cast<std::int32_t>((static_cast<std::int32_t>(knobs.size()) + perRow - 1) / perRow);
     width = 8 + kKnobPitch * perRow;
     height = 8 + kKnobPitch * rows;
     for (std::size_t i = 0; i < knobs.size(); ++i) {
-        const KnobSpec& k = knobs[i];
+        const PanelKnob& k = knobs[i];
         bool known = false;
         for (const std::string& d : declared) known |= d == k.imageSet;
         if (!known) {

@@ -15,7 +15,7 @@ namespace test {
 
 class CViewScene;
 
-struct KnobSpec {
+struct PanelKnob {
     std::string imageSet;  // "knob3" (dial), "knob4" (pointer over teeth)
     double value = 0.0;
     std::string attrs;  // more attributes of the knob, e.g. "is-use-knob-pointer-color=\"1\""
@@ -30,7 +30,7 @@ void registerKnobCreators();
 // A scene document of `knobs` as "k<i>", `perRow` a row, kKnobSize each,
 // kKnobPitch apart from an 8-unit margin, with the palette colours the knob
 // names; `width` and `height` receive the window's size.
-std::string knobPanelDocument(const std::vector<KnobSpec>& knobs, std::int32_t perRow, double& width, double& height);
+std::string knobPanelDocument(const std::vector<PanelKnob>& knobs, std::int32_t perRow, double& width, double& height);
 
 CKnob* knobIn(const CViewScene& scene, std::size_t i);
 CUIParam* knobParamIn(const CViewScene& scene, std::size_t i);
