@@ -22,6 +22,7 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CUIParam.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/LayoutTestSupport.h"
 #include "UI/UIParamTestSupport.h"
 
 namespace qor {
@@ -617,6 +618,28 @@ TEST_F(CFilterResponseTest, AnEmptyFirstRecordEmptiesTheSum) {
     ASSERT_NE(fr->getFilterResponse(1), nullptr);
     ASSERT_NE(fr->getSumResponse(false), nullptr);
     EXPECT_EQ(fr->getSumResponse(false)->count, 0);
+}
+
+TEST_F(CFilterResponseTest, ParametersOutOfOrderAndMissingArraysAreLogged) {
+    test::CLogCapture log;
+    ASSERT_NO_FATAL_FAILURE(openWith(R"(
+        <ui:filter-response name="fr" combo-mode="max" combo-mode-peak="max" sample-rate-monitor="srm"
+                            gen-array="nowhere" gen-array-points="pgens" spline-filters="curve" filter-count="2">
+          <ui:ui-param name="filter-type-param" bridge="b-type" group-selector="0"/>
+          <ui:ui-param name="gain" bridge="b-gain" group-selector="0" genname="gain"/>
+          <ui:ui-param name="points" bridge="b-points" group-selector="0" genname="curve" is-spline="1"/>
+        </ui:filter-response>)"));
+    EXPECT_EQ(log.countContaining("Invalid filter 'gain' precedence."), 1);
+    EXPECT_EQ(log.countContaining("Invalid filter 'curve' precedence."), 1) << "still registered";
+    ASSERT_EQ(fr->getFilterCount(), 3);
+    fr->setGrid(40, 20, 20000);
+    log.lines.clear();
+    EXPECT_EQ(fr->getFilterResponse(1), nullptr);
+    EXPECT_EQ(log.countContaining("CFilterResponse :: GenArray is NULL"), 1);
+    EXPECT_FALSE(fr->getRecord(1)->dirty);
+    EXPECT_EQ(fr->getFilterResponse(2), nullptr);
+    EXPECT_EQ(fr->getFilterResponse(1), nullptr);
+    EXPECT_EQ(log.countContaining("CFilterResponse :: GenArray is NULL"), 2) << "once per computation";
 }
 
 TEST_F(CFilterResponseTest, GeneratorsReadTheirElementAndSplinesTheirPoints) {
