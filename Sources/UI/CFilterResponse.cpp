@@ -143,7 +143,8 @@ void CFilterResponse::invalidateAll() {
 }
 
 void CFilterResponse::emitUpdate() {
-    if (CError* error = emitEvent("update", false)) CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+    if (CError* error = emitEvent("update", false))
+        CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
 }
 
 double CFilterResponse::valueOf(CUIParam* param, std::int32_t element) { return param->getValues(element, -1)[0]; }
@@ -581,8 +582,8 @@ CError* CFilterResponse::CFIRThread::run() {
     return nullptr;
 }
 
-void CFilterResponse::addDirectFormResponse(CFilterResponse* calculator, const CFilterStage& stage, double* power, double* dB, std::int32_t n,
-                                            bool first, double omega0, double ratio) {
+void CFilterResponse::addDirectFormResponse(CFilterResponse* calculator, const CFilterStage& stage, double* power,
+                                            double* dB, std::int32_t n, bool first, double omega0, double ratio) {
     CFIRJob job;
     job.coefficients = stage.listA.begin();
     job.coefficientCount = stage.listA.count;

@@ -174,8 +174,8 @@ private:
     static double valueOf(CUIParam* param, std::int32_t element);
     double currentTime();
 
-    static void addDirectFormResponse(CFilterResponse* calculator, const CFilterStage& stage, double* power,
-                                      double* dB, std::int32_t n, bool first, double omega0, double ratio);
+    static void addDirectFormResponse(CFilterResponse* calculator, const CFilterStage& stage, double* power, double* dB,
+                                      std::int32_t n, bool first, double omega0, double ratio);
 
     std::int32_t mDefaultFilterCount = 1;
     bool mSumDirty = true;

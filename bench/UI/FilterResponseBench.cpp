@@ -66,8 +66,8 @@ void rebuildComplex(const Bands& bands, Curves& c) {
         for (std::int32_t p = 0; p < kPoints; ++p, omega *= bands.ratio) {
             const std::complex<double> z1 = std::exp(std::complex<double>(0.0, -omega));
             const std::complex<double> z2 = std::exp(std::complex<double>(0.0, -2.0 * omega));
-            const std::complex<double> h = (s.listA[0] + s.listA[1] * z1 + s.listA[2] * z2) /
-                                           (1.0 + s.listB[0] * z1 + s.listB[1] * z2);
+            const std::complex<double> h =
+                (s.listA[0] + s.listA[1] * z1 + s.listA[2] * z2) / (1.0 + s.listB[0] * z1 + s.listB[1] * z2);
             c.power[i * kPoints + p] = std::norm(h);
             c.dB[i * kPoints + p] = 10.0 * std::log10(std::norm(h));
         }

@@ -44,9 +44,10 @@ long double referencePower(const CFilterStage& stage, double omega) {
     using C = std::complex<long double>;
     C num = 0;
     C den = 1;
-    for (std::int32_t k = 0; k < stage.listA.count; ++k) num += C(stage.listA[k]) * std::polar(1.0L, -k * (long double)omega);
+    for (std::int32_t k = 0; k < stage.listA.count; ++k)
+        num += C(stage.listA[k]) * std::polar(1.0L, -k * static_cast<long double>(omega));
     for (std::int32_t k = 0; k < stage.listB.count; ++k)
-        den += C(stage.listB[k]) * std::polar(1.0L, -(k + 1) * (long double)omega);
+        den += C(stage.listB[k]) * std::polar(1.0L, -(k + 1) * static_cast<long double>(omega));
     return std::norm(num) / std::norm(den);
 }
 
@@ -111,7 +112,7 @@ TEST(CFilterResponseStage, ChunksCoverThePointsByIntegerDivision) {
 }
 
 TEST(CFilterResponseStage, ThreadCountGrowsWithTheProcessorsUpToNine) {
-    const std::pair<std::int32_t, std::int32_t> cases[] = {{1, 1}, {2, 1}, {3, 2}, {5, 2},  {6, 3},  {8, 3},
+    const std::pair<std::int32_t, std::int32_t> cases[] = {{1, 1},  {2, 1},  {3, 2},  {5, 2}, {6, 3}, {8, 3},
                                                            {16, 6}, {22, 9}, {64, 9}, {0, 1}, {-4, 1}};
     for (const auto& [processors, threads] : cases) {
         EXPECT_EQ(CFilterResponse::firThreadCount(processors), threads) << processors << " processors";
@@ -122,9 +123,12 @@ TEST(CFilterResponseStage, ThreadCountGrowsWithTheProcessorsUpToNine) {
 
 TEST(CFilterResponseStage, DirectFormMatchesTheTapSum) {
     const std::vector<std::vector<double>> tapLists = {
-        {0.75}, {0.5, -0.25}, {0.3, 0.2, -0.7}, {1.0, -2.0, 1.5, 0.25},
-        {0.1, -0.2, 0.3, -0.4, 0.5, 0.6, -0.7, 0.8, -0.9, 1.0, 0.05, -0.15, 0.25, -0.35, 0.45, -0.55, 0.65,
-         -0.75, 0.85, -0.95, 0.12, 0.22, 0.32, 0.42, 0.52, 0.62, 0.72, 0.82, 0.92, -0.12, -0.22, -0.32, 0.33}};
+        {0.75},
+        {0.5, -0.25},
+        {0.3, 0.2, -0.7},
+        {1.0, -2.0, 1.5, 0.25},
+        {0.1,   -0.2, 0.3,   -0.4, 0.5,  0.6,  -0.7, 0.8,  -0.9, 1.0,  0.05, -0.15, 0.25,  -0.35, 0.45,  -0.55, 0.65,
+         -0.75, 0.85, -0.95, 0.12, 0.22, 0.32, 0.42, 0.52, 0.62, 0.72, 0.82, 0.92,  -0.12, -0.22, -0.32, 0.33}};
     constexpr std::int32_t n = 64;
     const double omega0 = 0.002;
     const double ratio = std::exp(std::log(3.1 / omega0) / (n - 1));
@@ -542,7 +546,8 @@ TEST_F(CFilterResponseTest, TheExactValueAtTheFilterFrequencyTakesItsNearestPoin
         const std::vector<double> dB = curve(fr->getFilterResponse(1));
         ASSERT_EQ(dB.size(), 500u);
         for (std::int32_t p = 0; p < 500; ++p) {
-            const double expected = p == c.point ? diffDb(2 * M_PI * c.freq / 48000) : diffDb(gridOmega(p, 500, 20, 20000, 48000));
+            const double expected =
+                p == c.point ? diffDb(2 * M_PI * c.freq / 48000) : diffDb(gridOmega(p, 500, 20, 20000, 48000));
             ASSERT_NEAR(dB[p], expected, 1e-9) << "point " << p;
         }
         EXPECT_NEAR(fr->getRecord(1)->power[283], std::pow(10.0, dB[283] / 10), 1e-12) << "power follows";
@@ -569,8 +574,10 @@ TEST_F(CFilterResponseTest, ChangesMarkOnlyTheFiltersTheyReach) {
         std::int32_t count;
         const char* marked;
     };
-    const Case cases[] = {{"gain", 2, 2, "...DD...."}, {"freq", 0, 0, ".DDDDDDDD"},
-                          {"filter-type-param", 6, 5, ".......DD"}, {"points", 0, 0, "D........"},
+    const Case cases[] = {{"gain", 2, 2, "...DD...."},
+                          {"freq", 0, 0, ".DDDDDDDD"},
+                          {"filter-type-param", 6, 5, ".......DD"},
+                          {"points", 0, 0, "D........"},
                           {"gain", 9, 1, "........."}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.param) + " " + std::to_string(c.first) + " " + std::to_string(c.count));
@@ -648,10 +655,11 @@ TEST_F(CFilterResponseTest, GeneratorsReadTheirElementAndSplinesTheirPoints) {
     fr->setGrid(20, 20, 20000);
     genJournal().clear();
     (void)fr->getSumResponse(false);
-    EXPECT_EQ(genJournal(), (std::vector<std::string>{
-                                "diff fs=48000 gain=4.0 freq=1000.0 element-size=2.0 element-count=2.0 points 100.0 1.0 1000.0 2.0",
-                                "tap fs=48000 gain=4.0 freq=1000.0", "tap fs=48000 gain=1.0 freq=2000.0",
-                                "tap fs=48000 gain=9.0 freq=3000.0", "tap fs=48000 gain=1.0 freq=4000.0"}));
+    EXPECT_EQ(genJournal(),
+              (std::vector<std::string>{
+                  "diff fs=48000 gain=4.0 freq=1000.0 element-size=2.0 element-count=2.0 points 100.0 1.0 1000.0 2.0",
+                  "tap fs=48000 gain=4.0 freq=1000.0", "tap fs=48000 gain=1.0 freq=2000.0",
+                  "tap fs=48000 gain=9.0 freq=3000.0", "tap fs=48000 gain=1.0 freq=4000.0"}));
     // Types outside the array and generators without stages.
     set("filter-type-param", 0, 7);
     set("filter-type-param", 1, 2);
