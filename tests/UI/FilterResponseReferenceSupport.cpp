@@ -128,18 +128,22 @@ std::vector<long double> gridAngles(double w0, double ratio, std::int32_t count)
     return w;
 }
 
-long double interpolatedPower(const std::vector<std::complex<double>>& bins, std::int32_t size, long double w) {
+CInterpolatedPower interpolatedPower(const std::vector<std::complex<double>>& bins, std::int32_t size, long double w) {
     const long double x = w * size / (2 * kPi);
     const auto last = static_cast<std::int64_t>(bins.size()) - 1;
     auto i = static_cast<std::int64_t>(std::floor(x));
     if (i < 1) i = 1;
-    if (i > last - 2) i = last - 2;
+    if (i > last - 3) i = last - 3;
     const long double t = x - static_cast<long double>(i);
-    long double y[4];
-    for (int j = 0; j < 4; ++j) y[j] = std::norm(std::complex<long double>(bins[static_cast<std::size_t>(i - 1 + j)]));
+    long double y[5];
+    for (int j = 0; j < 5; ++j) y[j] = std::norm(std::complex<long double>(bins[static_cast<std::size_t>(i - 1 + j)]));
     // Lagrange through the bins at −1, 0, 1, 2.
-    return y[0] * (-t * (t - 1) * (t - 2) / 6) + y[1] * ((t + 1) * (t - 1) * (t - 2) / 2) +
-           y[2] * (-(t + 1) * t * (t - 2) / 2) + y[3] * ((t + 1) * t * (t - 1) / 6);
+    const long double power = y[0] * (-t * (t - 1) * (t - 2) / 6) + y[1] * ((t + 1) * (t - 1) * (t - 2) / 2) +
+                              y[2] * (-(t + 1) * t * (t - 2) / 2) + y[3] * ((t + 1) * t * (t - 1) / 6);
+    // The next term of the series: the fourth difference times
+    // (t + 1)·t·(t − 1)·(t − 2)/24, at most 0.0234 between the middle bins.
+    const long double fourth = y[0] - 4 * y[1] + 6 * y[2] - 4 * y[3] + y[4];
+    return {power, std::abs(fourth) / 16};
 }
 
 }  // namespace qor::test

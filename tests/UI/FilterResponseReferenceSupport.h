@@ -51,8 +51,14 @@ long double dftPower(const std::vector<double>& taps, long double w);
 // A geometric grid of `count` angles from w0 by `ratio`, as long doubles.
 std::vector<long double> gridAngles(double w0, double ratio, std::int32_t count);
 
-// |X(e^{jw})|² read from FFT bins 0..N/2 of a signal zero-padded to N:
-// a cubic through the four nearest bins' powers.
-long double interpolatedPower(const std::vector<std::complex<double>>& bins, std::int32_t size, long double w);
+// |X(e^{jw})|² read from FFT bins 0..N/2 of a signal zero-padded to N: a
+// cubic through the four nearest bins' powers, and a bound of its error from
+// the fourth difference of the bins around (large where the power turns
+// sharply, as near a notch's zero).
+struct CInterpolatedPower {
+    long double power;
+    long double uncertainty;
+};
+CInterpolatedPower interpolatedPower(const std::vector<std::complex<double>>& bins, std::int32_t size, long double w);
 
 }  // namespace qor::test
