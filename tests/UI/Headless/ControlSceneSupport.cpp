@@ -18,6 +18,7 @@
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
@@ -48,6 +49,7 @@ void registerControlCreators() {
             {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::initHandlerTable},
             {"ui:mouse-move-notifier", &CMouseMoveNotifier::create, &CView::initHandlerTable},
             {"ui:picture", &CPicture::create, &CView::initHandlerTable},
+            {"ui:ruler-area", &CRulerArea::create, &CView::initHandlerTable},
             {"ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::initHandlerTable},
             {"ui:shadow", &CFrame::create, &CFrame::initHandlerTable},
             {"ui:spotlight-base", &CSpotlightBase::create, &CView::initHandlerTable},
