@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/CHandlerTable.h"
+#include "UI/CCaptionText.h"
 #include "UI/CMinMax.h"
+#include "UI/Controls/CRulerArea.h"
 #include "UI/CValueFormat.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
@@ -668,6 +670,47 @@ TEST_F(CRulerLabelTest, LabelsOutsideTheGraphOrStickingOutOfAMaxedOneAreHidden) 
     const CViewArea* box = ruler("left")->getLabelReadout(2)->getArea();
     EXPECT_EQ(box->totalRect.w, 20) << "ruler size across";
     EXPECT_EQ(box->totalRect.h, 10) << "label size along";
+}
+
+TEST_F(CRulerLabelTest, CaptionsFillTheLabelAreaAroundTheVisibleLabels) {
+    test::registerCreator("ui:ruler-area", &CRulerArea::create, &CView::initHandlerTable);
+    // The window cuts the graph at y = 130: 0, 4 and 2 lie below.
+    tree.reset();
+    tree = std::make_unique<test::CViewTree>(
+        test::windowXml(std::string(R"(<ui:min-max name="range" min="0" max="10"/>
+           <test:view name="graph" placement="overlay" outer-border="L40 T30" width="200" height="200"/>
+           <ui:ruler-area name="labels" placement="overlay" text-color="White"/>)") +
+                            rulerXml("left", "left",
+                                     "is-show-labels=\"true\" label-area-path=\"^.labels\" font-name=\"shared::text-font\" "
+                                     "label-text-align=\"right\""),
+                        "width=\"300\" height=\"130\""),
+        nullptr, [] { ASSERT_EQ(test::loadTextResources(), ""); });
+    ASSERT_TRUE(tree->loadText().empty()) << tree->loadText();
+    tree->layout();
+    tree->layout();
+    auto* area = dynamic_cast<CRulerArea*>(tree->root->findObject("win.labels"));
+    ASSERT_NE(area, nullptr);
+    std::vector<std::string> texts;
+    for (std::int32_t i = 0; i < area->captionCount(); ++i) texts.push_back(area->getCaption(i)->text.c_str());
+    EXPECT_EQ(texts, (std::vector<std::string>{"10", "", "8", "6", "", ""}));
+    const CCaptionText* eight = area->getCaption(2);
+    EXPECT_EQ(eight->boxX, 20) << "ruler size left of the graph";
+    EXPECT_EQ(eight->boxY, 65) << "69.8 less half a label, rounded";
+    EXPECT_EQ(eight->boxWidth, 20);
+    EXPECT_EQ(eight->boxHeight, 10);
+    EXPECT_EQ(eight->alignH, 1);
+    EXPECT_EQ(eight->alignV, 0) << "centred across a vertical ruler";
+    // The area spans the boxes of 10, 8 and 6 only.
+    const CViewRect r = area->getArea()->totalRect;
+    EXPECT_EQ(r.x, 20);
+    EXPECT_EQ(r.y, 25);
+    EXPECT_EQ(r.w, 20);
+    EXPECT_EQ(r.h, 115 - 25);
+
+    // Fewer labels remove captions.
+    EXPECT_EQ(tree->set("win.left", "ruler-stepping", ""), "");
+    tree->layout();
+    EXPECT_EQ(area->captionCount(), 2);
 }
 
 TEST_F(CRulerLabelTest, EndReadoutsFollowTheEndLabelsWhileHovered) {
