@@ -1065,6 +1065,8 @@ CError* CRuler::placeLabels(double offset, const CViewRect& clip, const CViewRec
             }
         }
         if (caption) {
+            // A font named after the caption was made still reaches it.
+            caption->fontObject = mLabelFont;
             caption->text = text;
             caption->scale = ws;
             caption->measure(caption->textWidth, caption->textHeight, false);
