@@ -12,6 +12,7 @@
 #include "Core/CHandlerTable.h"
 #include "UI/CCaptionText.h"
 #include "UI/CMinMax.h"
+#include "UI/CUIParam.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/CValueFormat.h"
 #include "UI/CValueList.h"
@@ -548,6 +549,42 @@ TEST_F(CRulerViewTest, AnnouncesReadinessAndEveryLayoutPass) {
     CRuler* maxed = ruler("maxed");
     ASSERT_EQ(maxed->onMouseEnter(), nullptr);
     EXPECT_FALSE(maxed->isHovered()) << "a maxed ruler ignores the mouse over itself";
+}
+
+TEST_F(CRulerViewTest, SteppingParamWinsOverTheAttributeWhileItParses) {
+    test::registerCreator("ui:ui-param", &CUIParam::create, &CUIParam::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(open(rulerXml("left", "left", "",
+                                          R"(<ui:ui-param name="ui-param-ruler-stepping" is-simple-attr="1"/>)")));
+    CRuler* left = ruler("left");
+    CObject* param = tree->root->findObject("win.left.ui-param-ruler-stepping");
+    ASSERT_NE(param, nullptr);
+    struct Case {
+        const char* paramText;
+        const char* attribute;  // set first when not null
+        double middle;          // of the only item; 0: the error
+    };
+    const Case cases[] = {
+        {"5/10", nullptr, 5},
+        {"", nullptr, 2},               // no item: the attribute's 1/2/10
+        {"1/2/3/4", nullptr, 2},        // unparsable: the attribute
+        {"4/8", nullptr, 4},
+        {"x/y/z/w", "bad/1/2/3", 0},  // neither parses
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paramText);
+        if (c.attribute) {
+            EXPECT_NE(tree->set("win.left", "ruler-stepping", c.attribute), "");
+        }
+        const std::string error = tree->set("win.left.ui-param-ruler-stepping", "shared-attribute-value", c.paramText);
+        if (c.middle == 0) {
+            EXPECT_NE(error.find("Invalid ruler-stepping format."), std::string::npos) << error;
+            EXPECT_EQ(left->scale.stepping.count, 0);
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(left->scale.stepping.count, 1);
+        EXPECT_EQ(left->scale.stepping[0].step[1], c.middle);
+    }
 }
 
 TEST_F(CRulerViewTest, BadSteppingIsReportedAndLeavesOnlyTheEnds) {

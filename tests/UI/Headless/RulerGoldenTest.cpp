@@ -108,7 +108,7 @@ TEST(RulerGolden, LabelsMatchTheirGoldens) {
         scene.invalidateAll();
         ASSERT_EQ(scene.render(scale, 0), "");
         test::expectMatchesGolden(scene.surface(), "ruler-labels-" + std::to_string(static_cast<int>(scale * 100)),
-                                  scale != 1.0 ? 1 : 0);
+                                  0);
     }
 }
 
