@@ -286,6 +286,28 @@ TEST_F(CRulerScaleTest, NumbersFormatInTheCLocaleWithSafeFormats) {
     EXPECT_LE(ruler->formatNumber(-1e300, false, s().format, nullptr, 0, 1).length(), 63);
 }
 
+TEST_F(CRulerScaleTest, TitlesReplaceNumbersByTheNearestItem) {
+    auto* list = static_cast<CValueList*>(CValueList::create());
+    for (const char* item : {"low", "mid", "high"}) list->texts.appendCString(item);
+    struct Case {
+        double value, min, max;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, 10, "low"},  {2.5, 0, 10, "mid"},   {7.4, 0, 10, "mid"}, {7.5, 0, 10, "high"},
+        {-5, 0, 10, "low"}, {99, 0, 10, "high"},   {5, 10, 0, "mid"},   {3, 4, 4, "low"},
+        {std::nan(""), 0, 10, "low"},
+    };
+    ruler->setLabelFormat("%g");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_STREQ(ruler->formatNumber(c.value, false, s().format, list, c.min, c.max).c_str(), c.text);
+    }
+    list->texts.clear();
+    EXPECT_STREQ(ruler->formatNumber(5, false, s().format, list, 0, 10).c_str(), "") << "no item";
+    list->release();
+}
+
 TEST_F(CRulerScaleTest, WholeNumberFormatsMergeDuplicateLabels) {
     vertical(0, 10, 1000);
     ruler->setLabelFormat("%.0f");
