@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +13,14 @@
 #include "Core/CHandlerTable.h"
 #include "UI/CCaptionText.h"
 #include "UI/CMinMax.h"
+#include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/CValueFormat.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/TextTestSupport.h"
+#include "UI/UIParamTestSupport.h"
 #include "UI/ViewTreeTestSupport.h"
 
 namespace qor {
@@ -817,6 +820,53 @@ TEST_F(CRulerLabelTest, HintListsTheRoutingLabels) {
     auto* routing = dynamic_cast<CValueList*>(tree->root->findObject("win.routing"));
     ASSERT_EQ(routing->setItems(items), nullptr);
     EXPECT_STREQ(r->getAttrString("hint").c_str(), "Channels: L, R, S (L, R, S)");
+}
+
+}  // namespace
+}  // namespace qor
+
+// ---------------------------------------------------------------- scale parameter
+
+namespace qor {
+namespace {
+
+class CRulerParamTest : public test::CUIParamFixture {
+protected:
+    void SetUp() override {
+        CUIParamFixture::SetUp();
+        test::registerCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
+        test::registerCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
+    }
+};
+
+TEST_F(CRulerParamTest, AScaleParamTurnsLabelsIntoItsDisplayValues) {
+    ASSERT_NO_FATAL_FAILURE(open(
+        R"(<test:group name="ui"><ui:window-shared-data name="window-shared-data"/><test:palette name="palette"/></test:group>
+           <ui:param-bridge name="gain" interface-client="client" param="plugin.modMain.gain"/>
+           <ui:min-max name="range" min="10" max="20"/>
+           <test:view name="win" is-root-view="true" width="300" height="200">
+             <test:view name="graph" placement="overlay" width="200" height="101"/>
+             <ui:ruler name="ruler" placement="left" ruled-view="^.graph" min-max="^.^.range" hairline-lengths="4 6 8 10"
+                       label-format="%.2f" ruler-stepping="0.5/1/2" ruler-size="20" label-size="10">
+               <ui:ui-param name="ui-param-ruler-scale" bridge="^.^.^.gain" group-selector="0"/>
+             </ui:ruler>
+           </test:view>)"));
+    auto* ruler = dynamic_cast<CRuler*>(object("win.ruler"));
+    ASSERT_NE(ruler, nullptr);
+    CError* error = dynamic_cast<CView*>(object("win"))->updateArea();
+    ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+    ASSERT_NE(ruler->scale.scaleParam, nullptr);
+    CParamBridge* gain = bridge("gain");
+    ASSERT_NE(gain, nullptr);
+    // The value's place in the ruler's range 10..20 is the gain's
+    // normalized value.
+    for (const double value : {10.0, 12.5, 17.5, 20.0}) {
+        SCOPED_TRACE(value);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.2f", gain->normalizedToDisplay(0, (value - 10.0) / 10.0));
+        EXPECT_STREQ(ruler->formatValue(value).c_str(), expected);
+    }
+    EXPECT_STREQ(ruler->formatValue(12.5).c_str(), "1.00") << "gain 0..4 at a quarter";
 }
 
 }  // namespace
