@@ -1,6 +1,8 @@
 #include "UI/Controls/CRuler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Core/CAttrMap.h"
 #include "Core/CAttrValue.h"
@@ -469,38 +471,57 @@ void CRuler::addLinearLabels() {
 
 void CRuler::mergeDuplicateLabels(std::int32_t n) {
     Scale& s = scale;
+    n = std::min(n, s.labels.count);
+    auto valueOf = [&](std::int32_t i) { return i < s.values.count ? s.values[i] : 0.0; };
+    // Labels of one text are handled together, in the order of their first
+    // appearance; grouping by sorting keeps long walks from going quadratic.
+    std::vector<std::int32_t> order;
+    for (std::int32_t i = n; i < s.labels.count; ++i)
+        if (!s.labels[i]->text.isEmpty()) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        return s.labels[a]->text.compare(s.labels[b]->text) < 0;
+    });
+    struct Kept {
+        std::int32_t first;
+        std::int32_t chosen;
+    };
+    std::vector<Kept> kept;
+    for (std::size_t g = 0; g < order.size();) {
+        const CString& text = s.labels[order[g]]->text;
+        std::size_t end = g + 1;
+        while (end < order.size() && s.labels[order[end]]->text == text) ++end;
+        bool atEnd = false;
+        for (std::int32_t j = 0; j < n; ++j)
+            if (s.labels[j]->text == text) atEnd = true;
+        if (!atEnd) {
+            const double x = leadingNumber(text);
+            std::int32_t chosen = order[g];
+            double bestDistance = 999.0;
+            for (std::size_t k = g; k < end; ++k) {
+                const double d = std::fabs(valueOf(order[k]) - x);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    chosen = order[k];
+                }
+            }
+            kept.push_back({order[g], chosen});
+        }
+        g = end;
+    }
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.first < b.first; });
+
     CPoolList<Label*> merged;
     CPoolList<double> values;
-    auto valueOf = [&](std::int32_t i) { return i < s.values.count ? s.values[i] : 0.0; };
-    for (std::int32_t i = 0; i < n && i < s.labels.count; ++i) {
+    for (std::int32_t i = 0; i < n; ++i) {
         merged.append(s.labels[i]);
         values.append(valueOf(i));
     }
-    for (std::int32_t i = n; i < s.labels.count; ++i) {
-        const CString text = s.labels[i]->text;
-        if (text.isEmpty()) continue;
-        bool atEnd = false;
-        for (std::int32_t j = 0; j < n && j < s.labels.count; ++j)
-            if (s.labels[j]->text == text) atEnd = true;
-        if (atEnd) continue;
-        const double x = leadingNumber(text);
-        std::int32_t best = i;
-        double bestDistance = 999.0;
-        for (std::int32_t j = n; j < s.labels.count; ++j) {
-            if (s.labels[j]->text != text) continue;
-            const double d = std::fabs(valueOf(j) - x);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = j;
-            }
-        }
+    for (const Kept& k : kept) {
         Label* copy = new Label;
-        copy->position = s.labels[best]->position;
-        copy->text = text;
+        copy->position = s.labels[k.chosen]->position;
+        copy->text = s.labels[k.chosen]->text;
         merged.append(copy);
-        values.append(valueOf(best));
-        for (std::int32_t j = n; j < s.labels.count; ++j)
-            if (s.labels[j]->text == text) s.labels[j]->text = CString();
+        values.append(valueOf(k.chosen));
     }
     for (std::int32_t i = n; i < s.labels.count; ++i) delete s.labels[i];
     s.labels.clear();
