@@ -112,5 +112,44 @@ TEST(RulerGolden, LabelsMatchTheirGoldens) {
     }
 }
 
+// A maxed ruler inside the graph's left edge with its end readouts shown
+// (as while their edit boxes are open): the readouts sit on the end labels'
+// boxes, moved in by the inside offset and along by their own offsets.
+TEST(RulerGolden, MaxedRulerWithEndReadoutsMatchesItsGoldens) {
+    registerRulerCreators();
+    const std::string body =
+        frame(R"(<ui:min-max name="range" min="-30" max="6"/>)",
+              ruler("left", "left",
+                    "is-maxed=\"true\" is-show-labels=\"true\" label-text-align=\"left\" ruler-stepping=\"3/6/12\" "
+                    "label-shift=\"4\" label-area-path=\"ui.win.labels\" readout-min=\"ui.win.frame.rmin\" "
+                    "readout-max=\"ui.win.frame.rmax\" maxed-readout-offset-inside=\"-6\" maxed-readout-offset-min=\"-14\" "
+                    "maxed-readout-offset-max=\"8\" maxed-readout-width-incr=\"10\""),
+              R"(width="280" height="200")") +
+        R"(<ui:ruler-area name="labels" placement="overlay" text-color="/White"/>)";
+    // The readouts go into the frame, beside the ruler.
+    const std::size_t close = body.rfind("</test:draw-view>");
+    const std::string withReadouts =
+        body.substr(0, close) +
+        R"(<test:draw-view name="rmin" placement="overlay" height="12" color="Teal" fill="200"/>
+           <test:draw-view name="rmax" placement="overlay" height="12" color="Gold" fill="200"/>)" +
+        body.substr(close);
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        CViewScene scene(test::sceneDocument(withReadouts, 320, 240), 320, 240);
+        ASSERT_EQ(scene.loadError, "");
+        ASSERT_EQ(test::loadFontFile("dejavu", std::string(QOR_FONT_DIR) + "/small.fnt"), "");
+        auto* ruler = dynamic_cast<CRuler*>(scene.view("win.frame.left"));
+        ASSERT_NE(ruler, nullptr);
+        CError* error = ruler->setAttribute("font-name", "shared::dejavu", true);
+        ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+        ASSERT_EQ(ruler->onReadoutEditboxShown(), nullptr);
+        ASSERT_EQ(scene.render(scale, 0), "");
+        scene.invalidateAll();
+        ASSERT_EQ(scene.render(scale, 0), "");
+        EXPECT_EQ(scene.view("win.frame.rmin")->getOpacity(), 1.0);
+        test::expectMatchesGolden(scene.surface(), "ruler-maxed-readouts-" + std::to_string(static_cast<int>(scale * 100)));
+    }
+}
+
 }  // namespace
 }  // namespace qor
