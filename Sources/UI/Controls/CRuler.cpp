@@ -1,6 +1,8 @@
 #include "UI/Controls/CRuler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Core/CAttrMap.h"
 #include "Core/CAttrValue.h"
@@ -17,6 +19,7 @@
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CRulerArea.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/LayoutMath.h"
 
@@ -468,38 +471,57 @@ void CRuler::addLinearLabels() {
 
 void CRuler::mergeDuplicateLabels(std::int32_t n) {
     Scale& s = scale;
+    n = std::min(n, s.labels.count);
+    auto valueOf = [&](std::int32_t i) { return i < s.values.count ? s.values[i] : 0.0; };
+    // Labels of one text are handled together, in the order of their first
+    // appearance; grouping by sorting keeps long walks from going quadratic.
+    std::vector<std::int32_t> order;
+    for (std::int32_t i = n; i < s.labels.count; ++i)
+        if (!s.labels[i]->text.isEmpty()) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+        return s.labels[a]->text.compare(s.labels[b]->text) < 0;
+    });
+    struct Kept {
+        std::int32_t first;
+        std::int32_t chosen;
+    };
+    std::vector<Kept> kept;
+    for (std::size_t g = 0; g < order.size();) {
+        const CString& text = s.labels[order[g]]->text;
+        std::size_t end = g + 1;
+        while (end < order.size() && s.labels[order[end]]->text == text) ++end;
+        bool atEnd = false;
+        for (std::int32_t j = 0; j < n; ++j)
+            if (s.labels[j]->text == text) atEnd = true;
+        if (!atEnd) {
+            const double x = leadingNumber(text);
+            std::int32_t chosen = order[g];
+            double bestDistance = 999.0;
+            for (std::size_t k = g; k < end; ++k) {
+                const double d = std::fabs(valueOf(order[k]) - x);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    chosen = order[k];
+                }
+            }
+            kept.push_back({order[g], chosen});
+        }
+        g = end;
+    }
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.first < b.first; });
+
     CPoolList<Label*> merged;
     CPoolList<double> values;
-    auto valueOf = [&](std::int32_t i) { return i < s.values.count ? s.values[i] : 0.0; };
-    for (std::int32_t i = 0; i < n && i < s.labels.count; ++i) {
+    for (std::int32_t i = 0; i < n; ++i) {
         merged.append(s.labels[i]);
         values.append(valueOf(i));
     }
-    for (std::int32_t i = n; i < s.labels.count; ++i) {
-        const CString text = s.labels[i]->text;
-        if (text.isEmpty()) continue;
-        bool atEnd = false;
-        for (std::int32_t j = 0; j < n && j < s.labels.count; ++j)
-            if (s.labels[j]->text == text) atEnd = true;
-        if (atEnd) continue;
-        const double x = leadingNumber(text);
-        std::int32_t best = i;
-        double bestDistance = 999.0;
-        for (std::int32_t j = n; j < s.labels.count; ++j) {
-            if (s.labels[j]->text != text) continue;
-            const double d = std::fabs(valueOf(j) - x);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = j;
-            }
-        }
+    for (const Kept& k : kept) {
         Label* copy = new Label;
-        copy->position = s.labels[best]->position;
-        copy->text = text;
+        copy->position = s.labels[k.chosen]->position;
+        copy->text = s.labels[k.chosen]->text;
         merged.append(copy);
-        values.append(valueOf(best));
-        for (std::int32_t j = n; j < s.labels.count; ++j)
-            if (s.labels[j]->text == text) s.labels[j]->text = CString();
+        values.append(valueOf(k.chosen));
     }
     for (std::int32_t i = n; i < s.labels.count; ++i) delete s.labels[i];
     s.labels.clear();
@@ -979,11 +1001,25 @@ CError* CRuler::placeLabels(double offset, const CViewRect& clip, const CViewRec
     const std::int32_t n = s.labels.count;
     const double boxW = (mIsVertical ? mRulerSize : s.labelSize) * ws;
     const double boxH = (mIsVertical ? s.labelSize : mRulerSize) * ws;
-    CView* labelArea = nullptr;
+    CRulerArea* labelArea = nullptr;
     if (mIsLabelReadout) {
         if (CError* error = makeLabelReadouts(n)) return CError::add(error, QOR_ERR_LOC, getFullName());
     } else {
-        // Texts are drawn by a ruler area, which this build does not have yet.
+        // Without its area a ruler that shows texts has nowhere to put them.
+        labelArea = mLabelArea.find();
+        if (labelArea) {
+            while (labelArea->captionCount() > n) labelArea->removeCaption(0);
+            while (labelArea->captionCount() < n) {
+                CCaptionText* caption = labelArea->appendCaption();
+                caption->fontObject = mLabelFont;
+                caption->textColour = 0;
+                caption->shadowColour = -1;
+                caption->alignH = mLabelTextAlign;
+                caption->alignV = mIsVertical ? 0 : -1;
+                caption->rightGap = 2.0;
+                caption->scale = ws;
+            }
+        }
     }
 
     bool useFirst = mIsUseInChannelLabels && mLabelFont;
@@ -1008,7 +1044,7 @@ CError* CRuler::placeLabels(double offset, const CViewRect& clip, const CViewRec
     for (std::int32_t i = 0; i < n; ++i) {
         const Label& label = *s.labels[i];
         CView* readout = mIsLabelReadout ? mLabelReadouts[i] : nullptr;
-        CCaptionText* caption = nullptr;
+        CCaptionText* caption = labelArea ? labelArea->getCaption(i) : nullptr;
         const double a = nearestMarkPosition(label.position) + offset;
         const bool outside = mIsVertical ? (a < clip.y || a > clip.y + clip.h) : (a < clip.x || a > clip.x + clip.w);
         if (outside) {
@@ -1050,6 +1086,8 @@ CError* CRuler::placeLabels(double offset, const CViewRect& clip, const CViewRec
             }
         }
         if (caption) {
+            // A font named after the caption was made still reaches it.
+            caption->fontObject = mLabelFont;
             caption->text = text;
             caption->scale = ws;
             caption->measure(caption->textWidth, caption->textHeight, false);
