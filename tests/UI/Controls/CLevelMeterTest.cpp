@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Audio/ParamTestSupport.h"
 #include "Core/CAttrMap.h"
 #include "Core/CHandlerTable.h"
-#include "Other/CImageLayerData.h"
+#include "Other/CImageLayer.h"
+#include "UI/CLayerBlit.h"
+#include "UI/CLinearBitmap.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CUIParam.h"
+#include "UI/CViewArea.h"
 #include "UI/Controls/ConstructionTestSupport.h"
 #include "UI/Controls/LevelMeterTestSupport.h"
 
@@ -57,15 +65,18 @@ TEST(CLevelMeterConstruction, AFreshMeterHasItsDefaultsAndNothingBound) {
         EXPECT_EQ(link->getOwner(), nullptr);
         EXPECT_TRUE(link->getAttrName().isEmpty());
     }
-    for (auto& pair : meter->lampLayers)
-        for (CImageLayerData* layer : pair) EXPECT_EQ(layer, nullptr);
-    EXPECT_EQ(meter->lampCount, 0);
-    EXPECT_EQ(meter->lampIndices.count, 0);
-    EXPECT_EQ(meter->densityValues.count, 0);
-    EXPECT_EQ(meter->lampColors.count, 0);
+    for (CImageLayer* layer : meter->lampMasks) EXPECT_EQ(layer, nullptr);
+    for (CImageLayer* layer : meter->lampStrips) EXPECT_EQ(layer, nullptr);
+    EXPECT_EQ(meter->lampCount, 1);
+    EXPECT_EQ(meter->span, -1.0);
+    EXPECT_EQ(meter->peakTime, 1.0);
+    EXPECT_EQ(meter->stripeCount, 0);
+    EXPECT_EQ(meter->densities.count, 0);
+    EXPECT_EQ(meter->drawItems.count, 0);
+    EXPECT_EQ(meter->zoneColors.count, 0);
     EXPECT_EQ(meter->rulerLabelSize, 0.0);
-    EXPECT_EQ(meter->lampColor.opacity, 1.0);
-    EXPECT_EQ(meter->lampColor.ramp, nullptr);
+    EXPECT_EQ(meter->tint.opacity, 1.0);
+    EXPECT_EQ(meter->tint.ramp, nullptr);
     EXPECT_EQ(meter->peakTimeParam, nullptr);
     // The base's and the owner's defaults.
     EXPECT_EQ(meter->singleBand, -1);
@@ -143,10 +154,355 @@ TEST_F(CLevelMeterTest, InitialisationBindsTheLinksAndMakesTheLampLayers) {
     EXPECT_EQ(m->rulerChannels.find(), nullptr);
     EXPECT_EQ(test::str(m->rulerCorrFreqs.getAttrName()), "ruler-corr-freqs");
     EXPECT_EQ(m->rulerLabelSize, 11.5);
-    for (auto& pair : m->lampLayers)
-        for (CImageLayerData* layer : pair) EXPECT_NE(layer, nullptr);
-    EXPECT_EQ(m->zoneRedParam, object("win.m.ui-param-zone-red"));
+    for (CImageLayer* layer : m->lampMasks) EXPECT_NE(layer, nullptr);
+    for (CImageLayer* layer : m->lampStrips) EXPECT_NE(layer, nullptr);
+    EXPECT_EQ(static_cast<CObject*>(m->zoneRedParam), object("win.m.ui-param-zone-red"));
     EXPECT_EQ(test::str(m->getTag()), "ui:level-meter");
+    EXPECT_EQ(m->min, -60.0);
+    EXPECT_EQ(m->span, 66.0);
+    EXPECT_NEAR(m->zeroPosition, 60.0 / 66.0, 1e-15);
+    ASSERT_NE(m->getColorSet(), nullptr);
+    Names slots;
+    for (std::int32_t i = 0; i < CLevelMeter::kSlotCount; ++i) slots.push_back(test::str(*m->getColorSet()->slotNames[i]));
+    EXPECT_EQ(slots, (Names{"Peak", "PeakRed", "Threshold", "Zone1", "Zone2", "Zone3"}));
+}
+
+// Meters "win.m<i>" in one window, each over its own range "range<i>"
+// (0..10 unless told) and with a first listener of the given channel count;
+// `place` gives a meter a box and rebuilds it.
+struct MeterSpec {
+    MeterSpec(std::string a, std::int32_t c = 1, std::string r = R"(min="0" max="10")", std::string i = "")
+        : attrs(std::move(a)), channels(c), range(std::move(r)), inner(std::move(i)) {}
+    std::string attrs;
+    std::int32_t channels;
+    std::string range;
+    std::string inner;  // beside the listener
+};
+
+class CLevelMeterGeometryTest : public test::CLevelMeterFixture {
+protected:
+    void openMeters(const std::vector<MeterSpec>& specs, const std::string& more = "", const std::string& rootAttrs = "",
+                    const std::string& rootInner = "") {
+        std::string before;
+        std::string body;
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            const std::string n = std::to_string(i);
+            before += "<ui:min-max name=\"range" + n + "\" " + specs[i].range + "/>";
+            body += "<ui:level-meter name=\"m" + n + "\" min-max=\"range" + n +
+                    "\" combo-mode=\"sum\" combo-mode-peak=\"max\" " + specs[i].attrs +
+                    "><ui:level-meter-listener name=\"l\" viz-name=\"meters\"/>" + specs[i].inner + "</ui:level-meter>";
+        }
+        ASSERT_NO_FATAL_FAILURE(open(std::string(test::kVizExchangeXml) + before + more +
+                                     "<test:view name=\"win\" is-root-view=\"true\" " + rootAttrs + ">" + rootInner + body +
+                                     "</test:view>"));
+        meters.clear();
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            const std::string path = "win.m" + std::to_string(i);
+            auto* m = dynamic_cast<CLevelMeter*>(object(path.c_str()));
+            auto* l = dynamic_cast<CLevelMeterListener*>(object((path + ".l").c_str()));
+            ASSERT_NE(m, nullptr) << path;
+            ASSERT_NE(l, nullptr) << path;
+            l->setChannelCount(specs[i].channels);
+            meters.push_back(m);
+        }
+    }
+    static void place(CLevelMeter* m, double width, double height) {
+        const CViewRect box{0, 0, width, height};
+        m->getArea()->totalRect = box;
+        ASSERT_EQ(test::takeMessage(m->handleViewAreaUpdate(box, box)), "");
+        ASSERT_EQ(test::takeMessage(m->rebuildAll()), "");
+    }
+    // Zone1 blue, Zone2 yellow, Zone3 red (or the colours given), as raw
+    // colours of the meter's slots.
+    void paintZones(CLevelMeter* m,
+                    std::array<std::array<int, 3>, 3> rgb = {{{0, 0, 255}, {255, 255, 0}, {255, 0, 0}}}) {
+        CViewColorSet* colors = m->getColorSet();
+        ASSERT_NE(colors, nullptr);
+        for (std::int32_t z = 0; z < 3; ++z) {
+            CColor* color = new CColor;
+            zones.emplace_back(color);
+            color->buildLinearRamp(rgb[z][0], rgb[z][1], rgb[z][2]);
+            colors->setSlotName(CLevelMeter::kZone1 + z, CString("RAW"));
+            colors->setRawColor(CLevelMeter::kZone1 + z, color);
+        }
+        colors->markDirty();
+    }
+    std::vector<CLevelMeter*> meters;
+    std::vector<std::unique_ptr<CColor>> zones;
+};
+
+// The layer drawn through a ramp from black to `top` over a background.
+std::vector<std::array<int, 3>> drawLayer(const CImageLayer& layer, std::array<int, 3> top = {255, 255, 255},
+                                          std::array<int, 3> background = {0, 0, 0}) {
+    CColor ramp;
+    ramp.buildLinearRamp(top[0], top[1], top[2]);
+    CColor fill;
+    fill.buildLinearRamp(background[0], background[1], background[2]);
+    CLinearBitmap bitmap;
+    EXPECT_EQ(bitmap.resize(layer.width, layer.height, true), nullptr);
+    const CRect all{0, 0, layer.width, layer.height};
+    bitmap.fillRect(all, fill, 255, 1.0);
+    CLayerBlit blit;
+    blit.prepare(layer, ramp, false, 1.0);
+    bitmap.blitLayer(blit, 0, 0, all);
+    std::vector<std::array<int, 3>> out;
+    for (std::int32_t y = 0; y < layer.height; ++y)
+        for (std::int32_t x = 0; x < layer.width; ++x) {
+            const std::uint8_t* p = bitmap.row(y) + x * 4;
+            out.push_back({p[0], p[1], p[2]});
+        }
+    return out;
+}
+
+std::vector<int> greysOf(const CImageLayer& layer) {
+    std::vector<int> out;
+    for (const auto& p : drawLayer(layer)) out.push_back(p[0]);
+    return out;
+}
+
+TEST_F(CLevelMeterGeometryTest, LampGridAndScaleExtentsFollowLengthLampSizeAndZeroBase) {
+    struct Case {
+        const char* attrs;
+        double length;
+        std::int32_t lamps, partial, gridOffset;
+        double start, end;
+    };
+    const Case cases[] = {
+        // A horizontal meter fills from the left: lamp 0 at x 0, the scale from 99 (max) to 0.
+        {R"(lamp-size="6")", 100, 17, 0, 0, 99, 0},  // the last lamp sticks out by 2 = 6 / 3: kept
+        {R"(lamp-size="7")", 100, 15, 2, 0, 97, 0},  // out by 5: a cut lamp, the scale ends before it
+        // A vertical meter fills from the bottom: the scale's start is its top.
+        {R"(lamp-size="7" is-vertical="1")", 100, 15, 2, 0, 2, 99},
+        {R"(lamp-size="7" is-vertical="1" is-inverted="1")", 100, 15, 2, 0, 0, 97},
+        // Zero-based: an odd count centred on the lamp at round((L - 7) / 2) = 47.
+        {R"(lamp-size="7" is-zerobase="1")", 100, 13, 0, 5, 94, 4},
+        {R"(lamp-size="6" is-zerobase="1")", 101, 15, 0, 6, 94, 5},
+        // Flat: one lamp per pixel, an odd count when zero-based.
+        {R"(is-flat="1")", 100, 100, 0, 0, 99, 0},
+        {R"(is-flat="1" is-zerobase="1")", 100, 99, 0, 0, 99, 1},
+        {R"(lamp-size="150")", 100, 1, 0, 0, 99, 0},
+    };
+    std::vector<MeterSpec> specs;
+    for (const Case& c : cases) specs.push_back({c.attrs});
+    ASSERT_NO_FATAL_FAILURE(openMeters(specs));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.attrs);
+        CLevelMeter* m = meters[i];
+        ASSERT_NO_FATAL_FAILURE(place(m, m->vertical ? 20 : c.length, m->vertical ? c.length : 20));
+        EXPECT_EQ(m->lampCount, c.lamps);
+        EXPECT_EQ(m->partialLamp, c.partial);
+        EXPECT_EQ(m->gridOffset, c.gridOffset);
+        EXPECT_EQ(m->scaleStart, c.start);
+        EXPECT_EQ(m->scaleEnd, c.end);
+    }
+}
+
+TEST_F(CLevelMeterGeometryTest, ABadLampSizeFailsAndKeepsTheLamps) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="6")"}}));
+    CLevelMeter* m = meters[0];
+    ASSERT_NO_FATAL_FAILURE(place(m, 100, 20));
+    ASSERT_EQ(test::takeMessage(m->setAttrDouble("lamp-size", 0.4, true)), "");
+    EXPECT_NE(test::takeMessage(m->updateLamps()).find("Invalid lamp height."), std::string::npos);
+    EXPECT_EQ(m->lampCount, 17);
+    EXPECT_EQ(m->maskWidth, 6);
+}
+
+TEST_F(CLevelMeterGeometryTest, StripesShareTheCrossExtentAndTheRoundingGivesExtraPixels) {
+    struct Case {
+        const char* attrs;
+        std::int32_t channels;
+        double cross;
+        std::int32_t width;
+        std::vector<std::int32_t> extra;
+    };
+    const Case cases[] = {
+        {"", 2, 101, 50, {1, 0}},  // 51 + 50 pixels
+        {"", 3, 100, 33, {0, 1, 0}},
+        {"", 4, 100, 25, {0, 0, 0, 0}},
+        {R"(is-half-lamp-margin="1")", 2, 100, 75, {0, 0}},  // half a stripe cut off at each edge
+        {"", 1, 20.4, 20, {0}},
+        {R"(is-minimal="1")", 5, 30, 30, {0}},  // one stripe for all channels
+        {"", 0, 30, 30, {}},
+    };
+    std::vector<MeterSpec> specs;
+    for (const Case& c : cases) specs.push_back({std::string(R"(lamp-size="5" )") + c.attrs, c.channels});
+    ASSERT_NO_FATAL_FAILURE(openMeters(specs));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(testing::Message() << c.attrs << " " << c.channels << " over " << c.cross);
+        CLevelMeter* m = meters[i];
+        EXPECT_EQ(m->computeStripeWidth(false, c.cross), c.width);
+        EXPECT_EQ(m->stripeCount, static_cast<std::int32_t>(c.extra.size()));
+        EXPECT_EQ(std::vector<std::int32_t>(m->stripeExtraPixels.begin(), m->stripeExtraPixels.end()), c.extra);
+    }
+}
+
+TEST_F(CLevelMeterGeometryTest, TheLampMaskShadesTowardsTheGapLineAndTheWideVariantHasOneMorePixel) {
+    struct Case {
+        const char* attrs;
+        double width, height;
+        std::int32_t maskWidth, maskHeight;
+        std::vector<int> greys;
+    };
+    const Case cases[] = {
+        // Lamp length 4 by stripe width 5: gap column 3; the shading falls 255, 224, 192.
+        {R"(lamp-size="4")", 40, 5, 4, 5,
+         {160, 160, 160, 100,  //
+          255, 224, 192, 100,  //
+          255, 224, 192, 100,  //
+          255, 224, 192, 100,  //
+          160, 160, 160, 100}},
+        // Inverted: the gap moves to the start and the shading with it.
+        {R"(lamp-size="4" is-inverted="1")", 40, 5, 4, 5,
+         {100, 160, 160, 160,  //
+          100, 255, 224, 192,  //
+          100, 255, 224, 192,  //
+          100, 255, 224, 192,  //
+          100, 160, 160, 160}},
+        // Vertical: the gap is the first row, two rows shaded.
+        {R"(lamp-size="4" is-vertical="1")", 5, 40, 5, 4,
+         {100, 100, 100, 100, 100,  //
+          160, 255, 255, 255, 160,  //
+          160, 224, 224, 224, 160,  //
+          160, 160, 160, 160, 160}},
+        // Flat: a one-pixel lamp, grey 240 with grey 160 ends.
+        {R"(is-flat="1")", 40, 3, 1, 3, {160, 240, 160}},
+        {R"(lamp-size="2")", 40, 4, 2, 4, {160, 100, 255, 100, 255, 100, 160, 100}},
+    };
+    std::vector<MeterSpec> specs;
+    for (const Case& c : cases) specs.push_back({c.attrs});
+    ASSERT_NO_FATAL_FAILURE(openMeters(specs));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.attrs);
+        CLevelMeter* m = meters[i];
+        ASSERT_NO_FATAL_FAILURE(place(m, c.width, c.height));
+        EXPECT_EQ(m->maskWidth, c.maskWidth);
+        EXPECT_EQ(m->maskHeight, c.maskHeight);
+        ASSERT_EQ(m->lampMasks[0]->depth, 2);
+        EXPECT_EQ(greysOf(*m->lampMasks[0]), c.greys);
+        EXPECT_EQ(m->lampMasks[1]->width, c.maskWidth + (m->vertical ? 1 : 0));
+        EXPECT_EQ(m->lampMasks[1]->height, c.maskHeight + (m->vertical ? 0 : 1));
+    }
+}
+
+TEST_F(CLevelMeterGeometryTest, ZoneColoursRunFromZone1ThroughYellowToRed) {
+    struct Case {
+        const char* attrs;
+        const char* range;
+        std::vector<std::array<double, 3>> expected;  // per lamp, 0..1
+    };
+    const double q = 0.16;  // lamp 2: (0.2 / 0.5)^2 / 2 of the way, doubled
+    const Case cases[] = {
+        {R"(zone-yellow="5" zone-red="8")", R"(min="0" max="10")",
+         {{0, 0, 1}, {0.04, 0.04, 0.96}, {q, q, 1 - q}, {0.36, 0.36, 0.64}, {0.64, 0.64, 0.36},  //
+          {1, 1, 0}, {1, 8.0 / 9, 0}, {1, 5.0 / 9, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}}},
+        // Red equal to yellow: every lamp red.
+        {R"(zone-yellow="5" zone-red="5")", R"(min="0" max="10")", std::vector<std::array<double, 3>>(11, {1, 0, 0})},
+        // Without a range both zones sit at the bottom: red again.
+        {R"(zone-yellow="5" zone-red="8")", R"(min="3" max="3")", std::vector<std::array<double, 3>>(11, {1, 0, 0})},
+    };
+    std::vector<MeterSpec> specs;
+    for (const Case& c : cases) specs.push_back({std::string(R"(lamp-size="10" )") + c.attrs, 1, c.range});
+    ASSERT_NO_FATAL_FAILURE(openMeters(specs));
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(testing::Message() << c.attrs << " " << c.range);
+        CLevelMeter* m = meters[n];
+        ASSERT_NO_FATAL_FAILURE(paintZones(m));
+        ASSERT_NO_FATAL_FAILURE(place(m, 110, 5));
+        ASSERT_EQ(m->zoneColors.count, 11);
+        for (std::int32_t i = 0; i < 11; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(m->zoneColors[i].r, c.expected[i][0], 1e-12);
+            EXPECT_NEAR(m->zoneColors[i].g, c.expected[i][1], 1e-12);
+            EXPECT_NEAR(m->zoneColors[i].b, c.expected[i][2], 1e-12);
+        }
+    }
+}
+
+TEST_F(CLevelMeterGeometryTest, TheStripTintsEachLampAndLeavesBlackTransparent) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="4" zone-yellow="5" zone-red="8")"}}));
+    CLevelMeter* m = meters[0];
+    // Zone1 black: the lamps below yellow fade in from transparent.
+    ASSERT_NO_FATAL_FAILURE(paintZones(m, {{{0, 0, 0}, {255, 255, 0}, {255, 0, 0}}}));
+    ASSERT_NO_FATAL_FAILURE(place(m, 44, 5));
+    ASSERT_EQ(m->lampCount, 11);
+    const CImageLayer& strip = *m->lampStrips[0];
+    ASSERT_EQ(strip.depth, 4);
+    ASSERT_EQ(strip.width, 44);
+    ASSERT_EQ(strip.height, 5);
+    EXPECT_EQ(m->lampStrips[1]->height, 6);
+    const auto pixels = drawLayer(strip, {255, 255, 255}, {7, 8, 9});
+    auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * 44 + x)]; };
+    EXPECT_EQ(at(0, 2), (std::array<int, 3>{7, 8, 9})) << "lamp 0 is black: transparent";
+    EXPECT_EQ(at(20, 2), (std::array<int, 3>{255, 255, 0})) << "lamp 5 sits on yellow";
+    EXPECT_EQ(at(40, 2), (std::array<int, 3>{255, 0, 0})) << "lamp 10 is red";
+    EXPECT_EQ(at(43, 2), (std::array<int, 3>{100, 0, 0})) << "its gap column, ramp entry 100";
+    EXPECT_EQ(at(40, 0), (std::array<int, 3>{160, 0, 0})) << "its edge row, ramp entry 160";
+    // Lamp 3: 2u = 2 (0.3 / 0.5)^2 / 2 = 0.36 of the way to yellow.
+    EXPECT_EQ(at(12, 2), (std::array<int, 3>{92, 92, 0}));
+}
+
+TEST_F(CLevelMeterGeometryTest, MirroredZonesShareTheColourOfTheLampsBesideTheZeroLamp) {
+    ASSERT_NO_FATAL_FAILURE(
+        openMeters({{R"(lamp-size="4" zone-yellow="3" zone-red="4" is-mirrored-zones="1")", 1, R"(min="-5" max="5")"}}));
+    CLevelMeter* m = meters[0];
+    ASSERT_NO_FATAL_FAILURE(paintZones(m));
+    ASSERT_NO_FATAL_FAILURE(place(m, 44, 5));
+    ASSERT_EQ(m->lampCount, 11);
+    const std::int32_t zero = 5;
+    EXPECT_EQ(m->getZoneColorIndex(zero, 4), 5);
+    EXPECT_EQ(m->getZoneColorIndex(zero, 6), 5);
+    EXPECT_EQ(m->getZoneColorIndex(zero, 5), 4);
+    EXPECT_EQ(m->getZoneColorIndex(zero, 0), 9);
+    EXPECT_EQ(m->getZoneColorIndex(zero, 10), 9);
+    const auto pixels = drawLayer(*m->lampStrips[0]);
+    auto lamp = [&](int i) { return pixels[static_cast<std::size_t>(2 * 44 + 4 * i)]; };
+    EXPECT_EQ(lamp(4), lamp(6));
+    EXPECT_EQ(lamp(0), lamp(10));
+    EXPECT_EQ(lamp(10), (std::array<int, 3>{255, 0, 0})) << "both ends red";
+    EXPECT_NE(lamp(5), lamp(6));
+}
+
+TEST_F(CLevelMeterGeometryTest, ASingleLampKeepsOnlyZone1AndBuildsNoStrip) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="40" zone-yellow="5" zone-red="8")"}}));
+    CLevelMeter* m = meters[0];
+    ASSERT_NO_FATAL_FAILURE(paintZones(m));
+    ASSERT_NO_FATAL_FAILURE(place(m, 30, 5));
+    ASSERT_EQ(m->lampCount, 1);
+    ASSERT_EQ(m->zoneColors.count, 1);
+    EXPECT_EQ(m->zoneColors[0].b, 1.0);
+    EXPECT_EQ(m->lampStrips[0]->width, 0);
+}
+
+TEST_F(CLevelMeterGeometryTest, TheStripeRulersSpanTheStripeCentres) {
+    struct Case {
+        const char* attrs;
+        double start, end, labelSize;
+    };
+    const Case cases[] = {
+        {"", 12.5, 87.5, 24},  // four stripes of 25 pixels
+        {R"(ruler-label-size="11")", 12.5, 87.5, 11},
+        {R"(is-minimal="1")", 50, 50, 99},
+        {R"(is-half-lamp-margin="1" ruler-corr-freqs="second")", 1, 100, 24},
+    };
+    std::vector<MeterSpec> specs;
+    for (const Case& c : cases) {
+        specs.push_back({std::string(R"(lamp-size="4" is-vertical="1" ruler-channels="channels" )") + c.attrs, 4});
+    }
+    ASSERT_NO_FATAL_FAILURE(openMeters(
+        specs, R"(<test:view name="channels" is-root-view="true"/><test:view name="second" is-root-view="true"/>)"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.attrs);
+        CLevelMeter* m = meters[i];
+        ASSERT_NO_FATAL_FAILURE(place(m, 100, 60));
+        EXPECT_EQ(m->stripeRulerStart, c.start);
+        EXPECT_EQ(m->stripeRulerEnd, c.end);
+        EXPECT_EQ(m->stripeRulerLabelSize, c.labelSize);
+    }
 }
 
 }  // namespace
