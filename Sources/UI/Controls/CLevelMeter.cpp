@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "Other/CImageLayer.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CHIDInfo.h"
 #include "UI/CLayerBlit.h"
 #include "UI/CLayoutContext.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CLinearBitmap.h"
+#include "UI/CRenderJob.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/LayoutMath.h"
@@ -24,6 +29,14 @@ constexpr double kEpsilon = layout::kEpsilon;
 double roundAway(double x) { return layout::roundHalfAway(x); }
 std::int32_t roundInt(double x) { return static_cast<std::int32_t>(layout::roundHalfAway(x)); }
 bool isNonZero(double x) { return std::fabs(x) > kEpsilon * std::fabs(x); }
+
+// Grows `list` to `count` entries, the new ones `fill`.
+void growList(CPoolList<double>& list, std::int32_t count, double fill) {
+    if (count <= list.count) return;
+    list.array.ensure(list.count, count);
+    for (std::int32_t i = list.count; i < count; ++i) list.array.data[i] = fill;
+    list.count = count;
+}
 
 std::uint32_t grey(std::int32_t level) {
     const auto g = static_cast<std::uint32_t>(level);
@@ -94,7 +107,7 @@ CError* CLevelMeter::init() {
     densityMode = getAttrBool("is-density-mode");
 
     resetListeners();
-    clearDensityData();
+    onChannelValue(0, -1, 0.0);
 
     for (CImageLayer** set : {lampMasks, lampStrips}) {
         for (std::int32_t v = 0; v < 2; ++v) {
@@ -166,7 +179,6 @@ void CLevelMeter::resetListeners() {
 }
 
 void CLevelMeter::clearDensityData() {
-    if (!densityMode || multibandDisplay) return;
     timeDeltas.clear();
     lastTimes.clear();
     previousValues.clear();
@@ -178,7 +190,7 @@ void CLevelMeter::clearDensityData() {
 void CLevelMeter::setDensityMode(bool on) {
     densityMode = on;
     resetListeners();
-    clearDensityData();
+    onChannelValue(0, -1, 0.0);
 }
 
 CError* CLevelMeter::attrIsDensityMode(CAttrValue& value) {
@@ -191,7 +203,7 @@ CError* CLevelMeter::attrIsFlat(CAttrValue& value) {
     if (on == flat) return nullptr;
     flat = on;
     resetListeners();
-    clearDensityData();
+    onChannelValue(0, -1, 0.0);
     if (mInitChildsDone) layoutChanged = true;
     return nullptr;
 }
@@ -318,8 +330,8 @@ CError* CLevelMeter::updateLamps() {
                                "@qorstr_CLevelMeter_updateLamps_BadLampHeight Invalid lamp height.");
         }
     }
-    const std::int32_t w = computeStripeWidth(false, crossExtent());
-    if (CError* error = buildLampMask(w, a, 0)) return located(error);
+    stripeWidth = computeStripeWidth(false, crossExtent());
+    if (CError* error = buildLampMask(stripeWidth, a, 0)) return located(error);
     gridOffset = 0;
     partialLamp = 0;
 
@@ -506,14 +518,14 @@ CError* CLevelMeter::buildZoneColors() {
     slotColor(kZone2, z2);
     slotColor(kZone3, z3);
     zoneColors.clear();
-    if (lampCount == 1) {
-        zoneColors.append({z1[0] / 255.0, z1[1] / 255.0, z1[2] / 255.0});
-        return nullptr;
-    }
     const double R = hasRange ? valueToPosition(false, zoneRed) : kNoPosition;
     const double Y = hasRange ? valueToPosition(false, zoneYellow) : kNoPosition;
     redPosition = R;
     yellowPosition = Y;
+    if (lampCount == 1) {
+        zoneColors.append({z1[0] / 255.0, z1[1] / 255.0, z1[2] / 255.0});
+        return nullptr;
+    }
     const bool redApart = layout::differs(R, Y);
     for (std::int32_t i = 0; i < lampCount; ++i) {
         const double m = lampCount < 2 ? 0.0 : static_cast<double>(i) / (lampCount - 1);
@@ -599,6 +611,489 @@ CError* CLevelMeter::buildLampStrip(std::int32_t variant) {
     if (CError* error = buildLampStrip(1)) return located(error);
     invalidate();
     return nullptr;
+}
+
+// ---------------------------------------------------------------- listener reports
+
+void CLevelMeter::onChannelValue(std::int32_t listener, std::int32_t channel, double time) {
+    if (!densityMode || multibandDisplay) return;
+    if (channel < 0) {
+        clearDensityData();
+        return;
+    }
+    double level = CLevelMeterListener::kSilentDb;
+    bool fresh = false;
+    if (listener >= 0 && listener < listeners.count && listeners[listener]) {
+        level = listeners[listener]->getChannelDb(channel, false, fresh);
+    }
+    accumulateDensity(channel, fresh, level);
+    updateChannelTime(channel, time);
+}
+
+void CLevelMeter::onBandValue(std::int32_t listener, std::int32_t band, double time) {
+    if (!densityMode || !multibandDisplay) return;
+    if (band < 0) {
+        clearDensityData();
+        return;
+    }
+    double level = CLevelMeterListener::kSilentDb;
+    bool fresh = false;
+    CLevelMeterListener* source = listener >= 0 && listener < listeners.count ? listeners[listener] : nullptr;
+    if (source && band < source->getBandCount()) {
+        level = rawData ? source->bandLevel[band] : CLevelMeterListener::toDb(source->bandLevel[band]);
+        fresh = band < source->bandLive.count && source->bandLive[band];
+    }
+    accumulateDensity(band, fresh, level);
+    updateChannelTime(band, time);
+}
+
+void CLevelMeter::updateChannelTime(std::int32_t channel, double time) {
+    const double t = time >= 0.0 ? time : getCurrentTime();
+    growList(lastTimes, channel + 1, t);
+    growList(timeDeltas, channel + 1, 0.0);
+    if (layout::differs(lastTimes[channel], t)) {
+        timeDeltas[channel] = t - lastTimes[channel];
+        lastTimes[channel] = t;
+    }
+}
+
+void CLevelMeter::accumulateDensity(std::int32_t channel, bool fresh, double level) {
+    if (!densityMode || channel < 0) return;
+    while (densities.count <= channel) densities.append(new CPoolList<double>);
+    CPoolList<double>& d = *densities[channel];
+    if (d.count != lampCount) {
+        d.array.ensure(d.count, lampCount);
+        d.count = lampCount;
+        for (double& x : d) x = 0.0;
+    }
+    const double dt = channel < timeDeltas.count ? timeDeltas[channel] : 0.0;
+    const double decay = std::exp2(-3.321928094887362 * dt / peakTime);
+    for (double& x : d) x *= decay;
+    if (!fresh) return;
+    double previous = level;
+    if (channel >= previousValues.count) {
+        growList(previousValues, channel + 1, level);
+    } else {
+        previous = previousValues[channel];
+    }
+    previousValues[channel] = level;
+    LampRange r;
+    if (!getLampRange(level, previous, r)) return;
+    if (flat && std::abs(r.last - r.first) >= 2) ++r.first;
+    if (r.last < r.first) return;
+    const double w = dt * (flat ? 12.0 : 9.0) / std::sqrt(peakTime);
+    for (std::int32_t i = 0; i <= r.last - r.first; ++i) {
+        const std::int32_t t = r.first + i;
+        if (t < 0 || t >= d.count) continue;
+        const double coverage = i == 0 ? r.firstCoverage : t == r.last ? r.lastCoverage : 1.0;
+        d[t] += coverage * w;
+    }
+}
+
+// ---------------------------------------------------------------- draw list
+
+bool CLevelMeter::scalePixel(double value, bool invertedScale, bool absolute, double& pixel) {
+    // The scale ruler's mapping over the extent this meter gives it.
+    const CMinMax* range = minMax.find();
+    if (!range) return false;
+    double e = 0.0;
+    if (range->isLog) {
+        if (range->min > 0.0 && range->max > 0.0) e = std::log(value / range->min) / std::log(range->max / range->min);
+    } else if (isNonZero(range->max - range->min)) {
+        e = (value - range->min) / (range->max - range->min);
+    }
+    const double power = range->scalePower;
+    if (std::fabs(power - 1.0) > std::fabs(power) * kEpsilon + kEpsilon) e = e >= 0.0 ? std::pow(e, power) : 0.0;
+    if (invertedScale) e = 1.0 - e;
+    const double h = scaleEnd - scaleStart;
+    pixel = scaleStart + h * (1.0 - e);
+    if (!absolute) pixel -= std::min(scaleStart, scaleStart + h);
+    if (!std::isfinite(pixel)) pixel = 0.0;
+    return true;
+}
+
+bool CLevelMeter::getLampRange(double a, double b, LampRange& out) {
+    const bool invertedScale = !fromStart && !zeroBase;
+    double pa = 0.0;
+    double pb = 0.0;
+    if (!scalePixel(a, invertedScale, false, pa) || !scalePixel(b, invertedScale, false, pb)) return false;
+    const double l = vertical ? maskHeight : maskWidth;
+    if (l <= 0.0) return false;
+    double positions[2] = {pa, pb};
+    if (zeroBase) {
+        double pz = 0.0;
+        if (!scalePixel(0.0, false, false, pz)) return false;
+        const double q = (lampCount - 1) * zeroPosition;
+        for (double& p : positions) p = fromStart ? q - (pz - p) / l : q + (pz - p) / l;
+    } else {
+        // Lamp k is fully lit once the value passes its centre.
+        for (double& p : positions) p = p / l - (flat ? 0.0 : 0.5);
+    }
+    const double hi = std::max(positions[0], positions[1]);
+    const double lo = std::min(positions[0], positions[1]);
+    out.first = static_cast<std::int32_t>(std::floor(lo));
+    out.firstCoverage = 1.0 - (lo - std::floor(lo));
+    out.last = static_cast<std::int32_t>(std::floor(hi)) + 1;
+    out.lastCoverage = hi - std::floor(hi);
+    return true;
+}
+
+std::int32_t CLevelMeter::stripeOffset(std::int32_t stripe) const {
+    std::int32_t across = stripe * stripeWidth;
+    for (std::int32_t i = 0; i < stripe && i < stripeExtraPixels.count; ++i) across += stripeExtraPixels[i];
+    return across;
+}
+
+std::int32_t CLevelMeter::stripeVariant(std::int32_t stripe) const {
+    return stripe >= 0 && stripe < stripeExtraPixels.count && stripeExtraPixels[stripe] ? 1 : 0;
+}
+
+void CLevelMeter::getLampPosition(std::int32_t stripe, std::int32_t lamp, bool addOrigin, std::int32_t& x,
+                                  std::int32_t& y) const {
+    std::int32_t across = stripeOffset(stripe);
+    const std::int32_t l = vertical ? maskHeight : maskWidth;
+    std::int32_t along = 0;
+    if (lamp != kNoLamp) along = fromStart ? l * lamp : roundInt(axisExtent()) - l * (lamp + 1);
+    if (addOrigin && getArea()) {
+        const CViewRect& box = getArea()->totalRect;
+        across += roundInt(vertical ? box.x : box.y) - (halfLampMargin ? stripeWidth / 2 : 0);
+        along += roundInt(vertical ? box.y : box.x);
+    }
+    x = vertical ? across : along;
+    y = vertical ? along : across;
+}
+
+bool CLevelMeter::isDisabledHere() const {
+    for (const CViewBasePlacement* v = this; v; v = v->getParentView()) {
+        if (v->isDisabled()) return true;
+    }
+    return false;
+}
+
+void CLevelMeter::addLampRun(std::int32_t stripe, std::int32_t first, std::int32_t last, double brightness) {
+    if (last < first || !getArea()) return;
+    const CViewRect& box = getArea()->totalRect;
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    getLampPosition(stripe, fromStart ? first : last, true, X, Y);
+    const std::int32_t lamps = last - first + 1;
+    CViewRect rect{X - box.x, Y - box.y, vertical ? box.w : double(lamps) * maskWidth,
+                   vertical ? double(lamps) * maskHeight : box.h};
+    if (zeroBase) (vertical ? rect.y : rect.x) += gridOffset;
+    if (densityMode && partialLamp > 0 && rect.w >= 1e-5 && rect.h >= 1e-5) {
+        // The cut last lamp is never drawn.
+        const double extent = vertical ? box.h : box.w;
+        const double lo = fromStart ? 0.0 : partialLamp;
+        const double hi = fromStart ? extent - partialLamp : extent;
+        double& start = vertical ? rect.y : rect.x;
+        double& size = vertical ? rect.h : rect.w;
+        const double from = std::max(start, lo);
+        const double to = std::min(start + size, hi);
+        start = from;
+        size = to - from;
+        if (size <= 0.0) rect.w = rect.h = 0.0;
+    }
+    CLevelMeterDrawItem item;
+    item.opacity = std::min(std::max(0.9 * brightness + 0.1, 0.0), 1.0) * (isDisabledHere() ? 0.25 : 1.0);
+    item.rect = rect;
+    std::int32_t across = stripeOffset(stripe) + roundInt(vertical ? box.x : box.y) -
+                          (halfLampMargin ? stripeWidth / 2 : 0);
+    std::int32_t along = roundInt(vertical ? box.y : box.x) + (zeroBase ? gridOffset : 0);
+    item.x = vertical ? across : along;
+    item.y = vertical ? along : across;
+    item.layer = lampStrips[stripeVariant(stripe)];
+    CViewColorSet* colors = getColorSet();
+    item.color = colors && colors->palette ? &colors->palette->fallbackColor : nullptr;
+    item.usesSubArea = true;
+    drawItems.append(item);
+}
+
+void CLevelMeter::addLevelRuns(std::int32_t stripe, double level) {
+    double start = level;
+    if (zeroBase) {
+        start = 0.0;
+    } else if (hasRange && valueToPosition(false, level) > 0.0) {
+        start = inverted ? min + span : min;
+    }
+    LampRange r;
+    if (!getLampRange(level, start, r)) return;
+    addLampRun(stripe, 0, r.first - 1, 0.0);
+    addLampRun(stripe, r.first, r.first, r.firstCoverage);
+    addLampRun(stripe, r.first + 1, r.last - 1, 1.0);
+    addLampRun(stripe, r.last, r.last, r.lastCoverage);
+    addLampRun(stripe, r.last + 1, lampCount - 1, 0.0);
+}
+
+void CLevelMeter::addDensityRuns(std::int32_t stripe, const CPoolList<double>& density) {
+    std::int32_t a = -1;
+    double b = 0.0;
+    for (std::int32_t i = 0; i <= lampCount; ++i) {
+        const double c = i < density.count ? std::min(std::max(density[i], 0.0), 1.0) : 0.0;
+        // Lamps within 0.1 % of each other share a run.
+        if (std::fabs(c - b) > (std::fabs(b) + std::fabs(c)) * 0.001) {
+            addLampRun(stripe, a, i - 1, b);
+            a = i;
+            b = c;
+        }
+    }
+    addLampRun(stripe, a, lampCount, b);
+}
+
+void CLevelMeter::addChannelItems(std::int32_t stripe, bool fresh, std::int32_t source, double level) {
+    if (!fresh) {
+        addLampRun(stripe, -1, lampCount, 0.0);
+    } else if (!densityMode) {
+        addLevelRuns(stripe, level);
+    } else {
+        const std::int32_t d = source >= 0 ? source : stripe;
+        while (densities.count <= d) densities.append(new CPoolList<double>);
+        addDensityRuns(stripe, *densities[d]);
+    }
+}
+
+void CLevelMeter::addPeakItem(std::int32_t stripe, double peak) {
+    double pixel = 0.0;
+    if (!getArea() || !scalePixel(peak, false, true, pixel)) return;
+    const CViewRect& box = getArea()->totalRect;
+    const double origin = vertical ? box.y : box.x;
+    const std::int32_t l = vertical ? maskHeight : maskWidth;
+    const std::int32_t pv = roundInt(roundAway(pixel * 128.0) / 128.0);
+    const std::int32_t u = roundInt(origin) + pv - l / 2;
+    const std::int32_t along =
+        fromStart ? std::min(u, roundInt(origin + axisExtent() - l)) : std::max(u, roundInt(origin));
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    getLampPosition(stripe, kNoLamp, true, x, y);
+    (vertical ? y : x) = along;
+    const double position = valueToPosition(false, peak);
+    const bool red = position > redPosition || !layout::differs(position, redPosition);
+    CLevelMeterDrawItem item;
+    item.x = x;
+    item.y = y;
+    item.layer = lampMasks[stripeVariant(stripe)];
+    CViewColorSet* colors = getColorSet();
+    item.color = colors ? colors->getColor(red ? kPeakRed : kPeak) : nullptr;
+    drawItems.append(item);
+}
+
+void CLevelMeter::addThresholdItem(std::int32_t stripe) {
+    const auto* entry = thresholds.find(stripe);
+    double p = 0.0;
+    if (!entry || !getArea() || !scalePixel(entry->value, false, true, p)) return;
+    const CViewRect& box = getArea()->totalRect;
+    std::int32_t X = 0;
+    std::int32_t Y = 0;
+    getLampPosition(stripe, 0, true, X, Y);
+    const std::int32_t n = roundInt(windowScale()) + 1;
+    const double lineStart = p - n / 2;
+    const CImageLayer* mask = lampMasks[stripeVariant(stripe)];
+    double extent = mask ? (vertical ? mask->width : mask->height) : 0.0;
+    if (mask && layout::differs(mask->scale, windowScale())) {
+        const double s = windowScale() * mask->invScale;
+        const double o = vertical ? mask->offsetX : mask->offsetY;
+        extent = std::ceil(std::trunc(128.0 * s * (extent + o - std::floor(s * o) / s)) / 128.0);
+    }
+    CLevelMeterDrawItem item;
+    item.rect = vertical ? CViewRect{X - box.x, lineStart, extent, double(n)}
+                         : CViewRect{lineStart, Y - box.y, double(n), extent};
+    CViewColorSet* colors = getColorSet();
+    item.color = colors ? colors->getColor(kThreshold) : nullptr;
+    item.usesSubArea = true;
+    drawItems.append(item);
+}
+
+void CLevelMeter::freeDrawItems() { drawItems.clear(); }
+
+void CLevelMeter::buildDrawItems() {
+    freeDrawItems();
+    CLevelMeterListener* first = listeners.count > 0 ? listeners[0] : nullptr;
+    const std::int32_t n = stripeSourceCount();
+    if (!first || n == 0) return;
+    if (minimal) {
+        if (first->channelLive.count > 0) {
+            bool any = false;
+            for (std::uint8_t live : first->channelLive) any = any || live;
+            addChannelItems(0, any, -1, sumValue);
+            if (any && peakShown) addPeakItem(0, sumPeak);
+        } else {
+            addChannelItems(0, false, -1, sumValue);
+        }
+        if (hasThresholdBridge) addThresholdItem(0);
+        return;
+    }
+    auto bandFresh = [first](std::int32_t b) { return b >= 0 && b < first->bandLive.count && first->bandLive[b]; };
+    auto channelFresh = [first](std::int32_t c) {
+        return c >= 0 && c < first->channelLive.count && first->channelLive[c];
+    };
+    auto groupOf = [first](std::int32_t c) {
+        return c >= 0 && c < first->groupPerChannel.count ? first->groupPerChannel[c] : -1;
+    };
+    auto db = [this](double value) { return rawData ? value : CLevelMeterListener::toDb(value); };
+    for (std::int32_t k = 0; k < n; ++k) {
+        // A channel without data shows an earlier one of its group.
+        std::int32_t d = -1;
+        if (multibandDisplay) {
+            for (std::int32_t j = bandFresh(k) ? k : 0; j <= k && d < 0; ++j) {
+                if (bandFresh(j)) d = j;
+            }
+        } else if (channelFresh(k)) {
+            d = k;
+        } else {
+            for (std::int32_t j = 0; j < k && d < 0; ++j) {
+                if (channelFresh(j) && groupOf(j) == groupOf(k)) d = j;
+            }
+        }
+        if (d >= 0) {
+            if (multibandDisplay) {
+                const bool inRange = d < first->getBandCount();
+                const double v = inRange ? db(first->bandLevel[d]) : CLevelMeterListener::kSilentDb;
+                addChannelItems(k, inRange && bandFresh(d), d, v);
+                if (peakShown) addPeakItem(k, d < first->bandPeak.count ? db(first->bandPeak[d]) : db(1.0));
+            } else {
+                const double v = d < first->channelLevelDb.count ? first->channelLevelDb[d] : CLevelMeterListener::kSilentDb;
+                addChannelItems(k, channelFresh(d), d, v);
+                if (peakShown) {
+                    addPeakItem(k, d < first->channelPeakDb.count ? first->channelPeakDb[d] : CLevelMeterListener::kSilentDb);
+                }
+            }
+        }
+        if (hasThresholdBridge) addThresholdItem(k);
+    }
+}
+
+// ---------------------------------------------------------------- frame
+
+bool CLevelMeter::prepare() {
+    CViewColorSet* colors = getColorSet();
+    const CViewColorSet* root = colors ? colors->rootColors : nullptr;
+    if (root && root->resolveTime > colorStamp) {
+        colorStamp = root->resolveTime;
+        // A failed rebuild leaves the images it could not make; the frame goes on.
+        if (CError* error = buildZoneColors()) CError::printAndDestroy(located(error));
+    }
+    if (layoutChanged) {
+        layoutChanged = false;
+        if (CError* error = rebuildAll()) CError::printAndDestroy(located(error));
+    }
+    if (!minMax.find() || !hasRange || stripeCount <= 0 || maskWidth <= 0 || maskHeight <= 0) {
+        freeDrawItems();
+        return false;
+    }
+    buildDrawItems();
+    for (std::int32_t i = 0; i < drawItems.count; ++i) {
+        CLevelMeterDrawItem& item = drawItems[i];
+        if (item.usesSubArea) {
+            while (subAreaIds.count <= i) subAreaIds.append(addSubArea());
+            setSubArea(subAreaIds[i], item.rect);
+        }
+        item.blit = nullptr;
+        if (item.layer) getScaledLayer(&item.blit, item.layer, item.color, false, false, item.opacity);
+    }
+    return true;
+}
+
+void CLevelMeter::render(CRenderJob* job) {
+    for (std::int32_t i = 0; i < drawItems.count; ++i) {
+        const CLevelMeterDrawItem& item = drawItems[i];
+        const std::int32_t subArea = item.usesSubArea && i < subAreaIds.count ? subAreaIds[i] : 1;
+        if (subArea >= subAreaCount()) continue;
+        if (!item.layer) {
+            fillSubArea(job, subArea, item.color, CColor::kEntries - 1);
+            continue;
+        }
+        CRect clip;
+        if (!item.blit || !clipSubAreaToTile(*getSubArea(subArea), *job, clip)) continue;
+        job->target->blitLayer(*item.blit, item.x - job->originX, item.y - job->originY, clip);
+    }
+}
+
+// ---------------------------------------------------------------- input
+
+CKnob* CLevelMeter::findTargetKnob() {
+    if (thresholds.count() == 0) return nullptr;
+    CString path = getAttrString("target-knob");
+    if (path.isEmpty()) return nullptr;
+    path += ".knob-base";
+    return dynamic_cast<CKnob*>(findObject(path));
+}
+
+CError* CLevelMeter::onMouseEnter() {
+    if (CKnob* knob = findTargetKnob()) {
+        if (CError* error = knob->onMouseEnter()) return located(error);
+    }
+    return nullptr;
+}
+
+CError* CLevelMeter::onMouseExit() {
+    if (CKnob* knob = findTargetKnob()) {
+        if (CError* error = knob->onMouseExit()) return located(error);
+    }
+    return nullptr;
+}
+
+CError* CLevelMeter::onMouseWheel(CAttrMap& args) {
+    if (CKnob* knob = findTargetKnob()) {
+        if (CError* error = knob->onMouseWheel(args)) return located(error);
+    }
+    return nullptr;
+}
+
+CError* CLevelMeter::onMouseXButtonRelease(CAttrMap& args) {
+    if (CKnob* knob = findTargetKnob()) {
+        if (CError* error = knob->onMouseXButtonRelease(args)) return located(error);
+    }
+    return nullptr;
+}
+
+CError* CLevelMeter::onMouseMove(CAttrMap& args) {
+    if (CKnob* knob = findTargetKnob()) {
+        args.setInt("is-from-level-meter", 1);
+        args.setInt("is-level-meter-inverse", thresholdInverse ? 1 : 0);
+        args.setInt("is-level-meter-vertical", vertical ? 1 : 0);
+        if (CError* error = knob->onMouseMove(args)) return located(error);
+    }
+    movedSincePress = movedSinceRightPress = true;
+    return nullptr;
+}
+
+CError* CLevelMeter::forwardPress(CAttrMap& args, bool right) {
+    if (CKnob* knob = findTargetKnob()) {
+        args.setInt("is-from-level-meter", 1);
+        args.setInt("is-level-meter-vertical", vertical ? 1 : 0);
+        if (CError* error = right ? knob->onMousePressR(args) : knob->onMousePress(args)) return located(error);
+    }
+    (right ? movedSinceRightPress : movedSincePress) = false;
+    return nullptr;
+}
+
+CError* CLevelMeter::forwardRelease(CAttrMap& args, bool right) {
+    CKnob* knob = findTargetKnob();
+    if (!knob) return nullptr;
+    if (CError* error = right ? knob->onMouseReleaseR(args) : knob->onMouseRelease(args)) return located(error);
+    if (right ? movedSinceRightPress : movedSincePress) moveCursorToThreshold();
+    return nullptr;
+}
+
+CError* CLevelMeter::onMousePress(CAttrMap& args) { return forwardPress(args, false); }
+CError* CLevelMeter::onMousePressR(CAttrMap& args) { return forwardPress(args, true); }
+CError* CLevelMeter::onMouseRelease(CAttrMap& args) { return forwardRelease(args, false); }
+CError* CLevelMeter::onMouseReleaseR(CAttrMap& args) { return forwardRelease(args, true); }
+
+void CLevelMeter::moveCursorToThreshold() {
+    const auto* entry = thresholds.find(currentThresholdIndex);
+    double p = 0.0;
+    if (!entry || !getArea() || !scalePixel(entry->value, false, false, p)) return;
+    const CHIDInfo* mouse = getSharedMouseState();
+    if (!mouse) return;
+    double ox = 0.0;
+    double oy = 0.0;
+    getWindowOrigin(ox, oy);
+    const double scale = getPointerScale();
+    double x = (mouse->pointer.x - ox) * scale;
+    double y = (mouse->pointer.y - oy) * scale;
+    const CViewRect& box = getArea()->totalRect;
+    (vertical ? y : x) = p + (vertical ? box.y : box.x);
+    moveMouseCursor(x, y);
 }
 
 }  // namespace qor

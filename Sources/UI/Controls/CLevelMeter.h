@@ -15,7 +15,10 @@
 
 namespace qor {
 
+class CHIDInfo;
 class CImageLayer;
+class CKnob;
+class CRenderJob;
 
 class CLevelMeter : public CLevelMeterBase {
 public:
@@ -28,6 +31,15 @@ public:
     enum Slot : std::int32_t { kPeak = 0, kPeakRed, kThreshold, kZone1, kZone2, kZone3, kSlotCount };
     // The position of anything while the range is empty.
     static constexpr double kNoPosition = -0.0001;
+    // A lamp index that stands for the start of the stripe.
+    static constexpr std::int32_t kNoLamp = -999;
+    // The lamps between two levels and how much of the end lamps they cover.
+    struct LampRange {
+        std::int32_t first = 0;
+        double firstCoverage = 0.0;
+        std::int32_t last = 0;
+        double lastCoverage = 0.0;
+    };
 
     CLevelMeter();
     CLevelMeter(const CLevelMeter&) = delete;
@@ -44,6 +56,27 @@ public:
     // The sums, then a redraw.
     [[nodiscard]] CError* onListenerUpdate() override;
     [[nodiscard]] CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
+
+    // Density bookkeeping of a channel meter and of a multiband display.
+    void onChannelValue(std::int32_t listener, std::int32_t channel, double time) override;
+    void onBandValue(std::int32_t listener, std::int32_t band, double time) override;
+
+    // ---- frame: prepare on the UI thread, render on the render threads ----
+    bool prepare() override;
+    void render(CRenderJob* job) override;
+
+    // ---- input: forwarded to the target knob while a threshold shows ----
+    [[nodiscard]] CError* onMouseEnter() override;
+    [[nodiscard]] CError* onMouseExit() override;
+    [[nodiscard]] CError* onMouseMove(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePress(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePressR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseRelease(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseReleaseR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseWheel(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseXButtonRelease(CAttrMap& args) override;
+    CKnob* findTargetKnob();
+    void moveCursorToThreshold();
 
     [[nodiscard]] virtual CError* attrIsDensityMode(CAttrValue& value);
     [[nodiscard]] virtual CError* attrIsFlat(CAttrValue& value);
@@ -64,6 +97,25 @@ public:
     std::int32_t getZoneColorIndex(std::int32_t zeroLamp, std::int32_t lamp) const;
     // A position to its value (`toValue`) or a value to its position.
     double valueToPosition(bool toValue, double x) const;
+
+    // ---- the frame's draw list (UI thread) ----
+    void buildDrawItems();
+    void addChannelItems(std::int32_t stripe, bool fresh, std::int32_t source, double levelDb);
+    void addLevelRuns(std::int32_t stripe, double levelDb);
+    void addLampRun(std::int32_t stripe, std::int32_t first, std::int32_t last, double brightness);
+    void addDensityRuns(std::int32_t stripe, const CPoolList<double>& density);
+    void addPeakItem(std::int32_t stripe, double peakDb);
+    void addThresholdItem(std::int32_t stripe);
+    void freeDrawItems();
+    // False while the scale ruler does not resolve.
+    bool getLampRange(double a, double b, LampRange& out);
+    // The stripe's start (kNoLamp) or the lamp's corner, in window pixels
+    // with `addOrigin`, else in the view's.
+    void getLampPosition(std::int32_t stripe, std::int32_t lamp, bool addOrigin, std::int32_t& x,
+                         std::int32_t& y) const;
+    void accumulateDensity(std::int32_t channel, bool fresh, double levelDb);
+    // `time` in seconds; negative: the window's frame time.
+    void updateChannelTime(std::int32_t channel, double time);
 
     // Extent along the axis (L) and across it (T), window pixels.
     double axisExtent() const;
@@ -94,6 +146,7 @@ public:
     CImageLayer* lampMasks[2] = {nullptr, nullptr};   // one stripe wide, one pixel wider
     CPoolList<std::int32_t> stripeExtraPixels;        // per stripe, 0 or 1
     std::int32_t stripeCount = 0;
+    std::int32_t stripeWidth = 0;  // pixels, without the extra pixel
     CImageLayer* lampStrips[2] = {nullptr, nullptr};  // every lamp of a stripe in its zone colour
     std::int32_t maskWidth = 0;
     std::int32_t maskHeight = 0;
@@ -130,7 +183,7 @@ public:
 
 private:
     [[nodiscard]] CError* located(CError* error);
-    // Drops every channel's density and times (density mode, channel meter).
+    // Drops every channel's density, times and previous level.
     void clearDensityData();
     // Every listener's values back to the floor.
     void resetListeners();
@@ -138,6 +191,14 @@ private:
     std::int32_t stripeSourceCount();
     // The colour of a slot, 0..255 per component; white without a ramp.
     void slotColor(std::int32_t slot, double rgb[3]);
+    // A value's pixel on the scale ruler; false when it does not resolve.
+    bool scalePixel(double value, bool invertedScale, bool absolute, double& pixel);
+    std::int32_t stripeOffset(std::int32_t stripe) const;
+    std::int32_t stripeVariant(std::int32_t stripe) const;
+    // The meter or a view above it is disabled.
+    bool isDisabledHere() const;
+    [[nodiscard]] CError* forwardPress(CAttrMap& args, bool right);
+    [[nodiscard]] CError* forwardRelease(CAttrMap& args, bool right);
     // The area marked changed and queued for the next layout pass.
     static void queueLayout(CView* view);
     bool mInitChildsDone = false;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,9 @@
 #include "UI/CLayerBlit.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/CLevelMeterListener.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/ControllerTestSupport.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/ConstructionTestSupport.h"
@@ -503,6 +508,269 @@ TEST_F(CLevelMeterGeometryTest, TheStripeRulersSpanTheStripeCentres) {
         EXPECT_EQ(m->stripeRulerEnd, c.end);
         EXPECT_EQ(m->stripeRulerLabelSize, c.labelSize);
     }
+}
+
+// ---------------------------------------------------------------- frames
+
+// Slots 0..5 get colours of their own, so an item's colour names its slot.
+void paintSlots(CLevelMeter* m, std::vector<std::unique_ptr<CColor>>& owned) {
+    CViewColorSet* colors = m->getColorSet();
+    ASSERT_NE(colors, nullptr);
+    for (std::int32_t i = 0; i < CLevelMeter::kSlotCount; ++i) {
+        auto* color = new CColor;
+        owned.emplace_back(color);
+        color->buildLinearRamp(10 * (i + 1), 0, 0);
+        colors->setSlotName(i, CString("RAW"));
+        colors->setRawColor(i, color);
+    }
+    colors->markDirty();
+}
+
+std::string slotOf(CLevelMeter* m, const CColor* color) {
+    static const char* const kNames[] = {"Peak", "PeakRed", "Threshold", "Zone1", "Zone2", "Zone3"};
+    for (std::int32_t i = 0; i < CLevelMeter::kSlotCount; ++i)
+        if (m->getColorSet()->getColor(i) == color) return kNames[i];
+    return "?";
+}
+
+// "strip<v> [x y w h] @(x, y) opacity", "mask<v> @(x, y) <slot>" or
+// "fill [x y w h] <slot>".
+Names describeItems(CLevelMeter* m) {
+    Names out;
+    for (const CLevelMeterDrawItem& item : m->drawItems) {
+        std::ostringstream s;
+        auto rect = [&] { s << "[" << item.rect.x << " " << item.rect.y << " " << item.rect.w << " " << item.rect.h << "]"; };
+        if (item.layer == m->lampStrips[0] || item.layer == m->lampStrips[1]) {
+            s << "strip" << (item.layer == m->lampStrips[1]) << " ";
+            rect();
+            s << " @(" << item.x << "," << item.y << ") " << item.opacity;
+        } else if (item.layer) {
+            s << "mask" << (item.layer == m->lampMasks[1]) << " @(" << item.x << "," << item.y << ") "
+              << slotOf(m, item.color) << " " << item.opacity;
+        } else {
+            s << "fill ";
+            rect();
+            s << " " << slotOf(m, item.color);
+        }
+        EXPECT_EQ(item.usesSubArea, item.layer != m->lampMasks[0] && item.layer != m->lampMasks[1]) << s.str();
+        out.push_back(s.str());
+    }
+    return out;
+}
+
+// One stripe of 4 lamps of 10 pixels over 40 x 10, values 0..39 on pixels 0..39.
+TEST_F(CLevelMeterGeometryTest, TheDrawListLightsRunsOfLampsAndAddsPeakAndThreshold) {
+    struct Case {
+        const char* what;
+        const char* attrs;
+        bool fresh;
+        double level, peak;
+        Names items;
+        double threshold = -1;  // none
+    };
+    const Case cases[] = {
+        // A channel without data (and no earlier one of its group) draws nothing.
+        {"a channel without data", "", false, 20, 0, {}},
+        {"minimal without data: every lamp dim", R"(is-minimal="1")", false, 20, 0, {"strip0 [-10 0 60 10] @(0,0) 0.1"}},
+        {"a bar from 0 to 34 px", "", true, 34, 0,
+         {"strip0 [-10 0 10 10] @(0,0) 0.55", "strip0 [0 0 30 10] @(0,0) 1", "strip0 [30 0 10 10] @(0,0) 0.91"}},
+        {"a level at the centre of lamp 1", "", true, 15, 0,
+         {"strip0 [-10 0 10 10] @(0,0) 0.55", "strip0 [0 0 20 10] @(0,0) 1", "strip0 [20 0 10 10] @(0,0) 0.1",
+          "strip0 [30 0 10 10] @(0,0) 0.1"}},
+        {"disabled: a quarter", R"(is-disabled="1")", true, 15, 0,
+         {"strip0 [-10 0 10 10] @(0,0) 0.1375", "strip0 [0 0 20 10] @(0,0) 0.25", "strip0 [20 0 10 10] @(0,0) 0.025",
+          "strip0 [30 0 10 10] @(0,0) 0.025"}},
+        // A level of 0 sits on the first lamp's lower half.
+        {"peak below red", R"(is-peak-shown="1" zone-red="30")", true, 0, 20,
+         {"strip0 [-10 0 10 10] @(0,0) 0.55", "strip0 [0 0 10 10] @(0,0) 0.55", "strip0 [10 0 30 10] @(0,0) 0.1",
+          "mask0 @(15,0) Peak 1"}},
+        {"peak above red, kept inside at the end", R"(is-peak-shown="1" zone-red="30")", true, 0, 39,
+         {"strip0 [-10 0 10 10] @(0,0) 0.55", "strip0 [0 0 10 10] @(0,0) 0.55", "strip0 [10 0 30 10] @(0,0) 0.1",
+          "mask0 @(30,0) PeakRed 1"}},
+        {"threshold line over the bar", R"(threshold-bridge="b")", true, 34, 0,
+         {"strip0 [-10 0 10 10] @(0,0) 0.55", "strip0 [0 0 30 10] @(0,0) 1", "strip0 [30 0 10 10] @(0,0) 0.91",
+          "fill [9 0 2 10] Threshold"},
+         10},
+        {"minimal: the combined level and peak", R"(is-minimal="1" is-peak-shown="1" zone-red="30")", true, 34, 20,
+         {"strip0 [-10 0 10 10] @(0,0) 0.55", "strip0 [0 0 30 10] @(0,0) 1", "strip0 [30 0 10 10] @(0,0) 0.91",
+          "mask0 @(15,0) Peak 1"}},
+        // Inverted: the bar grows from the right end (the maximum) to 34, lamp 0 at the right.
+        {"inverted", R"(is-inverted="1")", true, 34, 0,
+         {"strip0 [40 0 10 10] @(0,0) 0.55", "strip0 [30 0 10 10] @(0,0) 1", "strip0 [20 0 10 10] @(0,0) 0.1",
+          "strip0 [0 0 20 10] @(0,0) 0.1"}},
+    };
+    std::vector<MeterSpec> specs;
+    for (const Case& c : cases) specs.push_back({std::string(R"(lamp-size="10" )") + c.attrs, 1, R"(min="0" max="39")"});
+    ASSERT_NO_FATAL_FAILURE(openMeters(specs));
+    std::vector<std::unique_ptr<CColor>> colors;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        CLevelMeter* m = meters[i];
+        ASSERT_NO_FATAL_FAILURE(paintSlots(m, colors));
+        ASSERT_NO_FATAL_FAILURE(place(m, 40, 10));
+        ASSERT_EQ(m->lampCount, 4);
+        CLevelMeterListener* l = m->listeners[0];
+        l->channelLive[0] = c.fresh;
+        l->channelLevelDb[0] = c.level;
+        l->channelPeakDb[0] = c.peak;
+        m->sumValue = m->minimal ? c.level : -300.0;
+        m->sumPeak = m->minimal ? c.peak : -300.0;
+        if (c.threshold >= 0) m->thresholds.findOrInsert(0)->value = c.threshold;
+        m->buildDrawItems();
+        EXPECT_EQ(describeItems(m), c.items);
+    }
+}
+
+TEST_F(CLevelMeterGeometryTest, AChannelWithoutDataShowsAnEarlierChannelOfItsGroupOrOnlyItsThreshold) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10" threshold-bridge="b")", 3, R"(min="0" max="39")"}}));
+    CLevelMeter* m = meters[0];
+    std::vector<std::unique_ptr<CColor>> colors;
+    ASSERT_NO_FATAL_FAILURE(paintSlots(m, colors));
+    ASSERT_NO_FATAL_FAILURE(place(m, 40, 30));
+    CLevelMeterListener* l = m->listeners[0];
+    l->groupPerChannel.clear();
+    for (std::int32_t group : {0, 0, 1}) l->groupPerChannel.append(group);
+    l->channelLive[0] = 1;
+    l->channelLevelDb[0] = 34;
+    m->thresholds.findOrInsert(2)->value = 10;
+    m->buildDrawItems();
+    EXPECT_EQ(describeItems(m), (Names{"strip0 [-10 0 10 30] @(0,0) 0.55", "strip0 [0 0 30 30] @(0,0) 1",
+                                       "strip0 [30 0 10 30] @(0,0) 0.91",  // channel 0
+                                       "strip0 [-10 10 10 30] @(0,10) 0.55", "strip0 [0 10 30 30] @(0,10) 1",
+                                       "strip0 [30 10 10 30] @(0,10) 0.91",  // channel 1 shows channel 0
+                                       "fill [9 20 2 10] Threshold"}));   // channel 2: another group
+}
+
+TEST_F(CLevelMeterGeometryTest, DensitiesGrowWhereTheLevelWasAndDecayByTheTimeBetweenUpdates) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10" is-density-mode="1")", 1, R"(min="0" max="39")"},
+                                        {R"(lamp-size="7" is-density-mode="1" is-minimal="1")", 1, R"(min="0" max="39")"}}));
+    CLevelMeter* m = meters[0];
+    ASSERT_NO_FATAL_FAILURE(place(m, 40, 10));
+    CLevelMeterListener* l = m->listeners[0];
+    l->channelLive[0] = 1;
+    l->channelLevelDb[0] = 34;
+    m->onChannelValue(0, 0, 1.0);
+    m->onChannelValue(0, 0, 1.5);  // the first time between updates is known only now
+    l->channelLevelDb[0] = 14;
+    m->onChannelValue(0, 0, 2.0);  // 0.5 s at peak time 1: 4.5 per lamp swept, 14 to 34
+    ASSERT_EQ(m->densities.count, 1);
+    const std::vector<double> swept{0.45, 4.5, 4.5, 4.05};
+    ASSERT_EQ(m->densities[0]->count, 4);
+    for (std::int32_t i = 0; i < 4; ++i) EXPECT_NEAR((*m->densities[0])[i], swept[i], 1e-12) << i;
+    l->channelLive[0] = 0;
+    m->onChannelValue(0, 0, 2.5);
+    for (std::int32_t i = 0; i < 4; ++i)
+        EXPECT_NEAR((*m->densities[0])[i], swept[i] * std::pow(10.0, -0.5), 1e-12) << "x 10^-0.5 after 0.5 s";
+
+    l->channelLive[0] = 1;
+    m->buildDrawItems();
+    EXPECT_EQ(describeItems(m), (Names{"strip0 [-10 0 10 10] @(0,0) 0.1", "strip0 [0 0 10 10] @(0,0) 0.228072",
+                                       "strip0 [10 0 30 10] @(0,0) 1", "strip0 [40 0 10 10] @(0,0) 0.1"}));
+
+    // A channel report at -1 drops everything.
+    m->onChannelValue(0, -1, 0.0);
+    EXPECT_EQ(m->densities.count, 0);
+    EXPECT_EQ(m->lastTimes.count, 0);
+
+    // The cut last lamp of the second meter is never drawn (here every lamp dim: no data).
+    CLevelMeter* cut = meters[1];
+    ASSERT_NO_FATAL_FAILURE(place(cut, 100, 10));
+    ASSERT_EQ(cut->partialLamp, 2);
+    cut->buildDrawItems();
+    EXPECT_EQ(describeItems(cut), (Names{"strip0 [0 0 98 10] @(0,0) 0.1"}));
+}
+
+TEST_F(CLevelMeterGeometryTest, ATimeOfItsOwnStartsAChannelAndABadPeakTimeIsAMillisecond) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10" is-density-mode="1")", 2}}));
+    CLevelMeter* m = meters[0];
+    auto* shared = dynamic_cast<CWindowSharedData*>(object("ui.window-shared-data"));
+    ASSERT_NE(shared, nullptr);
+    shared->uiTime = 5.0;
+    m->updateChannelTime(1, -1.0);  // no time of its own: the frame's
+    ASSERT_EQ(m->lastTimes.count, 2);
+    EXPECT_EQ(m->lastTimes[1], 5.0);
+    EXPECT_EQ(m->timeDeltas[1], 0.0) << "a new channel has no time between updates yet";
+    m->updateChannelTime(1, 5.25);
+    EXPECT_EQ(m->timeDeltas[1], 0.25);
+}
+
+TEST_F(CLevelMeterGeometryTest, APeakTimeThatIsNoPositiveNumberCountsAsAMillisecond) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10")", 1, R"(min="0" max="10")",
+                                         R"(<ui:ui-param name="ui-param-peaktime" is-simple-attr="1" )"
+                                         R"(simple-min-value="-5" simple-max-value="10"/>)"}}));
+    CLevelMeter* m = meters[0];
+    ASSERT_NE(m->peakTimeParam, nullptr);
+    for (const auto& [text, seconds] : std::vector<std::pair<const char*, double>>{{"0.5", 0.5}, {"0", 0.001}, {"-2", 0.001}, {"3", 3.0}}) {
+        ASSERT_EQ(test::takeMessage(m->peakTimeParam->setAttribute("shared-attribute-value", text, true)), "");
+        EXPECT_EQ(m->peakTime, seconds) << text;
+    }
+}
+
+// A knob that writes down the mouse events it gets and the meter's flags.
+class CRecordingKnob : public CKnob {
+public:
+    static CObject* create() { return new CRecordingKnob; }
+    // Only the view's own set-up: no ui-param, no controller.
+    CError* init() override { return CView::init(); }
+    CError* initChilds() override { return CView::initChilds(); }
+    CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override {
+        return CView::handleViewAreaUpdate(total, clip);
+    }
+    CError* onMouseEnter() override { return note("enter"); }
+    CError* onMouseMove(CAttrMap& args) override { return note("move", &args); }
+    CError* onMousePress(CAttrMap& args) override { return note("press", &args); }
+    CError* onMouseRelease(CAttrMap& args) override { return note("release", &args); }
+    CError* note(const char* event, CAttrMap* args = nullptr) {
+        std::string line = event;
+        if (args) {
+            for (const char* flag : {"is-from-level-meter", "is-level-meter-vertical", "is-level-meter-inverse"})
+                line += " " + std::to_string(args->getInt(flag, -1));
+        }
+        log.push_back(line);
+        return nullptr;
+    }
+    Names log;
+};
+
+TEST_F(CLevelMeterGeometryTest, WithAThresholdADragReachesTheKnobAndTheReleasePutsThePointerOnTheLine) {
+    test::registerCreator("test:drag-window", &test::CDragTestWindow::create, &test::CDragTestWindow::initHandlerTable);
+    test::registerCreator("test:recording-knob", &CRecordingKnob::create, &CKnob::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(
+        openMeters({{R"(lamp-size="10" is-vertical="1" is-threshold-inverse="1" target-knob="win.k")", 1,
+                     R"(min="0" max="39")"}},
+                   "", R"(window=".window")",
+                   R"(<test:drag-window name="window"/><test:view name="k"><test:recording-knob name="knob-base"/></test:view>)"));
+    CLevelMeter* m = meters[0];
+    auto* knob = dynamic_cast<CRecordingKnob*>(object("win.k.knob-base"));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NO_FATAL_FAILURE(place(m, 10, 40));
+    auto* shared = dynamic_cast<CWindowSharedData*>(object("ui.window-shared-data"));
+    ASSERT_NE(shared, nullptr);
+    shared->hidInfo.pointer = shared->hidInfo.currentPointer = {3, 7};
+    auto run = [&](const char* event) {
+        CAttrMap args;
+        args.setDouble("x", 3);
+        args.setDouble("y", 7);
+        return test::takeMessage(m->runEvent(event, args));
+    };
+
+    for (const char* event : {"mouse-press", "mouse-move", "mouse-release"}) EXPECT_EQ(run(event), "") << event;
+    EXPECT_TRUE(knob->log.empty()) << "without a threshold the meter keeps its input";
+
+    m->thresholds.findOrInsert(0)->value = 10;
+    m->currentThresholdIndex = 0;
+    for (const char* event : {"mouse-press", "mouse-move", "mouse-release"}) EXPECT_EQ(run(event), "") << event;
+    EXPECT_EQ(knob->log, (Names{"press 1 1 -1", "move 1 1 1", "release -1 -1 -1"}));
+    // 10 of 0..39 on a meter filling upwards over 40 pixels: row 29.
+    EXPECT_EQ(shared->hidInfo.pointer.x, 3.0);
+    EXPECT_EQ(shared->hidInfo.pointer.y, 29.0);
+
+    // A press and release without a move leaves the pointer where it is.
+    shared->hidInfo.pointer = shared->hidInfo.currentPointer = {3, 7};
+    EXPECT_EQ(run("mouse-press"), "");
+    EXPECT_EQ(run("mouse-release"), "");
+    EXPECT_EQ(shared->hidInfo.pointer.y, 7.0);
 }
 
 }  // namespace
