@@ -773,5 +773,58 @@ TEST_F(CLevelMeterGeometryTest, WithAThresholdADragReachesTheKnobAndTheReleasePu
     EXPECT_EQ(shared->hidInfo.pointer.y, 7.0);
 }
 
+TEST_F(CLevelMeterGeometryTest, TheLampRangeCoversTheLampsBetweenTwoLevels) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10")", 1, R"(min="0" max="39")"},
+                                        {R"(lamp-size="10" is-flat="1")", 1, R"(min="0" max="39")"}}));
+    ASSERT_NO_FATAL_FAILURE(place(meters[0], 40, 10));
+    CLevelMeter::LampRange r;
+    ASSERT_TRUE(meters[0]->getLampRange(34, 0, r));
+    // Lamps 0 to 2 fully lit, lamp 3 at 0.9; lamp -1 is the half below lamp 0's centre.
+    EXPECT_EQ(r.first, -1);
+    EXPECT_NEAR(r.firstCoverage, 0.5, 1e-12);
+    EXPECT_EQ(r.last, 3);
+    EXPECT_NEAR(r.lastCoverage, 0.9, 1e-12);
+    // Flat: one lamp per pixel, no half-lamp shift.
+    ASSERT_NO_FATAL_FAILURE(place(meters[1], 40, 10));
+    ASSERT_TRUE(meters[1]->getLampRange(34.5, 10, r));
+    EXPECT_EQ(r.first, 10);
+    EXPECT_EQ(r.last, 35);
+    EXPECT_NEAR(r.lastCoverage, 0.5, 1e-12);
+}
+
+TEST_F(CLevelMeterGeometryTest, PrepareBuildsTheListWithItsBlitsAndSubAreasOnlyWithARange) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10" is-peak-shown="1" threshold-bridge="b")", 1, R"(min="0" max="39")"},
+                                        {R"(lamp-size="10")", 1, R"(min="5" max="5")"}}));
+    CLevelMeter* m = meters[0];
+    ASSERT_NO_FATAL_FAILURE(paintZones(m));
+    ASSERT_NO_FATAL_FAILURE(place(m, 40, 10));
+    CLevelMeterListener* l = m->listeners[0];
+    l->channelLive[0] = 1;
+    l->channelLevelDb[0] = 34;
+    l->channelPeakDb[0] = 20;
+    m->thresholds.findOrInsert(0)->value = 10;
+    ASSERT_TRUE(m->prepare());
+    ASSERT_EQ(m->drawItems.count, 5);  // three runs, the peak marker, the threshold line
+    for (const CLevelMeterDrawItem& item : m->drawItems) EXPECT_EQ(item.layer != nullptr, item.blit != nullptr);
+    EXPECT_EQ(m->subAreaIds.count, 5) << "the peak marker uses the view's whole area, but keeps its index";
+    const std::int32_t areas = m->subAreaCount();
+    l->channelLevelDb[0] = 15;  // four runs
+    m->thresholds.erase(0);
+    ASSERT_TRUE(m->prepare());
+    EXPECT_EQ(m->subAreaCount(), areas) << "sub-areas are reused, never removed";
+
+    // A palette change recolours the strips at the next frame.
+    zones[2]->buildLinearRamp(0, 255, 0);
+    CViewColorSet* root = m->getColorSet()->rootColors;
+    ASSERT_NE(root, nullptr);
+    root->markDirty();
+    root->resolve();
+    ASSERT_TRUE(m->prepare());
+    EXPECT_EQ(m->zoneColors[3].g, 1.0) << "the top lamp takes the new red";
+
+    EXPECT_FALSE(meters[1]->prepare()) << "an empty range draws nothing";
+    EXPECT_EQ(meters[1]->drawItems.count, 0);
+}
+
 }  // namespace
 }  // namespace qor
