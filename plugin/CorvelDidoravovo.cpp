@@ -135,6 +135,7 @@
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSelectorFPS.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
@@ -305,6 +306,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
      &qor::CQuickPresetSelector::initHandlerTable},
     {"ui:readout", &qor::CReadOut::create, &qor::CReadOut::initHandlerTable},
     {"ui:readout-alt", &qor::CReadOutAlt::create, &qor::CReadOutAlt::initHandlerTable},
+    {"ui:ruler", &qor::CRuler::create, &qor::CRuler::initHandlerTable},
     {"ui:sample-rate-monitor", &qor::CSampleRateMonitor::create, &qor::CSampleRateMonitor::initHandlerTable},
     {"ui:scroller-bar", &qor::CScrollerBar::create, &qor::CScrollerBar::initHandlerTable},
     {"ui:selector-fps", &qor::CSelectorFPS::create, &qor::CSelectorFPS::initHandlerTable},

@@ -192,7 +192,6 @@ constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:graph",
     "ui:graph-log-lines",
     "ui:graph-sample-rate",
-    "ui:ruler",
     "ui:ruler-area",
 };
 
