@@ -216,7 +216,7 @@ CError* CLevelMeter::onMinMaxUpdate() {
 }
 
 CError* CLevelMeter::onShowRulerChannels(CAttrMap& args) {
-    CView* ruler = rulerChannels.find();
+    CRuler* ruler = rulerChannels.find();
     if (!ruler) return nullptr;
     if (CError* error = ruler->setAttrInt("is-hidden", args.getBool("is-hidden") ? 1 : 0, true)) return located(error);
     return nullptr;
@@ -375,13 +375,13 @@ CError* CLevelMeter::updateLamps() {
         scaleEnd = L - 1.0 - P;
     }
     if (!updateRulerScale) return nullptr;
-    if (CView* ruler = rulerScale.find()) queueLayout(ruler);
+    if (CRuler* ruler = rulerScale.find()) ruler->setFixedExtent(scaleStart, scaleEnd);
     return nullptr;
 }
 
 CError* CLevelMeter::updateRulers() {
-    CView* channels = rulerChannels.find();
-    CView* second = rulerCorrFreqs.find();
+    CRuler* channels = rulerChannels.find();
+    CRuler* second = rulerCorrFreqs.find();
     if (!channels && !second) return nullptr;
     if (channels) {
         CAttrMap args;
@@ -407,13 +407,13 @@ CError* CLevelMeter::updateRulers() {
     CLevelMeterListener* first = listeners.count > 0 ? listeners[0] : nullptr;
     CValueList* labels = first ? (first->channelLabelsList ? first->channelLabelsList : first->channelsList) : nullptr;
     if (!minimal && channels && labels) {
+        channels->setFixedExtent(stripeRulerStart, stripeRulerEnd);
         if (CError* error = channels->setAttrDouble("label-size", stripeRulerLabelSize, true)) return located(error);
         if (CError* error = channels->setAttribute("titles", labels->getFullName(), true)) return located(error);
-        queueLayout(channels);
     }
     if (second) {
+        second->setFixedExtent(stripeRulerStart, stripeRulerEnd);
         if (CError* error = second->setAttrDouble("label-size", stripeRulerLabelSize, true)) return located(error);
-        queueLayout(second);
     }
     return nullptr;
 }
@@ -693,22 +693,9 @@ void CLevelMeter::accumulateDensity(std::int32_t channel, bool fresh, double lev
 // ---------------------------------------------------------------- draw list
 
 bool CLevelMeter::scalePixel(double value, bool invertedScale, bool absolute, double& pixel) {
-    // The scale ruler's mapping over the extent this meter gives it.
-    const CMinMax* range = minMax.find();
-    if (!range) return false;
-    double e = 0.0;
-    if (range->isLog) {
-        if (range->min > 0.0 && range->max > 0.0) e = std::log(value / range->min) / std::log(range->max / range->min);
-    } else if (isNonZero(range->max - range->min)) {
-        e = (value - range->min) / (range->max - range->min);
-    }
-    const double power = range->scalePower;
-    if (std::fabs(power - 1.0) > std::fabs(power) * kEpsilon + kEpsilon) e = e >= 0.0 ? std::pow(e, power) : 0.0;
-    if (invertedScale) e = 1.0 - e;
-    const double h = scaleEnd - scaleStart;
-    pixel = scaleStart + h * (1.0 - e);
-    if (!absolute) pixel -= std::min(scaleStart, scaleStart + h);
-    if (!std::isfinite(pixel)) pixel = 0.0;
+    CRuler* ruler = rulerScale.find();
+    if (!ruler) return false;
+    pixel = ruler->valueToPixel(value, invertedScale, absolute);
     return true;
 }
 

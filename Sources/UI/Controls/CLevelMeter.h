@@ -12,6 +12,7 @@
 #include "UI/CMinMax.h"
 #include "UI/Controls/CLevelMeterBase.h"
 #include "UI/Controls/CLevelMeterDrawItem.h"
+#include "UI/Controls/CRuler.h"
 
 namespace qor {
 
@@ -160,11 +161,9 @@ public:
     std::int32_t lampCount = 1;
     double peakTime = 1.0;       // seconds: the density's decay
     std::int32_t partialLamp = 0;  // pixels of a cut last lamp hidden in density mode
-    // Rulers are views of their own kind; any view is taken until that
-    // class exists.
-    CTarget<CView*> rulerChannels;
-    CTarget<CView*> rulerCorrFreqs;
-    CTarget<CView*> rulerScale;
+    CTarget<CRuler*> rulerChannels;
+    CTarget<CRuler*> rulerCorrFreqs;
+    CTarget<CRuler*> rulerScale;
     double rulerLabelSize = 0.0;
     CColor tint;  // a lamp's zone colour while a strip is drawn
     CUIParam* peakTimeParam = nullptr;
@@ -173,7 +172,7 @@ public:
     CPoolList<CLampColor> zoneColors;  // one per lamp
     double zoneRed = 0.0;
     double zoneYellow = 0.0;
-    // The extents last computed for the rulers (window pixels), and the
+    // The extents last written into the rulers (window pixels), and the
     // label size of the stripe rulers.
     double scaleStart = 0.0;
     double scaleEnd = 0.0;

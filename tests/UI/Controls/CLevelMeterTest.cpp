@@ -148,13 +148,13 @@ TEST(CLevelMeterConstruction, AFailingHandlerGetsOneLineFromItsAdapter) {
 class CLevelMeterTest : public test::CLevelMeterFixture {};
 
 TEST_F(CLevelMeterTest, InitialisationBindsTheLinksAndMakesTheLampLayers) {
-    ASSERT_NO_FATAL_FAILURE(make("ui:level-meter", R"(min-max="range" ruler-scale="scale" ruler-label-size="11.5")",
+    ASSERT_NO_FATAL_FAILURE(make("ui:level-meter", R"(min-max="range" ruler-scale="rulers.scale" ruler-label-size="11.5")",
                                  R"(<ui:ui-param name="ui-param-zone-red" is-simple-attr="1"/>)",
-                                 R"(<ui:min-max name="range" min="-60" max="6"/><test:view name="scale" is-root-view="true"/>)"));
+                                 R"(<ui:min-max name="range" min="-60" max="6"/><test:view name="rulers" is-root-view="true"><ui:ruler name="scale" hairline-lengths="0 0 0 0"/></test:view>)"));
     auto* m = dynamic_cast<CLevelMeter*>(meter);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->minMax.find(), object("range"));
-    EXPECT_EQ(m->rulerScale.find(), object("scale"));
+    EXPECT_EQ(static_cast<CObject*>(m->rulerScale.find()), object("rulers.scale"));
     EXPECT_TRUE(m->rulerScale.isRequired());
     EXPECT_EQ(m->rulerChannels.find(), nullptr);
     EXPECT_EQ(test::str(m->rulerCorrFreqs.getAttrName()), "ruler-corr-freqs");
@@ -193,8 +193,8 @@ protected:
         for (std::size_t i = 0; i < specs.size(); ++i) {
             const std::string n = std::to_string(i);
             before += "<ui:min-max name=\"range" + n + "\" " + specs[i].range + "/>";
-            body += "<ui:level-meter name=\"m" + n + "\" min-max=\"range" + n +
-                    "\" combo-mode=\"sum\" combo-mode-peak=\"max\" " + specs[i].attrs +
+            body += "<ui:ruler name=\"scale" + n + "\" hairline-lengths=\"0 0 0 0\"/><ui:level-meter name=\"m" + n + "\" min-max=\"range" + n +
+                    "\" ruler-scale=\"win.scale" + n + "\" is-update-ruler-scale=\"1\" combo-mode=\"sum\" combo-mode-peak=\"max\" " + specs[i].attrs +
                     "><ui:level-meter-listener name=\"l\" viz-name=\"meters\"/>" + specs[i].inner + "</ui:level-meter>";
         }
         ASSERT_NO_FATAL_FAILURE(open(std::string(test::kVizExchangeXml) + before + more +
@@ -216,6 +216,15 @@ protected:
         m->getArea()->totalRect = box;
         ASSERT_EQ(test::takeMessage(m->handleViewAreaUpdate(box, box)), "");
         ASSERT_EQ(test::takeMessage(m->rebuildAll()), "");
+        // The scale ruler takes its range at its own layout pass.
+        CRuler* ruler = m->rulerScale.find();
+        CMinMax* range = m->minMax.find();
+        ASSERT_NE(ruler, nullptr);
+        ASSERT_NE(range, nullptr);
+        ruler->scale.min = range->min;
+        ruler->scale.max = range->max;
+        ruler->scale.power = range->scalePower;
+        ruler->scale.isLog = range->isLog;
     }
     // Zone1 blue, Zone2 yellow, Zone3 red (or the colours given), as raw
     // colours of the meter's slots.
@@ -300,6 +309,11 @@ TEST_F(CLevelMeterGeometryTest, LampGridAndScaleExtentsFollowLengthLampSizeAndZe
         EXPECT_EQ(m->gridOffset, c.gridOffset);
         EXPECT_EQ(m->scaleStart, c.start);
         EXPECT_EQ(m->scaleEnd, c.end);
+        CRuler* ruler = m->rulerScale.find();
+        ASSERT_NE(ruler, nullptr);
+        EXPECT_TRUE(ruler->isFixedExtent);
+        EXPECT_EQ(ruler->scale.start, c.start);
+        EXPECT_EQ(ruler->scale.end, c.end);
     }
 }
 
@@ -491,14 +505,13 @@ TEST_F(CLevelMeterGeometryTest, TheStripeRulersSpanTheStripeCentres) {
         {"", 12.5, 87.5, 24},  // four stripes of 25 pixels
         {R"(ruler-label-size="11")", 12.5, 87.5, 11},
         {R"(is-minimal="1")", 50, 50, 99},
-        {R"(is-half-lamp-margin="1" ruler-corr-freqs="second")", 1, 100, 24},
+        {R"(is-half-lamp-margin="1" ruler-corr-freqs="win.second")", 1, 100, 24},
     };
     std::vector<MeterSpec> specs;
     for (const Case& c : cases) {
-        specs.push_back({std::string(R"(lamp-size="4" is-vertical="1" ruler-channels="channels" )") + c.attrs, 4});
+        specs.push_back({std::string(R"(lamp-size="4" is-vertical="1" ruler-channels="win.channels" )") + c.attrs, 4});
     }
-    ASSERT_NO_FATAL_FAILURE(openMeters(
-        specs, R"(<test:view name="channels" is-root-view="true"/><test:view name="second" is-root-view="true"/>)"));
+    ASSERT_NO_FATAL_FAILURE(openMeters(specs, "", "", R"(<ui:ruler name="channels" hairline-lengths="0 0 0 0"/><ui:ruler name="second" hairline-lengths="0 0 0 0"/>)"));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.attrs);
@@ -507,6 +520,13 @@ TEST_F(CLevelMeterGeometryTest, TheStripeRulersSpanTheStripeCentres) {
         EXPECT_EQ(m->stripeRulerStart, c.start);
         EXPECT_EQ(m->stripeRulerEnd, c.end);
         EXPECT_EQ(m->stripeRulerLabelSize, c.labelSize);
+        EXPECT_EQ(m->rulerCorrFreqs.find() != nullptr, std::string(c.attrs).find("corr") != std::string::npos);
+        if (CRuler* second = m->rulerCorrFreqs.find()) {
+            EXPECT_TRUE(second->isFixedExtent);
+            EXPECT_EQ(second->scale.start, c.start);
+            EXPECT_EQ(second->scale.end, c.end);
+            EXPECT_EQ(second->getAttrDouble("label-size"), c.labelSize);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Headless/GoldenTestSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
 
@@ -27,6 +28,7 @@ void registerOnce() {
     test::registerSceneCreator("ui:level-meter-listener", &CLevelMeterListener::create,
                                &CLevelMeterListener::initHandlerTable);
     test::registerSceneCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
+    test::registerSceneCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
 }
 
 struct Meter {
@@ -55,10 +57,13 @@ constexpr int kWidth = 190, kHeight = 172;
 std::string document() {
     std::string body = R"(<ui:min-max name="range" min="-60" max="6"/><ui:min-max name="centred" min="-12" max="12"/>)";
     for (const Meter& m : kMeters) {
+        // The scale ruler of each meter, drawing nothing.
+        body += "<ui:ruler name=\"" + std::string(m.name) + "-scale\" placement=\"overlay\" hairline-lengths=\"0 0 0 0\" "
+                "ruled-view=\"ui.win." + m.name + "\" min-max=\"ui.win." + m.range + "\"/>";
         body += "<ui:level-meter name=\"" + std::string(m.name) + "\" placement=\"overlay\" outer-border=\"L" +
                 std::to_string(m.x) + " T" + std::to_string(m.y) + "\" width=\"" + std::to_string(m.width) +
                 "\" height=\"" + std::to_string(m.height) +
-                "\" min-max=\"ui.win." + m.range + "\" color=\"Meter\" combo-mode=\"max\" combo-mode-peak=\"max\" " + m.attrs;
+                "\" min-max=\"ui.win." + m.range + "\" ruler-scale=\"ui.win." + m.name + "-scale\" is-update-ruler-scale=\"1\" color=\"Meter\" combo-mode=\"max\" combo-mode-peak=\"max\" " + m.attrs;
         const std::string attrs = m.attrs;
         for (const char* fallback : {"lamp-size=\"4\"", "zone-yellow=\"-12\"", "zone-red=\"-3\""}) {
             const std::string text = fallback;
