@@ -693,7 +693,7 @@ void CLevelMeter::accumulateDensity(std::int32_t channel, bool fresh, double lev
 // ---------------------------------------------------------------- draw list
 
 bool CLevelMeter::scalePixel(double value, bool invertedScale, bool absolute, double& pixel) {
-    CRuler* ruler = rulerScale.find();
+    CRuler* ruler = mFrameRuler ? mFrameRuler : rulerScale.find();
     if (!ruler) return false;
     pixel = ruler->valueToPixel(value, invertedScale, absolute);
     return true;
@@ -893,6 +893,13 @@ void CLevelMeter::freeDrawItems() { drawItems.clear(); }
 
 void CLevelMeter::buildDrawItems() {
     freeDrawItems();
+    // One lookup of the scale ruler for the whole list.
+    mFrameRuler = rulerScale.find();
+    addItemsOfStripes();
+    mFrameRuler = nullptr;
+}
+
+void CLevelMeter::addItemsOfStripes() {
     CLevelMeterListener* first = listeners.count > 0 ? listeners[0] : nullptr;
     const std::int32_t n = stripeSourceCount();
     if (!first || n == 0) return;

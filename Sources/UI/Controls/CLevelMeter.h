@@ -200,7 +200,10 @@ private:
     [[nodiscard]] CError* forwardRelease(CAttrMap& args, bool right);
     // The area marked changed and queued for the next layout pass.
     static void queueLayout(CView* view);
+    // buildDrawItems's stripes, with the scale ruler resolved.
+    void addItemsOfStripes();
     bool mInitChildsDone = false;
+    CRuler* mFrameRuler = nullptr;  // while the draw list is built
 };
 
 }  // namespace qor

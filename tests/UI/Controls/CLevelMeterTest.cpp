@@ -846,5 +846,24 @@ TEST_F(CLevelMeterGeometryTest, PrepareBuildsTheListWithItsBlitsAndSubAreasOnlyW
     EXPECT_EQ(meters[1]->drawItems.count, 0);
 }
 
+TEST_F(CLevelMeterGeometryTest, WithoutItsScaleRulerOrItsRangeTheMeterDrawsNoLevels) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10" is-peak-shown="1" threshold-bridge="b")", 1, R"(min="0" max="39")"}}));
+    CLevelMeter* m = meters[0];
+    ASSERT_NO_FATAL_FAILURE(place(m, 40, 10));
+    CLevelMeterListener* l = m->listeners[0];
+    l->channelLive[0] = 1;
+    l->channelLevelDb[0] = 34;
+    l->channelPeakDb[0] = 20;
+    m->thresholds.findOrInsert(0)->value = 10;
+    m->rulerScale.unbind();
+    CLevelMeter::LampRange r;
+    EXPECT_FALSE(m->getLampRange(34, 0, r));
+    m->buildDrawItems();
+    EXPECT_EQ(m->drawItems.count, 0) << "no bar, no peak marker, no threshold line without the value mapping";
+    m->minMax.unbind();
+    EXPECT_FALSE(m->prepare());
+    EXPECT_FALSE(m->hasRange);
+}
+
 }  // namespace
 }  // namespace qor

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Core/CApplication.h"
+#include "Audio/AllocationCounterSupport.h"
 #include "UI/CLevelMeterListener.h"
+#include "UI/CLinearBitmap.h"
 #include "UI/CMinMax.h"
+#include "UI/CRenderJob.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Headless/GoldenTestSupport.h"
@@ -129,6 +131,32 @@ TEST(LevelMeterGolden, MetersMatchTheirGoldensAtScalesOneAndTwo) {
         ASSERT_EQ(scene->render(scale, 0), "");
         EXPECT_EQ(meterOf(*scene, "density")->partialLamp, scale == 1.0 ? 2 : 4);
         test::expectMatchesGolden(scene->surface(), scale == 1.0 ? "level-meters-100" : "level-meters-200");
+    }
+}
+
+TEST(LevelMeterGolden, RenderAllocatesNothing) {
+    if (!test::CAllocationCounter::isAvailable()) GTEST_SKIP() << "no allocation counter in this build";
+    registerOnce();
+    auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
+    ASSERT_EQ(scene->loadError, "");
+    ASSERT_NO_FATAL_FAILURE(feed(*scene));
+    ASSERT_EQ(scene->render(2.0, 0), "");
+    for (const Meter& m : kMeters) {
+        SCOPED_TRACE(m.name);
+        CLevelMeter* meter = meterOf(*scene, m.name);
+        ASSERT_TRUE(meter->prepare());
+        const CViewRect& box = meter->getArea()->totalRect;
+        CLinearBitmap tile;
+        ASSERT_EQ(tile.resize(static_cast<std::int32_t>(box.w), static_cast<std::int32_t>(box.h), true), nullptr);
+        CRenderJob job;
+        job.target = &tile;
+        job.originX = static_cast<std::int32_t>(box.x);
+        job.originY = static_cast<std::int32_t>(box.y);
+        job.tileRect = {0, 0, tile.width, tile.height};
+        job.renderClip = job.tileRect;
+        test::CAllocationCounter counter;
+        meter->render(&job);
+        EXPECT_EQ(counter.count(), 0);
     }
 }
 
