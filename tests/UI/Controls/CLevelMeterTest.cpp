@@ -865,5 +865,26 @@ TEST_F(CLevelMeterGeometryTest, WithoutItsScaleRulerOrItsRangeTheMeterDrawsNoLev
     EXPECT_FALSE(m->hasRange);
 }
 
+TEST_F(CLevelMeterGeometryTest, AMultibandDisplayShowsBandsInDbAndABandWithoutDataTheFirstBandWithData) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10" is-multiband-display="1" is-peak-shown="1" zone-red="30")", 1,
+                                         R"(min="0" max="39")"}}));
+    CLevelMeter* m = meters[0];
+    CLevelMeterListener* l = m->listeners[0];
+    l->setBandCount(2, true);
+    std::vector<std::unique_ptr<CColor>> colors;
+    ASSERT_NO_FATAL_FAILURE(paintSlots(m, colors));
+    ASSERT_NO_FATAL_FAILURE(place(m, 40, 20));
+    ASSERT_EQ(m->stripeCount, 2);
+    l->bandLive[0] = 1;
+    l->bandLevel[0] = std::pow(10.0, 34.0 / 20.0);  // 34 dB
+    l->bandPeak[0] = 100.0;                          // 40 dB: kept inside, red
+    l->bandLive[1] = 0;
+    m->buildDrawItems();
+    EXPECT_EQ(describeItems(m), (Names{"strip0 [-10 0 10 20] @(0,0) 0.55", "strip0 [0 0 30 20] @(0,0) 1",
+                                       "strip0 [30 0 10 20] @(0,0) 0.91", "mask0 @(30,0) PeakRed 1",
+                                       "strip0 [-10 10 10 20] @(0,10) 0.55", "strip0 [0 10 30 20] @(0,10) 1",
+                                       "strip0 [30 10 10 20] @(0,10) 0.91", "mask0 @(30,10) PeakRed 1"}));
+}
+
 }  // namespace
 }  // namespace qor
