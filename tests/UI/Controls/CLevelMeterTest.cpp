@@ -17,6 +17,7 @@
 #include "Other/CImageLayer.h"
 #include "UI/CLayerBlit.h"
 #include "UI/CLinearBitmap.h"
+#include "UI/CMinMax.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CKnob.h"
@@ -884,6 +885,35 @@ TEST_F(CLevelMeterGeometryTest, AMultibandDisplayShowsBandsInDbAndABandWithoutDa
                                        "strip0 [30 0 10 20] @(0,0) 0.91", "mask0 @(30,0) PeakRed 1",
                                        "strip0 [-10 10 10 20] @(0,10) 0.55", "strip0 [0 10 30 20] @(0,10) 1",
                                        "strip0 [30 10 10 20] @(0,10) 0.91", "mask0 @(30,10) PeakRed 1"}));
+}
+
+TEST_F(CLevelMeterGeometryTest, HandlersRebuildOnAChangeOfFlatOrRangeAndHideTheChannelRuler) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10" is-flat="1" is-density-mode="1" ruler-channels="win.channels")", 1,
+                                         R"(min="0" max="39")"}},
+                                       "", "", R"(<ui:ruler name="channels" hairline-lengths="0 0 0 0"/>)"));
+    CLevelMeter* m = meters[0];
+    EXPECT_TRUE(m->flat) << "the document's value reaches its handler after init";
+    ASSERT_NO_FATAL_FAILURE(place(m, 40, 10));
+    m->accumulateDensity(0, false, -300.0);
+    ASSERT_EQ(m->densities.count, 1);
+    m->layoutChanged = false;
+    ASSERT_EQ(test::takeMessage(m->setAttribute("is-flat", "1", true)), "");
+    EXPECT_FALSE(m->layoutChanged) << "the same value changes nothing";
+    EXPECT_EQ(m->densities.count, 1);
+    ASSERT_EQ(test::takeMessage(m->setAttribute("is-flat", "0", true)), "");
+    EXPECT_TRUE(m->layoutChanged);
+    EXPECT_EQ(m->densities.count, 0) << "the densities start again";
+
+    auto* range = dynamic_cast<CMinMax*>(object("range0"));
+    ASSERT_NE(range, nullptr);
+    range->max = 79;
+    ASSERT_EQ(test::takeMessage(m->runEvent("min-max-update")), "");
+    EXPECT_EQ(m->span, 79.0);
+
+    CAttrMap args;
+    args.setInt("is-hidden", 1);
+    ASSERT_EQ(test::takeMessage(m->runEvent("show-ruler-channels", args)), "");
+    EXPECT_EQ(object("win.channels")->getAttrInt("is-hidden"), 1);
 }
 
 }  // namespace
