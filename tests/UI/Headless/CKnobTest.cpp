@@ -65,7 +65,7 @@ struct RowLayout {
     double height = 72;
 };
 
-// A 56 × 56 knob "k<i>" per spec, in a row, on an attribute-bound ui-param;
+// A 56 × 56 knob "k<i>" for each KnobSpec, in a row, on an attribute-bound ui-param;
 // `extra` goes beside the root view (templates, swatches).
 class KnobScene {
 public:
