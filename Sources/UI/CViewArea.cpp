@@ -1058,12 +1058,19 @@ CError* CViewArea::updateAreaRects(CViewArea* a) {
         if (error) return CError::add(error, QOR_ERR_LOC);
         if (clip != Clip::kAgain) break;
     }
-    if (k.sameAs(a->clipRect) && total.sameAs(a->totalRect) && !a->hasUnclipLevel) return nullptr;
+    const bool clipChanged = !k.sameAs(a->clipRect);
+    if (!clipChanged && total.sameAs(a->totalRect) && !a->hasUnclipLevel) return nullptr;
     a->clipRect = k;
     a->totalRect = total;
     a->hasUnclipLevel = false;
     CError* error = a->updateHandler ? a->updateHandler->handleViewAreaUpdate(a->totalRect, a->clipRect) : nullptr;
     if (error) return CError::add(error, QOR_ERR_LOC);
+    if (clipChanged) {
+        // A child whose own variables kept their values still reads this clip.
+        for (CViewArea* c : a->children) {
+            if (c->isActive && !c->areaChangeBatch) context->queueAreaUpdate(c);
+        }
+    }
     if (!a->parent) queueWindowClipped(a);
     context->queueRepaint(a);
     return nullptr;

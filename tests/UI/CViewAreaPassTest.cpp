@@ -192,6 +192,26 @@ TEST(CViewAreaPass, APopupFollowsTheWindowsNewScaleAndSize) {
     }
 }
 
+// The child's own variables keep their values while its parent's clip
+// changes with the window (either way): it is clipped again all the same.
+TEST(CViewAreaPass, AChildFollowsItsParentsNewClip) {
+    for (const double width : {600.0, 200.0}) {
+        SCOPED_TRACE(width);
+        CAreaTree t(300, 300);
+        CViewArea* panel = sized(t, t.root, A::kOverlay, 1000, 1000);
+        CViewArea* child = sized(t, panel, A::kOverlay, 800, 800);
+        CViewArea* grandchild = sized(t, child, A::kOverlay, 900, 900);
+        t.layout();
+        EXPECT_EQ(grandchild->clipRect.w, 300);
+        t.root->setFixedWidth(width);
+        t.layout();
+        EXPECT_EQ(panel->clipRect.w, width);
+        EXPECT_EQ(child->clipRect.w, width);
+        EXPECT_EQ(grandchild->clipRect.w, width);
+        EXPECT_EQ(t.handlerOf(grandchild)->lastClip.w, width);
+    }
+}
+
 TEST(CViewAreaPass, DebugLineSaysClipNoWhenClipEqualsTotal) {
     test::CLogCapture log;
     CAreaTree t(100, 100);
