@@ -1092,7 +1092,8 @@ void CViewArea::queueWindowClipped(CViewArea* a) {
     // would queue them.
     for (CViewArea* c : a->children) {
         if (!c->isActive) continue;
-        if ((c->unclipLevel == -2 || c->placement == kWindowOverlay) && !c->areaChangeBatch) context->queueAreaUpdate(c);
+        const bool windowOnly = c->unclipLevel == -2 || c->placement == kWindowOverlay;
+        if (windowOnly && !c->areaChangeBatch) context->queueAreaUpdate(c);
         queueWindowClipped(c);
     }
 }

@@ -225,7 +225,8 @@ TEST(KnobGolden, AHoveredKnobShowsItsLabelPopup) {
         return std::string(
                    "<qor:template name=\"knob-label\" base=\"ui:caption\" placement=\"overlay\" width=\"compact\" "
                    "height=\"compact\" font-name=\"shared::text-font\" text-color=\"/White\"/>"
-                   "<qor:template name=\"scale-labels\" base=\"ui:knob-labels\" placement=\"overlay\" unclip-level=\"") +
+                   "<qor:template name=\"scale-labels\" base=\"ui:knob-labels\" placement=\"overlay\" "
+                   "unclip-level=\"") +
                unclipLevel +
                "\" width=\"100\" height=\"100\" image-set=\"ui.knoblabels\" image-set-range=\"Big\" "
                "pic-alignment-h=\"center\" pic-alignment-v=\"center\" label-radius=\"44\" label-tag=\"knob-label\">"
