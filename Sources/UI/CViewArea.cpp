@@ -1051,21 +1051,51 @@ CError* CViewArea::updateAreaRects(CViewArea* a) {
         if (a->unclipLevel == -1) {
             error = clipByScrollingAncestors(a, k, clip);
         } else if (a->unclipLevel == -2) {
-            if (!k.isEmpty()) intersect(k, a->root->clipRect);
+            error = clipByWindow(a, k, clip);
         } else {
             error = clipByAncestors(a, k, a->unclipLevel, clip);
         }
         if (error) return CError::add(error, QOR_ERR_LOC);
         if (clip != Clip::kAgain) break;
     }
-    if (k.sameAs(a->clipRect) && total.sameAs(a->totalRect) && !a->hasUnclipLevel) return nullptr;
+    const bool clipChanged = !k.sameAs(a->clipRect);
+    if (!clipChanged && total.sameAs(a->totalRect) && !a->hasUnclipLevel) return nullptr;
     a->clipRect = k;
     a->totalRect = total;
     a->hasUnclipLevel = false;
     CError* error = a->updateHandler ? a->updateHandler->handleViewAreaUpdate(a->totalRect, a->clipRect) : nullptr;
     if (error) return CError::add(error, QOR_ERR_LOC);
+    if (clipChanged) {
+        // A child whose own variables kept their values still reads this clip.
+        for (CViewArea* c : a->children) {
+            if (c->isActive && !c->areaChangeBatch) context->queueAreaUpdate(c);
+        }
+    }
+    if (!a->parent) queueWindowClipped(a);
     context->queueRepaint(a);
     return nullptr;
+}
+
+CError* CViewArea::clipByWindow(CViewArea* a, CViewRect& k, Clip& clip) {
+    CViewArea* r = a->root;
+    // The window's clip of this pass, not the one of the last scale or size.
+    if (r != a && r->areaChangeBatch && r->areaChangeBatch->count > 0) {
+        if (CError* error = updateAreaRects(r)) return CError::add(error, QOR_ERR_LOC);
+        clip = Clip::kAgain;
+    }
+    if (!k.isEmpty()) intersect(k, r->clipRect);
+    return nullptr;
+}
+
+void CViewArea::queueWindowClipped(CViewArea* a) {
+    // Their own variables need not change with the window, so nothing else
+    // would queue them.
+    for (CViewArea* c : a->children) {
+        if (!c->isActive) continue;
+        const bool windowOnly = c->unclipLevel == -2 || c->placement == kWindowOverlay;
+        if (windowOnly && !c->areaChangeBatch) context->queueAreaUpdate(c);
+        queueWindowClipped(c);
+    }
 }
 
 void CViewArea::clipByParent(CViewArea* a, CViewArea* p, CViewRect& k) {
@@ -1089,7 +1119,7 @@ void CViewArea::clipByParent(CViewArea* a, CViewArea* p, CViewRect& k) {
 CError* CViewArea::clipByAncestors(CViewArea* a, CViewRect& k, std::int32_t level, Clip& clip) {
     for (;;) {
         if (a->placement == kWindowOverlay) {
-            if (!k.isEmpty()) intersect(k, a->root->clipRect);
+            if (CError* error = clipByWindow(a, k, clip)) return CError::add(error, QOR_ERR_LOC);
             return nullptr;
         }
         CViewArea* p = a->parent;
@@ -1111,7 +1141,7 @@ CError* CViewArea::clipByAncestors(CViewArea* a, CViewRect& k, std::int32_t leve
 CError* CViewArea::clipByScrollingAncestors(CViewArea* a, CViewRect& k, Clip& clip) {
     for (;;) {
         if (a->placement == kWindowOverlay) {
-            if (!k.isEmpty()) intersect(k, a->root->clipRect);
+            if (CError* error = clipByWindow(a, k, clip)) return CError::add(error, QOR_ERR_LOC);
             return nullptr;
         }
         CViewArea* p = a->parent;

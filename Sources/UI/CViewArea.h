@@ -288,7 +288,12 @@ private:
     [[nodiscard]] CError* runPassLevel(std::int32_t& again);
     [[nodiscard]] CError* clipByAncestors(CViewArea* area, CViewRect& k, std::int32_t level, Clip& clip);
     [[nodiscard]] CError* clipByScrollingAncestors(CViewArea* area, CViewRect& k, Clip& clip);
+    // Reads the root's clip rectangle after the root's own update of this pass.
+    [[nodiscard]] CError* clipByWindow(CViewArea* area, CViewRect& k, Clip& clip);
     static void clipByParent(CViewArea* area, CViewArea* p, CViewRect& k);
+    // Queues the areas only the window clips, below `area`, once the root's
+    // rectangles changed.
+    void queueWindowClipped(CViewArea* area);
 
     std::int32_t mVarIndex[kVarCount];
     double* mValues[kVarCount];

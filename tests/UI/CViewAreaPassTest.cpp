@@ -127,6 +127,91 @@ TEST(CViewAreaPass, UnclipLevelsChooseWhichAncestorsClip) {
     }
 }
 
+// A popup made at run time on a small view, reaching past the window's
+// edges: after the window's scale or size changes it is clipped and
+// reported as a fresh layout of the new window clips it.
+TEST(CViewAreaPass, APopupFollowsTheWindowsNewScaleAndSize) {
+    struct Window {
+        double scale, width, height;
+    };
+    const struct {
+        const char* name;
+        Window from, to;
+    } changes[] = {
+        {"scale 1 to 2", {1, 100, 100}, {2, 100, 100}},
+        {"scale 2 to 1", {2, 100, 100}, {1, 100, 100}},
+        {"larger", {1, 100, 100}, {1, 160, 140}},
+        {"smaller at 2", {2, 100, 100}, {2, 60, 50}},
+    };
+    const struct {
+        std::int32_t placement, level;
+    } popups[] = {{A::kOverlay, -2}, {A::kOverlay, -1}, {A::kWindowOverlay, 0}, {A::kOverlay, 0}};
+    // Docked right, the knob moves with the window's width and so does its
+    // popup; as an overlay at the top left it stays where it is.
+    const std::int32_t knobs[] = {A::kRight, A::kOverlay};
+    const auto knobIn = [](CAreaTree& t, std::int32_t placement) {
+        CViewArea* knob = sized(t, t.root, placement, 20, 20);
+        knob->setOuterBorderTop(30 * t.scale());
+        return knob;
+    };
+    const auto popupIn = [](CAreaTree& t, CViewArea* parent, std::int32_t placement, std::int32_t level) {
+        CViewArea* popup = sized(t, parent, placement, 150, 150);
+        popup->setOuterBorderLeft(-40 * t.scale());
+        if (level != 0) popup->setUnclipLevel(level);
+        return popup;
+    };
+    const auto text = [](const CViewRect& r) { return std::string(CViewArea::rectToText(r).c_str()); };
+    for (const auto& c : changes) {
+        for (const std::int32_t k : knobs) {
+            for (const auto& p : popups) {
+                SCOPED_TRACE(testing::Message() << c.name << ", knob " << k << ", popup placement " << p.placement
+                                                << ", level " << p.level);
+                CAreaTree t(c.from.width, c.from.height, c.from.scale, c.from.scale);
+                CViewArea* knob = knobIn(t, k);
+                t.layout();
+                CViewArea* popup = popupIn(t, knob, p.placement, p.level);
+                t.layout();
+                const std::int32_t before = t.handlerOf(popup)->updates;
+                // As the window renderer does: the scale alone, or the size alone.
+                if (c.to.scale != c.from.scale) {
+                    t.root->setWindowScale(c.to.scale, c.to.scale);
+                } else {
+                    t.root->setFixedWidth(c.to.width * c.to.scale);
+                    t.root->setFixedHeight(c.to.height * c.to.scale);
+                }
+                t.layout();
+                CAreaTree fresh(c.to.width, c.to.height, c.to.scale, c.to.scale);
+                CViewArea* freshPopup = popupIn(fresh, knobIn(fresh, k), p.placement, p.level);
+                fresh.layout();
+                EXPECT_EQ(text(popup->totalRect), text(freshPopup->totalRect));
+                EXPECT_EQ(text(popup->clipRect), text(freshPopup->clipRect));
+                EXPECT_EQ(text(t.handlerOf(popup)->lastClip), text(freshPopup->clipRect)) << "reported";
+                EXPECT_LE(t.handlerOf(popup)->updates - before, 1) << "never with the window's old clip first";
+            }
+        }
+    }
+}
+
+// The child's own variables keep their values while its parent's clip
+// changes with the window (either way): it is clipped again all the same.
+TEST(CViewAreaPass, AChildFollowsItsParentsNewClip) {
+    for (const double width : {600.0, 200.0}) {
+        SCOPED_TRACE(width);
+        CAreaTree t(300, 300);
+        CViewArea* panel = sized(t, t.root, A::kOverlay, 1000, 1000);
+        CViewArea* child = sized(t, panel, A::kOverlay, 800, 800);
+        CViewArea* grandchild = sized(t, child, A::kOverlay, 900, 900);
+        t.layout();
+        EXPECT_EQ(grandchild->clipRect.w, 300);
+        t.root->setFixedWidth(width);
+        t.layout();
+        EXPECT_EQ(panel->clipRect.w, width);
+        EXPECT_EQ(child->clipRect.w, width);
+        EXPECT_EQ(grandchild->clipRect.w, width);
+        EXPECT_EQ(t.handlerOf(grandchild)->lastClip.w, width);
+    }
+}
+
 TEST(CViewAreaPass, DebugLineSaysClipNoWhenClipEqualsTotal) {
     test::CLogCapture log;
     CAreaTree t(100, 100);

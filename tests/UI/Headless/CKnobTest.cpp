@@ -218,32 +218,49 @@ TEST(KnobGolden, ThePointerTakesTheKnobsRampOfItsSwatchColour) {
 }
 
 // The hovered knob pops its labels up, centred on itself, over the glow.
+// The popup is made at scale 1; clipped by the window only (-2) or by no
+// scrolling ancestor (-1), it shows whole after the scale changes either way.
 TEST(KnobGolden, AHoveredKnobShowsItsLabelPopup) {
-    const std::string templates =
-        "<qor:template name=\"knob-label\" base=\"ui:caption\" placement=\"overlay\" width=\"compact\" "
-        "height=\"compact\" font-name=\"shared::text-font\" text-color=\"/White\"/>"
-        "<qor:template name=\"scale-labels\" base=\"ui:knob-labels\" placement=\"overlay\" unclip-level=\"-1\" width=\"100\" "
-        "height=\"100\" image-set=\"ui.knoblabels\" image-set-range=\"Big\" pic-alignment-h=\"center\" "
-        "pic-alignment-v=\"center\" label-radius=\"44\" label-tag=\"knob-label\"><ui:value-list-manual "
-        "name=\"scale\"><ui:textview-p content=\"-12\"/><ui:textview-p content=\"-6\"/><ui:textview-p "
-        "content=\"0\"/><ui:textview-p content=\"+6\"/><ui:textview-p content=\"+12\"/></ui:value-list-manual>"
-        "</qor:template><imageset name=\"knoblabels\" file=\"" + test::editorImageSetResource("knoblabels") + "\"/>";
+    const auto templates = [](const char* unclipLevel) {
+        return std::string(
+                   "<qor:template name=\"knob-label\" base=\"ui:caption\" placement=\"overlay\" width=\"compact\" "
+                   "height=\"compact\" font-name=\"shared::text-font\" text-color=\"/White\"/>"
+                   "<qor:template name=\"scale-labels\" base=\"ui:knob-labels\" placement=\"overlay\" "
+                   "unclip-level=\"") +
+               unclipLevel +
+               "\" width=\"100\" height=\"100\" image-set=\"ui.knoblabels\" image-set-range=\"Big\" "
+               "pic-alignment-h=\"center\" pic-alignment-v=\"center\" label-radius=\"44\" label-tag=\"knob-label\">"
+               "<ui:value-list-manual name=\"scale\"><ui:textview-p content=\"-12\"/><ui:textview-p content=\"-6\"/>"
+               "<ui:textview-p content=\"0\"/><ui:textview-p content=\"+6\"/><ui:textview-p content=\"+12\"/>"
+               "</ui:value-list-manual></qor:template><imageset name=\"knoblabels\" file=\"" +
+               test::editorImageSetResource("knoblabels") + "\"/>";
+    };
     const RowLayout row{30, 86, 116};
-    for (const double scale : {1.0, 2.0}) {
-        SCOPED_TRACE(scale);
-        KnobScene s({{"knob3", 0.5, "is-knob-labels=\"1\" knob-labels-tag=\"scale-labels\""}}, templates, row);
-        ASSERT_NE(s.knob(0), nullptr);
-        ASSERT_EQ(test::loadTextResources(), "");
-        ASSERT_EQ(s.hover(0, 0.2), "");
-        EXPECT_DOUBLE_EQ(s.knob(0)->getHoverLevel(), 1.0);
-        auto* labels = dynamic_cast<CKnobLabels*>(s.knob(0)->getLabelsView());
-        ASSERT_NE(labels, nullptr);
-        EXPECT_EQ(labels->getLabelCount(), 5);
-        ASSERT_NO_FATAL_FAILURE(s.expectGolden(scale, "controls-knob-labels"));
-        const CViewRect& box = s.knob(0)->getArea()->totalRect;
-        const CViewRect& popup = labels->getArea()->totalRect;
-        EXPECT_NEAR(popup.x + popup.w / 2, box.x + box.w / 2, 0.5);
-        EXPECT_NEAR(popup.y + popup.h / 2, box.y + box.h / 2, 0.5);
+    for (const char* unclipLevel : {"-1", "-2"}) {
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "unclip-level " << unclipLevel << " at " << scale);
+            KnobScene s({{"knob3", 0.5, "is-knob-labels=\"1\" knob-labels-tag=\"scale-labels\""}},
+                        templates(unclipLevel), row);
+            ASSERT_NE(s.knob(0), nullptr);
+            ASSERT_EQ(test::loadTextResources(), "");
+            ASSERT_EQ(s.hover(0, 0.2), "");
+            EXPECT_DOUBLE_EQ(s.knob(0)->getHoverLevel(), 1.0);
+            auto* labels = dynamic_cast<CKnobLabels*>(s.knob(0)->getLabelsView());
+            ASSERT_NE(labels, nullptr);
+            EXPECT_EQ(labels->getLabelCount(), 5);
+            // At 2 the scale changes both ways after the popup exists.
+            for (const double frame : scale == 1.0 ? std::vector<double>{1.0} : std::vector<double>{2.0, 1.0}) {
+                SCOPED_TRACE(frame);
+                ASSERT_NO_FATAL_FAILURE(s.expectGolden(frame, "controls-knob-labels"));
+                const CViewRect& box = s.knob(0)->getArea()->totalRect;
+                const CViewRect& popup = labels->getArea()->totalRect;
+                EXPECT_NEAR(popup.x + popup.w / 2, box.x + box.w / 2, 0.5);
+                EXPECT_NEAR(popup.y + popup.h / 2, box.y + box.h / 2, 0.5);
+                EXPECT_EQ(std::string(CViewArea::rectToText(labels->getArea()->clipRect).c_str()),
+                          CViewArea::rectToText(popup).c_str())
+                    << "the popup lies inside the window";
+            }
+        }
     }
 }
 
