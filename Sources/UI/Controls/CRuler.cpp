@@ -17,6 +17,7 @@
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CRulerArea.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/LayoutMath.h"
 
@@ -979,11 +980,25 @@ CError* CRuler::placeLabels(double offset, const CViewRect& clip, const CViewRec
     const std::int32_t n = s.labels.count;
     const double boxW = (mIsVertical ? mRulerSize : s.labelSize) * ws;
     const double boxH = (mIsVertical ? s.labelSize : mRulerSize) * ws;
-    CView* labelArea = nullptr;
+    CRulerArea* labelArea = nullptr;
     if (mIsLabelReadout) {
         if (CError* error = makeLabelReadouts(n)) return CError::add(error, QOR_ERR_LOC, getFullName());
     } else {
-        // Texts are drawn by a ruler area, which this build does not have yet.
+        // Without its area a ruler that shows texts has nowhere to put them.
+        labelArea = mLabelArea.find();
+        if (labelArea) {
+            while (labelArea->captionCount() > n) labelArea->removeCaption(0);
+            while (labelArea->captionCount() < n) {
+                CCaptionText* caption = labelArea->appendCaption();
+                caption->fontObject = mLabelFont;
+                caption->textColour = 0;
+                caption->shadowColour = -1;
+                caption->alignH = mLabelTextAlign;
+                caption->alignV = mIsVertical ? 0 : -1;
+                caption->rightGap = 2.0;
+                caption->scale = ws;
+            }
+        }
     }
 
     bool useFirst = mIsUseInChannelLabels && mLabelFont;
@@ -1008,7 +1023,7 @@ CError* CRuler::placeLabels(double offset, const CViewRect& clip, const CViewRec
     for (std::int32_t i = 0; i < n; ++i) {
         const Label& label = *s.labels[i];
         CView* readout = mIsLabelReadout ? mLabelReadouts[i] : nullptr;
-        CCaptionText* caption = nullptr;
+        CCaptionText* caption = labelArea ? labelArea->getCaption(i) : nullptr;
         const double a = nearestMarkPosition(label.position) + offset;
         const bool outside = mIsVertical ? (a < clip.y || a > clip.y + clip.h) : (a < clip.x || a > clip.x + clip.w);
         if (outside) {
@@ -1050,6 +1065,8 @@ CError* CRuler::placeLabels(double offset, const CViewRect& clip, const CViewRec
             }
         }
         if (caption) {
+            // A font named after the caption was made still reaches it.
+            caption->fontObject = mLabelFont;
             caption->text = text;
             caption->scale = ws;
             caption->measure(caption->textWidth, caption->textHeight, false);

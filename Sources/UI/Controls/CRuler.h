@@ -18,12 +18,12 @@
 #include "UI/CValueFormat.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
+#include "UI/Controls/CRulerArea.h"
 
 namespace qor {
 
 class CColor;
 class CFontObject;
-class CRulerArea;
 class CUIParam;
 
 class CRuler : public CView, public CUIParamUpdateHandler {
@@ -204,7 +204,7 @@ private:
     bool mIsShowLabels = false;
     bool mIsUseInChannelLabels = false;
     bool mIsVertical = true;
-    CTarget<CView*> mLabelArea;
+    CTarget<CRulerArea*> mLabelArea;
     CFontObject* mLabelFont = nullptr;
     CString mLabelReadoutTag;
     double mLabelShift = 0.0;

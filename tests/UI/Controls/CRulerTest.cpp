@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "Core/CHandlerTable.h"
+#include "UI/CCaptionText.h"
 #include "UI/CMinMax.h"
+#include "UI/CParamBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/Controls/CRulerArea.h"
 #include "UI/CValueFormat.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/TextTestSupport.h"
+#include "UI/UIParamTestSupport.h"
 #include "UI/ViewTreeTestSupport.h"
 
 namespace qor {
@@ -283,6 +289,28 @@ TEST_F(CRulerScaleTest, NumbersFormatInTheCLocaleWithSafeFormats) {
     EXPECT_LE(ruler->formatNumber(-1e300, false, s().format, nullptr, 0, 1).length(), 63);
 }
 
+TEST_F(CRulerScaleTest, TitlesReplaceNumbersByTheNearestItem) {
+    auto* list = static_cast<CValueList*>(CValueList::create());
+    for (const char* item : {"low", "mid", "high"}) list->texts.appendCString(item);
+    struct Case {
+        double value, min, max;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, 10, "low"},  {2.5, 0, 10, "mid"},   {7.4, 0, 10, "mid"}, {7.5, 0, 10, "high"},
+        {-5, 0, 10, "low"}, {99, 0, 10, "high"},   {5, 10, 0, "mid"},   {3, 4, 4, "low"},
+        {std::nan(""), 0, 10, "low"},
+    };
+    ruler->setLabelFormat("%g");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_STREQ(ruler->formatNumber(c.value, false, s().format, list, c.min, c.max).c_str(), c.text);
+    }
+    list->texts.clear();
+    EXPECT_STREQ(ruler->formatNumber(5, false, s().format, list, 0, 10).c_str(), "") << "no item";
+    list->release();
+}
+
 TEST_F(CRulerScaleTest, WholeNumberFormatsMergeDuplicateLabels) {
     vertical(0, 10, 1000);
     ruler->setLabelFormat("%.0f");
@@ -548,6 +576,42 @@ TEST_F(CRulerViewTest, AnnouncesReadinessAndEveryLayoutPass) {
     EXPECT_FALSE(maxed->isHovered()) << "a maxed ruler ignores the mouse over itself";
 }
 
+TEST_F(CRulerViewTest, SteppingParamWinsOverTheAttributeWhileItParses) {
+    test::registerCreator("ui:ui-param", &CUIParam::create, &CUIParam::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(open(rulerXml("left", "left", "",
+                                          R"(<ui:ui-param name="ui-param-ruler-stepping" is-simple-attr="1"/>)")));
+    CRuler* left = ruler("left");
+    CObject* param = tree->root->findObject("win.left.ui-param-ruler-stepping");
+    ASSERT_NE(param, nullptr);
+    struct Case {
+        const char* paramText;
+        const char* attribute;  // set first when not null
+        double middle;          // of the only item; 0: the error
+    };
+    const Case cases[] = {
+        {"5/10", nullptr, 5},
+        {"", nullptr, 2},               // no item: the attribute's 1/2/10
+        {"1/2/3/4", nullptr, 2},        // unparsable: the attribute
+        {"4/8", nullptr, 4},
+        {"x/y/z/w", "bad/1/2/3", 0},  // neither parses
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paramText);
+        if (c.attribute) {
+            EXPECT_NE(tree->set("win.left", "ruler-stepping", c.attribute), "");
+        }
+        const std::string error = tree->set("win.left.ui-param-ruler-stepping", "shared-attribute-value", c.paramText);
+        if (c.middle == 0) {
+            EXPECT_NE(error.find("Invalid ruler-stepping format."), std::string::npos) << error;
+            EXPECT_EQ(left->scale.stepping.count, 0);
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        ASSERT_EQ(left->scale.stepping.count, 1);
+        EXPECT_EQ(left->scale.stepping[0].step[1], c.middle);
+    }
+}
+
 TEST_F(CRulerViewTest, BadSteppingIsReportedAndLeavesOnlyTheEnds) {
     ASSERT_NO_FATAL_FAILURE(open(rulerXml("left", "left")));
     const std::string error = tree->set("win.left", "ruler-stepping", "1/2/3/4");
@@ -670,6 +734,47 @@ TEST_F(CRulerLabelTest, LabelsOutsideTheGraphOrStickingOutOfAMaxedOneAreHidden) 
     EXPECT_EQ(box->totalRect.h, 10) << "label size along";
 }
 
+TEST_F(CRulerLabelTest, CaptionsFillTheLabelAreaAroundTheVisibleLabels) {
+    test::registerCreator("ui:ruler-area", &CRulerArea::create, &CView::initHandlerTable);
+    // The window cuts the graph at y = 130: 0, 4 and 2 lie below.
+    tree.reset();
+    tree = std::make_unique<test::CViewTree>(
+        test::windowXml(std::string(R"(<ui:min-max name="range" min="0" max="10"/>
+           <test:view name="graph" placement="overlay" outer-border="L40 T30" width="200" height="200"/>
+           <ui:ruler-area name="labels" placement="overlay" text-color="White"/>)") +
+                            rulerXml("left", "left",
+                                     "is-show-labels=\"true\" label-area-path=\"^.labels\" font-name=\"shared::text-font\" "
+                                     "label-text-align=\"right\""),
+                        "width=\"300\" height=\"130\""),
+        nullptr, [] { ASSERT_EQ(test::loadTextResources(), ""); });
+    ASSERT_TRUE(tree->loadText().empty()) << tree->loadText();
+    tree->layout();
+    tree->layout();
+    auto* area = dynamic_cast<CRulerArea*>(tree->root->findObject("win.labels"));
+    ASSERT_NE(area, nullptr);
+    std::vector<std::string> texts;
+    for (std::int32_t i = 0; i < area->captionCount(); ++i) texts.push_back(area->getCaption(i)->text.c_str());
+    EXPECT_EQ(texts, (std::vector<std::string>{"10", "", "8", "6", "", ""}));
+    const CCaptionText* eight = area->getCaption(2);
+    EXPECT_EQ(eight->boxX, 20) << "ruler size left of the graph";
+    EXPECT_EQ(eight->boxY, 65) << "69.8 less half a label, rounded";
+    EXPECT_EQ(eight->boxWidth, 20);
+    EXPECT_EQ(eight->boxHeight, 10);
+    EXPECT_EQ(eight->alignH, 1);
+    EXPECT_EQ(eight->alignV, 0) << "centred across a vertical ruler";
+    // The area spans the boxes of 10, 8 and 6 only.
+    const CViewRect r = area->getArea()->totalRect;
+    EXPECT_EQ(r.x, 20);
+    EXPECT_EQ(r.y, 25);
+    EXPECT_EQ(r.w, 20);
+    EXPECT_EQ(r.h, 115 - 25);
+
+    // Fewer labels remove captions.
+    EXPECT_EQ(tree->set("win.left", "ruler-stepping", ""), "");
+    tree->layout();
+    EXPECT_EQ(area->captionCount(), 2);
+}
+
 TEST_F(CRulerLabelTest, EndReadoutsFollowTheEndLabelsWhileHovered) {
     tree = std::make_unique<test::CViewTree>(test::windowXml(
         std::string(R"(<ui:min-max name="range" min="0" max="10"/>
@@ -715,6 +820,53 @@ TEST_F(CRulerLabelTest, HintListsTheRoutingLabels) {
     auto* routing = dynamic_cast<CValueList*>(tree->root->findObject("win.routing"));
     ASSERT_EQ(routing->setItems(items), nullptr);
     EXPECT_STREQ(r->getAttrString("hint").c_str(), "Channels: L, R, S (L, R, S)");
+}
+
+}  // namespace
+}  // namespace qor
+
+// ---------------------------------------------------------------- scale parameter
+
+namespace qor {
+namespace {
+
+class CRulerParamTest : public test::CUIParamFixture {
+protected:
+    void SetUp() override {
+        CUIParamFixture::SetUp();
+        test::registerCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
+        test::registerCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
+    }
+};
+
+TEST_F(CRulerParamTest, AScaleParamTurnsLabelsIntoItsDisplayValues) {
+    ASSERT_NO_FATAL_FAILURE(open(
+        R"(<test:group name="ui"><ui:window-shared-data name="window-shared-data"/><test:palette name="palette"/></test:group>
+           <ui:param-bridge name="gain" interface-client="client" param="plugin.modMain.gain"/>
+           <ui:min-max name="range" min="10" max="20"/>
+           <test:view name="win" is-root-view="true" width="300" height="200">
+             <test:view name="graph" placement="overlay" width="200" height="101"/>
+             <ui:ruler name="ruler" placement="left" ruled-view="^.graph" min-max="^.^.range" hairline-lengths="4 6 8 10"
+                       label-format="%.2f" ruler-stepping="0.5/1/2" ruler-size="20" label-size="10">
+               <ui:ui-param name="ui-param-ruler-scale" bridge="^.^.^.gain" group-selector="0"/>
+             </ui:ruler>
+           </test:view>)"));
+    auto* ruler = dynamic_cast<CRuler*>(object("win.ruler"));
+    ASSERT_NE(ruler, nullptr);
+    CError* error = dynamic_cast<CView*>(object("win"))->updateArea();
+    ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+    ASSERT_NE(ruler->scale.scaleParam, nullptr);
+    CParamBridge* gain = bridge("gain");
+    ASSERT_NE(gain, nullptr);
+    // The value's place in the ruler's range 10..20 is the gain's
+    // normalized value.
+    for (const double value : {10.0, 12.5, 17.5, 20.0}) {
+        SCOPED_TRACE(value);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.2f", gain->normalizedToDisplay(0, (value - 10.0) / 10.0));
+        EXPECT_STREQ(ruler->formatValue(value).c_str(), expected);
+    }
+    EXPECT_STREQ(ruler->formatValue(12.5).c_str(), "1.00") << "gain 0..4 at a quarter";
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "UI/CMinMax.h"
+#include "UI/Controls/CRulerArea.h"
+#include "UI/TextTestSupport.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Headless/CHeadlessRenderDriver.h"
 #include "UI/Headless/GoldenTestSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
 #include "Platform/Headless/HeadlessSurface.h"
+#include "Core/CError.h"
 
 namespace qor {
 namespace {
@@ -19,6 +22,7 @@ void registerRulerCreators() {
     test::registerSceneCreators();
     test::registerSceneCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
     test::registerSceneCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
+    test::registerSceneCreator("ui:ruler-area", &CRulerArea::create, &CView::initHandlerTable);
 }
 
 // A frame of rulers docked around a filled graph; `graph` sizes the graph
@@ -67,6 +71,44 @@ TEST(RulerGolden, HairlinesMatchTheirGoldens) {
             test::expectMatchesGolden(scene.surface(),
                                       std::string(s.name) + "-" + std::to_string(static_cast<int>(scale * 100)));
         }
+    }
+}
+
+// Labels in DejaVu Sans 10: a level ruler left of the graph, a log
+// frequency ruler below it with its labels thinned out, and a maxed ruler
+// that writes its labels inside the graph's right edge (hiding the end
+// labels that would stick out of it).
+TEST(RulerGolden, LabelsMatchTheirGoldens) {
+    registerRulerCreators();
+    const std::string labels = "is-show-labels=\"true\" label-text-align=\"right\" ";
+    const std::string body =
+        frame(R"(<ui:min-max name="range" min="-10" max="10"/><ui:min-max name="freq" min="20" max="20000" is-log="true"/>)",
+              ruler("left", "left",
+                    labels + "ruler-stepping=\"2/4/10\" ruler-size=\"28\" label-shift=\"12\" label-area-path=\"ui.win.left-labels\"") +
+                  ruler("bottom", "bottom",
+                        "is-show-labels=\"true\" label-shift=\"12\" min-max=\"ui.win.freq\" ruler-stepping=\"1/1/1\" label-size=\"24\" "
+                        "label-format=\"%.0f\" is-hide-overlapping-labels=\"true\" label-area-path=\"ui.win.bottom-labels\"") +
+                  ruler("right", "right",
+                        labels + "is-maxed=\"true\" ruler-stepping=\"5/5/5\" label-shift=\"2\" "
+                                 "label-area-path=\"ui.win.right-labels\""),
+              R"(width="252" height="184")") +
+        R"(<ui:ruler-area name="left-labels" placement="overlay" text-color="/White"/>
+           <ui:ruler-area name="bottom-labels" placement="overlay" text-color="/Gold"/>
+           <ui:ruler-area name="right-labels" placement="overlay" text-color="/Red"/>)";
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        CViewScene scene(test::sceneDocument(body, 320, 240), 320, 240);
+        ASSERT_EQ(scene.loadError, "");
+        ASSERT_EQ(test::loadFontFile("dejavu", std::string(QOR_FONT_DIR) + "/small.fnt"), "");
+        for (const char* name : {"left", "bottom", "right"}) {
+            CError* error = scene.view((std::string("win.frame.") + name).c_str())->setAttribute("font-name", "shared::dejavu", true);
+            ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+        }
+        ASSERT_EQ(scene.render(scale, 0), "");
+        scene.invalidateAll();
+        ASSERT_EQ(scene.render(scale, 0), "");
+        test::expectMatchesGolden(scene.surface(), "ruler-labels-" + std::to_string(static_cast<int>(scale * 100)),
+                                  0);
     }
 }
 
