@@ -91,6 +91,7 @@
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CFileDialog.h"
+#include "UI/CFilterResponse.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CLevelMeterListener.h"
@@ -278,6 +279,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:dynlist-presets", &qor::CDynListPresets::create, &qor::CDynListPresets::initHandlerTable},
     {"ui:dynlist-value-list", &qor::CDynListValueList::create, &qor::CDynListValueList::initHandlerTable},
     {"ui:dynlist-whats-new", &qor::CDynListWhatsNew::create, &CObject::initHandlerTable},
+    {"ui:filter-response", &qor::CFilterResponse::create, &qor::CFilterResponse::initHandlerTable},
     {"ui:frame-band", &qor::CFrameBand::create, &qor::CFrame::initHandlerTable},
     {"ui:frame-base", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:global-settings", &qor::CGlobalSettings::create, &qor::CGlobalSettings::initHandlerTable},
