@@ -120,6 +120,10 @@ CError* CGraph::initChilds() {
     mFilterResponse.listen(CString("update"), CString("filter-response-change"));
     mAltCurrent.listen(CString("update"), CString("filter-response-change"));
     mAltSummary.listen(CString("update"), CString("filter-response-change"));
+    // A missing timer or range is logged now, not only when first used.
+    mFadeTimer.find();
+    mRangeFreq.find();
+    mRangeGain.find();
     // The palette is reachable once the tree is loaded; without one there
     // is no modifier.
     mModifier = nullptr;

@@ -130,9 +130,10 @@ std::vector<double> filterCurve(std::int32_t f, std::int32_t n = kWidth) {
 class CGraphFixture : public ::testing::Test {
 protected:
     void open(const std::string& attrs, const std::string& gain = R"(min="-24" max="24")",
-              const std::string& size = R"(width="100" height="48")") {
+              const std::string& size = R"(width="100" height="48")", const std::string& extra = "") {
         test::registerCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
         test::registerCreator("ui:graph", &CGraph::create, &CGraph::initHandlerTable);
+        test::registerCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
         test::registerCreator("ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::initHandlerTable);
         test::registerCreator("ui:param-group-selector", &CParamGroupSelector::create,
                               &CParamGroupSelector::initHandlerTable);
@@ -154,7 +155,7 @@ protected:
             " filter-response=\"resp\" min-max-freq=\"freq\" min-max-gain=\"gain\" fade-timer=\"timer\" "
             "group-selector=\"sel\" control-surface=\"win.surface\" brush-size-current=\"1.5\" "
             "brush-size-summary=\"2\" brush-size-weighted=\"1\" " +
-            attrs + "/></test:view></document>");
+            attrs + "/>" + extra + "</test:view></document>");
         ASSERT_EQ(tree->loadText(), "");
         tree->layout();
         graph = dynamic_cast<CGraph*>(tree->root->findObject("win.graph"));
@@ -400,6 +401,34 @@ TEST_F(CGraphFixture, ColorizedEditorKeepsTheBandListsAndFillsThem) {
     surface->colorized = false;
     EXPECT_TRUE(prepare());
     EXPECT_EQ(graph->drawRecords().count, 3) << "no fills without colorized bands";
+}
+
+TEST_F(CGraphFixture, ZeroLevelComesFromTheGainRuler) {
+    // 0 dB a quarter down a -36..12 dB ruler beside the graph.
+    open(R"(current-graph="0" zero-level-ruler="win.ruler" colorized-bands-opacity="1")", R"(min="-24" max="24")",
+         R"(width="100" height="48")",
+         R"(<ui:min-max name="ruler-range" min="-36" max="12"/><ui:ruler name="ruler" placement="left"
+              ruled-view="^.graph" min-max="^.ruler-range" hairline-lengths="4 6 8 10" ruler-size="20" label-size="10"/>)");
+    surface->colorized = true;
+    tree->layout();
+    EXPECT_TRUE(prepare());
+    EXPECT_NEAR(graph->zeroLevel(), 0.25, 1.0 / 48.0);
+    ASSERT_GT(graph->drawRecords().count, 0);
+    EXPECT_EQ(graph->drawRecords()[0].peakPosition, graph->zeroLevel()) << "the fill's damped row";
+}
+
+TEST_F(CGraphFixture, FadeOfZeroLengthEndsOnceTimeMovesOn) {
+    open(R"(current-graph="0")");
+    setTime(1.0);
+    set("current-graph", "1");
+    ASSERT_TRUE(graph->isFading());
+    emit("timer", "tick");
+    EXPECT_EQ(graph->fadeFraction(), 1.0);
+    EXPECT_TRUE(graph->isFading()) << "no time has passed yet";
+    setTime(1.01);
+    emit("timer", "tick");
+    EXPECT_FALSE(graph->isFading());
+    EXPECT_EQ(graph->previousBands().count, 0);
 }
 
 TEST_F(CGraphFixture, SweepModeShowsTheLastFilter) {
