@@ -121,6 +121,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CGraph.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CGraphSampleRate.h"
 #include "UI/Controls/CHistory.h"
@@ -284,6 +285,7 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:frame-base", &qor::CFrame::create, &qor::CFrame::initHandlerTable},
     {"ui:global-settings", &qor::CGlobalSettings::create, &qor::CGlobalSettings::initHandlerTable},
     {"ui:gradient-base", &qor::CGradientBase::create, &qor::CView::initHandlerTable},
+    {"ui:graph", &qor::CGraph::create, &qor::CGraph::initHandlerTable},
     {"ui:graph-log-lines", &qor::CGraphLogLines::create, &qor::CGraphLogLines::initHandlerTable},
     {"ui:graph-sample-rate", &qor::CGraphSampleRate::create, &qor::CGraphSampleRate::initHandlerTable},
     {"ui:history", &qor::CHistory::create, &qor::CHistory::initHandlerTable},

@@ -116,21 +116,22 @@ public:
     bool isRawData() override { return true; }
     void onBandValue(std::int32_t listener, std::int32_t band, double time) override;
 
-    // ---- for the graph; arrays stay the calculator's until its next call ----
-    std::int32_t getFilterCount() const { return mRecords.count; }
+    // ---- for the graph; arrays stay the calculator's until its next call.
+    // Virtual so that a graph can be shown curves it did not compute. ----
+    virtual std::int32_t getFilterCount() const { return mRecords.count; }
     // `lowest` > 0 and `highest` > `lowest`, in Hz; `points` per curve.
-    void setGrid(std::int32_t points, double lowest, double highest);
+    virtual void setGrid(std::int32_t points, double lowest, double highest);
     // The filter's dB values, or null (no such filter, or no points).
-    const CPoolList<double>* getFilterResponse(std::int32_t filter);
+    virtual const CPoolList<double>* getFilterResponse(std::int32_t filter);
     // The level-weighted dB values while the filter's level is fresh and
     // below full weight, else as getFilterResponse; null when not fresh.
-    const CPoolList<double>* getWeightedResponse(std::int32_t filter);
+    virtual const CPoolList<double>* getWeightedResponse(std::int32_t filter);
     // The filters in series (sum of dB), optionally without the last one;
     // null without filters.
-    const CPoolList<double>* getSumResponse(bool withoutLast);
-    void invalidateSum() { mSumDirty = true; }
+    virtual const CPoolList<double>* getSumResponse(bool withoutLast);
+    virtual void invalidateSum() { mSumDirty = true; }
     // Full weight, and a level stamp that goes stale as the window's time moves on.
-    void resetFilterWeight(std::int32_t filter);
+    virtual void resetFilterWeight(std::int32_t filter);
     // Marks every curve and emits "update".
     void invalidateAll();
     // The weighted dB of a computed record, whatever its freshness.

@@ -188,7 +188,6 @@ constexpr const char* kProductCreatorTags[] = {
 constexpr const char* kCreatorTagsNotBuilt[] = {
     "ui:control-surface",
     "ui:control-surface-layer",
-    "ui:graph",
 };
 
 // ---------------------------------------------------------------------------
