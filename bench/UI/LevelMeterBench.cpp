@@ -3,13 +3,26 @@
 // base, which updates its sums and its two sum readouts after every record,
 // for 2 to 16 channels and 1 or 4 bands. The figure is
 // how many times faster than real time the records are handled.
+// And one frame of a drawn meter: prepare and render of two stripes of 120
+// lamps at window scales 1 and 2, against one plain fill of the same
+// rectangle in the same tile.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Audio/CAudioVizData.h"
+#include "Other/CColor.h"
 #include "UI/CLevelMeterListener.h"
+#include "UI/CMinMax.h"
+#include "UI/CRenderJob.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CLevelMeterBase.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Headless/ViewSceneSupport.h"
 
 namespace qor::bench {
 namespace {
@@ -55,6 +68,89 @@ void BM_LevelMeterListenerOneSecond(benchmark::State& state) {
 BENCHMARK(BM_LevelMeterListenerOneSecond)
     ->ArgsProduct({{2, 8, 16}, {1, 4}})
     ->Unit(benchmark::kMicrosecond);
+
+// A meter of 240 x 20 points (two stripes, lamps of 2 points: 120 of them)
+// with peaks and a threshold line, rendered once at `scale`, and a tile
+// over its box.
+struct MeterFrame {
+    explicit MeterFrame(double scale) {
+        test::registerSceneCreators();
+        test::registerSceneCreator("ui:level-meter", &CLevelMeter::create, &CLevelMeter::initHandlerTable);
+        test::registerSceneCreator("ui:level-meter-listener", &CLevelMeterListener::create,
+                                   &CLevelMeterListener::initHandlerTable);
+        test::registerSceneCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
+        test::registerSceneCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
+        const std::string body =
+            R"(<ui:min-max name="range" min="-60" max="6"/>)"
+            R"(<ui:ruler name="scale" placement="overlay" hairline-lengths="0 0 0 0" ruled-view="ui.win.m" min-max="ui.win.range"/>)"
+            R"(<ui:level-meter name="m" placement="overlay" outer-border="L10 T10" width="240" height="20" min-max="ui.win.range" )"
+            R"(ruler-scale="ui.win.scale" is-update-ruler-scale="1" lamp-size="2" zone-yellow="-12" zone-red="-3" )"
+            R"(is-peak-shown="1" threshold-bridge="none" combo-mode="max" combo-mode-peak="max">)"
+            R"(<ui:level-meter-listener name="l" viz-name="meters"/></ui:level-meter>)";
+        scene = std::make_unique<test::CViewScene>(test::sceneDocument(body, 260, 40), 260, 40);
+        meter = dynamic_cast<CLevelMeter*>(scene->view("win.m"));
+        if (!scene->loadError.empty() || !meter || meter->listeners.count == 0) return;
+        CLevelMeterListener* l = meter->listeners[0];
+        l->setChannelCount(2);
+        for (std::int32_t c = 0; c < 2; ++c) {
+            l->channelLive[c] = 1;
+            l->channelLevelDb[c] = -20.0 + 10 * c;
+            l->channelPeakDb[c] = -8.0 + 6 * c;
+        }
+        meter->thresholds.findOrInsert(1)->value = -12.0;
+        if (!scene->render(scale, 0).empty()) return;
+        const CViewRect& box = meter->getArea()->totalRect;
+        box_ = {static_cast<std::int32_t>(box.x), static_cast<std::int32_t>(box.y), static_cast<std::int32_t>(box.w),
+                static_cast<std::int32_t>(box.h)};
+        if (tile.resize(box_.w, box_.h, true)) return;
+        job.target = &tile;
+        job.originX = box_.x;
+        job.originY = box_.y;
+        job.tileRect = {0, 0, box_.w, box_.h};
+        job.renderClip = job.tileRect;
+        fill.buildLinearRamp(40, 200, 80);
+        ready = meter->lampCount == 120;
+    }
+    std::unique_ptr<test::CViewScene> scene;
+    CLevelMeter* meter = nullptr;
+    CRect box_;
+    CLinearBitmap tile;
+    CRenderJob job;
+    CColor fill;
+    bool ready = false;
+};
+
+void BM_LevelMeterFrame(benchmark::State& state) {
+    MeterFrame f(static_cast<double>(state.range(0)));
+    if (!f.ready) {
+        state.SkipWithError("the meter did not build");
+        return;
+    }
+    CWindowSharedData* shared = f.meter->getWindowSharedData();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.meter->prepare());
+        // The paint pass's stage: the blit records go back to the pool.
+        shared->prepareImageLayers(0);
+        f.meter->render(&f.job);
+        benchmark::ClobberMemory();
+    }
+    state.counters["items"] = f.meter->drawItems.count;
+}
+BENCHMARK(BM_LevelMeterFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The yardstick: one fill of the meter's rectangle in the same tile.
+void BM_LevelMeterPlainFill(benchmark::State& state) {
+    MeterFrame f(static_cast<double>(state.range(0)));
+    if (!f.ready) {
+        state.SkipWithError("the meter did not build");
+        return;
+    }
+    for (auto _ : state) {
+        f.tile.fillRect(f.job.tileRect, f.fill, 255, 1.0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LevelMeterPlainFill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qor::bench

@@ -11,6 +11,7 @@
 #include "UI/CVizExchange.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CLevelMeterBase.h"
+#include "UI/Controls/CRuler.h"
 
 namespace qor::test {
 
@@ -24,6 +25,7 @@ void CLevelMeterFixture::SetUp() {
     registerCreator("ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::initHandlerTable);
     registerCreator("ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::initHandlerTable);
     registerCreator("ui:level-meter", &CLevelMeter::create, &CLevelMeter::initHandlerTable);
+    registerCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
     registerCreator("content", &CApplication::createPlainObject);
 }
 

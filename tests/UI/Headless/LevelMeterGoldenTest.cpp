@@ -1,0 +1,181 @@
+// Level meters drawn by the headless pass: bars in both orientations,
+// inverted, zero-based, flat, a density display with a cut last lamp,
+// mirrored zones, a disabled meter and peak markers with a threshold line,
+// against golden images at scales 1 and 2.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Audio/AllocationCounterSupport.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CLinearBitmap.h"
+#include "UI/CMinMax.h"
+#include "UI/CRenderJob.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Headless/GoldenTestSupport.h"
+#include "UI/Headless/ViewSceneSupport.h"
+
+namespace qor {
+namespace {
+
+using test::CViewScene;
+
+void registerOnce() {
+    test::registerSceneCreators();
+    test::registerSceneCreator("ui:level-meter", &CLevelMeter::create, &CLevelMeter::initHandlerTable);
+    test::registerSceneCreator("ui:level-meter-listener", &CLevelMeterListener::create,
+                               &CLevelMeterListener::initHandlerTable);
+    test::registerSceneCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
+    test::registerSceneCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
+}
+
+struct Meter {
+    const char* name;
+    const char* attrs;
+    const char* range;
+    int x, y, width, height;
+    std::vector<double> levels;  // dB, one per channel
+    std::vector<double> peaks;
+};
+
+const Meter kMeters[] = {
+    {"horizontal", R"(is-peak-shown="1")", "range", 10, 10, 120, 16, {-20, -4}, {-9, -1}},
+    {"inverted", R"(is-inverted="1")", "range", 10, 32, 120, 16, {-20, -4}, {}},
+    {"zero-based", R"(is-zerobase="1")", "centred", 10, 54, 120, 16, {6, -6}, {}},
+    {"flat", R"(is-flat="1")", "range", 10, 76, 120, 8, {-20}, {}},
+    {"density", R"(is-density-mode="1" lamp-size="7")", "range", 10, 90, 100, 10, {-20}, {}},
+    {"mirrored", R"(is-zerobase="1" is-mirrored-zones="1" zone-yellow="6" zone-red="9")", "centred", 10, 106, 120, 12, {9}, {}},
+    {"disabled", R"(is-disabled="1")", "range", 10, 124, 120, 16, {-20, -4}, {}},
+    {"threshold", R"(is-peak-shown="1" threshold-bridge="none")", "range", 10, 146, 120, 16, {-20, -4}, {-9, -1}},
+    {"vertical", R"(is-vertical="1" is-peak-shown="1")", "range", 150, 10, 24, 152, {-20, -4}, {-9, -1}},
+};
+
+constexpr int kWidth = 190, kHeight = 172;
+
+std::string document() {
+    std::string body = R"(<ui:min-max name="range" min="-60" max="6"/><ui:min-max name="centred" min="-12" max="12"/>)";
+    for (const Meter& m : kMeters) {
+        // The scale ruler of each meter, drawing nothing.
+        body += "<ui:ruler name=\"" + std::string(m.name) + "-scale\" placement=\"overlay\" hairline-lengths=\"0 0 0 0\" "
+                "ruled-view=\"ui.win." + m.name + "\" min-max=\"ui.win." + m.range + "\"/>";
+        body += "<ui:level-meter name=\"" + std::string(m.name) + "\" placement=\"overlay\" outer-border=\"L" +
+                std::to_string(m.x) + " T" + std::to_string(m.y) + "\" width=\"" + std::to_string(m.width) +
+                "\" height=\"" + std::to_string(m.height) +
+                "\" min-max=\"ui.win." + m.range + "\" ruler-scale=\"ui.win." + m.name + "-scale\" is-update-ruler-scale=\"1\" color=\"Meter\" combo-mode=\"max\" combo-mode-peak=\"max\" " + m.attrs;
+        const std::string attrs = m.attrs;
+        for (const char* fallback : {"lamp-size=\"4\"", "zone-yellow=\"-12\"", "zone-red=\"-3\""}) {
+            const std::string text = fallback;
+            if (attrs.find(text.substr(0, text.find('=') + 1)) == std::string::npos) body += " " + text;
+        }
+        body += "><ui:level-meter-listener name=\"l\" viz-name=\"meters\"/></ui:level-meter>";
+    }
+    std::string xml = test::sceneDocument(body, kWidth, kHeight);
+    const std::string list = "colors=\"";
+    xml.insert(xml.find(list) + list.size(),
+               "MeterZone1 40 200 80, MeterZone2 250 210 40, MeterZone3 240 40 30, MeterPeak 230 230 230, "
+               "MeterPeakRed 255 90 90, MeterThreshold 90 160 255, ");
+    return xml;
+}
+
+CLevelMeter* meterOf(CViewScene& scene, const char* name) {
+    return dynamic_cast<CLevelMeter*>(scene.view((std::string("win.") + name).c_str()));
+}
+
+// Every meter's listener holds its levels; the density display has seen
+// its level move for a while.
+void feed(CViewScene& scene) {
+    for (const Meter& m : kMeters) {
+        CLevelMeter* meter = meterOf(scene, m.name);
+        ASSERT_NE(meter, nullptr) << m.name;
+        CLevelMeterListener* l = meter->listeners.count > 0 ? meter->listeners[0] : nullptr;
+        ASSERT_NE(l, nullptr) << m.name;
+        l->setChannelCount(static_cast<std::int32_t>(m.levels.size()));
+        for (std::size_t c = 0; c < m.levels.size(); ++c) {
+            l->channelLive[static_cast<std::int32_t>(c)] = 1;
+            l->channelLevelDb[static_cast<std::int32_t>(c)] = m.levels[c];
+            l->channelPeakDb[static_cast<std::int32_t>(c)] = c < m.peaks.size() ? m.peaks[c] : -300.0;
+        }
+        meter->invalidate();
+    }
+    meterOf(scene, "threshold")->thresholds.findOrInsert(1)->value = -12.0;
+}
+
+void moveDensity(CViewScene& scene) {
+    CLevelMeter* meter = meterOf(scene, "density");
+    CLevelMeterListener* l = meter->listeners[0];
+    const double levels[] = {-20, -30, -10, -40, -25, -15};
+    double t = 1.0;
+    for (double level : levels) {
+        l->channelLevelDb[0] = level;
+        meter->onChannelValue(0, 0, t);
+        t += 0.1;
+    }
+    meter->invalidate();
+}
+
+TEST(LevelMeterGolden, MetersMatchTheirGoldensAtScalesOneAndTwo) {
+    registerOnce();
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
+        ASSERT_EQ(scene->loadError, "");
+        ASSERT_NO_FATAL_FAILURE(feed(*scene));
+        ASSERT_EQ(scene->render(scale, 0), "");
+        // The lamp grid of this scale is known only now.
+        moveDensity(*scene);
+        scene->invalidateAll();
+        ASSERT_EQ(scene->render(scale, 0), "");
+        EXPECT_EQ(meterOf(*scene, "density")->partialLamp, scale == 1.0 ? 2 : 4);
+        test::expectMatchesGolden(scene->surface(), scale == 1.0 ? "level-meters-100" : "level-meters-200");
+    }
+}
+
+TEST(LevelMeterGolden, RenderAllocatesNothing) {
+    if (!test::CAllocationCounter::isAvailable()) GTEST_SKIP() << "no allocation counter in this build";
+    registerOnce();
+    auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
+    ASSERT_EQ(scene->loadError, "");
+    ASSERT_NO_FATAL_FAILURE(feed(*scene));
+    ASSERT_EQ(scene->render(2.0, 0), "");
+    for (const Meter& m : kMeters) {
+        SCOPED_TRACE(m.name);
+        CLevelMeter* meter = meterOf(*scene, m.name);
+        ASSERT_TRUE(meter->prepare());
+        const CViewRect& box = meter->getArea()->totalRect;
+        CLinearBitmap tile;
+        ASSERT_EQ(tile.resize(static_cast<std::int32_t>(box.w), static_cast<std::int32_t>(box.h), true), nullptr);
+        CRenderJob job;
+        job.target = &tile;
+        job.originX = static_cast<std::int32_t>(box.x);
+        job.originY = static_cast<std::int32_t>(box.y);
+        job.tileRect = {0, 0, tile.width, tile.height};
+        job.renderClip = job.tileRect;
+        test::CAllocationCounter counter;
+        meter->render(&job);
+        EXPECT_EQ(counter.count(), 0);
+    }
+}
+
+TEST(LevelMeterGolden, RenderWorkersDrawTheSameFrame) {
+    registerOnce();
+    std::vector<std::array<std::uint8_t, 3>> frames[2];
+    for (const std::int32_t workers : {0, 4}) {
+        auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
+        ASSERT_EQ(scene->loadError, "");
+        ASSERT_NO_FATAL_FAILURE(feed(*scene));
+        ASSERT_EQ(scene->render(2.0, workers), "");
+        moveDensity(*scene);
+        scene->invalidateAll();
+        ASSERT_EQ(scene->render(2.0, workers), "");
+        for (std::int32_t y = 0; y < 2 * kHeight; y += 3)
+            for (std::int32_t x = 0; x < 2 * kWidth; x += 3) frames[workers ? 1 : 0].push_back(scene->pixelAt(x, y));
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+}
+
+}  // namespace
+}  // namespace qor
