@@ -13,6 +13,7 @@
 #include "UI/CLinearBitmap.h"
 #include "UI/CMinMax.h"
 #include "UI/CRenderJob.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Headless/GoldenTestSupport.h"
@@ -174,6 +175,7 @@ TEST(LevelMeterGolden, RenderThreadsDrawTheSameFramesAsTheUIThreadAlone) {
         moveDensity(*scene);
         scene->invalidateAll();
         ASSERT_EQ(scene->render(2.0, workers), "");
+        EXPECT_EQ(scene->window()->lastPaintWorkers, workers);
         run[1] = scene->pixels();
     }
     EXPECT_FALSE(frames[0][0] == frames[0][1]) << "the density's move shows";
