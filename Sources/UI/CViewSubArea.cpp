@@ -21,6 +21,11 @@ void CViewSubArea::clipToParent() {
 }
 
 std::int32_t CViewSubArea::snapCoord(double v) {
+    // A whole number, what most callers pass, is its own snap.
+    if (v > -1e9 && v <= 1e9) {
+        const auto whole = static_cast<std::int32_t>(v);
+        if (static_cast<double>(whole) == v) return whole;
+    }
     const double r = layout::roundHalfAway(layout::roundHalfAway(v * 128.0) / 128.0);
     // Out-of-range layout numbers must not reach the integer conversion.
     if (!(r > -1e9)) return -1000000000;

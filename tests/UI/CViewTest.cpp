@@ -141,6 +141,10 @@ TEST_F(CViewSubAreas, SnapRoundsEdgesToEighthsThenPixels) {
         {{0.49, 0, 1, 1}, {0, 0, 1, 1}},
         {{0.4961, 0, 1, 1}, {1, 0, 1, 1}},  // 63.5/128 goes to 0.5 first, then up
         {{-1.5, -0.5, 1, 1}, {-2, -1, 1, 2}},
+        // Whole numbers stay, within the layout's integer bounds.
+        {{-3, 7, 12, 1}, {-3, 7, 12, 1}},
+        {{-1e9, 999999999, 1, 1}, {-1000000000, 999999999, 1, 1}},
+        {{2e9, -2e9, 1, 4e9}, {1000000000, -1000000000, 0, 2000000000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.r.x);

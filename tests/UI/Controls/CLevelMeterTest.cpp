@@ -296,6 +296,12 @@ TEST_F(CLevelMeterGeometryTest, LampGridAndScaleExtentsFollowLengthLampSizeAndZe
         {R"(is-flat="1")", 100, 100, 0, 0, 99, 0},
         {R"(is-flat="1" is-zerobase="1")", 100, 99, 0, 0, 99, 1},
         {R"(lamp-size="150")", 100, 1, 0, 0, 99, 0},
+        // Zero-based on a view shorter than one lamp: still the centre lamp.
+        {R"(lamp-size="7" is-zerobase="1")", 4, 1, 0, -2, 3, 0},
+        {R"(lamp-size="30" is-zerobase="1")", 1, 1, 0, -15, 0, 0},
+        {R"(lamp-size="7" is-zerobase="1" is-vertical="1")", 4, 1, 0, 1, 0, 3},
+        {R"(is-flat="1" is-zerobase="1")", 2, 1, 0, 0, 1, 1},
+        {R"(is-flat="1" is-zerobase="1")", 0, 1, 0, 0, -1, 1},
     };
     std::vector<MeterSpec> specs;
     for (const Case& c : cases) specs.push_back({c.attrs});
@@ -885,6 +891,86 @@ TEST_F(CLevelMeterGeometryTest, AMultibandDisplayShowsBandsInDbAndABandWithoutDa
                                        "strip0 [30 0 10 20] @(0,0) 0.91", "mask0 @(30,0) PeakRed 1",
                                        "strip0 [-10 10 10 20] @(0,10) 0.55", "strip0 [0 10 30 20] @(0,10) 1",
                                        "strip0 [30 10 10 20] @(0,10) 0.91", "mask0 @(30,10) PeakRed 1"}));
+}
+
+// The band reports of a multiband density display, fed the same levels as
+// dB (converted from linear amplitudes) and as raw numbers.
+TEST_F(CLevelMeterGeometryTest, AMultibandDensityDisplayAccumulatesEachBandFromItsOwnReports) {
+    struct Case {
+        const char* attrs;
+        double high, low;  // band 0's value: 34 dB, then 14 dB
+    };
+    const Case cases[] = {
+        {R"(lamp-size="10" is-density-mode="1" is-multiband-display="1")", std::pow(10.0, 34.0 / 20.0),
+         std::pow(10.0, 14.0 / 20.0)},
+        {R"(lamp-size="10" is-density-mode="1" is-multiband-display="1" is-raw-data="1")", 34, 14},
+    };
+    std::vector<MeterSpec> specs;
+    for (const Case& c : cases) specs.push_back({c.attrs, 1, R"(min="0" max="39")"});
+    specs.push_back({R"(lamp-size="10" is-density-mode="1")", 1, R"(min="0" max="39")"});
+    ASSERT_NO_FATAL_FAILURE(openMeters(specs));
+    const std::vector<double> swept{0.45, 4.5, 4.5, 4.05};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.attrs);
+        CLevelMeter* m = meters[i];
+        CLevelMeterListener* l = m->listeners[0];
+        l->setBandCount(2, true);
+        ASSERT_NO_FATAL_FAILURE(place(m, 40, 20));
+        ASSERT_EQ(m->stripeCount, 2);
+        l->channelLive[0] = 1;
+        l->channelLevelDb[0] = 34;
+        m->onChannelValue(0, 0, 1.0);
+        EXPECT_EQ(m->densities.count, 0) << "channel reports do not feed a multiband display";
+        EXPECT_EQ(m->lastTimes.count, 0);
+
+        l->bandLive[0] = 1;
+        l->bandLevel[0] = c.high;
+        l->bandLive[1] = 0;
+        l->bandLevel[1] = c.high;
+        for (const double t : {1.0, 1.5}) {
+            m->onBandValue(0, 0, t);
+            m->onBandValue(0, 1, t);
+        }
+        l->bandLevel[0] = c.low;
+        m->onBandValue(0, 0, 2.0);  // 0.5 s at peak time 1: 4.5 per lamp swept, 14 to 34
+        m->onBandValue(0, 1, 2.0);
+        ASSERT_EQ(m->densities.count, 2);
+        ASSERT_EQ(m->densities[0]->count, 4);
+        ASSERT_EQ(m->densities[1]->count, 4);
+        for (std::int32_t k = 0; k < 4; ++k) {
+            EXPECT_NEAR((*m->densities[0])[k], swept[k], 1e-12) << k;
+            EXPECT_EQ((*m->densities[1])[k], 0.0) << "a band without data only decays";
+        }
+        EXPECT_EQ(m->timeDeltas[1], 0.5);
+
+        // A band beyond the listener's bands is silent and not fresh.
+        m->onBandValue(0, 3, 2.0);
+        m->onBandValue(0, 3, 2.5);
+        ASSERT_EQ(m->densities.count, 4);
+        for (std::int32_t k = 0; k < 4; ++k) EXPECT_EQ((*m->densities[3])[k], 0.0) << k;
+        EXPECT_EQ(m->previousValues.count, 1) << "only band 0 ever had a level";
+
+        // Band 1 has no data: its stripe shows band 0's densities.
+        m->buildDrawItems();
+        EXPECT_EQ(describeItems(m),
+                  (Names{"strip0 [-10 0 10 20] @(0,0) 0.1", "strip0 [0 0 10 20] @(0,0) 0.505", "strip0 [10 0 30 20] @(0,0) 1",
+                         "strip0 [40 0 10 20] @(0,0) 0.1", "strip0 [-10 10 10 20] @(0,10) 0.1",
+                         "strip0 [0 10 10 20] @(0,10) 0.505", "strip0 [10 10 30 20] @(0,10) 1",
+                         "strip0 [40 10 10 20] @(0,10) 0.1"}));
+
+        // A band report at -1 drops everything.
+        m->onBandValue(0, -1, 0.0);
+        EXPECT_EQ(m->densities.count, 0);
+        EXPECT_EQ(m->lastTimes.count, 0);
+        EXPECT_EQ(m->timeDeltas.count, 0);
+        EXPECT_EQ(m->previousValues.count, 0);
+    }
+    CLevelMeter* channels = meters.back();
+    ASSERT_NO_FATAL_FAILURE(place(channels, 40, 10));
+    channels->onBandValue(0, 0, 1.0);
+    EXPECT_EQ(channels->densities.count, 0) << "band reports do not feed a channel meter";
+    EXPECT_EQ(channels->lastTimes.count, 0);
 }
 
 TEST_F(CLevelMeterGeometryTest, HandlersRebuildOnAChangeOfFlatOrRangeAndHideTheChannelRuler) {

@@ -4,7 +4,6 @@
 // against golden images at scales 1 and 2.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "UI/CLinearBitmap.h"
 #include "UI/CMinMax.h"
 #include "UI/CRenderJob.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Headless/GoldenTestSupport.h"
@@ -160,21 +160,26 @@ TEST(LevelMeterGolden, RenderAllocatesNothing) {
     }
 }
 
-TEST(LevelMeterGolden, RenderWorkersDrawTheSameFrame) {
+TEST(LevelMeterGolden, RenderThreadsDrawTheSameFramesAsTheUIThreadAlone) {
     registerOnce();
-    std::vector<std::array<std::uint8_t, 3>> frames[2];
+    // Per run: the first frame, then the frame after the density moved.
+    std::vector<std::uint8_t> frames[2][2];
     for (const std::int32_t workers : {0, 4}) {
+        SCOPED_TRACE(testing::Message() << workers << " render threads");
+        auto& run = frames[workers ? 1 : 0];
         auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
         ASSERT_EQ(scene->loadError, "");
         ASSERT_NO_FATAL_FAILURE(feed(*scene));
         ASSERT_EQ(scene->render(2.0, workers), "");
+        run[0] = scene->pixels();
         moveDensity(*scene);
         scene->invalidateAll();
         ASSERT_EQ(scene->render(2.0, workers), "");
-        for (std::int32_t y = 0; y < 2 * kHeight; y += 3)
-            for (std::int32_t x = 0; x < 2 * kWidth; x += 3) frames[workers ? 1 : 0].push_back(scene->pixelAt(x, y));
+        EXPECT_EQ(scene->window()->lastPaintWorkers, workers);
+        run[1] = scene->pixels();
     }
-    EXPECT_EQ(frames[0], frames[1]);
+    EXPECT_FALSE(frames[0][0] == frames[0][1]) << "the density's move shows";
+    for (std::size_t f = 0; f < 2; ++f) EXPECT_TRUE(frames[1][f] == frames[0][f]) << "frame " << f << " differs";
 }
 
 }  // namespace
