@@ -90,7 +90,7 @@ public:
     // 0 none, 1 offset drag, 2 radial drag, for a left press at (x, y).
     std::int32_t dragKindAt(double x, double y, bool fromLevelMeter);
 
-    [[nodiscard]] CError* updateDisabled();
+    [[nodiscard]] CError* updateDisabled() override;
     void updateHoverFade();
     [[nodiscard]] CError* updateKnobLabels();
     void resolveLinkedKnobs();
