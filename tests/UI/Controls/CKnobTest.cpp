@@ -209,7 +209,7 @@ protected:
     }
     // The pointer at (x, y) relative to the knob, then `event` with `flags`
     // (names of boolean arguments) and "button".
-    std::string mouse(CKnob* k, const char* event, double x, double y, std::initializer_list<const char*> flags = {},
+    std::string mouse(CKnob* k, const char* event, double x, double y, const std::vector<const char*>& flags = {},
                       std::int32_t button = 0) {
         const CViewRect& box = k->getArea()->totalRect;
         pointAt(box.x + x, box.y + y);
@@ -648,14 +648,7 @@ TEST_F(CKnobTest, InputFromALevelMeterDragsAlongTheMetersAxisInItsDirection) {
         if (c.vertical) flags.push_back("is-level-meter-vertical");
         if (c.inverse) flags.push_back("is-level-meter-inverse");
         const auto send = [&](const char* event, double x, double y, std::int32_t button) {
-            const CViewRect& box = k->getArea()->totalRect;
-            pointAt(box.x + x, box.y + y);
-            CAttrMap args;
-            args.setDouble("x", x);
-            args.setDouble("y", y);
-            for (const char* flag : flags) args.setBool(flag, true);
-            if (button) args.setInt("button", button);
-            return test::takeMessage(k->runEvent(event, args));
+            return mouse(k, event, x, y, flags, button);
         };
         // Far outside the knob: the meter's input always drags.
         ASSERT_EQ(send("mouse-press", 60, 60, 0), "");
