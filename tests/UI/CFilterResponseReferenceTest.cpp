@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -342,11 +344,17 @@ TEST_F(CModuleReferenceFixture, RBJCurvesMatchTheModulesImpulseResponse) {
     const struct {
         double fs, freq, gain;
     } rows[] = {{48000, 30, 4}, {44100, 1000, 0.25}, {96000, 12000, 2}};
-    for (const auto& row : rows) {
+    // Each case rings out over 2^18 samples: the normal run takes one width
+    // per type, alternating, so every type meets both ends over the rows.
+    const bool everyWidth = std::getenv("QOR_LONG_TESTS") != nullptr;
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        const auto& row = rows[r];
         for (CRBJWidth width : test::kRBJWidths) {
             const std::vector<double> widths = widthsFor(width);
-            for (double bw : {widths.front(), widths.back()}) {
+            for (std::size_t w = 0; w < 2; ++w) {
+                const double bw = w == 0 ? widths.front() : widths.back();
                 for (std::int32_t type = 0; type < 11; ++type) {
+                    if (!everyWidth && (static_cast<std::size_t>(type) + r) % 2 != w) continue;
                     const CRBJDesign d{type, width, row.freq, row.gain, bw};
                     // Radii of 1 or more do not ring out.
                     if (type == 9 && (width == CRBJWidth::GainQ ? row.gain : bw) >= 1) continue;
