@@ -132,9 +132,11 @@ void CWrapperFixture::TearDown() {
     core.reset();
     CObject::setSharedRoot(mPreviousShared);
     if (mShared) mShared->release();
+    mShared = nullptr;
     if (mApp) {
         CApplication::set(mPreviousApp);
         delete mApp;
+        mApp = nullptr;
     }
     releaseAppDataStores();
     if (mHadStores) initAppDataStores("Quorbel", "Audio Plug-Ins", "Corvel Didoravovo");
