@@ -1,0 +1,373 @@
+#include "UI/Controls/CControlSurfaceBase.h"
+
+#include "Audio/CAudioInterfaceClient.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Core/CAttrMap.h"
+#include "Core/CError.h"
+#include "Core/CStringList.h"
+#include "UI/CParamBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/CViewArea.h"
+#include "UI/CViewColorSet.h"
+#include "UI/Controls/CControlSurfaceSelection.h"
+
+namespace qor {
+
+CControlSurfaceBase::CControlSurfaceBase() = default;
+
+CControlSurfaceBase::~CControlSurfaceBase() {
+    updateTimer.unbind();
+    globalSettings.unbind();
+    graph.unbind();
+    interfaceClient.unbind();
+    colorSwatch.unbind();
+    palette.unbind();
+    scrollerViewX.unbind();
+    scrollerViewY.unbind();
+    scrollerViewYAlt.unbind();
+    spectrumContainer.unbind();
+    zoomLabel.unbind();
+    for (CTarget<CRuler*>* ruler : rulers) {
+        ruler->unbind();
+        delete ruler;
+    }
+    rulers.clear();
+    selection = nullptr;
+    for (auto& node : selectionMap) delete node.value;
+    selectionMap.destroy();
+    for (CLayerRecord* layer : layers) delete layer;
+    layers.clear();
+}
+
+CError* CControlSurfaceBase::init() {
+    if (CError* error = CView::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    switchSelectionRecord();
+
+    globalSettings.bind(this, "ui.global-settings");
+    globalSettings.setRequired(true);
+    graph.bind(this, CString::empty, CString::empty, nullptr, "graph");
+    interfaceClient.bind(this, CString::empty, CString::empty, nullptr, "interface-client");
+    colorSwatch.bind(this, CString::empty, CString::empty, nullptr, "color-swatch");
+    colorSwatch.setRequired(true);
+    palette.bind(this, "ui.palette");
+    palette.listen("dynamic-palette-updated", "dynamic-palette-updated");
+    if (CAudioInterfaceClient* client = interfaceClient.find()) undoGroup.start(client);
+
+    CStringList paths;
+    getAttrString("ruler").split(paths, ' ', true, true);
+    for (const CString* path : paths) {
+        auto* ruler = new CTarget<CRuler*>();
+        rulers.append(ruler);
+        ruler->bind(this, *path);
+    }
+
+    brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
+    brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
+    brushSizeSegment = getAttrDouble("brush-size-segment");
+    freehandRightButtonDelta = getAttrDouble("freehand-right-button-delta");
+    isCopyFreqToClipboard = getAttrBool("copy-freq-to-clipboard");
+    isDblclickAddPoint = getAttrBool("is-dblclick-add-point");
+    isDrawSegments = getAttrBool("is-draw-segments");
+    isExportX = getAttrBool("is-export-x");
+    isExportY = getAttrBool("is-export-y");
+    isExportBW = getAttrBool("is-export-bw");
+    isExportDyn = getAttrBool("is-export-dyn");
+    isFreehandModeAllowed = getAttrBool("is-freehand-mode-allowed");
+    isGainShown = getAttrBool("is-gain-shown");
+    isReadoutPositionFixed = getAttrBool("is-readout-position-fixed");
+    isScaleMultiplePoints = getAttrBool("is-scale-multiple-points");
+    isSelectionAreaEnabled = getAttrBool("is-selection-area-enabled");
+    isSimpleXYIgnoreMinMax = getAttrBool("is-simple-xy-ignore-minmax");
+    isSimpleXYParamMode = getAttrBool("is-simple-xy-param-mode");
+    isSnapAddBand = getAttrBool("is-snap-add-band");
+    isSnapAddBandToCurrent = getAttrBool("is-snap-add-band-to-current");
+    isSweepingEnabled = getAttrBool("is-sweeping-enabled");
+    isZoomingEnabled = getAttrBool("is-zooming-enabled");
+    maxDistToSegment = getAttrDouble("max-dist-to-segment");
+    maxPointNumberShown = getAttrInt("max-point-number-shown");
+    maxPointNumberShownGroups = getAttrInt("max-point-number-shown-groups");
+    minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
+    // Points of a two-component parameter can only be drawn freehand.
+    if (isSimpleXYParamMode) isFreehandModeAllowed = true;
+    isCurrentGraphPointDirty = true;
+
+    if (CError* error = publishCursorDefaults()) return CError::add(error, QOR_ERR_LOC, getFullName());
+
+    plotRect.w = 0.001;
+    plotRect.h = 0.001;
+    selectionSubArea = addSubArea();
+    crosshairHSubArea = addSubArea();
+    crosshairVSubArea = addSubArea();
+    isCrosshairShown = false;
+
+    segmentUnderlayColor = getAttrString("segment-underlay-color");
+    colorizedBandsColorModifier = getAttrString("colorized-bands-color-modifier");
+    if (CViewColorSet* colors = getColorSet()) {
+        colors->setSlotName(0, "/CSSelectBG");
+        colors->setSlotName(1, "/CSSelectLine");
+        colors->setSlotName(2, "/CSSegment");
+        colors->setSlotName(3, segmentUnderlayColor);
+        colors->setSlotName(4, "/CrosshairLine");
+        colors->setSlotName(5, "/GraphCurrentLines");
+        colors->setSlotName(6, colorizedBandsColorModifier);
+    }
+
+    buildAutoTypes(getAttrString("add-band-auto-types"), autoTypes);
+
+    scrollerViewX.bind(this, CString::empty, CString::empty, nullptr, "scroller-base-view-x");
+    scrollerViewY.bind(this, CString::empty, CString::empty, nullptr, "scroller-base-view-y");
+    scrollerViewYAlt.bind(this, CString::empty, CString::empty, nullptr, "scroller-base-view-y-alt");
+    spectrumContainer.bind(this, CString::empty, CString::empty, nullptr, "spectrum-container");
+
+    listenObject(getFullName(), "on-csv-load", "perform-csv-load");
+    listenObject(getFullName(), "on-csv-save", "perform-csv-save");
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::publishCursorDefaults() {
+    if (CError* error = setAttribute("curpos-active-color", "Default", false)) return error;
+    if (CError* error = setAttribute("curpos-alignment", "bottom", false)) return error;
+    if (CError* error = setAttrInt("curpos-band-sel", -1, false)) return error;
+    if (CError* error = setAttrInt("curpos-hide-labels", 1, false)) return error;
+    if (CError* error = setAttrInt("curpos-hide-spectrum", 1, false)) return error;
+    if (CError* error = setAttrInt("curpos-hide-values", 1, false)) return error;
+    return setAttrInt("curpos-hide-td-values", 1, false);
+}
+
+void CControlSurfaceBase::buildAutoTypes(const CString& text, CPoolList<CAutoTypeRecord>& out) {
+    out.clear();
+    CStringList pieces;
+    text.split(pieces, ',', true, true);
+    if (pieces.count() < 3) return;
+    for (std::int32_t i = 0; i + 2 < pieces.count(); i += 3) {
+        CAutoTypeRecord record;
+        record.from = pieces[i]->trim().toInt(0);
+        record.to = pieces[i + 1]->trim().toInt(0);
+        record.type = pieces[i + 2]->trim().toInt(0);
+        out.append(record);
+    }
+}
+
+CError* CControlSurfaceBase::initChilds() {
+    if (CError* error = CView::initChilds()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    listenWindowRender("auto-scroll-timer");
+    sweep.readTempPointSettings(this);
+    requestExportedReadoutsUpdate();
+    if (isZoomingEnabled) {
+        zoomLabel.bind(this, CString::empty, CString::empty, nullptr, "zoom-in-label");
+        zoomLabel.setRequired(true);
+        zoomLabel.find();
+    }
+    if (CError* error = emitEvent("control-surface-ready", false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = emitEvent("colorized-bands-enable-changed", false)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+void CControlSurfaceBase::updateScrollOffsets() {}
+
+CError* CControlSurfaceBase::updateVisuals() { return nullptr; }
+
+CControlSurfaceStructs::CLayerRecord* CControlSurfaceBase::getLayer(std::int32_t layer) const {
+    return layer >= 0 && layer < layers.count ? layers[layer] : nullptr;
+}
+
+void CControlSurfaceBase::queueLayoutAndPaint() {
+    if (CViewArea* area = getArea()) area->queueForcedUpdate();
+    invalidate();
+}
+
+void CControlSurfaceBase::requestExportedReadoutsUpdate() {
+    if (isExportedReadoutsUpdatePending) return;
+    isExportedReadoutsUpdatePending = true;
+    CAttrMap args;
+    postEvent(getFullName(), "update-exported-readouts", args);
+}
+
+CError* CControlSurfaceBase::updateCurrentGraphPoint(bool /*force*/) { return nullptr; }
+
+void CControlSurfaceBase::switchSelectionRecord() {
+    if (selection && selectionKey == requestedSelectionKey) return;
+    auto* node = selectionMap.findOrInsert(requestedSelectionKey);
+    if (!node->value) {
+        node->value = new CControlSurfaceSelection();
+        node->value->attach(this);
+    }
+    CControlSurfaceSelection* previous = selection;
+    selectionKey = requestedSelectionKey;
+    selection = node->value;
+    if (previous && previous != selection) {
+        for (std::int32_t l = 0; l < layers.count; ++l) {
+            CUIParam* sel = layers[l]->uiParamSel;
+            if (!sel || !sel->checkActive()) continue;
+            CParamBridge* bridge = sel->getBridge();
+            if (!bridge || !bridge->hasInfo() || bridge->getInfo()->fullName.isEmpty()) continue;
+            // This layer's selection lives in its parameter, not under the key.
+            for (std::int32_t i = selection->selected.count - 1; i >= 0; --i) {
+                if (selection->selected[i].layer == l) selection->selected.removeAt(i);
+            }
+            for (std::int32_t i = selection->explicitlySelected.count - 1; i >= 0; --i) {
+                if (selection->explicitlySelected[i].layer == l) selection->explicitlySelected.removeAt(i);
+            }
+            for (const CPointPair& pair : previous->explicitlySelected) {
+                if (pair.layer == l) selection->add(pair, true);
+            }
+        }
+    }
+    selection->dropInvalid();
+}
+
+// Layers: registration, activity and point builds
+
+std::int32_t CControlSurfaceBase::addLayerRecord(const CString& name) {
+    auto* record = new CLayerRecord();
+    record->name = name;
+    layers.append(record);
+    return layers.count - 1;
+}
+
+void CControlSurfaceBase::updateLayerActive(std::int32_t layer) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record) return;
+    record->isInactive = false;
+    CUIParam* const valueParams[] = {record->uiParamXY, record->uiParamX, record->uiParamY,
+                                     record->uiParamBW, record->uiParamDyn, record->uiParamFilterMode,
+                                     record->uiParamPrevFilterMode};
+    for (CUIParam* param : valueParams) {
+        if (param && !param->checkActive()) record->isInactive = true;
+    }
+    queueLayoutAndPaint();
+}
+
+void CControlSurfaceBase::markLayerInactive(std::int32_t layer) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record) return;
+    record->isInactive = true;
+    queueLayoutAndPaint();
+}
+
+
+
+// Geometry and the outward interface
+
+bool CControlSurfaceBase::isElementSelected(CUIParam* /*param*/, std::int32_t /*element*/) { return true; }
+
+bool CControlSurfaceBase::isColorizedBandsEnabled() { return isColorizedBands; }
+
+double CControlSurfaceBase::getPointPositionX(std::int32_t /*point*/) { return 0.0; }
+
+bool CControlSurfaceBase::updateActiveBandList(std::int32_t /*band*/, CPoolList<std::int32_t>& /*current*/,
+                                               CPoolList<std::int32_t>& /*previous*/) {
+    return false;
+}
+
+CError* CControlSurfaceBase::refreshFromGraph() { return nullptr; }
+
+
+
+// Points from parameters
+
+CError* CControlSurfaceBase::applyParamChange(std::int32_t /*layer*/, CUIParam* /*param*/,
+                                              std::int32_t /*firstElement*/, std::int32_t /*elementCount*/) {
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::setPointCount(std::int32_t layer, std::int32_t count) {
+    if (CLayerRecord* record = getLayer(layer)) record->pointCount = count < 0 ? 0 : count;
+    return nullptr;
+}
+
+void CControlSurfaceBase::replacePointRecords(std::int32_t layer, CPoolList<CPointRecord*>& points) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record) {
+        for (CPointRecord* point : points) delete point;
+        points.clear();
+        return;
+    }
+    for (CPointRecord* point : record->points) delete point;
+    record->points.clear();
+    for (CPointRecord* point : points) record->points.append(point);
+    points.clear();
+}
+
+void CControlSurfaceBase::rebuildDrawOrder(std::int32_t /*layer*/) {}
+
+CError* CControlSurfaceBase::setLayerColorSwatch(std::int32_t layer, CColorSwatch* swatch) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record) return nullptr;
+    if (swatch && swatch == record->colorSwatch.find()) return nullptr;
+    record->colorSwatch.bind(this, swatch ? swatch->getFullName() : CString::empty);
+    record->colorSwatch.setRequired(true);
+    queueLayoutAndPaint();
+    return nullptr;
+}
+
+void CControlSurfaceBase::setFreeformDistanceThreshold(std::int32_t layer, double value) {
+    if (CLayerRecord* record = getLayer(layer)) record->freeformDistanceThreshold = value;
+}
+
+void CControlSurfaceBase::setFreeformPointCount(std::int32_t layer, std::int32_t value) {
+    if (CLayerRecord* record = getLayer(layer)) record->freeformPointCount = value;
+}
+
+void CControlSurfaceBase::setLayerDragSegments(std::int32_t layer, bool on) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record || record->isDragSegments == on) return;
+    record->isDragSegments = on;
+    queueLayoutAndPaint();
+}
+
+void CControlSurfaceBase::setLayerEditable(std::int32_t layer, bool on) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record || record->isEditable == on) return;
+    record->isEditable = on;
+    queueLayoutAndPaint();
+}
+
+void CControlSurfaceBase::setLayerSorted(std::int32_t layer, bool on) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record || record->isSorted == on) return;
+    record->isSorted = on;
+    if (on) rebuildDrawOrder(layer);
+}
+
+void CControlSurfaceBase::setLayerVertical(std::int32_t layer, bool on) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record || record->isVertical == on) return;
+    record->isVertical = on;
+    if (record->isSorted) rebuildDrawOrder(layer);
+}
+
+void CControlSurfaceBase::setLayerVisible(std::int32_t layer, bool visible) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record || record->isVisible == visible) return;
+    record->isVisible = visible;
+    queueLayoutAndPaint();
+}
+
+
+
+// Hit testing and point queries
+
+
+
+// Sweep support
+
+
+
+// Committing point edits
+
+CError* CControlSurfaceBase::commitPendingEdits() { return nullptr; }
+
+
+
+// Adding and removing points
+
+
+
+// Drawing support
+
+
+
+}  // namespace qor
