@@ -307,6 +307,11 @@ TEST_F(CControlSurfaceLayerTest, CountParameterRebuildsThePoints) {
     EXPECT_EQ(record(0)->pointCount, 5);
     EXPECT_EQ(built().size(), 5u);
 
+    // A count between two integers rounds half away from zero.
+    preset("win.cs.L.ui-param-count", 0, 3.5 / 8.0);
+    EXPECT_EQ(l->getAttrDouble("point-count"), 3.5);
+    EXPECT_EQ(built().size(), 4u);
+
     preset("win.cs.L.ui-param-count", 0, 0.0);
     EXPECT_EQ(record(0)->pointCount, 2) << "back to the point children";
     EXPECT_EQ(built(), (std::vector<std::string>{"0,0 c0 k0", "0,1 c0 k0"}));
