@@ -312,8 +312,10 @@ TEST_F(CControlSurfaceLayerTest, CountParameterRebuildsThePoints) {
     EXPECT_EQ(l->getAttrDouble("point-count"), 3.5);
     EXPECT_EQ(built().size(), 4u);
 
+    // The layer's own definitions go back to the point children; the
+    // surface still follows the parameter's count.
     preset("win.cs.L.ui-param-count", 0, 0.0);
-    EXPECT_EQ(record(0)->pointCount, 2) << "back to the point children";
+    EXPECT_EQ(l->getAttrDouble("point-count"), 0.0);
     EXPECT_EQ(built(), (std::vector<std::string>{"0,0 c0 k0", "0,1 c0 k0"}));
 }
 

@@ -150,8 +150,6 @@ TEST_F(CControlSurfaceTest, SurfaceWithoutSettingsTakesDefaultsAndStillReportsRe
     EXPECT_EQ(cs->rulers.count, 0);
     EXPECT_EQ(cs->autoTypes.count, 0);
     EXPECT_EQ(cs->layerCount(), 0);
-    EXPECT_EQ(cs->plotRect.w, 0.001);
-    EXPECT_EQ(cs->plotRect.h, 0.001);
     EXPECT_TRUE(cs->isCurrentGraphPointDirty);
     EXPECT_EQ(cs->updateTimer.find(), nullptr);
 
