@@ -210,9 +210,12 @@ TEST_F(CControlSurfaceLayerTest, PathAttributesLinkTheRecordAndKeepItOnFailure) 
     EXPECT_EQ(r->minMaxX.find(), object("freq-range"));
     EXPECT_EQ(r->minMaxY.find(), object("gain-range"));
     EXPECT_EQ(r->minMaxX.getOwner(), surface()) << "the surface owns the layer's links";
+    EXPECT_EQ(r->minMaxX.getListeners().count(), 1) << "the surface hears the range change";
+    EXPECT_EQ(r->minMaxY.getListeners().count(), 1);
 
     set("win.cs.L", "min-max-y-alt", "alt-range");
     EXPECT_EQ(r->minMaxYAlt.find(), object("alt-range"));
+    EXPECT_EQ(r->minMaxYAlt.getListeners().count(), 0);
     set("win.cs.L", "color-swatch", "swatch");
     EXPECT_EQ(r->colorSwatch.find(), object("swatch"));
 
