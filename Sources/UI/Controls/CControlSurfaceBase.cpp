@@ -1,5 +1,9 @@
 #include "UI/Controls/CControlSurfaceBase.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Core/CAttrMap.h"
@@ -363,6 +367,56 @@ CError* CControlSurfaceBase::commitPendingEdits() { return nullptr; }
 
 
 // Adding and removing points
+
+CError* CControlSurfaceBase::getPointCount(std::int32_t layer, std::int32_t& count, std::int32_t& maximum,
+                                           std::int32_t group) {
+    count = 0;
+    maximum = 0;
+    const CLayerRecord* record = getLayer(layer);
+    if (!record) return nullptr;
+    if (record->uiParamCount) {
+        count = CUIParam::roundedInt(record->uiParamCount->getValues(0, group)[0]);
+        maximum = CUIParam::roundedInt(record->uiParamCount->getMaxValue(0));
+        return nullptr;
+    }
+    if (isSimpleXYParamMode) {
+        CUIParam* position = record->uiParamXY ? record->uiParamXY
+                             : record->uiParamX ? record->uiParamX
+                                                : record->uiParamY;
+        if (position) {
+            count = position->getElementCount(group);
+            maximum = 999;
+        }
+        return nullptr;
+    }
+    return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                       "@qorstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined.");
+}
+
+std::int32_t CControlSurfaceBase::getAutoFilterType(std::int32_t /*layer*/, double /*x*/) { return 0; }
+
+double CControlSurfaceBase::snapBandwidth(std::int32_t /*layer*/, std::int32_t /*group*/, double /*u*/, double /*x*/) {
+    return 2.5;
+}
+
+void CControlSurfaceBase::clearHoverForEdit() {}
+
+CError* CControlSurfaceBase::addPoint(std::int32_t /*layer*/, bool /*temporary*/, std::int32_t /*group*/,
+                                      double /*px*/, double /*py*/) {
+    lastAddedPoint = CPointPair();
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::removePoint(CPointPair /*pair*/, bool /*temporary*/, std::int32_t /*group*/,
+                                         bool /*submitUndo*/, const CPoolList<std::int32_t>* /*groups*/) {
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::resetAnchorPoint(CPointPair /*pair*/) { return nullptr; }
+
+void CControlSurfaceBase::resetLayerPoint(CLayerRecord& /*layer*/, std::int32_t /*point*/, std::int32_t /*undoId*/) {}
+
+void CControlSurfaceBase::resetPointAt(bool /*linked*/, double /*px*/, double /*py*/) {}
 
 
 

@@ -209,6 +209,28 @@ public:
 
 
     // Adding and removing points
+    // Points in use and the most the layer takes, in `group` (-1: current).
+    [[nodiscard]] CError* getPointCount(std::int32_t layer, std::int32_t& count, std::int32_t& maximum,
+                                        std::int32_t group);
+    // (px, py) in view pixels; the new pair is left in `lastAddedPoint`.
+    [[nodiscard]] CError* addPoint(std::int32_t layer, bool temporary, std::int32_t group, double px, double py);
+    // With `groups`, from each of them; else from `group`.
+    [[nodiscard]] CError* removePoint(CPointPair pair, bool temporary, std::int32_t group, bool submitUndo,
+                                      const CPoolList<std::int32_t>* groups = nullptr);
+    [[nodiscard]] CError* resetAnchorPoint(CPointPair pair);
+    // `point` -1: the whole layer. `undoId` -1: one undo step per reset.
+    void resetLayerPoint(CLayerRecord& layer, std::int32_t point, std::int32_t undoId);
+    void resetPointAt(bool linked, double px, double py);
+    // Filter type of a new band at parameter-normalised x; 0 when no row of
+    // `autoTypes` holds its rounded plain value.
+    std::int32_t getAutoFilterType(std::int32_t layer, double x);
+    // Octaves to the nearest band that is on, 0.25..2.5; 2.5 without one.
+    double snapBandwidth(std::int32_t layer, std::int32_t group, double u, double x);
+
+private:
+    void clearHoverForEdit();
+
+public:
 
 
 
