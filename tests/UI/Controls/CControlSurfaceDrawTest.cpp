@@ -17,6 +17,7 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/Controls/ControlSurfaceDrawSupport.h"
 #include "UI/Controls/ControllerTestSupport.h"
 #include "UI/Resources/CImageSetObject.h"
 
@@ -64,12 +65,7 @@ public:
     std::int32_t heard = 0;
 };
 
-struct PointSpec {
-    double x = 0.0;
-    double y = 0.0;
-    std::int32_t kind = 0;
-    std::int32_t color = 1;
-};
+using PointSpec = test::SurfacePoint;
 
 class CControlSurfaceDrawTest : public test::CControllerFixture {
 protected:
@@ -99,21 +95,7 @@ protected:
     }
 
     std::int32_t addLayer(const std::vector<PointSpec>& points, bool vertical = false, bool editable = true) {
-        const std::int32_t index = cs->addLayerRecord(CString("layer"));
-        CControlSurfaceStructs::CLayerRecord* layer = cs->getLayer(index);
-        layer->isEditable = editable;
-        layer->isVertical = vertical;
-        layer->pointCount = static_cast<std::int32_t>(points.size());
-        for (const PointSpec& spec : points) {
-            auto* p = new CControlSurfaceStructs::CPointRecord(layer->pointTemplate);
-            p->x = p->lookupX = spec.x;
-            p->y = p->lookupY = spec.y;
-            p->kind = spec.kind;
-            p->color = spec.color;
-            layer->sortOrder.append(layer->points.count);
-            layer->points.append(p);
-        }
-        return index;
+        return test::addDrawnLayer(*cs, points, vertical, editable);
     }
 
     // The geometry pass, as a layout change runs it.
