@@ -235,9 +235,40 @@ public:
 
 
     // Drawing support
-
-
-
+    // One slider strip of slider mode. Entries outlive a geometry pass so
+    // that their body sub-areas are reused; the table grows with the points.
+    struct CSliderRecord {
+        std::int32_t baseImage = 200;  // 100 for a vertical layer's point
+        CPointPair owner;
+        std::int32_t thumbX = 0;  // window pixels
+        std::int32_t thumbY = 0;
+        double trackX = 0.0;  // view pixels
+        double trackY = 0.0;
+        double trackWidth = 0.0;
+        double trackHeight = 0.0;
+        std::int32_t startX = 0;  // window pixels of the track's caps
+        std::int32_t startY = 0;
+        std::int32_t endX = 0;
+        std::int32_t endY = 0;
+        std::int32_t bodySubArea = 0;  // 0: not made yet
+    };
+    CPoolList<CSliderRecord> sliders;  // the first sliderCount are this pass's
+    std::int32_t sliderCount = 0;
+    // The rubber band (view pixels) and where its four edges are drawn
+    // (window pixels), kept by the rectangle drag.
+    CViewRect selectionRect;
+    std::int32_t bandEdgeTop[2] = {0, 0};
+    std::int32_t bandEdgeBottom[2] = {0, 0};
+    std::int32_t bandEdgeLeft[2] = {0, 0};
+    std::int32_t bandEdgeRight[2] = {0, 0};
+    // Gesture state the drawing reads; the pointer handling writes it.
+    bool isRectDragActive = false;
+    bool isZoomDragActive = false;
+    bool isFreehandActive = false;
+    bool isPanActive = false;
+    bool isAddOnDragArmed = false;
+    // The axis of the layer whose point the geometry pass placed last.
+    bool dragAxisVertical = false;
 };
 
 }  // namespace qor
