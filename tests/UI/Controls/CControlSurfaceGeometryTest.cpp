@@ -439,13 +439,19 @@ TEST_F(CControlSurfaceGraphTest, NothingIsGluedOutsideGluedBandMode) {
 
 TEST_F(CControlSurfaceGraphTest, ColorizedGraphLightsTheSelectedBandsThatAreOn) {
     ASSERT_NO_FATAL_FAILURE(openGraph("colorized-bands-enable=\"1\""));
-    resp->filters = std::vector<std::vector<double>>(3, std::vector<double>(200, 1.0));
+    resp->filters = std::vector<std::vector<double>>(4, std::vector<double>(200, 1.0));
     ASSERT_NO_FATAL_FAILURE(rebuild());
     cs->selection->add(Pair{0, 2}, false);
     cs->selection->add(Pair{0, 0}, false);
     graph->setCurrentGraph(1);
     EXPECT_EQ(std::vector<std::int32_t>(graph->currentBands().begin(), graph->currentBands().end()),
               (std::vector<std::int32_t>{2, 0, 1}));
+    ASSERT_NO_FATAL_FAILURE(rebuild());
+    std::vector<std::int32_t> filled;
+    for (const CGraphCurve* c : graph->curves()) {
+        if (c->kind == CGraphCurve::kFilter && c->fill) filled.push_back(c->bandKey);
+    }
+    EXPECT_EQ(filled, (std::vector<std::int32_t>{0, 1, 2})) << "band 3 is neither selected nor current";
 
     // Band 0 switched off leaves the list; the old one becomes previous.
     ASSERT_NO_FATAL_FAILURE(preset("win.cs.bands.ui-param-filter-mode", 0, 0.0));
@@ -487,6 +493,16 @@ TEST_F(CControlSurfaceGraphTest, SnapMarkerSitsOnTheNearestCurvePointWhileAdding
         {"points hidden", [](CControlSurface& s, CGlobalSettings&) { s.getLayer(0)->isPointsHidden = true; }, 100,
          60, false},
         {"far from the curve", [](CControlSurface&, CGlobalSettings&) {}, 5, 5, false},
+        {"a point on the spot",
+         [](CControlSurface& s, CGlobalSettings&) {
+             CControlSurfaceStructs::CDrawnPointRecord drawn;
+             drawn.x = 100;
+             drawn.y = 52;
+             drawn.layer = 0;
+             drawn.point = 0;
+             s.drawnPoints.push_back(drawn);
+         },
+         100, 60, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -496,6 +512,7 @@ TEST_F(CControlSurfaceGraphTest, SnapMarkerSitsOnTheNearestCurvePointWhileAdding
         cs->draggedPoints.clear();
         cs->grabbedPoint = Pair{};
         layer->isPointsHidden = false;
+        cs->drawnPoints.clear();
         settings->isCurveDragAddsPoints = 1;
         c.change(*cs, *settings);
         pointAt(10 + c.pointerX, 20 + c.pointerY);
