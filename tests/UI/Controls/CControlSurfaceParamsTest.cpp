@@ -159,7 +159,15 @@ TEST_F(CControlSurfaceParamsTest, LayerSwitchesComeFromTheirParameters) {
 }
 
 TEST_F(CControlSurfaceParamsTest, TheCurrentEditableLayerKeysTheSelectionByGroupAndBridge) {
-    ASSERT_NO_FATAL_FAILURE(open(bands()));
+    // Layer "g2" reads its position in group 2.
+    ASSERT_NO_FATAL_FAILURE(open(bands() +
+                                 "<ui:control-surface-layer name=\"g2\" is-editable=\"1\">"
+                                 "<ui:ui-param name=\"ui-param-x\" bridge=\"csFreq\" group-selector=\"2\"/>"
+                                 "</ui:control-surface-layer><ui:control-surface-layer name=\"plain\"/>"));
+    EXPECT_EQ(cs->getLayerGroup(0), 0);
+    EXPECT_EQ(cs->getLayerGroup(1), 2);
+    EXPECT_EQ(cs->getLayerGroup(2), -1) << "no position parameter";
+    EXPECT_EQ(cs->getLayerGroup(3), -1) << "no such layer";
     const std::string bridgeName = bridge("csFreq")->getFullName().c_str();
     ASSERT_NO_FATAL_FAILURE(setParam("y", 1, 0.6));
     EXPECT_EQ(std::string(cs->requestedSelectionKey.c_str()), "Group=0,Bridge=" + bridgeName);
@@ -173,6 +181,9 @@ TEST_F(CControlSurfaceParamsTest, TheCurrentEditableLayerKeysTheSelectionByGroup
     cs->currentLayer = 1;
     ASSERT_NO_FATAL_FAILURE(setParam("y", 1, 0.6));
     EXPECT_EQ(std::string(cs->requestedSelectionKey.c_str()), "kept") << "not the current layer";
+    ASSERT_EQ(test::takeMessage(cs->applyParamChange(1, cs->getLayer(1)->uiParamX, 0, 0)), "");
+    EXPECT_EQ(std::string(cs->requestedSelectionKey.c_str()), "Group=2,Bridge=" + bridgeName);
+    EXPECT_EQ(std::string(cs->selectionKey.c_str()), "Group=2,Bridge=" + bridgeName);
 }
 
 TEST_F(CControlSurfaceParamsTest, AFollowingBandTakesTheCursorAndTheSelection) {
