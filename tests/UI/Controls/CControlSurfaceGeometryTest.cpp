@@ -30,7 +30,8 @@ const char* const kRanges = R"(
   <ui:min-max name="lin" min="20" max="20000"/>
   <ui:min-max name="pow2" min="20" max="20000" scale-power="2"/>
   <ui:min-max name="pow2-narrow" min="1000" max="20000" scale-power="2"/>
-  <ui:min-max name="log0" min="0" max="20000" is-log="1"/>)";
+  <ui:min-max name="log0" min="0" max="20000" is-log="1"/>
+  <ui:min-max name="log-gain" min="1" max="24" is-log="1"/>)";
 
 // A calculator whose curves the test writes (dB per grid point).
 class CFixedResponse : public CFilterResponse {
@@ -130,6 +131,13 @@ TEST_F(CControlSurfaceGeometryTest, ParameterValuesMapOntoTheRangeOfTheAxis) {
     }
     // The gain axis is linear over the parameter's own ends.
     EXPECT_NEAR(cs->paramToView(kY, 0, 0.75), 0.75, 1e-12);
+
+    // Degenerate log ends give 0 rather than a value that is not a number.
+    ASSERT_NO_FATAL_FAILURE(useRangeX("log0"));
+    EXPECT_DOUBLE_EQ(cs->viewToParam(kX, 0, 0.5), 0.0);
+    ASSERT_NO_FATAL_FAILURE(set("win.cs.bands", "min-max-y", "log-gain"));
+    EXPECT_DOUBLE_EQ(cs->paramToView(kY, 0, 0.5), 0.0) << "the gain's display ends are not positive";
+    EXPECT_DOUBLE_EQ(cs->viewToParam(kY, 0, 0.5), 0.0);
 }
 
 TEST_F(CControlSurfaceGeometryTest, MappingPassesValuesThroughWithoutARangeOrInIgnoredSimpleXYMode) {
