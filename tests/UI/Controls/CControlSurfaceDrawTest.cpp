@@ -17,6 +17,8 @@
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/ControlSurfaceDrawSupport.h"
 #include "UI/Controls/ControllerTestSupport.h"
 #include "UI/Resources/CImageSetObject.h"
 
@@ -64,12 +66,7 @@ public:
     std::int32_t heard = 0;
 };
 
-struct PointSpec {
-    double x = 0.0;
-    double y = 0.0;
-    std::int32_t kind = 0;
-    std::int32_t color = 1;
-};
+using PointSpec = test::SurfacePoint;
 
 class CControlSurfaceDrawTest : public test::CControllerFixture {
 protected:
@@ -99,21 +96,7 @@ protected:
     }
 
     std::int32_t addLayer(const std::vector<PointSpec>& points, bool vertical = false, bool editable = true) {
-        const std::int32_t index = cs->addLayerRecord(CString("layer"));
-        CControlSurfaceStructs::CLayerRecord* layer = cs->getLayer(index);
-        layer->isEditable = editable;
-        layer->isVertical = vertical;
-        layer->pointCount = static_cast<std::int32_t>(points.size());
-        for (const PointSpec& spec : points) {
-            auto* p = new CControlSurfaceStructs::CPointRecord(layer->pointTemplate);
-            p->x = p->lookupX = spec.x;
-            p->y = p->lookupY = spec.y;
-            p->kind = spec.kind;
-            p->color = spec.color;
-            layer->sortOrder.append(layer->points.count);
-            layer->points.append(p);
-        }
-        return index;
+        return test::addDrawnLayer(*cs, points, vertical, editable);
     }
 
     // The geometry pass, as a layout change runs it.
@@ -164,6 +147,29 @@ TEST_F(CControlSurfaceDrawTest, SliderModeMarginsFollowTheLayersThumbs) {
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(CControlSurfaceDrawTest, LinkedRulersSpanThePlotInsideItsMargins) {
+    test::registerCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(openSurface(
+        "ruler=\"  win.vr   win.hr \" is-slider-mode=\"1\"",
+        "<ui:ruler name=\"vr\" placement=\"left\" hairline-lengths=\"4 6 8 10\"/>"
+        "<ui:ruler name=\"hr\" placement=\"bottom\" hairline-lengths=\"4 6 8 10\"/>"));
+    ASSERT_EQ(cs->rulers.count, 2) << "blanks around and between the paths";
+    auto* vertical = dynamic_cast<CRuler*>(object("win.vr"));
+    auto* horizontal = dynamic_cast<CRuler*>(object("win.hr"));
+    ASSERT_NE(vertical, nullptr);
+    ASSERT_NE(horizontal, nullptr);
+    ASSERT_TRUE(vertical->isVertical());
+    // Two horizontal thumbs of 8 × 20: margins 4 left and right, 10 above and below.
+    addLayer({{0.2, 0.5}, {0.7, 0.5}});
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_TRUE(vertical->isFixedExtent);
+    EXPECT_DOUBLE_EQ(vertical->scale.start, 10) << "the top";
+    EXPECT_DOUBLE_EQ(vertical->scale.end, 10 + 80 - 1);
+    EXPECT_TRUE(horizontal->isFixedExtent);
+    EXPECT_DOUBLE_EQ(horizontal->scale.start, 4 + 192 - 1) << "the right end: a horizontal scale starts at its maximum";
+    EXPECT_DOUBLE_EQ(horizontal->scale.end, 4);
 }
 
 TEST_F(CControlSurfaceDrawTest, PointsMapOntoThePlotAndKeepTheirRecordsAndFlags) {
@@ -465,6 +471,56 @@ TEST_F(CControlSurfaceDrawTest, SlidersTakeTheirTracksFromThePlotAndGrowPastThir
     EXPECT_EQ(cs->drawItem(1).image, 103);
     EXPECT_EQ(cs->drawItem(1).subArea, cs->sliders[0].bodySubArea);
     EXPECT_EQ(cs->drawItem(2).image, 104);
+}
+
+TEST_F(CControlSurfaceDrawTest, HairlineViewsFollowTheSliderCountOnlyInSliderMode) {
+    ASSERT_NO_FATAL_FAILURE(openSurface(
+        "is-slider-mode=\"1\" hairlines-tag=\"test:view\" min-max=\"range\" ruler-stepping=\"1/2\""));
+    const std::int32_t layer = addLayer({{0.2, 0.5}, {0.5, 0.5}, {0.8, 0.5}}, true);
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    ASSERT_EQ(cs->hairlineViewCount(), 3);
+    EXPECT_EQ(cs->rulers.count, 6) << "two ruler links per hairline view";
+    CView* first = cs->hairlineView(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getParent(), cs);
+    EXPECT_EQ(std::string(first->getAttrString("min-max").c_str()), "range");
+    EXPECT_EQ(std::string(first->getAttrString("ruler-stepping").c_str()), "1/2");
+    EXPECT_DOUBLE_EQ(first->getAttrDouble("width"), cs->sliders[0].trackWidth);
+
+    cs->isSliderMode = false;
+    cs->getLayer(layer)->sortOrder.count = 1;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_EQ(cs->hairlineViewCount(), 3) << "kept outside slider mode";
+    cs->isSliderMode = true;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_EQ(cs->hairlineViewCount(), 1) << "the surplus goes once slider mode is back";
+    EXPECT_EQ(cs->rulers.count, 2);
+    EXPECT_EQ(cs->hairlineView(0), first);
+}
+
+TEST_F(CControlSurfaceDrawTest, ASimpleXYLayerOnABridgeWithoutSegmentsDrawsTheHorizon) {
+    ASSERT_NO_FATAL_FAILURE(openSurface("is-simple-xy-param-mode=\"1\" is-draw-segments=\"1\" brush-size-horizon-segment=\"2\"",
+                                        "<ui:ui-param name=\"xy\" bridge=\"pair\" group-selector=\"0\"/>"));
+    const std::int32_t layer = addLayer({{0.25, 0.5}, {0.75, 0.5}});
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    ASSERT_TRUE(cs->prepare());
+    for (const Item* item : items()) EXPECT_NE(item->kind, Item::kCurve) << "no parameter bound: no horizon";
+    cs->getLayer(layer)->uiParamXY = dynamic_cast<CUIParam*>(object("win.xy"));
+    ASSERT_NE(cs->getLayer(layer)->uiParamXY, nullptr);
+    ASSERT_TRUE(cs->prepare());
+    ASSERT_GE(cs->drawItemCount(), 1);
+    const Item& horizon = cs->drawItem(0);
+    ASSERT_EQ(horizon.kind, Item::kCurve);
+    EXPECT_EQ(std::vector<double>(horizon.points, horizon.points + 4), (std::vector<double>{10, 70, 210, 70}));
+    EXPECT_EQ(horizon.curve.brush, CBrush::getCached(2));
+    EXPECT_EQ(horizon.curve.points, horizon.points) << "the item draws its own copy";
+    EXPECT_NE(horizon.curve.renderer, nullptr);
+    cs->getLayer(layer)->isDragSegments = true;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    ASSERT_TRUE(cs->prepare());
+    ASSERT_EQ(cs->segments.size(), 1u);
+    EXPECT_EQ(cs->drawItem(0).points[0], 10 + 0.25 * 199) << "the segment in place of the horizon";
+    EXPECT_NE(cs->drawItem(1).kind, Item::kCurve);
 }
 
 }  // namespace
