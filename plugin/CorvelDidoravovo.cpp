@@ -121,6 +121,8 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CGraph.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CGraphSampleRate.h"
@@ -275,6 +277,8 @@ constexpr CCreatorTableEntry kUICreators[] = {
     {"ui:color-picker", &qor::CColorPicker::create, &qor::CColorPicker::initHandlerTable},
     {"ui:color-swatch", &qor::CColorSwatch::create, &CObject::initHandlerTable},
     {"ui:control-array", &qor::CControlArray::create, &qor::CControlArray::initHandlerTable},
+    {"ui:control-surface", &qor::CControlSurface::create, &qor::CControlSurface::initHandlerTable},
+    {"ui:control-surface-layer", &qor::CControlSurfaceLayer::create, &qor::CControlSurfaceLayer::initHandlerTable},
     {"ui:dynamic-color", &qor::CDynamicColor::create, &qor::CDynamicColor::initHandlerTable},
     {"ui:dynamic-palette", &qor::CDynamicPalette::create, &CObject::initHandlerTable},
     {"ui:dynlist-presets", &qor::CDynListPresets::create, &qor::CDynListPresets::initHandlerTable},

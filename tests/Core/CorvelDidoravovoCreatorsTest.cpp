@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -185,10 +186,8 @@ constexpr const char* kProductCreatorTags[] = {
     "ui:window-shared-data",
 };
 
-constexpr const char* kCreatorTagsNotBuilt[] = {
-    "ui:control-surface",
-    "ui:control-surface-layer",
-};
+// An initializer list, since a plain array cannot be empty.
+constexpr std::initializer_list<const char*> kCreatorTagsNotBuilt = {};
 
 // ---------------------------------------------------------------------------
 

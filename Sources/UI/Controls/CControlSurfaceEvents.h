@@ -1,0 +1,66 @@
+#pragma once
+// Input and events of the curve editor: the handler table of the surface,
+// its attribute switches, timers and the state of pointer gestures. UI
+// thread only.
+#include <cstdint>
+
+#include "Core/CPoolArray.h"
+#include "Core/CTarget.h"
+#include "UI/CDragInfo.h"
+#include "UI/Controls/CControlSurfaceBase.h"
+
+namespace qor {
+
+class CControlSurfaceEvents : public CControlSurfaceBase {
+public:
+    CControlSurfaceEvents() = default;
+    ~CControlSurfaceEvents() override;
+
+    static void initHandlerTable(CHandlerTable* table);
+
+    [[nodiscard]] virtual CError* attrColorizedBandsEnable(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrIsBandHidingEnabled(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrIsCrosshairShown(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrIsGluedMode(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrIsSliderMode(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrUiStyleShadowHidden(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrUpdateFps(CAttrValue& value);
+    [[nodiscard]] virtual CError* onAutoScrollTimer();
+    [[nodiscard]] virtual CError* onCopyGroup(CAttrMap& args);
+    [[nodiscard]] virtual CError* onCsvLoad();
+    [[nodiscard]] virtual CError* onCsvSave();
+    [[nodiscard]] virtual CError* onDisableFreeformDrawing();
+    [[nodiscard]] virtual CError* onFreqNotifyTimer();
+    [[nodiscard]] virtual CError* onMinMaxUpdate(CAttrMap& args);
+    [[nodiscard]] virtual CError* onPerformCsvLoad(CAttrMap& args);
+    [[nodiscard]] virtual CError* onPerformCsvSave(CAttrMap& args);
+    [[nodiscard]] virtual CError* onReset(CAttrMap& args);
+    [[nodiscard]] virtual CError* onSelNext();
+    [[nodiscard]] virtual CError* onSelPrev();
+    [[nodiscard]] virtual CError* onToggleFreeformDrawing(CAttrMap& args);
+    [[nodiscard]] virtual CError* onUnholdTimer();
+    [[nodiscard]] virtual CError* onUpdateExportedReadouts();
+    [[nodiscard]] virtual CError* onUpdateTimer();
+    [[nodiscard]] CError* onDynamicPaletteUpdated() override;
+
+    // ---- gesture state ----
+    CDragInfo bandwidthDragInfo;
+    CPoolList<double> bandwidthStarts;
+    CDragInfo dynamicsDragInfo;
+    CPoolList<double> dynamicsStarts;
+    CPoolList<CUIParam*> touchedParams;
+    CPointPair scalePivot;
+    double scaleDirection = 1.0;
+    bool isDoubleClickAtPress = false;
+    bool isLeftButtonDown = false;
+    bool isShiftAtPress = false;
+    double pressPosition[2] = {0.0, 0.0};  // view pixels
+    CObject* freqNotifyObject = nullptr;   // a child of its own parent
+    CTarget<CObject*> freqNotifyTimerLink;
+
+private:
+    // The view's layout area reports anew.
+    void requestAreaUpdate();
+};
+
+}  // namespace qor
