@@ -196,6 +196,32 @@ public:
 
 
     // Hit testing and point queries
+    // The window's UI scale; 1 before the view has an area.
+    double uiScale() const;
+    // Editable, active and with its points shown: the only layers the
+    // pointer may pick.
+    bool isPickableLayer(std::int32_t layer) const;
+    // Index in drawnPoints of the nearest hit within `radius` (pixels at UI
+    // scale 1), or -1; of equally near points the one drawn last wins.
+    // Runs on every pointer move: allocates nothing.
+    std::int32_t hitTestPoints(bool onlyEditable, bool xOnly, bool ignoreRects, double px, double py,
+                               double radius) const;
+    // The hovered point, else segment, and slider under (px, py); never fails.
+    [[nodiscard]] CError* updateHover(double px, double py);
+    // Index in segments of the nearest segment within "max-dist-to-segment",
+    // or -1.
+    std::int32_t findNearestSegment(bool pickableOnly, double px, double py) const;
+    // (px, py) projected onto the segment (view pixels); `position` 0..1
+    // along it from its start.
+    void projectOnSegment(std::int32_t segment, double px, double py, double& outX, double& outY,
+                          double& position, double& length) const;
+    // Where the readouts label the grabbed point or the grabbed segment's
+    // position, in view pixels; false when there is none.
+    bool getReadoutPointPosition(double& x, double& y);
+    bool isInSelectionArea(double px, double py) const;
+    std::int32_t findLayerByName(const CString& name) const;
+    // One character, or empty for a point that shows no number.
+    CString getPointNumberLabel(CPointPair pair);
 
 
 
