@@ -272,6 +272,7 @@ CError* CControlSurfaceBase::refreshFromGraph() { return nullptr; }
 
 
 
+
 // Points from parameters
 
 CError* CControlSurfaceBase::applyParamChange(std::int32_t /*layer*/, CUIParam* /*param*/,
@@ -356,7 +357,157 @@ void CControlSurfaceBase::setLayerVisible(std::int32_t layer, bool visible) {
 
 // Hit testing and point queries
 
+double CControlSurfaceBase::uiScale() const {
+    const CViewArea* area = getArea();
+    return area ? area->windowScaleValue() : 1.0;
+}
 
+bool CControlSurfaceBase::isPickableLayer(std::int32_t layer) const {
+    const CLayerRecord* record = getLayer(layer);
+    return record && record->isEditable && !record->isInactive && !record->isPointsHidden;
+}
+
+std::int32_t CControlSurfaceBase::hitTestPoints(bool onlyEditable, bool xOnly, bool ignoreRects, double px,
+                                                double py, double radius) const {
+    if (drawnPoints.empty()) return -1;
+    double best = radius * uiScale();
+    std::int32_t hit = -1;
+    for (std::int32_t i = static_cast<std::int32_t>(drawnPoints.size()) - 1; i >= 0; --i) {
+        const CDrawnPointRecord& drawn = drawnPoints[static_cast<std::size_t>(i)];
+        if (onlyEditable && !isPickableLayer(drawn.layer)) continue;
+        double distance;
+        if (xOnly) {
+            distance = std::fabs(drawn.x - px);
+        } else {
+            if (!ignoreRects && !(px >= drawn.hitX && py >= drawn.hitY && px < drawn.hitX + drawn.hitWidth &&
+                                  py < drawn.hitY + drawn.hitHeight)) {
+                continue;
+            }
+            distance = std::hypot(drawn.x - px, drawn.y - py);
+        }
+        if (distance < best) {
+            best = distance;
+            hit = i;
+        }
+    }
+    return hit;
+}
+
+CError* CControlSurfaceBase::updateHover(double px, double py) {
+    hoveredSegment = -1;
+    const std::int32_t hit = hitTestPoints(true, false, false, px, py, 1e10);
+    draggedPoints.clear();
+    if (hit >= 0) {
+        const CDrawnPointRecord& drawn = drawnPoints[static_cast<std::size_t>(hit)];
+        hoveredPoint = CPointPair{drawn.layer, drawn.point};
+        draggedPoints.append(hoveredPoint);
+    } else {
+        hoveredPoint = CPointPair{};
+    }
+    isCurrentGraphPointDirty = true;
+    invalidate();
+    if (hit < 0) hoveredSegment = findNearestSegment(true, px, py);
+    hoveredSlider = CPointPair{};
+    for (std::int32_t i = 0; i < sliderCount && i < sliders.count; ++i) {
+        const CSliderRecord& slider = sliders[i];
+        if (px >= slider.trackX && px < slider.trackX + slider.trackWidth && py >= slider.trackY &&
+            py < slider.trackY + slider.trackHeight) {
+            hoveredSlider = slider.owner;
+            break;
+        }
+    }
+    const bool sliderHovered = hoveredSlider.layer != -1 && hoveredSlider.point != -1;
+    if (hit >= 0 || hoveredSegment >= 0 || sliderHovered) {
+        snapMarker[0] = 0.0;
+        snapMarker[1] = 0.0;
+    }
+    return nullptr;
+}
+
+std::int32_t CControlSurfaceBase::findNearestSegment(bool pickableOnly, double px, double py) const {
+    const CViewArea* area = getArea();
+    const double x = px + (area ? area->totalRect.x : 0.0);
+    const double y = py + (area ? area->totalRect.y : 0.0);
+    const double scale = uiScale();
+    double best = maxDistToSegment * scale;
+    const double vertex = minDistToSegmentVertex * scale;
+    const double vertexSquared = vertex * vertex;
+    std::int32_t result = -1;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(segments.size()); ++i) {
+        const CSegmentRecord& segment = segments[static_cast<std::size_t>(i)];
+        if (pickableOnly && !isPickableLayer(segment.start.layer)) continue;
+        const double ax = segment.points[0], ay = segment.points[1];
+        const double bx = segment.points[2], by = segment.points[3];
+        const double pax = x - ax, pay = y - ay, pbx = x - bx, pby = y - by;
+        if (pax * pax + pay * pay < vertexSquared || pbx * pbx + pby * pby < vertexSquared) continue;
+        const double abx = bx - ax, aby = by - ay;
+        const double t = pax * abx + pay * aby;
+        const double lengthSquared = abx * abx + aby * aby;
+        double distance;
+        if (t <= 0.0) {
+            distance = std::hypot(pax, pay);
+        } else if (t >= lengthSquared) {
+            distance = std::hypot(pbx, pby);
+        } else {
+            const double f = t / lengthSquared;
+            distance = std::hypot(x - (ax + f * abx), y - (ay + f * aby));
+        }
+        if (distance < best) {
+            best = distance;
+            result = i;
+        }
+    }
+    return result;
+}
+
+void CControlSurfaceBase::projectOnSegment(std::int32_t segment, double px, double py, double& outX, double& outY,
+                                           double& position, double& length) const {
+    outX = px;
+    outY = py;
+    position = 0.0;
+    length = 0.0;
+    if (segment < 0 || segment >= static_cast<std::int32_t>(segments.size())) return;
+    const CSegmentRecord& record = segments[static_cast<std::size_t>(segment)];
+    const CViewArea* area = getArea();
+    const double left = area ? area->totalRect.x : 0.0;
+    const double top = area ? area->totalRect.y : 0.0;
+    const double ax = record.points[0] - left, ay = record.points[1] - top;
+    const double bx = record.points[2] - left, by = record.points[3] - top;
+    const double abx = bx - ax, aby = by - ay;
+    const double t = (px - ax) * abx + (py - ay) * aby;
+    const double lengthSquared = abx * abx + aby * aby;
+    if (t <= 0.0) {
+        outX = ax;
+        outY = ay;
+    } else if (t >= lengthSquared) {
+        outX = bx;
+        outY = by;
+    } else {
+        outX = ax + t / lengthSquared * abx;
+        outY = ay + t / lengthSquared * aby;
+    }
+    length = std::sqrt(lengthSquared);
+    position = length < 0.001 ? 0.0 : std::hypot(outX - ax, outY - ay) / length;
+}
+
+bool CControlSurfaceBase::isInSelectionArea(double px, double py) const {
+    CViewRect r = selectionRect;
+    // A band with no extent yet is tested as it is, without the grip margin.
+    if (r.w >= 0.00001 && r.h >= 0.00001) {
+        r.x -= 7.0;
+        r.y -= 7.0;
+        r.w += 14.0;
+        r.h += 14.0;
+    }
+    return px >= r.x && py >= r.y && px < r.x + r.w && py < r.y + r.h;
+}
+
+std::int32_t CControlSurfaceBase::findLayerByName(const CString& name) const {
+    for (std::int32_t i = 0; i < layers.count; ++i) {
+        if (layers[i]->name == name) return i;
+    }
+    return -1;
+}
 
 // Sweep support
 
@@ -612,15 +763,57 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(std::int32_t layerIndex, std::in
 
 
 
-// TMPSTUB begin
-CError* CControlSurfaceBase::getPointCount(std::int32_t l, std::int32_t& c, std::int32_t& m, std::int32_t g) {
-    c = getLayer(l) && getLayer(l)->uiParamXY ? getLayer(l)->uiParamXY->getElementCount(g) : 0;
-    m = 999;
+// Adding and removing points
+
+CError* CControlSurfaceBase::getPointCount(std::int32_t layer, std::int32_t& count, std::int32_t& maximum,
+                                           std::int32_t group) {
+    count = 0;
+    maximum = 0;
+    const CLayerRecord* record = getLayer(layer);
+    if (!record) return nullptr;
+    if (record->uiParamCount) {
+        count = CUIParam::roundedInt(record->uiParamCount->getValues(0, group)[0]);
+        maximum = CUIParam::roundedInt(record->uiParamCount->getMaxValue(0));
+        return nullptr;
+    }
+    if (isSimpleXYParamMode) {
+        CUIParam* position = record->uiParamXY ? record->uiParamXY
+                             : record->uiParamX ? record->uiParamX
+                                                : record->uiParamY;
+        if (position) {
+            count = position->getElementCount(group);
+            maximum = 999;
+        }
+        return nullptr;
+    }
+    return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                       "@qorstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined.");
+}
+
+std::int32_t CControlSurfaceBase::getAutoFilterType(std::int32_t /*layer*/, double /*x*/) { return 0; }
+
+double CControlSurfaceBase::snapBandwidth(std::int32_t /*layer*/, std::int32_t /*group*/, double /*u*/, double /*x*/) {
+    return 2.5;
+}
+
+void CControlSurfaceBase::clearHoverForEdit() {}
+
+CError* CControlSurfaceBase::addPoint(std::int32_t /*layer*/, bool /*temporary*/, std::int32_t /*group*/,
+                                      double /*px*/, double /*py*/) {
+    lastAddedPoint = CPointPair();
     return nullptr;
 }
-// TMPSTUB end
 
-// Adding and removing points
+CError* CControlSurfaceBase::removePoint(CPointPair /*pair*/, bool /*temporary*/, std::int32_t /*group*/,
+                                         bool /*submitUndo*/, const CPoolList<std::int32_t>* /*groups*/) {
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::resetAnchorPoint(CPointPair /*pair*/) { return nullptr; }
+
+void CControlSurfaceBase::resetLayerPoint(CLayerRecord& /*layer*/, std::int32_t /*point*/, std::int32_t /*undoId*/) {}
+
+void CControlSurfaceBase::resetPointAt(bool /*linked*/, double /*px*/, double /*py*/) {}
 
 
 

@@ -196,10 +196,36 @@ public:
 
 
     // Hit testing and point queries
+    // The window's UI scale; 1 before the view has an area.
+    double uiScale() const;
+    // Editable, active and with its points shown: the only layers the
+    // pointer may pick.
+    bool isPickableLayer(std::int32_t layer) const;
+    // Index in drawnPoints of the nearest hit within `radius` (pixels at UI
+    // scale 1), or -1; of equally near points the one drawn last wins.
+    // Runs on every pointer move: allocates nothing.
+    std::int32_t hitTestPoints(bool onlyEditable, bool xOnly, bool ignoreRects, double px, double py,
+                               double radius) const;
+    // The hovered point, else segment, and slider under (px, py); never fails.
+    [[nodiscard]] CError* updateHover(double px, double py);
+    // Index in segments of the nearest segment within "max-dist-to-segment",
+    // or -1.
+    std::int32_t findNearestSegment(bool pickableOnly, double px, double py) const;
+    // (px, py) projected onto the segment (view pixels); `position` 0..1
+    // along it from its start.
+    void projectOnSegment(std::int32_t segment, double px, double py, double& outX, double& outY,
+                          double& position, double& length) const;
+    // Where the readouts label the grabbed point or the grabbed segment's
+    // position, in view pixels; false when there is none.
+    bool getReadoutPointPosition(double& x, double& y);
+    bool isInSelectionArea(double px, double py) const;
+    std::int32_t findLayerByName(const CString& name) const;
+    // One character, or empty for a point that shows no number.
+    CString getPointNumberLabel(CPointPair pair);
 
 
 
-    // TMPSTUB begin (w49e; replaced by the merges of w49b and w49f)
+    // TMPSTUB begin (w49e; replaced by the merge of w49b)
     enum { kAxisX = 0, kAxisY = 1 };
     double paramToView(int, std::int32_t, double v) { return v; }
     double viewToParam(int, std::int32_t, double v) { return v; }
@@ -208,9 +234,6 @@ public:
         return layer.points[index];
     }
     std::int32_t getLayerGroup(std::int32_t) { return 0; }
-    [[nodiscard]] CError* getPointCount(std::int32_t l, std::int32_t& c, std::int32_t& m, std::int32_t g);
-    [[nodiscard]] CError* addPoint(std::int32_t, bool, std::int32_t, double, double) { return nullptr; }
-    [[nodiscard]] CError* removePoint(CPointPair, bool, std::int32_t, bool, const CPoolList<std::int32_t>* = nullptr) { return nullptr; }
     // TMPSTUB end
     // Sweep support
 
@@ -240,13 +263,66 @@ public:
 
 
     // Adding and removing points
+    // Points in use and the most the layer takes, in `group` (-1: current).
+    [[nodiscard]] CError* getPointCount(std::int32_t layer, std::int32_t& count, std::int32_t& maximum,
+                                        std::int32_t group);
+    // (px, py) in view pixels; the new pair is left in `lastAddedPoint`.
+    [[nodiscard]] CError* addPoint(std::int32_t layer, bool temporary, std::int32_t group, double px, double py);
+    // With `groups`, from each of them; else from `group`.
+    [[nodiscard]] CError* removePoint(CPointPair pair, bool temporary, std::int32_t group, bool submitUndo,
+                                      const CPoolList<std::int32_t>* groups = nullptr);
+    [[nodiscard]] CError* resetAnchorPoint(CPointPair pair);
+    // `point` -1: the whole layer. `undoId` -1: one undo step per reset.
+    void resetLayerPoint(CLayerRecord& layer, std::int32_t point, std::int32_t undoId);
+    void resetPointAt(bool linked, double px, double py);
+    // Filter type of a new band at parameter-normalised x; 0 when no row of
+    // `autoTypes` holds its rounded plain value.
+    std::int32_t getAutoFilterType(std::int32_t layer, double x);
+    // Octaves to the nearest band that is on, 0.25..2.5; 2.5 without one.
+    double snapBandwidth(std::int32_t layer, std::int32_t group, double u, double x);
+
+private:
+    void clearHoverForEdit();
+
+public:
 
 
 
     // Drawing support
-
-
-
+    // One slider strip of slider mode. Entries outlive a geometry pass so
+    // that their body sub-areas are reused; the table grows with the points.
+    struct CSliderRecord {
+        std::int32_t baseImage = 200;  // 100 for a vertical layer's point
+        CPointPair owner;
+        std::int32_t thumbX = 0;  // window pixels
+        std::int32_t thumbY = 0;
+        double trackX = 0.0;  // view pixels
+        double trackY = 0.0;
+        double trackWidth = 0.0;
+        double trackHeight = 0.0;
+        std::int32_t startX = 0;  // window pixels of the track's caps
+        std::int32_t startY = 0;
+        std::int32_t endX = 0;
+        std::int32_t endY = 0;
+        std::int32_t bodySubArea = 0;  // 0: not made yet
+    };
+    CPoolList<CSliderRecord> sliders;  // the first sliderCount are this pass's
+    std::int32_t sliderCount = 0;
+    // The rubber band (view pixels) and where its four edges are drawn
+    // (window pixels), kept by the rectangle drag.
+    CViewRect selectionRect;
+    std::int32_t bandEdgeTop[2] = {0, 0};
+    std::int32_t bandEdgeBottom[2] = {0, 0};
+    std::int32_t bandEdgeLeft[2] = {0, 0};
+    std::int32_t bandEdgeRight[2] = {0, 0};
+    // Gesture state the drawing reads; the pointer handling writes it.
+    bool isRectDragActive = false;
+    bool isZoomDragActive = false;
+    bool isFreehandActive = false;
+    bool isPanActive = false;
+    bool isAddOnDragArmed = false;
+    // The axis of the layer whose point the geometry pass placed last.
+    bool dragAxisVertical = false;
 };
 
 }  // namespace qor

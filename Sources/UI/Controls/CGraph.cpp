@@ -559,19 +559,19 @@ double CGraph::findNearestCurvePoint(double px, double py, double& nearestX, dou
 
 // ---- drawing ----
 
-void CGraph::resizeColorStates(std::int32_t count) {
+void CGraph::resizeColorStates(CPoolList<CBandColorState*>& states, std::int32_t count) {
     if (count < 0) count = 0;
-    while (mColorStates.count > count) {
-        delete mColorStates[mColorStates.count - 1];
-        mColorStates.removeAt(mColorStates.count - 1);
+    while (states.count > count) {
+        delete states[states.count - 1];
+        states.removeAt(states.count - 1);
     }
-    while (mColorStates.count < count) mColorStates.append(new CBandColorState());
+    while (states.count < count) states.append(new CBandColorState());
 }
 
-void CGraph::destroyColorStates() {
-    for (CBandColorState* state : mColorStates) delete state;
-    mColorStates.clear();
-    mColorStates.array.release();
+void CGraph::destroyColorStates(CPoolList<CBandColorState*>& states) {
+    for (CBandColorState* state : states) delete state;
+    states.clear();
+    states.array.release();
 }
 
 bool CGraph::prepare() {

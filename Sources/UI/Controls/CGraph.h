@@ -79,9 +79,12 @@ public:
     double findNearestCurvePoint(double px, double py, double& nearestX, double& nearestY, bool currentOnly,
                                  double maximum);
 
-    // Exactly `count` colour states; new ones match no input yet.
-    void resizeColorStates(std::int32_t count);
-    void destroyColorStates();
+    // Exactly `count` colour states; new ones match no input yet. The
+    // curve editor keeps a list of its own for its points.
+    void resizeColorStates(std::int32_t count) { resizeColorStates(mColorStates, count); }
+    void destroyColorStates() { destroyColorStates(mColorStates); }
+    static void resizeColorStates(CPoolList<CBandColorState*>& states, std::int32_t count);
+    static void destroyColorStates(CPoolList<CBandColorState*>& states);
 
     void setCurrentGraph(std::int32_t index);
     void updateFrequencyRange();
