@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "Audio/CAudioInterfaceClient.h"
@@ -513,9 +515,261 @@ std::int32_t CControlSurfaceBase::findLayerByName(const CString& name) const {
 
 // Committing point edits
 
-CError* CControlSurfaceBase::commitPendingEdits() { return nullptr; }
+// The writes one commit gathers: per parameter, values by element, in the
+// order the parameters were first touched; and the layers whose x changed.
+struct CControlSurfaceBase::CCommitWork {
+    struct CParamWrites {
+        CUIParam* param = nullptr;
+        COrderedMap<std::int32_t, CUIParamValues> elements;
+    };
+    std::deque<CParamWrites> params;
+    COrderedSet<std::int32_t> xWritten;
+
+    void put(CUIParam* param, std::int32_t element, const CUIParamValues& values) {
+        CParamWrites* writes = nullptr;
+        for (CParamWrites& p : params) {
+            if (p.param == param) writes = &p;
+        }
+        if (!writes) {
+            writes = &params.emplace_back();
+            writes->param = param;
+        }
+        writes->elements.findOrInsert(element)->value = values;
+    }
+};
+
+namespace {
+
+double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+
+CUIParamValues single(double value) {
+    CUIParamValues values;
+    values[0] = value;
+    return values;
+}
+
+CUIParamValues pairOf(double x, double y) {
+    CUIParamValues values;
+    values[0] = x;
+    values[1] = y;
+    return values;
+}
+
+}  // namespace
+
+void CControlSurfaceBase::markPointDirty(CPointPair pair) {
+    if (isSimpleXYParamMode && isBridgeCacheShown) {
+        markLayerForRewrite(pair.layer);
+        return;
+    }
+    if (layersToRewrite.contains(pair.layer)) return;
+    pointsToRewrite.findOrInsert(pair.layer)->value.findOrInsert(pair.point);
+}
+
+void CControlSurfaceBase::markLayerForRewrite(std::int32_t layer) {
+    layersToRewrite.findOrInsert(layer);
+    pointsToRewrite.erase(layer);
+}
+
+void CControlSurfaceBase::collectPointValues(CPointPair pair, CCommitWork& work) {
+    CLayerRecord* layer = getLayer(pair.layer);
+    if (!layer || pair.point < 0 || pair.point >= layer->pointCount) return;
+    const CPointRecord* point = ensurePointRecord(*layer, pair.point);
+    const double x = viewToParam(kAxisX, pair.layer, point->lookupX);
+    const double y = viewToParam(kAxisY, pair.layer, point->lookupY);
+    const double bandwidth = point->bandwidth;
+    const double dynamics = point->dynamics;
+    if (layer->uiParamXY) {
+        work.put(layer->uiParamXY, pair.point, pairOf(x, y));
+        work.xWritten.findOrInsert(pair.layer);
+    }
+    if (layer->uiParamX) {
+        work.put(layer->uiParamX, pair.point, single(x));
+        work.xWritten.findOrInsert(pair.layer);
+    }
+    if (layer->uiParamY) work.put(layer->uiParamY, pair.point, single(y));
+    if (layer->uiParamBW) work.put(layer->uiParamBW, pair.point, single(bandwidth));
+    if (layer->uiParamDyn) work.put(layer->uiParamDyn, pair.point, single(dynamics));
+
+    if (!(pair == sweep.currentTempPoint)) return;
+    // The other groups' temporary bands follow at once; the current group's
+    // goes with the commit.
+    const std::int32_t current = getLayerGroup(pair.layer);
+    for (const auto& node : sweep.tempPoints) {
+        const std::int32_t group = node.key;
+        const std::int32_t element = node.value.point;
+        if (group == current) continue;
+        if (layer->uiParamXY) {
+            layer->uiParamXY->setNormalizedValue(element, group, pairOf(x, y));
+            work.xWritten.findOrInsert(pair.layer);
+        }
+        if (layer->uiParamX) {
+            layer->uiParamX->setNormalizedValue(element, group, single(x));
+            work.xWritten.findOrInsert(pair.layer);
+        }
+        if (layer->uiParamY) layer->uiParamY->setNormalizedValue(element, group, single(y));
+        if (layer->uiParamBW) layer->uiParamBW->setNormalizedValue(element, group, single(bandwidth));
+        if (layer->uiParamDyn) layer->uiParamDyn->setNormalizedValue(element, group, single(dynamics));
+    }
+}
+
+CError* CControlSurfaceBase::commitPendingEdits() {
+    CCommitWork work;
+    for (const CPendingMove& move : pendingMoves) {
+        CLayerRecord* layer = getLayer(move.layer);
+        if (!layer || move.point < 0 || move.point >= layer->pointCount || !(move.moveX || move.moveY)) continue;
+        if (layer->uiParamXY) {
+            CUIParamValues values = layer->uiParamXY->getNormalizedValues(move.point);
+            values[0] = clamp01(values[0] + move.dx);
+            values[1] = clamp01(values[1] + move.dy);
+            work.put(layer->uiParamXY, move.point, values);
+        }
+        if (move.moveX && layer->uiParamX)
+            work.put(layer->uiParamX, move.point,
+                     single(clamp01(layer->uiParamX->getNormalizedValues(move.point)[0] + move.dx)));
+        if (move.moveY && layer->uiParamY)
+            work.put(layer->uiParamY, move.point,
+                     single(clamp01(layer->uiParamY->getNormalizedValues(move.point)[0] + move.dy)));
+    }
+    pendingMoves.clear();
+
+    // Taken out first: the queues are empty afterwards even when a write fails.
+    COrderedSet<std::int32_t> wholeLayers;
+    wholeLayers.swap(layersToRewrite);
+    COrderedMap<std::int32_t, COrderedSet<std::int32_t>> points;
+    points.swap(pointsToRewrite);
+    for (const auto& node : wholeLayers) {
+        const CLayerRecord* layer = getLayer(node.key);
+        for (std::int32_t p = 0; layer && p < layer->pointCount; ++p) collectPointValues({node.key, p}, work);
+    }
+    for (const auto& node : points) {
+        for (const auto& point : node.value) collectPointValues({node.key, point.key}, work);
+    }
+
+    CPoolList<CUIParamValues> run;
+    for (const CCommitWork::CParamWrites& writes : work.params) {
+        std::int32_t first = 0;
+        run.clear();
+        for (const auto& element : writes.elements) {
+            if (run.count > 0 && element.key != first + run.count) {
+                undoGroup.addParam(writes.param);
+                writes.param->setNormalizedValues(first, run.count, run.begin(), false, -1);
+                run.clear();
+            }
+            if (run.count == 0) first = element.key;
+            run.append(element.value);
+        }
+        if (run.count > 0) {
+            undoGroup.addParam(writes.param);
+            writes.param->setNormalizedValues(first, run.count, run.begin(), false, -1);
+        }
+    }
+
+    if (!isSimpleXYParamMode) return nullptr;
+    for (const auto& node : work.xWritten) {
+        if (CError* error = sortSimpleXYPoints(node.key, -1)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::sortSimpleXYPoints(std::int32_t layerIndex, std::int32_t group, bool withNewPoint,
+                                                double newX, double newY) {
+    CLayerRecord* layer = getLayer(layerIndex);
+    if (!isSimpleXYParamMode || !layer || !layer->uiParamXY) return nullptr;
+    std::int32_t count = 0;
+    std::int32_t maximum = 0;
+    if (CError* error = getPointCount(layerIndex, count, maximum, group))
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+
+    struct CEntry {
+        double x = 0.0;
+        double y = 0.0;
+        std::int32_t previous = -1;  // -1: the new point
+    };
+    // Keyed by x in steps of 1e-4; a taken key moves up, so points with the
+    // same x keep their order.
+    COrderedMap<std::int64_t, CEntry> order;
+    auto insert = [&order](double x, double y, std::int32_t previous) {
+        std::int64_t key = std::llround(x * 10000.0);
+        bool inserted = false;
+        auto* node = order.findOrInsert(key, &inserted);
+        while (!inserted) node = order.findOrInsert(++key, &inserted);
+        node->value = {x, y, previous};
+    };
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (isDragMoved) {
+            // While dragging the records are ahead of the parameter.
+            const CPointRecord* point = ensurePointRecord(*layer, i);
+            insert(viewToParam(kAxisX, layerIndex, point->lookupX), viewToParam(kAxisY, layerIndex, point->lookupY),
+                   i);
+        } else {
+            const CUIParamValues values = layer->uiParamXY->getNormalizedValues(i, group);
+            insert(values[0], values[1], i);
+        }
+    }
+    if (withNewPoint) insert(newX, newY, -1);
+
+    bool changed = false;
+    std::vector<std::pair<CPointPair, CPointPair>> moves;  // from, to
+    CPoolList<CUIParamValues> values;
+    std::int32_t j = 0;
+    for (const auto& node : order) {
+        const CEntry& entry = node.value;
+        CPointRecord* point = ensurePointRecord(*layer, j);
+        point->x = point->lookupX = paramToView(kAxisX, layerIndex, entry.x);
+        point->y = point->lookupY = paramToView(kAxisY, layerIndex, entry.y);
+        values.append(pairOf(entry.x, entry.y));
+        if (entry.previous != j) {
+            changed = true;
+            if (entry.previous != -1) moves.push_back({{layerIndex, entry.previous}, {layerIndex, j}});
+        }
+        ++j;
+    }
+    if (!changed) return nullptr;
+
+    auto follow = [&moves](CPointPair pair) {
+        for (const auto& move : moves) {
+            if (move.first == pair) return move.second;
+        }
+        return pair;
+    };
+    // Positions are found before any entry changes, so two points that swap
+    // do not take each other's entry.
+    auto followFirst = [&moves](CPoolList<CPointPair>& list) {
+        std::vector<std::int32_t> at;
+        for (const auto& move : moves) at.push_back(list.indexOf(move.first));
+        for (std::size_t m = 0; m < moves.size(); ++m) {
+            if (at[m] >= 0) list[at[m]] = moves[m].second;
+        }
+    };
+    if (dragInfo.isDragging) {
+        grabbedPoint = follow(grabbedPoint);
+        hoveredPoint = follow(hoveredPoint);
+    }
+    followFirst(draggedPoints);
+    followFirst(selection->selected);
+    CPoolList<CPointPair>& ends = selection->segmentEnds;
+    if (ends.count == 2) {
+        ends[0] = follow(ends[0]);
+        ends[1] = follow(ends[1]);
+        if (grabbedSegment >= 0 && grabbedSegment < static_cast<std::int32_t>(segments.size())) {
+            const CSegmentRecord& segment = segments[static_cast<std::size_t>(grabbedSegment)];
+            isPointOrderChanged = !(segment.start == ends[0] && segment.end == ends[1]);
+        }
+    }
+    layer->uiParamXY->setNormalizedValues(0, values.count, values.begin(), true, group);
+    return nullptr;
+}
 
 
+
+// TMPSTUB begin
+CError* CControlSurfaceBase::getPointCount(std::int32_t l, std::int32_t& c, std::int32_t& m, std::int32_t g) {
+    c = getLayer(l) && getLayer(l)->uiParamXY ? getLayer(l)->uiParamXY->getElementCount(g) : 0;
+    m = 999;
+    return nullptr;
+}
+// TMPSTUB end
 
 // Adding and removing points
 

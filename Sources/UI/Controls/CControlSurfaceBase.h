@@ -225,12 +225,43 @@ public:
 
 
 
+    // TMPSTUB begin (w49e; replaced by the merges of w49b and w49f)
+    enum { kAxisX = 0, kAxisY = 1 };
+    double paramToView(int, std::int32_t, double v) { return v; }
+    double viewToParam(int, std::int32_t, double v) { return v; }
+    CPointRecord* ensurePointRecord(CLayerRecord& layer, std::int32_t index) {
+        while (layer.points.count <= index) layer.points.append(new CPointRecord(layer.pointTemplate));
+        return layer.points[index];
+    }
+    std::int32_t getLayerGroup(std::int32_t) { return 0; }
+    [[nodiscard]] CError* getPointCount(std::int32_t l, std::int32_t& c, std::int32_t& m, std::int32_t g);
+    [[nodiscard]] CError* addPoint(std::int32_t, bool, std::int32_t, double, double) { return nullptr; }
+    [[nodiscard]] CError* removePoint(CPointPair, bool, std::int32_t, bool, const CPoolList<std::int32_t>* = nullptr) { return nullptr; }
+    // TMPSTUB end
     // Sweep support
 
 
 
     // Committing point edits
+    // Queues a point for the next commit; in simple-xy mode while the
+    // bridge's cached points are shown, its whole layer.
+    void markPointDirty(CPointPair pair);
+    // Queues every point of the layer; its queued points are dropped.
+    void markLayerForRewrite(std::int32_t layer);
     [[nodiscard]] CError* commitPendingEdits();
+    // Simple-xy mode: rewrites "ui-param-xy" of `group` in ascending x, with
+    // the new point (parameter-normalised) when given. Pairs held by the
+    // selection, the drag and the hover follow their points.
+    [[nodiscard]] CError* sortSimpleXYPoints(std::int32_t layer, std::int32_t group, bool withNewPoint = false,
+                                             double newX = 0.0, double newY = 0.0);
+    // The drag engine has processed the first move of the current point drag.
+    bool isDragMoved = false;
+
+protected:
+    struct CCommitWork;
+    void collectPointValues(CPointPair pair, CCommitWork& work);
+
+public:
 
 
 
