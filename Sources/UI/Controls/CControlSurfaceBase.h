@@ -225,19 +225,6 @@ public:
 
 
 
-    // TMPSTUB begin (w49e; replaced by the merges of w49b and w49f)
-    enum { kAxisX = 0, kAxisY = 1 };
-    double paramToView(int, std::int32_t, double v) { return v; }
-    double viewToParam(int, std::int32_t, double v) { return v; }
-    CPointRecord* ensurePointRecord(CLayerRecord& layer, std::int32_t index) {
-        while (layer.points.count <= index) layer.points.append(new CPointRecord(layer.pointTemplate));
-        return layer.points[index];
-    }
-    std::int32_t getLayerGroup(std::int32_t) { return 0; }
-    [[nodiscard]] CError* getPointCount(std::int32_t l, std::int32_t& c, std::int32_t& m, std::int32_t g);
-    [[nodiscard]] CError* addPoint(std::int32_t, bool, std::int32_t, double, double) { return nullptr; }
-    [[nodiscard]] CError* removePoint(CPointPair, bool, std::int32_t, bool, const CPoolList<std::int32_t>* = nullptr) { return nullptr; }
-    // TMPSTUB end
     // Sweep support
 
 
@@ -265,6 +252,21 @@ public:
 
 
 
+    // TMPSTUB begin
+    enum EAxis { kAxisX = 0, kAxisY = 1 };
+    double paramToView(EAxis, std::int32_t, double v) { return v; }
+    double viewToParam(EAxis, std::int32_t, double v) { return v; }
+    CPointRecord* ensurePointRecord(CLayerRecord& layer, std::int32_t index) {
+        while (layer.points.count <= index) layer.points.append(new CPointRecord(layer.pointTemplate));
+        return layer.points[index];
+    }
+    CPointRecord* getPointRecord(CPointPair pair) {
+        CLayerRecord* l = getLayer(pair.layer);
+        return l && pair.point >= 0 && pair.point < l->pointCount ? ensurePointRecord(*l, pair.point) : nullptr;
+    }
+    void refreshLayer(std::int32_t) {}
+    std::int32_t getLayerGroup(std::int32_t) { return 0; }
+    // TMPSTUB end
     // Adding and removing points
     // Points in use and the most the layer takes, in `group` (-1: current).
     [[nodiscard]] CError* getPointCount(std::int32_t layer, std::int32_t& count, std::int32_t& maximum,
