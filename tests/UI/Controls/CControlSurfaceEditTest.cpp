@@ -8,9 +8,8 @@
 
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
-#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
-#include "UI/Controls/ControllerTestSupport.h"
+#include "UI/Controls/ControlSurfaceTestSupport.h"
 
 namespace qor {
 namespace {
@@ -70,16 +69,11 @@ std::string uiParam(const char* role, const char* bridge) {
     return std::string("<ui:ui-param name=\"") + role + "\" bridge=\"" + bridge + "\" group-selector=\"0\"/>";
 }
 
-class CControlSurfaceEditTest : public test::CControllerFixture {
+// The shared surface document keeps bandwidths within 0..1 and one filter
+// mode for both roles; adding and removing write every role on its own and
+// bandwidths up to 2.5 octaves, so these tests bring their own parameters.
+class CControlSurfaceEditTest : public test::CControlSurfaceFixture {
 protected:
-    void SetUp() override {
-        CControllerFixture::SetUp();
-        test::registerCreator("ui:control-surface", &CControlSurface::create, &CControlSurface::initHandlerTable);
-        test::registerCreator("ui:control-surface-layer", &CControlSurfaceLayer::create,
-                        &CControlSurfaceLayer::initHandlerTable);
-        test::registerCreator("ui:color-swatch", &CColorSwatch::create, &CObject::initHandlerTable);
-    }
-
     // The band layer "bands" with `attrs`.
     static std::string bandsLayer(const std::string& attrs = "") {
         return "<ui:control-surface-layer name=\"bands\" is-editable=\"1\" " + attrs + ">" +
@@ -89,19 +83,19 @@ protected:
                uiParam("ui-param-sel", "cs-sel") + "</ui:control-surface-layer>";
     }
     // A surface "win.cs" with `attrs` and the band layer.
-    void openBands(const std::string& attrs = "") { ASSERT_NO_FATAL_FAILURE(openSurface(attrs, bandsLayer())); }
+    void openBands(const std::string& attrs = "") { ASSERT_NO_FATAL_FAILURE(openEditor(attrs, bandsLayer())); }
     // A simple-xy surface whose layer "curve" has `points` elements of the
     // curve (all three, or none when 0).
     void openCurve(std::int32_t points = 3) {
         const std::string layer = "<ui:control-surface-layer name=\"curve\" is-editable=\"1\">" +
                                   uiParam("ui-param-xy", "cs-curve") + "</ui:control-surface-layer>";
-        ASSERT_NO_FATAL_FAILURE(openSurface("is-simple-xy-param-mode=\"1\"", layer));
+        ASSERT_NO_FATAL_FAILURE(openEditor("is-simple-xy-param-mode=\"1\"", layer));
         if (points == 0) {
             param("win.cs.curve.ui-param-xy")->setNormalizedValues(0, 0, nullptr, true, -1);
             settle();
         }
     }
-    void openSurface(const std::string& attrs, const std::string& layer) {
+    void openEditor(const std::string& attrs, const std::string& layer) {
         ASSERT_NO_FATAL_FAILURE(openWin("<ui:control-surface name=\"cs\" width=\"100\" height=\"100\" "
                                         "interface-client=\"client\" color-swatch=\"swatch\" " +
                                             attrs + ">" + layer + "</ui:control-surface>",
@@ -331,7 +325,7 @@ TEST_F(CControlSurfaceEditTest, SliderDoubleClickResetsTheBandUnderThePointer) {
         {"on band 1", 50, false, 200, 0.9},
         {"on band 1, linked", 50, true, 200, 0.1},
     };
-    ASSERT_NO_FATAL_FAILURE(openSurface("", bandsLayer("linked-layer=\"levels\"") +
+    ASSERT_NO_FATAL_FAILURE(openEditor("", bandsLayer("linked-layer=\"levels\"") +
                                                 "<ui:control-surface-layer name=\"levels\" point-count=\"8\">" +
                                                 uiParam("ui-param-y", "cs-level") + "</ui:control-surface-layer>"));
     cs->isSliderMode = true;
