@@ -145,7 +145,9 @@ protected:
         param("win.cs.curve.ui-param-xy")->setNormalizedValues(0, 3, points, true, -1);
         settle();
     }
-    double band(const char* name, std::int32_t element) { return audio(name, element); }
+    double band(const char* name, std::int32_t element, std::int32_t group = 0) {
+        return audio(name, element, group);
+    }
     std::int32_t curveCount() { return param("win.cs.curve.ui-param-xy")->getElementCount(-1); }
     double curve(std::int32_t element, std::int32_t component) {
         return param("win.cs.curve.ui-param-xy")->getNormalizedValues(element, -1)[component];
@@ -261,24 +263,36 @@ TEST_F(CControlSurfaceEditTest, RemovingTheLastBandsNeverTakesTheCountBelowZero)
 TEST_F(CControlSurfaceEditTest, TemporaryBandsLeaveNoUndoStep) {
     ASSERT_NO_FATAL_FAILURE(openBands());
     ASSERT_NO_FATAL_FAILURE(setBands({100}, {1}));
+    param("win.cs.bands.ui-param-count")->setValue(0, 1, {{1.0}});
     cs->sweep.tempFilterMode = 3;
     cs->sweep.tempBandwidth = 0.75;
     const Lines before = history();
 
-    ASSERT_NO_FATAL_FAILURE(add(pixelOf(1000), 50, true));
-    EXPECT_EQ(band("csCount", 0), 2.0);
-    EXPECT_EQ(band("csMode", 1), 3.0);
-    EXPECT_NEAR(band("csBw", 1), 0.75, 1e-9);
-
-    param("win.cs.bands.ui-param-filter-mode")->setValue(1, -1, {{2.0}});
+    for (std::int32_t group : {0, 1}) {
+        CError* error = cs->addPoint(0, true, group, pixelOf(1000), 50);
+        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+        EXPECT_EQ(cs->lastAddedPoint, (CPointPair{0, 1}));
+    }
     settle();
-    ASSERT_NO_FATAL_FAILURE(remove(1, true));
-    EXPECT_EQ(band("csCount", 0), 2.0) << "the band is no longer the sweep's";
+    for (std::int32_t group : {0, 1}) {
+        SCOPED_TRACE(group);
+        EXPECT_EQ(band("csCount", 0, group), 2.0);
+        EXPECT_EQ(band("csMode", 1, group), 3.0) << "the sweep's filter mode";
+        EXPECT_NEAR(band("csBw", 1, group), 0.75, 1e-9) << "the sweep's bandwidth";
+    }
 
-    param("win.cs.bands.ui-param-filter-mode")->setValue(1, -1, {{3.0}});
+    // Group 1's band has been given another type meanwhile: it stays there.
+    param("win.cs.bands.ui-param-filter-mode")->setValue(1, 1, {{2.0}});
     settle();
-    ASSERT_NO_FATAL_FAILURE(remove(1, true));
-    EXPECT_EQ(band("csCount", 0), 1.0);
+    CPoolList<std::int32_t> groups;
+    groups.append(0);
+    groups.append(1);
+    CError* error = cs->removePoint({0, 1}, true, -1, true, &groups);
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    settle();
+    EXPECT_EQ(band("csCount", 0, 0), 1.0);
+    EXPECT_EQ(band("csCount", 0, 1), 2.0);
+
     const Lines after = history();
     ASSERT_GE(after.size(), before.size());
     for (std::size_t i = before.size(); i < after.size(); ++i) {
