@@ -117,13 +117,15 @@ CError* CControlSurfaceVisual::updateHairlineViews() {
     if (!isSliderMode) return nullptr;
     bool changed = false;
     const double scale = windowScale();
-    while (mHairlineViews.count < sliderCount) {
+    // A document that names no hairline tag wants no hairline views.
+    const CString tag = getAttrString("hairlines-tag");
+    while (!tag.isEmpty() && mHairlineViews.count < sliderCount) {
         CAttrMap attrs;
         attrs.setString("min-max", getAttrString("min-max"));
         attrs.setString("ruler-stepping", getAttrString("ruler-stepping"));
         attrs.setDouble("width", sliders[mHairlineViews.count].trackWidth / scale);
         CView* view = nullptr;
-        if (CError* error = createChild(view, getAttrString("hairlines-tag"), CString("hairlines"), false, nullptr, &attrs)) {
+        if (CError* error = createChild(view, tag, CString("hairlines"), false, nullptr, &attrs)) {
             return CError::add(error, QOR_ERR_LOC, getFullName());
         }
         auto* link = new CTarget<CView*>();
