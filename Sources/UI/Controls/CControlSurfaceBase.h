@@ -174,13 +174,59 @@ public:
 
 
     // Geometry and the outward interface
+    enum EAxis : std::int32_t { kAxisX = 0, kAxisY = 1 };
+    // Parameter-normalised value <-> view-normalised position through the
+    // layer's min-max of the axis; the value itself without one.
+    double paramToView(EAxis axis, std::int32_t layer, double value);
+    double viewToParam(EAxis axis, std::int32_t layer, double position);
+    // Glued points may leave the plot; others stay within 0..1.
+    double limitPosition(double position) const;
+    // Record `index` of the layer, made from the template up to it.
+    CPointRecord* ensurePointRecord(CLayerRecord& layer, std::int32_t index);
+    // Null outside the layers or the layer's point count.
+    CPointRecord* getPointRecord(CPointPair pair);
+    std::int32_t getPointFilterMode(CPointPair pair);
+    static bool positionsDiffer(double x0, double y0, double x1, double y1);
+    void updateSnapMarker();
+    [[nodiscard]] CError* glueToCurve();
+    void updateSliderHighlights();
 
+    struct CSliderCacheRecord {
+        double x = 0.0;
+        double y = 0.0;
+        std::int32_t layer = -1;
+        std::int32_t point = -1;
+        bool isActive = false;  // among draggedPoints
+        bool isSelected = false;
+    };
+    CPoolList<CSliderCacheRecord> sliderCache;
 
+protected:
+    // The min-max and value parameter of a layer's axis; false when either
+    // is missing.
+    bool findAxisMapping(EAxis axis, std::int32_t layer, CMinMax*& range, CUIParam*& param,
+                         std::int32_t& component);
+
+public:
 
     // Points from parameters
     [[nodiscard]] CError* applyParamChange(std::int32_t layer, CUIParam* param, std::int32_t firstElement,
                                            std::int32_t elementCount);
     [[nodiscard]] CError* setPointCount(std::int32_t layer, std::int32_t count);
+    // Draw order, then every bound parameter in full; errors go to the log.
+    void refreshLayer(std::int32_t layer);
+    // From `param` only, or from every bound one when null; `changed` is set
+    // when a position was read.
+    void updatePointFromParams(CPointPair pair, CUIParam* param, bool& changed);
+    // Current group of the layer's position parameter; -1 without one.
+    std::int32_t getLayerGroup(std::int32_t layer);
+
+protected:
+    // While a simple-xy layer's parameter has no elements: its points from
+    // the first group of the bridge's cache that has any.
+    void showBridgeCache(std::int32_t layer);
+
+public:
     // Takes the records of `points` (the list is left empty).
     void replacePointRecords(std::int32_t layer, CPoolList<CPointRecord*>& points);
     void rebuildDrawOrder(std::int32_t layer);
@@ -196,6 +242,32 @@ public:
 
 
     // Hit testing and point queries
+    // The window's UI scale; 1 before the view has an area.
+    double uiScale() const;
+    // Editable, active and with its points shown: the only layers the
+    // pointer may pick.
+    bool isPickableLayer(std::int32_t layer) const;
+    // Index in drawnPoints of the nearest hit within `radius` (pixels at UI
+    // scale 1), or -1; of equally near points the one drawn last wins.
+    // Runs on every pointer move: allocates nothing.
+    std::int32_t hitTestPoints(bool onlyEditable, bool xOnly, bool ignoreRects, double px, double py,
+                               double radius) const;
+    // The hovered point, else segment, and slider under (px, py); never fails.
+    [[nodiscard]] CError* updateHover(double px, double py);
+    // Index in segments of the nearest segment within "max-dist-to-segment",
+    // or -1.
+    std::int32_t findNearestSegment(bool pickableOnly, double px, double py) const;
+    // (px, py) projected onto the segment (view pixels); `position` 0..1
+    // along it from its start.
+    void projectOnSegment(std::int32_t segment, double px, double py, double& outX, double& outY,
+                          double& position, double& length) const;
+    // Where the readouts label the grabbed point or the grabbed segment's
+    // position, in view pixels; false when there is none.
+    bool getReadoutPointPosition(double& x, double& y);
+    bool isInSelectionArea(double px, double py) const;
+    std::int32_t findLayerByName(const CString& name) const;
+    // One character, or empty for a point that shows no number.
+    CString getPointNumberLabel(CPointPair pair);
 
 
 
@@ -209,6 +281,28 @@ public:
 
 
     // Adding and removing points
+    // Points in use and the most the layer takes, in `group` (-1: current).
+    [[nodiscard]] CError* getPointCount(std::int32_t layer, std::int32_t& count, std::int32_t& maximum,
+                                        std::int32_t group);
+    // (px, py) in view pixels; the new pair is left in `lastAddedPoint`.
+    [[nodiscard]] CError* addPoint(std::int32_t layer, bool temporary, std::int32_t group, double px, double py);
+    // With `groups`, from each of them; else from `group`.
+    [[nodiscard]] CError* removePoint(CPointPair pair, bool temporary, std::int32_t group, bool submitUndo,
+                                      const CPoolList<std::int32_t>* groups = nullptr);
+    [[nodiscard]] CError* resetAnchorPoint(CPointPair pair);
+    // `point` -1: the whole layer. `undoId` -1: one undo step per reset.
+    void resetLayerPoint(CLayerRecord& layer, std::int32_t point, std::int32_t undoId);
+    void resetPointAt(bool linked, double px, double py);
+    // Filter type of a new band at parameter-normalised x; 0 when no row of
+    // `autoTypes` holds its rounded plain value.
+    std::int32_t getAutoFilterType(std::int32_t layer, double x);
+    // Octaves to the nearest band that is on, 0.25..2.5; 2.5 without one.
+    double snapBandwidth(std::int32_t layer, std::int32_t group, double u, double x);
+
+private:
+    void clearHoverForEdit();
+
+public:
 
 
 
