@@ -15,6 +15,7 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
+#include "UI/CViewColorSet.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/CRuler.h"
@@ -546,6 +547,39 @@ TEST_F(CControlSurfaceDrawTest, ASimpleXYLayerOnABridgeWithoutSegmentsDrawsTheHo
     ASSERT_EQ(cs->segments.size(), 1u);
     EXPECT_EQ(cs->drawItem(0).points[0], 10 + 0.25 * 199) << "the segment in place of the horizon";
     EXPECT_NE(cs->drawItem(1).kind, Item::kCurve);
+}
+
+TEST_F(CControlSurfaceDrawTest, DraggedPointsAndAFreehandStrokeDrawUnderTheHoverGroup) {
+    struct Case {
+        const char* what;
+        bool dragged, freehand, editable, inactive;
+        const char* group;
+    };
+    const Case cases[] = {
+        {"plain", false, false, true, false, "Red"},
+        {"dragged", true, false, true, false, "Red_Hover"},
+        {"dragged on a fixed layer", true, false, false, false, "Red_Hover"},
+        {"freehand stroke", false, true, true, false, "Red_Hover"},
+        {"freehand stroke, fixed layer", false, true, false, false, "Red"},
+        {"freehand stroke, inactive layer", false, true, true, true, "Red"},
+    };
+    ASSERT_NO_FATAL_FAILURE(openSurfaces(std::vector<std::string>(std::size(cases))));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        cs = surfaces[i];
+        const std::int32_t layer = addLayer({{0.5, 0.5}}, false, c.editable);
+        cs->getLayer(layer)->isInactive = c.inactive;
+        ASSERT_NO_FATAL_FAILURE(relayout());
+        if (c.dragged) cs->draggedPoints.append(Pair{layer, 0});
+        cs->isFreehandActive = c.freehand;
+        ASSERT_NE(cs->getColorSet(), nullptr);
+        const std::string before = cs->getColorSet()->colorName.c_str();
+        ASSERT_TRUE(cs->prepare());
+        ASSERT_EQ(cs->drawItemCount(), 1);
+        EXPECT_EQ(std::string(cs->drawItem(0).colorGroup.c_str()), c.group);
+        EXPECT_EQ(std::string(cs->getColorSet()->colorName.c_str()), before) << "the set's base name is put back";
+    }
 }
 
 }  // namespace
