@@ -200,5 +200,20 @@ TEST_F(CControlSurfaceSweepTest, ASimpleXYSweepRunsOnTheTemporaryLayer) {
     EXPECT_NEAR(count(0), 3, 1e-9);
 }
 
+// Layer 0 is no temporary layer by default: it keeps its fixed end anchors
+// and its simple-xy removal.
+TEST_F(CControlSurfaceSweepTest, OnlyANamedLayerIsTheTemporaryLayer) {
+    const struct {
+        const char* attrs;
+        std::int32_t layer;
+    } cases[] = {{"", -1}, {R"(temp-point-layer-name="nothing")", -1}, {R"(temp-point-layer-name="temp")", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        ASSERT_NO_FATAL_FAILURE(openSurface(std::string(R"(is-simple-xy-param-mode="1" )") + c.attrs,
+                                            xyLayer("curve") + bandLayer("temp", "", "x y count")));
+        EXPECT_EQ(sweep().tempLayer, c.layer);
+    }
+}
+
 }  // namespace
 }  // namespace qor
