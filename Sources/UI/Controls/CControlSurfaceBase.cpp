@@ -284,12 +284,10 @@ double CControlSurfaceBase::paramToView(EAxis axis, std::int32_t layer, double v
     if (!findAxisMapping(axis, layer, range, param, component)) return value;
     const double c = param->normalizedToDisplay(component, 0.0);
     const double d = param->normalizedToDisplay(component, 1.0);
-    double display = c;
-    if (!range->isLog) {
-        display = c + (d - c) * value;
-    } else if (c > 0.0 && d > 0.0) {
-        display = std::exp(std::log(d / c) * value + std::log(c));
-    }
+    // A log scale needs positive ends; degenerate ones give 0, not NaN.
+    if (range->isLog && !(c > 0.0 && d > 0.0)) return 0.0;
+    const double display =
+        range->isLog ? std::exp(std::log(d / c) * value + std::log(c)) : c + (d - c) * value;
     return range->toNormalized(display);
 }
 
@@ -303,16 +301,13 @@ double CControlSurfaceBase::viewToParam(EAxis axis, std::int32_t layer, double p
     const double d = param->normalizedToDisplay(component, 1.0);
     const double lo = range->min;
     const double hi = range->max;
-    double display = lo;
-    if (!range->isLog || (lo > 0.0 && hi > 0.0)) {
-        // Not CMinMax::fromNormalized: glued positions may lie outside 0..1,
-        // and a curved scale has no root below 0.
-        double w = position;
-        if (!sameValue(range->scalePower, 1.0)) w = position < 0.0 ? 0.0 : std::pow(position, 1.0 / range->scalePower);
-        display = range->isLog ? std::exp(std::log(hi / lo) * w + std::log(lo)) : lo + (hi - lo) * w;
-    }
-    if (range->isLog) return c > 0.0 && d > 0.0 ? std::log(display / c) / std::log(d / c) : 0.0;
-    return sameValue(c, d) ? 0.0 : (display - c) / (d - c);
+    if (range->isLog && !(lo > 0.0 && hi > 0.0 && c > 0.0 && d > 0.0)) return 0.0;
+    // Not CMinMax::fromNormalized: glued positions may lie outside 0..1,
+    // and a curved scale has no root below 0.
+    double w = position;
+    if (!sameValue(range->scalePower, 1.0)) w = position < 0.0 ? 0.0 : std::pow(position, 1.0 / range->scalePower);
+    if (range->isLog) return std::log(std::exp(std::log(hi / lo) * w + std::log(lo)) / c) / std::log(d / c);
+    return sameValue(c, d) ? 0.0 : (lo + (hi - lo) * w - c) / (d - c);
 }
 
 double CControlSurfaceBase::limitPosition(double position) const { return isGlued ? position : clamp01(position); }
@@ -872,6 +867,8 @@ CError* CControlSurfaceBase::updateHover(double px, double py) {
     if (hit >= 0 || hoveredSegment >= 0 || sliderHovered) {
         snapMarker[0] = 0.0;
         snapMarker[1] = 0.0;
+    } else {
+        updateSnapMarker();
     }
     return nullptr;
 }
@@ -942,6 +939,38 @@ void CControlSurfaceBase::projectOnSegment(std::int32_t segment, double px, doub
     position = length < 0.001 ? 0.0 : std::hypot(outX - ax, outY - ay) / length;
 }
 
+bool CControlSurfaceBase::getReadoutPointPosition(double& x, double& y) {
+    x = 0.0;
+    y = 0.0;
+    double nx = 0.0;
+    double ny = 0.0;
+    const bool segmentGrabbed = grabbedSegment != -1 && selection && selection->segmentEnds.count == 2;
+    if (!segmentGrabbed) {
+        const CPointRecord* point = getPointRecord(grabbedPoint);
+        if (!point) return false;
+        nx = std::clamp(point->x, 0.0, 1.0);
+        ny = isGlued ? point->gluedY : point->y;
+    } else {
+        const CPointPair first = selection->segmentEnds[0];
+        const CPointPair second = selection->segmentEnds[1];
+        const CPointRecord* a = getPointRecord(first);
+        const CPointRecord* b = getPointRecord(second);
+        if (!a || !b) return false;
+        double t = grabbedSegmentPosition;
+        if (grabbedSegment >= 0 && grabbedSegment < static_cast<std::int32_t>(segments.size())) {
+            const CSegmentRecord& segment = segments[static_cast<std::size_t>(grabbedSegment)];
+            // The pick may have stored the ends in the other order.
+            if (!(segment.start == first) && !(segment.end == second)) t = 1.0 - t;
+        }
+        nx = std::clamp(a->x + (b->x - a->x) * t, 0.0, 1.0);
+        ny = a->y + (b->y - a->y) * t;
+    }
+    ny = std::clamp(ny, 0.0, 1.0);
+    x = nx * plotRect.w + plotRect.x;
+    y = (1.0 - ny) * plotRect.h + plotRect.y;
+    return true;
+}
+
 bool CControlSurfaceBase::isInSelectionArea(double px, double py) const {
     CViewRect r = selectionRect;
     // A band with no extent yet is tested as it is, without the grip margin.
@@ -960,6 +989,21 @@ std::int32_t CControlSurfaceBase::findLayerByName(const CString& name) const {
     }
     return -1;
 }
+
+CString CControlSurfaceBase::getPointNumberLabel(CPointPair pair) {
+    for (const auto& node : sweep.tempPoints) {
+        if (node.value == pair) return CString();
+    }
+    const CPointRecord* point = getPointRecord(pair);
+    if (!point) return CString();
+    const std::int32_t group = getLayerGroup(pair.layer);
+    if (group < 0 || group >= maxPointNumberShownGroups || pair.point >= maxPointNumberShown) return CString();
+    CString label;
+    label.appendChar(static_cast<char>(pair.point + point->labelBase));
+    return label;
+}
+
+
 
 // Sweep support
 
