@@ -610,5 +610,27 @@ TEST_F(CControlSurfaceDrawTest, DraggedPointsAndAFreehandStrokeDrawUnderTheHover
     }
 }
 
+TEST_F(CControlSurfaceDrawTest, GluedPointsSitOnTheCurveButTheirSegmentsDoNot) {
+    ASSERT_NO_FATAL_FAILURE(openSurface());
+    const std::int32_t layer = addLayer({{0.0, 0.75}, {1.0, 0.75}});
+    cs->getLayer(layer)->isDragSegments = true;
+    cs->getLayer(layer)->points[0]->gluedY = 0.25;
+    cs->getLayer(layer)->points[1]->gluedY = 1.2;  // the curve above the plot
+    cs->isGlued = true;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    ASSERT_EQ(cs->drawnPoints.size(), 2u);
+    EXPECT_DOUBLE_EQ(cs->drawnPoints[0].y, 75) << "drawn at the glued value";
+    EXPECT_TRUE(cs->drawnPoints[0].isInRange);
+    EXPECT_DOUBLE_EQ(cs->drawnPoints[1].y, 0) << "clamped to the plot";
+    EXPECT_FALSE(cs->drawnPoints[1].isInRange) << "tested on the glued value, not on y";
+    ASSERT_EQ(cs->segments.size(), 1u);
+    EXPECT_DOUBLE_EQ(cs->segments[0].points[1], kViewY + 25) << "segments follow y";
+    EXPECT_DOUBLE_EQ(cs->segments[0].points[3], kViewY + 25);
+    cs->isGlued = false;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_DOUBLE_EQ(cs->drawnPoints[0].y, 25);
+    EXPECT_TRUE(cs->drawnPoints[1].isInRange);
+}
+
 }  // namespace
 }  // namespace qor
