@@ -314,6 +314,43 @@ CError* CControlSurfaceVisual::updateVisuals() {
 
 CError* CControlSurfaceVisual::updateLabelViews() {
     if (maxPointNumberShown <= 0) return nullptr;
+    const auto drawnCount = static_cast<std::int32_t>(drawnPoints.size());
+    // As with hairlines: no tag, no label views.
+    const CString tag = getAttrString("point-num-tag");
+    while (!tag.isEmpty() && mLabelViews.count < drawnCount) {
+        CView* view = nullptr;
+        if (CError* error = createChild(view, tag, CString("point-num"))) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        auto* link = new CTarget<CView*>();
+        link->bind(this, view->getFullName());
+        link->setRequired(true);
+        mLabelViews.append(link);
+    }
+    const CViewArea* area = getArea();
+    const double viewX = area ? area->totalRect.x : 0.0, viewY = area ? area->totalRect.y : 0.0;
+    for (std::int32_t i = 0; i < mLabelViews.count; ++i) {
+        CView* view = mLabelViews[i]->find();
+        if (!view) continue;
+        const CString text =
+            i < drawnCount ? getPointNumberLabel(CPointPair{drawnPoints[i].layer, drawnPoints[i].point}) : CString();
+        if (text.isEmpty()) {
+            if (CError* error = view->setAttrInt(CString("is-hidden"), 1, true)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+            continue;
+        }
+        if (CError* error = view->setAttribute(CString("title"), text, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CError* error = view->setAttrInt(CString("is-hidden"), 0, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CViewArea* labelArea = view->getArea()) {
+            labelArea->setOuterBorderLeft(drawnPoints[i].pixelX - viewX);
+            labelArea->setOuterBorderTop(drawnPoints[i].pixelY - viewY);
+        }
+    }
     return nullptr;
 }
 
