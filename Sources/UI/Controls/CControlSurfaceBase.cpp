@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/Controls/CGraph.h"
 
 namespace qor {
 
@@ -257,32 +259,448 @@ void CControlSurfaceBase::markLayerInactive(std::int32_t layer) {
 
 // Geometry and the outward interface
 
-bool CControlSurfaceBase::isElementSelected(CUIParam* /*param*/, std::int32_t /*element*/) { return true; }
+namespace {
+
+double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+
+bool sameValue(double a, double b) { return CMinMax::nearlyEqual(a, b); }
+
+}  // namespace
+
+bool CControlSurfaceBase::findAxisMapping(EAxis axis, std::int32_t layer, CMinMax*& range, CUIParam*& param,
+                                          std::int32_t& component) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record) return false;
+    const bool isY = axis == kAxisY;
+    range = isY ? record->minMaxY.find() : record->minMaxX.find();
+    param = record->uiParamXY ? record->uiParamXY : (isY ? record->uiParamY : record->uiParamX);
+    component = record->uiParamXY && isY ? 1 : 0;
+    return range && param;
+}
+
+double CControlSurfaceBase::paramToView(EAxis axis, std::int32_t layer, double value) {
+    if (isSimpleXYParamMode && isSimpleXYIgnoreMinMax) return value;
+    CMinMax* range = nullptr;
+    CUIParam* param = nullptr;
+    std::int32_t component = 0;
+    if (!findAxisMapping(axis, layer, range, param, component)) return value;
+    const double c = param->normalizedToDisplay(component, 0.0);
+    const double d = param->normalizedToDisplay(component, 1.0);
+    double display = c;
+    if (!range->isLog) {
+        display = c + (d - c) * value;
+    } else if (c > 0.0 && d > 0.0) {
+        display = std::exp(std::log(d / c) * value + std::log(c));
+    }
+    return range->toNormalized(display);
+}
+
+double CControlSurfaceBase::viewToParam(EAxis axis, std::int32_t layer, double position) {
+    if (isSimpleXYParamMode && isSimpleXYIgnoreMinMax) return position;
+    CMinMax* range = nullptr;
+    CUIParam* param = nullptr;
+    std::int32_t component = 0;
+    if (!findAxisMapping(axis, layer, range, param, component)) return position;
+    const double c = param->normalizedToDisplay(component, 0.0);
+    const double d = param->normalizedToDisplay(component, 1.0);
+    const double lo = range->min;
+    const double hi = range->max;
+    double display = lo;
+    if (!range->isLog || (lo > 0.0 && hi > 0.0)) {
+        // Not CMinMax::fromNormalized: glued positions may lie outside 0..1,
+        // and a curved scale has no root below 0.
+        double w = position;
+        if (!sameValue(range->scalePower, 1.0)) w = position < 0.0 ? 0.0 : std::pow(position, 1.0 / range->scalePower);
+        display = range->isLog ? std::exp(std::log(hi / lo) * w + std::log(lo)) : lo + (hi - lo) * w;
+    }
+    if (range->isLog) return c > 0.0 && d > 0.0 ? std::log(display / c) / std::log(d / c) : 0.0;
+    return sameValue(c, d) ? 0.0 : (display - c) / (d - c);
+}
+
+double CControlSurfaceBase::limitPosition(double position) const { return isGlued ? position : clamp01(position); }
+
+bool CControlSurfaceBase::positionsDiffer(double x0, double y0, double x1, double y1) {
+    return !sameValue(x0, x1) || !sameValue(y0, y1);
+}
+
+CControlSurfaceStructs::CPointRecord* CControlSurfaceBase::ensurePointRecord(CLayerRecord& layer, std::int32_t index) {
+    if (index < 0) return nullptr;
+    while (layer.points.count <= index) layer.points.append(new CPointRecord(layer.pointTemplate));
+    return layer.points[index];
+}
+
+CControlSurfaceStructs::CPointRecord* CControlSurfaceBase::getPointRecord(CPointPair pair) {
+    CLayerRecord* layer = getLayer(pair.layer);
+    if (!layer || pair.point < 0 || pair.point >= layer->pointCount) return nullptr;
+    return ensurePointRecord(*layer, pair.point);
+}
+
+std::int32_t CControlSurfaceBase::getPointFilterMode(CPointPair pair) {
+    CLayerRecord* layer = getLayer(pair.layer);
+    if (!layer || !layer->uiParamFilterMode) return -1;
+    return CUIParam::roundedInt(layer->uiParamFilterMode->getValues(pair.point)[0]);
+}
+
+bool CControlSurfaceBase::isElementSelected(CUIParam* param, std::int32_t element) {
+    return !selection || selection->containsParamElement(param, element);
+}
 
 bool CControlSurfaceBase::isColorizedBandsEnabled() { return isColorizedBands; }
 
-double CControlSurfaceBase::getPointPositionX(std::int32_t /*point*/) { return 0.0; }
-
-bool CControlSurfaceBase::updateActiveBandList(std::int32_t /*band*/, CPoolList<std::int32_t>& /*current*/,
-                                               CPoolList<std::int32_t>& /*previous*/) {
-    return false;
+double CControlSurfaceBase::getPointPositionX(std::int32_t point) {
+    const CLayerRecord* layer = getLayer(currentLayer);
+    if (!layer || point < 0 || point >= layer->points.count) return 0.0;
+    return clamp01(layer->points[point]->x);
 }
 
-CError* CControlSurfaceBase::refreshFromGraph() { return nullptr; }
+bool CControlSurfaceBase::updateActiveBandList(std::int32_t band, CPoolList<std::int32_t>& current,
+                                               CPoolList<std::int32_t>& previous) {
+    if (!selection) return false;
+    const CLayerRecord* layer = getLayer(currentLayer);
+    CUIParam* filterMode = layer ? layer->uiParamFilterMode : nullptr;
+    CPoolList<std::int32_t> bands;
+    for (const CPointPair& pair : selection->selected) {
+        if (pair.layer != currentLayer) continue;
+        // A band that is off has no curve to emphasise.
+        if (filterMode && sameValue(filterMode->getValues(pair.point)[0], 0.0)) continue;
+        bands.append(pair.point);
+    }
+    if (band >= 0 && bands.indexOf(band) < 0) bands.append(band);
+    bool differ = bands.count != current.count;
+    for (std::int32_t i = 0; !differ && i < bands.count; ++i) differ = bands[i] != current[i];
+    if (!differ) return false;
+    previous.clear();
+    for (const std::int32_t b : current) previous.append(b);
+    current.clear();
+    for (const std::int32_t b : bands) current.append(b);
+    return true;
+}
+
+CError* CControlSurfaceBase::refreshFromGraph() {
+    if (CError* error = glueToCurve()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    updateSnapMarker();
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::glueToCurve() {
+    CLayerRecord* layer = getLayer(currentLayer);
+    if (!isGluedMode || isSimpleXYParamMode || !layer) return nullptr;
+    auto* curves = dynamic_cast<CGraph*>(graph.find());
+    if (!curves) return nullptr;
+    const CViewArea* area = getArea();
+    const double width = area ? area->totalRect.w : 0.0;
+    const double height = area ? area->totalRect.h : 0.0;
+    const double step = width > 0.0 ? 1.0 / width : 0.0;
+    for (std::int32_t i = 0; i < layer->pointCount; ++i) {
+        CPointRecord* point = ensurePointRecord(*layer, i);
+        bool found = false;
+        point->gluedY = curves->getCurveValueAt(-1, &found, point->lookupX, point->lookupY);
+        bool foundLeft = false;
+        bool foundRight = false;
+        const double left = curves->getCurveValueAt(i, &foundLeft, point->lookupX - step, 0.0);
+        const double right = curves->getCurveValueAt(i, &foundRight, point->lookupX + step, 0.0);
+        point->glueFactor = 1.0;
+        if (foundLeft && foundRight) {
+            // Slows a drag where the band's own curve is steep.
+            const double slope = std::min(std::fabs((right * height - left * height) * 0.5), 3.0);
+            point->glueFactor = std::sqrt(1.0 / std::sqrt(slope * slope + 1.0));
+        }
+    }
+    isGlued = true;
+    if (CError* error = updateVisuals()) return error;
+    queueLayoutAndPaint();
+    return nullptr;
+}
+
+void CControlSurfaceBase::updateSnapMarker() {
+    const CViewArea* area = getArea();
+    const double width = area ? area->totalRect.w : 0.0;
+    const double height = area ? area->totalRect.h : 0.0;
+    const CGlobalSettings* settings = globalSettings.find();
+    const CLayerRecord* layer = getLayer(currentLayer);
+    CGraph* curves = nullptr;
+    const bool armed = settings && settings->isCurveDragAddsPoints && isSnapAddBand && width >= 1.0 &&
+                       height >= 1.0 && draggedPoints.count == 0 && grabbedPoint.isNone() &&
+                       (curves = dynamic_cast<CGraph*>(graph.find())) != nullptr && !isMouseOutside &&
+                       !isPanActive && !(layer && layer->isPointsHidden);
+    if (!armed) {
+        snapMarker[0] = snapMarker[1] = 0.0;
+        return;
+    }
+    const double oldX = snapMarker[0];
+    const double oldY = snapMarker[1];
+    double px = 0.0;
+    double py = 0.0;
+    getMousePosition(px, py, false, true);
+    double nearX = 0.0;
+    double nearY = 0.0;
+    curves->findNearestCurvePoint(px, py, nearX, nearY, isSnapAddBandToCurrent, 12.0);
+    snapMarker[0] = snapMarker[1] = 0.0;
+    if ((nearX != 0.0 || nearY != 0.0) && hitTestPoints(true, false, true, nearX, nearY, 12.0) < 0) {
+        snapMarker[0] = nearX / width;
+        snapMarker[1] = 1.0 - nearY / height;
+    }
+    if (positionsDiffer(snapMarker[0], snapMarker[1], oldX, oldY)) invalidate();
+}
+
+void CControlSurfaceBase::updateSliderHighlights() {
+    if (isSliderMode) {
+        const auto selectedHas = [this](const CPointPair& pair) {
+            return selection && selection->selected.indexOf(pair) >= 0;
+        };
+        const std::int32_t drawn = static_cast<std::int32_t>(drawnPoints.size());
+        if (sliderCache.count == drawn) {
+            const CViewArea* area = getArea();
+            const double viewWidth = area ? area->totalRect.w : 0.0;
+            const double viewHeight = area ? area->totalRect.h : 0.0;
+            for (CSliderCacheRecord& cached : sliderCache) {
+                const CPointPair pair{cached.layer, cached.point};
+                const CPointRecord* point = getPointRecord(pair);
+                if (!point) continue;
+                const bool active = draggedPoints.indexOf(pair) >= 0;
+                const bool selected = selectedHas(pair);
+                if (active == cached.isActive && selected == cached.isSelected &&
+                    !positionsDiffer(point->x, point->y, cached.x, cached.y)) {
+                    continue;
+                }
+                cached.isActive = active;
+                cached.isSelected = selected;
+                cached.x = point->x;
+                cached.y = point->y;
+                if (pair.point >= sliderCount) continue;
+                isVisualsDirty = true;
+                const CSliderRecord& strip = sliders[pair.point];
+                if (getLayer(pair.layer)->isVertical) {
+                    invalidateRect(strip.trackX, 0.0, strip.trackWidth, viewHeight);
+                } else {
+                    invalidateRect(0.0, strip.trackY, viewWidth, strip.trackHeight);
+                }
+            }
+        } else {
+            sliderCache.clear();
+            for (const CDrawnPointRecord& drawnPoint : drawnPoints) {
+                CSliderCacheRecord cached;
+                cached.layer = drawnPoint.layer;
+                cached.point = drawnPoint.point;
+                const CPointPair pair{cached.layer, cached.point};
+                cached.isActive = draggedPoints.indexOf(pair) >= 0;
+                cached.isSelected = selectedHas(pair);
+                if (const CPointRecord* point = getPointRecord(pair)) {
+                    cached.x = point->x;
+                    cached.y = point->y;
+                }
+                sliderCache.append(cached);
+            }
+        }
+    }
+    queueLayoutAndPaint();
+}
 
 
 
 
 // Points from parameters
 
-CError* CControlSurfaceBase::applyParamChange(std::int32_t /*layer*/, CUIParam* /*param*/,
-                                              std::int32_t /*firstElement*/, std::int32_t /*elementCount*/) {
+CError* CControlSurfaceBase::applyParamChange(std::int32_t layer, CUIParam* param, std::int32_t firstElement,
+                                              std::int32_t elementCount) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record || !param || param == record->uiParamHover) return nullptr;
+    if (param == record->uiParamFreeformDrawing) {
+        record->isFreeformDrawing = param->getValues(0)[0] > 0.5;
+        queueLayoutAndPaint();
+        return nullptr;
+    }
+    if (param == record->uiParamHidePoints) {
+        const bool wasHidden = record->isPointsHidden;
+        record->isPointsHidden = param->getValues(0)[0] > 0.5;
+        if (record->isPointsHidden && !wasHidden && selection) selection->clear(true);
+        queueLayoutAndPaint();
+        return nullptr;
+    }
+
+    CUIParam* position = isSimpleXYParamMode ? record->uiParamXY : record->uiParamX;
+    if (record->isEditable && layer == currentLayer && position && position->getBridge()) {
+        CString key("Group=");
+        key += CString::fromInt(position->getCurrentGroup());
+        key += ",Bridge=";
+        key += position->getBridge()->getFullName().narrowCopy();
+        requestedSelectionKey = key;
+        switchSelectionRecord();
+    }
+
+    if (param == record->uiParamCount) {
+        const std::int32_t count = CUIParam::roundedInt(param->getValues(0)[0]);
+        if (CError* error = setPointCount(layer, count)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (record->uiParamSel) {
+            if (CError* error = applyParamChange(layer, record->uiParamSel, 0, 0)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+        return nullptr;
+    }
+    if (isSimpleXYParamMode) {
+        std::int32_t count = 0;
+        std::int32_t maximum = 0;
+        if (CError* error = getPointCount(layer, count, maximum, -1)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CError* error = setPointCount(layer, count)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (param == record->uiParamSel) {
+        const std::int32_t band = CUIParam::roundedInt(param->getValues(0)[0]);
+        if (!selection) return nullptr;
+        if (band != 0) {
+            selection->setCurrentBandPair(CPointPair{layer, band - 1});
+        } else if (currentPoint.layer == layer) {
+            if (CError* error = selection->setCurrentBand(CPointPair{}, true)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+        return nullptr;
+    }
+    CUIParam* const bound[] = {record->uiParamXY, record->uiParamX, record->uiParamY, record->uiParamBW,
+                               record->uiParamDyn, record->uiParamFilterMode, record->uiParamPrevFilterMode,
+                               record->uiParamReset};
+    if (std::find(std::begin(bound), std::end(bound), param) == std::end(bound)) return nullptr;
+
+    std::int32_t first = 0;
+    std::int32_t end = 0;
+    if (elementCount <= 0) {
+        end = std::max(record->pointCount, param->getElementCount(-1));
+    } else if (firstElement < 0 || firstElement + elementCount > record->pointCount) {
+        end = record->pointCount;
+    } else {
+        first = firstElement;
+        end = firstElement + elementCount;
+    }
+
+    if (param == record->uiParamFilterMode) {
+        if (CError* error = updateCurrentGraphPoint(false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        for (std::int32_t i = first; i < end; ++i) {
+            ensurePointRecord(*record, i)->filterMode = CUIParam::roundedInt(param->getValues(i)[0]);
+        }
+    }
+
+    if (isSimpleXYParamMode && first == 0 && end == 0) {
+        showBridgeCache(layer);
+        return nullptr;
+    }
+
+    bool changed = false;
+    for (std::int32_t i = first; i < end; ++i) {
+        isBridgeCacheShown = false;
+        updatePointFromParams(CPointPair{layer, i}, param, changed);
+    }
+    requestExportedReadoutsUpdate();
+    updateSliderHighlights();
+    rebuildDrawOrder(layer);
+    if (changed) {
+        if (CError* error = glueToCurve()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    for (std::int32_t i = first; i < end; ++i) {
+        CPointRecord* point = getPointRecord(CPointPair{layer, i});
+        if (!point || !point->followCursor) continue;
+        point->followCursor = false;
+        const double y = isGlued ? point->gluedY : point->y;
+        moveMouseCursorBy((plotRect.w - 1.0) * point->x + plotRect.x, (1.0 - y) * plotRect.h + plotRect.y);
+        if (selection) selection->selectOnly(CPointPair{layer, i});
+    }
+    queueLayoutAndPaint();
+    updateScrollOffsets();
     return nullptr;
 }
 
+void CControlSurfaceBase::showBridgeCache(std::int32_t layer) {
+    CLayerRecord* record = getLayer(layer);
+    CUIParam* xy = record ? record->uiParamXY : nullptr;
+    if (!xy || !xy->checkActive() || !xy->getBridge()) return;
+    isBridgeCacheShown = true;
+    CParamBridge* bridge = xy->getBridge();
+    const CAudioParamStorage& cache = bridge->getCache();
+    for (std::int32_t group = 0; group < cache.getGroupCount(); ++group) {
+        const std::int32_t count = cache.getElementCount(group);
+        if (count <= 0) continue;
+        record->pointCount = count;
+        for (std::int32_t i = 0; i < count; ++i) {
+            CPointRecord* point = ensurePointRecord(*record, i);
+            point->x = point->lookupX = bridge->plainToNormalized(0, cache.getValue(group, i, 0));
+            point->y = point->lookupY = bridge->plainToNormalized(1, cache.getValue(group, i, 1));
+        }
+        rebuildDrawOrder(layer);
+        queueLayoutAndPaint();
+        return;
+    }
+}
+
 CError* CControlSurfaceBase::setPointCount(std::int32_t layer, std::int32_t count) {
-    if (CLayerRecord* record = getLayer(layer)) record->pointCount = count < 0 ? 0 : count;
+    CLayerRecord* record = getLayer(layer);
+    // A count read from a parameter may be negative: no points then.
+    if (count < 0) count = 0;
+    if (!record || record->pointCount == count) return nullptr;
+    const std::int32_t old = record->pointCount;
+    record->pointCount = count;
+    if (count > old) {
+        for (CUIParam* param : {record->uiParamXY, record->uiParamX, record->uiParamY, record->uiParamBW,
+                                record->uiParamDyn}) {
+            if (!param) continue;
+            if (CError* error = applyParamChange(layer, param, old, count - old)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+    }
+    rebuildDrawOrder(layer);
+    queueLayoutAndPaint();
     return nullptr;
+}
+
+void CControlSurfaceBase::refreshLayer(std::int32_t layer) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record) return;
+    rebuildDrawOrder(layer);
+    for (CUIParam* param : {record->uiParamCount, record->uiParamXY, record->uiParamX, record->uiParamY,
+                            record->uiParamBW, record->uiParamDyn, record->uiParamFilterMode,
+                            record->uiParamPrevFilterMode}) {
+        if (!param) continue;
+        if (CError* error = applyParamChange(layer, param, 0, 0)) {
+            CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+        }
+    }
+    queueLayoutAndPaint();
+}
+
+void CControlSurfaceBase::updatePointFromParams(CPointPair pair, CUIParam* param, bool& changed) {
+    CLayerRecord* record = getLayer(pair.layer);
+    CPointRecord* point = getPointRecord(pair);
+    if (!point) return;
+    const auto runs = [param](CUIParam* bound) { return bound && (!param || param == bound); };
+    if (runs(record->uiParamXY)) {
+        const CUIParamValues values = record->uiParamXY->getNormalizedValues(pair.point);
+        point->lookupX = paramToView(kAxisX, pair.layer, values[0]);
+        point->x = clamp01(point->lookupX);
+        point->lookupY = paramToView(kAxisY, pair.layer, values[1]);
+        point->y = clamp01(point->lookupY);
+        changed = true;
+    }
+    if (runs(record->uiParamX)) {
+        point->lookupX = paramToView(kAxisX, pair.layer, record->uiParamX->getNormalizedValues(pair.point)[0]);
+        point->x = clamp01(point->lookupX);
+        changed = true;
+    }
+    if (runs(record->uiParamY)) {
+        point->lookupY = paramToView(kAxisY, pair.layer, record->uiParamY->getNormalizedValues(pair.point)[0]);
+        point->y = clamp01(point->lookupY);
+    }
+    if (runs(record->uiParamBW)) point->bandwidth = record->uiParamBW->getNormalizedValues(pair.point)[0];
+    if (runs(record->uiParamDyn)) point->dynamics = record->uiParamDyn->getNormalizedValues(pair.point)[0];
+}
+
+std::int32_t CControlSurfaceBase::getLayerGroup(std::int32_t layer) {
+    const CLayerRecord* record = getLayer(layer);
+    if (!record) return -1;
+    for (CUIParam* param : {record->uiParamX, record->uiParamY, record->uiParamXY}) {
+        if (param) return param->getCurrentGroup();
+    }
+    return -1;
 }
 
 void CControlSurfaceBase::replacePointRecords(std::int32_t layer, CPoolList<CPointRecord*>& points) {
@@ -292,18 +710,54 @@ void CControlSurfaceBase::replacePointRecords(std::int32_t layer, CPoolList<CPoi
         points.clear();
         return;
     }
-    for (CPointRecord* point : record->points) delete point;
+    CPoolList<CPointRecord*> old;
+    for (CPointRecord* point : record->points) old.append(point);
     record->points.clear();
-    for (CPointRecord* point : points) record->points.append(point);
+    for (std::int32_t i = 0; i < points.count; ++i) {
+        CPointRecord* point = points[i];
+        if (i < old.count) {
+            const CPointRecord& before = *old[i];
+            if (!point->isFixedX) {
+                point->x = before.x;
+                point->lookupX = before.lookupX;
+            }
+            if (!point->isFixedY) {
+                point->y = before.y;
+                point->lookupY = before.lookupY;
+            }
+            point->filterMode = before.filterMode;
+            point->dragItem = before.dragItem;
+        }
+        record->points.append(point);
+    }
     points.clear();
+    draggedPoints.clear();
+    hoveredPoint = CPointPair{};
+    isCurrentGraphPointDirty = true;
+    queueLayoutAndPaint();
+    if (selection && getPointRecord(currentPoint)) selection->add(currentPoint, false);
+    refreshLayer(layer);
+    for (CPointRecord* point : old) delete point;
 }
 
-void CControlSurfaceBase::rebuildDrawOrder(std::int32_t /*layer*/) {}
+void CControlSurfaceBase::rebuildDrawOrder(std::int32_t layer) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record) return;
+    record->sortOrder.clear();
+    for (std::int32_t i = 0; i < record->pointCount; ++i) record->sortOrder.append(i);
+    if (!record->isSorted) return;
+    for (std::int32_t i = 0; i < record->pointCount; ++i) ensurePointRecord(*record, i);
+    const bool byY = record->isVertical;
+    std::stable_sort(record->sortOrder.begin(), record->sortOrder.end(), [record, byY](std::int32_t a, std::int32_t b) {
+        const CPointRecord& pa = *record->points[a];
+        const CPointRecord& pb = *record->points[b];
+        return byY ? pa.y < pb.y : pa.x < pb.x;
+    });
+}
 
 CError* CControlSurfaceBase::setLayerColorSwatch(std::int32_t layer, CColorSwatch* swatch) {
     CLayerRecord* record = getLayer(layer);
-    if (!record) return nullptr;
-    if (swatch && swatch == record->colorSwatch.find()) return nullptr;
+    if (!record || swatch == record->colorSwatch.find()) return nullptr;
     record->colorSwatch.bind(this, swatch ? swatch->getFullName() : CString::empty);
     record->colorSwatch.setRequired(true);
     queueLayoutAndPaint();
@@ -539,8 +993,6 @@ struct CControlSurfaceBase::CCommitWork {
 };
 
 namespace {
-
-double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 
 CUIParamValues single(double value) {
     CUIParamValues values;

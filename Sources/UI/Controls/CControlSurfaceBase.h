@@ -174,13 +174,59 @@ public:
 
 
     // Geometry and the outward interface
+    enum EAxis : std::int32_t { kAxisX = 0, kAxisY = 1 };
+    // Parameter-normalised value <-> view-normalised position through the
+    // layer's min-max of the axis; the value itself without one.
+    double paramToView(EAxis axis, std::int32_t layer, double value);
+    double viewToParam(EAxis axis, std::int32_t layer, double position);
+    // Glued points may leave the plot; others stay within 0..1.
+    double limitPosition(double position) const;
+    // Record `index` of the layer, made from the template up to it.
+    CPointRecord* ensurePointRecord(CLayerRecord& layer, std::int32_t index);
+    // Null outside the layers or the layer's point count.
+    CPointRecord* getPointRecord(CPointPair pair);
+    std::int32_t getPointFilterMode(CPointPair pair);
+    static bool positionsDiffer(double x0, double y0, double x1, double y1);
+    void updateSnapMarker();
+    [[nodiscard]] CError* glueToCurve();
+    void updateSliderHighlights();
 
+    struct CSliderCacheRecord {
+        double x = 0.0;
+        double y = 0.0;
+        std::int32_t layer = -1;
+        std::int32_t point = -1;
+        bool isActive = false;  // among draggedPoints
+        bool isSelected = false;
+    };
+    CPoolList<CSliderCacheRecord> sliderCache;
 
+protected:
+    // The min-max and value parameter of a layer's axis; false when either
+    // is missing.
+    bool findAxisMapping(EAxis axis, std::int32_t layer, CMinMax*& range, CUIParam*& param,
+                         std::int32_t& component);
+
+public:
 
     // Points from parameters
     [[nodiscard]] CError* applyParamChange(std::int32_t layer, CUIParam* param, std::int32_t firstElement,
                                            std::int32_t elementCount);
     [[nodiscard]] CError* setPointCount(std::int32_t layer, std::int32_t count);
+    // Draw order, then every bound parameter in full; errors go to the log.
+    void refreshLayer(std::int32_t layer);
+    // From `param` only, or from every bound one when null; `changed` is set
+    // when a position was read.
+    void updatePointFromParams(CPointPair pair, CUIParam* param, bool& changed);
+    // Current group of the layer's position parameter; -1 without one.
+    std::int32_t getLayerGroup(std::int32_t layer);
+
+protected:
+    // While a simple-xy layer's parameter has no elements: its points from
+    // the first group of the bridge's cache that has any.
+    void showBridgeCache(std::int32_t layer);
+
+public:
     // Takes the records of `points` (the list is left empty).
     void replacePointRecords(std::int32_t layer, CPoolList<CPointRecord*>& points);
     void rebuildDrawOrder(std::int32_t layer);
@@ -252,21 +298,6 @@ public:
 
 
 
-    // TMPSTUB begin
-    enum EAxis { kAxisX = 0, kAxisY = 1 };
-    double paramToView(EAxis, std::int32_t, double v) { return v; }
-    double viewToParam(EAxis, std::int32_t, double v) { return v; }
-    CPointRecord* ensurePointRecord(CLayerRecord& layer, std::int32_t index) {
-        while (layer.points.count <= index) layer.points.append(new CPointRecord(layer.pointTemplate));
-        return layer.points[index];
-    }
-    CPointRecord* getPointRecord(CPointPair pair) {
-        CLayerRecord* l = getLayer(pair.layer);
-        return l && pair.point >= 0 && pair.point < l->pointCount ? ensurePointRecord(*l, pair.point) : nullptr;
-    }
-    void refreshLayer(std::int32_t) {}
-    std::int32_t getLayerGroup(std::int32_t) { return 0; }
-    // TMPSTUB end
     // Adding and removing points
     // Points in use and the most the layer takes, in `group` (-1: current).
     [[nodiscard]] CError* getPointCount(std::int32_t layer, std::int32_t& count, std::int32_t& maximum,
