@@ -1415,7 +1415,9 @@ CError* CControlSurfaceBase::removePoint(CPointPair pair, bool temporary, std::i
         if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
     }
 
-    const bool rewriteList = isSimpleXYParamMode && pair.layer != sweep.tempLayer;
+    // Temporary points live in a counted layer; a layer without a count
+    // cannot be the sweep's, whatever `tempLayer` defaults to.
+    const bool rewriteList = isSimpleXYParamMode && (pair.layer != sweep.tempLayer || !record->uiParamCount);
     if (rewriteList) {
         // The end anchors stay; removing one puts it back to its default.
         if (pair.point == 0 || pair.point == record->pointCount - 1) {

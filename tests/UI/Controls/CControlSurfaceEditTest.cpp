@@ -84,14 +84,17 @@ protected:
     }
     // A surface "win.cs" with `attrs` and the band layer.
     void openBands(const std::string& attrs = "") { ASSERT_NO_FATAL_FAILURE(openEditor(attrs, bandsLayer())); }
-    // A simple-xy surface whose layer "curve" has `points` elements of the
-    // curve (all three, or none when 0).
+    // A simple-xy surface whose layer "curve" holds the curve's three
+    // points, or none at all when `points` is 0.
     void openCurve(std::int32_t points = 3) {
         const std::string layer = "<ui:control-surface-layer name=\"curve\" is-editable=\"1\">" +
                                   uiParam("ui-param-xy", "cs-curve") + "</ui:control-surface-layer>";
         ASSERT_NO_FATAL_FAILURE(openEditor("is-simple-xy-param-mode=\"1\"", layer));
         if (points == 0) {
-            param("win.cs.curve.ui-param-xy")->setNormalizedValues(0, 0, nullptr, true, -1);
+            // Every group: the layer would show another group's points.
+            for (std::int32_t group : {0, 1}) {
+                param("win.cs.curve.ui-param-xy")->setNormalizedValues(0, 0, nullptr, true, group);
+            }
             settle();
         }
     }
@@ -436,6 +439,12 @@ TEST_F(CControlSurfaceEditTest, RemovingAnAnchorResetsItsHeight) {
 TEST_F(CControlSurfaceEditTest, EmptySimpleXYLayerTakesNoPointAndNoAnchorReset) {
     ASSERT_NO_FATAL_FAILURE(openCurve(0));
     ASSERT_EQ(curveCount(), 0);
+    CControlSurfaceStructs::CLayerRecord* layer = cs->layers[0];
+    ASSERT_EQ(layer->pointCount, 0);
+    // Records outlive their points: the stale ones must not be taken for
+    // anchors.
+    ASSERT_EQ(layer->points.count, 3);
+    layer->points[0]->y = layer->points[0]->lookupY = 0.125;
     wire();
 
     CError* error = cs->addPoint(0, false, -1, 50, 50);
@@ -446,7 +455,7 @@ TEST_F(CControlSurfaceEditTest, EmptySimpleXYLayerTakesNoPointAndNoAnchorReset) 
     tick();
     EXPECT_EQ(wire(), Lines{}) << "nothing written";
     EXPECT_EQ(curveCount(), 0);
-    EXPECT_EQ(cs->layers[0]->points.count, 0) << "no record read for a point that is not there";
+    EXPECT_EQ(layer->points[0]->y, 0.125) << "no anchor reset of a point that is not there";
 }
 
 }  // namespace
