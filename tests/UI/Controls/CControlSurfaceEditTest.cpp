@@ -115,8 +115,8 @@ protected:
         wire();
         cs->refreshLayer(0);
     }
-    // Sets the band layer to `count` bands at these frequencies (Hz) and
-    // filter modes.
+    // Gives the band layer one band per frequency (Hz), with these filter
+    // modes.
     void setBands(const std::vector<double>& hz, const std::vector<double>& modes = {}) {
         CUIParam* x = param("win.cs.bands.ui-param-x");
         CUIParam* mode = param("win.cs.bands.ui-param-filter-mode");
@@ -158,6 +158,54 @@ protected:
 
     CControlSurface* cs = nullptr;
 };
+
+// ---- point counts ----
+
+struct CountCase {
+    std::int32_t layer;
+    std::int32_t count;
+    std::int32_t maximum;
+    const char* error;
+};
+
+TEST_F(CControlSurfaceEditTest, CountedLayersCountThroughTheirCountParameter) {
+    ASSERT_NO_FATAL_FAILURE(openEditor("", bandsLayer() + "<ui:control-surface-layer name=\"gains\">" +
+                                               uiParam("ui-param-y", "cs-gain") + "</ui:control-surface-layer>"));
+    ASSERT_NO_FATAL_FAILURE(setBands({100, 1000}));
+    const CountCase cases[] = {
+        {0, 2, 8, ""},                           // the count's value and its largest value
+        {1, 0, 0, "UIParamCount not defined."},  // no count parameter
+        {2, 0, 0, ""},                           // no such layer
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.layer);
+        std::int32_t count = -1;
+        std::int32_t maximum = -1;
+        EXPECT_EQ(test::takeMessage(cs->getPointCount(c.layer, count, maximum, -1)), c.error);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(maximum, c.maximum);
+    }
+}
+
+TEST_F(CControlSurfaceEditTest, SimpleXYLayersCountTheirElements) {
+    ASSERT_NO_FATAL_FAILURE(openEditor("is-simple-xy-param-mode=\"1\"",
+                                       "<ui:control-surface-layer name=\"curve\">" +
+                                           uiParam("ui-param-xy", "cs-curve") +
+                                           "</ui:control-surface-layer><ui:control-surface-layer name=\"widths\">" +
+                                           uiParam("ui-param-bw", "cs-bw") + "</ui:control-surface-layer>"));
+    const CountCase cases[] = {
+        {0, 3, 999, ""},  // the elements of the position parameter
+        {1, 0, 0, ""},    // no position parameter
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.layer);
+        std::int32_t count = -1;
+        std::int32_t maximum = -1;
+        EXPECT_EQ(test::takeMessage(cs->getPointCount(c.layer, count, maximum, -1)), c.error);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(maximum, c.maximum);
+    }
+}
 
 // ---- counted layers ----
 
