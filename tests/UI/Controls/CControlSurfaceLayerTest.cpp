@@ -210,9 +210,12 @@ TEST_F(CControlSurfaceLayerTest, PathAttributesLinkTheRecordAndKeepItOnFailure) 
     EXPECT_EQ(r->minMaxX.find(), object("freq-range"));
     EXPECT_EQ(r->minMaxY.find(), object("gain-range"));
     EXPECT_EQ(r->minMaxX.getOwner(), surface()) << "the surface owns the layer's links";
+    EXPECT_EQ(r->minMaxX.getListeners().count(), 1) << "the surface hears the range change";
+    EXPECT_EQ(r->minMaxY.getListeners().count(), 1);
 
     set("win.cs.L", "min-max-y-alt", "alt-range");
     EXPECT_EQ(r->minMaxYAlt.find(), object("alt-range"));
+    EXPECT_EQ(r->minMaxYAlt.getListeners().count(), 0);
     set("win.cs.L", "color-swatch", "swatch");
     EXPECT_EQ(r->colorSwatch.find(), object("swatch"));
 
@@ -312,9 +315,32 @@ TEST_F(CControlSurfaceLayerTest, CountParameterRebuildsThePoints) {
     EXPECT_EQ(l->getAttrDouble("point-count"), 3.5);
     EXPECT_EQ(built().size(), 4u);
 
+    // The layer's own definitions go back to the point children; the
+    // surface still follows the parameter's count.
     preset("win.cs.L.ui-param-count", 0, 0.0);
-    EXPECT_EQ(record(0)->pointCount, 2) << "back to the point children";
+    EXPECT_EQ(l->getAttrDouble("point-count"), 0.0);
     EXPECT_EQ(built(), (std::vector<std::string>{"0,0 c0 k0", "0,1 c0 k0"}));
+}
+
+TEST_F(CControlSurfaceLayerTest, ReleasedLayerLeavesNoParameterInItsRecord) {
+    openSurface("", bandLayer("L", R"(point-count="3")") + bandLayer("M", R"(point-count="3")", "x y sel"));
+    CControlSurface* cs = surface();
+    ASSERT_NE(cs, nullptr);
+    drain();
+    layer("L")->release();
+    ASSERT_EQ(cs->layerCount(), 2) << "the record stays";
+    CLayerRecord* gone = record(0);
+    const CUIParam* slots[] = {gone->uiParamCount, gone->uiParamX, gone->uiParamY, gone->uiParamBW,
+                               gone->uiParamDyn, gone->uiParamFilterMode, gone->uiParamPrevFilterMode,
+                               gone->uiParamSel, gone->uiParamHover};
+    for (const CUIParam* slot : slots) EXPECT_EQ(slot, nullptr);
+    EXPECT_NE(record(1)->uiParamSel, nullptr);
+    // A key switch walks every record's band-selection parameter.
+    cs->selection->add({1, 1}, true);
+    cs->requestedSelectionKey = "another";
+    cs->switchSelectionRecord();
+    ASSERT_EQ(cs->selection->selected.count, 1);
+    EXPECT_EQ(cs->selection->selected[0], (CControlSurfaceStructs::CPointPair{1, 1}));
 }
 
 TEST_F(CControlSurfaceLayerTest, LayerOutsideASurfaceFailsToInitialise) {

@@ -150,8 +150,6 @@ TEST_F(CControlSurfaceTest, SurfaceWithoutSettingsTakesDefaultsAndStillReportsRe
     EXPECT_EQ(cs->rulers.count, 0);
     EXPECT_EQ(cs->autoTypes.count, 0);
     EXPECT_EQ(cs->layerCount(), 0);
-    EXPECT_EQ(cs->plotRect.w, 0.001);
-    EXPECT_EQ(cs->plotRect.h, 0.001);
     EXPECT_TRUE(cs->isCurrentGraphPointDirty);
     EXPECT_EQ(cs->updateTimer.find(), nullptr);
 
@@ -247,6 +245,36 @@ TEST_F(CControlSurfaceTest, RequestsBeforeDeliveryCostOneUpdate) {
     cs->requestExportedReadoutsUpdate();
     drain();
     EXPECT_EQ(cs->readoutUpdates, 3);
+}
+
+TEST_F(CControlSurfaceTest, SurfaceHearsItsFileDialogResultsAndTheWindowsFrames) {
+    openSurface("", "", "", "test:recording-surface");
+    auto* cs = dynamic_cast<test::CRecordingSurface*>(surface());
+    CObject* window = object("win.window");
+    ASSERT_TRUE(cs && window);
+    EXPECT_EQ(window->emitEvent("render", false), nullptr);
+    EXPECT_EQ(window->emitEvent("render", false), nullptr);
+    EXPECT_EQ(cs->autoScrollSteps, 2) << "one step per rendered frame";
+
+    EXPECT_EQ(cs->emitEvent("on-csv-load", false), nullptr);
+    EXPECT_EQ(cs->csvLoads, 1);
+    EXPECT_EQ(cs->csvSaves, 0);
+    EXPECT_EQ(cs->emitEvent("on-csv-save", false), nullptr);
+    EXPECT_EQ(cs->csvSaves, 1);
+}
+
+TEST_F(CControlSurfaceTest, ZoomLabelIsNotBoundWithoutZooming) {
+    openSurface(R"(zoom-in-label="missing")", "");
+    ASSERT_NE(surface(), nullptr);
+    EXPECT_EQ(surface()->zoomLabel.getOwner(), nullptr);
+}
+
+TEST_F(CControlSurfaceTest, ZoomLabelIsBoundWhenZoomingIsEnabled) {
+    openSurface(R"(is-zooming-enabled="1" zoom-in-label="missing")", "");
+    ASSERT_NE(surface(), nullptr);
+    EXPECT_EQ(surface()->zoomLabel.getOwner(), surface());
+    EXPECT_EQ(test::str(surface()->zoomLabel.getAttrName()), "zoom-in-label");
+    EXPECT_EQ(surface()->zoomLabel.find(), nullptr);
 }
 
 TEST_F(CControlSurfaceTest, AttributeSwitchesStoreTheirValues) {

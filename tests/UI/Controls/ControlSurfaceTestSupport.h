@@ -15,7 +15,7 @@
 namespace qor::test {
 
 // "test:recording-surface": a surface that counts the exported-readout
-// updates that reach it.
+// updates, auto-scroll steps and file-dialog results that reach it.
 class CRecordingSurface : public CControlSurface {
 public:
     static CObject* create() { return new CRecordingSurface(); }
@@ -23,7 +23,22 @@ public:
         ++readoutUpdates;
         return CControlSurface::onUpdateExportedReadouts();
     }
+    CError* onAutoScrollTimer() override {
+        ++autoScrollSteps;
+        return CControlSurface::onAutoScrollTimer();
+    }
+    CError* onPerformCsvLoad(CAttrMap& args) override {
+        ++csvLoads;
+        return CControlSurface::onPerformCsvLoad(args);
+    }
+    CError* onPerformCsvSave(CAttrMap& args) override {
+        ++csvSaves;
+        return CControlSurface::onPerformCsvSave(args);
+    }
     std::int32_t readoutUpdates = 0;
+    std::int32_t autoScrollSteps = 0;
+    std::int32_t csvLoads = 0;
+    std::int32_t csvSaves = 0;
 };
 
 // "test:surface-listener": counts the surface events it hears from the
