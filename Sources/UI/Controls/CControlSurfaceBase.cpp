@@ -286,12 +286,10 @@ double CControlSurfaceBase::paramToView(EAxis axis, std::int32_t layer, double v
     if (!findAxisMapping(axis, layer, range, param, component)) return value;
     const double c = param->normalizedToDisplay(component, 0.0);
     const double d = param->normalizedToDisplay(component, 1.0);
-    double display = c;
-    if (!range->isLog) {
-        display = c + (d - c) * value;
-    } else if (c > 0.0 && d > 0.0) {
-        display = std::exp(std::log(d / c) * value + std::log(c));
-    }
+    // A log scale needs positive ends; degenerate ones give 0, not NaN.
+    if (range->isLog && !(c > 0.0 && d > 0.0)) return 0.0;
+    const double display =
+        range->isLog ? std::exp(std::log(d / c) * value + std::log(c)) : c + (d - c) * value;
     return range->toNormalized(display);
 }
 
@@ -305,16 +303,13 @@ double CControlSurfaceBase::viewToParam(EAxis axis, std::int32_t layer, double p
     const double d = param->normalizedToDisplay(component, 1.0);
     const double lo = range->min;
     const double hi = range->max;
-    double display = lo;
-    if (!range->isLog || (lo > 0.0 && hi > 0.0)) {
-        // Not CMinMax::fromNormalized: glued positions may lie outside 0..1,
-        // and a curved scale has no root below 0.
-        double w = position;
-        if (!sameValue(range->scalePower, 1.0)) w = position < 0.0 ? 0.0 : std::pow(position, 1.0 / range->scalePower);
-        display = range->isLog ? std::exp(std::log(hi / lo) * w + std::log(lo)) : lo + (hi - lo) * w;
-    }
-    if (range->isLog) return c > 0.0 && d > 0.0 ? std::log(display / c) / std::log(d / c) : 0.0;
-    return sameValue(c, d) ? 0.0 : (display - c) / (d - c);
+    if (range->isLog && !(lo > 0.0 && hi > 0.0 && c > 0.0 && d > 0.0)) return 0.0;
+    // Not CMinMax::fromNormalized: glued positions may lie outside 0..1,
+    // and a curved scale has no root below 0.
+    double w = position;
+    if (!sameValue(range->scalePower, 1.0)) w = position < 0.0 ? 0.0 : std::pow(position, 1.0 / range->scalePower);
+    if (range->isLog) return std::log(std::exp(std::log(hi / lo) * w + std::log(lo)) / c) / std::log(d / c);
+    return sameValue(c, d) ? 0.0 : (lo + (hi - lo) * w - c) / (d - c);
 }
 
 double CControlSurfaceBase::limitPosition(double position) const { return isGlued ? position : clamp01(position); }

@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "UI/CGlobalSettings.h"
-#include "UI/CColorSwatch.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CControlSurface.h"
-#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/CGraph.h"
-#include "UI/Controls/ControllerTestSupport.h"
+#include "UI/Controls/ControlSurfaceTestSupport.h"
 
 namespace qor {
 namespace {
@@ -27,30 +25,13 @@ using Pair = CControlSurfaceStructs::CPointPair;
 constexpr auto kX = CControlSurfaceBase::kAxisX;
 constexpr auto kY = CControlSurfaceBase::kAxisY;
 
-// A frequency parameter whose display ends are 20 and 20000, a gain of
-// -24..24 and an on/off mode per band, eight bands each.
-const char* const kSurfaceParams = R"(
-  <audio:param name="cs-freq" visual-name="Freq" element-size="1" converter="cvt.real" min-values="20"
-               max-values="20000" def-values="100,1000,10000,20,20,20,20,20" is-storable="1"/>
-  <audio:param-alloc name="a10" param-name="cs-freq" index="10" use-all-groups="true"/>
-  <audio:param name="cs-gain" visual-name="Level" element-size="1" converter="cvt.real" min-values="-24"
-               max-values="24" def-values="0,6,-12,0,0,0,0,0" is-storable="1"/>
-  <audio:param-alloc name="a11" param-name="cs-gain" index="11" use-all-groups="true"/>
-  <audio:param name="cs-mode" visual-name="Mode" element-size="1" converter="cvt.real" min-values="0"
-               max-values="4" def-values="1,1,1,1,1,1,1,1" is-storable="1"/>
-  <audio:param-alloc name="a12" param-name="cs-mode" index="12" use-all-groups="true"/>)";
-
-const char* const kSurfaceBridges = R"(
-  <ui:param-bridge name="cs-freq" interface-client="client" param="plugin.modMain.cs-freq"/>
-  <ui:param-bridge name="cs-gain" interface-client="client" param="plugin.modMain.cs-gain"/>
-  <ui:param-bridge name="cs-mode" interface-client="client" param="plugin.modMain.cs-mode"/>
+// Ranges over the frequency parameter's display ends, 20 and 20000.
+const char* const kRanges = R"(
   <ui:min-max name="lin" min="20" max="20000"/>
-  <ui:min-max name="log" min="20" max="20000" is-log="1"/>
   <ui:min-max name="pow2" min="20" max="20000" scale-power="2"/>
   <ui:min-max name="pow2-narrow" min="1000" max="20000" scale-power="2"/>
   <ui:min-max name="log0" min="0" max="20000" is-log="1"/>
-  <ui:min-max name="db" min="-24" max="24"/>
-  <ui:color-swatch name="swatch"><content name="c0" is-color="true" index="0" color="Red"/></ui:color-swatch>)";
+  <ui:min-max name="log-gain" min="1" max="24" is-log="1"/>)";
 
 // A calculator whose curves the test writes (dB per grid point).
 class CFixedResponse : public CFilterResponse {
@@ -81,42 +62,30 @@ private:
     CPoolList<double> mOut;
 };
 
-class CControlSurfaceGeometryTest : public test::CControllerFixture {
+class CControlSurfaceGeometryTest : public test::CControlSurfaceFixture {
 protected:
     void SetUp() override {
-        CControllerFixture::SetUp();
-        test::registerCreator("ui:control-surface", &CControlSurface::create, &CControlSurface::initHandlerTable);
-        test::registerCreator("ui:control-surface-layer", &CControlSurfaceLayer::create,
-                              &CControlSurfaceLayer::initHandlerTable);
-        test::registerCreator("ui:color-swatch", &CColorSwatch::create, &CObject::initHandlerTable);
+        CControlSurfaceFixture::SetUp();
         test::registerCreator("ui:graph", &CGraph::create, &CGraph::initHandlerTable);
         test::registerCreator("test:fixed-response", &CFixedResponse::create, &CObject::initHandlerTable);
     }
 
-    // A 200 × 100 surface at (10, 20) with one layer "bands" of `points`
-    // points on frequency, gain and mode; `graph` adds a graph over the
-    // same area whose curves come from "resp".
+    // The 200 × 100 surface with one editable band layer "bands" bound on
+    // x, y and filter mode; `graph` adds a graph over the surface's area
+    // whose curves come from "resp".
     void openSurface(const std::string& surfaceAttrs, const std::string& layerAttrs, bool graph = false) {
         const std::string graphXml =
-            graph ? "<ui:graph name=\"graph\" placement=\"overlay\" outer-border=\"L10 T20\" width=\"200\" "
-                    "height=\"100\" filter-response=\"resp\" min-max-freq=\"log\" min-max-gain=\"db\" "
-                    "control-surface=\"win.cs\" group-selector=\"sel\" fade-timer=\"timer\" is-show-all-graphs=\"1\"/>"
+            graph ? "<ui:graph name=\"graph\" placement=\"overlay\" width=\"200\" height=\"100\" "
+                    "filter-response=\"resp\" min-max-freq=\"freq-range\" min-max-gain=\"gain-range\" "
+                    "control-surface=\"^\" group-selector=\"sel\" fade-timer=\"timer\" is-show-all-graphs=\"1\"/>"
                   : "";
-        ASSERT_NO_FATAL_FAILURE(openWin(
-            "<ui:control-surface name=\"cs\" placement=\"overlay\" outer-border=\"L10 T20\" width=\"200\" "
-            "height=\"100\" interface-client=\"client\" color-swatch=\"swatch\" " +
-                (graph ? std::string("graph=\"win.graph\" ") : std::string()) + surfaceAttrs +
-                "><ui:control-surface-layer name=\"bands\" is-editable=\"1\" min-max-x=\"log\" min-max-y=\"db\" " +
-                layerAttrs +
-                "><ui:ui-param name=\"ui-param-x\" bridge=\"cs-freq\" group-selector=\"0\"/>"
-                "<ui:ui-param name=\"ui-param-y\" bridge=\"cs-gain\" group-selector=\"0\"/>"
-                "<ui:ui-param name=\"ui-param-filter-mode\" bridge=\"cs-mode\" group-selector=\"0\"/>"
-                "</ui:control-surface-layer></ui:control-surface>" +
-                graphXml,
-            std::string(kSurfaceBridges) + (graph ? "<test:fixed-response name=\"resp\"/><ui:update-timer name=\"timer\"/>"
-                                                   "<ui:param-group-selector name=\"sel\"/>"
-                                                 : ""), kSurfaceParams));
-        cs = dynamic_cast<CControlSurface*>(object("win.cs"));
+        ASSERT_NO_FATAL_FAILURE(CControlSurfaceFixture::openSurface(
+            (graph ? std::string("graph=\".graph\" ") : std::string()) + surfaceAttrs,
+            bandLayer("bands", "is-editable=\"1\" " + layerAttrs, "x y filter-mode") + graphXml,
+            std::string(kRanges) + (graph ? "<test:fixed-response name=\"resp\"/><ui:update-timer name=\"timer\"/>"
+                                            "<ui:param-group-selector name=\"sel\"/>"
+                                          : "")));
+        cs = surface();
         ASSERT_NE(cs, nullptr);
         ASSERT_EQ(cs->layerCount(), 1);
         layer = cs->getLayer(0);
@@ -124,7 +93,7 @@ protected:
 
     // Rebinds the layer's x range to the min-max at `path`.
     void useRangeX(const char* path) {
-        ASSERT_EQ(test::takeMessage(object("win.cs.bands")->setAttribute("min-max-x", path, true)), "");
+        ASSERT_NO_FATAL_FAILURE(set("win.cs.bands", "min-max-x", path));
         ASSERT_NE(layer->minMaxX.find(), nullptr) << path;
     }
 
@@ -144,8 +113,8 @@ TEST_F(CControlSurfaceGeometryTest, ParameterValuesMapOntoTheRangeOfTheAxis) {
         {"lin", 0.5, 0.5, true},   // display 10010, halfway
         {"lin", 0.0, 0.0, true},
         {"lin", 1.0, 1.0, true},
-        {"log", 0.5, 0.5, true},   // display 632.4555 on both scales
-        {"log", 0.25, 0.25, true},
+        {"freq-range", 0.5, 0.5, true},   // log: display 632.4555 on both scales
+        {"freq-range", 0.25, 0.25, true},
         {"pow2", 0.5, 0.25, true},  // base 0.5 squared
         {"pow2", 1.0, 1.0, true},
         {"pow2-narrow", 0.0, 0.0, false},  // display 20 is below the range: a negative base gives 0
@@ -162,6 +131,13 @@ TEST_F(CControlSurfaceGeometryTest, ParameterValuesMapOntoTheRangeOfTheAxis) {
     }
     // The gain axis is linear over the parameter's own ends.
     EXPECT_NEAR(cs->paramToView(kY, 0, 0.75), 0.75, 1e-12);
+
+    // Degenerate log ends give 0 rather than a value that is not a number.
+    ASSERT_NO_FATAL_FAILURE(useRangeX("log0"));
+    EXPECT_DOUBLE_EQ(cs->viewToParam(kX, 0, 0.5), 0.0);
+    ASSERT_NO_FATAL_FAILURE(set("win.cs.bands", "min-max-y", "log-gain"));
+    EXPECT_DOUBLE_EQ(cs->paramToView(kY, 0, 0.5), 0.0) << "the gain's display ends are not positive";
+    EXPECT_DOUBLE_EQ(cs->viewToParam(kY, 0, 0.5), 0.0);
 }
 
 TEST_F(CControlSurfaceGeometryTest, MappingPassesValuesThroughWithoutARangeOrInIgnoredSimpleXYMode) {
@@ -169,7 +145,7 @@ TEST_F(CControlSurfaceGeometryTest, MappingPassesValuesThroughWithoutARangeOrInI
     ASSERT_NO_FATAL_FAILURE(useRangeX("pow2"));
     EXPECT_DOUBLE_EQ(cs->paramToView(kX, 3, 0.5), 0.5) << "no such layer";
     EXPECT_DOUBLE_EQ(cs->viewToParam(kX, -1, 0.3), 0.3);
-    ASSERT_EQ(test::takeMessage(object("win.cs.bands")->setAttribute("min-max-x", "", true)), "");
+    ASSERT_NO_FATAL_FAILURE(set("win.cs.bands", "min-max-x", ""));
     EXPECT_DOUBLE_EQ(cs->paramToView(kX, 0, 0.5), 0.5) << "no range";
 
     ASSERT_NO_FATAL_FAILURE(useRangeX("pow2"));
@@ -223,10 +199,10 @@ TEST_F(CControlSurfaceGeometryTest, PointRecordsAreMadeFromTheTemplateUpToTheInd
 TEST_F(CControlSurfaceGeometryTest, FilterModeIsTheRoundedValueOfTheBandsElement) {
     ASSERT_NO_FATAL_FAILURE(openSurface("", "point-count=\"3\""));
     struct Case {
-        double normalized;  // of 0..4
+        double normalized;  // of 0..8
         std::int32_t mode;
     };
-    const Case cases[] = {{0.0, 0}, {0.125, 1}, {0.37, 1}, {0.375, 2}, {1.0, 4}};
+    const Case cases[] = {{0.0, 0}, {0.0625, 1}, {0.185, 1}, {0.1875, 2}, {1.0, 8}};
     for (const Case& c : cases) {
         ASSERT_NO_FATAL_FAILURE(preset("win.cs.bands.ui-param-filter-mode", 1, c.normalized));
         EXPECT_EQ(cs->getPointFilterMode(Pair{0, 1}), c.mode) << c.normalized;
@@ -284,12 +260,17 @@ TEST_F(CControlSurfaceGeometryTest, ActiveBandListFollowsTheSelectionAndTheBandA
     EXPECT_EQ(list(current), V{});
 }
 
-TEST_F(CControlSurfaceGeometryTest, EveryElementCountsAsSelectedWhileNothingIs) {
+TEST_F(CControlSurfaceGeometryTest, ElementsCountAsSelectedWhileNothingIsOrWhenTheirPointIs) {
     ASSERT_NO_FATAL_FAILURE(openSurface("", "point-count=\"3\""));
     for (std::int32_t element : {0, 2, 7}) {
         EXPECT_TRUE(cs->isElementSelected(layer->uiParamY, element)) << element;
         EXPECT_TRUE(cs->isElementSelected(nullptr, element)) << element;
     }
+    // Then only selected points of a layer whose gain is that parameter.
+    cs->selection->add(Pair{0, 1}, false);
+    EXPECT_TRUE(cs->isElementSelected(layer->uiParamY, 1));
+    EXPECT_FALSE(cs->isElementSelected(layer->uiParamY, 2));
+    EXPECT_FALSE(cs->isElementSelected(layer->uiParamX, 1));
     EXPECT_FALSE(cs->isColorizedBandsEnabled());
     ASSERT_EQ(test::takeMessage(cs->setAttribute("colorized-bands-enable", "1", true)), "");
     EXPECT_EQ(cs->isColorizedBandsEnabled(), cs->isColorizedBands);
@@ -354,7 +335,7 @@ class CControlSurfaceGraphTest : public CControlSurfaceGeometryTest {
 protected:
     void openGraph(const std::string& surfaceAttrs) {
         ASSERT_NO_FATAL_FAILURE(openSurface(surfaceAttrs, "point-count=\"3\"", true));
-        graph = dynamic_cast<CGraph*>(object("win.graph"));
+        graph = dynamic_cast<CGraph*>(object("win.cs.graph"));
         resp = dynamic_cast<CFixedResponse*>(object("resp"));
         ASSERT_TRUE(graph && resp);
         ASSERT_GT(graph->getArea()->totalRect.w, 0.0);
@@ -515,7 +496,7 @@ TEST_F(CControlSurfaceGraphTest, SnapMarkerSitsOnTheNearestCurvePointWhileAdding
         cs->drawnPoints.clear();
         settings->isCurveDragAddsPoints = 1;
         c.change(*cs, *settings);
-        pointAt(10 + c.pointerX, 20 + c.pointerY);
+        pointAt(cs->getArea()->totalRect.x + c.pointerX, cs->getArea()->totalRect.y + c.pointerY);
         cs->snapMarker[0] = cs->snapMarker[1] = 0.3;
         cs->updateSnapMarker();
         if (!c.shown) {

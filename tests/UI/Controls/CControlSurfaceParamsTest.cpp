@@ -7,15 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "UI/CColorSwatch.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
-#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurface.h"
-#include "UI/Controls/CControlSurfaceLayer.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
-#include "UI/Controls/ControllerTestSupport.h"
+#include "UI/Controls/ControlSurfaceTestSupport.h"
 
 namespace qor {
 namespace {
@@ -23,87 +20,33 @@ namespace {
 using Pair = CControlSurfaceStructs::CPointPair;
 using Record = CControlSurfaceStructs::CPointRecord;
 
-// Eight bands: frequency 20..20000 (shown linearly), gain -24..24,
-// bandwidth and mode; a count 0..8 (3), a selected band 0..8 (0) and two
-// switches.
-const char* const kParams = R"(
-  <audio:param name="cs-freq" visual-name="Freq" element-size="1" converter="cvt.real" min-values="20"
-               max-values="20000" def-values="20,10010,20000,5015,15005,20,20,20" is-storable="1"/>
-  <audio:param-alloc name="a10" param-name="cs-freq" index="10" use-all-groups="true"/>
-  <audio:param name="cs-gain" visual-name="Level" element-size="1" converter="cvt.real" min-values="-24"
-               max-values="24" def-values="0,12,-12,24,-24,0,0,0" is-storable="1"/>
-  <audio:param-alloc name="a11" param-name="cs-gain" index="11" use-all-groups="true"/>
-  <audio:param name="cs-bw" visual-name="Width" element-size="1" converter="cvt.real" min-values="0"
-               max-values="1" def-values="0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8" is-storable="1"/>
-  <audio:param-alloc name="a12" param-name="cs-bw" index="12" use-all-groups="true"/>
-  <audio:param name="cs-mode" visual-name="Mode" element-size="1" converter="cvt.real" min-values="0"
-               max-values="4" def-values="1,1,1,1,1,1,1,1" is-storable="1"/>
-  <audio:param-alloc name="a13" param-name="cs-mode" index="13" use-all-groups="true"/>
-  <audio:param name="cs-count" visual-name="Count" element-size="1" converter="cvt.real" min-values="0"
-               max-values="8" def-values="3" is-storable="1"/>
-  <audio:param-alloc name="a14" param-name="cs-count" index="14" use-all-groups="true"/>
-  <audio:param name="cs-sel" visual-name="Selected" element-size="1" converter="cvt.real" min-values="0"
-               max-values="8" def-values="0" is-storable="1"/>
-  <audio:param-alloc name="a15" param-name="cs-sel" index="15" use-all-groups="true"/>
-  <audio:param name="cs-hide" visual-name="Hide" element-size="1" converter="cvt.real" min-values="0"
-               max-values="1" def-values="0" is-storable="1"/>
-  <audio:param-alloc name="a16" param-name="cs-hide" index="16" use-all-groups="true"/>
-  <audio:param name="cs-free" visual-name="Freehand" element-size="1" converter="cvt.real" min-values="0"
-               max-values="1" def-values="0" is-storable="1"/>
-  <audio:param-alloc name="a17" param-name="cs-free" index="17" use-all-groups="true"/>)";
+// View position of a frequency: the parameter's linear scale is read as
+// the log range's, so the position is the parameter's normalised value.
+double freqX(double hz) { return (hz - 20.0) / 19980.0; }
 
-const char* const kBridges = R"(
-  <ui:param-bridge name="cs-freq" interface-client="client" param="plugin.modMain.cs-freq"/>
-  <ui:param-bridge name="cs-gain" interface-client="client" param="plugin.modMain.cs-gain"/>
-  <ui:param-bridge name="cs-bw" interface-client="client" param="plugin.modMain.cs-bw"/>
-  <ui:param-bridge name="cs-mode" interface-client="client" param="plugin.modMain.cs-mode"/>
-  <ui:param-bridge name="cs-count" interface-client="client" param="plugin.modMain.cs-count"/>
-  <ui:param-bridge name="cs-sel" interface-client="client" param="plugin.modMain.cs-sel"/>
-  <ui:param-bridge name="cs-hide" interface-client="client" param="plugin.modMain.cs-hide"/>
-  <ui:param-bridge name="cs-free" interface-client="client" param="plugin.modMain.cs-free"/>
-  <ui:min-max name="lin" min="20" max="20000"/>
-  <ui:min-max name="db" min="-24" max="24"/>
-  <ui:color-swatch name="swatch"><content name="c0" is-color="true" index="0" color="Red"/></ui:color-swatch>)";
-
-std::string uiParam(const char* role, const char* bridge) {
-    return std::string("<ui:ui-param name=\"") + role + "\" bridge=\"" + bridge + "\" group-selector=\"0\"/>";
-}
-
-// A band layer "bands" with every role bound, counted by "cs-count".
-std::string bandLayer(const std::string& attrs = "") {
-    return "<ui:control-surface-layer name=\"bands\" is-editable=\"1\" min-max-x=\"lin\" min-max-y=\"db\" " + attrs +
-           ">" + uiParam("ui-param-count", "cs-count") + uiParam("ui-param-x", "cs-freq") +
-           uiParam("ui-param-y", "cs-gain") + uiParam("ui-param-bw", "cs-bw") +
-           uiParam("ui-param-filter-mode", "cs-mode") + uiParam("ui-param-sel", "cs-sel") +
-           uiParam("ui-param-hide-points", "cs-hide") + uiParam("ui-param-freeform-drawing", "cs-free") +
-           "</ui:control-surface-layer>";
-}
-
-class CControlSurfaceParamsTest : public test::CControllerFixture {
+class CControlSurfaceParamsTest : public test::CControlSurfaceFixture {
 protected:
-    void SetUp() override {
-        CControllerFixture::SetUp();
-        test::registerCreator("ui:control-surface", &CControlSurface::create, &CControlSurface::initHandlerTable);
-        test::registerCreator("ui:control-surface-layer", &CControlSurfaceLayer::create,
-                              &CControlSurfaceLayer::initHandlerTable);
-        test::registerCreator("ui:color-swatch", &CColorSwatch::create, &CObject::initHandlerTable);
+    // The shared band layer bound on x, y, bandwidth, filter mode, count and
+    // selected band; the layer switches ride on the one-element "csDyn" (hide
+    // points) and "csHover" (freehand).
+    static std::string bands(const std::string& attrs = "") {
+        return bandLayer(
+            "bands", "is-editable=\"1\" " + attrs, "x y bw filter-mode count sel",
+            "<ui:ui-param name=\"ui-param-hide-points\" bridge=\"csDyn\" group-selector=\"0\"/>"
+            "<ui:ui-param name=\"ui-param-freeform-drawing\" bridge=\"csHover\" group-selector=\"0\"/>");
     }
-
-    // A 200 × 100 surface at (10, 20) in the window holding `layers`.
-    void openSurface(const std::string& layers, const std::string& attrs = "") {
-        ASSERT_NO_FATAL_FAILURE(openWin("<ui:control-surface name=\"cs\" placement=\"overlay\" outer-border=\"L10 T20\" "
-                                        "width=\"200\" height=\"100\" interface-client=\"client\" color-swatch=\"swatch\" " +
-                                            attrs + ">" + layers + "</ui:control-surface>",
-                                        kBridges, kParams));
-        cs = dynamic_cast<CControlSurface*>(object("win.cs"));
+    void open(const std::string& layers, const std::string& attrs = "") {
+        ASSERT_NO_FATAL_FAILURE(openSurface(attrs, layers));
+        cs = surface();
         ASSERT_NE(cs, nullptr);
         ASSERT_GE(cs->layerCount(), 1);
         layer = cs->getLayer(0);
     }
     Record& point(std::int32_t i) { return *layer->points[i]; }
-    // Sets a plain value (of a 0..max parameter) from the audio side's view.
-    void setPlain(const char* role, std::int32_t element, double plain, double max) {
-        preset((std::string("win.cs.bands.") + role).c_str(), element, plain / max);
+    // Sets element `element` of the layer's parameter `role` (normalised),
+    // as the audio side would report it.
+    void setParam(const char* role, std::int32_t element, double normalized) {
+        preset((std::string("win.cs.bands.ui-param-") + role).c_str(), element, normalized);
     }
 
     CControlSurface* cs = nullptr;
@@ -111,32 +54,32 @@ protected:
 };
 
 TEST_F(CControlSurfaceParamsTest, PointsFollowTheirParametersOnOpening) {
-    ASSERT_NO_FATAL_FAILURE(openSurface(bandLayer()));
+    ASSERT_NO_FATAL_FAILURE(open(bands()));
     ASSERT_EQ(layer->pointCount, 3);
-    struct Expect {
-        double x, y, bandwidth;
-        std::int32_t mode;
-    };
-    const Expect expect[] = {{0.0, 0.5, 0.1, 1}, {0.5, 0.75, 0.2, 1}, {1.0, 0.25, 0.3, 1}};
+    const double hz[] = {100, 200, 400};
     for (std::int32_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(point(i).x, expect[i].x, 1e-9);
-        EXPECT_NEAR(point(i).lookupX, expect[i].x, 1e-9);
-        EXPECT_NEAR(point(i).y, expect[i].y, 1e-9);
-        EXPECT_NEAR(point(i).bandwidth, expect[i].bandwidth, 1e-9);
-        EXPECT_EQ(point(i).filterMode, expect[i].mode);
+        EXPECT_NEAR(point(i).x, freqX(hz[i]), 1e-9);
+        EXPECT_NEAR(point(i).lookupX, freqX(hz[i]), 1e-9);
+        EXPECT_NEAR(point(i).y, 0.5, 1e-9);
+        EXPECT_NEAR(point(i).bandwidth, 0.5, 1e-9);
+        EXPECT_EQ(point(i).filterMode, 1);
     }
 }
 
 TEST_F(CControlSurfaceParamsTest, AGrowingCountFillsTheNewPointsAndAShrinkingOneKeepsTheirRecords) {
-    ASSERT_NO_FATAL_FAILURE(openSurface(bandLayer()));
+    ASSERT_NO_FATAL_FAILURE(open(bands()));
     ASSERT_EQ(layer->pointCount, 3);
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-count", 0, 5, 8));
+    ASSERT_NO_FATAL_FAILURE(setParam("y", 3, 0.75));
+    ASSERT_NO_FATAL_FAILURE(setParam("y", 4, 0.0));
+    ASSERT_NO_FATAL_FAILURE(setParam("bw", 3, 0.25));
+    ASSERT_EQ(layer->pointCount, 3) << "elements beyond the count show nothing";
+    ASSERT_NO_FATAL_FAILURE(setParam("count", 0, 5.0 / 8));
     ASSERT_EQ(layer->pointCount, 5);
-    EXPECT_NEAR(point(3).x, 0.25, 1e-9);
-    EXPECT_NEAR(point(3).y, 1.0, 1e-9);
-    EXPECT_NEAR(point(3).bandwidth, 0.4, 1e-9);
-    EXPECT_NEAR(point(4).x, 0.75, 1e-9);
+    EXPECT_NEAR(point(3).x, freqX(800), 1e-9);
+    EXPECT_NEAR(point(3).y, 0.75, 1e-9);
+    EXPECT_NEAR(point(3).bandwidth, 0.25, 1e-9);
+    EXPECT_NEAR(point(4).x, freqX(1600), 1e-9);
     EXPECT_NEAR(point(4).y, 0.0, 1e-9);
     EXPECT_NEAR(point(4).bandwidth, 0.5, 1e-9);
     EXPECT_EQ(std::vector<std::int32_t>(layer->sortOrder.begin(), layer->sortOrder.end()),
@@ -157,7 +100,7 @@ TEST_F(CControlSurfaceParamsTest, AGrowingCountFillsTheNewPointsAndAShrinkingOne
 }
 
 TEST_F(CControlSurfaceParamsTest, AChangedElementRangeBeyondThePointsUpdatesEveryPoint) {
-    ASSERT_NO_FATAL_FAILURE(openSurface(bandLayer()));
+    ASSERT_NO_FATAL_FAILURE(open(bands()));
     struct Case {
         const char* what;
         std::int32_t first, count;
@@ -176,21 +119,21 @@ TEST_F(CControlSurfaceParamsTest, AChangedElementRangeBeyondThePointsUpdatesEver
         for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(point(i).x != -5.0, c.updated[i]) << i;
     }
     // Only positions are limited to the plot; the lookup keeps the value.
-    cs->getLayer(0)->minMaxX.bind(cs, "db");
+    ASSERT_NO_FATAL_FAILURE(set("win.cs.bands", "min-max-x", "gain-range"));
     ASSERT_EQ(test::takeMessage(cs->applyParamChange(0, layer->uiParamX, 2, 1)), "");
     EXPECT_DOUBLE_EQ(point(2).x, 1.0);
     EXPECT_GT(point(2).lookupX, 1.0);
 }
 
 TEST_F(CControlSurfaceParamsTest, TheSelectedBandParameterNamesTheBandForTheNextPass) {
-    ASSERT_NO_FATAL_FAILURE(openSurface(bandLayer() + "<ui:control-surface-layer name=\"other\" point-count=\"2\"/>"));
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-sel", 0, 2, 8));
+    ASSERT_NO_FATAL_FAILURE(open(bands() + "<ui:control-surface-layer name=\"other\" point-count=\"2\"/>"));
+    ASSERT_NO_FATAL_FAILURE(setParam("sel", 0, 2.0 / 8));
     EXPECT_EQ(cs->pendingPoint, (Pair{0, 1}));
     cs->pendingPoint = Pair{};
 
     // 0 clears the current band only when it lies in this layer.
     cs->currentPoint = Pair{1, 0};
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-sel", 0, 0, 8));
+    ASSERT_NO_FATAL_FAILURE(setParam("sel", 0, 0.0));
     EXPECT_EQ(cs->currentPoint, (Pair{1, 0}));
     cs->currentPoint = Pair{0, 2};
     cs->pendingPoint = Pair{0, 1};
@@ -200,67 +143,79 @@ TEST_F(CControlSurfaceParamsTest, TheSelectedBandParameterNamesTheBandForTheNext
 }
 
 TEST_F(CControlSurfaceParamsTest, LayerSwitchesComeFromTheirParameters) {
-    ASSERT_NO_FATAL_FAILURE(openSurface(bandLayer()));
+    ASSERT_NO_FATAL_FAILURE(open(bands()));
     cs->selection->add(Pair{0, 1}, false);
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-freeform-drawing", 0, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(setParam("freeform-drawing", 0, 1.0 / 8));
     EXPECT_TRUE(layer->isFreeformDrawing);
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-freeform-drawing", 0, 0, 1));
+    ASSERT_NO_FATAL_FAILURE(setParam("freeform-drawing", 0, 0.0));
     EXPECT_FALSE(layer->isFreeformDrawing);
     EXPECT_EQ(cs->selection->selected.count, 1);
 
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-hide-points", 0, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(setParam("hide-points", 0, 0.6));
     EXPECT_TRUE(layer->isPointsHidden);
     EXPECT_EQ(cs->selection->selected.count, 0) << "hidden points are not selected";
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-hide-points", 0, 0, 1));
+    ASSERT_NO_FATAL_FAILURE(setParam("hide-points", 0, 0.5));
     EXPECT_FALSE(layer->isPointsHidden);
 }
 
 TEST_F(CControlSurfaceParamsTest, TheCurrentEditableLayerKeysTheSelectionByGroupAndBridge) {
-    ASSERT_NO_FATAL_FAILURE(openSurface(bandLayer()));
-    const std::string bridgeName = bridge("cs-freq")->getFullName().c_str();
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-y", 1, 6, 24));
+    // Layer "g2" reads its position in group 2.
+    ASSERT_NO_FATAL_FAILURE(open(bands() +
+                                 "<ui:control-surface-layer name=\"g2\" is-editable=\"1\">"
+                                 "<ui:ui-param name=\"ui-param-x\" bridge=\"csFreq\" group-selector=\"2\"/>"
+                                 "</ui:control-surface-layer><ui:control-surface-layer name=\"plain\"/>"));
+    EXPECT_EQ(cs->getLayerGroup(0), 0);
+    EXPECT_EQ(cs->getLayerGroup(1), 2);
+    EXPECT_EQ(cs->getLayerGroup(2), -1) << "no position parameter";
+    EXPECT_EQ(cs->getLayerGroup(3), -1) << "no such layer";
+    const std::string bridgeName = bridge("csFreq")->getFullName().c_str();
+    ASSERT_NO_FATAL_FAILURE(setParam("y", 1, 0.6));
     EXPECT_EQ(std::string(cs->requestedSelectionKey.c_str()), "Group=0,Bridge=" + bridgeName);
     EXPECT_EQ(std::string(cs->selectionKey.c_str()), "Group=0,Bridge=" + bridgeName);
 
     cs->requestedSelectionKey = CString("kept");
     layer->isEditable = false;
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-y", 1, 12, 24));
+    ASSERT_NO_FATAL_FAILURE(setParam("y", 1, 0.7));
     EXPECT_EQ(std::string(cs->requestedSelectionKey.c_str()), "kept") << "not editable";
     layer->isEditable = true;
     cs->currentLayer = 1;
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-y", 1, 6, 24));
+    ASSERT_NO_FATAL_FAILURE(setParam("y", 1, 0.6));
     EXPECT_EQ(std::string(cs->requestedSelectionKey.c_str()), "kept") << "not the current layer";
+    ASSERT_EQ(test::takeMessage(cs->applyParamChange(1, cs->getLayer(1)->uiParamX, 0, 0)), "");
+    EXPECT_EQ(std::string(cs->requestedSelectionKey.c_str()), "Group=2,Bridge=" + bridgeName);
+    EXPECT_EQ(std::string(cs->selectionKey.c_str()), "Group=2,Bridge=" + bridgeName);
 }
 
 TEST_F(CControlSurfaceParamsTest, AFollowingBandTakesTheCursorAndTheSelection) {
-    ASSERT_NO_FATAL_FAILURE(openSurface(bandLayer()));
+    ASSERT_NO_FATAL_FAILURE(open(bands()));
+    const CViewRect& box = cs->getArea()->totalRect;
     struct Case {
         bool glued;
         double y;  // the height the cursor goes to
     };
-    for (const Case c : {Case{false, 0.75}, Case{true, 0.25}}) {
+    for (const Case c : {Case{false, 0.5}, Case{true, 0.25}}) {
         SCOPED_TRACE(c.glued);
         cs->isGlued = c.glued;
         point(1).gluedY = 0.25;
         point(1).followCursor = true;
         pointAt(0, 0);
-        ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-filter-mode", 1, c.glued ? 2 : 3, 4));
+        ASSERT_NO_FATAL_FAILURE(setParam("filter-mode", 1, c.glued ? 2.0 / 8 : 3.0 / 8));
         EXPECT_FALSE(point(1).followCursor);
         const CViewRect& plot = cs->plotRect;
-        EXPECT_NEAR(hid->pointer.x, 10 + plot.x + (plot.w - 1) * 0.5, 1e-6);
-        EXPECT_NEAR(hid->pointer.y, 20 + plot.y + (1 - c.y) * plot.h, 1e-6);
+        EXPECT_NEAR(hid->pointer.x, box.x + plot.x + (plot.w - 1) * point(1).x, 1e-6);
+        EXPECT_NEAR(hid->pointer.y, box.y + plot.y + (1 - c.y) * plot.h, 1e-6);
         EXPECT_EQ(std::vector<Pair>(cs->selection->selected.begin(), cs->selection->selected.end()),
                   std::vector<Pair>{(Pair{0, 1})});
     }
     // Without the flag the cursor stays.
     pointAt(3, 4);
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-filter-mode", 1, 1, 4));
+    ASSERT_NO_FATAL_FAILURE(setParam("filter-mode", 1, 1.0 / 8));
     EXPECT_DOUBLE_EQ(hid->pointer.x, 3);
 }
 
 TEST_F(CControlSurfaceParamsTest, SortedLayersDrawByPositionWithTiesInIndexOrder) {
-    ASSERT_NO_FATAL_FAILURE(openSurface(bandLayer()));
-    ASSERT_NO_FATAL_FAILURE(setPlain("ui-param-count", 0, 5, 8));
+    ASSERT_NO_FATAL_FAILURE(open(bands()));
+    ASSERT_NO_FATAL_FAILURE(setParam("count", 0, 5.0 / 8));
     const double xs[] = {0.9, 0.1, 0.5, 0.1, 0.3};
     const double ys[] = {0.2, 0.2, 0.1, 0.9, 0.2};
     for (std::int32_t i = 0; i < 5; ++i) {
@@ -282,7 +237,7 @@ TEST_F(CControlSurfaceParamsTest, SortedLayersDrawByPositionWithTiesInIndexOrder
 }
 
 TEST_F(CControlSurfaceParamsTest, ReplacedRecordsKeepTheStateOfExistingPointsOnFreeAxes) {
-    ASSERT_NO_FATAL_FAILURE(openSurface("<ui:control-surface-layer name=\"plain\" point-count=\"3\"/>"));
+    ASSERT_NO_FATAL_FAILURE(open("<ui:control-surface-layer name=\"plain\" point-count=\"3\"/>"));
     for (std::int32_t i = 0; i < 3; ++i) {
         point(i).x = point(i).lookupX = 0.1 * (i + 1);
         point(i).y = point(i).lookupY = 0.5 + 0.1 * i;
@@ -325,12 +280,11 @@ TEST_F(CControlSurfaceParamsTest, ReplacedRecordsKeepTheStateOfExistingPointsOnF
 }
 
 TEST_F(CControlSurfaceParamsTest, AnEmptySimpleXYLayerShowsTheFirstCachedGroupOfItsBridge) {
-    ASSERT_NO_FATAL_FAILURE(openSurface("<ui:control-surface-layer name=\"xy\" is-editable=\"1\">" +
-                                            uiParam("ui-param-xy", "pair") + "</ui:control-surface-layer>",
-                                        "is-simple-xy-param-mode=\"1\" is-simple-xy-ignore-minmax=\"1\""));
+    ASSERT_NO_FATAL_FAILURE(open(xyLayer("xy", "is-editable=\"1\""),
+                                 "is-simple-xy-param-mode=\"1\" is-simple-xy-ignore-minmax=\"1\""));
     CUIParam* xy = layer->uiParamXY;
     ASSERT_NE(xy, nullptr);
-    // "pair" runs 0..0.5 and 0..1: group 2 holds (0.1, 0.3) and (0.4, 0.9).
+    // Group 2 holds two points, the current group 0 none.
     CUIParamValues values[2];
     values[0][0] = 0.2;
     values[0][1] = 0.3;
