@@ -869,6 +869,8 @@ CError* CControlSurfaceBase::updateHover(double px, double py) {
     if (hit >= 0 || hoveredSegment >= 0 || sliderHovered) {
         snapMarker[0] = 0.0;
         snapMarker[1] = 0.0;
+    } else {
+        updateSnapMarker();
     }
     return nullptr;
 }
@@ -939,6 +941,38 @@ void CControlSurfaceBase::projectOnSegment(std::int32_t segment, double px, doub
     position = length < 0.001 ? 0.0 : std::hypot(outX - ax, outY - ay) / length;
 }
 
+bool CControlSurfaceBase::getReadoutPointPosition(double& x, double& y) {
+    x = 0.0;
+    y = 0.0;
+    double nx = 0.0;
+    double ny = 0.0;
+    const bool segmentGrabbed = grabbedSegment != -1 && selection && selection->segmentEnds.count == 2;
+    if (!segmentGrabbed) {
+        const CPointRecord* point = getPointRecord(grabbedPoint);
+        if (!point) return false;
+        nx = std::clamp(point->x, 0.0, 1.0);
+        ny = isGlued ? point->gluedY : point->y;
+    } else {
+        const CPointPair first = selection->segmentEnds[0];
+        const CPointPair second = selection->segmentEnds[1];
+        const CPointRecord* a = getPointRecord(first);
+        const CPointRecord* b = getPointRecord(second);
+        if (!a || !b) return false;
+        double t = grabbedSegmentPosition;
+        if (grabbedSegment >= 0 && grabbedSegment < static_cast<std::int32_t>(segments.size())) {
+            const CSegmentRecord& segment = segments[static_cast<std::size_t>(grabbedSegment)];
+            // The pick may have stored the ends in the other order.
+            if (!(segment.start == first) && !(segment.end == second)) t = 1.0 - t;
+        }
+        nx = std::clamp(a->x + (b->x - a->x) * t, 0.0, 1.0);
+        ny = a->y + (b->y - a->y) * t;
+    }
+    ny = std::clamp(ny, 0.0, 1.0);
+    x = nx * plotRect.w + plotRect.x;
+    y = (1.0 - ny) * plotRect.h + plotRect.y;
+    return true;
+}
+
 bool CControlSurfaceBase::isInSelectionArea(double px, double py) const {
     CViewRect r = selectionRect;
     // A band with no extent yet is tested as it is, without the grip margin.
@@ -957,6 +991,21 @@ std::int32_t CControlSurfaceBase::findLayerByName(const CString& name) const {
     }
     return -1;
 }
+
+CString CControlSurfaceBase::getPointNumberLabel(CPointPair pair) {
+    for (const auto& node : sweep.tempPoints) {
+        if (node.value == pair) return CString();
+    }
+    const CPointRecord* point = getPointRecord(pair);
+    if (!point) return CString();
+    const std::int32_t group = getLayerGroup(pair.layer);
+    if (group < 0 || group >= maxPointNumberShownGroups || pair.point >= maxPointNumberShown) return CString();
+    CString label;
+    label.appendChar(static_cast<char>(pair.point + point->labelBase));
+    return label;
+}
+
+
 
 // Sweep support
 

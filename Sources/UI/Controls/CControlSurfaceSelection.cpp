@@ -243,6 +243,7 @@ void CControlSurfaceSelection::pickAt(bool toggle, bool editableOnly, bool segme
             segmentEnds.append(segment.end);
         }
     }
+    surface->updateSliderHighlights();
 }
 
 void CControlSurfaceSelection::dropInvalid() {
