@@ -1259,7 +1259,6 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(std::int32_t layerIndex, std::in
 
 
 
-
 // Adding and removing points
 
 namespace {

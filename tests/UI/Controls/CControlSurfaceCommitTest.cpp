@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/CAttrMap.h"
+#include "UI/CColorSwatch.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
@@ -34,6 +35,7 @@ const char* const kParams = R"(
   <audio:param-alloc name="a13" param-name="cxy" index="13" use-all-groups="true"/>)";
 
 const char* const kBridges = R"(
+  <ui:color-swatch name="swatch"><content name="c0" is-color="true" index="0" color="Off"/></ui:color-swatch>
   <ui:param-bridge name="cx" interface-client="client" param="plugin.modMain.cx"/>
   <ui:param-bridge name="cy" interface-client="client" param="plugin.modMain.cy"/>
   <ui:param-bridge name="cbw" interface-client="client" param="plugin.modMain.cbw"/>
@@ -49,6 +51,7 @@ protected:
     void SetUp() override {
         CControllerFixture::SetUp();
         test::registerCreator("ui:control-surface", &CControlSurface::create, &CControlSurface::initHandlerTable);
+        test::registerCreator("ui:color-swatch", &CColorSwatch::create, &CObject::initHandlerTable);
         test::registerCreator("ui:control-surface-layer", &CControlSurfaceLayer::create,
                               &CControlSurfaceLayer::initHandlerTable);
     }
@@ -56,7 +59,7 @@ protected:
     // A band surface whose layer binds x and y (and bandwidth with `withBW`).
     void openBands(bool withBW = false) {
         ASSERT_NO_FATAL_FAILURE(openWin(
-            R"(<ui:control-surface name="cs" width="200" height="100" interface-client="client">
+            R"(<ui:control-surface name="cs" width="200" height="100" interface-client="client" color-swatch="swatch">
                  <ui:control-surface-layer name="bands" point-count="8">
                    <ui:ui-param name="ui-param-x" bridge="cx"/><ui:ui-param name="ui-param-y" bridge="cy"/>)" +
                 std::string(withBW ? R"(<ui:ui-param name="ui-param-bw" bridge="cbw"/>)" : "") +
@@ -68,7 +71,7 @@ protected:
     // placed where the parameter holds them.
     void openSimpleXY() {
         ASSERT_NO_FATAL_FAILURE(openWin(
-            R"(<ui:control-surface name="cs" width="200" height="100" interface-client="client"
+            R"(<ui:control-surface name="cs" width="200" height="100" interface-client="client" color-swatch="swatch"
                                    is-simple-xy-param-mode="1">
                  <ui:control-surface-layer name="curve" point-count="4">
                    <ui:ui-param name="ui-param-xy" bridge="cxy"/>
