@@ -1420,8 +1420,8 @@ CError* CControlSurfaceBase::addPoint(std::int32_t layer, bool temporary, std::i
     refreshLayer(layer);
 
     if (sortedInsert) {
-        const double vx = std::clamp(paramToView(kAxisX, layer, x), 0.0, 1.0);
-        const double vy = std::clamp(paramToView(kAxisY, layer, y), 0.0, 1.0);
+        const double vx = clamp01(paramToView(kAxisX, layer, x));
+        const double vy = clamp01(paramToView(kAxisY, layer, y));
         double best = 1e10;
         index = -1;
         for (std::int32_t i = 0; i < record->pointCount; ++i) {
@@ -1512,7 +1512,8 @@ CError* CControlSurfaceBase::removePoint(CPointPair pair, bool temporary, std::i
                 param->setValue(0, item.group, values);
             } else {
                 // The last point moves into the gap.
-                param->setNormalizedValue(pair.point, item.group, param->getNormalizedValues(item.count - 1, item.group));
+                param->setNormalizedValue(pair.point, item.group,
+                                          param->getNormalizedValues(item.count - 1, item.group));
             }
         }
     }
@@ -1526,7 +1527,7 @@ CError* CControlSurfaceBase::resetAnchorPoint(CPointPair pair) {
     CPointRecord* point = getPointRecord(pair);
     CUIParam* xy = point ? layers[pair.layer]->uiParamXY : nullptr;
     if (!xy) return nullptr;
-    const double y = std::clamp(paramToView(kAxisY, pair.layer, xy->getDefaultNormalized(pair.point, 1)), 0.0, 1.0);
+    const double y = clamp01(paramToView(kAxisY, pair.layer, xy->getDefaultNormalized(pair.point, 1)));
     point->y = y;
     point->lookupY = y;
     markPointDirty(pair);
