@@ -1419,8 +1419,8 @@ CError* CControlSurfaceBase::addPoint(std::int32_t layer, bool temporary, std::i
     refreshLayer(layer);
 
     if (sortedInsert) {
-        const double vx = std::clamp(paramToView(kAxisX, layer, x), 0.0, 1.0);
-        const double vy = std::clamp(paramToView(kAxisY, layer, y), 0.0, 1.0);
+        const double vx = clamp01(paramToView(kAxisX, layer, x));
+        const double vy = clamp01(paramToView(kAxisY, layer, y));
         double best = 1e10;
         index = -1;
         for (std::int32_t i = 0; i < record->pointCount; ++i) {
@@ -1457,7 +1457,9 @@ CError* CControlSurfaceBase::removePoint(CPointPair pair, bool temporary, std::i
         if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
     }
 
-    const bool rewriteList = isSimpleXYParamMode && pair.layer != sweep.tempLayer;
+    // Temporary points live in a counted layer; a layer without a count
+    // cannot be the sweep's, whatever `tempLayer` defaults to.
+    const bool rewriteList = isSimpleXYParamMode && (pair.layer != sweep.tempLayer || !record->uiParamCount);
     if (rewriteList) {
         // The end anchors stay; removing one puts it back to its default.
         if (pair.point == 0 || pair.point == record->pointCount - 1) {
@@ -1509,7 +1511,8 @@ CError* CControlSurfaceBase::removePoint(CPointPair pair, bool temporary, std::i
                 param->setValue(0, item.group, values);
             } else {
                 // The last point moves into the gap.
-                param->setNormalizedValue(pair.point, item.group, param->getNormalizedValues(item.count - 1, item.group));
+                param->setNormalizedValue(pair.point, item.group,
+                                          param->getNormalizedValues(item.count - 1, item.group));
             }
         }
     }
@@ -1523,7 +1526,7 @@ CError* CControlSurfaceBase::resetAnchorPoint(CPointPair pair) {
     CPointRecord* point = getPointRecord(pair);
     CUIParam* xy = point ? layers[pair.layer]->uiParamXY : nullptr;
     if (!xy) return nullptr;
-    const double y = std::clamp(paramToView(kAxisY, pair.layer, xy->getDefaultNormalized(pair.point, 1)), 0.0, 1.0);
+    const double y = clamp01(paramToView(kAxisY, pair.layer, xy->getDefaultNormalized(pair.point, 1)));
     point->y = y;
     point->lookupY = y;
     markPointDirty(pair);

@@ -84,14 +84,17 @@ protected:
     }
     // A surface "win.cs" with `attrs` and the band layer.
     void openBands(const std::string& attrs = "") { ASSERT_NO_FATAL_FAILURE(openEditor(attrs, bandsLayer())); }
-    // A simple-xy surface whose layer "curve" has `points` elements of the
-    // curve (all three, or none when 0).
+    // A simple-xy surface whose layer "curve" holds the curve's three
+    // points, or none at all when `points` is 0.
     void openCurve(std::int32_t points = 3) {
         const std::string layer = "<ui:control-surface-layer name=\"curve\" is-editable=\"1\">" +
                                   uiParam("ui-param-xy", "cs-curve") + "</ui:control-surface-layer>";
         ASSERT_NO_FATAL_FAILURE(openEditor("is-simple-xy-param-mode=\"1\"", layer));
         if (points == 0) {
-            param("win.cs.curve.ui-param-xy")->setNormalizedValues(0, 0, nullptr, true, -1);
+            // Every group: the layer would show another group's points.
+            for (std::int32_t group : {0, 1}) {
+                param("win.cs.curve.ui-param-xy")->setNormalizedValues(0, 0, nullptr, true, group);
+            }
             settle();
         }
     }
@@ -112,8 +115,8 @@ protected:
         wire();
         cs->refreshLayer(0);
     }
-    // Sets the band layer to `count` bands at these frequencies (Hz) and
-    // filter modes.
+    // Gives the band layer one band per frequency (Hz), with these filter
+    // modes.
     void setBands(const std::vector<double>& hz, const std::vector<double>& modes = {}) {
         CUIParam* x = param("win.cs.bands.ui-param-x");
         CUIParam* mode = param("win.cs.bands.ui-param-filter-mode");
@@ -155,6 +158,54 @@ protected:
 
     CControlSurface* cs = nullptr;
 };
+
+// ---- point counts ----
+
+struct CountCase {
+    std::int32_t layer;
+    std::int32_t count;
+    std::int32_t maximum;
+    const char* error;
+};
+
+TEST_F(CControlSurfaceEditTest, CountedLayersCountThroughTheirCountParameter) {
+    ASSERT_NO_FATAL_FAILURE(openEditor("", bandsLayer() + "<ui:control-surface-layer name=\"gains\">" +
+                                               uiParam("ui-param-y", "cs-gain") + "</ui:control-surface-layer>"));
+    ASSERT_NO_FATAL_FAILURE(setBands({100, 1000}));
+    const CountCase cases[] = {
+        {0, 2, 8, ""},                           // the count's value and its largest value
+        {1, 0, 0, "UIParamCount not defined."},  // no count parameter
+        {2, 0, 0, ""},                           // no such layer
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.layer);
+        std::int32_t count = -1;
+        std::int32_t maximum = -1;
+        EXPECT_EQ(test::takeMessage(cs->getPointCount(c.layer, count, maximum, -1)), c.error);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(maximum, c.maximum);
+    }
+}
+
+TEST_F(CControlSurfaceEditTest, SimpleXYLayersCountTheirElements) {
+    ASSERT_NO_FATAL_FAILURE(openEditor("is-simple-xy-param-mode=\"1\"",
+                                       "<ui:control-surface-layer name=\"curve\">" +
+                                           uiParam("ui-param-xy", "cs-curve") +
+                                           "</ui:control-surface-layer><ui:control-surface-layer name=\"widths\">" +
+                                           uiParam("ui-param-bw", "cs-bw") + "</ui:control-surface-layer>"));
+    const CountCase cases[] = {
+        {0, 3, 999, ""},  // the elements of the position parameter
+        {1, 0, 0, ""},    // no position parameter
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.layer);
+        std::int32_t count = -1;
+        std::int32_t maximum = -1;
+        EXPECT_EQ(test::takeMessage(cs->getPointCount(c.layer, count, maximum, -1)), c.error);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(maximum, c.maximum);
+    }
+}
 
 // ---- counted layers ----
 
@@ -436,6 +487,12 @@ TEST_F(CControlSurfaceEditTest, RemovingAnAnchorResetsItsHeight) {
 TEST_F(CControlSurfaceEditTest, EmptySimpleXYLayerTakesNoPointAndNoAnchorReset) {
     ASSERT_NO_FATAL_FAILURE(openCurve(0));
     ASSERT_EQ(curveCount(), 0);
+    CControlSurfaceStructs::CLayerRecord* layer = cs->layers[0];
+    ASSERT_EQ(layer->pointCount, 0);
+    // Records outlive their points: the stale ones must not be taken for
+    // anchors.
+    ASSERT_EQ(layer->points.count, 3);
+    layer->points[0]->y = layer->points[0]->lookupY = 0.125;
     wire();
 
     CError* error = cs->addPoint(0, false, -1, 50, 50);
@@ -446,7 +503,7 @@ TEST_F(CControlSurfaceEditTest, EmptySimpleXYLayerTakesNoPointAndNoAnchorReset) 
     tick();
     EXPECT_EQ(wire(), Lines{}) << "nothing written";
     EXPECT_EQ(curveCount(), 0);
-    EXPECT_EQ(cs->layers[0]->points.count, 0) << "no record read for a point that is not there";
+    EXPECT_EQ(layer->points[0]->y, 0.125) << "no anchor reset of a point that is not there";
 }
 
 }  // namespace
