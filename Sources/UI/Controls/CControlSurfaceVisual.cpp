@@ -117,13 +117,15 @@ CError* CControlSurfaceVisual::updateHairlineViews() {
     if (!isSliderMode) return nullptr;
     bool changed = false;
     const double scale = windowScale();
-    while (mHairlineViews.count < sliderCount) {
+    // A document that names no hairline tag wants no hairline views.
+    const CString tag = getAttrString("hairlines-tag");
+    while (!tag.isEmpty() && mHairlineViews.count < sliderCount) {
         CAttrMap attrs;
         attrs.setString("min-max", getAttrString("min-max"));
         attrs.setString("ruler-stepping", getAttrString("ruler-stepping"));
         attrs.setDouble("width", sliders[mHairlineViews.count].trackWidth / scale);
         CView* view = nullptr;
-        if (CError* error = createChild(view, getAttrString("hairlines-tag"), CString("hairlines"), false, nullptr, &attrs)) {
+        if (CError* error = createChild(view, tag, CString("hairlines"), false, nullptr, &attrs)) {
             return CError::add(error, QOR_ERR_LOC, getFullName());
         }
         auto* link = new CTarget<CView*>();
@@ -167,12 +169,6 @@ CError* CControlSurfaceVisual::updateHairlineViews() {
         view->getArea()->setOuterBorderLeft(sliders[i].thumbX - viewX - sliders[i].trackWidth / 2);
     }
     return nullptr;
-}
-
-CControlSurfaceBase::CPointRecord* CControlSurfaceVisual::pointRecord(CLayerRecord& layer, std::int32_t index) {
-    if (index < 0) return nullptr;
-    while (layer.points.count <= index) layer.points.append(new CPointRecord(layer.pointTemplate));
-    return layer.points[index];
 }
 
 void CControlSurfaceVisual::addSlider(std::int32_t layer, std::int32_t point, bool vertical, double vx, double vy,
@@ -241,7 +237,7 @@ CError* CControlSurfaceVisual::updateVisuals() {
         const std::int32_t order = layer.sortOrder.count;
         for (std::int32_t k = 0; k < order; ++k) {
             const std::int32_t index = layer.sortOrder[k];
-            CPointRecord* point = pointRecord(layer, index);
+            CPointRecord* point = ensurePointRecord(layer, index);
             if (!point) continue;
             dragAxisVertical = layer.isVertical;
             CDrawnPointRecord drawn;
@@ -293,7 +289,7 @@ CError* CControlSurfaceVisual::updateVisuals() {
             drawnPoints.push_back(drawn);
             if (layer.isDragSegments && k + 1 < order) {
                 const std::int32_t nextIndex = layer.sortOrder[k + 1];
-                const CPointRecord* next = pointRecord(layer, nextIndex);
+                const CPointRecord* next = ensurePointRecord(layer, nextIndex);
                 if (!next) continue;
                 CSegmentRecord segment;
                 segment.color = colors ? colors->getColor(layer.isEditable ? kSlotSegment : kSlotSegmentUnderlay) : nullptr;
@@ -318,6 +314,43 @@ CError* CControlSurfaceVisual::updateVisuals() {
 
 CError* CControlSurfaceVisual::updateLabelViews() {
     if (maxPointNumberShown <= 0) return nullptr;
+    const auto drawnCount = static_cast<std::int32_t>(drawnPoints.size());
+    // As with hairlines: no tag, no label views.
+    const CString tag = getAttrString("point-num-tag");
+    while (!tag.isEmpty() && mLabelViews.count < drawnCount) {
+        CView* view = nullptr;
+        if (CError* error = createChild(view, tag, CString("point-num"))) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        auto* link = new CTarget<CView*>();
+        link->bind(this, view->getFullName());
+        link->setRequired(true);
+        mLabelViews.append(link);
+    }
+    const CViewArea* area = getArea();
+    const double viewX = area ? area->totalRect.x : 0.0, viewY = area ? area->totalRect.y : 0.0;
+    for (std::int32_t i = 0; i < mLabelViews.count; ++i) {
+        CView* view = mLabelViews[i]->find();
+        if (!view) continue;
+        const CString text =
+            i < drawnCount ? getPointNumberLabel(CPointPair{drawnPoints[i].layer, drawnPoints[i].point}) : CString();
+        if (text.isEmpty()) {
+            if (CError* error = view->setAttrInt(CString("is-hidden"), 1, true)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+            continue;
+        }
+        if (CError* error = view->setAttribute(CString("title"), text, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CError* error = view->setAttrInt(CString("is-hidden"), 0, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CViewArea* labelArea = view->getArea()) {
+            labelArea->setOuterBorderLeft(drawnPoints[i].pixelX - viewX);
+            labelArea->setOuterBorderTop(drawnPoints[i].pixelY - viewY);
+        }
+    }
     return nullptr;
 }
 
@@ -329,18 +362,12 @@ bool CControlSurfaceVisual::isSelected(std::int32_t layer, std::int32_t point) c
 
 bool CControlSurfaceVisual::isMarked(const CDrawnPointRecord& drawn) const {
     if (currentPoint == CPointPair{drawn.layer, drawn.point}) return true;
-    if (isRectDragActive && !isZoomDragActive && isInsideRubberBand(drawn.x, drawn.y)) {
+    if (isRectDragActive && !isZoomDragActive && isInSelectionArea(drawn.x, drawn.y)) {
         const CLayerRecord* layer = getLayer(drawn.layer);
         return layer && !layer->isInactive && !layer->isPointsHidden &&
                (layer->isEditable || isSelected(drawn.layer, drawn.point));
     }
     return isSelected(drawn.layer, drawn.point);
-}
-
-bool CControlSurfaceVisual::isInsideRubberBand(double x, double y) const {
-    CViewRect band = selectionRect;
-    if (band.w >= 0.00001 && band.h >= 0.00001) band = CViewRect{band.x - 7, band.y - 7, band.w + 14, band.h + 14};
-    return x >= band.x && y >= band.y && x < band.x + band.w && y < band.y + band.h;
 }
 
 void CControlSurfaceVisual::runPendingWork() {

@@ -76,14 +76,10 @@ private:
     void alignRulers();
     [[nodiscard]] CError* updateHairlineViews();
     [[nodiscard]] CError* updateLabelViews();
-    // The record of a point the order names, made from the layer's template
-    // when the layer has fewer.
-    CPointRecord* pointRecord(CLayerRecord& layer, std::int32_t index);
     void addSlider(std::int32_t layer, std::int32_t point, bool vertical, double vx, double vy,
                    const CDrawnPointRecord& drawn);
     bool isMarked(const CDrawnPointRecord& drawn) const;
     bool isSelected(std::int32_t layer, std::int32_t point) const;
-    bool isInsideRubberBand(double x, double y) const;
     // Pending work of other parts, each error logged and dropped.
     void runPendingWork();
     double windowScale() const;

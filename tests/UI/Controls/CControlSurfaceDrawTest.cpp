@@ -15,6 +15,7 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
+#include "UI/CViewColorSet.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/CRuler.h"
@@ -78,22 +79,36 @@ protected:
         test::registerCreator("test:cs-listener", &CSliderCountListener::create, &CSliderCountListener::initHandlerTable);
     }
 
-    // A surface of 200 × 100 at (10, 20) in the window, drawing from the
-    // masks above, its swatch naming index 0 "Off", 1 "Red" and 2 "Blue".
-    void openSurface(const std::string& attrs = "", const std::string& win = "") {
+    // Surfaces "cs", "cs1", ... of 200 × 100 at (10, 20) in the window, one
+    // per attribute text, drawing from the masks above, their swatch naming
+    // index 0 "Off", 1 "Red" and 2 "Blue"; `cs` is the first.
+    void openSurfaces(const std::vector<std::string>& attrs, const std::string& win = "") {
+        std::string views;
+        for (std::size_t i = 0; i < attrs.size(); ++i) {
+            views += "<ui:control-surface name=\"" + surfaceName(i) + "\" placement=\"overlay\" outer-border=\"L10 T20\" "
+                     "width=\"200\" height=\"100\" image-set=\"is\" color-swatch=\"swatch\" " + attrs[i] + "/>";
+        }
         ASSERT_NO_FATAL_FAILURE(openWin(
-            "<ui:control-surface name=\"cs\" placement=\"overlay\" outer-border=\"L10 T20\" width=\"200\" "
-            "height=\"100\" image-set=\"is\" color-swatch=\"swatch\" " + attrs + "/>" + win,
+            views + win,
             "<test:imageset name=\"is\" file=\"" + surfaceImageSet() + "\"/>"
             "<ui:color-swatch name=\"swatch\"><content name=\"c0\" is-color=\"true\" index=\"0\" color=\"Off\"/>"
             "<content name=\"c1\" is-color=\"true\" index=\"1\" color=\"Red\"/>"
             "<content name=\"c2\" is-color=\"true\" index=\"2\" color=\"Blue\"/></ui:color-swatch>"
             "<test:cs-listener name=\"ears\"/>"));
-        cs = dynamic_cast<CControlSurface*>(object("win.cs"));
-        ASSERT_NE(cs, nullptr);
-        ASSERT_NE(cs->getArea(), nullptr);
+        surfaces.clear();
+        for (std::size_t i = 0; i < attrs.size(); ++i) {
+            auto* s = dynamic_cast<CControlSurface*>(object(("win." + surfaceName(i)).c_str()));
+            ASSERT_NE(s, nullptr);
+            ASSERT_NE(s->getArea(), nullptr);
+            surfaces.push_back(s);
+        }
+        cs = surfaces[0];
         object("ears")->listenObject(cs->getFullName(), CString("slider-count-changed"), CString("heard"));
     }
+    void openSurface(const std::string& attrs = "", const std::string& win = "") {
+        ASSERT_NO_FATAL_FAILURE(openSurfaces({attrs}, win));
+    }
+    static std::string surfaceName(std::size_t i) { return i ? "cs" + std::to_string(i) : std::string("cs"); }
 
     std::int32_t addLayer(const std::vector<PointSpec>& points, bool vertical = false, bool editable = true) {
         return test::addDrawnLayer(*cs, points, vertical, editable);
@@ -114,6 +129,7 @@ protected:
     CObject* object(const char* path) const { return const_cast<CControlSurfaceDrawTest*>(this)->CControllerFixture::object(path); }
 
     CControlSurface* cs = nullptr;
+    std::vector<CControlSurface*> surfaces;
 };
 
 // The view is at (10, 20) in the window; its box 200 × 100.
@@ -135,17 +151,19 @@ TEST_F(CControlSurfaceDrawTest, SliderModeMarginsFollowTheLayersThumbs) {
         {"two vertical points", true, {{true, 2}}, 10, 4},
         {"a layer without points adds nothing", true, {{false, 0}}, 0, 0},
     };
-    for (const Case& c : cases) {
+    std::vector<std::string> attrs;
+    for (const Case& c : cases) attrs.push_back(c.sliderMode ? "is-slider-mode=\"1\"" : "");
+    ASSERT_NO_FATAL_FAILURE(openSurfaces(attrs));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(openSurface(c.sliderMode ? "is-slider-mode=\"1\"" : ""));
+        cs = surfaces[i];
         for (const auto& [vertical, n] : c.layers) addLayer(std::vector<PointSpec>(n, PointSpec{0.5, 0.5}), vertical);
         ASSERT_NO_FATAL_FAILURE(relayout());
         EXPECT_DOUBLE_EQ(cs->plotRect.x, c.left);
         EXPECT_DOUBLE_EQ(cs->plotRect.y, c.top);
         EXPECT_DOUBLE_EQ(cs->plotRect.w, 200 - 2 * c.left);
         EXPECT_DOUBLE_EQ(cs->plotRect.h, 100 - 2 * c.top);
-        TearDown();
-        SetUp();
     }
 }
 
@@ -153,14 +171,15 @@ TEST_F(CControlSurfaceDrawTest, LinkedRulersSpanThePlotInsideItsMargins) {
     test::registerCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
     ASSERT_NO_FATAL_FAILURE(openSurface(
         "ruler=\"  win.vr   win.hr \" is-slider-mode=\"1\"",
-        "<ui:ruler name=\"vr\" placement=\"left\" hairline-lengths=\"4 6 8 10\"/>"
-        "<ui:ruler name=\"hr\" placement=\"bottom\" hairline-lengths=\"4 6 8 10\"/>"));
+        "<ui:ruler name=\"vr\" placement=\"left\" ruled-view=\"^.cs\" hairline-lengths=\"4 6 8 10\"/>"
+        "<ui:ruler name=\"hr\" placement=\"bottom\" ruled-view=\"^.cs\" hairline-lengths=\"4 6 8 10\"/>"));
     ASSERT_EQ(cs->rulers.count, 2) << "blanks around and between the paths";
     auto* vertical = dynamic_cast<CRuler*>(object("win.vr"));
     auto* horizontal = dynamic_cast<CRuler*>(object("win.hr"));
     ASSERT_NE(vertical, nullptr);
     ASSERT_NE(horizontal, nullptr);
     ASSERT_TRUE(vertical->isVertical());
+    ASSERT_FALSE(horizontal->isVertical());
     // Two horizontal thumbs of 8 × 20: margins 4 left and right, 10 above and below.
     addLayer({{0.2, 0.5}, {0.7, 0.5}});
     ASSERT_NO_FATAL_FAILURE(relayout());
@@ -300,11 +319,17 @@ TEST_F(CControlSurfaceDrawTest, MarkImagesFollowKindStateBandHidingAndEndPoints)
         {3, true, true, false, 30, 70, 1.0},  // anchors have no hidden variants
         {0, true, false, true, 400, 420, 1.0}, {0, false, false, true, 400, 410, 0.5},
     };
+    std::vector<std::string> attrs;
     for (const Case& c : cases) {
+        attrs.push_back(std::string(c.simpleXY ? "is-simple-xy-param-mode=\"1\" " : "") +
+                        (c.bandHiding ? "is-band-hiding-enabled=\"1\"" : ""));
+    }
+    ASSERT_NO_FATAL_FAILURE(openSurfaces(attrs));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " current " << c.current << " hiding "
                                         << c.bandHiding << " simple-xy " << c.simpleXY);
-        ASSERT_NO_FATAL_FAILURE(openSurface(std::string(c.simpleXY ? "is-simple-xy-param-mode=\"1\" " : "") +
-                                            (c.bandHiding ? "is-band-hiding-enabled=\"1\"" : "")));
+        cs = surfaces[i];
         const std::int32_t layer = addLayer({{0.5, 0.5, c.kind}});
         ASSERT_NO_FATAL_FAILURE(relayout());
         if (c.current) cs->currentPoint = Pair{layer, 0};
@@ -317,8 +342,6 @@ TEST_F(CControlSurfaceDrawTest, MarkImagesFollowKindStateBandHidingAndEndPoints)
         EXPECT_EQ(images[0]->image, c.point);
         EXPECT_EQ(images[1]->image, c.mark);
         EXPECT_DOUBLE_EQ(images[1]->opacity, c.opacity);
-        TearDown();
-        SetUp();
     }
 }
 
@@ -345,11 +368,12 @@ TEST_F(CControlSurfaceDrawTest, InactiveLayersFadeAndHiddenOrFreehandLayersDrawN
 
 TEST_F(CControlSurfaceDrawTest, ColorizedBandsTintByPositionExceptBandsThatAreOff) {
     ASSERT_NO_FATAL_FAILURE(openSurface("colorized-bands-enable=\"1\"",
-                                        "<ui:ui-param name=\"mode\" is-simple-attr=\"1\" simple-min-value=\"0\" "
-                                        "simple-max-value=\"4\" shared-attribute-value=\"0\"/>"));
+                                        "<test:ui-param-view name=\"holder\" is-keep-enabled=\"1\"><ui:ui-param name=\"mode\" "
+                                        "is-simple-attr=\"1\" simple-min-value=\"0\" simple-max-value=\"4\" "
+                                        "shared-attribute-value=\"0\"/></test:ui-param-view>"));
     addLayer({{0.0, 0.5}, {0.5, 0.5}});
     const std::int32_t off = addLayer({{0.25, 0.5}});
-    cs->getLayer(off)->uiParamFilterMode = dynamic_cast<CUIParam*>(object("win.mode"));
+    cs->getLayer(off)->uiParamFilterMode = dynamic_cast<CUIParam*>(object("win.holder.mode"));
     ASSERT_NE(cs->getLayer(off)->uiParamFilterMode, nullptr);
     ASSERT_NO_FATAL_FAILURE(relayout());
     ASSERT_TRUE(cs->prepare());
@@ -416,14 +440,15 @@ TEST_F(CControlSurfaceDrawTest, TheRubberBandMarksThePointsInsideIt) {
     cs->selection->selected.append(Pair{fixed, 1});
     cs->isRectDragActive = true;
     // 30 × 20 around x 20..50: grown by 7 it reaches the points at 19.9,
-    // 23.9 and 27.8 of the view, not the one at 179.1.
+    // 23.9 and 27.9 of the view, not the one at 179.1.
     cs->selectionRect = CViewRect{20, 40, 30, 20};
     cs->setSubArea(cs->selectionSubArea, cs->selectionRect);
     ASSERT_TRUE(cs->prepare());
     std::vector<std::int32_t> marks;
     for (const Item* item : items())
         if (item->kind == Item::kImage && item->image == 10) marks.push_back(item->x);
-    EXPECT_EQ(marks, (std::vector<std::int32_t>{34, 38, 30})) << "the fixed layer's selected point and the editable one";
+    EXPECT_EQ(marks, (std::vector<std::int32_t>{38, 30}))
+        << "the fixed layer's selected point and the editable one; the fixed layer's other point stays unmarked";
     ASSERT_GE(cs->drawItemCount(), 5);
     const std::int32_t n = cs->drawItemCount();
     EXPECT_EQ(cs->drawItem(n - 5).kind, Item::kFill);
@@ -500,12 +525,13 @@ TEST_F(CControlSurfaceDrawTest, HairlineViewsFollowTheSliderCountOnlyInSliderMod
 
 TEST_F(CControlSurfaceDrawTest, ASimpleXYLayerOnABridgeWithoutSegmentsDrawsTheHorizon) {
     ASSERT_NO_FATAL_FAILURE(openSurface("is-simple-xy-param-mode=\"1\" is-draw-segments=\"1\" brush-size-horizon-segment=\"2\"",
-                                        "<ui:ui-param name=\"xy\" bridge=\"pair\" group-selector=\"0\"/>"));
+                                        "<test:ui-param-view name=\"holder\" is-keep-enabled=\"1\"><ui:ui-param "
+                                        "name=\"xy\" bridge=\"pair\" group-selector=\"0\"/></test:ui-param-view>"));
     const std::int32_t layer = addLayer({{0.25, 0.5}, {0.75, 0.5}});
     ASSERT_NO_FATAL_FAILURE(relayout());
     ASSERT_TRUE(cs->prepare());
     for (const Item* item : items()) EXPECT_NE(item->kind, Item::kCurve) << "no parameter bound: no horizon";
-    cs->getLayer(layer)->uiParamXY = dynamic_cast<CUIParam*>(object("win.xy"));
+    cs->getLayer(layer)->uiParamXY = dynamic_cast<CUIParam*>(object("win.holder.xy"));
     ASSERT_NE(cs->getLayer(layer)->uiParamXY, nullptr);
     ASSERT_TRUE(cs->prepare());
     ASSERT_GE(cs->drawItemCount(), 1);
@@ -521,6 +547,89 @@ TEST_F(CControlSurfaceDrawTest, ASimpleXYLayerOnABridgeWithoutSegmentsDrawsTheHo
     ASSERT_EQ(cs->segments.size(), 1u);
     EXPECT_EQ(cs->drawItem(0).points[0], 10 + 0.25 * 199) << "the segment in place of the horizon";
     EXPECT_NE(cs->drawItem(1).kind, Item::kCurve);
+}
+
+TEST_F(CControlSurfaceDrawTest, PointNumberLabelsShowTheNumbersOfTheFirstPointsOnly) {
+    ASSERT_NO_FATAL_FAILURE(openSurface(
+        "max-point-number-shown=\"2\" max-point-number-shown-groups=\"1\" point-num-tag=\"test:view\"",
+        "<test:ui-param-view name=\"holder\" is-keep-enabled=\"1\"><ui:ui-param name=\"x\" bridge=\"bands\" "
+        "group-selector=\"0\"/></test:ui-param-view>"));
+    const std::int32_t layer = addLayer({{0.0, 0.0}, {0.5, 0.5}, {1.0, 1.0}});
+    cs->getLayer(layer)->uiParamX = dynamic_cast<CUIParam*>(object("win.holder.x"));
+    ASSERT_NE(cs->getLayer(layer)->uiParamX, nullptr);
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    ASSERT_EQ(cs->labelViewCount(), 3) << "one label view per drawn point";
+    const char* titles[] = {"1", "2", nullptr};
+    for (std::int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CView* label = cs->labelView(i);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->getParent(), cs);
+        EXPECT_EQ(label->getAttrBool("is-hidden"), titles[i] == nullptr) << "only points below the shown count";
+        if (titles[i]) {
+            EXPECT_EQ(std::string(label->getAttrString("title").c_str()), titles[i]);
+        }
+    }
+    cs->getLayer(layer)->sortOrder.count = 1;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_EQ(cs->labelViewCount(), 3) << "kept for later";
+    EXPECT_FALSE(cs->labelView(0)->getAttrBool("is-hidden"));
+    EXPECT_TRUE(cs->labelView(1)->getAttrBool("is-hidden")) << "beyond the drawn points";
+}
+
+TEST_F(CControlSurfaceDrawTest, DraggedPointsAndAFreehandStrokeDrawUnderTheHoverGroup) {
+    struct Case {
+        const char* what;
+        bool dragged, freehand, editable, inactive;
+        const char* group;
+    };
+    const Case cases[] = {
+        {"plain", false, false, true, false, "Red"},
+        {"dragged", true, false, true, false, "Red_Hover"},
+        {"dragged on a fixed layer", true, false, false, false, "Red_Hover"},
+        {"freehand stroke", false, true, true, false, "Red_Hover"},
+        {"freehand stroke, fixed layer", false, true, false, false, "Red"},
+        {"freehand stroke, inactive layer", false, true, true, true, "Red"},
+    };
+    ASSERT_NO_FATAL_FAILURE(openSurfaces(std::vector<std::string>(std::size(cases))));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        cs = surfaces[i];
+        const std::int32_t layer = addLayer({{0.5, 0.5}}, false, c.editable);
+        cs->getLayer(layer)->isInactive = c.inactive;
+        ASSERT_NO_FATAL_FAILURE(relayout());
+        if (c.dragged) cs->draggedPoints.append(Pair{layer, 0});
+        cs->isFreehandActive = c.freehand;
+        ASSERT_NE(cs->getColorSet(), nullptr);
+        const std::string before = cs->getColorSet()->colorName.c_str();
+        ASSERT_TRUE(cs->prepare());
+        ASSERT_EQ(cs->drawItemCount(), 1);
+        EXPECT_EQ(std::string(cs->drawItem(0).colorGroup.c_str()), c.group);
+        EXPECT_EQ(std::string(cs->getColorSet()->colorName.c_str()), before) << "the set's base name is put back";
+    }
+}
+
+TEST_F(CControlSurfaceDrawTest, GluedPointsSitOnTheCurveButTheirSegmentsDoNot) {
+    ASSERT_NO_FATAL_FAILURE(openSurface());
+    const std::int32_t layer = addLayer({{0.0, 0.75}, {1.0, 0.75}});
+    cs->getLayer(layer)->isDragSegments = true;
+    cs->getLayer(layer)->points[0]->gluedY = 0.25;
+    cs->getLayer(layer)->points[1]->gluedY = 1.2;  // the curve above the plot
+    cs->isGlued = true;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    ASSERT_EQ(cs->drawnPoints.size(), 2u);
+    EXPECT_DOUBLE_EQ(cs->drawnPoints[0].y, 75) << "drawn at the glued value";
+    EXPECT_TRUE(cs->drawnPoints[0].isInRange);
+    EXPECT_DOUBLE_EQ(cs->drawnPoints[1].y, 0) << "clamped to the plot";
+    EXPECT_FALSE(cs->drawnPoints[1].isInRange) << "tested on the glued value, not on y";
+    ASSERT_EQ(cs->segments.size(), 1u);
+    EXPECT_DOUBLE_EQ(cs->segments[0].points[1], kViewY + 25) << "segments follow y";
+    EXPECT_DOUBLE_EQ(cs->segments[0].points[3], kViewY + 25);
+    cs->isGlued = false;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_DOUBLE_EQ(cs->drawnPoints[0].y, 25);
+    EXPECT_TRUE(cs->drawnPoints[1].isInRange);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CRenderJob.h"
 #include "UI/CUIParam.h"
+#include "UI/CUIParamUpdateHandler.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
@@ -44,12 +45,21 @@ struct Panel {
     std::function<void(CControlSurface&)> setUp;
 };
 
+// "test:param-holder": what owns the scene's ui-params.
+class CParamHolder : public CObject, public CUIParamUpdateHandler {
+public:
+    using CObject::operator new;
+    using CObject::operator delete;
+    static CObject* create() { return new CParamHolder(); }
+};
+
 void registerOnce() {
     test::registerControlCreators();
     test::registerSceneCreator("ui:control-surface", &CControlSurface::create, &CControlSurface::initHandlerTable);
     test::registerSceneCreator("ui:color-swatch", &CColorSwatch::create, &CObject::initHandlerTable);
     test::registerSceneCreator("test:swatch-entry", &CApplication::createPlainObject, &CObject::initHandlerTable);
     test::registerSceneCreator("ui:ui-param", &CUIParam::create, &CUIParam::initHandlerTable);
+    test::registerSceneCreator("test:param-holder", &CParamHolder::create, &CObject::initHandlerTable);
     test::registerSceneCreator("ui:param-bridge", &CParamBridge::create, &CParamBridge::initHandlerTable);
     test::editorImageSetNames();
 }
@@ -65,8 +75,6 @@ std::string document(const std::vector<Panel>& panels, double width, double heig
                 "segment-underlay-color=\"/SegUnder\" colorized-bands-color-modifier=\"/Modifier\" " +
                 p.attrs + "/>";
     }
-    body += "<ui:ui-param name=\"off\" is-simple-attr=\"true\" simple-min-value=\"0\" simple-max-value=\"4\" "
-            "shared-attribute-value=\"0\"/>";
     std::string xml = test::sceneDocument(body, width, height);
     const std::string beside =
         "<ui:global-settings name=\"global-settings\"/>"
@@ -76,14 +84,16 @@ std::string document(const std::vector<Panel>& panels, double width, double heig
         "<test:swatch-entry name=\"c2\" is-color=\"true\" index=\"2\" color=\"Gold\"/>"
         "<test:swatch-entry name=\"c3\" is-color=\"true\" index=\"3\" color=\"Teal\"/>"
         "<test:swatch-entry name=\"c4\" is-color=\"true\" index=\"4\" color=\"Green\"/></ui:color-swatch>"
-        "<ui:param-bridge name=\"xy\"/><ui:ui-param name=\"xy-param\" bridge=\"ui.xy\"/>";
+        "<ui:param-bridge name=\"xy\"/><test:param-holder name=\"params\"><ui:ui-param name=\"xy\" bridge=\"ui.xy\"/>"
+        "<ui:ui-param name=\"off\" is-simple-attr=\"true\" simple-min-value=\"0\" simple-max-value=\"4\" "
+        "shared-attribute-value=\"0\"/></test:param-holder>";
     const std::string root = "<test:draw-view name=\"win\"";
     xml.insert(xml.find(root), beside);
     const std::string list = "colors=\"";
     xml.insert(xml.find(list, xml.find("test:rgb-palette")) + list.size(),
                "Off 120 120 120, Red_Hover 255 150 150, CSSliderBarPit 15 25 40, Shadow 0 0 0 0.6, "
                "CSPoint 255 255 255, CSSelectLine 255 255 255, CSSelectBG 150 190 255 0.25, CSSegment 210 210 210, "
-               "SegUnder 90 110 130, CrosshairLine 250 190 40, GraphCurrentLines 160 170 180, Modifier 255 255 255, ");
+               "SegUnder 90 110 130, CrosshairLine 250 190 40, GraphCurrentLines 160 170 180, Modifier 255 0 0, ");
     return xml;
 }
 
@@ -138,7 +148,7 @@ std::vector<Panel> pointPanels() {
              const std::int32_t inactive = test::addDrawnLayer(s, {{0.15, 0.4, 0, 1}, {0.4, 0.6, 0, 2}});
              s.getLayer(inactive)->isInactive = true;
              const std::int32_t off = test::addDrawnLayer(s, {{0.75, 0.5, 0, 3}});
-             s.getLayer(off)->uiParamFilterMode = dynamic_cast<CUIParam*>(s.findObject("ui.win.off"));
+             s.getLayer(off)->uiParamFilterMode = dynamic_cast<CUIParam*>(s.findObject("ui.params.off"));
          }},
         {"colorized", 10, 115, 120, 90, R"(colorized-bands-enable="1" is-snap-add-band="1")",
          [](CControlSurface& s) {
@@ -150,7 +160,7 @@ std::vector<Panel> pointPanels() {
          R"(is-simple-xy-param-mode="1" is-draw-segments="1" brush-size-horizon-segment="1")",
          [](CControlSurface& s) {
              const std::int32_t l = test::addDrawnLayer(s, {{0.15, 0.3}, {0.4, 0.65}, {0.65, 0.55}, {0.9, 0.8}});
-             s.getLayer(l)->uiParamXY = dynamic_cast<CUIParam*>(s.findObject("ui.xy-param"));
+             s.getLayer(l)->uiParamXY = dynamic_cast<CUIParam*>(s.findObject("ui.params.xy"));
          }},
         {"overlays", 270, 115, 120, 90, "",
          [](CControlSurface& s) {
@@ -272,6 +282,8 @@ TEST(ControlSurfaceGolden, RenderAllocatesNothing) {
             job.originY = static_cast<std::int32_t>(box.y);
             job.tileRect = {0, 0, tile.width, tile.height};
             job.renderClip = job.tileRect;
+            // A tile keeps the coverage buffer its first brush stroke makes.
+            surface->render(&job);
             test::CAllocationCounter counter;
             surface->render(&job);
             EXPECT_EQ(counter.count(), 0);
