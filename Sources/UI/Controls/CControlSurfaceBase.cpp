@@ -865,8 +865,7 @@ CError* CControlSurfaceBase::updateHover(double px, double py) {
             break;
         }
     }
-    const bool sliderHovered = hoveredSlider.layer != -1 && hoveredSlider.point != -1;
-    if (hit >= 0 || hoveredSegment >= 0 || sliderHovered) {
+    if (hit >= 0 || hoveredSegment >= 0 || !hoveredSlider.isNone()) {
         snapMarker[0] = 0.0;
         snapMarker[1] = 0.0;
     } else {
