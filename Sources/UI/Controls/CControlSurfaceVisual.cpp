@@ -64,7 +64,9 @@ void CControlSurfaceVisual::toWindow(double vx, double vy, double& wx, double& w
 // ---------------------------------------------------------------- geometry
 
 CError* CControlSurfaceVisual::handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) {
-    if (CError* error = CControlSurfaceEvents::handleViewAreaUpdate(total, clip)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = CControlSurfaceEvents::handleViewAreaUpdate(total, clip)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
     updatePlotRect();
     if (CError* error = updateVisuals()) return CError::add(error, QOR_ERR_LOC, getFullName());
     if (CError* error = updateHairlineViews()) return CError::add(error, QOR_ERR_LOC, getFullName());
@@ -231,7 +233,8 @@ CError* CControlSurfaceVisual::updateVisuals() {
         if (!swatch) swatch = colorSwatch.find();
         if (!swatch) {
             return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
-                               CString("@qorstr_CControlSurfaceVisual_updateVisuals_NoSwatch Unable to locate color swatch"));
+                               CString("@qorstr_CControlSurfaceVisual_updateVisuals_NoSwatch "
+                                       "Unable to locate color swatch"));
         }
         if (!layer.isVisible) continue;
         const std::int32_t order = layer.sortOrder.count;
@@ -292,7 +295,8 @@ CError* CControlSurfaceVisual::updateVisuals() {
                 const CPointRecord* next = ensurePointRecord(layer, nextIndex);
                 if (!next) continue;
                 CSegmentRecord segment;
-                segment.color = colors ? colors->getColor(layer.isEditable ? kSlotSegment : kSlotSegmentUnderlay) : nullptr;
+                const std::int32_t slot = layer.isEditable ? kSlotSegment : kSlotSegmentUnderlay;
+                segment.color = colors ? colors->getColor(slot) : nullptr;
                 segment.start = CPointPair{li, index};
                 segment.end = CPointPair{li, nextIndex};
                 const CPointRecord* ends[2] = {point, next};
@@ -306,7 +310,9 @@ CError* CControlSurfaceVisual::updateVisuals() {
     }
     if (CError* error = updateLabelViews()) return CError::add(error, QOR_ERR_LOC, getFullName());
     if (sliderCount != oldSliderCount) {
-        if (CError* error = emitEvent(CString("slider-count-changed"), false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (CError* error = emitEvent(CString("slider-count-changed"), false)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
     }
     requestExportedReadoutsUpdate();
     return nullptr;
@@ -314,6 +320,43 @@ CError* CControlSurfaceVisual::updateVisuals() {
 
 CError* CControlSurfaceVisual::updateLabelViews() {
     if (maxPointNumberShown <= 0) return nullptr;
+    const auto drawnCount = static_cast<std::int32_t>(drawnPoints.size());
+    // As with hairlines: no tag, no label views.
+    const CString tag = getAttrString("point-num-tag");
+    while (!tag.isEmpty() && mLabelViews.count < drawnCount) {
+        CView* view = nullptr;
+        if (CError* error = createChild(view, tag, CString("point-num"))) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        auto* link = new CTarget<CView*>();
+        link->bind(this, view->getFullName());
+        link->setRequired(true);
+        mLabelViews.append(link);
+    }
+    const CViewArea* area = getArea();
+    const double viewX = area ? area->totalRect.x : 0.0, viewY = area ? area->totalRect.y : 0.0;
+    for (std::int32_t i = 0; i < mLabelViews.count; ++i) {
+        CView* view = mLabelViews[i]->find();
+        if (!view) continue;
+        const CString text =
+            i < drawnCount ? getPointNumberLabel(CPointPair{drawnPoints[i].layer, drawnPoints[i].point}) : CString();
+        if (text.isEmpty()) {
+            if (CError* error = view->setAttrInt(CString("is-hidden"), 1, true)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+            continue;
+        }
+        if (CError* error = view->setAttribute(CString("title"), text, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CError* error = view->setAttrInt(CString("is-hidden"), 0, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CViewArea* labelArea = view->getArea()) {
+            labelArea->setOuterBorderLeft(drawnPoints[i].pixelX - viewX);
+            labelArea->setOuterBorderTop(drawnPoints[i].pixelY - viewY);
+        }
+    }
     return nullptr;
 }
 

@@ -26,6 +26,8 @@
 namespace qor {
 namespace {
 
+using test::SurfacePoint;
+
 using Pair = CControlSurfaceStructs::CPointPair;
 using Item = CControlSurfaceVisual::CDrawItem;
 
@@ -67,7 +69,6 @@ public:
     std::int32_t heard = 0;
 };
 
-using PointSpec = test::SurfacePoint;
 
 class CControlSurfaceDrawTest : public test::CControllerFixture {
 protected:
@@ -110,7 +111,7 @@ protected:
     }
     static std::string surfaceName(std::size_t i) { return i ? "cs" + std::to_string(i) : std::string("cs"); }
 
-    std::int32_t addLayer(const std::vector<PointSpec>& points, bool vertical = false, bool editable = true) {
+    std::int32_t addLayer(const std::vector<SurfacePoint>& points, bool vertical = false, bool editable = true) {
         return test::addDrawnLayer(*cs, points, vertical, editable);
     }
 
@@ -158,7 +159,7 @@ TEST_F(CControlSurfaceDrawTest, SliderModeMarginsFollowTheLayersThumbs) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         cs = surfaces[i];
-        for (const auto& [vertical, n] : c.layers) addLayer(std::vector<PointSpec>(n, PointSpec{0.5, 0.5}), vertical);
+        for (const auto& [vertical, n] : c.layers) addLayer(std::vector<SurfacePoint>(n, SurfacePoint{0.5, 0.5}), vertical);
         ASSERT_NO_FATAL_FAILURE(relayout());
         EXPECT_DOUBLE_EQ(cs->plotRect.x, c.left);
         EXPECT_DOUBLE_EQ(cs->plotRect.y, c.top);
@@ -462,7 +463,7 @@ TEST_F(CControlSurfaceDrawTest, TheRubberBandMarksThePointsInsideIt) {
 
 TEST_F(CControlSurfaceDrawTest, SlidersTakeTheirTracksFromThePlotAndGrowPastThirty) {
     ASSERT_NO_FATAL_FAILURE(openSurface("is-slider-mode=\"1\""));
-    addLayer(std::vector<PointSpec>(40, PointSpec{0.5, 0.25}), true);
+    addLayer(std::vector<SurfacePoint>(40, SurfacePoint{0.5, 0.25}), true);
     addLayer({{0.5, 0.5}}, false, false);
     ASSERT_NO_FATAL_FAILURE(relayout());
     EXPECT_EQ(cs->sliderCount, 40) << "one slider per editable point, beyond any fixed table";
@@ -549,6 +550,34 @@ TEST_F(CControlSurfaceDrawTest, ASimpleXYLayerOnABridgeWithoutSegmentsDrawsTheHo
     EXPECT_NE(cs->drawItem(1).kind, Item::kCurve);
 }
 
+TEST_F(CControlSurfaceDrawTest, PointNumberLabelsShowTheNumbersOfTheFirstPointsOnly) {
+    ASSERT_NO_FATAL_FAILURE(openSurface(
+        "max-point-number-shown=\"2\" max-point-number-shown-groups=\"1\" point-num-tag=\"test:view\"",
+        "<test:ui-param-view name=\"holder\" is-keep-enabled=\"1\"><ui:ui-param name=\"x\" bridge=\"bands\" "
+        "group-selector=\"0\"/></test:ui-param-view>"));
+    const std::int32_t layer = addLayer({{0.0, 0.0}, {0.5, 0.5}, {1.0, 1.0}});
+    cs->getLayer(layer)->uiParamX = dynamic_cast<CUIParam*>(object("win.holder.x"));
+    ASSERT_NE(cs->getLayer(layer)->uiParamX, nullptr);
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    ASSERT_EQ(cs->labelViewCount(), 3) << "one label view per drawn point";
+    const char* titles[] = {"1", "2", nullptr};
+    for (std::int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CView* label = cs->labelView(i);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->getParent(), cs);
+        EXPECT_EQ(label->getAttrBool("is-hidden"), titles[i] == nullptr) << "only points below the shown count";
+        if (titles[i]) {
+            EXPECT_EQ(std::string(label->getAttrString("title").c_str()), titles[i]);
+        }
+    }
+    cs->getLayer(layer)->sortOrder.count = 1;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_EQ(cs->labelViewCount(), 3) << "kept for later";
+    EXPECT_FALSE(cs->labelView(0)->getAttrBool("is-hidden"));
+    EXPECT_TRUE(cs->labelView(1)->getAttrBool("is-hidden")) << "beyond the drawn points";
+}
+
 TEST_F(CControlSurfaceDrawTest, DraggedPointsAndAFreehandStrokeDrawUnderTheHoverGroup) {
     struct Case {
         const char* what;
@@ -580,6 +609,28 @@ TEST_F(CControlSurfaceDrawTest, DraggedPointsAndAFreehandStrokeDrawUnderTheHover
         EXPECT_EQ(std::string(cs->drawItem(0).colorGroup.c_str()), c.group);
         EXPECT_EQ(std::string(cs->getColorSet()->colorName.c_str()), before) << "the set's base name is put back";
     }
+}
+
+TEST_F(CControlSurfaceDrawTest, GluedPointsSitOnTheCurveButTheirSegmentsDoNot) {
+    ASSERT_NO_FATAL_FAILURE(openSurface());
+    const std::int32_t layer = addLayer({{0.0, 0.75}, {1.0, 0.75}});
+    cs->getLayer(layer)->isDragSegments = true;
+    cs->getLayer(layer)->points[0]->gluedY = 0.25;
+    cs->getLayer(layer)->points[1]->gluedY = 1.2;  // the curve above the plot
+    cs->isGlued = true;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    ASSERT_EQ(cs->drawnPoints.size(), 2u);
+    EXPECT_DOUBLE_EQ(cs->drawnPoints[0].y, 75) << "drawn at the glued value";
+    EXPECT_TRUE(cs->drawnPoints[0].isInRange);
+    EXPECT_DOUBLE_EQ(cs->drawnPoints[1].y, 0) << "clamped to the plot";
+    EXPECT_FALSE(cs->drawnPoints[1].isInRange) << "tested on the glued value, not on y";
+    ASSERT_EQ(cs->segments.size(), 1u);
+    EXPECT_DOUBLE_EQ(cs->segments[0].points[1], kViewY + 25) << "segments follow y";
+    EXPECT_DOUBLE_EQ(cs->segments[0].points[3], kViewY + 25);
+    cs->isGlued = false;
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_DOUBLE_EQ(cs->drawnPoints[0].y, 25);
+    EXPECT_TRUE(cs->drawnPoints[1].isInRange);
 }
 
 }  // namespace
