@@ -36,13 +36,13 @@ public:
     [[nodiscard]] CError* endSweep();
     bool isSweeping() const { return tempPoints.count() > 0; }
 
-    double tempBandwidth = 0.5;
-    std::int32_t tempFilterMode = -1;
-    std::int32_t tempLayer = 0;
-    COrderedMap<std::int32_t, CPointPair> tempPoints;
-    CPointPair currentTempPoint;
+    double tempBandwidth = 0.5;        // plain; the value the last sweep ended with
+    std::int32_t tempFilterMode = -1;  // -1: none, and no sweep groups
+    std::int32_t tempLayer = 0;        // -1: no layer is temporary
+    COrderedMap<std::int32_t, CPointPair> tempPoints;  // by group; not empty while sweeping
+    CPointPair currentTempPoint;                       // the current group's, dragged by the pointer
     CPoolList<std::int32_t> sweepGroups;
-    CTarget<CValueList*> groupList;
+    CTarget<CValueList*> groupList;  // items ending in ";<group from 1>"
     std::int32_t savedCurrentLayer = -1;
     CString savedTitleX;
     CString savedTitleY;

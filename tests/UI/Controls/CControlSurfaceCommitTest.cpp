@@ -231,6 +231,13 @@ TEST_F(CControlSurfaceCommitTest, ASimpleXYPointDraggedPastItsNeighbourSwapsInde
     cs->draggedPoints.append({0, 2});
     cs->selection->selected.append({0, 2});
     cs->selection->selected.append({0, 1});
+    CControlSurfaceStructs::CSegmentRecord segment;
+    segment.start = {0, 0};
+    segment.end = {0, 1};
+    cs->segments.push_back(segment);
+    cs->grabbedSegment = 0;
+    cs->selection->segmentEnds.append({0, 0});
+    cs->selection->segmentEnds.append({0, 1});
     place({0, 1}, 0.7, 0.3);
     cs->markPointDirty({0, 1});
     EXPECT_EQ(commit(), (Lines{"change-param 0 1 1", "change-param 0 0 4"})) << "the move, then the sorted list";
@@ -243,8 +250,17 @@ TEST_F(CControlSurfaceCommitTest, ASimpleXYPointDraggedPastItsNeighbourSwapsInde
     EXPECT_EQ(cs->draggedPoints[1], (CPointPair{0, 1})) << "the two swap, neither takes the other's entry";
     EXPECT_EQ(cs->selection->selected[0], (CPointPair{0, 1}));
     EXPECT_EQ(cs->selection->selected[1], (CPointPair{0, 2}));
+    EXPECT_EQ(cs->selection->segmentEnds[1], (CPointPair{0, 2}));
+    EXPECT_TRUE(cs->isPointOrderChanged) << "the grabbed segment no longer ends at its points";
     EXPECT_NEAR(cs->getLayer(0)->points[2]->lookupX, 0.7, 1e-9) << "records follow the new order";
     cs->dragInfo.isDragging = false;
+}
+
+TEST_F(CControlSurfaceCommitTest, WhileTheBridgeCacheIsShownOnePointRewritesTheWholeLayer) {
+    ASSERT_NO_FATAL_FAILURE(openSimpleXY());
+    surface()->isBridgeCacheShown = true;
+    surface()->markPointDirty({0, 2});
+    EXPECT_EQ(commit(), Lines{"change-param 0 0 4"});
 }
 
 TEST_F(CControlSurfaceCommitTest, SortedRewritesKeepTheOrderOfEqualXAndWriteOnlyOnAChange) {

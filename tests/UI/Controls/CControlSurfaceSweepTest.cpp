@@ -26,8 +26,8 @@ const char* const kOutside = R"(
 // The linked graph, a view inside the surface.
 const char* const kGraph = R"(<ui:graph name="graph" width="10" height="10" group-selector="sel"/>)";
 
-const char* const kSweepAttrs =
-    R"(graph="win.cs.graph" label-units-x="ux" label-units-y="uy" is-sweeping-enabled="1" )";
+const char* const kSweepAttrs = R"(graph="win.cs.graph" label-units-y="uy" is-sweeping-enabled="1" )";
+const char* const kLabelX = R"(label-units-x="ux" )";
 
 class CControlSurfaceSweepTest : public test::CControlSurfaceFixture {
 protected:
@@ -40,8 +40,9 @@ protected:
 
     // A band surface with three of eight bands in use in every group;
     // `attrs` adds surface attributes.
-    void openBands(const std::string& attrs) {
-        ASSERT_NO_FATAL_FAILURE(openSurface(kSweepAttrs + attrs, bandLayer("bands") + kGraph, kOutside));
+    void openBands(const std::string& attrs, bool withLabelX = true) {
+        ASSERT_NO_FATAL_FAILURE(openSurface(kSweepAttrs + std::string(withLabelX ? kLabelX : "") + attrs,
+                                            bandLayer("bands") + kGraph, kOutside));
         drain();
         wire();
     }
@@ -86,11 +87,11 @@ protected:
 
 TEST_F(CControlSurfaceSweepTest, ASweepAddsTheBandInEveryListedGroupAndTakesItAwayAgain) {
     ASSERT_NO_FATAL_FAILURE(openBands(R"(temp-point-filter-mode="3" temp-point-audio-groups="groups")"));
-    setItems("groups", {"Low;1", "High;2", "no group here", "Low again;1"});
+    setItems("groups", {"Low;1", "High;2", "no group here", "not a number;x", "Low again;1"});
     const std::size_t steps = history().size();
 
     ASSERT_EQ(begin(), "");
-    EXPECT_EQ(groups(), (Lines{"0", "1"})) << "the count's group 0 is not added twice";
+    EXPECT_EQ(groups(), (Lines{"0", "1"})) << "no group twice, none from a text without a number";
     EXPECT_EQ(tempPoints(), (Lines{"0:0,3", "1:0,3"}));
     EXPECT_EQ(sweep().currentTempPoint, (CPointPair{0, 3}));
     EXPECT_EQ(writtenGroups(), (Lines{"1", "0"})) << "the current group's band comes last";
@@ -179,7 +180,7 @@ TEST_F(CControlSurfaceSweepTest, WithoutAFilterModeNoBandIsAddedAndNothingIsLogg
 }
 
 TEST_F(CControlSurfaceSweepTest, ASimpleXYSweepRunsOnTheTemporaryLayer) {
-    ASSERT_NO_FATAL_FAILURE(openSurface(std::string(kSweepAttrs) +
+    ASSERT_NO_FATAL_FAILURE(openSurface(std::string(kSweepAttrs) + kLabelX +
                                             R"(is-simple-xy-param-mode="1" temp-point-filter-mode="2"
                                                temp-point-audio-groups="groups" temp-point-layer-name="temp")",
                                         xyLayer("curve") + bandLayer("temp", "", "x y bw filter-mode count") + kGraph,
@@ -198,6 +199,32 @@ TEST_F(CControlSurfaceSweepTest, ASimpleXYSweepRunsOnTheTemporaryLayer) {
     EXPECT_EQ(sweep().savedCurrentLayer, -1);
     EXPECT_EQ(graphFlag("is-sweep-mode"), 0);
     EXPECT_NEAR(count(0), 3, 1e-9);
+}
+
+TEST_F(CControlSurfaceSweepTest, WithoutUnitLabelsTheSweepFailsAndTheReleaseStillRemovesItsBands) {
+    ASSERT_NO_FATAL_FAILURE(openBands(R"(temp-point-filter-mode="3" temp-point-audio-groups="groups")", false));
+    setItems("groups", {"High;2"});
+    EXPECT_NE(begin().find("Object name attribute 'label-units-x' cannot be empty"), std::string::npos);
+    EXPECT_EQ(tempPoints(), (Lines{"0:0,3", "1:0,3"})) << "the bands added so far stay for the release";
+    EXPECT_NE(end().find("label-units-x"), std::string::npos);
+    EXPECT_TRUE(tempPoints().empty());
+    EXPECT_NEAR(count(0), 3, 1e-9);
+    EXPECT_NEAR(count(1), 3, 1e-9);
+}
+
+// Layer 0 is no temporary layer by default: it keeps its fixed end anchors
+// and its simple-xy removal.
+TEST_F(CControlSurfaceSweepTest, OnlyANamedLayerIsTheTemporaryLayer) {
+    const struct {
+        const char* attrs;
+        std::int32_t layer;
+    } cases[] = {{"", -1}, {R"(temp-point-layer-name="nothing")", -1}, {R"(temp-point-layer-name="temp")", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        ASSERT_NO_FATAL_FAILURE(openSurface(std::string(R"(is-simple-xy-param-mode="1" )") + c.attrs,
+                                            xyLayer("curve") + bandLayer("temp", "", "x y count")));
+        EXPECT_EQ(sweep().tempLayer, c.layer);
+    }
 }
 
 }  // namespace
