@@ -9,9 +9,13 @@
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamInfo.h"
+#include "Audio/CInterpTable.h"
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Core/CFileWriter.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "Core/CStringList.h"
+#include "Other/CCSVTable.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
@@ -1568,5 +1572,290 @@ void CControlSurfaceBase::resetPointAt(bool linked, double px, double py) {
 // Drawing support
 
 
+
+// Freehand drawing and CSV points
+
+namespace {
+
+constexpr const char* kFreeformUndoTitle = "Freeform drawing mode toggle";
+
+CUIParamValues xyValues(double x, double y) {
+    CUIParamValues values;
+    values[0] = x;
+    values[1] = y;
+    return values;
+}
+
+// The thinning measure: NaN when p and r coincide, which keeps q.
+double distanceFromLine(const CUIParamValues& p, const CUIParamValues& q, const CUIParamValues& r) {
+    return std::fabs((p[1] - q[1]) * (r[0] - p[0]) - (p[0] - q[0]) * (r[1] - p[1])) /
+           std::hypot(r[0] - p[0], r[1] - p[1]);
+}
+
+bool parseCell(const CStringList& row, std::int32_t index, double& value) {
+    if (index >= row.count()) return false;
+    bool ok = false;
+    value = parseDouble(row[index]->narrowCopy().c_str(), &ok);
+    return ok && std::isfinite(value);
+}
+
+// Written cells must reload to the same numbers whatever the locale, so
+// no value texts with units or multipliers.
+CString plainNumber(double value) { return CString::fromDouble(value, 3); }
+
+struct CLoadedPoint {
+    double frequency = 0.0;
+    CString valueText;
+    double gain = 0.0;
+    double bandwidth = 0.0;
+    double dynamics = 0.0;
+    CString filterModeText;
+};
+
+}  // namespace
+
+CError* CControlSurfaceBase::setFreeformDrawing(std::int32_t layer, bool on) {
+    CLayerRecord* record = getLayer(layer);
+    if (!record || record->isFreeformDrawing == on) return nullptr;
+    record->isFreeformDrawing = on;
+    queueLayoutAndPaint();
+    if (selection) selection->clear(true);
+    CUIParam* xy = record->uiParamXY;
+    if (xy) undoGroup.addParam(xy);
+    if (record->uiParamFreeformDrawing) {
+        undoGroup.addParam(record->uiParamFreeformDrawing);
+        record->uiParamFreeformDrawing->setValue(0, -1, xyValues(on ? 1.0 : 0.0, 0.0));
+    }
+    std::int32_t count = 0;
+    std::int32_t maximum = 0;
+    if (CError* error = getPointCount(layer, count, maximum, -1)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (xy) {
+        count = std::clamp(count, 0, xy->getElementCount(-1));
+        std::vector<CUIParamValues> points(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i) points[static_cast<std::size_t>(i)] = xy->getNormalizedValues(i, -1);
+        if (on) {
+            // j / (N - 1) needs two points at least.
+            const std::int32_t n = std::max(record->freeformPointCount, 2);
+            std::vector<double> xs(points.size()), ys(points.size()), out(static_cast<std::size_t>(n));
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                xs[i] = points[i][0];
+                ys[i] = points[i][1];
+            }
+            CInterpTable table;
+            table.init(n, false, 0.5);
+            table.interpolate(xs.data(), ys.data(), count, out.data(), n, 0.0, 1);
+            points.resize(static_cast<std::size_t>(n));
+            for (std::int32_t j = 0; j < n; ++j) {
+                points[static_cast<std::size_t>(j)] =
+                    xyValues(static_cast<double>(j) / (n - 1), out[static_cast<std::size_t>(j)]);
+            }
+        } else {
+            std::size_t i = 0;
+            while (i + 2 < points.size()) {
+                if (record->freeformDistanceThreshold > distanceFromLine(points[i], points[i + 1], points[i + 2])) {
+                    points.erase(points.begin() + static_cast<std::ptrdiff_t>(i + 1));
+                } else {
+                    ++i;
+                }
+            }
+        }
+        xy->setNormalizedValues(0, static_cast<std::int32_t>(points.size()), points.data(), true, -1);
+    }
+    undoGroup.submit(kFreeformUndoTitle);
+    return nullptr;
+}
+
+CString CControlSurfaceBase::joinDialogPath(const CString& path, const CString& fileName) {
+    CString joined(path);
+    if (!path.isEmpty() && path[path.length() - 1] != '/') joined += "/";
+    joined += fileName;
+    return joined;
+}
+
+CError* CControlSurfaceBase::loadCsvPoints(const CString& fileName, std::int32_t format) {
+    if (format != 1 && format != 2) return nullptr;
+    CLayerRecord* record = getLayer(currentLayer);
+    if (!record) return nullptr;
+    CCSVTable table;
+    if (CError* error = table.load(fileName)) {
+        CError::destroy(error);
+        if (CError* failure = runCommand("error-csv-load", nullptr)) return CError::add(failure, QOR_ERR_LOC, getFullName());
+        return nullptr;
+    }
+    // The ends of the frequency axis are the layer's; the fixed ones only
+    // stand in for a layer without a range.
+    double low = 20.0;
+    double high = format == 1 ? 20000.0 : 96000.0;
+    if (CMinMax* range = record->minMaxX.find()) {
+        low = std::min(range->min, range->max);
+        high = std::max(range->min, range->max);
+    }
+    if (format == 1) {
+        bool hasLow = false;
+        bool hasHigh = false;
+        for (std::int32_t r = 0; r < table.rowCount(); ++r) {
+            double v = 0.0;
+            if (!parseCell(*table.row(r), 0, v) || v <= low - 0.01 || v >= high + 0.01) continue;
+            hasLow = hasLow || std::fabs(v - low) < 0.01;
+            hasHigh = hasHigh || std::fabs(v - high) < 0.01;
+        }
+        for (const double end : {low, high}) {
+            if (end == low ? hasLow : hasHigh) continue;
+            CStringList* row = table.addRow();
+            row->append(CString::fromDouble(end, 6));
+            row->append("0.0");
+        }
+    }
+    table.sortRows(0, true);
+
+    std::vector<CLoadedPoint> points;
+    for (std::int32_t r = 0; r < table.rowCount(); ++r) {
+        const CStringList& row = *table.row(r);
+        double f = 0.0;
+        if (row.count() < 2 || !parseCell(row, 0, f)) continue;
+        if (format == 1) {
+            if (std::fabs(f - low) < 0.1) {
+                f = low;
+            } else if (std::fabs(f - high) < 0.1) {
+                f = high;
+            }
+            if (f < low || f > high) continue;
+            std::erase_if(points, [f](const CLoadedPoint& p) { return std::fabs(p.frequency - f) < 0.1; });
+            CLoadedPoint& point = points.emplace_back();
+            point.frequency = f;
+            point.valueText = *row[1];
+            continue;
+        }
+        CLoadedPoint point;
+        point.frequency = f;
+        if (f < low || f > high || row.count() < 3 || !parseCell(row, 1, point.gain) ||
+            !parseCell(row, 2, point.bandwidth)) {
+            continue;
+        }
+        if (row.count() >= 4) {
+            parseCell(row, 3, point.dynamics);
+        } else if (record->uiParamDyn) {
+            bool ok = false;
+            point.dynamics = parseDouble(record->uiParamDyn->getDefaultText(0, 0, -1).narrowCopy().c_str(), &ok);
+            if (!ok || !std::isfinite(point.dynamics)) point.dynamics = 0.0;
+        }
+        point.filterModeText = row.count() >= 5 ? *row[4] : CString("Peaking");
+        points.push_back(point);
+    }
+
+    if (CError* error = setFreeformDrawing(currentLayer, false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    record = getLayer(currentLayer);
+    if (!record) return nullptr;
+    std::int32_t count = 0;
+    std::int32_t maximum = 0;
+    if (CError* error = getPointCount(currentLayer, count, maximum, -1)) {
+        CError::destroy(error);
+    } else if (record->uiParamCount && maximum >= 0 && static_cast<std::int32_t>(points.size()) > maximum) {
+        points.resize(static_cast<std::size_t>(maximum));
+    }
+    const auto n = static_cast<std::int32_t>(points.size());
+
+    CUIParam* const params[] = {format == 1 ? record->uiParamXY : nullptr,
+                                format == 2 ? record->uiParamX : nullptr,
+                                format == 2 ? record->uiParamY : nullptr,
+                                format == 2 ? record->uiParamBW : nullptr,
+                                format == 2 ? record->uiParamDyn : nullptr,
+                                format == 2 ? record->uiParamFilterMode : nullptr};
+    for (CUIParam* param : params) {
+        if (param) undoGroup.addParam(param);
+    }
+    // The count belongs to the step too, or an undo would leave the old
+    // number of bands over the restored values.
+    if (record->uiParamCount) {
+        undoGroup.addParam(record->uiParamCount);
+        record->uiParamCount->setValue(0, -1, xyValues(n, 0.0));
+    }
+    std::vector<CUIParamValues> values(points.size());
+    for (std::size_t slot = 0; slot < std::size(params); ++slot) {
+        CUIParam* param = params[slot];
+        const CParamBridge* bridge = param ? param->getBridge() : nullptr;
+        if (!bridge) continue;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const CLoadedPoint& p = points[k];
+            CUIParamValues& v = values[k];
+            switch (slot) {
+                case 0:
+                    v = xyValues(bridge->displayToNormalized(0, p.frequency),
+                                 bridge->plainToNormalized(1, bridge->textToValue(p.valueText, 1)));
+                    break;
+                case 1: v = xyValues(bridge->displayToNormalized(0, p.frequency), 0.0); break;
+                case 2: v = xyValues(bridge->displayToNormalized(0, p.gain), 0.0); break;
+                case 3: v = xyValues(bridge->displayToNormalized(0, p.bandwidth), 0.0); break;
+                case 4: v = xyValues(bridge->displayToNormalized(0, p.dynamics), 0.0); break;
+                default: v = xyValues(bridge->plainToNormalized(0, bridge->textToValue(p.filterModeText, 0)), 0.0);
+            }
+        }
+        param->setNormalizedValues(0, n, values.data(), true, -1);
+    }
+    undoGroup.submit("CSV file load");
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::saveCsvPoints(const CString& fileName, std::int32_t format) {
+    if (format != 1 && format != 2) return nullptr;
+    CLayerRecord* record = getLayer(currentLayer);
+    if (!record) return nullptr;
+    auto fail = [this]() -> CError* {
+        if (CError* failure = runCommand("error-csv-save", nullptr)) return CError::add(failure, QOR_ERR_LOC, getFullName());
+        return nullptr;
+    };
+    // Without its ranges the layer has no frequencies to write.
+    if (!record->minMaxX.find() || !record->minMaxY.find()) return fail();
+    std::int32_t count = 0;
+    std::int32_t maximum = 0;
+    if (CError* error = getPointCount(currentLayer, count, maximum, -1)) {
+        CError::destroy(error);
+        return fail();
+    }
+    CUIParam* const columns[] = {format == 1 ? record->uiParamXY : record->uiParamX,
+                                 format == 1 ? record->uiParamXY : record->uiParamY,
+                                 format == 2 ? record->uiParamBW : nullptr,
+                                 format == 2 ? record->uiParamDyn : nullptr,
+                                 format == 2 ? record->uiParamFilterMode : nullptr};
+    const std::int32_t columnCount = format == 1 ? 2 : 5;
+    CCSVTable table;
+    for (std::int32_t i = 0; i < count; ++i) {
+        CStringList* row = table.addRow();
+        std::int32_t written = 0;
+        for (std::int32_t c = 0; c < columnCount; ++c) {
+            CUIParam* param = columns[c];
+            if (!param) continue;
+            while (written < c) {
+                row->appendNew();
+                ++written;
+            }
+            const std::int32_t component = format == 1 ? c : 0;
+            if (c == 4) {
+                CString text;
+                param->getValueText(i, text, 3, -1, 0);
+                row->append(text);
+            } else if (format == 1 && c == 1) {
+                row->append(plainNumber(param->getValues(i, -1)[1]));
+            } else {
+                row->append(plainNumber(param->normalizedToDisplay(component, param->getNormalizedValues(i, -1)[component])));
+            }
+            ++written;
+        }
+    }
+    table.sortRows(0, true);
+    CWriteSeqBuffer buffer;
+    if (CError* error = table.write(buffer)) {
+        CError::destroy(error);
+        return fail();
+    }
+    CFileWriter file;
+    CError* error = file.open(fileName, false);
+    if (!error) error = buffer.writeTo(file);
+    CError* closing = file.close();
+    if (!error && !closing) return nullptr;
+    CError::destroy(error);
+    CError::destroy(closing);
+    return fail();
+}
 
 }  // namespace qor

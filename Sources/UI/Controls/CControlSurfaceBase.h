@@ -359,6 +359,20 @@ public:
     bool isAddOnDragArmed = false;
     // The axis of the layer whose point the geometry pass placed last.
     bool dragAxisVertical = false;
+
+
+
+    // Freehand drawing and CSV points
+    // Resamples the layer's points to its freehand count when switched on,
+    // thins them when switched off; one undo step. No change, no step.
+    [[nodiscard]] CError* setFreeformDrawing(std::int32_t layer, bool on);
+    // `format` 1: frequency and value of "ui-param-xy"; 2: one band per
+    // row. Other formats do nothing. File problems run "error-csv-load" /
+    // "error-csv-save" instead of failing.
+    [[nodiscard]] CError* loadCsvPoints(const CString& fileName, std::int32_t format);
+    [[nodiscard]] CError* saveCsvPoints(const CString& fileName, std::int32_t format);
+    // The dialog's "path" and "filename" as one file name.
+    static CString joinDialogPath(const CString& path, const CString& fileName);
 };
 
 }  // namespace qor

@@ -4,6 +4,7 @@
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
+#include "UI/CFileDialog.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 
@@ -135,11 +136,36 @@ CError* CControlSurfaceEvents::onAutoScrollTimer() { return nullptr; }
 
 CError* CControlSurfaceEvents::onCopyGroup(CAttrMap& /*args*/) { return nullptr; }
 
-CError* CControlSurfaceEvents::onCsvLoad() { return nullptr; }
+namespace {
 
-CError* CControlSurfaceEvents::onCsvSave() { return nullptr; }
+CError* showCsvDialog(CView* view, bool save) {
+    CFileDialogSettings settings;
+    settings.mode = save ? CFileDialogSettings::kSave : CFileDialogSettings::kOpen;
+    settings.fileTypes.findOrInsert("csv")->value = "Comma-separated values file";
+    settings.eventName = save ? "on-csv-save" : "on-csv-load";
+    return CFileDialog::show(view, settings);
+}
 
-CError* CControlSurfaceEvents::onDisableFreeformDrawing() { return nullptr; }
+CString csvFileName(CAttrMap& args) {
+    return CControlSurfaceBase::joinDialogPath(args.getString("path"), args.getString("filename"));
+}
+
+}  // namespace
+
+CError* CControlSurfaceEvents::onCsvLoad() {
+    if (CError* error = showCsvDialog(this, false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onCsvSave() {
+    if (CError* error = showCsvDialog(this, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onDisableFreeformDrawing() {
+    if (CError* error = setFreeformDrawing(currentLayer, false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
 
 CError* CControlSurfaceEvents::onDynamicPaletteUpdated() {
     requestExportedReadoutsUpdate();
@@ -156,9 +182,17 @@ CError* CControlSurfaceEvents::onFreqNotifyTimer() {
 
 CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& /*args*/) { return nullptr; }
 
-CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& /*args*/) { return nullptr; }
+CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args) {
+    const std::int32_t format = getAttrString("csv-table-format").toInt(0);
+    if (CError* error = loadCsvPoints(csvFileName(args), format)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
 
-CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap& /*args*/) { return nullptr; }
+CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap& args) {
+    const std::int32_t format = getAttrString("csv-table-format").toInt(0);
+    if (CError* error = saveCsvPoints(csvFileName(args), format)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
 
 CError* CControlSurfaceEvents::onReset(CAttrMap& /*args*/) { return nullptr; }
 
@@ -172,7 +206,13 @@ CError* CControlSurfaceEvents::onSelPrev() {
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap& /*args*/) { return nullptr; }
+CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap& /*args*/) {
+    const CLayerRecord* record = getLayer(currentLayer);
+    if (!record) return nullptr;
+    if (CError* error = setFreeformDrawing(currentLayer, !record->isFreeformDrawing))
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
 
 CError* CControlSurfaceEvents::onUnholdTimer() { return nullptr; }
 

@@ -7,10 +7,12 @@
 
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "UI/CFileDialog.h"
 #include "UI/CViewColorSet.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/ConstructionTestSupport.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
+#include "UI/PresetTestSupport.h"
 
 namespace qor {
 namespace {
@@ -84,9 +86,16 @@ TEST(CControlSurfaceTable, ViewTableWithTheSurfaceHandlersOnTop) {
     test::registerCreator("test:failing-control-surface", &CFailingSurface::create,
                           &CControlSurface::initHandlerTable);
     test::CConstructionRoot root;
+    // "csv-load" and "csv-save" open dialogs: a desktop that files them.
+    test::CQuietDesktop desktop;
+    CObject* probe = root.make<CObject>("ui:control-surface");
+    ASSERT_NE(probe, nullptr);
+    ASSERT_EQ(probe->getRoot()->setAttrPointer("WindowSystemPtr", &desktop, true), nullptr);
     const test::CTableCase table = {"ui:control-surface", "test:failing-control-surface", &CView::initHandlerTable,
                                     &kSurfaceHandlers, "Sources/UI/Controls/CControlSurfaceEvents"};
     test::expectHandlerTable(root, table);
+    CFileDialog::resetState();
+    EXPECT_EQ(probe->getRoot()->setAttrPointer("WindowSystemPtr", nullptr, true), nullptr);
 }
 
 TEST(CControlSurfaceAutoTypes, TriplesOfFromToTypeWithTrailingPiecesIgnored) {
