@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "Audio/CAudioInterfaceClient.h"
@@ -863,8 +865,7 @@ CError* CControlSurfaceBase::updateHover(double px, double py) {
             break;
         }
     }
-    const bool sliderHovered = hoveredSlider.layer != -1 && hoveredSlider.point != -1;
-    if (hit >= 0 || hoveredSegment >= 0 || sliderHovered) {
+    if (hit >= 0 || hoveredSegment >= 0 || !hoveredSlider.isNone()) {
         snapMarker[0] = 0.0;
         snapMarker[1] = 0.0;
     } else {
@@ -1011,11 +1012,264 @@ CString CControlSurfaceBase::getPointNumberLabel(CPointPair pair) {
 
 // Committing point edits
 
-CError* CControlSurfaceBase::commitPendingEdits() { return nullptr; }
+// The writes one commit gathers: per parameter, values by element, in the
+// order the parameters were first touched; and the layers whose x changed.
+struct CControlSurfaceBase::CCommitWork {
+    struct CParamWrites {
+        CUIParam* param = nullptr;
+        COrderedMap<std::int32_t, CUIParamValues> elements;
+    };
+    std::deque<CParamWrites> params;
+    COrderedSet<std::int32_t> xWritten;
+
+    void put(CUIParam* param, std::int32_t element, const CUIParamValues& values) {
+        CParamWrites* writes = nullptr;
+        for (CParamWrites& p : params) {
+            if (p.param == param) writes = &p;
+        }
+        if (!writes) {
+            writes = &params.emplace_back();
+            writes->param = param;
+        }
+        writes->elements.findOrInsert(element)->value = values;
+    }
+};
+
+namespace {
+
+CUIParamValues single(double value) {
+    CUIParamValues values;
+    values[0] = value;
+    return values;
+}
+
+CUIParamValues pairOf(double x, double y) {
+    CUIParamValues values;
+    values[0] = x;
+    values[1] = y;
+    return values;
+}
+
+}  // namespace
+
+void CControlSurfaceBase::markPointDirty(CPointPair pair) {
+    if (isSimpleXYParamMode && isBridgeCacheShown) {
+        markLayerForRewrite(pair.layer);
+        return;
+    }
+    if (layersToRewrite.contains(pair.layer)) return;
+    pointsToRewrite.findOrInsert(pair.layer)->value.findOrInsert(pair.point);
+}
+
+void CControlSurfaceBase::markLayerForRewrite(std::int32_t layer) {
+    layersToRewrite.findOrInsert(layer);
+    pointsToRewrite.erase(layer);
+}
+
+void CControlSurfaceBase::collectPointValues(CPointPair pair, CCommitWork& work) {
+    CLayerRecord* layer = getLayer(pair.layer);
+    if (!layer || pair.point < 0 || pair.point >= layer->pointCount) return;
+    const CPointRecord* point = ensurePointRecord(*layer, pair.point);
+    const double x = viewToParam(kAxisX, pair.layer, point->lookupX);
+    const double y = viewToParam(kAxisY, pair.layer, point->lookupY);
+    const double bandwidth = point->bandwidth;
+    const double dynamics = point->dynamics;
+    if (layer->uiParamXY) {
+        work.put(layer->uiParamXY, pair.point, pairOf(x, y));
+        work.xWritten.findOrInsert(pair.layer);
+    }
+    if (layer->uiParamX) {
+        work.put(layer->uiParamX, pair.point, single(x));
+        work.xWritten.findOrInsert(pair.layer);
+    }
+    if (layer->uiParamY) work.put(layer->uiParamY, pair.point, single(y));
+    if (layer->uiParamBW) work.put(layer->uiParamBW, pair.point, single(bandwidth));
+    if (layer->uiParamDyn) work.put(layer->uiParamDyn, pair.point, single(dynamics));
+
+    if (!(pair == sweep.currentTempPoint)) return;
+    // The other groups' temporary bands follow at once; the current group's
+    // goes with the commit.
+    const std::int32_t current = getLayerGroup(pair.layer);
+    for (const auto& node : sweep.tempPoints) {
+        const std::int32_t group = node.key;
+        const std::int32_t element = node.value.point;
+        if (group == current) continue;
+        if (layer->uiParamXY) {
+            layer->uiParamXY->setNormalizedValue(element, group, pairOf(x, y));
+            work.xWritten.findOrInsert(pair.layer);
+        }
+        if (layer->uiParamX) {
+            layer->uiParamX->setNormalizedValue(element, group, single(x));
+            work.xWritten.findOrInsert(pair.layer);
+        }
+        if (layer->uiParamY) layer->uiParamY->setNormalizedValue(element, group, single(y));
+        if (layer->uiParamBW) layer->uiParamBW->setNormalizedValue(element, group, single(bandwidth));
+        if (layer->uiParamDyn) layer->uiParamDyn->setNormalizedValue(element, group, single(dynamics));
+    }
+}
+
+CError* CControlSurfaceBase::commitPendingEdits() {
+    CCommitWork work;
+    for (const CPendingMove& move : pendingMoves) {
+        CLayerRecord* layer = getLayer(move.layer);
+        if (!layer || move.point < 0 || move.point >= layer->pointCount || !(move.moveX || move.moveY)) continue;
+        if (layer->uiParamXY) {
+            CUIParamValues values = layer->uiParamXY->getNormalizedValues(move.point);
+            values[0] = clamp01(values[0] + move.dx);
+            values[1] = clamp01(values[1] + move.dy);
+            work.put(layer->uiParamXY, move.point, values);
+        }
+        if (move.moveX && layer->uiParamX)
+            work.put(layer->uiParamX, move.point,
+                     single(clamp01(layer->uiParamX->getNormalizedValues(move.point)[0] + move.dx)));
+        if (move.moveY && layer->uiParamY)
+            work.put(layer->uiParamY, move.point,
+                     single(clamp01(layer->uiParamY->getNormalizedValues(move.point)[0] + move.dy)));
+    }
+    pendingMoves.clear();
+
+    // Taken out first: the queues are empty afterwards even when a write fails.
+    COrderedSet<std::int32_t> wholeLayers;
+    wholeLayers.swap(layersToRewrite);
+    COrderedMap<std::int32_t, COrderedSet<std::int32_t>> points;
+    points.swap(pointsToRewrite);
+    for (const auto& node : wholeLayers) {
+        const CLayerRecord* layer = getLayer(node.key);
+        for (std::int32_t p = 0; layer && p < layer->pointCount; ++p) collectPointValues({node.key, p}, work);
+    }
+    for (const auto& node : points) {
+        for (const auto& point : node.value) collectPointValues({node.key, point.key}, work);
+    }
+
+    CPoolList<CUIParamValues> run;
+    for (const CCommitWork::CParamWrites& writes : work.params) {
+        std::int32_t first = 0;
+        run.clear();
+        for (const auto& element : writes.elements) {
+            if (run.count > 0 && element.key != first + run.count) {
+                undoGroup.addParam(writes.param);
+                writes.param->setNormalizedValues(first, run.count, run.begin(), false, -1);
+                run.clear();
+            }
+            if (run.count == 0) first = element.key;
+            run.append(element.value);
+        }
+        if (run.count > 0) {
+            undoGroup.addParam(writes.param);
+            writes.param->setNormalizedValues(first, run.count, run.begin(), false, -1);
+        }
+    }
+
+    if (!isSimpleXYParamMode) return nullptr;
+    for (const auto& node : work.xWritten) {
+        if (CError* error = sortSimpleXYPoints(node.key, -1)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::sortSimpleXYPoints(std::int32_t layerIndex, std::int32_t group, bool withNewPoint,
+                                                double newX, double newY) {
+    CLayerRecord* layer = getLayer(layerIndex);
+    if (!isSimpleXYParamMode || !layer || !layer->uiParamXY) return nullptr;
+    std::int32_t count = 0;
+    std::int32_t maximum = 0;
+    if (CError* error = getPointCount(layerIndex, count, maximum, group))
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+
+    struct CEntry {
+        double x = 0.0;
+        double y = 0.0;
+        std::int32_t previous = -1;  // -1: the new point
+    };
+    // Keyed by x in steps of 1e-4; a taken key moves up, so points with the
+    // same x keep their order.
+    COrderedMap<std::int64_t, CEntry> order;
+    auto insert = [&order](double x, double y, std::int32_t previous) {
+        std::int64_t key = std::llround(x * 10000.0);
+        bool inserted = false;
+        auto* node = order.findOrInsert(key, &inserted);
+        while (!inserted) node = order.findOrInsert(++key, &inserted);
+        node->value = {x, y, previous};
+    };
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (isDragMoved) {
+            // While dragging the records are ahead of the parameter.
+            const CPointRecord* point = ensurePointRecord(*layer, i);
+            insert(viewToParam(kAxisX, layerIndex, point->lookupX), viewToParam(kAxisY, layerIndex, point->lookupY),
+                   i);
+        } else {
+            const CUIParamValues values = layer->uiParamXY->getNormalizedValues(i, group);
+            insert(values[0], values[1], i);
+        }
+    }
+    if (withNewPoint) insert(newX, newY, -1);
+
+    bool changed = false;
+    std::vector<std::pair<CPointPair, CPointPair>> moves;  // from, to
+    CPoolList<CUIParamValues> values;
+    std::int32_t j = 0;
+    for (const auto& node : order) {
+        const CEntry& entry = node.value;
+        CPointRecord* point = ensurePointRecord(*layer, j);
+        point->x = point->lookupX = paramToView(kAxisX, layerIndex, entry.x);
+        point->y = point->lookupY = paramToView(kAxisY, layerIndex, entry.y);
+        values.append(pairOf(entry.x, entry.y));
+        if (entry.previous != j) {
+            changed = true;
+            if (entry.previous != -1) moves.push_back({{layerIndex, entry.previous}, {layerIndex, j}});
+        }
+        ++j;
+    }
+    if (!changed) return nullptr;
+
+    auto follow = [&moves](CPointPair pair) {
+        for (const auto& move : moves) {
+            if (move.first == pair) return move.second;
+        }
+        return pair;
+    };
+    // Positions are found before any entry changes, so two points that swap
+    // do not take each other's entry.
+    auto followFirst = [&moves](CPoolList<CPointPair>& list) {
+        std::vector<std::int32_t> at;
+        for (const auto& move : moves) at.push_back(list.indexOf(move.first));
+        for (std::size_t m = 0; m < moves.size(); ++m) {
+            if (at[m] >= 0) list[at[m]] = moves[m].second;
+        }
+    };
+    if (dragInfo.isDragging) {
+        grabbedPoint = follow(grabbedPoint);
+        hoveredPoint = follow(hoveredPoint);
+    }
+    followFirst(draggedPoints);
+    followFirst(selection->selected);
+    CPoolList<CPointPair>& ends = selection->segmentEnds;
+    if (ends.count == 2) {
+        ends[0] = follow(ends[0]);
+        ends[1] = follow(ends[1]);
+        if (grabbedSegment >= 0 && grabbedSegment < static_cast<std::int32_t>(segments.size())) {
+            const CSegmentRecord& segment = segments[static_cast<std::size_t>(grabbedSegment)];
+            isPointOrderChanged = !(segment.start == ends[0] && segment.end == ends[1]);
+        }
+    }
+    layer->uiParamXY->setNormalizedValues(0, values.count, values.begin(), true, group);
+    return nullptr;
+}
 
 
 
 // Adding and removing points
+
+namespace {
+
+// One parameter group a removal works on.
+struct CRemovalItem {
+    std::int32_t group = -1;
+    std::int32_t count = 0;
+    bool kept = true;
+};
+
+}  // namespace
 
 CError* CControlSurfaceBase::getPointCount(std::int32_t layer, std::int32_t& count, std::int32_t& maximum,
                                            std::int32_t group) {
@@ -1042,30 +1296,272 @@ CError* CControlSurfaceBase::getPointCount(std::int32_t layer, std::int32_t& cou
                        "@qorstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined.");
 }
 
-std::int32_t CControlSurfaceBase::getAutoFilterType(std::int32_t /*layer*/, double /*x*/) { return 0; }
-
-double CControlSurfaceBase::snapBandwidth(std::int32_t /*layer*/, std::int32_t /*group*/, double /*u*/, double /*x*/) {
-    return 2.5;
+std::int32_t CControlSurfaceBase::getAutoFilterType(std::int32_t layer, double x) {
+    const CLayerRecord* record = getLayer(layer);
+    if (!record || autoTypes.count == 0) return 0;
+    CUIParam* position = isSimpleXYParamMode ? record->uiParamXY : record->uiParamX;
+    CParamBridge* bridge = position ? position->getBridge() : nullptr;
+    if (!bridge) return 0;
+    const std::int32_t f = CUIParam::roundedInt(bridge->normalizedToPlain(0, x));
+    for (const CAutoTypeRecord& row : autoTypes) {
+        if (row.from <= f && f <= row.to) return row.type;
+    }
+    return 0;
 }
 
-void CControlSurfaceBase::clearHoverForEdit() {}
+double CControlSurfaceBase::snapBandwidth(std::int32_t layer, std::int32_t group, double u, double x) {
+    constexpr double kNoNeighbour = 2.5;
+    CLayerRecord* record = getLayer(layer);
+    CParamBridge* bridge = record && record->uiParamX ? record->uiParamX->getBridge() : nullptr;
+    if (!bridge) return kNoNeighbour;
+    const double fNew = bridge->normalizedToPlain(0, x);
+    if (fNew < 1.0) return kNoNeighbour;
+    std::int32_t nearest = -1;
+    double best = 1e10;
+    for (std::int32_t i = 0; i < record->pointCount; ++i) {
+        const CPointRecord* point = ensurePointRecord(*record, i);
+        if (point->filterMode == 0) continue;
+        const double distance = std::fabs(point->x - u);
+        if (distance < best) {
+            best = distance;
+            nearest = i;
+        }
+    }
+    if (nearest < 0) return kNoNeighbour;
+    const double fNear = record->uiParamX->getValues(nearest, group)[0];
+    if (fNear < 1.0) return kNoNeighbour;
+    return std::clamp(std::fabs(std::log(fNear / fNew)) / std::log(2.0), 0.25, 2.5);
+}
 
-CError* CControlSurfaceBase::addPoint(std::int32_t /*layer*/, bool /*temporary*/, std::int32_t /*group*/,
-                                      double /*px*/, double /*py*/) {
+void CControlSurfaceBase::clearHoverForEdit() {
+    draggedPoints.clear();
+    hoveredPoint = CPointPair();
+    isCurrentGraphPointDirty = true;
+    queueLayoutAndPaint();
+}
+
+CError* CControlSurfaceBase::addPoint(std::int32_t layer, bool temporary, std::int32_t group, double px,
+                                      double py) {
     lastAddedPoint = CPointPair();
+    CLayerRecord* record = getLayer(layer);
+    if (!record || (!record->uiParamCount && !isSimpleXYParamMode)) return nullptr;
+
+    clearHoverForEdit();
+    if (selection) selection->clear(true);
+
+    if (isSimpleXYParamMode && isBridgeCacheShown) {
+        markLayerForRewrite(layer);
+        if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+
+    const double u = (px - plotRect.x) / plotRect.w;
+    const double up = 1.0 - (py - plotRect.y) / plotRect.h;
+    const double x = viewToParam(kAxisX, layer, u);
+    const double y = viewToParam(kAxisY, layer, up);
+    const bool sortedInsert = isSimpleXYParamMode && !temporary;
+    std::int32_t index = 0;
+
+    if (sortedInsert) {
+        // A new point goes between the end anchors; a layer without them
+        // takes none.
+        if (record->pointCount < 1) return nullptr;
+        const double first = ensurePointRecord(*record, 0)->x;
+        const double last = ensurePointRecord(*record, record->pointCount - 1)->x;
+        if (u < first + 0.001 || u > last - 0.001) return nullptr;
+        std::int32_t count = 0;
+        std::int32_t maximum = 0;
+        if (CError* error = getPointCount(layer, count, maximum, group)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (record->uiParamXY) undoGroup.addParam(record->uiParamXY);
+        // The undo step is the caller's next submit.
+        if (CError* error = sortSimpleXYPoints(layer, group, true, x, y)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    } else {
+        if (!record->uiParamCount) return nullptr;
+        index = CUIParam::roundedInt(record->uiParamCount->getValues(0, group)[0]);
+        bool snapped = false;
+        // The count goes last so that the new point is whole when it shows.
+        CUIParam* const params[] = {record->uiParamX,          record->uiParamY,
+                                    record->uiParamBW,         record->uiParamDyn,
+                                    record->uiParamFilterMode, record->uiParamPrevFilterMode,
+                                    record->uiParamCount};
+        for (CUIParam* param : params) {
+            if (!param) continue;
+            if (!temporary) undoGroup.addParam(param);
+            CUIParamValues values;
+            if (param == record->uiParamCount) {
+                values = param->getValues(0, group);
+                values[0] += 1.0;
+                param->setValue(0, group, values);
+            } else if (param == record->uiParamX || param == record->uiParamY) {
+                values[0] = param == record->uiParamX ? x : y;
+                param->setNormalizedValue(index, group, values);
+            } else if (param == record->uiParamFilterMode && record->uiParamX) {
+                values[0] = temporary && sweep.tempFilterMode != -1 ? sweep.tempFilterMode
+                                                                    : getAutoFilterType(layer, x);
+                param->setValue(index, group, values);
+            } else if (param == record->uiParamBW && (temporary || isSnapAddBand)) {
+                snapped = !temporary;
+                values[0] = temporary ? sweep.tempBandwidth : snapBandwidth(layer, group, u, x);
+                param->setValue(index, group, values);
+            } else {
+                values[0] = param->getDefaultNormalized(index, 0);
+                param->setNormalizedValue(index, group, values);
+            }
+        }
+        if (!temporary) undoGroup.submit("Control point add");
+        if (record->uiParamBW && !snapped && !temporary) record->uiParamBW->resetValue(index, false, true, group, -1);
+        if (record->uiParamDyn) record->uiParamDyn->resetValue(index, false, true, group, -1);
+    }
+
+    refreshLayer(layer);
+
+    if (sortedInsert) {
+        const double vx = clamp01(paramToView(kAxisX, layer, x));
+        const double vy = clamp01(paramToView(kAxisY, layer, y));
+        double best = 1e10;
+        index = -1;
+        for (std::int32_t i = 0; i < record->pointCount; ++i) {
+            const CPointRecord* point = ensurePointRecord(*record, i);
+            const double distance = std::hypot(point->x - vx, point->y - vy);
+            if (distance < best) {
+                best = distance;
+                index = i;
+            }
+        }
+    }
+    if (!isSimpleXYParamMode && selection) selection->publishSelected({layer, index});
+    if (CError* error = updateVisuals()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    lastAddedPoint = {layer, index};
     return nullptr;
 }
 
-CError* CControlSurfaceBase::removePoint(CPointPair /*pair*/, bool /*temporary*/, std::int32_t /*group*/,
-                                         bool /*submitUndo*/, const CPoolList<std::int32_t>* /*groups*/) {
+CError* CControlSurfaceBase::removePoint(CPointPair pair, bool temporary, std::int32_t group, bool submitUndo,
+                                         const CPoolList<std::int32_t>* groups) {
+    CLayerRecord* record = getLayer(pair.layer);
+    if (!record) return nullptr;
+    std::vector<CRemovalItem> items;
+    if (groups) {
+        for (std::int32_t g : *groups) items.push_back({g});
+    } else {
+        items.push_back({group});
+    }
+
+    clearHoverForEdit();
+    if (selection) selection->clear(true);
+
+    if (isSimpleXYParamMode && isBridgeCacheShown) {
+        markLayerForRewrite(pair.layer);
+        if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+
+    // Temporary points live in a counted layer; a layer without a count
+    // cannot be the sweep's, whatever `tempLayer` defaults to.
+    const bool rewriteList = isSimpleXYParamMode && (pair.layer != sweep.tempLayer || !record->uiParamCount);
+    if (rewriteList) {
+        // The end anchors stay; removing one puts it back to its default.
+        if (pair.point == 0 || pair.point == record->pointCount - 1) {
+            if (CError* error = resetAnchorPoint(pair)) return CError::add(error, QOR_ERR_LOC, getFullName());
+            return nullptr;
+        }
+        for (CRemovalItem& item : items) {
+            std::int32_t maximum = 0;
+            if (CError* error = getPointCount(pair.layer, item.count, maximum, item.group)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+    } else {
+        if (!record->uiParamCount) return nullptr;
+        for (CRemovalItem& item : items) {
+            item.count = CUIParam::roundedInt(record->uiParamCount->getValues(0, item.group)[0]);
+        }
+    }
+    // A group that does not hold the point has no element to take its place.
+    for (CRemovalItem& item : items) {
+        if (pair.point < 0 || pair.point >= item.count) item.kept = false;
+    }
+    if (temporary && sweep.tempFilterMode != -1 && record->uiParamFilterMode && pair.point < record->pointCount) {
+        for (CRemovalItem& item : items) {
+            const double mode = record->uiParamFilterMode->getValues(pair.point, item.group)[0];
+            if (CUIParam::roundedInt(mode) != sweep.tempFilterMode) item.kept = false;
+        }
+    }
+
+    CUIParam* const params[] = {record->uiParamXY,         record->uiParamX,
+                                record->uiParamY,          record->uiParamBW,
+                                record->uiParamDyn,        record->uiParamFilterMode,
+                                record->uiParamPrevFilterMode, record->uiParamCount};
+    std::vector<CUIParamValues> rest;
+    for (CUIParam* param : params) {
+        if (!param) continue;
+        if (!temporary) undoGroup.addParam(param);
+        for (const CRemovalItem& item : items) {
+            if (!item.kept) continue;
+            if (rewriteList) {
+                rest.clear();
+                for (std::int32_t i = 0; i < item.count; ++i) {
+                    if (i != pair.point) rest.push_back(param->getNormalizedValues(i, item.group));
+                }
+                param->setNormalizedValues(0, item.count - 1, rest.data(), true, item.group);
+            } else if (param == record->uiParamCount) {
+                CUIParamValues values = param->getValues(0, item.group);
+                values[0] = std::max(0.0, values[0] - 1.0);
+                param->setValue(0, item.group, values);
+            } else {
+                // The last point moves into the gap.
+                param->setNormalizedValue(pair.point, item.group,
+                                          param->getNormalizedValues(item.count - 1, item.group));
+            }
+        }
+    }
+    if (submitUndo && !temporary) undoGroup.submit("Control point remove");
+    refreshLayer(pair.layer);
     return nullptr;
 }
 
-CError* CControlSurfaceBase::resetAnchorPoint(CPointPair /*pair*/) { return nullptr; }
+CError* CControlSurfaceBase::resetAnchorPoint(CPointPair pair) {
+    if (!isSimpleXYParamMode) return nullptr;
+    CPointRecord* point = getPointRecord(pair);
+    CUIParam* xy = point ? layers[pair.layer]->uiParamXY : nullptr;
+    if (!xy) return nullptr;
+    const double y = clamp01(paramToView(kAxisY, pair.layer, xy->getDefaultNormalized(pair.point, 1)));
+    point->y = y;
+    point->lookupY = y;
+    markPointDirty(pair);
+    if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (selection) selection->clear(true);
+    clearHoverForEdit();
+    return nullptr;
+}
 
-void CControlSurfaceBase::resetLayerPoint(CLayerRecord& /*layer*/, std::int32_t /*point*/, std::int32_t /*undoId*/) {}
+void CControlSurfaceBase::resetLayerPoint(CLayerRecord& layer, std::int32_t point, std::int32_t undoId) {
+    const auto reset = [undoId](CUIParam* param, std::int32_t element) {
+        if (param) param->resetValue(element, true, false, -1, undoId);
+    };
+    if (point == -1) reset(layer.uiParamFreeformDrawing, 0);
+    for (CUIParam* param : {layer.uiParamXY, layer.uiParamX, layer.uiParamY, layer.uiParamBW, layer.uiParamDyn,
+                            layer.uiParamFilterMode, layer.uiParamPrevFilterMode}) {
+        reset(param, point);
+    }
+    if (point == -1) reset(layer.uiParamCount, -1);
+}
 
-void CControlSurfaceBase::resetPointAt(bool /*linked*/, double /*px*/, double /*py*/) {}
+void CControlSurfaceBase::resetPointAt(bool linked, double px, double py) {
+    if (!isSliderMode) return;
+    const std::int32_t hit = hitTestPoints(true, false, false, px, py, 1e10);
+    if (hit >= 0) {
+        const CDrawnPointRecord& drawn = drawnPoints[static_cast<std::size_t>(hit)];
+        if (CLayerRecord* record = getLayer(drawn.layer)) {
+            resetLayerPoint(*record, drawn.point, -1);
+            CLayerRecord* other = linked ? getLayer(findLayerByName(record->linkedLayerName)) : nullptr;
+            if (other && drawn.point < other->pointCount) resetLayerPoint(*other, drawn.point, -1);
+        }
+    }
+    hoveredSlider = CPointPair();
+    clearHoverForEdit();
+}
 
 
 

@@ -276,7 +276,25 @@ public:
 
 
     // Committing point edits
+    // Queues a point for the next commit; in simple-xy mode while the
+    // bridge's cached points are shown, its whole layer.
+    void markPointDirty(CPointPair pair);
+    // Queues every point of the layer; its queued points are dropped.
+    void markLayerForRewrite(std::int32_t layer);
     [[nodiscard]] CError* commitPendingEdits();
+    // Simple-xy mode: rewrites "ui-param-xy" of `group` in ascending x, with
+    // the new point (parameter-normalised) when given. Pairs held by the
+    // selection, the drag and the hover follow their points.
+    [[nodiscard]] CError* sortSimpleXYPoints(std::int32_t layer, std::int32_t group, bool withNewPoint = false,
+                                             double newX = 0.0, double newY = 0.0);
+    // The drag engine has processed the first move of the current point drag.
+    bool isDragMoved = false;
+
+protected:
+    struct CCommitWork;
+    void collectPointValues(CPointPair pair, CCommitWork& work);
+
+public:
 
 
 

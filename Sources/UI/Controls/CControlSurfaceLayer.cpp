@@ -24,7 +24,18 @@ std::int32_t readCount(CObject& object, const char* name) {
 
 }  // namespace
 
-CControlSurfaceLayer::~CControlSurfaceLayer() = default;
+CControlSurfaceLayer::~CControlSurfaceLayer() {
+    // The parameters went with this layer's children; the record outlives
+    // them and must not keep their addresses.
+    if (CLayerRecord* layer = record()) {
+        CUIParam** slots[] = {&layer->uiParamCount, &layer->uiParamXY, &layer->uiParamX,
+                              &layer->uiParamY, &layer->uiParamBW, &layer->uiParamDyn,
+                              &layer->uiParamFilterMode, &layer->uiParamPrevFilterMode, &layer->uiParamSel,
+                              &layer->uiParamHover, &layer->uiParamReset, &layer->uiParamFreeformDrawing,
+                              &layer->uiParamHidePoints};
+        for (CUIParam** slot : slots) *slot = nullptr;
+    }
+}
 
 CObject* CControlSurfaceLayer::create() { return new CControlSurfaceLayer(); }
 

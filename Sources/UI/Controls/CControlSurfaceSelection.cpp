@@ -1,5 +1,7 @@
 #include "UI/Controls/CControlSurfaceSelection.h"
 
+#include <vector>
+
 #include "Core/CError.h"
 #include "Core/COrderedMap.h"
 #include "UI/CUIParam.h"
@@ -10,8 +12,12 @@ namespace qor {
 
 namespace {
 
+using CDrawnPointList = CControlSurfaceStructs::CDrawnPointList;
+using CDrawnPointRecord = CControlSurfaceStructs::CDrawnPointRecord;
+using CLayerRecord = CControlSurfaceStructs::CLayerRecord;
+
 bool isValidPair(const CControlSurfaceBase& surface, const CControlSurfaceSelection::CPointPair& pair) {
-    const CControlSurfaceStructs::CLayerRecord* layer = surface.getLayer(pair.layer);
+    const CLayerRecord* layer = surface.getLayer(pair.layer);
     return layer && pair.point >= 0 && pair.point < layer->pointCount;
 }
 
@@ -35,7 +41,7 @@ void CControlSurfaceSelection::attach(CControlSurfaceBase* owner) { surface = ow
 
 void CControlSurfaceSelection::add(CPointPair pair, bool isExplicit) {
     if (!surface || !isValidPair(*surface, pair)) return;
-    const CControlSurfaceStructs::CLayerRecord* layer = surface->getLayer(pair.layer);
+    const CLayerRecord* layer = surface->getLayer(pair.layer);
     if (layer->isInactive || layer->isPointsHidden || layer->isFreeformDrawing) return;
     if (selected.indexOf(pair) < 0) selected.append(pair);
     const std::int32_t at = explicitlySelected.indexOf(pair);
@@ -68,8 +74,8 @@ void CControlSurfaceSelection::selectOnly(CPointPair pair) {
 
 void CControlSurfaceSelection::publishSelected(CPointPair pair) {
     if (!surface) return;
-    const CControlSurfaceStructs::CLayerRecord* currentLayer = surface->getLayer(surface->currentPoint.layer);
-    const CControlSurfaceStructs::CLayerRecord* pairLayer = surface->getLayer(pair.layer);
+    const CLayerRecord* currentLayer = surface->getLayer(surface->currentPoint.layer);
+    const CLayerRecord* pairLayer = surface->getLayer(pair.layer);
     CUIParam* previous = currentLayer ? currentLayer->uiParamSel : nullptr;
     CUIParam* next = pairLayer ? pairLayer->uiParamSel : nullptr;
     // A parameter that the new band's layer shares keeps its number; it is
@@ -121,7 +127,7 @@ bool CControlSurfaceSelection::containsParamElement(CUIParam* param, std::int32_
     if (!surface || !param) return false;
     for (const CPointPair& pair : selected) {
         if (pair.point != element) continue;
-        const CControlSurfaceStructs::CLayerRecord* layer = surface->getLayer(pair.layer);
+        const CLayerRecord* layer = surface->getLayer(pair.layer);
         if (layer && (layer->uiParamXY == param || layer->uiParamY == param)) return true;
     }
     return false;
@@ -129,7 +135,7 @@ bool CControlSurfaceSelection::containsParamElement(CUIParam* param, std::int32_
 
 bool CControlSurfaceSelection::isSelectedAt(double x, double y) const {
     if (!surface) return false;
-    for (const CControlSurfaceStructs::CDrawnPointRecord& drawn : surface->drawnPoints) {
+    for (const CDrawnPointRecord& drawn : surface->drawnPoints) {
         if (x >= drawn.hitX && y >= drawn.hitY && x < drawn.hitX + drawn.hitWidth && y < drawn.hitY + drawn.hitHeight &&
             selected.indexOf(CPointPair{drawn.layer, drawn.point}) >= 0) {
             return true;
@@ -159,46 +165,38 @@ void CControlSurfaceSelection::restoreFromSnapshot() {
 void CControlSurfaceSelection::selectNextByFrequency(std::int32_t direction) {
     if (!surface || surface->layerCount() == 0) return;
     CPointPair target = surface->currentPoint;
-    if (target.layer == -1 || target.point == -1) {
+    if (target.isNone()) {
         target = CPointPair{surface->currentLayer, 0};
-    } else {
+    } else if (!surface->drawnPoints.empty()) {
+        const CDrawnPointList& drawn = surface->drawnPoints;
         // Pixel x stands for frequency; a taken key moves up to the next free
         // one, so points at one x keep their drawing order.
-        COrderedMap<std::int64_t, std::int32_t> order;
-        const std::int32_t drawnCount = static_cast<std::int32_t>(surface->drawnPoints.size());
-        for (std::int32_t i = 0; i < drawnCount; ++i) {
-            std::int64_t key = static_cast<std::int64_t>(surface->drawnPoints[static_cast<std::size_t>(i)].pixelX) * 1000;
+        COrderedMap<std::int64_t, std::int32_t> byX;
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(drawn.size()); ++i) {
+            std::int64_t key = static_cast<std::int64_t>(drawn[static_cast<std::size_t>(i)].pixelX) * 1000;
             bool inserted = false;
-            auto* node = order.findOrInsert(key, &inserted);
-            while (!inserted) node = order.findOrInsert(++key, &inserted);
+            auto* node = byX.findOrInsert(key, &inserted);
+            while (!inserted) node = byX.findOrInsert(++key, &inserted);
             node->value = i;
         }
-        std::int32_t found = -1;
-        std::int32_t position = 0;
-        for (const auto& node : order) {
-            const CControlSurfaceStructs::CDrawnPointRecord& drawn = surface->drawnPoints[static_cast<std::size_t>(node.value)];
-            if (CPointPair{drawn.layer, drawn.point} == surface->currentPoint) {
-                found = position;
-                break;
-            }
-            ++position;
+        std::vector<CPointPair> order;
+        order.reserve(drawn.size());
+        for (const auto& node : byX) {
+            const CDrawnPointRecord& point = drawn[static_cast<std::size_t>(node.value)];
+            order.push_back(CPointPair{point.layer, point.point});
         }
-        if (drawnCount > 0) {
-            std::int32_t index = found + direction;
-            if (index < 0) index = drawnCount - 1;
-            if (index >= drawnCount) index = 0;
-            position = 0;
-            for (const auto& node : order) {
-                if (position++ != index) continue;
-                const CControlSurfaceStructs::CDrawnPointRecord& drawn =
-                    surface->drawnPoints[static_cast<std::size_t>(node.value)];
-                target = CPointPair{drawn.layer, drawn.point};
-                break;
-            }
-            if (!isValidPair(*surface, target)) {
-                const CControlSurfaceStructs::CLayerRecord* current = surface->getLayer(surface->currentLayer);
-                target.point = direction > 0 ? 0 : (current ? current->pointCount : 0) - 1;
-            }
+        const auto count = static_cast<std::int32_t>(order.size());
+        std::int32_t found = -1;
+        for (std::int32_t i = 0; i < count && found < 0; ++i) {
+            if (order[static_cast<std::size_t>(i)] == surface->currentPoint) found = i;
+        }
+        std::int32_t index = found + direction;
+        if (index < 0) index = count - 1;
+        if (index >= count) index = 0;
+        target = order[static_cast<std::size_t>(index)];
+        if (!isValidPair(*surface, target)) {
+            const CLayerRecord* current = surface->getLayer(surface->currentLayer);
+            target.point = direction > 0 ? 0 : (current ? current->pointCount : 0) - 1;
         }
     }
     clear(false);
@@ -213,7 +211,7 @@ void CControlSurfaceSelection::pickAt(bool toggle, bool editableOnly, bool segme
     if (surface->drawnPoints.empty()) return;
     const std::int32_t hit = surface->hitTestPoints(editableOnly, false, false, x, y, 1e10);
     if (hit >= 0) {
-        const CControlSurfaceStructs::CDrawnPointRecord& drawn = surface->drawnPoints[static_cast<std::size_t>(hit)];
+        const CDrawnPointRecord& drawn = surface->drawnPoints[static_cast<std::size_t>(hit)];
         const CPointPair pair{drawn.layer, drawn.point};
         if (toggle && selected.indexOf(pair) >= 0) {
             if (pair == surface->currentPoint) publishSelected(CPointPair{});

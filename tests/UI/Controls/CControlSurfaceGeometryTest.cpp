@@ -260,12 +260,17 @@ TEST_F(CControlSurfaceGeometryTest, ActiveBandListFollowsTheSelectionAndTheBandA
     EXPECT_EQ(list(current), V{});
 }
 
-TEST_F(CControlSurfaceGeometryTest, EveryElementCountsAsSelectedWhileNothingIs) {
+TEST_F(CControlSurfaceGeometryTest, ElementsCountAsSelectedWhileNothingIsOrWhenTheirPointIs) {
     ASSERT_NO_FATAL_FAILURE(openSurface("", "point-count=\"3\""));
     for (std::int32_t element : {0, 2, 7}) {
         EXPECT_TRUE(cs->isElementSelected(layer->uiParamY, element)) << element;
         EXPECT_TRUE(cs->isElementSelected(nullptr, element)) << element;
     }
+    // Then only selected points of a layer whose gain is that parameter.
+    cs->selection->add(Pair{0, 1}, false);
+    EXPECT_TRUE(cs->isElementSelected(layer->uiParamY, 1));
+    EXPECT_FALSE(cs->isElementSelected(layer->uiParamY, 2));
+    EXPECT_FALSE(cs->isElementSelected(layer->uiParamX, 1));
     EXPECT_FALSE(cs->isColorizedBandsEnabled());
     ASSERT_EQ(test::takeMessage(cs->setAttribute("colorized-bands-enable", "1", true)), "");
     EXPECT_EQ(cs->isColorizedBandsEnabled(), cs->isColorizedBands);

@@ -189,7 +189,7 @@ TEST_F(CControlSurfaceHitTest, ProjectionClampsToTheEnds) {
 TEST_F(CControlSurfaceHitTest, HoverTakesThePointElseTheSegmentAndTheSlider) {
     ASSERT_NO_FATAL_FAILURE(openLayers());
     drawPoint(*cs, 0, 0, 20, 50);
-    drawPoint(*cs, 0, 1, 120, 50);
+    drawPoint(*cs, 0, 1, 120, 50, 2);
     drawSegment(*cs, {0, 0}, {0, 1}, 20, 50, 120, 50);
     cs->sliders.clear();
     CControlSurfaceBase::CSliderRecord slider;
@@ -215,6 +215,7 @@ TEST_F(CControlSurfaceHitTest, HoverTakesThePointElseTheSegmentAndTheSlider) {
     const Case cases[] = {
         {"on a point", 22, 52, {0, 0}, {{0, 0}}, -1, kNone},
         {"on the segment and a slider", 65, 52, kNone, {}, 0, {1, 2}},
+        {"by a segment's end, outside the point's box", 117, 52, kNone, {}, -1, kNone},
         {"slider right edge is outside", 70, 90, kNone, {}, -1, kNone},
         {"an entry beyond the slider count", 152, 90, kNone, {}, -1, kNone},
         {"nothing", 40, 90, kNone, {}, -1, kNone},

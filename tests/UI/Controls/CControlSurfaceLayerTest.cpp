@@ -322,6 +322,27 @@ TEST_F(CControlSurfaceLayerTest, CountParameterRebuildsThePoints) {
     EXPECT_EQ(built(), (std::vector<std::string>{"0,0 c0 k0", "0,1 c0 k0"}));
 }
 
+TEST_F(CControlSurfaceLayerTest, ReleasedLayerLeavesNoParameterInItsRecord) {
+    openSurface("", bandLayer("L", R"(point-count="3")") + bandLayer("M", R"(point-count="3")", "x y sel"));
+    CControlSurface* cs = surface();
+    ASSERT_NE(cs, nullptr);
+    drain();
+    layer("L")->release();
+    ASSERT_EQ(cs->layerCount(), 2) << "the record stays";
+    CLayerRecord* gone = record(0);
+    const CUIParam* slots[] = {gone->uiParamCount, gone->uiParamX, gone->uiParamY, gone->uiParamBW,
+                               gone->uiParamDyn, gone->uiParamFilterMode, gone->uiParamPrevFilterMode,
+                               gone->uiParamSel, gone->uiParamHover};
+    for (const CUIParam* slot : slots) EXPECT_EQ(slot, nullptr);
+    EXPECT_NE(record(1)->uiParamSel, nullptr);
+    // A key switch walks every record's band-selection parameter.
+    cs->selection->add({1, 1}, true);
+    cs->requestedSelectionKey = "another";
+    cs->switchSelectionRecord();
+    ASSERT_EQ(cs->selection->selected.count, 1);
+    EXPECT_EQ(cs->selection->selected[0], (CControlSurfaceStructs::CPointPair{1, 1}));
+}
+
 TEST_F(CControlSurfaceLayerTest, LayerOutsideASurfaceFailsToInitialise) {
     test::registerCreator("ui:control-surface-layer", &CControlSurfaceLayer::create,
                           &CControlSurfaceLayer::initHandlerTable);

@@ -221,6 +221,20 @@ TEST_F(CControlSurfaceSelectionTest, SetCurrentBandClearsThePendingBandOnlyWhenA
     EXPECT_EQ(cs->pendingPoint, kNone);
 }
 
+TEST_F(CControlSurfaceSelectionTest, BandNumberFromTheAudioSideBecomesTheCurrentBandAtThePreparePass) {
+    ASSERT_NO_FATAL_FAILURE(openLayers());
+    preset("win.cs.a.ui-param-sel", 0, 3.0 / 8.0);
+    EXPECT_EQ(cs->currentPoint, kNone) << "not before the prepare pass";
+    cs->prepare();
+    EXPECT_EQ(cs->currentPoint, (CPointPair{0, 2}));
+    EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), 2);
+    EXPECT_EQ(pairsOf(sel->selected), (Pairs{{0, 2}}));
+
+    preset("win.cs.a.ui-param-sel", 0, 0.0);
+    EXPECT_EQ(cs->currentPoint, kNone);
+    EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), -1);
+}
+
 TEST_F(CControlSurfaceSelectionTest, SimpleXYModeHasNoCurrentBandAndNoNextOrPrevious) {
     ASSERT_NO_FATAL_FAILURE(openSurface("is-simple-xy-param-mode=\"1\"", xyLayer("a", "is-editable=\"1\"")));
     cs = surface();
