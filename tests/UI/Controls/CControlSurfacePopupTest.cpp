@@ -248,6 +248,30 @@ TEST_F(CControlSurfacePopupTest, CurrentGraphPointNamesTheHoveredElseTheCurrentB
     }
 }
 
+TEST_F(CControlSurfacePopupTest, PreparePassRepublishesTheGraphPointUnlessAPopupJustOpened) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    cs->hoveredPoint = {0, 1};
+    cs->isCurrentGraphPointDirty = true;
+    cs->prepare();
+    EXPECT_EQ(graphPoint(), 1);
+    EXPECT_FALSE(cs->isCurrentGraphPointDirty);
+
+    drawPoint(*cs, 0, 2, 60.0, 40.0);
+    CError* error = cs->openBandPopup(60.0, 40.0);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    ASSERT_EQ(cs->popups.size(), 1u);
+    cs->hoveredPoint = {0, 2};
+    cs->isCurrentGraphPointDirty = true;
+    cs->prepare();
+    EXPECT_EQ(graphPoint(), 1) << "the frame after the popup opened keeps the old value";
+    EXPECT_FALSE(cs->isPopupOpened);
+    EXPECT_FALSE(cs->isCurrentGraphPointDirty);
+
+    cs->isCurrentGraphPointDirty = true;
+    cs->prepare();
+    EXPECT_EQ(graphPoint(), 2);
+}
+
 TEST_F(CControlSurfacePopupTest, PopupAtABandListsItsLayersTypesWithItsOwnMarked) {
     ASSERT_NO_FATAL_FAILURE(openBands());
     setPlain("filter-mode", 2, 3.0);
