@@ -302,6 +302,12 @@ TEST_F(CControlSurfacePopupTest, PopupAtABandListsItsLayersTypesWithItsOwnMarked
     EXPECT_EQ(call.selectedItem, 2 + 3) << "past the list's fixed items";
     EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 2}})) << "the band under the pointer alone";
     EXPECT_TRUE(cs->isPopupOpened);
+
+    record(0)->uiParamFilterMode = nullptr;
+    error = cs->openBandPopup(61.0, 41.0);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    ASSERT_EQ(cs->popups.size(), 2u);
+    EXPECT_FALSE(cs->popups[1].hasSelectedItem) << "no filter mode to mark";
 }
 
 TEST_F(CControlSurfacePopupTest, PopupOpensOnlyOverABandOfACountedLayerWithATypeList) {
