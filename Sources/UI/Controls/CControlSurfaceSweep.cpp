@@ -33,16 +33,9 @@ void CControlSurfaceSweep::readTempPointSettings(CControlSurfaceBase* owner) {
         groupList.bind(owner, CString::empty, CString::empty, nullptr, "temp-point-audio-groups");
         groupList.setRequired(true);
     }
-    // Without a named layer none is temporary: layer 0 would lose its
+    // Without a named layer none is temporary (-1): layer 0 would lose its
     // fixed end anchors and its simple-xy removal.
-    tempLayer = -1;
-    const CString& layerName = owner->getAttrString("temp-point-layer-name");
-    for (std::int32_t i = 0; i < owner->layerCount(); ++i) {
-        if (owner->getLayer(i)->name == layerName) {
-            tempLayer = i;
-            break;
-        }
-    }
+    tempLayer = owner->findLayerByName(owner->getAttrString("temp-point-layer-name"));
 }
 
 void CControlSurfaceSweep::collectSweepGroups() {
