@@ -64,7 +64,9 @@ void CControlSurfaceVisual::toWindow(double vx, double vy, double& wx, double& w
 // ---------------------------------------------------------------- geometry
 
 CError* CControlSurfaceVisual::handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) {
-    if (CError* error = CControlSurfaceEvents::handleViewAreaUpdate(total, clip)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = CControlSurfaceEvents::handleViewAreaUpdate(total, clip)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
     updatePlotRect();
     if (CError* error = updateVisuals()) return CError::add(error, QOR_ERR_LOC, getFullName());
     if (CError* error = updateHairlineViews()) return CError::add(error, QOR_ERR_LOC, getFullName());
@@ -231,7 +233,8 @@ CError* CControlSurfaceVisual::updateVisuals() {
         if (!swatch) swatch = colorSwatch.find();
         if (!swatch) {
             return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
-                               CString("@qorstr_CControlSurfaceVisual_updateVisuals_NoSwatch Unable to locate color swatch"));
+                               CString("@qorstr_CControlSurfaceVisual_updateVisuals_NoSwatch "
+                                       "Unable to locate color swatch"));
         }
         if (!layer.isVisible) continue;
         const std::int32_t order = layer.sortOrder.count;
@@ -292,7 +295,8 @@ CError* CControlSurfaceVisual::updateVisuals() {
                 const CPointRecord* next = ensurePointRecord(layer, nextIndex);
                 if (!next) continue;
                 CSegmentRecord segment;
-                segment.color = colors ? colors->getColor(layer.isEditable ? kSlotSegment : kSlotSegmentUnderlay) : nullptr;
+                const std::int32_t slot = layer.isEditable ? kSlotSegment : kSlotSegmentUnderlay;
+                segment.color = colors ? colors->getColor(slot) : nullptr;
                 segment.start = CPointPair{li, index};
                 segment.end = CPointPair{li, nextIndex};
                 const CPointRecord* ends[2] = {point, next};
@@ -306,7 +310,9 @@ CError* CControlSurfaceVisual::updateVisuals() {
     }
     if (CError* error = updateLabelViews()) return CError::add(error, QOR_ERR_LOC, getFullName());
     if (sliderCount != oldSliderCount) {
-        if (CError* error = emitEvent(CString("slider-count-changed"), false)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (CError* error = emitEvent(CString("slider-count-changed"), false)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
     }
     requestExportedReadoutsUpdate();
     return nullptr;

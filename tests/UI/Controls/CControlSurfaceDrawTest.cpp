@@ -26,6 +26,8 @@
 namespace qor {
 namespace {
 
+using test::SurfacePoint;
+
 using Pair = CControlSurfaceStructs::CPointPair;
 using Item = CControlSurfaceVisual::CDrawItem;
 
@@ -67,7 +69,6 @@ public:
     std::int32_t heard = 0;
 };
 
-using PointSpec = test::SurfacePoint;
 
 class CControlSurfaceDrawTest : public test::CControllerFixture {
 protected:
@@ -110,7 +111,7 @@ protected:
     }
     static std::string surfaceName(std::size_t i) { return i ? "cs" + std::to_string(i) : std::string("cs"); }
 
-    std::int32_t addLayer(const std::vector<PointSpec>& points, bool vertical = false, bool editable = true) {
+    std::int32_t addLayer(const std::vector<SurfacePoint>& points, bool vertical = false, bool editable = true) {
         return test::addDrawnLayer(*cs, points, vertical, editable);
     }
 
@@ -158,7 +159,7 @@ TEST_F(CControlSurfaceDrawTest, SliderModeMarginsFollowTheLayersThumbs) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         cs = surfaces[i];
-        for (const auto& [vertical, n] : c.layers) addLayer(std::vector<PointSpec>(n, PointSpec{0.5, 0.5}), vertical);
+        for (const auto& [vertical, n] : c.layers) addLayer(std::vector<SurfacePoint>(n, SurfacePoint{0.5, 0.5}), vertical);
         ASSERT_NO_FATAL_FAILURE(relayout());
         EXPECT_DOUBLE_EQ(cs->plotRect.x, c.left);
         EXPECT_DOUBLE_EQ(cs->plotRect.y, c.top);
@@ -462,7 +463,7 @@ TEST_F(CControlSurfaceDrawTest, TheRubberBandMarksThePointsInsideIt) {
 
 TEST_F(CControlSurfaceDrawTest, SlidersTakeTheirTracksFromThePlotAndGrowPastThirty) {
     ASSERT_NO_FATAL_FAILURE(openSurface("is-slider-mode=\"1\""));
-    addLayer(std::vector<PointSpec>(40, PointSpec{0.5, 0.25}), true);
+    addLayer(std::vector<SurfacePoint>(40, SurfacePoint{0.5, 0.25}), true);
     addLayer({{0.5, 0.5}}, false, false);
     ASSERT_NO_FATAL_FAILURE(relayout());
     EXPECT_EQ(cs->sliderCount, 40) << "one slider per editable point, beyond any fixed table";

@@ -24,12 +24,12 @@ inline std::int32_t addDrawnLayer(CControlSurfaceBase& surface, const std::vecto
     layer->isEditable = editable;
     layer->isVertical = vertical;
     layer->pointCount = static_cast<std::int32_t>(points.size());
-    for (const SurfacePoint& spec : points) {
+    for (const SurfacePoint& given : points) {
         auto* p = new CControlSurfaceStructs::CPointRecord(layer->pointTemplate);
-        p->x = p->lookupX = spec.x;
-        p->y = p->lookupY = spec.y;
-        p->kind = spec.kind;
-        p->color = spec.color;
+        p->x = p->lookupX = given.x;
+        p->y = p->lookupY = given.y;
+        p->kind = given.kind;
+        p->color = given.color;
         layer->sortOrder.append(layer->points.count);
         layer->points.append(p);
     }
