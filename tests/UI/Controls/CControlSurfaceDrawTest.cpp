@@ -633,5 +633,22 @@ TEST_F(CControlSurfaceDrawTest, GluedPointsSitOnTheCurveButTheirSegmentsDoNot) {
     EXPECT_TRUE(cs->drawnPoints[1].isInRange);
 }
 
+TEST_F(CControlSurfaceDrawTest, TheSweptPointIsNotDrawnAndASimpleXYSweepDrawsNothing) {
+    ASSERT_NO_FATAL_FAILURE(openSurfaces({"", "is-simple-xy-param-mode=\"1\""}));
+    for (CControlSurface* surface : surfaces) {
+        cs = surface;
+        const std::int32_t layer = addLayer({{0.2, 0.5}, {0.8, 0.5}});
+        ASSERT_NO_FATAL_FAILURE(relayout());
+        cs->currentPoint = Pair{layer, 1};
+        cs->sweep.currentTempPoint = Pair{layer, 1};
+        cs->sweep.tempPoints.findOrInsert(0)->value = Pair{layer, 1};
+    }
+    cs = surfaces[0];
+    ASSERT_TRUE(cs->prepare());
+    ASSERT_EQ(cs->drawItemCount(), 1) << "neither the swept point nor its mark";
+    EXPECT_EQ(cs->drawItem(0).x, 50);
+    EXPECT_FALSE(surfaces[1]->prepare());
+}
+
 }  // namespace
 }  // namespace qor
