@@ -375,6 +375,27 @@ TEST_F(CControlSurfacePopupTest, PopupResultSetsTheTypeOfEverySelectedBandOrRemo
     EXPECT_EQ(window->popupCloses, 4) << "the view's own handling runs every time";
 }
 
+TEST_F(CControlSurfacePopupTest, PopupResultRemovesAPointOfASimpleXYLayerOneItemEarlier) {
+    ASSERT_NO_FATAL_FAILURE(openSurface(
+        "is-simple-xy-param-mode=\"1\"", xyLayer("C", "is-editable=\"1\" filter-mode-value-list=\"^^^types\""),
+        R"(<ui:value-list-manual name="types" add-empty-value="1" is-add-manual-items="1">
+             <content name="r" value="Remove"/></ui:value-list-manual>)",
+        "test:popup-surface"));
+    cs = dynamic_cast<CPopupSurface*>(surface());
+    ASSERT_NE(cs, nullptr);
+    CUIParam* xy = param("win.cs.C.ui-param-xy");
+    ASSERT_EQ(xy->getElementCount(), 3);
+    cs->selection->selectOnly({0, 1});
+    for (std::int32_t index : {0, 1}) {
+        CAttrMap args;
+        args.findOrInsert("index").setInt(index);
+        CError* error = cs->onPopupResult(args);
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+        drain();
+        EXPECT_EQ(xy->getElementCount(), index == 0 ? 3 : 2) << "index " << index;
+    }
+}
+
 TEST_F(CControlSurfacePopupTest, HeldNotificationsArriveWhenTheUnholdTimeHasPassed) {
     ASSERT_NO_FATAL_FAILURE(
         openBands("unhold-time=\"0.25\" interval-timer-tag=\"unhold-tpl\"", "filter-mode-value-list=\"^^^types\""));
