@@ -18,6 +18,7 @@
 #include "Other/CCSVTable.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
+#include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
@@ -196,8 +197,6 @@ void CControlSurfaceBase::requestExportedReadoutsUpdate() {
     CAttrMap args;
     postEvent(getFullName(), "update-exported-readouts", args);
 }
-
-CError* CControlSurfaceBase::updateCurrentGraphPoint(bool /*force*/) { return nullptr; }
 
 void CControlSurfaceBase::switchSelectionRecord() {
     if (selection && selectionKey == requestedSelectionKey) return;
@@ -1856,6 +1855,159 @@ CError* CControlSurfaceBase::saveCsvPoints(const CString& fileName, std::int32_t
     CError::destroy(error);
     CError::destroy(closing);
     return fail();
+}
+
+
+
+// Band popups, filter types and hold
+
+namespace {
+
+// The layer's bound parameters whose notifications a gesture holds back, in
+// the order they are delivered again.
+template <class F>
+void forEachHeldParam(CControlSurfaceStructs::CLayerRecord& layer, F&& f) {
+    for (CUIParam* param : {layer.uiParamXY, layer.uiParamX, layer.uiParamY, layer.uiParamBW, layer.uiParamDyn,
+                            layer.uiParamFilterMode, layer.uiParamPrevFilterMode}) {
+        if (param) f(param);
+    }
+}
+
+}  // namespace
+
+CError* CControlSurfaceBase::openBandPopup(double px, double py) {
+    if (isSliderMode || isSimpleXYParamMode) return nullptr;
+    const std::int32_t hit = hitTestPoints(true, false, false, px, py, 1e10);
+    if (hit < 0) return nullptr;
+    const CDrawnPointRecord& drawn = drawnPoints[static_cast<std::size_t>(hit)];
+    CLayerRecord* record = getLayer(drawn.layer);
+    if (!record || record->filterModeListPath.isEmpty() || !selection) return nullptr;
+    const CString listPath = record->filterModeListPath;
+    selection->clear(false);
+    selection->pickAt(false, true, true, px, py);
+    isPopupOpened = true;
+
+    const CViewArea* area = getArea();
+    const double scale = uiScale();
+    CAttrMap args;
+    args.findOrInsert("popup-tag").setString(getAttrString("popup-list-tag"));
+    args.findOrInsert("is-manual-coords").setInt(1);
+    args.findOrInsert("is-popup-toggle-always-create").setInt(1);
+    args.findOrInsert("shift-x").setDouble(((area ? area->totalRect.x : 0.0) + px) / scale);
+    args.findOrInsert("shift-y").setDouble(((area ? area->totalRect.y : 0.0) + py) / scale);
+    args.findOrInsert("popup-inner-border").setString("LR6");
+    args.findOrInsert("popup-text-source").setString(listPath);
+    if (selection->selected.count == 1) {
+        const CPointPair only = selection->selected[0];
+        const CLayerRecord* owner = getLayer(only.layer);
+        auto* list = dynamic_cast<CValueList*>(findObject(listPath));
+        if (owner && owner->uiParamFilterMode && list) {
+            const std::int32_t mode = CUIParam::roundedInt(owner->uiParamFilterMode->getValues(only.point)[0]);
+            args.findOrInsert("selected-item").setInt(list->fixedCount + mode);
+        }
+    }
+    if (CError* error = runEvent("popup-toggle", args)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::toggleFilterType(CPointPair pair, bool switchOnOnly, bool submitUndo,
+                                              bool& cursorFollow) {
+    cursorFollow = false;
+    CLayerRecord* record = getLayer(pair.layer);
+    if (!record || !record->uiParamFilterMode || !record->uiParamPrevFilterMode || pair.point < 0) return nullptr;
+    CUIParam* mode = record->uiParamFilterMode;
+    CUIParam* previous = record->uiParamPrevFilterMode;
+    const CUIParamValues modeValues = mode->getValues(pair.point);
+    const std::int32_t m = CUIParam::roundedInt(modeValues[0]);
+    const CUIParamValues previousValues = previous->getValues(pair.point);
+    const std::int32_t p = CUIParam::roundedInt(previousValues[0]);
+
+    undoGroup.addParam(mode);
+    if (m != 0) {
+        if (switchOnOnly) return nullptr;
+        undoGroup.addParam(previous);
+        previous->setValue(pair.point, -1, modeValues);
+        mode->setValue(pair.point, -1, CUIParamValues{});
+    } else {
+        CUIParamValues on = previousValues;
+        if (p == 0) {
+            const CPointRecord* point = getPointRecord(pair);
+            const double x = point ? viewToParam(kAxisX, pair.layer, point->x) : 0.0;
+            on = CUIParamValues{};
+            on[0] = getAutoFilterType(pair.layer, x);
+        }
+        mode->setValue(pair.point, -1, on);
+        if (CError* error = updateCurrentGraphPoint(true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (p != 0 && isGlued) cursorFollow = true;
+    }
+    if (submitUndo) undoGroup.submit("Filter type change");
+    CAttrMap args;
+    args.findOrInsert("index").setInt(pair.point);
+    if (CError* error = emitEvent("band-mode-changed", args, false)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::updateCurrentGraphPoint(bool force) {
+    const CPointPair band = hoveredPoint.isNone() ? currentPoint : hoveredPoint;
+    std::int32_t value = -1;
+    const CLayerRecord* record = getLayer(band.layer);
+    if (record && record->uiParamFilterMode && band.point >= 0 && band.point < record->pointCount) {
+        const std::int32_t mode = CUIParam::roundedInt(record->uiParamFilterMode->getValues(band.point)[0]);
+        if (mode > 0 || force) value = band.point;
+    }
+    if (CError* error = setAttrInt("current-graph-point", value, true)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+void CControlSurfaceBase::holdUpdates() {
+    for (CLayerRecord* record : layers) {
+        if (record->isEditable) forEachHeldParam(*record, [](CUIParam* param) { param->deferUpdates(); });
+    }
+}
+
+CError* CControlSurfaceBase::startUnholdTimer() {
+    if (unholdTimer.find()) {
+        if (CError* error = unholdUpdates()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    const CString tag = getAttrString("interval-timer-tag");
+    CAttrMap args;
+    args.findOrInsert("interval").setDouble(getAttrDouble("unhold-time"));
+    CObject* timer = nullptr;
+    CError* error = tag.isEmpty() ? nullptr : createChild(timer, tag, "unhold-timer", true, nullptr, &args);
+    if (error || !timer) {
+        // Without a timer nothing would ever release the hold.
+        if (timer) timer->release();
+        CError* flushed = unholdUpdates();
+        if (error) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (flushed) return CError::add(flushed, QOR_ERR_LOC, getFullName());
+        return nullptr;
+    }
+    unholdTimer.bind(this, timer->getFullName());
+    unholdTimer.setRequired(true);
+    unholdTimer.listen("tick", "unhold-timer");
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::unholdUpdates() {
+    if (CObject* timer = unholdTimer.find()) {
+        unholdTimer.unbind();
+        timer->release();
+    } else {
+        unholdTimer.unbind();
+    }
+    for (CLayerRecord* record : layers) {
+        if (!record->isEditable) continue;
+        CError* first = nullptr;
+        forEachHeldParam(*record, [&first](CUIParam* param) {
+            if (!first) first = param->flushUpdates();
+        });
+        if (first) return CError::add(first, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
 }
 
 }  // namespace qor

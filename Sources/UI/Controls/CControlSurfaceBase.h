@@ -373,6 +373,19 @@ public:
     [[nodiscard]] CError* saveCsvPoints(const CString& fileName, std::int32_t format);
     // The dialog's "path" and "filename" as one file name.
     static CString joinDialogPath(const CString& path, const CString& fileName);
+
+public:
+    // Band popups, filter types and hold
+    // The filter-type list of the band at (px, py) (view pixels) as a popup.
+    [[nodiscard]] CError* openBandPopup(double px, double py);
+    // Off <-> the last type, or the auto type of a band that never had one.
+    // `cursorFollow` is set when a band comes back on while glued.
+    [[nodiscard]] CError* toggleFilterType(CPointPair pair, bool switchOnOnly, bool submitUndo, bool& cursorFollow);
+    // Parameter notifications wait while a gesture runs.
+    void holdUpdates();
+    [[nodiscard]] CError* startUnholdTimer();
+    [[nodiscard]] CError* unholdUpdates();
+    CTarget<CObject*> unholdTimer;  // unbound while no timer runs
 };
 
 }  // namespace qor

@@ -1,10 +1,14 @@
 #include "UI/Controls/CControlSurfaceEvents.h"
 
+#include <vector>
+
 #include "Core/CAttrMap.h"
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
 #include "UI/CFileDialog.h"
+#include "UI/CUIParam.h"
+#include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 
@@ -214,7 +218,39 @@ CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap& /*args*/) {
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onUnholdTimer() { return nullptr; }
+CError* CControlSurfaceEvents::onUnholdTimer() {
+    if (CError* error = unholdUpdates()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onPopupResult(CAttrMap& args) {
+    if (CError* error = CView::onPopupResult(args)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (!selection) return nullptr;
+    // Writing a filter mode notifies the layer, which may change the selection.
+    std::vector<CPointPair> pairs(selection->selected.begin(), selection->selected.end());
+    const std::int32_t index = args.getInt("index", 0);
+    for (const CPointPair& pair : pairs) {
+        CLayerRecord* record = getLayer(pair.layer);
+        if (!record || !getPointRecord(pair)) continue;
+        auto* list = dynamic_cast<CValueList*>(findObject(record->filterModeListPath));
+        if (!list) continue;
+        const std::int32_t d = index - list->fixedCount;
+        if (d == (isSimpleXYParamMode ? -1 : -2)) {
+            if (CError* error = removePoint(pair, false, -1, true)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+            return nullptr;
+        }
+        if (d >= 0 && record->uiParamFilterMode) {
+            undoGroup.addParam(record->uiParamFilterMode);
+            CUIParamValues value;
+            value[0] = d;
+            record->uiParamFilterMode->setValue(pair.point, -1, value);
+            undoGroup.submit(CString());
+        }
+    }
+    return nullptr;
+}
 
 CError* CControlSurfaceEvents::onUpdateExportedReadouts() {
     isExportedReadoutsUpdatePending = false;

@@ -42,6 +42,7 @@ public:
     [[nodiscard]] virtual CError* onUpdateExportedReadouts();
     [[nodiscard]] virtual CError* onUpdateTimer();
     [[nodiscard]] CError* onDynamicPaletteUpdated() override;
+    [[nodiscard]] CError* onPopupResult(CAttrMap& args) override;
 
     // ---- gesture state ----
     CDragInfo bandwidthDragInfo;

@@ -38,7 +38,10 @@ const char* const kBandParams = R"(
   <audio:param-alloc name="cs7" param-name="csHover" index="17" use-all-groups="true"/>
   <audio:param name="csXY" visual-name="Points" element-size="2" converter="cvt.real" converter2="cvt.real"
                min-values="0 0" max-values="1 1" def-values="0.1 0.2,0.5 0.5,0.9 0.8" is-storable="1"/>
-  <audio:param-alloc name="cs8" param-name="csXY" index="18" use-all-groups="true"/>)";
+  <audio:param-alloc name="cs8" param-name="csXY" index="18" use-all-groups="true"/>
+  <audio:param name="csPrev" visual-name="Previous filter" element-size="1" converter="cvt.real" min-values="0"
+               max-values="8" def-values="0,0,0,0,0,0,0,0" is-storable="1"/>
+  <audio:param-alloc name="cs9" param-name="csPrev" index="19" use-all-groups="true"/>)";
 
 const char* const kBandObjects = R"(
   <ui:param-bridge name="csFreq" interface-client="client" param="plugin.modMain.csFreq"/>
@@ -50,6 +53,7 @@ const char* const kBandObjects = R"(
   <ui:param-bridge name="csSel" interface-client="client" param="plugin.modMain.csSel"/>
   <ui:param-bridge name="csHover" interface-client="client" param="plugin.modMain.csHover"/>
   <ui:param-bridge name="csXY" interface-client="client" param="plugin.modMain.csXY"/>
+  <ui:param-bridge name="csPrev" interface-client="client" param="plugin.modMain.csPrev"/>
   <ui:min-max name="freq-range" min="20" max="20000" is-log="1"/>
   <ui:min-max name="gain-range" min="-24" max="24"/>
   <ui:color-swatch name="swatch"/>)";
@@ -61,7 +65,7 @@ struct CRole {
 
 constexpr CRole kBandRoles[] = {
     {"x", "csFreq"},      {"y", "csGain"},  {"bw", "csBw"},  {"dyn", "csDyn"},     {"filter-mode", "csMode"},
-    {"prev-filter-mode", "csMode"}, {"count", "csCount"}, {"sel", "csSel"}, {"hover", "csHover"},
+    {"prev-filter-mode", "csPrev"}, {"count", "csCount"}, {"sel", "csSel"}, {"hover", "csHover"},
 };
 
 std::string uiParam(const std::string& role, const char* bridge) {

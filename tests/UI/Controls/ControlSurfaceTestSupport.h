@@ -1,10 +1,11 @@
 #pragma once
 // Fixture of the curve-editor tests: the value-control fixture's running
 // instance with the band parameters of eight bands ("csFreq" 20-20000 Hz,
-// "csGain" ±24 dB, "csBw", "csDyn", "csMode", and the one-element "csCount",
-// "csSel", "csHover"), a three-element two-component "csXY" for simple-xy
-// layers, the ranges "freq-range" (log) and "gain-range", the colour swatch
-// "swatch", and a surface "win.cs" in the 400 x 300 window.
+// "csGain" ±24 dB, "csBw", "csDyn", "csMode", "csPrev" for the previous
+// filter modes, and the one-element "csCount", "csSel", "csHover"), a
+// three-element two-component "csXY" for simple-xy layers, the ranges
+// "freq-range" (log) and "gain-range", the colour swatch "swatch", and a
+// surface "win.cs" in the 400 x 300 window.
 #include <cstdint>
 #include <string>
 

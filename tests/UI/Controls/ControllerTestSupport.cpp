@@ -59,6 +59,7 @@ void CDragTestWindow::initHandlerTable(CHandlerTable* table) {
     QOR_EVENT_HANDLER(table, "wrap-around-mouse-cursor", CDragTestWindow, onWrap);
     QOR_EVENT_HANDLER_ARGS(table, "move-mouse-cursor", CDragTestWindow, onMove);
     QOR_EVENT_HANDLER(table, "update-window-origin", CDragTestWindow, onOrigin);
+    QOR_EVENT_HANDLER(table, "popup-close", CDragTestWindow, onPopupClose);
 }
 
 CError* CDragTestWindow::onWrap() {

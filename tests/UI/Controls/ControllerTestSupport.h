@@ -28,7 +28,12 @@ public:
     CError* onWrap();
     CError* onMove(CAttrMap& args);
     CError* onOrigin() { return nullptr; }  // the window never moves
+    CError* onPopupClose() {
+        ++popupCloses;
+        return nullptr;
+    }
     std::int32_t wraps = 0;
+    std::int32_t popupCloses = 0;
 };
 
 // "test:control-surface": a curve editor whose selection is the element list
