@@ -14,6 +14,7 @@
 #include "Core/CStoredNodeData.h"
 #include "Core/CStoredStringTable.h"
 #include "Core/CStringList.h"
+#include "Core/CTreeRevision.h"
 #include "Core/StoredNodeLimits.h"
 #include "Platform/MonotonicClock.h"
 
@@ -206,6 +207,7 @@ const CString* storedString(const CStoredStringTable* table, std::uint16_t index
 CObject::CObject() : mHandlers(CHandlerTable::global()), mRoot(this) {}
 
 CObject::~CObject() {
+    CTreeRevision::advance();
     if (!mParent && mNotifyServer) {
         delete mNotifyServer;
         mNotifyServer = nullptr;
@@ -306,7 +308,10 @@ void CObject::releaseCreatorRegistry() {
 
 CObject* CObject::getSharedRoot() { return sSharedRoot.load(std::memory_order_acquire); }
 
-void CObject::setSharedRoot(CObject* root) { sSharedRoot.store(root, std::memory_order_release); }
+void CObject::setSharedRoot(CObject* root) {
+    sSharedRoot.store(root, std::memory_order_release);
+    CTreeRevision::advance();
+}
 
 CError* CObject::addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates) {
     if (mReadOnly) {
@@ -370,6 +375,7 @@ CError* CObject::addChild(CObject*& child, const CString& tag, const CString& na
 }
 
 void CObject::enterChildName(CObject* object, const CString& name) {
+    CTreeRevision::advance();
     CString base;
     std::int32_t index = 0;
     splitChildName(name, base, index);
@@ -391,6 +397,7 @@ void CObject::enterChildName(CObject* object, const CString& name) {
 }
 
 void CObject::forgetChildName(CObject* child) {
+    CTreeRevision::advance();
     if (auto* baseNode = mChildNames.find(child->mNameBase)) {
         auto* indexNode = baseNode->value.find(child->mNameIndex);
         if (indexNode && indexNode->value == child) {
@@ -1150,6 +1157,7 @@ CError* CObject::applyStoredAttrs(CAttrMap& attrs, bool runDeferred) {
 // Events
 
 void CObject::attachEventRouter(CNotifyServer* server) {
+    CTreeRevision::advance();
     mParent = nullptr;
     mRoot = this;
     mHandlers = CHandlerTable::global();

@@ -21,6 +21,7 @@ struct KernelArgs {
     std::int32_t alpha;
     std::int32_t alphaHigh;  // alpha >> 8, at most 127
     std::uint32_t top;       // ramp entry 255
+    const pixel::CSpanKernels* spans;  // looked up once per blit, not once per run
 };
 
 // Draws n pixels of one run at dst from its data.
@@ -69,7 +70,7 @@ void d1CoverageOpaque(std::uint8_t* dst, const std::uint8_t* data, std::int32_t 
 }
 
 void d1FullBlend(std::uint8_t* dst, const std::uint8_t*, std::int32_t n, const KernelArgs& args) {
-    pixel::blendTruncatedColor15(dst, n, args.top, args.alpha);
+    args.spans->truncatedColor15(dst, n, args.top, args.alpha);
 }
 
 void d1FullOpaque(std::uint8_t* dst, const std::uint8_t*, std::int32_t n, const KernelArgs& args) {
@@ -109,7 +110,7 @@ void d2IndexBlend(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, c
     for (std::int32_t i = 0; i < n; i += kChunk) {
         const std::int32_t m = std::min(n - i, kChunk);
         for (std::int32_t k = 0; k < m; ++k) store(colors + k * 4, entry(args, data[i + k]));
-        pixel::blendRoundedSpan(dst + i * 4, colors, m, args.alpha);
+        args.spans->roundedSpan(dst + i * 4, colors, m, args.alpha);
     }
 }
 
@@ -118,7 +119,7 @@ void d2IndexOpaque(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, 
 }
 
 void d2SolidBlend(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, const KernelArgs& args) {
-    pixel::blendTruncatedColor15(dst, n, entry(args, data[0]), args.alpha);
+    args.spans->truncatedColor15(dst, n, entry(args, data[0]), args.alpha);
 }
 
 void d2SolidOpaque(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, const KernelArgs& args) {
@@ -152,7 +153,7 @@ void d4AlphaOpaque(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, 
 }
 
 void d4CopyBlend(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, const KernelArgs& args) {
-    pixel::blendRoundedSpan(dst, data, n, args.alpha);
+    args.spans->roundedSpan(dst, data, n, args.alpha);
 }
 
 void d4CopyOpaque(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, const KernelArgs&) {
@@ -160,7 +161,7 @@ void d4CopyOpaque(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, c
 }
 
 void d4SolidBlend(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, const KernelArgs& args) {
-    pixel::blendRoundedColor(dst, n, load(data), args.alpha);
+    args.spans->roundedColor(dst, n, load(data), args.alpha);
 }
 
 void d4SolidOpaque(std::uint8_t* dst, const std::uint8_t* data, std::int32_t n, const KernelArgs&) {
@@ -229,6 +230,7 @@ void CLayerBlit::drawInto(CLinearBitmap& target, std::int32_t x, std::int32_t y,
     args.alpha = alpha;
     args.alphaHigh = alpha >> 8;
     args.top = load(args.ramp + 255 * 4);
+    args.spans = &pixel::spanKernels();
     // Bytes per pixel of each run kind's data, and of a whole run beyond that.
     const std::int32_t pixelBytes[4] = {0, d, e, 0};
     const std::int32_t runBytes[4] = {0, 0, 0, e};

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Core/CTreeRevision.h"
 #include "Other/CImageLayer.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CHIDInfo.h"
@@ -891,10 +893,23 @@ void CLevelMeter::addThresholdItem(std::int32_t stripe) {
 
 void CLevelMeter::freeDrawItems() { drawItems.clear(); }
 
+template <class T>
+T* CLevelMeter::keptTarget(CTarget<T*>& link, CKeptTarget<T>& kept) {
+    const std::uint64_t revision = CTreeRevision::current();
+    CString path = link.getPath();
+    if (kept.target && kept.revision == revision && path.equals(kept.path)) return kept.target;
+    // A missing target is looked for again every time, so a required link
+    // keeps logging.
+    kept.target = link.find();
+    kept.revision = revision;
+    kept.path = std::move(path);
+    return kept.target;
+}
+
 void CLevelMeter::buildDrawItems() {
     freeDrawItems();
     // One lookup of the scale ruler for the whole list.
-    mFrameRuler = rulerScale.find();
+    mFrameRuler = keptTarget(rulerScale, mKeptRulerScale);
     addItemsOfStripes();
     mFrameRuler = nullptr;
 }
@@ -969,7 +984,7 @@ bool CLevelMeter::prepare() {
         layoutChanged = false;
         if (CError* error = rebuildAll()) CError::printAndDestroy(located(error));
     }
-    if (!minMax.find() || !hasRange || stripeCount <= 0 || maskWidth <= 0 || maskHeight <= 0) {
+    if (!keptTarget(minMax, mKeptMinMax) || !hasRange || stripeCount <= 0 || maskWidth <= 0 || maskHeight <= 0) {
         freeDrawItems();
         return false;
     }
@@ -978,12 +993,26 @@ bool CLevelMeter::prepare() {
         CLevelMeterDrawItem& item = drawItems[i];
         if (item.usesSubArea) {
             while (subAreaIds.count <= i) subAreaIds.append(addSubArea());
-            setSubArea(subAreaIds[i], item.rect);
+            setItemSubArea(i, item.rect);
         }
         item.blit = nullptr;
         if (item.layer) getScaledLayer(&item.blit, item.layer, item.color, false, false, item.opacity);
     }
     return true;
+}
+
+void CLevelMeter::setItemSubArea(std::int32_t i, const CViewRect& rect) {
+    const CViewArea* area = getArea();
+    const double originX = area ? area->totalRect.x : 0.0;
+    const double originY = area ? area->totalRect.y : 0.0;
+    while (mSubAreaSources.count <= i) mSubAreaSources.append(CSubAreaSource{});
+    CSubAreaSource& source = mSubAreaSources[i];
+    if (source.valid && source.rect.x == rect.x && source.rect.y == rect.y && source.rect.w == rect.w &&
+        source.rect.h == rect.h && source.originX == originX && source.originY == originY) {
+        return;
+    }
+    setSubArea(subAreaIds[i], rect);
+    source = {rect, originX, originY, true};
 }
 
 void CLevelMeter::render(CRenderJob* job) {

@@ -202,8 +202,32 @@ private:
     static void queueLayout(CView* view);
     // buildDrawItems's stripes, with the scale ruler resolved.
     void addItemsOfStripes();
+    // A link's target kept between frames while no object tree changed
+    // shape and the link names the same path: resolving a path every frame
+    // cost a tenth of the frame.
+    template <class T>
+    struct CKeptTarget {
+        T* target = nullptr;
+        std::uint64_t revision = 0;
+        CString path;
+    };
+    template <class T>
+    T* keptTarget(CTarget<T*>& link, CKeptTarget<T>& kept);
     bool mInitChildsDone = false;
     CRuler* mFrameRuler = nullptr;  // while the draw list is built
+    CKeptTarget<CMinMax> mKeptMinMax;
+    CKeptTarget<CRuler> mKeptRulerScale;
+    // Sets item i's sub-area unless it was last set from the same
+    // rectangle at the same view origin: most items keep theirs from frame
+    // to frame, and snapping and clipping cost a tenth of the frame.
+    void setItemSubArea(std::int32_t i, const CViewRect& rect);
+    struct CSubAreaSource {
+        CViewRect rect;
+        double originX = 0.0;
+        double originY = 0.0;
+        bool valid = false;
+    };
+    CPoolList<CSubAreaSource> mSubAreaSources;  // per sub-area id index
 };
 
 }  // namespace qor

@@ -853,6 +853,55 @@ TEST_F(CLevelMeterGeometryTest, PrepareBuildsTheListWithItsBlitsAndSubAreasOnlyW
     EXPECT_EQ(meters[1]->drawItems.count, 0);
 }
 
+// The meter keeps its links' targets and its items' sub-areas between
+// frames; a frame must still follow a link whose path was changed, a
+// target that left the tree under an unchanged path, and a view that moved.
+TEST_F(CLevelMeterGeometryTest, EachFrameFollowsChangedLinksRemovedTargetsAndAMovedView) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10")", 1, R"(min="0" max="39")"},
+                                        {R"(lamp-size="10")", 1, R"(min="0" max="79")"}}));
+    CLevelMeter* m = meters[0];
+    ASSERT_NO_FATAL_FAILURE(place(m, 40, 10));
+    ASSERT_NO_FATAL_FAILURE(place(meters[1], 40, 10));
+    CLevelMeterListener* l = m->listeners[0];
+    l->channelLive[0] = 1;
+    l->channelLevelDb[0] = 34;
+    // The window rectangles of the items' sub-areas.
+    auto subAreas = [m] {
+        std::vector<std::array<std::int32_t, 4>> out;
+        for (std::int32_t i = 0; i < m->drawItems.count; ++i) {
+            if (!m->drawItems[i].usesSubArea) continue;
+            const CRect& r = m->getSubArea(m->subAreaIds[i])->raw;
+            out.push_back({r.x, r.y, r.w, r.h});
+        }
+        return out;
+    };
+    ASSERT_TRUE(m->prepare());
+    const auto onScale0 = subAreas();
+    ASSERT_FALSE(onScale0.empty());
+
+    ASSERT_EQ(test::takeMessage(m->setAttribute("ruler-scale", "win.scale1", true)), "");
+    ASSERT_TRUE(m->prepare());
+    EXPECT_NE(subAreas(), onScale0) << "the level maps through the twice as long scale of the new ruler";
+
+    m->getArea()->totalRect = {5, 7, 40, 10};
+    ASSERT_EQ(test::takeMessage(m->handleViewAreaUpdate(m->getArea()->totalRect, {0, 0, 60, 30})), "");
+    ASSERT_EQ(test::takeMessage(m->setAttribute("ruler-scale", "win.scale0", true)), "");
+    ASSERT_TRUE(m->prepare());
+    auto moved = onScale0;
+    for (auto& r : moved) {
+        r[0] += 5;
+        r[1] += 7;
+    }
+    EXPECT_EQ(subAreas(), moved) << "the sub-areas move with the view";
+
+    object("win.scale0")->release();
+    ASSERT_TRUE(m->prepare());
+    EXPECT_EQ(m->drawItems.count, 0) << "no level without the ruler that the unchanged path named";
+
+    ASSERT_EQ(test::takeMessage(m->setAttribute("min-max", "range9", true)), "");
+    EXPECT_FALSE(m->prepare()) << "the range link names nothing now";
+}
+
 TEST_F(CLevelMeterGeometryTest, WithoutItsScaleRulerOrItsRangeTheMeterDrawsNoLevels) {
     ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10" is-peak-shown="1" threshold-bridge="b")", 1, R"(min="0" max="39")"}}));
     CLevelMeter* m = meters[0];
