@@ -273,15 +273,9 @@ TEST(ControlSurfaceGolden, RenderAllocatesNothing) {
             CControlSurface* surface = surfaceOf(*scene, p.name);
             ASSERT_TRUE(surface->prepare());
             ASSERT_GT(surface->drawItemCount(), 0);
-            const CViewRect& box = surface->getArea()->totalRect;
             CLinearBitmap tile;
-            ASSERT_EQ(tile.resize(static_cast<std::int32_t>(box.w), static_cast<std::int32_t>(box.h), true), nullptr);
             CRenderJob job;
-            job.target = &tile;
-            job.originX = static_cast<std::int32_t>(box.x);
-            job.originY = static_cast<std::int32_t>(box.y);
-            job.tileRect = {0, 0, tile.width, tile.height};
-            job.renderClip = job.tileRect;
+            ASSERT_EQ(test::tileJobOver(*surface, tile, job), nullptr);
             // A tile keeps the coverage buffer its first brush stroke makes.
             surface->render(&job);
             test::CAllocationCounter counter;

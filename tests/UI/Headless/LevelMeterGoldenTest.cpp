@@ -145,15 +145,9 @@ TEST(LevelMeterGolden, RenderAllocatesNothing) {
         SCOPED_TRACE(m.name);
         CLevelMeter* meter = meterOf(*scene, m.name);
         ASSERT_TRUE(meter->prepare());
-        const CViewRect& box = meter->getArea()->totalRect;
         CLinearBitmap tile;
-        ASSERT_EQ(tile.resize(static_cast<std::int32_t>(box.w), static_cast<std::int32_t>(box.h), true), nullptr);
         CRenderJob job;
-        job.target = &tile;
-        job.originX = static_cast<std::int32_t>(box.x);
-        job.originY = static_cast<std::int32_t>(box.y);
-        job.tileRect = {0, 0, tile.width, tile.height};
-        job.renderClip = job.tileRect;
+        ASSERT_EQ(test::tileJobOver(*meter, tile, job), nullptr);
         test::CAllocationCounter counter;
         meter->render(&job);
         EXPECT_EQ(counter.count(), 0);

@@ -22,6 +22,8 @@
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicColorData.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CLinearBitmap.h"
+#include "UI/CRenderJob.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
@@ -217,6 +219,18 @@ Bytes stripePixels() {
 }
 
 }  // namespace
+
+CError* tileJobOver(const CView& view, CLinearBitmap& tile, CRenderJob& job) {
+    const CViewRect& box = view.getArea()->totalRect;
+    if (CError* error = tile.resize(static_cast<std::int32_t>(box.w), static_cast<std::int32_t>(box.h), true))
+        return error;
+    job.target = &tile;
+    job.originX = static_cast<std::int32_t>(box.x);
+    job.originY = static_cast<std::int32_t>(box.y);
+    job.tileRect = {0, 0, tile.width, tile.height};
+    job.renderClip = job.tileRect;
+    return nullptr;
+}
 
 const std::string& sceneImageSetResource() {
     static const std::string name = [] {

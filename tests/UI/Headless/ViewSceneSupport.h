@@ -24,6 +24,8 @@ namespace qor {
 class CDynamicColor;
 class CHandlerTable;
 class CHeadlessRenderDriver;
+class CLinearBitmap;
+class CRenderJob;
 class CWindowRenderer;
 
 namespace platform {
@@ -94,6 +96,10 @@ private:
 void registerSceneCreators();
 // Registers one more tag for scene documents (nothing when it exists).
 void registerSceneCreator(const char* tag, CObject* (*create)(), void (*initHandlerTable)(CHandlerTable*));
+
+// A render job over a tile of `view`'s whole area, for drawing one view
+// alone outside a frame; `tile` is resized to it.
+[[nodiscard]] CError* tileJobOver(const CView& view, CLinearBitmap& tile, CRenderJob& job);
 
 // Registered image-set resource: image 0 a 30 × 20 stripe (depth 4), image
 // 1 a disc in three layers of depths 1, 2 and 4 (colour slots 0, 1, 2),
