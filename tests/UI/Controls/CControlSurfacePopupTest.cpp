@@ -460,7 +460,9 @@ TEST_F(CControlSurfacePopupTest, WithoutATimerTemplateHeldNotificationsArriveAtO
         preset("other.freq", 0, c.value);
         EXPECT_DOUBLE_EQ(record(0)->points[0]->x, x0);
         CError* error = cs->startUnholdTimer();
-        EXPECT_EQ(error != nullptr, c.fails) << takeMessage(error);
+        const bool failed = error != nullptr;
+        const std::string message = takeMessage(error);
+        EXPECT_EQ(failed, c.fails) << message;
         drain();
         EXPECT_NE(record(0)->points[0]->x, x0);
         EXPECT_EQ(object("win.cs.unhold-timer"), nullptr);
