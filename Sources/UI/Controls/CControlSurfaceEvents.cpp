@@ -422,6 +422,8 @@ CError* CControlSurfaceEvents::onReset(CAttrMap& args) {
 
 // ---- drag preparations ----
 
+// The starts keep one entry per selected pair, so that they stay aligned
+// with the selection the drag walks.
 CError* CControlSurfaceEvents::startBandwidthDrag() {
     if (isBandwidthDragActive) return nullptr;
     isBandwidthDragActive = true;
@@ -429,7 +431,8 @@ CError* CControlSurfaceEvents::startBandwidthDrag() {
     bandwidthStarts.clear();
     if (!selection) return nullptr;
     for (const CPointPair& pair : selection->selected) {
-        if (const CPointRecord* point = getPointRecord(pair)) bandwidthStarts.append(point->bandwidth);
+        const CPointRecord* point = getPointRecord(pair);
+        bandwidthStarts.append(point ? point->bandwidth : 0.0);
     }
     return nullptr;
 }
@@ -441,7 +444,8 @@ CError* CControlSurfaceEvents::startDynamicsDrag() {
     dynamicsStarts.clear();
     if (!selection) return nullptr;
     for (const CPointPair& pair : selection->selected) {
-        if (const CPointRecord* point = getPointRecord(pair)) dynamicsStarts.append(point->dynamics);
+        const CPointRecord* point = getPointRecord(pair);
+        dynamicsStarts.append(point ? point->dynamics : 0.0);
     }
     return nullptr;
 }

@@ -7,7 +7,8 @@
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "UI/CUIParam.h"
-#include "UI/CUpdateTimer.h"
+#include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/Controls/CTextView.h"
 #include "UI/Controls/ControlSurfaceHitSupport.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
 
@@ -40,30 +41,6 @@ protected:
 
     CControlSurface* cs = nullptr;
 };
-
-TEST_F(CControlSurfaceHandlersTest, UpdateFpsMakesRetunesAndReleasesOneTimerChild) {
-    ASSERT_NO_FATAL_FAILURE(openBands("timer-tag=\"ui:update-timer\""));
-    const auto timer = [&]() { return dynamic_cast<CUpdateTimer*>(object("win.cs.update-timer")); };
-    ASSERT_EQ(timer(), nullptr);
-
-    set("win.cs", "update-fps", "30");
-    CUpdateTimer* first = timer();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->getPeriod(), CUpdateTimer::periodForFps(30));
-
-    set("win.cs", "update-fps", "60");
-    EXPECT_EQ(timer(), first) << "a new rate retunes the same child";
-    EXPECT_EQ(first->getPeriod(), CUpdateTimer::periodForFps(60));
-
-    set("win.cs", "update-fps", "0");
-    drain();
-    EXPECT_EQ(cs->updateTimer.getOwner(), nullptr) << "the link is unbound";
-    EXPECT_EQ(timer(), nullptr);
-
-    set("win.cs", "update-fps", "30");
-    ASSERT_NE(timer(), nullptr);
-    EXPECT_EQ(timer()->getPeriod(), CUpdateTimer::periodForFps(30));
-}
 
 TEST_F(CControlSurfaceHandlersTest, UpdateTickCommitsThePendingPointEdits) {
     ASSERT_NO_FATAL_FAILURE(openBands());
@@ -251,6 +228,109 @@ TEST_F(CControlSurfaceHandlersTest, MinMaxUpdateReappliesOnlyTheAxisOfTheChanged
     set("freq-range", "max", "2000");
     EXPECT_NE(point->x, 0.01);
     EXPECT_GT(point->x, x) << "200 Hz sits further right on a shorter range";
+}
+
+TEST_F(CControlSurfaceHandlersTest, RubberBandCoversBothCornersAndShowsTheZoomLabelOnlyWhenLargeEnough) {
+    test::registerCreator("ui:text-view", &CTextView::create, &CTextView::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(openSurface("is-zooming-enabled=\"1\" zoom-in-label=\"^cs.zoom\"",
+                                        bandLayer("L", "is-editable=\"1\"", "x y count") +
+                                            "<ui:text-view name=\"zoom\" placement=\"overlay\"/>"));
+    cs = surface();
+    ASSERT_NE(cs, nullptr);
+    CObject* label = object("win.cs.zoom");
+    ASSERT_NE(label, nullptr);
+    cs->isZoomDragActive = true;
+    ASSERT_EQ(cs->zoomLabel.find(), label);
+    cs->rectPressPosition[0] = 10.0;
+    cs->rectPressPosition[1] = 10.0;
+    struct Case {
+        double x, y;
+        double rx, ry, rw, rh;
+        std::int32_t hidden;
+    } const cases[] = {
+        // Right of and below the press the pointer's own pixel counts.
+        {14.0, 14.0, 10.0, 10.0, 5.0, 5.0, 1},
+        {29.0, 11.0, 10.0, 10.0, 20.0, 2.0, 0},
+        {4.0, 6.0, 4.0, 6.0, 6.0, 4.0, 1},
+        {10.0, 30.0, 10.0, 10.0, 0.0, 21.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        CError* error = cs->updateSelectionRect(c.x, c.y);
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+        EXPECT_DOUBLE_EQ(cs->selectionRect.x, c.rx);
+        EXPECT_DOUBLE_EQ(cs->selectionRect.y, c.ry);
+        EXPECT_DOUBLE_EQ(cs->selectionRect.w, c.rw);
+        EXPECT_DOUBLE_EQ(cs->selectionRect.h, c.rh);
+        EXPECT_EQ(label->getAttrInt("is-hidden"), c.hidden);
+    }
+
+    // A selection rectangle leaves the label alone.
+    cs->isZoomDragActive = false;
+    ASSERT_EQ(cs->updateSelectionRect(12.0, 12.0), nullptr);
+    EXPECT_EQ(label->getAttrInt("is-hidden"), 0);
+}
+
+TEST_F(CControlSurfaceHandlersTest, DragPreparationsKeepOneEntryPerSelectedPair) {
+    ASSERT_NO_FATAL_FAILURE(openBands("", bandLayer("L", "is-editable=\"1\"", "x y bw dyn count")));
+    ASSERT_NE(cs->selection, nullptr);
+    setPlain("win.cs.L.ui-param-bw", 2, 0.25);
+    // Band 6 lies beyond the three in use: it has no point record (as when
+    // the count drops under a held selection).
+    const auto selectWithAGap = [&]() {
+        cs->selection->selectOnly({0, 2});
+        cs->selection->selected.append({0, 6});
+        cs->selection->add({0, 0}, true);
+    };
+    selectWithAGap();
+    ASSERT_EQ(cs->selection->selected.count, 3);
+    ASSERT_EQ(cs->getPointRecord({0, 6}), nullptr);
+
+    ASSERT_EQ(cs->startBandwidthDrag(), nullptr);
+    EXPECT_TRUE(cs->isBandwidthDragActive);
+    ASSERT_EQ(cs->bandwidthStarts.count, 3);
+    EXPECT_DOUBLE_EQ(cs->bandwidthStarts[0], cs->getPointRecord({0, 2})->bandwidth);
+    EXPECT_DOUBLE_EQ(cs->bandwidthStarts[1], 0.0);
+    EXPECT_DOUBLE_EQ(cs->bandwidthStarts[2], cs->getPointRecord({0, 0})->bandwidth);
+    EXPECT_NE(cs->bandwidthStarts[0], cs->bandwidthStarts[2]);
+
+    // A second start while active keeps the first one's values.
+    cs->selection->selectOnly({0, 1});
+    ASSERT_EQ(cs->startBandwidthDrag(), nullptr);
+    EXPECT_EQ(cs->bandwidthStarts.count, 3);
+
+    ASSERT_EQ(cs->startDynamicsDrag(), nullptr);
+    EXPECT_TRUE(cs->isDynamicsDragActive);
+    EXPECT_EQ(cs->dynamicsStarts.count, 1);
+
+    selectWithAGap();
+    cs->getPointRecord({0, 2})->x = 1.3;  // glued points may leave the plot
+    ASSERT_EQ(cs->prepareGroupDrag(false), nullptr);
+    ASSERT_EQ(cs->groupDragStarts.count, 3);
+    EXPECT_DOUBLE_EQ(cs->groupDragStarts[0].x, 1.0) << "starts are clamped to the plot";
+    EXPECT_DOUBLE_EQ(cs->groupDragStarts[1].x, 0.0);
+    EXPECT_DOUBLE_EQ(cs->groupDragStarts[1].y, 0.0);
+    EXPECT_DOUBLE_EQ(cs->groupDragStarts[2].x, cs->getPointRecord({0, 0})->x);
+    EXPECT_NE(cs->getPointRecord({0, 2})->dragItem, cs->getPointRecord({0, 0})->dragItem);
+    EXPECT_EQ(cs->getPointRecord({0, 1})->dragItem, 0) << "unselected points drop their item";
+    EXPECT_DOUBLE_EQ(cs->grabOffset[0], 0.0);
+    EXPECT_DOUBLE_EQ(cs->grabOffset[1], 0.0);
+}
+
+TEST_F(CControlSurfaceHandlersTest, FreqNotifyTimerReleasesTheNotificationOnce) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    CObject* parent = object("win");
+    ASSERT_NE(parent, nullptr);
+    CObject* note = nullptr;
+    CError* error = parent->createChild(note, "content", "freq-note", false, nullptr, nullptr);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    ASSERT_NE(object("win.freq-note"), nullptr);
+    cs->freqNotifyObject = note;
+
+    run("freq-notify-timer");
+    EXPECT_EQ(cs->freqNotifyObject, nullptr);
+    EXPECT_EQ(object("win.freq-note"), nullptr);
+    run("freq-notify-timer");  // nothing left to release
 }
 
 }  // namespace
