@@ -7,6 +7,7 @@
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "UI/CUIParam.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/CTextView.h"
 #include "UI/Controls/ControlSurfaceHitSupport.h"
@@ -114,6 +115,32 @@ TEST_F(CControlSurfaceHandlersTest, AutoScrollWaitsWhileAGestureThatOwnsThePoint
         EXPECT_DOUBLE_EQ(cs->getAttrDouble("offset-x"), 0.0);
         EXPECT_TRUE(cs->isAutoScrollActive);
     }
+}
+
+TEST_F(CControlSurfaceHandlersTest, AutoScrollFollowsThePointerDuringARectangleDrag) {
+    ASSERT_NO_FATAL_FAILURE(
+        openBands("is-scrollable=\"true\" ratio-x=\"0.5\" offset-x=\"0\" scroller-base-view-x=\"^cs\""));
+    cs->isRectDragActive = true;
+    cs->rectPressPosition[0] = 10.0;
+    cs->rectPressPosition[1] = 10.0;
+    auto* window = dynamic_cast<CWindowRenderer*>(object("win.window"));
+    ASSERT_NE(window, nullptr);
+    window->isShown = true;  // the pointer is read from a shown window only
+    // 5 pixels from the right end of the visible 200: (195 + 20 - 200) / 400.
+    pointAt(195.0, 50.0);
+    run("auto-scroll-timer");
+    EXPECT_NEAR(cs->getAttrDouble("offset-x"), 0.15 * 0.0375, 1e-12);
+    EXPECT_DOUBLE_EQ(cs->selectionRect.x, 10.0);
+    EXPECT_DOUBLE_EQ(cs->selectionRect.y, 10.0);
+    EXPECT_DOUBLE_EQ(cs->selectionRect.w, 186.0);
+    EXPECT_DOUBLE_EQ(cs->selectionRect.h, 41.0);
+
+    // Without the drag and without scroll targets nothing moves.
+    cs->isRectDragActive = false;
+    cs->isAutoScrollActive = false;
+    const double offset = cs->getAttrDouble("offset-x");
+    run("auto-scroll-timer");
+    EXPECT_DOUBLE_EQ(cs->getAttrDouble("offset-x"), offset);
 }
 
 TEST_F(CControlSurfaceHandlersTest, CopyGroupTakesOnlyAGroupNumberThatExists) {
