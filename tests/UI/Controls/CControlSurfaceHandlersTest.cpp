@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -342,6 +343,18 @@ TEST_F(CControlSurfaceHandlersTest, DragPreparationsKeepOneEntryPerSelectedPair)
     EXPECT_EQ(cs->getPointRecord({0, 1})->dragItem, 0) << "unselected points drop their item";
     EXPECT_DOUBLE_EQ(cs->grabOffset[0], 0.0);
     EXPECT_DOUBLE_EQ(cs->grabOffset[1], 0.0);
+
+    // The box of the two points with records may move until it touches the
+    // plot's edges; the pair without one adds no corner at 0, 0.
+    const CViewRect& plot = cs->plotRect;
+    const double x0 = cs->groupDragStarts[2].x;
+    const double top = std::min(1.0 - cs->groupDragStarts[0].y, 1.0 - cs->groupDragStarts[2].y);
+    const double bottom = std::max(1.0 - cs->groupDragStarts[0].y, 1.0 - cs->groupDragStarts[2].y);
+    ASSERT_GT(x0, 0.0);
+    EXPECT_NEAR(cs->dragInfo.minX, -plot.w, 1e-9);
+    EXPECT_NEAR(cs->dragInfo.maxX, (1.0 - x0) * plot.w, 1e-9);
+    EXPECT_NEAR(cs->dragInfo.minY, -bottom * plot.h, 1e-9);
+    EXPECT_NEAR(cs->dragInfo.maxY, (1.0 - top) * plot.h, 1e-9);
 }
 
 TEST_F(CControlSurfaceHandlersTest, FreqNotifyTimerReleasesTheNotificationOnce) {
