@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "Core/CAttrMap.h"
@@ -363,16 +362,7 @@ CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& args) {
     changed.bind(this, sender);
     if (!changed.find()) {
         const CString text = sender.narrowCopy();
-        char line[1024];
-        std::snprintf(line, sizeof line, "Unable to find min/max object: %s", text.c_str());
-        const CString name = getFullName().narrowCopy();
-        if (name.isEmpty()) {
-            CConsole::printLine("%s", line);
-        } else {
-            char full[1280];
-            std::snprintf(full, sizeof full, "%s // %s", line, name.c_str());
-            CConsole::printLine("%s", full);
-        }
+        CConsole::printLineAbout(getFullName(), "Unable to find min/max object: %s", text.c_str());
         return nullptr;
     }
     for (std::int32_t i = 0; i < layers.count; ++i) {

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CAttrMap.h"
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "UI/CUIParam.h"
 #include "UI/CWindowRenderer.h"
@@ -19,6 +21,13 @@ namespace {
 
 using test::Lines;
 using test::takeMessage;
+
+class CLineConsole : public CConsole {
+public:
+    void clear() override { lines.clear(); }
+    void write(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
 
 class CControlSurfaceHandlersTest : public test::CControlSurfaceFixture {
 protected:
@@ -247,8 +256,14 @@ TEST_F(CControlSurfaceHandlersTest, MinMaxUpdateReappliesOnlyTheAxisOfTheChanged
 
     // Something that is no range: logged, nothing re-read, no failure.
     scramble();
+    CLineConsole console;
+    CConsole::install(&console);
     update("nowhere.at-all");
     update(object("swatch")->getFullName().narrowCopy().c_str());
+    CConsole::install(nullptr);
+    const std::string name = cs->getFullName().narrowCopy().c_str();
+    ASSERT_EQ(console.lines.size(), 2u);
+    EXPECT_EQ(console.lines[0], "Unable to find min/max object: nowhere.at-all // " + name);
     EXPECT_DOUBLE_EQ(point->x, 0.01);
     EXPECT_DOUBLE_EQ(point->y, 0.02);
 
