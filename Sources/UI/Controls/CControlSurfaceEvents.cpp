@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "Audio/CAudioInterfaceClient.h"
 #include "Core/CAttrMap.h"
 #include "Core/CAttrValue.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
-#include "Audio/CAudioInterfaceClient.h"
 #include "UI/CFileDialog.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
