@@ -44,6 +44,21 @@ public:
     [[nodiscard]] CError* onDynamicPaletteUpdated() override;
     [[nodiscard]] CError* onPopupResult(CAttrMap& args) override;
 
+    void updateScrollOffsets() override;
+    // Moves the scroll targets so that (x, y) (view-normalised, y upward)
+    // stays 20 pixels inside the visible content; `first` starts from the
+    // scrollers' own positions.
+    void scrollToKeepVisible(bool first, double x, double y);
+    // Eases the scrollers 15 % toward the targets; stops auto-scrolling once
+    // neither moves.
+    [[nodiscard]] CError* applyScrollTargets();
+    // The rubber band from the press to (x, y), view pixels.
+    [[nodiscard]] CError* updateSelectionRect(double x, double y);
+    [[nodiscard]] CError* startBandwidthDrag();
+    [[nodiscard]] CError* startDynamicsDrag();
+    // Start positions and drag limits of the selected points.
+    [[nodiscard]] CError* prepareGroupDrag(bool withGrabOffset);
+
     // ---- gesture state ----
     CDragInfo bandwidthDragInfo;
     CPoolList<double> bandwidthStarts;
