@@ -28,6 +28,10 @@ class CAudioInterfaceClient;
 class CControlSurfaceSelection;
 class CUIParam;
 
+// Note name ("A4", "A#3") of `frequency` and its detune in cents,
+// -50..50; empty and 0 for a frequency that is not positive and finite.
+CString frequencyToNoteName(double frequency, std::int32_t& cents);
+
 class CControlSurfaceBase : public CControlSurfaceStructs {
 public:
     CControlSurfaceBase();
@@ -386,6 +390,25 @@ public:
     [[nodiscard]] CError* startUnholdTimer();
     [[nodiscard]] CError* unholdUpdates();
     CTarget<CObject*> unholdTimer;  // unbound while no timer runs
+
+
+
+public:
+    // Cursor-position readouts
+    // Recomputes the "curpos-" attributes, the crosshair lines and the
+    // layer's "ui-param-hover" from the pointer and the point under it.
+    [[nodiscard]] CError* updateExportedReadouts();
+    // "curpos-db-delta" from the container's two spectra at the pointer.
+    [[nodiscard]] CError* updateSpectrumDelta();
+
+protected:
+    // The pointer's readout point: swept, hovered, or dragged; none else.
+    CPointPair findReadoutPoint() const;
+    // True when a bound parameter or range of the readout layer cannot
+    // deliver values now.
+    bool hasUnusableReadoutParams(CLayerRecord& layer, bool withPoint);
+    [[nodiscard]] CError* updateReadoutAlignment(bool hasNy, double ny);
+    [[nodiscard]] CError* updateCurrentPointReadouts();
 };
 
 }  // namespace qor
