@@ -2335,26 +2335,31 @@ double spectrumLevelAt(const CSpectrum& spectrum, double column) {
 
 }  // namespace
 
+bool CControlSurfaceBase::spectrumDelta(const CSpectrum* first, const CSpectrum* second,
+                                        const CSpectrum* alternative, double column, double& delta) {
+    if (alternative && alternative->hasData()) second = alternative;
+    if (!first || !second || !first->hasData() || !second->hasData()) return false;
+    delta = spectrumLevelAt(*second, column) - spectrumLevelAt(*first, column);
+    return true;
+}
+
 CError* CControlSurfaceBase::updateSpectrumDelta() {
     CSpectrumContainer* container = spectrumContainer.find();
     if (!container) return nullptr;
     bool computed = false;
     if (!isMouseOutside && !isPanActive) {
-        const CSpectrum* first = container->getMainSlot().primary;
-        const CSpectrum* alternative = container->getUnderlaySlot().primary;
-        const CSpectrum* second =
-            alternative && alternative->hasData() ? alternative : container->getMainSlot().secondary;
-        if (first && second && first->hasData() && second->hasData()) {
-            double px = 0.0;
-            double py = 0.0;
-            getMousePosition(px, py, false, true);
-            const CViewArea* area = getArea();
-            const double column = std::round(px + (area ? area->totalRect.x : 0.0));
-            const double delta = spectrumLevelAt(*second, column) - spectrumLevelAt(*first, column);
+        double px = 0.0;
+        double py = 0.0;
+        getMousePosition(px, py, false, true);
+        const CViewArea* area = getArea();
+        const double column = std::round(px + (area ? area->totalRect.x : 0.0));
+        double delta = 0.0;
+        computed = spectrumDelta(container->getMainSlot().primary, container->getMainSlot().secondary,
+                                 container->getUnderlaySlot().primary, column, delta);
+        if (computed) {
             if (CError* error = setAttribute("curpos-db-delta", oneDecimal(delta), true)) {
                 return CError::add(error, QOR_ERR_LOC, getFullName());
             }
-            computed = true;
         }
     }
     if (CError* error = setAttrDouble("curpos-db-delta-opacity", computed ? 1.0 : 0.0, true)) {

@@ -400,6 +400,10 @@ public:
     [[nodiscard]] CError* updateExportedReadouts();
     // "curpos-db-delta" from the container's two spectra at the pointer.
     [[nodiscard]] CError* updateSpectrumDelta();
+    // Level of `second` (of `alternative` when that has data) minus that of
+    // `first` at window column `column`, in dB; false when either lacks data.
+    static bool spectrumDelta(const CSpectrum* first, const CSpectrum* second, const CSpectrum* alternative,
+                              double column, double& delta);
 
 protected:
     // The pointer's readout point: swept, hovered, or dragged; none else.

@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/CAudioVizData.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Other/InterfaceMessageTestSupport.h"
+#include "UI/CColorSwatch.h"
+#include "UI/CIntervalTimer.h"
 #include "UI/CUIParam.h"
+#include "UI/CVizExchange.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/LevelMeterTestSupport.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewSubArea.h"
 #include "UI/Controls/CControlSurface.h"
@@ -199,6 +208,103 @@ TEST_F(CControlSurfaceReadoutTest, AnchorPutsTheHorizontalLineFifteenPixelsAbove
     update();
     const double h = std::max(1.1, cs->plotRect.h) - 1.0;
     EXPECT_NEAR(subArea(cs->crosshairHSubArea).y - subArea(1).y, cs->plotRect.y + h - 15.0 * cs->uiScale(), 1.0);
+}
+
+// Live spectra "win.a", "win.b" and "win.c" on 48 kHz, 2048-point records
+// of the streams "sa", "sb" and "sc", each bin at one level.
+class CControlSurfaceSpectrumDeltaTest : public test::CLevelMeterFixture {
+protected:
+    void SetUp() override {
+        CLevelMeterFixture::SetUp();
+        test::registerCreator("ui:spectrum", &CSpectrum::create, &CSpectrum::initHandlerTable);
+        test::registerCreator("ui:color-swatch", &CColorSwatch::create);
+        test::registerCreator("ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::initHandlerTable);
+        std::string views;
+        for (const char* name : {"a", "b", "c"}) {
+            views += std::string(R"(<ui:spectrum name=")") + name + R"(" viz-name="s)" + name +
+                     R"(" color-swatch="win.swatch" min-max="win.db" min-max-freq="win.freq">
+                   <ui:value-list-manual name="audio-channel-list"/>
+                   <ui:value-list-manual name="audio-channel-names"/>
+                   <ui:value-list-manual name="audio-group-name"/></ui:spectrum>)";
+        }
+        const std::string xml = std::string(test::kVizExchangeXml) +
+                                R"(<qor:template name="spectrum-timer" base="ui:interval-timer"/>
+               <test:view name="win" is-root-view="true">
+                 <ui:color-swatch name="swatch"><content name="a" is-color="1" index="0" color="Red"/></ui:color-swatch>
+                 <ui:min-max name="db" min="-120" max="0"/>
+                 <ui:min-max name="freq" min="20" max="20000" is-log="1"/>)" +
+                                views + "</test:view>";
+        ASSERT_NO_FATAL_FAILURE(open(xml, ""));
+        exchange = dynamic_cast<CVizExchange*>(object("ui.viz-exchange"));
+        ASSERT_NE(exchange, nullptr);
+    }
+
+    CSpectrum* spectrum(const char* name) { return dynamic_cast<CSpectrum*>(object((std::string("win.") + name).c_str())); }
+
+    // Sends one record of `level` to the view's stream and lays it out.
+    void fill(const char* name, double level) {
+        CAudioVizDataSpectrum record;
+        record.channel = 0;
+        record.exportSlot = 0;
+        record.group = 0;
+        record.time = 1.0;
+        record.sampleRate = 48000.0;
+        record.fftSize = 2048;
+        record.mode = 2;
+        record.setValueCount(1025);
+        for (std::int32_t i = 0; i < 1025; ++i) record.getValues()[i] = level;
+        CWriteSeqBuffer out;
+        CError* error = CAudioVizData::writeRecord(out, record);
+        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+        test::Bytes framed(static_cast<std::size_t>(out.getSize()));
+        out.copyTo(framed.data());
+        const std::string stream = std::string("s") + name;
+        test::CBlockBuilder body;
+        body.f64(10.0).i32(1).str(stream.c_str());
+        body.bytes(framed);
+        const test::Bytes bytes = body.i32(0).done();
+        CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        error = exchange->processVizData(reader);
+        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+        CSpectrum* view = spectrum(name);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->handleViewAreaUpdate(CViewRect{0, 0, 200, 100}, CViewRect{0, 0, 200, 100}), nullptr);
+        view->prepare();
+        ASSERT_TRUE(view->hasData()) << name;
+    }
+
+    CVizExchange* exchange = nullptr;
+};
+
+TEST_F(CControlSurfaceSpectrumDeltaTest, DifferenceOfTwoFlatSpectraIsTheirLevelRatioInDecibels) {
+    ASSERT_NO_FATAL_FAILURE(fill("a", 0.5));
+    ASSERT_NO_FATAL_FAILURE(fill("b", 0.125));
+    CSpectrum* a = spectrum("a");
+    CSpectrum* b = spectrum("b");
+    CSpectrum* c = spectrum("c");
+    ASSERT_NE(c, nullptr);
+    ASSERT_FALSE(c->hasData());
+
+    double delta = 0.0;
+    ASSERT_TRUE(CControlSurfaceBase::spectrumDelta(a, b, c, 100.0, delta)) << "an empty alternative is passed over";
+    const double expected = 20.0 * std::log10(0.125 / 0.5);
+    EXPECT_NEAR(delta, expected, 0.05);
+    ASSERT_TRUE(CControlSurfaceBase::spectrumDelta(b, a, nullptr, 100.0, delta));
+    EXPECT_NEAR(delta, -expected, 0.05);
+
+    // An alternative with data stands in for the second spectrum.
+    ASSERT_NO_FATAL_FAILURE(fill("c", 0.5));
+    ASSERT_TRUE(CControlSurfaceBase::spectrumDelta(a, b, c, 100.0, delta));
+    EXPECT_NEAR(delta, 0.0, 0.05);
+
+    // Off the curve's columns a level counts as -300 dB.
+    ASSERT_TRUE(CControlSurfaceBase::spectrumDelta(a, b, nullptr, -50.0, delta));
+    EXPECT_DOUBLE_EQ(delta, 0.0);
+    ASSERT_TRUE(CControlSurfaceBase::spectrumDelta(a, b, nullptr, 5000.0, delta));
+    EXPECT_DOUBLE_EQ(delta, 0.0);
+
+    EXPECT_FALSE(CControlSurfaceBase::spectrumDelta(a, nullptr, nullptr, 100.0, delta));
+    EXPECT_FALSE(CControlSurfaceBase::spectrumDelta(nullptr, a, nullptr, 100.0, delta));
 }
 
 }  // namespace
