@@ -80,8 +80,12 @@ TEST_F(CControlSurfaceReadoutTest, HoveredPointSetsTheHoverParameterWithoutAnUnd
     cs->hoveredPoint = {0, 4};
     update();
     EXPECT_DOUBLE_EQ(audio("csHover", 0), 5.0);
+    // The posted request runs the same update once it arrives.
     cs->hoveredPoint = {};
-    update();
+    cs->requestExportedReadoutsUpdate();
+    EXPECT_TRUE(cs->isExportedReadoutsUpdatePending);
+    drain();
+    EXPECT_FALSE(cs->isExportedReadoutsUpdatePending);
     EXPECT_DOUBLE_EQ(audio("csHover", 0), 0.0);
     EXPECT_EQ(history().size(), steps);
 }
@@ -161,6 +165,37 @@ TEST_F(CControlSurfaceReadoutTest, PointerOutsideHidesLabelsButKeepsCurrentPoint
     update();
     EXPECT_EQ(cs->getAttrInt("curpos-hide-values"), 1);
     EXPECT_EQ(cs->getAttrInt("curpos-hide-td-values"), 1);
+}
+
+TEST_F(CControlSurfaceReadoutTest, ActiveColourIsTheHueOfThePointsColumnWhenBandsAreColorized) {
+    ASSERT_NO_FATAL_FAILURE(openBands("is-export-x=\"1\""));
+    const CViewArea* area = cs->getArea();
+    ASSERT_NE(area, nullptr);
+    const CViewRect view = area->totalRect;
+    ASSERT_EQ(view.w, 200.0);
+    cs->currentLayer = 0;
+    cs->currentPoint = {0, 1};
+    struct Case {
+        bool colorized;
+        bool off;
+        double hue;
+        const char* color;
+    } const cases[] = {
+        {false, false, 0.5, "Band2"}, {true, false, 0.0, "#ff0000"}, {true, false, 0.25, "#80ff00"},
+        {true, false, 0.5, "#00ffff"}, {true, true, 0.5, "Band2"},
+    };
+    for (const Case& c : cases) {
+        test::clearDrawn(*cs);
+        test::drawPoint(*cs, 0, 0, 10.0, 10.0);
+        test::drawPoint(*cs, 0, 1, 20.0, 10.0);
+        CControlSurfaceStructs::CDrawnPointRecord& drawn = cs->drawnPoints.back();
+        drawn.colorName = "Band2";
+        drawn.isOff = c.off;
+        drawn.pixelX = static_cast<std::int32_t>(view.x + c.hue * view.w);
+        cs->isColorizedBands = c.colorized;
+        update();
+        EXPECT_EQ(text("curpos-active-color"), c.color) << c.hue << " " << c.colorized;
+    }
 }
 
 TEST_F(CControlSurfaceReadoutTest, AlignmentFlipsOnlyWithinThirtyPixelsOfAnEdge) {
