@@ -198,6 +198,35 @@ TEST_F(CControlSurfaceReadoutTest, ActiveColourIsTheHueOfThePointsColumnWhenBand
     }
 }
 
+TEST_F(CControlSurfaceReadoutTest, UnusableBandwidthParameterHidesEveryReadout) {
+    // "ghost" names no parameter of the audio side: its bridge never activates.
+    ASSERT_NO_FATAL_FAILURE(openSurface(
+        "is-export-x=\"1\" is-export-bw=\"1\"",
+        bandLayer("L", "is-editable=\"1\"", "x y count hover",
+                  R"(<ui:ui-param name="ui-param-bw" bridge="ghost" group-selector="0"/>)"),
+        R"(<ui:param-bridge name="ghost" interface-client="client" param="plugin.modMain.ghost"/>)"));
+    cs = surface();
+    ASSERT_NE(cs, nullptr);
+    test::clearDrawn(*cs);
+    cs->isMouseOutside = false;
+    ASSERT_NE(record(0)->uiParamBW, nullptr);
+
+    // Without a readout point the bandwidth is not asked for.
+    update();
+    EXPECT_EQ(cs->getAttrInt("curpos-hide-labels"), 0);
+    EXPECT_FALSE(subArea(cs->crosshairVSubArea).isEmpty());
+
+    cs->currentPoint = {0, 1};
+    cs->hoveredPoint = {0, 1};
+    update();
+    for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values",
+                             "curpos-hide-td-values"}) {
+        EXPECT_EQ(cs->getAttrInt(name), 1) << name;
+    }
+    EXPECT_TRUE(subArea(cs->crosshairHSubArea).isEmpty());
+    EXPECT_TRUE(subArea(cs->crosshairVSubArea).isEmpty());
+}
+
 TEST_F(CControlSurfaceReadoutTest, AlignmentFlipsOnlyWithinThirtyPixelsOfAnEdge) {
     ASSERT_NO_FATAL_FAILURE(openBands("is-export-y=\"1\""));
     const CViewArea* area = cs->getArea();
