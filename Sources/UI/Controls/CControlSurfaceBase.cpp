@@ -2038,7 +2038,6 @@ CString frequencyToNoteName(double frequency, std::int32_t& cents) {
     cents = 0;
     if (!std::isfinite(frequency) || frequency <= 0.0) return CString();
     const double semitones = std::log(frequency / 440.0) * 17.312340490667562;
-    if (!std::isfinite(semitones) || std::fabs(semitones) > 1e6) return CString();
     const auto n = static_cast<std::int32_t>(std::round(semitones));
     const std::int32_t index = n >= 0 ? n % 12 : (n + 1) % 12 + 11;
     const std::int32_t octave = (n >= 0 ? (n + 9) / 12 : (n - 2) / 12) + 4;
