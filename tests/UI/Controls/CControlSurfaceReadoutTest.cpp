@@ -13,6 +13,7 @@
 #include "UI/CIntervalTimer.h"
 #include "UI/CUIParam.h"
 #include "UI/CVizExchange.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/LevelMeterTestSupport.h"
 #include "UI/CViewArea.h"
@@ -125,6 +126,37 @@ TEST_F(CControlSurfaceReadoutTest, ReadoutPointGivesFrequencyNoteGainAndBandwidt
     update();
     EXPECT_EQ(text("curpos-y"), "");
     EXPECT_DOUBLE_EQ(cs->getAttrDouble("curpos-y-opacity"), 0.0);
+}
+
+TEST_F(CControlSurfaceReadoutTest, WithoutAPointThePointerElseTheSnapMarkerGivesTheFrequency) {
+    ASSERT_NO_FATAL_FAILURE(openBands("is-export-x=\"1\""));
+    const CViewRect view = cs->getArea()->totalRect;
+    const CViewRect plot = cs->plotRect;
+    const double w = std::max(1.1, plot.w);
+    const double a4 = std::log(22.0) / std::log(1000.0);  // 440 Hz on 20-20000 Hz
+    const double c4 = std::log(261.63 / 20.0) / std::log(1000.0);
+    auto* window = dynamic_cast<CWindowRenderer*>(object("win.window"));
+    ASSERT_NE(window, nullptr);
+    window->isShown = true;  // the pointer is read from a shown window only
+    double px = 0.0;
+    double py = 0.0;
+    pointAt(view.x + plot.x + a4 * (w - 1.0), view.y + 10.0);
+    ASSERT_TRUE(cs->getMousePosition(px, py, false, true));
+    update();
+    EXPECT_EQ(text("curpos-note"), "A4");
+    EXPECT_EQ(text("curpos-detune"), "0");
+    EXPECT_NEAR(subArea(cs->crosshairVSubArea).x - subArea(1).x, plot.x + a4 * (w - 1.0), 1.0);
+
+    cs->snapMarker[0] = c4;
+    cs->snapMarker[1] = 0.5;
+    update();
+    EXPECT_EQ(text("curpos-note"), "C4");
+
+    // Left of the plot the position is held at its first column.
+    cs->snapMarker[0] = cs->snapMarker[1] = 0.0;
+    pointAt(view.x + plot.x - 40.0, view.y + 10.0);
+    update();
+    EXPECT_EQ(text("curpos-note"), "D#0") << "20 Hz";
 }
 
 TEST_F(CControlSurfaceReadoutTest, BandwidthAloneWithoutAPointIsEmptyAndDrawsNoCrosshair) {
