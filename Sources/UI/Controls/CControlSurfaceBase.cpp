@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <iterator>
 #include <utility>
 #include <vector>
 
 #include "Audio/CAudioInterfaceClient.h"
+#include "Audio/Converters/CAudioParamConverterFreq.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CInterpTable.h"
 #include "Core/CAttrMap.h"
@@ -16,6 +18,10 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/CStringList.h"
 #include "Other/CCSVTable.h"
+#include "Other/ColorConversion.h"
+#include "UI/CHIDInfo.h"
+#include "UI/CSpectrumCurve.h"
+#include "UI/Controls/CSpectrum.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -2006,6 +2012,357 @@ CError* CControlSurfaceBase::unholdUpdates() {
             if (!first) first = param->flushUpdates();
         });
         if (first) return CError::add(first, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+
+
+
+// Cursor-position readouts
+
+namespace {
+
+constexpr double kReadoutEpsilon = 2.2204460492503131e-16;
+
+CString oneDecimal(double value) { return CString::fromDouble(std::round(value * 10.0) / 10.0, 1); }
+
+// Bound and yet unable to deliver values.
+bool isUnusable(CUIParam* param) { return param && !param->checkActive(); }
+
+bool isUnusableRange(CMinMax* range) { return range && (isUnusable(range->minParam) || isUnusable(range->maxParam)); }
+
+}  // namespace
+
+CString frequencyToNoteName(double frequency, std::int32_t& cents) {
+    cents = 0;
+    if (!std::isfinite(frequency) || frequency <= 0.0) return CString();
+    const double semitones = std::log(frequency / 440.0) * 17.312340490667562;
+    const auto n = static_cast<std::int32_t>(std::round(semitones));
+    const std::int32_t index = n >= 0 ? n % 12 : (n + 1) % 12 + 11;
+    const std::int32_t octave = (n >= 0 ? (n + 9) / 12 : (n - 2) / 12) + 4;
+    static constexpr char kLetters[] = "AABCCDDEFFGG";
+    static constexpr char kSharps[] = " #  # #  # #";
+    char text[4] = {kLetters[index], 0, 0, 0};
+    if (kSharps[index] == '#') text[1] = '#';
+    cents = static_cast<std::int32_t>(std::round((semitones - n) * 100.0));
+    CString name(text);
+    name += CString::fromInt(octave);
+    return name;
+}
+
+CControlSurfaceBase::CPointPair CControlSurfaceBase::findReadoutPoint() const {
+    if (sweep.isSweeping()) return sweep.currentTempPoint;
+    if (!hoveredPoint.isNone()) return hoveredPoint;
+    if (dragInfo.isDragging && !isRectDragActive) return currentPoint;
+    return CPointPair();
+}
+
+bool CControlSurfaceBase::hasUnusableReadoutParams(CLayerRecord& layer, bool withPoint) {
+    if (isExportX) {
+        CUIParam* x = layer.uiParamXY ? layer.uiParamXY : layer.uiParamX;
+        if (x && x->getBridge() && isUnusable(x)) return true;
+        if (isUnusableRange(layer.minMaxX.find())) return true;
+    }
+    if (isExportY) {
+        if (layer.uiParamXY && layer.uiParamXY->getBridge() && isUnusable(layer.uiParamXY)) return true;
+        if (layer.uiParamY && !layer.uiParamY->getBridge() && isUnusable(layer.uiParamY)) return true;
+        if (isUnusableRange(layer.minMaxY.find()) || isUnusableRange(layer.minMaxYAlt.find())) return true;
+    }
+    return isExportBW && withPoint && isUnusable(layer.uiParamBW);
+}
+
+CError* CControlSurfaceBase::updateExportedReadouts() {
+    const double width = std::max(1.1, plotRect.w);
+    double height = std::max(1.1, plotRect.h) - 1.0;
+    const CViewArea* area = getArea();
+    const CViewRect view = area ? area->totalRect : CViewRect();
+    CViewRect lineH{0.0, -1.0, 0.0, 1.0};
+    CViewRect lineV{-1.0, 0.0, 1.0, 0.0};
+    if ((!isExportX && !isExportY && !isExportBW && !isExportDyn) || layers.count == 0) {
+        setSubArea(crosshairHSubArea, lineH);
+        setSubArea(crosshairVSubArea, lineV);
+        return nullptr;
+    }
+    const bool hidden = isMouseOutside || isPanActive;
+
+    double px = 0.0;
+    double py = 0.0;
+    getMousePosition(px, py, false, true);
+    double itemX = 0.0;
+    double itemY = 0.0;
+    if (grabbedSegment != -1) {
+        if (getReadoutPointPosition(itemX, itemY)) {
+            px = itemX;
+            py = itemY;
+            height += 1.0;
+        }
+    } else if (hoveredSegment >= 0 && hoveredSegment < static_cast<std::int32_t>(segments.size())) {
+        double position = 0.0;
+        double length = 0.0;
+        projectOnSegment(hoveredSegment, px, py, itemX, itemY, position, length);
+        px = itemX;
+        py = itemY;
+    }
+
+    const CPointPair readout = findReadoutPoint();
+    const CPointRecord* readoutRecord = readout.isNone() ? nullptr : getPointRecord(readout);
+    const std::int32_t readoutLayer = readout.isNone() ? currentLayer : readout.layer;
+    CLayerRecord* layer = getLayer(readoutLayer);
+    const bool hasSnap = snapMarker[0] != 0.0 || snapMarker[1] != 0.0;
+
+    if (!hidden && layer && hasUnusableReadoutParams(*layer, readoutRecord != nullptr)) {
+        for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values",
+                                 "curpos-hide-td-values"}) {
+            if (CError* error = setAttrInt(name, 1, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        setSubArea(crosshairHSubArea, lineH);
+        setSubArea(crosshairVSubArea, lineV);
+        return nullptr;
+    }
+
+    if (isExportX && !hidden && layer) {
+        double nx = 0.0;
+        if (readoutRecord) {
+            nx = readoutRecord->x;
+        } else if (hasSnap) {
+            nx = snapMarker[0];
+        } else {
+            nx = std::clamp((px - plotRect.x) / (width - 1.0), 0.0, 1.0);
+        }
+        lineV = CViewRect{plotRect.x + nx * (width - 1.0), 0.0, 1.0, view.h};
+        double value = 1.0;
+        CString text;
+        if (CMinMax* range = layer->minMaxX.find()) {
+            value = range->fromNormalized(nx);
+            CUIParam* param = layer->uiParamXY ? layer->uiParamXY : layer->uiParamX;
+            CParamBridge* bridge = param ? param->getBridge() : nullptr;
+            if (bridge) {
+                bridge->valueToText(text, 0, -1, value);
+            } else {
+                text = CAudioParamConverterFreq::formatFreq(0, value);
+            }
+        }
+        std::int32_t cents = 0;
+        const CString note = frequencyToNoteName(value, cents);
+        if (CError* error = setAttribute("curpos-x", text, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (CError* error = setAttribute("curpos-note", note, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CError* error = setAttribute("curpos-detune", note.isEmpty() ? CString() : CString::fromInt(cents), true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+
+    // The current point's own record: another layer's record at its index
+    // would describe a different point.
+    if (const CPointRecord* current = getPointRecord(currentPoint)) {
+        if (CError* error = setAttrDouble("curpos-x-norm", std::clamp(current->x, 0.0, 1.0), true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+
+    bool hasNy = false;
+    double ny = 0.0;
+    if (isExportY && !hidden && layer) {
+        if (readoutRecord) {
+            ny = isGlued ? readoutRecord->gluedY : readoutRecord->y;
+        } else if (hasSnap) {
+            ny = snapMarker[1];
+        } else {
+            ny = std::clamp(1.0 - (py - plotRect.y) / height, 0.0, 1.0);
+        }
+        hasNy = true;
+        const bool anchor = readoutRecord && readoutRecord->kind == kAnchorKind;
+        const double lineY = anchor ? plotRect.y + height - 15.0 * uiScale() : plotRect.y + (1.0 - ny) * height;
+        lineH = CViewRect{0.0, lineY, view.w, 1.0};
+
+        CString text;
+        CParamBridge* bridgeXY = layer->uiParamXY ? layer->uiParamXY->getBridge() : nullptr;
+        CParamBridge* bridgeY = layer->uiParamY ? layer->uiParamY->getBridge() : nullptr;
+        if (bridgeXY || bridgeY) {
+            const double p = viewToParam(kAxisY, readoutLayer, ny);
+            if (bridgeXY) {
+                bridgeXY->normalizedToText(text, 1, -1, p);
+            } else {
+                bridgeY->normalizedToText(text, 0, -1, p);
+            }
+        } else if (CMinMax* range = layer->minMaxY.find()) {
+            text = oneDecimal(range->fromNormalized(ny));
+        }
+
+        CString altText;
+        CMinMax* altRange = layer->minMaxYAlt.find();
+        CView* altView = scrollerViewYAlt.find();
+        const CViewArea* altArea = altView ? altView->getArea() : nullptr;
+        if (altRange && altArea) {
+            double ay = 0.0;
+            if (!readoutRecord) {
+                double ax = 0.0;
+                altView->getMousePosition(ax, ay, false, true);
+            } else {
+                const double plotY = plotRect.y + (1.0 - readoutRecord->y) * height;
+                ay = plotY + view.y - altArea->totalRect.y;
+            }
+            const double span = altArea->totalRect.h - 1.0;
+            const double a = std::fabs(span) <= kReadoutEpsilon * std::fabs(span) ? 0.0 : 1.0 - ay / span;
+            altText = oneDecimal(altRange->fromNormalized(std::clamp(a, 0.0, 1.0)));
+        }
+
+        CHIDInfo* input = getSharedMouseState();
+        const bool shown = isGainShown || (input && input->isCtrl);
+        if (!shown) text = CString();
+        if (CError* error = setAttribute("curpos-y", text, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (CError* error = setAttrDouble("curpos-y-opacity", text.isEmpty() ? 0.0 : 1.0, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CError* error = setAttribute("curpos-y-alt", altText, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+
+    struct {
+        bool on;
+        CUIParam* param;
+        double value;
+        const char* text;
+        const char* opacity;
+    } const extras[] = {
+        {isExportBW, layer ? layer->uiParamBW : nullptr, readoutRecord ? readoutRecord->bandwidth : 0.0, "curpos-bw",
+         "curpos-bw-opacity"},
+        {isExportDyn, layer ? layer->uiParamDyn : nullptr, readoutRecord ? readoutRecord->dynamics : 0.0,
+         "curpos-dyn", "curpos-dyn-opacity"},
+    };
+    for (const auto& extra : extras) {
+        if (!extra.on || hidden) continue;
+        CString text;
+        CParamBridge* bridge = extra.param ? extra.param->getBridge() : nullptr;
+        if (readoutRecord && bridge) bridge->normalizedToText(text, 0, -1, extra.value);
+        if (CError* error = setAttribute(extra.text, text, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (CError* error = setAttrDouble(extra.opacity, text.isEmpty() ? 0.0 : 1.0, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+
+    if (CError* error = updateReadoutAlignment(hasNy, ny)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    const std::int32_t hide = hidden ? 1 : 0;
+    if (CError* error = setAttrInt("curpos-hide-labels", hide, true)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (CError* error = setAttrInt("curpos-hide-spectrum", hide, true)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (CError* error = updateCurrentPointReadouts()) return CError::add(error, QOR_ERR_LOC, getFullName());
+
+    if (layer && layer->uiParamHover) {
+        CUIParamValues number;
+        number[0] = readout.isNone() ? 0.0 : readout.point + 1.0;
+        layer->uiParamHover->setValue(0, -1, number);
+    }
+
+    setSubArea(crosshairHSubArea, lineH);
+    setSubArea(crosshairVSubArea, lineV);
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::updateReadoutAlignment(bool hasNy, double ny) {
+    const CString& alignment = getAttrString("curpos-alignment");
+    const bool bottom = alignment == CString("bottom");
+    if (isReadoutPositionFixed) return bottom ? setAttribute("curpos-alignment", "top", true) : nullptr;
+    const CViewArea* area = getArea();
+    if (!hasNy || !area) return nullptr;
+    const double py = area->totalRect.y + (1.0 - ny) * area->totalRect.h;
+    const double top = area->clipRect.y;
+    const double bottomEdge = area->clipRect.y + area->clipRect.h;
+    if (bottom && py > bottomEdge - 30.0) return setAttribute("curpos-alignment", "top", true);
+    if (alignment == CString("top") && py < top + 30.0) return setAttribute("curpos-alignment", "bottom", true);
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::updateCurrentPointReadouts() {
+    bool exists = false;
+    if (!currentPoint.isNone() && getLayer(currentPoint.layer)) {
+        std::int32_t count = 0;
+        std::int32_t maximum = 0;
+        if (CError* error = getPointCount(currentPoint.layer, count, maximum, -1)) return error;
+        exists = currentPoint.point < count;
+    }
+    const bool own = exists && currentPoint.layer == currentLayer;
+    if (CError* error = setAttrInt("curpos-hide-values", own ? 0 : 1, true)) return error;
+    if (CError* error = setAttrInt("curpos-hide-td-values", exists && !own ? 0 : 1, true)) return error;
+    if (!exists) return nullptr;
+    for (const CDrawnPointRecord& drawn : drawnPoints) {
+        if (drawn.layer != currentPoint.layer || drawn.point != currentPoint.point) continue;
+        const CViewArea* area = getArea();
+        const double viewWidth = area ? area->totalRect.w : 0.0;
+        if (!isColorizedBands || viewWidth <= 0.0 || drawn.isOff) {
+            return setAttribute("curpos-active-color", drawn.colorName, true);
+        }
+        double rgb[3] = {0.0, 0.0, 0.0};
+        hueToRgb((drawn.pixelX - area->totalRect.x) / viewWidth, rgb);
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02x%02x%02x",
+                      static_cast<unsigned>(std::round(std::clamp(rgb[0], 0.0, 1.0) * 255.0)),
+                      static_cast<unsigned>(std::round(std::clamp(rgb[1], 0.0, 1.0) * 255.0)),
+                      static_cast<unsigned>(std::round(std::clamp(rgb[2], 0.0, 1.0) * 255.0)));
+        return setAttribute("curpos-active-color", text, true);
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Level (dB) the spectrum draws at window column `column`; -300 off its
+// points.
+double spectrumLevelAt(const CSpectrum& spectrum, double column) {
+    const CSpectrumCurve* curve = spectrum.getCurve();
+    if (!curve) return -300.0;
+    const CPoolList<CSpectrumCurve::Point>& points = curve->getPoints();
+    if (points.count == 0 || column < points[0].x || column > points[points.count - 1].x) return -300.0;
+    double y = points[0].y;
+    for (std::int32_t i = 1; i < points.count; ++i) {
+        const CSpectrumCurve::Point& a = points[i - 1];
+        const CSpectrumCurve::Point& b = points[i];
+        if (column > b.x) continue;
+        y = b.x > a.x ? a.y + (b.y - a.y) * (column - a.x) / (b.x - a.x) : b.y;
+        break;
+    }
+    const double span = curve->bottomY - curve->topY;
+    if (std::fabs(span) <= kReadoutEpsilon * std::fabs(span)) return curve->highestDb;
+    return curve->highestDb + (y - curve->topY) * (curve->lowestDb - curve->highestDb) / span;
+}
+
+}  // namespace
+
+bool CControlSurfaceBase::spectrumDelta(const CSpectrum* first, const CSpectrum* second,
+                                        const CSpectrum* alternative, double column, double& delta) {
+    if (alternative && alternative->hasData()) second = alternative;
+    if (!first || !second || !first->hasData() || !second->hasData()) return false;
+    delta = spectrumLevelAt(*second, column) - spectrumLevelAt(*first, column);
+    return true;
+}
+
+CError* CControlSurfaceBase::updateSpectrumDelta() {
+    CSpectrumContainer* container = spectrumContainer.find();
+    if (!container) return nullptr;
+    bool computed = false;
+    if (!isMouseOutside && !isPanActive) {
+        double px = 0.0;
+        double py = 0.0;
+        getMousePosition(px, py, false, true);
+        const CViewArea* area = getArea();
+        const double column = std::round(px + (area ? area->totalRect.x : 0.0));
+        double delta = 0.0;
+        computed = spectrumDelta(container->getMainSlot().primary, container->getMainSlot().secondary,
+                                 container->getUnderlaySlot().primary, column, delta);
+        if (computed) {
+            if (CError* error = setAttribute("curpos-db-delta", oneDecimal(delta), true)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+    }
+    if (CError* error = setAttrDouble("curpos-db-delta-opacity", computed ? 1.0 : 0.0, true)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
     }
     return nullptr;
 }

@@ -28,6 +28,10 @@ class CAudioInterfaceClient;
 class CControlSurfaceSelection;
 class CUIParam;
 
+// Note name ("A4", "A#3") of `frequency` and its detune in cents,
+// -50..50; empty and 0 for a frequency that is not positive and finite.
+CString frequencyToNoteName(double frequency, std::int32_t& cents);
+
 class CControlSurfaceBase : public CControlSurfaceStructs {
 public:
     CControlSurfaceBase();
@@ -406,6 +410,29 @@ public:
     CPoolList<CGroupDragStart> groupDragStarts;
     // Press position minus the grabbed point's or segment place's (view pixels).
     double grabOffset[2] = {0.0, 0.0};
+
+
+
+public:
+    // Cursor-position readouts
+    // Recomputes the "curpos-" attributes, the crosshair lines and the
+    // layer's "ui-param-hover" from the pointer and the point under it.
+    [[nodiscard]] CError* updateExportedReadouts();
+    // "curpos-db-delta" from the container's two spectra at the pointer.
+    [[nodiscard]] CError* updateSpectrumDelta();
+    // Level of `second` (of `alternative` when that has data) minus that of
+    // `first` at window column `column`, in dB; false when either lacks data.
+    static bool spectrumDelta(const CSpectrum* first, const CSpectrum* second, const CSpectrum* alternative,
+                              double column, double& delta);
+
+protected:
+    // The pointer's readout point: swept, hovered, or dragged; none else.
+    CPointPair findReadoutPoint() const;
+    // True when a bound parameter or range of the readout layer cannot
+    // deliver values now.
+    bool hasUnusableReadoutParams(CLayerRecord& layer, bool withPoint);
+    [[nodiscard]] CError* updateReadoutAlignment(bool hasNy, double ny);
+    [[nodiscard]] CError* updateCurrentPointReadouts();
 };
 
 }  // namespace qor

@@ -541,6 +541,7 @@ CError* CControlSurfaceEvents::onPopupResult(CAttrMap& args) {
 
 CError* CControlSurfaceEvents::onUpdateExportedReadouts() {
     isExportedReadoutsUpdatePending = false;
+    if (CError* error = updateExportedReadouts()) return CError::add(error, QOR_ERR_LOC, getFullName());
     return nullptr;
 }
 

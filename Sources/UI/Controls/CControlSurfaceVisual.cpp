@@ -392,6 +392,7 @@ void CControlSurfaceVisual::runPendingWork() {
     }
     switchSelectionRecord();
     if (selection && !pendingPoint.isNone()) selection->commitPendingBand();
+    if (CError* error = updateSpectrumDelta()) CError::printAndDestroy(error);
 }
 
 CControlSurfaceVisual::CDrawItem& CControlSurfaceVisual::nextItem(std::int32_t kind) {
