@@ -1,15 +1,20 @@
 #include "UI/Controls/CControlSurfaceEvents.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Core/CAttrMap.h"
 #include "Core/CAttrValue.h"
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
+#include "UI/CDragItem.h"
 #include "UI/CFileDialog.h"
+#include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 
 namespace qor {
@@ -259,6 +264,502 @@ CError* CControlSurfaceEvents::onUpdateExportedReadouts() {
 
 CError* CControlSurfaceEvents::onUpdateTimer() {
     if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+
+
+// Pointer drag engine
+
+namespace {
+
+constexpr double kEpsilon = 2.2204461e-16;
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+// lo when below it, else at most hi: a reversed range keeps lo.
+double clampToRange(double v, double lo, double hi) { return v < lo ? lo : std::min(v, hi); }
+
+}  // namespace
+
+void CControlSurfaceEvents::appendPair(CPoolList<CPointPair>& list, CPointPair pair) { list.append(pair); }
+
+CError* CControlSurfaceEvents::startPointDrag(CPointPair pair, double x, double y, double startX, double startY) {
+    // The tracker reads its start from the shared pointer: shift it there
+    // for the start only.
+    CWindowSharedData* shared = getWindowSharedData();
+    CHIDPoint saved;
+    if (shared) {
+        const double scale = uiScale() > 0.0 ? uiScale() : 1.0;
+        saved = shared->hidInfo.currentPointer;
+        shared->hidInfo.currentPointer.x += (startX - x) / scale;
+        shared->hidInfo.currentPointer.y += (startY - y) / scale;
+    }
+    dragInfo.startDrag(this, nullptr, dragAxisVertical ? 1 : 0, true, false);
+    if (shared) shared->hidInfo.currentPointer = saved;
+
+    isDragMoved = false;
+    isPointOrderChanged = false;
+
+    const bool sweeping = sweep.isSweeping();
+    CPointPair grabbed;
+    if (sweeping) {
+        grabbed = sweep.currentTempPoint;
+    } else if (!pair.isNone()) {
+        grabbed = pair;
+    } else {
+        const std::int32_t hit = hitTestPoints(true, false, false, x, y, 1e10);
+        if (hit >= 0 && hit < static_cast<std::int32_t>(drawnPoints.size())) {
+            const CDrawnPointRecord& drawn = drawnPoints[static_cast<std::size_t>(hit)];
+            grabbed = {drawn.layer, drawn.point};
+        }
+    }
+    grabbedPoint = grabbed;
+    if (grabbed.isNone()) {
+        grabbedPoint = {};
+        grabbedSegment = findNearestSegment(true, x, y);
+        grabbedSegmentPosition = 0.0;
+        if (grabbedSegment >= 0 && grabbedSegment < static_cast<std::int32_t>(segments.size())) {
+            double px = 0.0;
+            double py = 0.0;
+            double length = 0.0;
+            projectOnSegment(grabbedSegment, x, y, px, py, grabbedSegmentPosition, length);
+        } else {
+            grabbedSegment = -1;
+        }
+    } else {
+        grabbedSegment = -1;
+    }
+
+    if (CError* error = prepareGroupDrag(pair.isNone() && !sweeping)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+
+    scalePivot = {};
+    scaleDirection = 1.0;
+    if (selection && isScaleMultiplePoints && !isSimpleXYParamMode && selection->selected.count >= 2) {
+        double farthest = 0.0;
+        std::int32_t pivotIndex = -1;
+        for (std::int32_t i = 0; i < selection->selected.count && i < groupDragStarts.count; ++i) {
+            if (!getPointRecord(selection->selected[i])) continue;
+            const double distance = std::fabs(groupDragStarts[i].y - 0.5);
+            if (distance > farthest) {
+                farthest = distance;
+                pivotIndex = i;
+            }
+        }
+        if (pivotIndex >= 0) {
+            scalePivot = selection->selected[pivotIndex];
+            const double pivotY = groupDragStarts[pivotIndex].y;
+            const bool pivotBelow = pivotY < 0.5;
+            const CPointPair reference =
+                (pendingPoint.layer != -1 && pendingPoint.point != -1) ? pendingPoint : currentPoint;
+            bool referenceBelow = false;
+            const std::int32_t at = selection->selected.indexOf(reference);
+            if (at >= 0 && at < groupDragStarts.count) {
+                const double ry = groupDragStarts[at].y;
+                const bool centred = std::fabs(ry - 0.5) <= kEpsilon * std::max(std::fabs(ry), 0.5);
+                referenceBelow = centred ? pivotBelow : ry < 0.5;
+            }
+            scaleDirection = pivotBelow != referenceBelow ? -1.0 : 1.0;
+        }
+    }
+
+    draggedPoints.clear();
+    if (selection) {
+        for (const CPointPair& selected : selection->selected) appendPair(draggedPoints, selected);
+    }
+    if (!isRectDragActive) isDragPending = true;
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::prepareGroupDrag(bool withGrabOffset) {
+    grabOffset[0] = 0.0;
+    grabOffset[1] = 0.0;
+    double rx = 0.0;
+    double ry = 0.0;
+    if (withGrabOffset && getReadoutPointPosition(rx, ry)) {
+        grabOffset[0] = pressPosition[0] - rx;
+        grabOffset[1] = pressPosition[1] - ry;
+    }
+    groupDragStarts.clear();
+    for (CLayerRecord* layer : layers) {
+        for (CPointRecord* point : layer->points) point->dragItem = 0;
+    }
+    double minX = 1.0;
+    double maxX = 0.0;
+    double minY = 1.0;  // of 1 - y: downward, as pixels count
+    double maxY = 0.0;
+    if (selection) {
+        for (const CPointPair& pair : selection->selected) {
+            CDragStart start;
+            if (CPointRecord* point = getPointRecord(pair)) {
+                start.x = clamp01(point->x);
+                start.y = isGlued ? point->lookupY : clamp01(point->y);
+                dragInfo.addItem();
+                point->dragItem = dragInfo.items.count - 1;
+                minX = std::min(minX, start.x);
+                maxX = std::max(maxX, start.x);
+                minY = std::min(minY, 1.0 - start.y);
+                maxY = std::max(maxY, 1.0 - start.y);
+            }
+            groupDragStarts.append(start);
+        }
+    }
+    const CViewRect moved{plotRect.x + minX * plotRect.w, plotRect.y + minY * plotRect.h, (maxX - minX) * plotRect.w,
+                          (maxY - minY) * plotRect.h};
+    CViewRect outer = plotRect;
+    if (isGlued) {
+        CLayerRecord* layer = getLayer(currentLayer);
+        CMinMax* range = layer ? layer->minMaxY.get() : nullptr;
+        if (range && layer->uiParamY && std::fabs(range->max - range->min) > 0.0) {
+            const double a = layer->uiParamY->normalizedToDisplay(0, 0.0);
+            const double b = layer->uiParamY->normalizedToDisplay(0, 1.0);
+            const double span = range->max - range->min;
+            outer.y = (a - range->min) / span * plotRect.h;
+            outer.h = ((b - range->min) - (a - range->min)) / span * plotRect.h;
+        }
+    }
+    dragInfo.setLimitsFromRects(outer, moved);
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::dragPoints(bool mirrorToLinked, bool fine) {
+    if (plotRect.w < 1.0 || plotRect.h < 1.0 || !selection) return nullptr;
+    const CPoolList<CPointPair>& selected = selection->selected;
+    if (isGlued) {
+        if (const CPointRecord* band = getPointRecord(selection->currentBand())) {
+            for (const CPointPair& pair : selected) {
+                const CPointRecord* point = getPointRecord(pair);
+                if (!point || point->dragItem < 0 || point->dragItem >= dragInfo.items.count) continue;
+                dragInfo.items[point->dragItem]->factor = {band->glueFactor, 1.0};
+            }
+        }
+    }
+    dragInfo.updateDrag(fine, false);
+    if (dragInfo.getDistanceFromStart() < 1.0) return nullptr;
+    dragInfo.wrapCursor();
+
+    if (!isDragMoved && (!grabbedPoint.isNone() || grabbedSegment != -1)) {
+        isDragMoved = true;
+        for (std::int32_t i = 0; i < selected.count; ++i) {
+            const CPointPair pair = selected[i];
+            bool follow = false;
+            if (CError* error = toggleFilterType(pair, true, i == selected.count - 1, follow)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+            CLayerRecord* layer = getLayer(pair.layer);
+            CPointRecord* point = getPointRecord(pair);
+            if (!follow || !isGlued || !layer || !point) continue;
+            if (layer->uiParamY) {
+                undoGroup.addParam(layer->uiParamY);
+                CUIParamValues half;
+                half[0] = 0.5;
+                layer->uiParamY->setNormalizedValue(pair.point, -1, half);
+            }
+            point->y = point->lookupY = 0.5;
+            if (CError* error = prepareGroupDrag(true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+            markPointDirty(pair);
+        }
+        std::int32_t dragged = -1;
+        if (grabbedSegment >= 0 && grabbedSegment < static_cast<std::int32_t>(segments.size())) {
+            dragged = segments[static_cast<std::size_t>(grabbedSegment)].start.layer;
+        } else {
+            dragged = grabbedPoint.layer;
+        }
+        CLayerRecord* layer = getLayer(dragged);
+        if (!layer) return nullptr;
+        touchedParams.clear();
+        for (CUIParam* param : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBW,
+                                layer->uiParamDyn}) {
+            if (!param) continue;
+            touchedParams.append(param);
+            undoGroup.addParam(param);
+        }
+    }
+
+    const CDragItem& first = *dragInfo.items[0];
+    const double multiplier = dragInfo.stepScale > 0.0 ? dragInfo.stepScale : 1.0;
+    const double dyN = multiplier * first.offset.y / plotRect.h;
+
+    const bool scaling = isScaleMultiplePoints && !isSimpleXYParamMode && selected.count >= 2;
+    double factor = 1.0;
+    if (scaling) {
+        const std::int32_t at = selected.indexOf(scalePivot);
+        if (at >= 0 && at < groupDragStarts.count && getPointRecord(scalePivot)) {
+            const double h = groupDragStarts[at].y - 0.5;
+            if (std::fabs(h) > kEpsilon * std::fabs(h) && h != 0.0) {
+                factor = (h - (first.raw.y * multiplier / plotRect.h) * scaleDirection) / h;
+            }
+        }
+    }
+
+    for (std::int32_t i = 0; i < selected.count; ++i) {
+        const CPointPair pair = selected[i];
+        CPointRecord* point = getPointRecord(pair);
+        CLayerRecord* layer = getLayer(pair.layer);
+        if (!point || !layer) continue;
+        const bool hasStart = i < groupDragStarts.count;
+        const std::int32_t last = layer->pointCount - 1;
+        bool fixedX = point->isFixedX;
+        if (isSimpleXYParamMode && (pair.point == 0 || pair.point == last) && pair.layer != sweep.tempLayer) {
+            fixedX = true;
+        }
+        if (!fixedX) {
+            double x = point->x;
+            if (hasStart) {
+                const CDragItem* item = &first;
+                if (isGlued && point->dragItem >= 0 && point->dragItem < dragInfo.items.count) {
+                    item = dragInfo.items[point->dragItem];
+                }
+                x = groupDragStarts[i].x + multiplier * item->offset.x / plotRect.w;
+            }
+            if (isSimpleXYParamMode && !sweep.isSweeping() && last > 0) {
+                const CPointRecord* head = getPointRecord({pair.layer, 0});
+                const CPointRecord* tail = getPointRecord({pair.layer, last});
+                if (head) x = std::max(x, head->x + 0.001);
+                if (tail) x = std::min(x, tail->x - 0.001);
+            }
+            if (!layer->isVertical && layer->minDistance > 0.0) {
+                if (const CPointRecord* previous = pair.point > 0 ? getPointRecord({pair.layer, pair.point - 1}) : nullptr) {
+                    x = std::max(x, previous->x + layer->minDistance);
+                }
+                if (const CPointRecord* next = getPointRecord({pair.layer, pair.point + 1})) {
+                    x = std::min(x, next->x - layer->minDistance);
+                }
+            }
+            x = clampToRange(clamp01(x), paramToView(kAxisX, pair.layer, 0.0), paramToView(kAxisX, pair.layer, 1.0));
+            point->x = point->lookupX = x;
+            if (CError* error = glueToCurve()) return CError::add(error, QOR_ERR_LOC, getFullName());
+            markPointDirty(pair);
+        }
+        if (!point->isFixedY) {
+            double y = point->y;
+            if (hasStart) {
+                const double startY = groupDragStarts[i].y;
+                y = scaling ? (startY - 0.5) * factor + 0.5 : startY - dyN;
+            }
+            if (layer->isVertical && layer->minDistance > 0.0) {
+                if (const CPointRecord* previous = pair.point > 0 ? getPointRecord({pair.layer, pair.point - 1}) : nullptr) {
+                    y = std::max(y, previous->y + layer->minDistance);
+                }
+                if (const CPointRecord* next = getPointRecord({pair.layer, pair.point + 1})) {
+                    y = std::min(y, next->y - layer->minDistance);
+                }
+            }
+            if (!isGlued) {
+                y = clampToRange(limitPosition(y), paramToView(kAxisY, pair.layer, 0.0),
+                                 paramToView(kAxisY, pair.layer, 1.0));
+            }
+            point->y = point->lookupY = y;
+            markPointDirty(pair);
+        }
+        if (mirrorToLinked) {
+            const std::int32_t linked = findLayerByName(layer->linkedLayerName);
+            if (linked >= 0) {
+                CPendingMove* move = nullptr;
+                for (CPendingMove& entry : pendingMoves) {
+                    if (entry.layer == linked && entry.point == pair.point) move = &entry;
+                }
+                if (!move) {
+                    CPendingMove fresh;
+                    fresh.layer = linked;
+                    fresh.point = pair.point;
+                    pendingMoves.append(fresh);
+                    move = &pendingMoves[pendingMoves.count - 1];
+                }
+                if (!fixedX) move->moveX = true;
+                if (!point->isFixedY) move->moveY = true;
+                move->dx -= first.step.x * multiplier / plotRect.w;
+                move->dy -= first.step.y * multiplier / plotRect.h;
+            }
+        }
+    }
+
+    for (const auto& entry : layersToRewrite) rebuildDrawOrder(entry.key);
+    for (const auto& entry : pointsToRewrite) rebuildDrawOrder(entry.key);
+    updateScrollOffsets();
+
+    if (isSimpleXYParamMode) {
+        bool commitNow = false;
+        for (const CPointPair& pair : selected) {
+            const CLayerRecord* layer = getLayer(pair.layer);
+            if (layer && layer->isDragSegments) commitNow = true;
+        }
+        if (commitNow) {
+            if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+void CControlSurfaceEvents::endPointDrag() {
+    touchedParams.clear();
+    dragInfo.endDrag();
+    if (isDragPending) {
+        isDragPending = false;
+        grabbedPoint = {};
+        grabbedSegment = -1;
+    }
+}
+
+void CControlSurfaceEvents::recordGestureStarts(CPoolList<double>& starts, bool bandwidth) {
+    starts.clear();
+    if (!selection) return;
+    for (const CPointPair& pair : selection->selected) {
+        const CPointRecord* point = getPointRecord(pair);
+        starts.append(point ? (bandwidth ? point->bandwidth : point->dynamics) : 0.0);
+    }
+}
+
+CError* CControlSurfaceEvents::startBandwidthDrag() {
+    if (isBandwidthDragActive) return nullptr;
+    isBandwidthDragActive = true;
+    bandwidthDragInfo.startDrag(this, nullptr, 0, true, false);
+    recordGestureStarts(bandwidthStarts, true);
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::startDynamicsDrag() {
+    if (isDynamicsDragActive) return nullptr;
+    isDynamicsDragActive = true;
+    dynamicsDragInfo.startDrag(this, nullptr, 0, true, false);
+    recordGestureStarts(dynamicsStarts, false);
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth,
+                                            bool fine) {
+    tracker.updateDrag(fine, true);
+    tracker.wrapCursor();
+    if (plotRect.w <= 0.0 || !selection) return nullptr;
+    const double multiplier = tracker.stepScale > 0.0 ? tracker.stepScale : 1.0;
+    const double d = multiplier * tracker.items[0]->offset.x / plotRect.w;
+    for (std::int32_t i = 0; i < selection->selected.count && i < starts.count; ++i) {
+        const CPointPair pair = selection->selected[i];
+        CPointRecord* point = getPointRecord(pair);
+        if (!point) continue;
+        const double value = starts[i] + d;
+        // Past an end the offset becomes a limit: turning back acts at once.
+        if (value < -0.0001 || value > 1.0001) tracker.freezeAxisOffset();
+        (bandwidth ? point->bandwidth : point->dynamics) = clamp01(value);
+        markPointDirty(pair);
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::dragBandwidth(bool fine) {
+    if (CError* error = startBandwidthDrag()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = dragRelative(bandwidthDragInfo, bandwidthStarts, true, fine)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::dragDynamics(bool fine) {
+    if (CError* error = startDynamicsDrag()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = dragRelative(dynamicsDragInfo, dynamicsStarts, false, fine)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+void CControlSurfaceEvents::endBandwidthGesture() {
+    if (!isBandwidthDragActive) return;
+    isBandwidthDragActive = false;
+    bandwidthDragInfo.endDrag();
+    dragInfo.resetCursorToStart();
+}
+
+void CControlSurfaceEvents::endDynamicsGesture() {
+    if (!isDynamicsDragActive) return;
+    isDynamicsDragActive = false;
+    dynamicsDragInfo.endDrag();
+    dragInfo.resetCursorToStart();
+}
+
+namespace {
+
+// A scroller attribute, or `fallback` while the view has not laid it out.
+double scrollerValue(CView* view, const char* name, double fallback) {
+    return view->hasAttr(name) ? view->getAttrDouble(name) : fallback;
+}
+
+}  // namespace
+
+CError* CControlSurfaceEvents::scrollViewBy(double dx, double dy) {
+    struct Axis {
+        CView* view;
+        double step;
+        const char* ratio;
+        const char* offset;
+    } const axes[] = {{scrollerViewX.get(), dx, "ratio-x", "offset-x"},
+                      {scrollerViewYAlt.get(), dy, "ratio-y", "offset-y"}};
+    for (const Axis& axis : axes) {
+        if (!axis.view) continue;
+        const double r = scrollerValue(axis.view, axis.ratio, 1.0);
+        double offset = std::max(0.0, scrollerValue(axis.view, axis.offset, 0.0) + axis.step);
+        if (offset + r > 1.0) offset = 1.0 - r;
+        if (CError* error = axis.view->setAttrDouble(axis.offset, offset, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::applyZoomRect(double ex, double ey) {
+    const double ax = clamp01(zoomAnchor[0]);
+    const double ay = clamp01(zoomAnchor[1]);
+    ex = clamp01(ex);
+    ey = clamp01(ey);
+    const double w = (ex - ax) * plotRect.w;
+    const double h = (ey - ay) * plotRect.h;
+    if (std::sqrt(w * w + h * h) < 10.0) return nullptr;
+    struct Axis {
+        CView* view;
+        double anchor;
+        double end;
+        const char* minRatio;
+        const char* ratio;
+        const char* offset;
+    } const axes[] = {{scrollerViewX.get(), ax, ex, "min-ratio-x", "ratio-x", "offset-x"},
+                      {scrollerViewYAlt.get(), ay, ey, "min-ratio-y", "ratio-y", "offset-y"}};
+    for (const Axis& axis : axes) {
+        if (!axis.view) continue;
+        double start = std::min(axis.anchor, axis.end);
+        double size = std::fabs(axis.end - axis.anchor);
+        const double minRatio = axis.view->getAttrDouble(axis.minRatio);
+        if (minRatio > size) {
+            start += (size - minRatio) / 2.0;
+            size = minRatio;
+        }
+        if (CError* error = axis.view->setAttrDouble(axis.ratio, size, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        double offset = std::max(0.0, start);
+        if (offset + size > 1.0) offset = 1.0 - size;
+        if (CError* error = axis.view->setAttrDouble(axis.offset, offset, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::resetZoom() {
+    struct Axis {
+        CView* view;
+        const char* offset;
+        const char* ratio;
+    } const axes[] = {{scrollerViewX.get(), "offset-x", "ratio-x"}, {scrollerViewYAlt.get(), "offset-y", "ratio-y"}};
+    for (const Axis& axis : axes) {
+        if (!axis.view) continue;
+        if (CError* error = axis.view->setAttrDouble(axis.offset, 0.0, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CError* error = axis.view->setAttrDouble(axis.ratio, 1.0, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
     return nullptr;
 }
 

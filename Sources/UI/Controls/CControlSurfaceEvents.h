@@ -62,6 +62,45 @@ public:
 private:
     // The view's layout area reports anew.
     void requestAreaUpdate();
+
+public:
+    // Pointer drag engine
+    // (x, y) is the pointer, (startX, startY) where the drag counts from;
+    // view pixels. `pair` none: the point or segment under the pointer.
+    [[nodiscard]] CError* startPointDrag(CPointPair pair, double x, double y, double startX, double startY);
+    [[nodiscard]] CError* dragPoints(bool mirrorToLinked, bool fine);
+    void endPointDrag();
+    [[nodiscard]] CError* prepareGroupDrag(bool withGrabOffset);
+    [[nodiscard]] CError* startBandwidthDrag();
+    [[nodiscard]] CError* startDynamicsDrag();
+    [[nodiscard]] CError* dragBandwidth(bool fine);
+    [[nodiscard]] CError* dragDynamics(bool fine);
+    void endBandwidthGesture();
+    void endDynamicsGesture();
+    // Normalised steps of the scroller views' offsets.
+    [[nodiscard]] CError* scrollViewBy(double dx, double dy);
+    // (ex, ey): the rectangle's end corner over the plot size; the anchor
+    // is `zoomAnchor`.
+    [[nodiscard]] CError* applyZoomRect(double ex, double ey);
+    [[nodiscard]] CError* resetZoom();
+    static void appendPair(CPoolList<CPointPair>& list, CPointPair pair);
+
+    struct CDragStart {
+        double x = 0.0;
+        double y = 0.0;
+    };
+    CPoolList<CDragStart> groupDragStarts;  // per selected pair
+    double grabOffset[2] = {0.0, 0.0};      // view pixels
+    double zoomAnchor[2] = {0.0, 0.0};      // over the plot size
+    bool isDragPending = false;
+    bool isBandwidthDragActive = false;
+    bool isDynamicsDragActive = false;
+
+private:
+    // The bandwidth or dynamics of every selected pair, 0 without a record,
+    // so that the entries keep the selection's indices.
+    void recordGestureStarts(CPoolList<double>& starts, bool bandwidth);
+    [[nodiscard]] CError* dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth, bool fine);
 };
 
 }  // namespace qor

@@ -1,0 +1,260 @@
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/CError.h"
+#include "UI/CDragItem.h"
+#include "UI/CUIParam.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/Controls/ControlSurfaceTestSupport.h"
+
+namespace qor {
+namespace {
+
+using CPointPair = CControlSurfaceStructs::CPointPair;
+using test::takeMessage;
+
+// A band layer "L" of three bands (100, 200 and 400 Hz at 0 dB) on a
+// 200 x 100 plot: view y is the gain over ±24 dB, so one plot pixel up is
+// 0.48 dB.
+class CControlSurfaceDragTest : public test::CControlSurfaceFixture {
+protected:
+    void openBands(const std::string& surfaceAttrs = "", const std::string& layerAttrs = "",
+                   const std::string& more = "") {
+        ASSERT_NO_FATAL_FAILURE(
+            openSurface(surfaceAttrs, bandLayer("L", "is-editable=\"1\" " + layerAttrs) + more));
+        cs = surface();
+        ASSERT_NE(cs, nullptr);
+        ASSERT_EQ(record(0)->pointCount, 3);
+        ASSERT_GE(cs->plotRect.w, 100.0);
+        ASSERT_GE(cs->plotRect.h, 50.0);
+        hid = &cs->getWindowSharedData()->hidInfo;
+    }
+    CControlSurfaceStructs::CPointRecord* point(CPointPair pair) {
+        CControlSurfaceStructs::CPointRecord* p = cs->getPointRecord(pair);
+        EXPECT_NE(p, nullptr) << pair.layer << ":" << pair.point;
+        return p;
+    }
+    void place(CPointPair pair, double x, double y) {
+        CControlSurfaceStructs::CPointRecord* p = point(pair);
+        p->x = p->lookupX = x;
+        p->y = p->lookupY = y;
+    }
+    void select(const std::vector<CPointPair>& pairs) {
+        cs->selection->selected.clear();
+        for (const CPointPair& pair : pairs) cs->selection->selected.append(pair);
+    }
+    // The user moves the pointer by (dx, dy) window points.
+    void moveBy(double dx, double dy) {
+        hid->pointer.x += dx;
+        hid->pointer.y += dy;
+        hid->currentPointer = hid->pointer;
+    }
+    void start(CPointPair pair = {}) {
+        CError* error = cs->startPointDrag(pair, 50.0, 50.0, 50.0, 50.0);
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+    }
+    void drag(double dx, double dy, bool mirror = false) {
+        moveBy(dx, dy);
+        CError* error = cs->dragPoints(mirror, false);
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+    }
+    void commit() {
+        CError* error = cs->commitPendingEdits();
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+        drain();
+    }
+
+    CControlSurface* cs = nullptr;
+    CHIDInfo* hid = nullptr;
+};
+
+TEST_F(CControlSurfaceDragTest, OnePointFollowsThePointerWithinThePlotAndReachesTheAudioSide) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    const double h = cs->plotRect.h;
+    const double w = cs->plotRect.w;
+    struct Case {
+        const char* what;
+        double dx, dy;  // plot fractions
+        bool moved;
+        double dxView, gain;
+    } const cases[] = {
+        {"below one pixel", 0.6 / w, 0.6 / h, false, 0.0, 0.0},
+        {"a quarter up", 0.0, -0.25, true, 0.0, 12.0},
+        {"far below: the box stops at the plot's edge", 0.0, 3.0, true, 0.0, -24.0},
+        {"right by a tenth", 0.1, 0.0, true, 0.1, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        place({0, 1}, 0.4, 0.5);
+        CUIParamValues zero;
+        param("win.cs.L.ui-param-y")->setValue(1, -1, zero);
+        drain();
+        select({{0, 1}});
+        ASSERT_NO_FATAL_FAILURE(start({0, 1}));
+        EXPECT_EQ(cs->grabbedPoint, (CPointPair{0, 1}));
+        EXPECT_EQ(cs->grabbedSegment, -1);
+        EXPECT_TRUE(cs->isDragPending);
+        ASSERT_NO_FATAL_FAILURE(drag(c.dx * w, c.dy * h));
+        EXPECT_EQ(cs->isDragMoved, c.moved);
+        EXPECT_NEAR(point({0, 1})->x, 0.4 + c.dxView, 1e-9);
+        EXPECT_NEAR(point({0, 1})->y, 0.5 + c.gain / 48.0, 1e-9);
+        ASSERT_NO_FATAL_FAILURE(commit());
+        EXPECT_NEAR(audio("csGain", 1), c.gain, 1e-6);
+        cs->endPointDrag();
+        EXPECT_FALSE(cs->isDragPending);
+        EXPECT_TRUE(cs->grabbedPoint.isNone());
+        EXPECT_EQ(cs->touchedParams.count, 0);
+    }
+}
+
+TEST_F(CControlSurfaceDragTest, GroupScalingMovesEveryPointAwayFromTheCentreByThePivotsRatio) {
+    ASSERT_NO_FATAL_FAILURE(openBands("is-scale-multiple-points=\"1\""));
+    const double h = cs->plotRect.h;
+    struct Case {
+        const char* what;
+        double ys[3];
+        CPointPair current;
+        std::vector<CPointPair> selected;
+        double expected[3];
+    } const cases[] = {
+        // pivot 0.75 (first of the two farthest), up by 0.1: factor 1.4
+        {"pivot above", {0.75, 0.6, 0.25}, {0, 0}, {{0, 0}, {0, 1}, {0, 2}}, {0.85, 0.64, 0.15}},
+        // the current band below the centre: the pivot moves the other way
+        {"reference on the other side", {0.75, 0.6, 0.25}, {0, 2}, {{0, 0}, {0, 1}, {0, 2}}, {0.65, 0.56, 0.35}},
+        {"every start at the centre: no pivot", {0.5, 0.5, 0.5}, {0, 0}, {{0, 0}, {0, 1}, {0, 2}}, {0.5, 0.5, 0.5}},
+        // one selected point moves as a plain drag
+        {"one point", {0.75, 0.6, 0.25}, {0, 0}, {{0, 1}}, {0.75, 0.7, 0.25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::int32_t i = 0; i < 3; ++i) place({0, i}, 0.2 + 0.3 * i, c.ys[i]);
+        cs->currentPoint = c.current;
+        cs->pendingPoint = {};
+        select(c.selected);
+        ASSERT_NO_FATAL_FAILURE(start(c.selected[0]));
+        ASSERT_NO_FATAL_FAILURE(drag(0.0, -0.1 * h));
+        for (std::int32_t i = 0; i < 3; ++i) EXPECT_NEAR(point({0, i})->y, c.expected[i], 1e-9) << i;
+        cs->endPointDrag();
+    }
+}
+
+TEST_F(CControlSurfaceDragTest, HorizontalLimitsKeepNeighboursApartAndFixedAxesStill) {
+    ASSERT_NO_FATAL_FAILURE(openBands("", "min-distance=\"0.1\""));
+    const double w = cs->plotRect.w;
+    struct Case {
+        const char* what;
+        double dx;  // plot fractions
+        bool fixedX;
+        double x;
+    } const cases[] = {
+        {"stops min-distance before the right neighbour", 0.4, false, 0.7},
+        {"stops min-distance after the left neighbour", -0.4, false, 0.3},
+        {"free in between", 0.05, false, 0.55},
+        {"fixed x", 0.05, true, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        place({0, 0}, 0.2, 0.5);
+        place({0, 1}, 0.5, 0.5);
+        place({0, 2}, 0.8, 0.5);
+        point({0, 1})->isFixedX = c.fixedX;
+        select({{0, 1}});
+        ASSERT_NO_FATAL_FAILURE(start({0, 1}));
+        ASSERT_NO_FATAL_FAILURE(drag(c.dx * w, 0.0));
+        EXPECT_NEAR(point({0, 1})->x, c.x, 1e-9);
+        cs->endPointDrag();
+    }
+}
+
+TEST_F(CControlSurfaceDragTest, SimpleXYEndPointsNeverMoveSidewaysAndInnerPointsStayInside) {
+    ASSERT_NO_FATAL_FAILURE(openSurface("is-simple-xy-param-mode=\"1\"", xyLayer("C", "is-editable=\"1\"")));
+    cs = surface();
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(record(0)->pointCount, 3);
+    hid = &cs->getWindowSharedData()->hidInfo;
+    const double w = cs->plotRect.w;
+    struct Case {
+        std::int32_t point;
+        double dx;
+        double x;
+    } const cases[] = {
+        {1, 0.8, 0.899},
+        {1, -0.8, 0.101},
+        {0, 0.3, 0.1},
+        {2, -0.3, 0.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        place({0, 0}, 0.1, 0.2);
+        place({0, 1}, 0.5, 0.5);
+        place({0, 2}, 0.9, 0.8);
+        select({{0, c.point}});
+        ASSERT_NO_FATAL_FAILURE(start({0, c.point}));
+        ASSERT_NO_FATAL_FAILURE(drag(c.dx * w, 0.0));
+        EXPECT_NEAR(point({0, c.point})->x, c.x, 1e-9);
+        cs->endPointDrag();
+    }
+}
+
+TEST_F(CControlSurfaceDragTest, MirroredDragQueuesTheOppositeMoveForTheLinkedLayer) {
+    ASSERT_NO_FATAL_FAILURE(openBands("", "linked-layer=\"M\"", bandLayer("M", "", "x y")));
+    const double w = cs->plotRect.w;
+    const double h = cs->plotRect.h;
+    select({{0, 1}});
+    ASSERT_NO_FATAL_FAILURE(start({0, 1}));
+    ASSERT_NO_FATAL_FAILURE(drag(0.1 * w, 0.0, true));
+    ASSERT_NO_FATAL_FAILURE(drag(0.0, 0.05 * h, true));
+    ASSERT_EQ(cs->pendingMoves.count, 1);
+    const CControlSurfaceStructs::CPendingMove& move = cs->pendingMoves[0];
+    EXPECT_EQ(move.layer, 1);
+    EXPECT_EQ(move.point, 1);
+    EXPECT_TRUE(move.moveX);
+    EXPECT_TRUE(move.moveY);
+    EXPECT_NEAR(move.dx, -0.1, 1e-9);
+    EXPECT_NEAR(move.dy, -0.05, 1e-9);
+    cs->endPointDrag();
+}
+
+TEST_F(CControlSurfaceDragTest, BandwidthGestureKeepsSelectionIndicesAndFreezesAtItsEnds) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    const double w = cs->plotRect.w;
+    point({0, 1})->bandwidth = 0.5;
+    point({0, 2})->bandwidth = 0.2;
+    // Band 5 has no record: it takes a place in the starts all the same.
+    select({{0, 5}, {0, 1}, {0, 2}});
+    ASSERT_NO_FATAL_FAILURE(start({0, 1}));
+    struct Step {
+        double dx;  // plot fractions
+        double bw1, bw2;
+    } const steps[] = {
+        {0.0, 0.5, 0.2},   // the gesture starts here
+        {0.1, 0.6, 0.3},
+        {0.6, 1.0, 0.9},   // band 1 overshoots: frozen at this offset
+        {0.4, 1.0, 0.9},   // further on changes nothing
+        {-0.3, 0.9, 0.6},  // and turning back acts at once
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.dx);
+        moveBy(s.dx * w, 0.0);
+        CError* error = cs->dragBandwidth(false);
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+        EXPECT_NEAR(point({0, 1})->bandwidth, s.bw1, 1e-9);
+        EXPECT_NEAR(point({0, 2})->bandwidth, s.bw2, 1e-9);
+    }
+    EXPECT_EQ(cs->bandwidthStarts.count, 3);
+    EXPECT_TRUE(cs->isBandwidthDragActive);
+    cs->endBandwidthGesture();
+    EXPECT_FALSE(cs->isBandwidthDragActive);
+    ASSERT_NO_FATAL_FAILURE(commit());
+    EXPECT_NEAR(audio("csBw", 1), 0.9, 1e-6);
+    EXPECT_NEAR(audio("csBw", 2), 0.6, 1e-6);
+    cs->endPointDrag();
+}
+
+}  // namespace
+}  // namespace qor
