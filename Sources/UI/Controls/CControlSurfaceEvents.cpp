@@ -763,4 +763,65 @@ CError* CControlSurfaceEvents::resetZoom() {
     return nullptr;
 }
 
+CError* CControlSurfaceEvents::brushPoints(bool toDefault, double x, double y) {
+    const double ox = brushPrevious[0];
+    const double oy = brushPrevious[1];
+    brushPathLength += std::hypot(x - ox, y - oy);
+    brushPrevious[0] = x;
+    brushPrevious[1] = y;
+    // A short right-button path is a click, not a stroke.
+    if (!isSliderMode && brushPathLength < freehandRightButtonDelta) return nullptr;
+
+    const auto isCandidate = [this](const CDrawnPointRecord& drawn) {
+        const CLayerRecord* layer = getLayer(drawn.layer);
+        return layer && layer->isEditable && !layer->isInactive && getPointRecord({drawn.layer, drawn.point});
+    };
+    for (const CDrawnPointRecord& drawn : drawnPoints) {
+        if (!isCandidate(drawn)) continue;
+        CLayerRecord* layer = getLayer(drawn.layer);
+        const bool vertical = layer->isVertical;
+        const double l = vertical ? drawn.x : drawn.y;
+        double below = 1e10;
+        double above = 1e10;
+        for (const CDrawnPointRecord& other : drawnPoints) {
+            if (&other == &drawn || !isCandidate(other)) continue;
+            const double d = (vertical ? other.x : other.y) - l;
+            if (d > 0.0) above = std::min(above, d);
+            if (d < 0.0) below = std::min(below, -d);
+        }
+        const double u = vertical ? ox : oy;
+        const double v = vertical ? x : y;
+        double w = 0.0;
+        if (v > l - below / 2.0 && v < l + above / 2.0) {
+            w = 1.0;
+        } else if (l > std::min(u, v) && l < std::max(u, v)) {
+            w = v == u ? 1.0 : std::fabs((l - u) / (v - u));
+        } else {
+            continue;
+        }
+        const CPointPair pair{drawn.layer, drawn.point};
+        CPointRecord* point = getPointRecord(pair);
+        double value = vertical ? 1.0 - (oy + w * (y - oy) - plotRect.y) / plotRect.h
+                                : (ox + w * (x - ox) - plotRect.x) / plotRect.w;
+        if (!pair.isNone()) {
+            bool follow = false;
+            if (CError* error = toggleFilterType(pair, true, true, follow)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+        if (toDefault && layer->uiParamY) value = layer->uiParamY->getDefaultNormalized(pair.point, 0);
+        (vertical ? point->lookupY : point->lookupX) = value;
+        (vertical ? point->y : point->x) = clamp01(value);
+        markPointDirty(pair);
+        if (touchedParams.count == 0) {
+            CUIParam* param = layer->uiParamXY ? layer->uiParamXY : (vertical ? layer->uiParamY : layer->uiParamX);
+            if (param) {
+                undoGroup.addParam(param);
+                touchedParams.append(param);
+            }
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace qor

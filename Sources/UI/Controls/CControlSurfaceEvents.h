@@ -84,6 +84,8 @@ public:
     [[nodiscard]] CError* applyZoomRect(double ex, double ey);
     [[nodiscard]] CError* resetZoom();
     static void appendPair(CPoolList<CPointPair>& list, CPointPair pair);
+    // One brush step from `brushPrevious` to (x, y), view pixels.
+    [[nodiscard]] CError* brushPoints(bool toDefault, double x, double y);
 
     struct CDragStart {
         double x = 0.0;
@@ -92,6 +94,8 @@ public:
     CPoolList<CDragStart> groupDragStarts;  // per selected pair
     double grabOffset[2] = {0.0, 0.0};      // view pixels
     double zoomAnchor[2] = {0.0, 0.0};      // over the plot size
+    double brushPrevious[2] = {0.0, 0.0};   // view pixels
+    double brushPathLength = 0.0;           // pixels since the stroke began
     bool isDragPending = false;
     bool isBandwidthDragActive = false;
     bool isDynamicsDragActive = false;

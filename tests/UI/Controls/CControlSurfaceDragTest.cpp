@@ -10,6 +10,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/Controls/ControlSurfaceHitSupport.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
 
 namespace qor {
@@ -254,6 +255,53 @@ TEST_F(CControlSurfaceDragTest, BandwidthGestureKeepsSelectionIndicesAndFreezesA
     EXPECT_NEAR(audio("csBw", 1), 0.9, 1e-6);
     EXPECT_NEAR(audio("csBw", 2), 0.6, 1e-6);
     cs->endPointDrag();
+}
+
+TEST_F(CControlSurfaceDragTest, BrushSetsThePointsAlongThePointersSegment) {
+    // Points drawn at a fifth, two fifths and three fifths of the plot's
+    // width; the brush sets their heights.
+    ASSERT_NO_FATAL_FAILURE(openBands("freehand-right-button-delta=\"20\"", "is-vertical=\"1\""));
+    const CViewRect plot = cs->plotRect;
+    const auto px = [&](double f) { return plot.x + f * plot.w; };
+    const auto py = [&](double f) { return plot.y + (1.0 - f) * plot.h; };
+    struct Case {
+        const char* what;
+        bool sliderMode;
+        bool toDefault;
+        double pathBefore;  // pixels already brushed
+        double from[2], to[2];  // plot fractions, y upward
+        double ys[3];
+    } const cases[] = {
+        // (0.1, 0.2) -> (0.7, 0.8): the two first are crossed, the last is
+        // the nearest to the pointer's end
+        {"fast stroke", false, false, 100.0, {0.1, 0.2}, {0.7, 0.8}, {0.3, 0.5, 0.8}},
+        {"short stroke", false, false, 0.0, {0.39, 0.85}, {0.41, 0.9}, {0.6, 0.6, 0.6}},
+        {"short stroke in slider mode", true, false, 0.0, {0.39, 0.85}, {0.41, 0.9}, {0.6, 0.9, 0.6}},
+        {"to the default", false, true, 100.0, {0.39, 0.5}, {0.41, 0.9}, {0.6, 0.5, 0.6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::clearDrawn(*cs);
+        for (std::int32_t i = 0; i < 3; ++i) {
+            place({0, i}, 0.2 * (i + 1), 0.6);
+            test::drawPoint(*cs, 0, i, px(0.2 * (i + 1)), py(0.6));
+        }
+        cs->isSliderMode = c.sliderMode;
+        cs->brushPathLength = c.pathBefore;
+        cs->brushPrevious[0] = px(c.from[0]);
+        cs->brushPrevious[1] = py(c.from[1]);
+        CError* error = cs->brushPoints(c.toDefault, px(c.to[0]), py(c.to[1]));
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+        for (std::int32_t i = 0; i < 3; ++i) EXPECT_NEAR(point({0, i})->y, c.ys[i], 1e-9) << i;
+        ASSERT_NO_FATAL_FAILURE(commit());
+        // Only the brushed points are written.
+        for (std::int32_t i = 0; i < 3; ++i) {
+            if (c.ys[i] != 0.6) {
+                EXPECT_NEAR(audio("csGain", i), (c.ys[i] - 0.5) * 48.0, 1e-6) << i;
+            }
+        }
+        cs->touchedParams.clear();
+    }
 }
 
 }  // namespace
