@@ -33,7 +33,6 @@ protected:
         ASSERT_EQ(record(0)->pointCount, 3);
         ASSERT_GE(cs->plotRect.w, 100.0);
         ASSERT_GE(cs->plotRect.h, 50.0);
-        hid = &cs->getWindowSharedData()->hidInfo;
     }
     CControlSurfaceStructs::CPointRecord* point(CPointPair pair) {
         CControlSurfaceStructs::CPointRecord* p = cs->getPointRecord(pair);
@@ -48,12 +47,6 @@ protected:
     void select(const std::vector<CPointPair>& pairs) {
         cs->selection->selected.clear();
         for (const CPointPair& pair : pairs) cs->selection->selected.append(pair);
-    }
-    // The user moves the pointer by (dx, dy) window points.
-    void moveBy(double dx, double dy) {
-        hid->pointer.x += dx;
-        hid->pointer.y += dy;
-        hid->currentPointer = hid->pointer;
     }
     void start(CPointPair pair = {}) {
         CError* error = cs->startPointDrag(pair, 50.0, 50.0, 50.0, 50.0);
@@ -71,7 +64,6 @@ protected:
     }
 
     CControlSurface* cs = nullptr;
-    CHIDInfo* hid = nullptr;
 };
 
 TEST_F(CControlSurfaceDragTest, OnePointFollowsThePointerWithinThePlotAndReachesTheAudioSide) {
@@ -177,7 +169,6 @@ TEST_F(CControlSurfaceDragTest, SimpleXYEndPointsNeverMoveSidewaysAndInnerPoints
     cs = surface();
     ASSERT_NE(cs, nullptr);
     ASSERT_EQ(record(0)->pointCount, 3);
-    hid = &cs->getWindowSharedData()->hidInfo;
     const double w = cs->plotRect.w;
     struct Case {
         std::int32_t point;
@@ -301,6 +292,61 @@ TEST_F(CControlSurfaceDragTest, BrushSetsThePointsAlongThePointersSegment) {
             }
         }
         cs->touchedParams.clear();
+    }
+}
+
+TEST_F(CControlSurfaceDragTest, PanAndZoomKeepTheScrollersWindowInsideTheRange) {
+    // Stand-ins of the scroller views as children of the surface.
+    ASSERT_NO_FATAL_FAILURE(openSurface("scroller-base-view-x=\".sx\" scroller-base-view-y-alt=\".sy\"",
+                                        bandLayer("L", "is-editable=\"1\"") +
+                                            "<test:view name=\"sx\"/><test:view name=\"sy\"/>"));
+    cs = surface();
+    ASSERT_NE(cs, nullptr);
+    CObject* sx = object("win.cs.sx");
+    CObject* sy = object("win.cs.sy");
+    ASSERT_NE(sx, nullptr);
+    ASSERT_NE(sy, nullptr);
+    ASSERT_EQ(cs->scrollerViewX.find(), sx);
+    ASSERT_EQ(cs->scrollerViewYAlt.find(), sy);
+    const double w = cs->plotRect.w;
+    struct Case {
+        const char* what;
+        const char* op;  // "pan", "zoom" or "reset"
+        double minRatioX;
+        double a[2];  // pan: the step; zoom: the anchor
+        double e[2];  // zoom: the end corner
+        double ratio[2], offset[2];
+    } const cases[] = {
+        // from ratio 0.5 / offset 0.4 on both axes
+        {"pan stops at the end", "pan", 0.0, {0.3, -0.6}, {0, 0}, {0.5, 0.5}, {0.5, 0.0}},
+        {"zoom to the rectangle", "zoom", 0.0, {0.6, 0.7}, {0.2, 0.2}, {0.4, 0.5}, {0.2, 0.2}},
+        {"zoom widened to the least ratio", "zoom", 0.3, {0.5, 0.2}, {0.6, 0.7}, {0.3, 0.5}, {0.4, 0.2}},
+        {"zoom clamped to the range", "zoom", 0.0, {-0.5, 0.5}, {0.4, 1.5}, {0.4, 0.5}, {0.0, 0.5}},
+        {"a diagonal of 9.9 pixels", "zoom", 0.0, {0.5, 0.5}, {0.5 + 9.9 / w, 0.5}, {0.5, 0.5}, {0.4, 0.4}},
+        {"reset", "reset", 0.0, {0, 0}, {0, 0}, {1.0, 1.0}, {0.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (CObject* view : {sx, sy}) {
+            for (const char* name : {"ratio-x", "ratio-y"}) ASSERT_EQ(view->setAttrDouble(name, 0.5, true), nullptr);
+            for (const char* name : {"offset-x", "offset-y"}) ASSERT_EQ(view->setAttrDouble(name, 0.4, true), nullptr);
+        }
+        ASSERT_EQ(sx->setAttrDouble("min-ratio-x", c.minRatioX, true), nullptr);
+        CError* error = nullptr;
+        if (std::string(c.op) == "pan") {
+            error = cs->scrollViewBy(c.a[0], c.a[1]);
+        } else if (std::string(c.op) == "zoom") {
+            cs->zoomAnchor[0] = c.a[0];
+            cs->zoomAnchor[1] = c.a[1];
+            error = cs->applyZoomRect(c.e[0], c.e[1]);
+        } else {
+            error = cs->resetZoom();
+        }
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+        EXPECT_NEAR(sx->getAttrDouble("ratio-x"), c.ratio[0], 1e-9);
+        EXPECT_NEAR(sy->getAttrDouble("ratio-y"), c.ratio[1], 1e-9);
+        EXPECT_NEAR(sx->getAttrDouble("offset-x"), c.offset[0], 1e-9);
+        EXPECT_NEAR(sy->getAttrDouble("offset-y"), c.offset[1], 1e-9);
     }
 }
 
