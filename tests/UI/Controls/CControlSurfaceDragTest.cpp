@@ -105,6 +105,56 @@ TEST_F(CControlSurfaceDragTest, OnePointFollowsThePointerWithinThePlotAndReaches
     }
 }
 
+TEST_F(CControlSurfaceDragTest, StartFindsTheGrabbedObjectAndCountsFromTheShiftedStart) {
+    ASSERT_NO_FATAL_FAILURE(openBands("max-dist-to-segment=\"10\""));
+    const double w = cs->plotRect.w;
+    struct Case {
+        const char* what;
+        bool drawPoints;
+        bool drawSegment;
+        double pressX;
+        CPointPair given;
+        CPointPair grabbed;
+        std::int32_t segment;
+        double position;
+    } const cases[] = {
+        {"the given pair", true, true, 98.0, {0, 2}, {0, 2}, -1, 0.0},
+        {"the drawn point under the pointer", true, true, 98.0, {}, {0, 1}, -1, 0.0},
+        {"no point under the pointer: its segment", true, true, 40.0, {}, {}, 0, 0.25},
+        {"nothing at all", false, false, 40.0, {}, {}, -1, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::clearDrawn(*cs);
+        if (c.drawPoints) {
+            test::drawPoint(*cs, 0, 0, 20, 50);
+            test::drawPoint(*cs, 0, 1, 100, 50);
+        }
+        if (c.drawSegment) test::drawSegment(*cs, {0, 0}, {0, 1}, 20, 50, 100, 50);
+        select({{0, 1}});
+        CError* error = cs->startPointDrag(c.given, c.pressX, 52.0, c.pressX, 52.0);
+        ASSERT_EQ(error, nullptr) << takeMessage(error);
+        EXPECT_EQ(cs->grabbedPoint, c.grabbed);
+        EXPECT_EQ(cs->grabbedSegment, c.segment);
+        EXPECT_NEAR(cs->grabbedSegmentPosition, c.position, 1e-9);
+        EXPECT_EQ(cs->draggedPoints.count, 1);
+        cs->endPointDrag();
+    }
+
+    // The drag counts from (startX, startY): a press 10 pixels right of the
+    // start moves the point there before the pointer moves.
+    place({0, 1}, 0.4, 0.5);
+    select({{0, 1}});
+    CError* error = cs->startPointDrag({0, 1}, 60.0, 50.0, 50.0, 50.0);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    ASSERT_NO_FATAL_FAILURE(drag(0.0, 0.0));
+    EXPECT_TRUE(cs->isDragMoved);
+    EXPECT_NEAR(point({0, 1})->x, 0.4 + 10.0 / w, 1e-9);
+    // The first move gathers the layer's bound parameters for one undo step.
+    EXPECT_EQ(cs->touchedParams.count, 4);
+    cs->endPointDrag();
+}
+
 TEST_F(CControlSurfaceDragTest, GroupScalingMovesEveryPointAwayFromTheCentreByThePivotsRatio) {
     ASSERT_NO_FATAL_FAILURE(openBands("is-scale-multiple-points=\"1\""));
     const double h = cs->plotRect.h;
