@@ -488,7 +488,7 @@ CError* CControlSurfaceEvents::dragPoints(bool mirrorToLinked, bool fine) {
         const std::int32_t at = selected.indexOf(scalePivot);
         if (at >= 0 && at < groupDragStarts.count && getPointRecord(scalePivot)) {
             const double h = groupDragStarts[at].y - 0.5;
-            if (std::fabs(h) > kEpsilon * std::fabs(h) && h != 0.0) {
+            if (h != 0.0) {
                 factor = (h - (first.raw.y * multiplier / plotRect.h) * scaleDirection) / h;
             }
         }

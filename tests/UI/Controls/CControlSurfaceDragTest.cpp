@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/CError.h"
-#include "UI/CDragItem.h"
 #include "UI/CUIParam.h"
-#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/ControlSurfaceHitSupport.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
@@ -262,17 +260,22 @@ TEST_F(CControlSurfaceDragTest, MirroredDragQueuesTheOppositeMoveForTheLinkedLay
     cs->endPointDrag();
 }
 
-TEST_F(CControlSurfaceDragTest, BandwidthGestureKeepsSelectionIndicesAndFreezesAtItsEnds) {
+TEST_F(CControlSurfaceDragTest, RelativeGesturesKeepSelectionIndicesAndFreezeAtTheirEnds) {
     ASSERT_NO_FATAL_FAILURE(openBands());
     const double w = cs->plotRect.w;
-    point({0, 1})->bandwidth = 0.5;
-    point({0, 2})->bandwidth = 0.2;
-    // Band 5 has no record: it takes a place in the starts all the same.
-    select({{0, 5}, {0, 1}, {0, 2}});
-    ASSERT_NO_FATAL_FAILURE(start({0, 1}));
+    using Value = double CControlSurfaceStructs::CPointRecord::*;
+    struct Gesture {
+        const char* what;
+        Value value;
+        bool bandwidth;
+        const char* audioName;
+    } const gestures[] = {
+        {"bandwidth", &CControlSurfaceStructs::CPointRecord::bandwidth, true, "csBw"},
+        {"dynamics", &CControlSurfaceStructs::CPointRecord::dynamics, false, "csDyn"},
+    };
     struct Step {
         double dx;  // plot fractions
-        double bw1, bw2;
+        double v1, v2;
     } const steps[] = {
         {0.0, 0.5, 0.2},   // the gesture starts here
         {0.1, 0.6, 0.3},
@@ -280,21 +283,51 @@ TEST_F(CControlSurfaceDragTest, BandwidthGestureKeepsSelectionIndicesAndFreezesA
         {0.4, 1.0, 0.9},   // further on changes nothing
         {-0.3, 0.9, 0.6},  // and turning back acts at once
     };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.dx);
-        moveBy(s.dx * w, 0.0);
-        CError* error = cs->dragBandwidth(false);
-        ASSERT_EQ(error, nullptr) << takeMessage(error);
-        EXPECT_NEAR(point({0, 1})->bandwidth, s.bw1, 1e-9);
-        EXPECT_NEAR(point({0, 2})->bandwidth, s.bw2, 1e-9);
+    for (const Gesture& g : gestures) {
+        SCOPED_TRACE(g.what);
+        point({0, 1})->*g.value = 0.5;
+        point({0, 2})->*g.value = 0.2;
+        // Band 5 has no record: it takes a place in the starts all the same.
+        select({{0, 5}, {0, 1}, {0, 2}});
+        ASSERT_NO_FATAL_FAILURE(start({0, 1}));
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.dx);
+            moveBy(s.dx * w, 0.0);
+            CError* error = g.bandwidth ? cs->dragBandwidth(false) : cs->dragDynamics(false);
+            ASSERT_EQ(error, nullptr) << takeMessage(error);
+            EXPECT_NEAR(point({0, 1})->*g.value, s.v1, 1e-9);
+            EXPECT_NEAR(point({0, 2})->*g.value, s.v2, 1e-9);
+        }
+        EXPECT_EQ((g.bandwidth ? cs->bandwidthStarts : cs->dynamicsStarts).count, 3);
+        EXPECT_TRUE(g.bandwidth ? cs->isBandwidthDragActive : cs->isDynamicsDragActive);
+        if (g.bandwidth) {
+            cs->endBandwidthGesture();
+        } else {
+            cs->endDynamicsGesture();
+        }
+        EXPECT_FALSE(cs->isBandwidthDragActive || cs->isDynamicsDragActive);
+        ASSERT_NO_FATAL_FAILURE(commit());
+        EXPECT_NEAR(audio(g.audioName, 1), 0.9, 1e-6);
+        EXPECT_NEAR(audio(g.audioName, 2), 0.6, 1e-6);
+        cs->endPointDrag();
     }
-    EXPECT_EQ(cs->bandwidthStarts.count, 3);
-    EXPECT_TRUE(cs->isBandwidthDragActive);
-    cs->endBandwidthGesture();
-    EXPECT_FALSE(cs->isBandwidthDragActive);
-    ASSERT_NO_FATAL_FAILURE(commit());
-    EXPECT_NEAR(audio("csBw", 1), 0.9, 1e-6);
-    EXPECT_NEAR(audio("csBw", 2), 0.6, 1e-6);
+}
+
+TEST_F(CControlSurfaceDragTest, SimpleXYLayerDraggingSegmentsWritesEachMoveAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(
+        openSurface("is-simple-xy-param-mode=\"1\"", xyLayer("C", "is-editable=\"1\" is-drag-segments=\"1\"")));
+    cs = surface();
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(record(0)->pointCount, 3);
+    place({0, 0}, 0.1, 0.2);
+    place({0, 1}, 0.5, 0.5);
+    place({0, 2}, 0.9, 0.8);
+    select({{0, 1}});
+    ASSERT_NO_FATAL_FAILURE(start({0, 1}));
+    ASSERT_NO_FATAL_FAILURE(drag(0.1 * cs->plotRect.w, -0.2 * cs->plotRect.h));
+    drain();
+    EXPECT_NEAR(audio("csXY", 1, 0, 0), 0.6, 1e-6);
+    EXPECT_NEAR(audio("csXY", 1, 0, 1), 0.7, 1e-6);
     cs->endPointDrag();
 }
 
