@@ -184,6 +184,25 @@ TEST_F(CControlSurfaceDragTest, GroupScalingMovesEveryPointAwayFromTheCentreByTh
     }
 }
 
+TEST_F(CControlSurfaceDragTest, GluedPointsMoveSidewaysByTheCurrentBandsFactor) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    const double w = cs->plotRect.w;
+    place({0, 0}, 0.2, 0.5);
+    place({0, 1}, 0.4, 0.5);
+    cs->isGlued = true;
+    cs->currentPoint = {0, 1};
+    point({0, 1})->glueFactor = 2.0;
+    select({{0, 0}, {0, 1}});
+    ASSERT_NO_FATAL_FAILURE(start({0, 1}));
+    ASSERT_NO_FATAL_FAILURE(drag(0.1 * w, 0.0));
+    // Each point runs on its own tracker item, scaled by the current band's
+    // factor.
+    EXPECT_NEAR(point({0, 0})->x, 0.4, 1e-9);
+    EXPECT_NEAR(point({0, 1})->x, 0.6, 1e-9);
+    cs->endPointDrag();
+    cs->isGlued = false;
+}
+
 TEST_F(CControlSurfaceDragTest, HorizontalLimitsKeepNeighboursApartAndFixedAxesStill) {
     ASSERT_NO_FATAL_FAILURE(openBands("", "min-distance=\"0.1\""));
     const double w = cs->plotRect.w;
