@@ -771,20 +771,24 @@ CError* CControlSurfaceEvents::brushPoints(bool toDefault, double x, double y) {
     brushPrevious[1] = y;
     // A short right-button path is a click, not a stroke.
     if (!isSliderMode && brushPathLength < freehandRightButtonDelta) return nullptr;
+    if (plotRect.w < 1.0 || plotRect.h < 1.0) return nullptr;
 
     const auto isCandidate = [this](const CDrawnPointRecord& drawn) {
         const CLayerRecord* layer = getLayer(drawn.layer);
         return layer && layer->isEditable && !layer->isInactive && getPointRecord({drawn.layer, drawn.point});
     };
-    for (const CDrawnPointRecord& drawn : drawnPoints) {
-        if (!isCandidate(drawn)) continue;
-        CLayerRecord* layer = getLayer(drawn.layer);
+    // By index: a filter switch may rebuild the drawn points under us.
+    for (std::size_t k = 0; k < drawnPoints.size(); ++k) {
+        if (!isCandidate(drawnPoints[k])) continue;
+        const CPointPair pair{drawnPoints[k].layer, drawnPoints[k].point};
+        CLayerRecord* layer = getLayer(pair.layer);
         const bool vertical = layer->isVertical;
-        const double l = vertical ? drawn.x : drawn.y;
+        const double l = vertical ? drawnPoints[k].x : drawnPoints[k].y;
         double below = 1e10;
         double above = 1e10;
-        for (const CDrawnPointRecord& other : drawnPoints) {
-            if (&other == &drawn || !isCandidate(other)) continue;
+        for (std::size_t j = 0; j < drawnPoints.size(); ++j) {
+            const CDrawnPointRecord& other = drawnPoints[j];
+            if (j == k || !isCandidate(other)) continue;
             const double d = (vertical ? other.x : other.y) - l;
             if (d > 0.0) above = std::min(above, d);
             if (d < 0.0) below = std::min(below, -d);
@@ -799,8 +803,6 @@ CError* CControlSurfaceEvents::brushPoints(bool toDefault, double x, double y) {
         } else {
             continue;
         }
-        const CPointPair pair{drawn.layer, drawn.point};
-        CPointRecord* point = getPointRecord(pair);
         double value = vertical ? 1.0 - (oy + w * (y - oy) - plotRect.y) / plotRect.h
                                 : (ox + w * (x - ox) - plotRect.x) / plotRect.w;
         if (!pair.isNone()) {
@@ -809,6 +811,8 @@ CError* CControlSurfaceEvents::brushPoints(bool toDefault, double x, double y) {
                 return CError::add(error, QOR_ERR_LOC, getFullName());
             }
         }
+        CPointRecord* point = getPointRecord(pair);
+        if (!point) continue;
         if (toDefault && layer->uiParamY) value = layer->uiParamY->getDefaultNormalized(pair.point, 0);
         (vertical ? point->lookupY : point->lookupX) = value;
         (vertical ? point->y : point->x) = clamp01(value);
