@@ -110,16 +110,18 @@ TEST_F(CControlSurfaceDragTest, StartFindsTheGrabbedObjectAndCountsFromTheShifte
         const char* what;
         bool drawPoints;
         bool drawSegment;
+        bool sweeping;  // band 0 is the swept point
         double pressX;
         CPointPair given;
         CPointPair grabbed;
         std::int32_t segment;
         double position;
     } const cases[] = {
-        {"the given pair", true, true, 98.0, {0, 2}, {0, 2}, -1, 0.0},
-        {"the drawn point under the pointer", true, true, 98.0, {}, {0, 1}, -1, 0.0},
-        {"no point under the pointer: its segment", true, true, 40.0, {}, {}, 0, 0.25},
-        {"nothing at all", false, false, 40.0, {}, {}, -1, 0.0},
+        {"the given pair", true, true, false, 98.0, {0, 2}, {0, 2}, -1, 0.0},
+        {"the drawn point under the pointer", true, true, false, 98.0, {}, {0, 1}, -1, 0.0},
+        {"no point under the pointer: its segment", true, true, false, 40.0, {}, {}, 0, 0.25},
+        {"nothing at all", false, false, false, 40.0, {}, {}, -1, 0.0},
+        {"a sweep drags its own point", true, true, true, 98.0, {0, 2}, {0, 0}, -1, 0.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,7 +132,14 @@ TEST_F(CControlSurfaceDragTest, StartFindsTheGrabbedObjectAndCountsFromTheShifte
         }
         if (c.drawSegment) test::drawSegment(*cs, {0, 0}, {0, 1}, 20, 50, 100, 50);
         select({{0, 1}});
+        cs->sweep.tempPoints.destroy();
+        cs->sweep.currentTempPoint = {};
+        if (c.sweeping) {
+            cs->sweep.tempPoints.findOrInsert(0)->value = {0, 0};
+            cs->sweep.currentTempPoint = {0, 0};
+        }
         CError* error = cs->startPointDrag(c.given, c.pressX, 52.0, c.pressX, 52.0);
+        cs->sweep.tempPoints.destroy();
         ASSERT_EQ(error, nullptr) << takeMessage(error);
         EXPECT_EQ(cs->grabbedPoint, c.grabbed);
         EXPECT_EQ(cs->grabbedSegment, c.segment);
