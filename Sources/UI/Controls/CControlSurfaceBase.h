@@ -386,6 +386,26 @@ public:
     [[nodiscard]] CError* startUnholdTimer();
     [[nodiscard]] CError* unholdUpdates();
     CTarget<CObject*> unholdTimer;  // unbound while no timer runs
+
+
+
+public:
+    // Event handlers, timers and reset
+    // The scroll targets are valid and the auto-scroll step still moves
+    // the scrollers.
+    bool isAutoScrollActive = false;
+    double rectPressPosition[2] = {0.0, 0.0};    // view pixels
+    double rectPointerPosition[2] = {0.0, 0.0};  // view pixels
+    bool isBandwidthDragActive = false;
+    bool isDynamicsDragActive = false;
+    struct CGroupDragStart {
+        double x = 0.0;
+        double y = 0.0;
+    };
+    // Normalised start of each selected point, in selection order.
+    CPoolList<CGroupDragStart> groupDragStarts;
+    // Press position minus the grabbed point's or segment place's (view pixels).
+    double grabOffset[2] = {0.0, 0.0};
 };
 
 }  // namespace qor

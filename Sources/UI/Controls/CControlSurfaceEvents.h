@@ -44,6 +44,21 @@ public:
     [[nodiscard]] CError* onDynamicPaletteUpdated() override;
     [[nodiscard]] CError* onPopupResult(CAttrMap& args) override;
 
+    void updateScrollOffsets() override;
+    // Moves the scroll targets so that (x, y) (view-normalised, y upward)
+    // stays 20 pixels inside the visible content; `first` starts from the
+    // scrollers' own positions.
+    void scrollToKeepVisible(bool first, double x, double y);
+    // Eases the scrollers 15 % toward the targets; stops auto-scrolling once
+    // neither moves.
+    [[nodiscard]] CError* applyScrollTargets();
+    // The rubber band from the press to (x, y), view pixels.
+    [[nodiscard]] CError* updateSelectionRect(double x, double y);
+    [[nodiscard]] CError* startBandwidthDrag();
+    [[nodiscard]] CError* startDynamicsDrag();
+    // Start positions and drag limits of the selected points.
+    [[nodiscard]] CError* prepareGroupDrag(bool withGrabOffset);
+
     // ---- gesture state ----
     CDragInfo bandwidthDragInfo;
     CPoolList<double> bandwidthStarts;
@@ -70,9 +85,6 @@ public:
     [[nodiscard]] CError* startPointDrag(CPointPair pair, double x, double y, double startX, double startY);
     [[nodiscard]] CError* dragPoints(bool mirrorToLinked, bool fine);
     void endPointDrag();
-    [[nodiscard]] CError* prepareGroupDrag(bool withGrabOffset);
-    [[nodiscard]] CError* startBandwidthDrag();
-    [[nodiscard]] CError* startDynamicsDrag();
     [[nodiscard]] CError* dragBandwidth(bool fine);
     [[nodiscard]] CError* dragDynamics(bool fine);
     void endBandwidthGesture();
@@ -87,23 +99,12 @@ public:
     // One brush step from `brushPrevious` to (x, y), view pixels.
     [[nodiscard]] CError* brushPoints(bool toDefault, double x, double y);
 
-    struct CDragStart {
-        double x = 0.0;
-        double y = 0.0;
-    };
-    CPoolList<CDragStart> groupDragStarts;  // per selected pair
-    double grabOffset[2] = {0.0, 0.0};      // view pixels
-    double zoomAnchor[2] = {0.0, 0.0};      // over the plot size
-    double brushPrevious[2] = {0.0, 0.0};   // view pixels
-    double brushPathLength = 0.0;           // pixels since the stroke began
+    double zoomAnchor[2] = {0.0, 0.0};     // over the plot size
+    double brushPrevious[2] = {0.0, 0.0};  // view pixels
+    double brushPathLength = 0.0;          // pixels since the stroke began
     bool isDragPending = false;
-    bool isBandwidthDragActive = false;
-    bool isDynamicsDragActive = false;
 
 private:
-    // The bandwidth or dynamics of every selected pair, 0 without a record,
-    // so that the entries keep the selection's indices.
-    void recordGestureStarts(CPoolList<double>& starts, bool bandwidth);
     [[nodiscard]] CError* dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth, bool fine);
 };
 

@@ -362,7 +362,12 @@ TEST_F(CControlSurfaceTest, UpdateFpsMakesRetunesAndRemovesTheTimerChild) {
 
     set("win.cs", "update-fps", "0");
     EXPECT_EQ(cs->updateTimer.find(), nullptr);
+    EXPECT_EQ(cs->updateTimer.getOwner(), nullptr) << "the link is unbound";
     EXPECT_EQ(object("win.cs.update-timer"), nullptr);
+
+    set("win.cs", "update-fps", "30");
+    ASSERT_NE(cs->updateTimer.find(), nullptr) << "a new positive rate makes a new timer";
+    EXPECT_EQ(cs->updateTimer.find()->getAttrInt("fps"), 30);
 }
 
 TEST_F(CControlSurfaceTest, LayersAreNumberedInTheOrderTheyInitialise) {
