@@ -451,7 +451,9 @@ TEST_F(CControlSurfaceDragTest, PanAndZoomKeepTheScrollersWindowInsideTheRange) 
             cs->zoomAnchor[1] = c.a[1];
             error = cs->applyZoomRect(c.e[0], c.e[1]);
         } else {
+            cs->isAutoScrollActive = true;
             error = cs->resetZoom();
+            EXPECT_FALSE(cs->isAutoScrollActive);
         }
         ASSERT_EQ(error, nullptr) << takeMessage(error);
         EXPECT_NEAR(sx->getAttrDouble("ratio-x"), c.ratio[0], 1e-9);
