@@ -10,11 +10,13 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
+#include "UI/CDragItem.h"
 #include "UI/CFileDialog.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 
 namespace qor {
@@ -547,6 +549,492 @@ CError* CControlSurfaceEvents::onUpdateExportedReadouts() {
 
 CError* CControlSurfaceEvents::onUpdateTimer() {
     if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+
+
+// Pointer drag engine
+
+namespace {
+
+constexpr double kEpsilon = 2.2204461e-16;
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+// lo when below it, else at most hi: a reversed range keeps lo.
+double clampToRange(double v, double lo, double hi) { return v < lo ? lo : std::min(v, hi); }
+
+}  // namespace
+
+void CControlSurfaceEvents::appendPair(CPoolList<CPointPair>& list, CPointPair pair) { list.append(pair); }
+
+CError* CControlSurfaceEvents::startPointDrag(CPointPair pair, double x, double y, double startX, double startY) {
+    // The tracker reads its start from the shared pointer: shift it there
+    // for the start only.
+    CWindowSharedData* shared = getWindowSharedData();
+    CHIDPoint saved;
+    if (shared) {
+        const double scale = uiScale() > 0.0 ? uiScale() : 1.0;
+        saved = shared->hidInfo.currentPointer;
+        shared->hidInfo.currentPointer.x += (startX - x) / scale;
+        shared->hidInfo.currentPointer.y += (startY - y) / scale;
+    }
+    dragInfo.startDrag(this, nullptr, dragAxisVertical ? 1 : 0, true, false);
+    if (shared) shared->hidInfo.currentPointer = saved;
+
+    isDragMoved = false;
+    isPointOrderChanged = false;
+
+    const bool sweeping = sweep.isSweeping();
+    CPointPair grabbed;
+    if (sweeping) {
+        grabbed = sweep.currentTempPoint;
+    } else if (!pair.isNone()) {
+        grabbed = pair;
+    } else {
+        const std::int32_t hit = hitTestPoints(true, false, false, x, y, 1e10);
+        if (hit >= 0 && hit < static_cast<std::int32_t>(drawnPoints.size())) {
+            const CDrawnPointRecord& drawn = drawnPoints[static_cast<std::size_t>(hit)];
+            grabbed = {drawn.layer, drawn.point};
+        }
+    }
+    grabbedPoint = grabbed;
+    if (grabbed.isNone()) {
+        grabbedPoint = {};
+        grabbedSegment = findNearestSegment(true, x, y);
+        grabbedSegmentPosition = 0.0;
+        if (grabbedSegment >= 0 && grabbedSegment < static_cast<std::int32_t>(segments.size())) {
+            double px = 0.0;
+            double py = 0.0;
+            double length = 0.0;
+            projectOnSegment(grabbedSegment, x, y, px, py, grabbedSegmentPosition, length);
+        } else {
+            grabbedSegment = -1;
+        }
+    } else {
+        grabbedSegment = -1;
+    }
+
+    if (CError* error = prepareGroupDrag(pair.isNone() && !sweeping)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+
+    scalePivot = {};
+    scaleDirection = 1.0;
+    if (selection && isScaleMultiplePoints && !isSimpleXYParamMode && selection->selected.count >= 2) {
+        double farthest = 0.0;
+        std::int32_t pivotIndex = -1;
+        for (std::int32_t i = 0; i < selection->selected.count && i < groupDragStarts.count; ++i) {
+            if (!getPointRecord(selection->selected[i])) continue;
+            const double distance = std::fabs(groupDragStarts[i].y - 0.5);
+            if (distance > farthest) {
+                farthest = distance;
+                pivotIndex = i;
+            }
+        }
+        if (pivotIndex >= 0) {
+            scalePivot = selection->selected[pivotIndex];
+            const double pivotY = groupDragStarts[pivotIndex].y;
+            const bool pivotBelow = pivotY < 0.5;
+            const CPointPair reference =
+                (pendingPoint.layer != -1 && pendingPoint.point != -1) ? pendingPoint : currentPoint;
+            bool referenceBelow = false;
+            const std::int32_t at = selection->selected.indexOf(reference);
+            if (at >= 0 && at < groupDragStarts.count) {
+                const double ry = groupDragStarts[at].y;
+                const bool centred = std::fabs(ry - 0.5) <= kEpsilon * std::max(std::fabs(ry), 0.5);
+                referenceBelow = centred ? pivotBelow : ry < 0.5;
+            }
+            scaleDirection = pivotBelow != referenceBelow ? -1.0 : 1.0;
+        }
+    }
+
+    draggedPoints.clear();
+    if (selection) {
+        for (const CPointPair& selected : selection->selected) appendPair(draggedPoints, selected);
+    }
+    if (!isRectDragActive) isDragPending = true;
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::dragPoints(bool mirrorToLinked, bool fine) {
+    if (plotRect.w < 1.0 || plotRect.h < 1.0 || !selection) return nullptr;
+    const CPoolList<CPointPair>& selected = selection->selected;
+    if (isGlued) {
+        if (const CPointRecord* band = getPointRecord(selection->currentBand())) {
+            for (const CPointPair& pair : selected) {
+                const CPointRecord* point = getPointRecord(pair);
+                if (!point || point->dragItem < 0 || point->dragItem >= dragInfo.items.count) continue;
+                dragInfo.items[point->dragItem]->factor = {band->glueFactor, 1.0};
+            }
+        }
+    }
+    dragInfo.updateDrag(fine, false);
+    if (dragInfo.getDistanceFromStart() < 1.0) return nullptr;
+    dragInfo.wrapCursor();
+
+    if (!isDragMoved && (!grabbedPoint.isNone() || grabbedSegment != -1)) {
+        isDragMoved = true;
+        for (std::int32_t i = 0; i < selected.count; ++i) {
+            const CPointPair pair = selected[i];
+            bool follow = false;
+            if (CError* error = toggleFilterType(pair, true, i == selected.count - 1, follow)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+            CLayerRecord* layer = getLayer(pair.layer);
+            CPointRecord* point = getPointRecord(pair);
+            if (!follow || !isGlued || !layer || !point) continue;
+            if (layer->uiParamY) {
+                undoGroup.addParam(layer->uiParamY);
+                CUIParamValues half;
+                half[0] = 0.5;
+                layer->uiParamY->setNormalizedValue(pair.point, -1, half);
+            }
+            point->y = point->lookupY = 0.5;
+            if (CError* error = prepareGroupDrag(true)) return CError::add(error, QOR_ERR_LOC, getFullName());
+            markPointDirty(pair);
+        }
+        std::int32_t dragged = -1;
+        if (grabbedSegment >= 0 && grabbedSegment < static_cast<std::int32_t>(segments.size())) {
+            dragged = segments[static_cast<std::size_t>(grabbedSegment)].start.layer;
+        } else {
+            dragged = grabbedPoint.layer;
+        }
+        CLayerRecord* layer = getLayer(dragged);
+        if (!layer) return nullptr;
+        touchedParams.clear();
+        for (CUIParam* param : {layer->uiParamXY, layer->uiParamX, layer->uiParamY, layer->uiParamBW,
+                                layer->uiParamDyn}) {
+            if (!param) continue;
+            touchedParams.append(param);
+            undoGroup.addParam(param);
+        }
+    }
+
+    const CDragItem& first = *dragInfo.items[0];
+    const double multiplier = dragInfo.stepScale > 0.0 ? dragInfo.stepScale : 1.0;
+    const double dyN = multiplier * first.offset.y / plotRect.h;
+
+    const bool scaling = isScaleMultiplePoints && !isSimpleXYParamMode && selected.count >= 2;
+    double factor = 1.0;
+    if (scaling) {
+        const std::int32_t at = selected.indexOf(scalePivot);
+        if (at >= 0 && at < groupDragStarts.count && getPointRecord(scalePivot)) {
+            const double h = groupDragStarts[at].y - 0.5;
+            if (h != 0.0) {
+                factor = (h - (first.raw.y * multiplier / plotRect.h) * scaleDirection) / h;
+            }
+        }
+    }
+
+    for (std::int32_t i = 0; i < selected.count; ++i) {
+        const CPointPair pair = selected[i];
+        CPointRecord* point = getPointRecord(pair);
+        CLayerRecord* layer = getLayer(pair.layer);
+        if (!point || !layer) continue;
+        const bool hasStart = i < groupDragStarts.count;
+        const std::int32_t last = layer->pointCount - 1;
+        bool fixedX = point->isFixedX;
+        if (isSimpleXYParamMode && (pair.point == 0 || pair.point == last) && pair.layer != sweep.tempLayer) {
+            fixedX = true;
+        }
+        if (!fixedX) {
+            double x = point->x;
+            if (hasStart) {
+                const CDragItem* item = &first;
+                if (isGlued && point->dragItem >= 0 && point->dragItem < dragInfo.items.count) {
+                    item = dragInfo.items[point->dragItem];
+                }
+                x = groupDragStarts[i].x + multiplier * item->offset.x / plotRect.w;
+            }
+            if (isSimpleXYParamMode && !sweep.isSweeping() && last > 0) {
+                const CPointRecord* head = getPointRecord({pair.layer, 0});
+                const CPointRecord* tail = getPointRecord({pair.layer, last});
+                if (head) x = std::max(x, head->x + 0.001);
+                if (tail) x = std::min(x, tail->x - 0.001);
+            }
+            if (!layer->isVertical && layer->minDistance > 0.0) {
+                if (const CPointRecord* previous = pair.point > 0 ? getPointRecord({pair.layer, pair.point - 1}) : nullptr) {
+                    x = std::max(x, previous->x + layer->minDistance);
+                }
+                if (const CPointRecord* next = getPointRecord({pair.layer, pair.point + 1})) {
+                    x = std::min(x, next->x - layer->minDistance);
+                }
+            }
+            x = clampToRange(clamp01(x), paramToView(kAxisX, pair.layer, 0.0), paramToView(kAxisX, pair.layer, 1.0));
+            point->x = point->lookupX = x;
+            if (CError* error = glueToCurve()) return CError::add(error, QOR_ERR_LOC, getFullName());
+            markPointDirty(pair);
+        }
+        if (!point->isFixedY) {
+            double y = point->y;
+            if (hasStart) {
+                const double startY = groupDragStarts[i].y;
+                y = scaling ? (startY - 0.5) * factor + 0.5 : startY - dyN;
+            }
+            if (layer->isVertical && layer->minDistance > 0.0) {
+                if (const CPointRecord* previous = pair.point > 0 ? getPointRecord({pair.layer, pair.point - 1}) : nullptr) {
+                    y = std::max(y, previous->y + layer->minDistance);
+                }
+                if (const CPointRecord* next = getPointRecord({pair.layer, pair.point + 1})) {
+                    y = std::min(y, next->y - layer->minDistance);
+                }
+            }
+            if (!isGlued) {
+                y = clampToRange(limitPosition(y), paramToView(kAxisY, pair.layer, 0.0),
+                                 paramToView(kAxisY, pair.layer, 1.0));
+            }
+            point->y = point->lookupY = y;
+            markPointDirty(pair);
+        }
+        if (mirrorToLinked) {
+            const std::int32_t linked = findLayerByName(layer->linkedLayerName);
+            if (linked >= 0) {
+                CPendingMove* move = nullptr;
+                for (CPendingMove& entry : pendingMoves) {
+                    if (entry.layer == linked && entry.point == pair.point) move = &entry;
+                }
+                if (!move) {
+                    CPendingMove fresh;
+                    fresh.layer = linked;
+                    fresh.point = pair.point;
+                    pendingMoves.append(fresh);
+                    move = &pendingMoves[pendingMoves.count - 1];
+                }
+                if (!fixedX) move->moveX = true;
+                if (!point->isFixedY) move->moveY = true;
+                move->dx -= first.step.x * multiplier / plotRect.w;
+                move->dy -= first.step.y * multiplier / plotRect.h;
+            }
+        }
+    }
+
+    for (const auto& entry : layersToRewrite) rebuildDrawOrder(entry.key);
+    for (const auto& entry : pointsToRewrite) rebuildDrawOrder(entry.key);
+    updateScrollOffsets();
+
+    if (isSimpleXYParamMode) {
+        bool commitNow = false;
+        for (const CPointPair& pair : selected) {
+            const CLayerRecord* layer = getLayer(pair.layer);
+            if (layer && layer->isDragSegments) commitNow = true;
+        }
+        if (commitNow) {
+            if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+void CControlSurfaceEvents::endPointDrag() {
+    touchedParams.clear();
+    dragInfo.endDrag();
+    if (isDragPending) {
+        isDragPending = false;
+        grabbedPoint = {};
+        grabbedSegment = -1;
+    }
+}
+
+CError* CControlSurfaceEvents::dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth,
+                                            bool fine) {
+    tracker.updateDrag(fine, true);
+    tracker.wrapCursor();
+    if (plotRect.w <= 0.0 || !selection) return nullptr;
+    const double multiplier = tracker.stepScale > 0.0 ? tracker.stepScale : 1.0;
+    const double d = multiplier * tracker.items[0]->offset.x / plotRect.w;
+    for (std::int32_t i = 0; i < selection->selected.count && i < starts.count; ++i) {
+        const CPointPair pair = selection->selected[i];
+        CPointRecord* point = getPointRecord(pair);
+        if (!point) continue;
+        const double value = starts[i] + d;
+        // Past an end the offset becomes a limit: turning back acts at once.
+        if (value < -0.0001 || value > 1.0001) tracker.freezeAxisOffset();
+        (bandwidth ? point->bandwidth : point->dynamics) = clamp01(value);
+        markPointDirty(pair);
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::dragBandwidth(bool fine) {
+    if (CError* error = startBandwidthDrag()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = dragRelative(bandwidthDragInfo, bandwidthStarts, true, fine)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::dragDynamics(bool fine) {
+    if (CError* error = startDynamicsDrag()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = dragRelative(dynamicsDragInfo, dynamicsStarts, false, fine)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    return nullptr;
+}
+
+void CControlSurfaceEvents::endBandwidthGesture() {
+    if (!isBandwidthDragActive) return;
+    isBandwidthDragActive = false;
+    bandwidthDragInfo.endDrag();
+    dragInfo.resetCursorToStart();
+}
+
+void CControlSurfaceEvents::endDynamicsGesture() {
+    if (!isDynamicsDragActive) return;
+    isDynamicsDragActive = false;
+    dynamicsDragInfo.endDrag();
+    dragInfo.resetCursorToStart();
+}
+
+namespace {
+
+// A scroller attribute, or `fallback` while the view has not laid it out.
+double scrollerValue(CView* view, const char* name, double fallback) {
+    return view->hasAttr(name) ? view->getAttrDouble(name) : fallback;
+}
+
+}  // namespace
+
+CError* CControlSurfaceEvents::scrollViewBy(double dx, double dy) {
+    struct Axis {
+        CView* view;
+        double step;
+        const char* ratio;
+        const char* offset;
+    } const axes[] = {{scrollerViewX.get(), dx, "ratio-x", "offset-x"},
+                      {scrollerViewYAlt.get(), dy, "ratio-y", "offset-y"}};
+    for (const Axis& axis : axes) {
+        if (!axis.view) continue;
+        const double r = scrollerValue(axis.view, axis.ratio, 1.0);
+        double offset = std::max(0.0, scrollerValue(axis.view, axis.offset, 0.0) + axis.step);
+        if (offset + r > 1.0) offset = 1.0 - r;
+        if (CError* error = axis.view->setAttrDouble(axis.offset, offset, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::applyZoomRect(double ex, double ey) {
+    const double ax = clamp01(zoomAnchor[0]);
+    const double ay = clamp01(zoomAnchor[1]);
+    ex = clamp01(ex);
+    ey = clamp01(ey);
+    const double w = (ex - ax) * plotRect.w;
+    const double h = (ey - ay) * plotRect.h;
+    if (std::sqrt(w * w + h * h) < 10.0) return nullptr;
+    struct Axis {
+        CView* view;
+        double anchor;
+        double end;
+        const char* minRatio;
+        const char* ratio;
+        const char* offset;
+    } const axes[] = {{scrollerViewX.get(), ax, ex, "min-ratio-x", "ratio-x", "offset-x"},
+                      {scrollerViewYAlt.get(), ay, ey, "min-ratio-y", "ratio-y", "offset-y"}};
+    for (const Axis& axis : axes) {
+        if (!axis.view) continue;
+        double start = std::min(axis.anchor, axis.end);
+        double size = std::fabs(axis.end - axis.anchor);
+        const double minRatio = axis.view->getAttrDouble(axis.minRatio);
+        if (minRatio > size) {
+            start += (size - minRatio) / 2.0;
+            size = minRatio;
+        }
+        if (CError* error = axis.view->setAttrDouble(axis.ratio, size, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        double offset = std::max(0.0, start);
+        if (offset + size > 1.0) offset = 1.0 - size;
+        if (CError* error = axis.view->setAttrDouble(axis.offset, offset, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::resetZoom() {
+    struct Axis {
+        CView* view;
+        const char* offset;
+        const char* ratio;
+    } const axes[] = {{scrollerViewX.get(), "offset-x", "ratio-x"}, {scrollerViewYAlt.get(), "offset-y", "ratio-y"}};
+    for (const Axis& axis : axes) {
+        if (!axis.view) continue;
+        if (CError* error = axis.view->setAttrDouble(axis.offset, 0.0, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (CError* error = axis.view->setAttrDouble(axis.ratio, 1.0, true)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+    isAutoScrollActive = false;
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::brushPoints(bool toDefault, double x, double y) {
+    const double ox = brushPrevious[0];
+    const double oy = brushPrevious[1];
+    brushPathLength += std::hypot(x - ox, y - oy);
+    brushPrevious[0] = x;
+    brushPrevious[1] = y;
+    // A short right-button path is a click, not a stroke.
+    if (!isSliderMode && brushPathLength < freehandRightButtonDelta) return nullptr;
+    if (plotRect.w < 1.0 || plotRect.h < 1.0) return nullptr;
+
+    const auto isCandidate = [this](const CDrawnPointRecord& drawn) {
+        const CLayerRecord* layer = getLayer(drawn.layer);
+        return layer && layer->isEditable && !layer->isInactive && getPointRecord({drawn.layer, drawn.point});
+    };
+    // By index: a filter switch may rebuild the drawn points under us.
+    for (std::size_t k = 0; k < drawnPoints.size(); ++k) {
+        if (!isCandidate(drawnPoints[k])) continue;
+        const CPointPair pair{drawnPoints[k].layer, drawnPoints[k].point};
+        CLayerRecord* layer = getLayer(pair.layer);
+        const bool vertical = layer->isVertical;
+        const double l = vertical ? drawnPoints[k].x : drawnPoints[k].y;
+        double below = 1e10;
+        double above = 1e10;
+        for (std::size_t j = 0; j < drawnPoints.size(); ++j) {
+            const CDrawnPointRecord& other = drawnPoints[j];
+            if (j == k || !isCandidate(other)) continue;
+            const double d = (vertical ? other.x : other.y) - l;
+            if (d > 0.0) above = std::min(above, d);
+            if (d < 0.0) below = std::min(below, -d);
+        }
+        const double u = vertical ? ox : oy;
+        const double v = vertical ? x : y;
+        double w = 0.0;
+        if (v > l - below / 2.0 && v < l + above / 2.0) {
+            w = 1.0;
+        } else if (l > std::min(u, v) && l < std::max(u, v)) {
+            w = v == u ? 1.0 : std::fabs((l - u) / (v - u));
+        } else {
+            continue;
+        }
+        double value = vertical ? 1.0 - (oy + w * (y - oy) - plotRect.y) / plotRect.h
+                                : (ox + w * (x - ox) - plotRect.x) / plotRect.w;
+        if (!pair.isNone()) {
+            bool follow = false;
+            if (CError* error = toggleFilterType(pair, true, true, follow)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+        CPointRecord* point = getPointRecord(pair);
+        if (!point) continue;
+        if (toDefault && layer->uiParamY) value = layer->uiParamY->getDefaultNormalized(pair.point, 0);
+        (vertical ? point->lookupY : point->lookupX) = value;
+        (vertical ? point->y : point->x) = clamp01(value);
+        markPointDirty(pair);
+        if (touchedParams.count == 0) {
+            CUIParam* param = layer->uiParamXY ? layer->uiParamXY : (vertical ? layer->uiParamY : layer->uiParamX);
+            if (param) {
+                undoGroup.addParam(param);
+                touchedParams.append(param);
+            }
+        }
+    }
     return nullptr;
 }
 

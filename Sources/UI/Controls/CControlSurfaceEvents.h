@@ -77,6 +77,35 @@ public:
 private:
     // The view's layout area reports anew.
     void requestAreaUpdate();
+
+public:
+    // Pointer drag engine
+    // (x, y) is the pointer, (startX, startY) where the drag counts from;
+    // view pixels. `pair` none: the point or segment under the pointer.
+    [[nodiscard]] CError* startPointDrag(CPointPair pair, double x, double y, double startX, double startY);
+    [[nodiscard]] CError* dragPoints(bool mirrorToLinked, bool fine);
+    void endPointDrag();
+    [[nodiscard]] CError* dragBandwidth(bool fine);
+    [[nodiscard]] CError* dragDynamics(bool fine);
+    void endBandwidthGesture();
+    void endDynamicsGesture();
+    // Normalised steps of the scroller views' offsets.
+    [[nodiscard]] CError* scrollViewBy(double dx, double dy);
+    // (ex, ey): the rectangle's end corner over the plot size; the anchor
+    // is `zoomAnchor`.
+    [[nodiscard]] CError* applyZoomRect(double ex, double ey);
+    [[nodiscard]] CError* resetZoom();
+    static void appendPair(CPoolList<CPointPair>& list, CPointPair pair);
+    // One brush step from `brushPrevious` to (x, y), view pixels.
+    [[nodiscard]] CError* brushPoints(bool toDefault, double x, double y);
+
+    double zoomAnchor[2] = {0.0, 0.0};     // over the plot size
+    double brushPrevious[2] = {0.0, 0.0};  // view pixels
+    double brushPathLength = 0.0;          // pixels since the stroke began
+    bool isDragPending = false;
+
+private:
+    [[nodiscard]] CError* dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth, bool fine);
 };
 
 }  // namespace qor
