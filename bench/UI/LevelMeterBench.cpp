@@ -160,12 +160,11 @@ double median(std::vector<double>& v) {
     return v[v.size() / 2];
 }
 
-// The fill alone swings by half between runs of one binary, with the
-// address and the code fixed: it is bound by store throughput, which a busy
-// sibling core or a clock change takes away from it more than from the
-// frame. So frames and fills alternate here in blocks a few microseconds
-// long, and the ratio is taken of the median block times, which also leave
-// out the blocks a preemption fell into.
+// On a shared machine the fill alone swings between runs (a busy sibling
+// core, clock changes), more than the frame. So frames and fills alternate
+// here in blocks a few microseconds long, and the ratio is taken of the
+// median block times, which also leave out the blocks a preemption fell
+// into.
 void BM_LevelMeterFrameToFill(benchmark::State& state) {
     MeterFrame f(static_cast<double>(state.range(0)));
     if (!f.ready) {
