@@ -238,12 +238,35 @@ void CLayerBlit::drawInto(CLinearBitmap& target, std::int32_t x, std::int32_t y,
     const std::uint8_t* stream = layer->pixelData();
     const auto skipFirst = static_cast<std::int32_t>(visLeft - left);
     const auto visibleWidth = static_cast<std::int32_t>(visRight - visLeft);
+    // Rows of a stripe or a gradient mostly open with one run that covers
+    // the whole visible part; once a row has shown such a header, rows that
+    // open with the same bytes go straight to the kernel.
+    std::int32_t wholeHeader = -1;
+    std::int32_t wholeDataOffset = 0;
+    Kernel wholeKernel = nullptr;
     for (std::int64_t row = visTop; row < visBottom; ++row) {
         std::int32_t offset;
         std::memcpy(&offset, stream + 2 + 4 * (row - top), 4);
         if (offset == 0) continue;
         const std::uint8_t* p = stream + offset;
         std::uint8_t* dst = target.row(static_cast<std::int32_t>(row)) + visLeft * 4;
+        {
+            std::int32_t l = p[0];
+            const std::int32_t headerBytes = l & 4 ? 2 : 1;
+            if (headerBytes == 2) l |= p[1] << 8;
+            if (l == wholeHeader) {
+                wholeKernel(dst, p + wholeDataOffset, visibleWidth, args);
+                continue;
+            }
+            const std::int32_t kind = l & 3;
+            if ((l >> 3) - skipFirst >= visibleWidth && pixelBytes[kind] + runBytes[kind] > 0) {
+                wholeHeader = l;
+                wholeDataOffset = headerBytes + skipFirst * pixelBytes[kind];
+                wholeKernel = kernels[kind];
+                wholeKernel(dst, p + wholeDataOffset, visibleWidth, args);
+                continue;
+            }
+        }
         std::int32_t skip = skipFirst;
         std::int32_t remaining = visibleWidth;
         for (;;) {

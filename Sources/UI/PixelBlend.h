@@ -107,10 +107,18 @@ inline void blendTruncatedColor15(std::uint8_t* dst, std::int32_t n, std::uint32
     spanKernels().truncatedColor15(dst, n, color, w);
 }
 
-// n pixels set to one word.
+// n pixels set to one word. Four stores a step: with one, the loop's own
+// branch limited it to half the store rate or less, by where it was placed.
 inline void fillWords(std::uint8_t* dst, std::int32_t n, std::uint32_t color) {
     const __m128i c = _mm_set1_epi32(static_cast<int>(color));
     std::int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        auto* p = reinterpret_cast<__m128i*>(dst + i * 4);
+        _mm_storeu_si128(p, c);
+        _mm_storeu_si128(p + 1, c);
+        _mm_storeu_si128(p + 2, c);
+        _mm_storeu_si128(p + 3, c);
+    }
     for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), c);
     for (; i < n; ++i) store(dst + i * 4, color);
 }

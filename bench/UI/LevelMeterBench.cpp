@@ -5,9 +5,11 @@
 // how many times faster than real time the records are handled.
 // And one frame of a drawn meter: prepare and render of two stripes of 120
 // lamps at window scales 1 and 2, against one plain fill of the same
-// rectangle in the same tile.
+// rectangle in the same tile, alone and paired block by block.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +153,53 @@ void BM_LevelMeterPlainFill(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LevelMeterPlainFill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+double median(std::vector<double>& v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// On a shared machine the fill alone swings between runs (a busy sibling
+// core, clock changes), more than the frame. So frames and fills alternate
+// here in blocks a few microseconds long, and the ratio is taken of the
+// median block times, which also leave out the blocks a preemption fell
+// into.
+void BM_LevelMeterFrameToFill(benchmark::State& state) {
+    MeterFrame f(static_cast<double>(state.range(0)));
+    if (!f.ready) {
+        state.SkipWithError("the meter did not build");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBlock = 8;
+    CWindowSharedData* shared = f.meter->getWindowSharedData();
+    std::vector<double> frameBlocks;
+    std::vector<double> fillBlocks;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBlock; ++i) {
+            benchmark::DoNotOptimize(f.meter->prepare());
+            shared->prepareImageLayers(0);
+            f.meter->render(&f.job);
+            benchmark::ClobberMemory();
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBlock; ++i) {
+            f.tile.fillRect(f.job.tileRect, f.fill, 255, 1.0);
+            benchmark::ClobberMemory();
+        }
+        const auto t2 = Clock::now();
+        frameBlocks.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / kBlock);
+        fillBlocks.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count() / kBlock);
+    }
+    const double frame = median(frameBlocks);
+    const double fill = median(fillBlocks);
+    state.counters["frame_us"] = frame;
+    state.counters["fill_us"] = fill;
+    state.counters["ratio"] = fill > 0 ? frame / fill : 0;
+}
+BENCHMARK(BM_LevelMeterFrameToFill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qor::bench

@@ -190,6 +190,61 @@ TEST(CLayerBlit, EveryDepthKindAndBlendMatchesThePerPixelReference) {
     }
 }
 
+// Rows that open with the same run header but hold other pixels, between
+// rows that open otherwise (a short run, an empty row, a two-byte header
+// of the same low byte): each row draws its own pixels.
+TEST(CLayerBlit, RowsOpeningWithTheSameRunDrawTheirOwnPixels) {
+    const std::int32_t width = 72;
+    const std::int32_t height = 7;
+    // Per row: the first run's length (the rest of the row is another kind)
+    // and the alpha of its pixels (255 opaque, 0 empty); colours vary by row.
+    const struct {
+        std::int32_t firstRun;
+        std::uint8_t alpha;
+    } rows[height] = {{72, 200}, {72, 200}, {10, 200}, {72, 0}, {72, 200}, {40, 200}, {72, 200}};
+    const struct {
+        std::int32_t depth;
+        double opacity;
+        bool solid;  // one colour per row (a solid run) instead of a gradient
+    } cases[] = {{1, 1.0, false}, {2, 1.0, false}, {2, 0.61, false}, {4, 1.0, false},
+                 {4, 0.23, false}, {4, 1.0, true}, {4, 0.5, true}};
+    const CRect clips[] = {{0, 0, 80, 10}, {13, 0, 20, 10}, {60, 2, 20, 4}};
+    std::mt19937 random(46);
+    for (const auto& c : cases) {
+        for (const std::uint8_t opaque : {std::uint8_t{255}, std::uint8_t{0}}) {
+            std::vector<std::uint8_t> input(static_cast<std::size_t>(width) * height * 4, 0);
+            for (std::int32_t y = 0; y < height; ++y) {
+                // 0 turns the runs' alpha into 255: opaque copy, index or solid runs.
+                const std::uint8_t a = rows[y].alpha == 0 ? 0 : opaque == 0 ? 255 : rows[y].alpha;
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const auto v = static_cast<std::uint8_t>(c.solid ? 30 * y : 5 * x + 7 * y);
+                    const bool first = x < rows[y].firstRun;
+                    put(input, y * width + x, v, static_cast<std::uint8_t>(v + 1), static_cast<std::uint8_t>(v + 2),
+                        first ? a : static_cast<std::uint8_t>(a == 255 ? 99 : 255));
+                }
+            }
+            CImageLayer layer;
+            test::encodeLayer(layer, c.depth, width, height, input, 2, 1);
+            const CColor color = test::randomColor(random);
+            CLayerBlit blit;
+            blit.prepare(layer, color, false, c.opacity);
+            for (const CRect& clip : clips) {
+                SCOPED_TRACE("depth " + std::to_string(c.depth) + ", opacity " + std::to_string(c.opacity) +
+                             (c.solid ? ", solid" : "") + (opaque ? "" : ", opaque runs") + ", clip x " +
+                             std::to_string(clip.x));
+                CLinearBitmap bitmap;
+                ASSERT_EQ(bitmap.resize(80, 10, false), nullptr);
+                test::fillRandom(bitmap, random);
+                CLinearBitmap expected;
+                expected.copyFrom(bitmap);
+                bitmap.blitLayer(blit, 3, 1, clip);
+                test::referenceBlitLayer(expected, blit, 3, 1, clip);
+                ASSERT_EQ(test::firstDifference(bitmap, expected), "");
+            }
+        }
+    }
+}
+
 TEST(CLayerBlit, BlittingAllocatesNothing) {
     if (!test::CAllocationCounter::isAvailable()) GTEST_SKIP() << "no allocation counting in this build";
     std::mt19937 random(5);

@@ -63,5 +63,23 @@ TEST(PixelBlend, EveryKernelLevelMatchesThePerPixelReference) {
     }
 }
 
+// Every length around the four-vector steps and their tails, at every
+// start within a vector: the span holds the word, its neighbours keep theirs.
+TEST(PixelBlend, FillWordsSetsTheSpanAndNothingElse) {
+    constexpr std::uint32_t kWord = 0xFF336699u;
+    constexpr std::uint32_t kGuard = 0x5A5A5A5Au;
+    for (std::int32_t start = 0; start < 4; ++start) {
+        for (std::int32_t n = 0; n <= 70; ++n) {
+            SCOPED_TRACE("start " + std::to_string(start) + ", " + std::to_string(n) + " pixels");
+            std::vector<std::uint32_t> pixels(80, kGuard);
+            pixel::fillWords(reinterpret_cast<std::uint8_t*>(pixels.data() + start), n, kWord);
+            for (std::int32_t i = 0; i < 80; ++i) {
+                const bool inside = i >= start && i < start + n;
+                ASSERT_EQ(pixels[static_cast<std::size_t>(i)], inside ? kWord : kGuard) << "pixel " << i;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qor
