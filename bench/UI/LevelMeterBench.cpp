@@ -17,13 +17,12 @@
 #include "Audio/CAudioVizData.h"
 #include "Other/CColor.h"
 #include "UI/CLevelMeterListener.h"
-#include "UI/CMinMax.h"
 #include "UI/CRenderJob.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CLevelMeterBase.h"
-#include "UI/Controls/CRuler.h"
+#include "UI/Headless/ControlSceneSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
 
 namespace qor::bench {
@@ -76,12 +75,7 @@ BENCHMARK(BM_LevelMeterListenerOneSecond)
 // over its box.
 struct MeterFrame {
     explicit MeterFrame(double scale) {
-        test::registerSceneCreators();
-        test::registerSceneCreator("ui:level-meter", &CLevelMeter::create, &CLevelMeter::initHandlerTable);
-        test::registerSceneCreator("ui:level-meter-listener", &CLevelMeterListener::create,
-                                   &CLevelMeterListener::initHandlerTable);
-        test::registerSceneCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
-        test::registerSceneCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
+        test::registerLevelMeterCreators();
         const std::string body =
             R"(<ui:min-max name="range" min="-60" max="6"/>)"
             R"(<ui:ruler name="scale" placement="overlay" hairline-lengths="0 0 0 0" ruled-view="ui.win.m" min-max="ui.win.range"/>)"

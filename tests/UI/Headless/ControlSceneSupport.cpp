@@ -8,6 +8,8 @@
 #include "Core/CResourceReader.h"
 #include "Other/ImageSetTestSupport.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewCommand.h"
 #include "UI/Controls/CCaption.h"
@@ -16,8 +18,10 @@
 #include "UI/Controls/CFrameBand.h"
 #include "UI/Controls/CGradientBase.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSpotlightBase.h"
@@ -61,6 +65,15 @@ void registerControlCreators() {
         };
         for (const CCreatorTableEntry& e : entries) registerSceneCreator(e.tag, e.create, e.initHandlerTable);
     });
+}
+
+void registerLevelMeterCreators() {
+    registerSceneCreators();
+    registerSceneCreator("ui:level-meter", &CLevelMeter::create, &CLevelMeter::initHandlerTable);
+    registerSceneCreator("ui:level-meter-listener", &CLevelMeterListener::create,
+                         &CLevelMeterListener::initHandlerTable);
+    registerSceneCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
+    registerSceneCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
 }
 
 namespace {

@@ -17,6 +17,10 @@ std::string errorText(CError* error);
 // plus "test:recorder" and "ui:view-command".
 void registerControlCreators();
 
+// The level meter's tags for scene documents: the meter, its listener, the
+// range and the ruler (and the scene's own tags).
+void registerLevelMeterCreators();
+
 // "control-frames.is": images 0..8 the frame pieces (corners 6 and 4 are 10
 // wide, 7 and 5 are 6 wide; top corners 8 high, bottom ones 6), the edges in
 // two-tone 8-pixel steps so their phase shows, image 5 a one-byte layer of

@@ -11,11 +11,10 @@
 #include "Audio/AllocationCounterSupport.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CLinearBitmap.h"
-#include "UI/CMinMax.h"
 #include "UI/CRenderJob.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CLevelMeter.h"
-#include "UI/Controls/CRuler.h"
+#include "UI/Headless/ControlSceneSupport.h"
 #include "UI/Headless/GoldenTestSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
 
@@ -23,15 +22,6 @@ namespace qor {
 namespace {
 
 using test::CViewScene;
-
-void registerOnce() {
-    test::registerSceneCreators();
-    test::registerSceneCreator("ui:level-meter", &CLevelMeter::create, &CLevelMeter::initHandlerTable);
-    test::registerSceneCreator("ui:level-meter-listener", &CLevelMeterListener::create,
-                               &CLevelMeterListener::initHandlerTable);
-    test::registerSceneCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
-    test::registerSceneCreator("ui:ruler", &CRuler::create, &CRuler::initHandlerTable);
-}
 
 struct Meter {
     const char* name;
@@ -118,7 +108,7 @@ void moveDensity(CViewScene& scene) {
 }
 
 TEST(LevelMeterGolden, MetersMatchTheirGoldensAtScalesOneAndTwo) {
-    registerOnce();
+    test::registerLevelMeterCreators();
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
@@ -136,7 +126,7 @@ TEST(LevelMeterGolden, MetersMatchTheirGoldensAtScalesOneAndTwo) {
 
 TEST(LevelMeterGolden, RenderAllocatesNothing) {
     if (!test::CAllocationCounter::isAvailable()) GTEST_SKIP() << "no allocation counter in this build";
-    registerOnce();
+    test::registerLevelMeterCreators();
     auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
     ASSERT_EQ(scene->loadError, "");
     ASSERT_NO_FATAL_FAILURE(feed(*scene));
@@ -155,7 +145,7 @@ TEST(LevelMeterGolden, RenderAllocatesNothing) {
 }
 
 TEST(LevelMeterGolden, RenderThreadsDrawTheSameFramesAsTheUIThreadAlone) {
-    registerOnce();
+    test::registerLevelMeterCreators();
     // Per run: the first frame, then the frame after the density moved.
     std::vector<std::uint8_t> frames[2][2];
     for (const std::int32_t workers : {0, 4}) {
