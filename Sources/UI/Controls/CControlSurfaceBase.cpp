@@ -276,25 +276,25 @@ bool sameValue(double a, double b) { return CMinMax::nearlyEqual(a, b); }
 
 }  // namespace
 
-bool CControlSurfaceBase::findAxisMapping(EAxis axis, std::int32_t layer, CMinMax*& range, CUIParam*& param,
-                                          std::int32_t& component) {
+bool CControlSurfaceBase::findAxisMapping(EAxis axis, std::int32_t layer, CMinMax*& range, double& c, double& d) {
     CLayerRecord* record = getLayer(layer);
     if (!record) return false;
     const bool isY = axis == kAxisY;
     range = isY ? record->minMaxY.find() : record->minMaxX.find();
-    param = record->uiParamXY ? record->uiParamXY : (isY ? record->uiParamY : record->uiParamX);
-    component = record->uiParamXY && isY ? 1 : 0;
-    return range && param;
+    CUIParam* param = record->uiParamXY ? record->uiParamXY : (isY ? record->uiParamY : record->uiParamX);
+    if (!range || !param) return false;
+    const std::int32_t component = record->uiParamXY && isY ? 1 : 0;
+    c = param->normalizedToDisplay(component, 0.0);
+    d = param->normalizedToDisplay(component, 1.0);
+    return true;
 }
 
 double CControlSurfaceBase::paramToView(EAxis axis, std::int32_t layer, double value) {
     if (isSimpleXYParamMode && isSimpleXYIgnoreMinMax) return value;
     CMinMax* range = nullptr;
-    CUIParam* param = nullptr;
-    std::int32_t component = 0;
-    if (!findAxisMapping(axis, layer, range, param, component)) return value;
-    const double c = param->normalizedToDisplay(component, 0.0);
-    const double d = param->normalizedToDisplay(component, 1.0);
+    double c = 0.0;
+    double d = 0.0;
+    if (!findAxisMapping(axis, layer, range, c, d)) return value;
     // A log scale needs positive ends; degenerate ones give 0, not NaN.
     if (range->isLog && !(c > 0.0 && d > 0.0)) return 0.0;
     const double display =
@@ -305,11 +305,9 @@ double CControlSurfaceBase::paramToView(EAxis axis, std::int32_t layer, double v
 double CControlSurfaceBase::viewToParam(EAxis axis, std::int32_t layer, double position) {
     if (isSimpleXYParamMode && isSimpleXYIgnoreMinMax) return position;
     CMinMax* range = nullptr;
-    CUIParam* param = nullptr;
-    std::int32_t component = 0;
-    if (!findAxisMapping(axis, layer, range, param, component)) return position;
-    const double c = param->normalizedToDisplay(component, 0.0);
-    const double d = param->normalizedToDisplay(component, 1.0);
+    double c = 0.0;
+    double d = 0.0;
+    if (!findAxisMapping(axis, layer, range, c, d)) return position;
     const double lo = range->min;
     const double hi = range->max;
     if (range->isLog && !(lo > 0.0 && hi > 0.0 && c > 0.0 && d > 0.0)) return 0.0;

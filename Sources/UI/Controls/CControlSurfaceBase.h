@@ -206,10 +206,9 @@ public:
     CPoolList<CSliderCacheRecord> sliderCache;
 
 protected:
-    // The min-max and value parameter of a layer's axis; false when either
-    // is missing.
-    bool findAxisMapping(EAxis axis, std::int32_t layer, CMinMax*& range, CUIParam*& param,
-                         std::int32_t& component);
+    // The min-max of a layer's axis and the display values of its
+    // parameter's ends; false when the range or the parameter is missing.
+    bool findAxisMapping(EAxis axis, std::int32_t layer, CMinMax*& range, double& c, double& d);
 
 public:
 
