@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,19 @@ struct CountCase {
     const char* error;
 };
 
+// Each layer's point count and maximum over every group, or the error.
+template <std::size_t N>
+void expectCounts(CControlSurfaceBase& surface, const CountCase (&cases)[N]) {
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.layer);
+        std::int32_t count = -1;
+        std::int32_t maximum = -1;
+        EXPECT_EQ(test::takeMessage(surface.getPointCount(c.layer, count, maximum, -1)), c.error);
+        EXPECT_EQ(count, c.count);
+        EXPECT_EQ(maximum, c.maximum);
+    }
+}
+
 TEST_F(CControlSurfaceEditTest, CountedLayersCountThroughTheirCountParameter) {
     ASSERT_NO_FATAL_FAILURE(openEditor("", bandsLayer() + "<ui:control-surface-layer name=\"gains\">" +
                                                uiParam("ui-param-y", "cs-gain") + "</ui:control-surface-layer>"));
@@ -177,14 +191,7 @@ TEST_F(CControlSurfaceEditTest, CountedLayersCountThroughTheirCountParameter) {
         {1, 0, 0, "UIParamCount not defined."},  // no count parameter
         {2, 0, 0, ""},                           // no such layer
     };
-    for (const CountCase& c : cases) {
-        SCOPED_TRACE(c.layer);
-        std::int32_t count = -1;
-        std::int32_t maximum = -1;
-        EXPECT_EQ(test::takeMessage(cs->getPointCount(c.layer, count, maximum, -1)), c.error);
-        EXPECT_EQ(count, c.count);
-        EXPECT_EQ(maximum, c.maximum);
-    }
+    expectCounts(*cs, cases);
 }
 
 TEST_F(CControlSurfaceEditTest, SimpleXYLayersCountTheirElements) {
@@ -197,14 +204,7 @@ TEST_F(CControlSurfaceEditTest, SimpleXYLayersCountTheirElements) {
         {0, 3, 999, ""},  // the elements of the position parameter
         {1, 0, 0, ""},    // no position parameter
     };
-    for (const CountCase& c : cases) {
-        SCOPED_TRACE(c.layer);
-        std::int32_t count = -1;
-        std::int32_t maximum = -1;
-        EXPECT_EQ(test::takeMessage(cs->getPointCount(c.layer, count, maximum, -1)), c.error);
-        EXPECT_EQ(count, c.count);
-        EXPECT_EQ(maximum, c.maximum);
-    }
+    expectCounts(*cs, cases);
 }
 
 // ---- counted layers ----
