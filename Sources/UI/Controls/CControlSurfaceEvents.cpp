@@ -1038,4 +1038,35 @@ CError* CControlSurfaceEvents::brushPoints(bool toDefault, double x, double y) {
     return nullptr;
 }
 
+// Pointer gestures: enter, exit and the left press
+
+CError* CControlSurfaceEvents::onMouseEnter() { return CView::onMouseEnter(); }
+
+CError* CControlSurfaceEvents::onMouseExit() { return CView::onMouseExit(); }
+
+CError* CControlSurfaceEvents::onMousePress(CAttrMap& args) { return CView::onMousePress(args); }
+
+CError* CControlSurfaceEvents::onDoubleClick(bool /*ctrl*/, double /*x*/, double /*y*/, bool& handled) {
+    handled = false;
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::pickOnPress(bool /*shift*/, double /*x*/, double /*y*/) { return nullptr; }
+
+// Pointer gestures: move and the left release
+
+CError* CControlSurfaceEvents::onMouseMove(CAttrMap& args) { return CView::onMouseMove(args); }
+
+CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args) { return CView::onMouseRelease(args); }
+
+// Pointer gestures: right button, wheel and extra buttons
+
+CError* CControlSurfaceEvents::onMousePressR(CAttrMap& args) { return CView::onMousePressR(args); }
+
+CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args) { return CView::onMouseReleaseR(args); }
+
+CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& args) { return CView::onMouseWheel(args); }
+
+CError* CControlSurfaceEvents::onMouseXButtonRelease(CAttrMap& args) { return CView::onMouseXButtonRelease(args); }
+
 }  // namespace qor

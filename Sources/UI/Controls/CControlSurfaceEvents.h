@@ -104,6 +104,26 @@ public:
     double brushPathLength = 0.0;          // pixels since the stroke began
     bool isDragPending = false;
 
+public:
+    // Pointer gestures
+    [[nodiscard]] CError* onMouseEnter() override;
+    [[nodiscard]] CError* onMouseExit() override;
+    [[nodiscard]] CError* onMouseMove(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePress(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePressR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseRelease(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseReleaseR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseWheel(CAttrMap& args) override;
+    // Reports nothing: a band without a filter-type list just ignores it.
+    [[nodiscard]] CError* onMouseXButtonRelease(CAttrMap& args) override;
+    // `handled` tells the press whether the double click consumed it.
+    [[nodiscard]] CError* onDoubleClick(bool ctrl, double x, double y, bool& handled);
+    // The pick of a press that is not on a selected point.
+    [[nodiscard]] CError* pickOnPress(bool shift, double x, double y);
+
+    bool hadSelectionAtPress = false;
+    bool isNextReleaseIgnored = false;
+
 private:
     [[nodiscard]] CError* dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth, bool fine);
 };
