@@ -125,6 +125,17 @@ public:
     bool isNextReleaseIgnored = false;
 
 private:
+    // Right button: the frequency under the pointer to the clipboard and a
+    // fresh "freq-notify" child.
+    [[nodiscard]] CError* copyFrequencyToClipboard();
+    // Right button: the update timer's ticks commit while a gesture runs.
+    void listenUpdateTimer(bool on);
+
+public:
+    // Right button: a brush stroke starting at (x, y), view pixels.
+    void beginBrushStroke(double x, double y);
+
+private:
     [[nodiscard]] CError* dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth, bool fine);
 };
 
