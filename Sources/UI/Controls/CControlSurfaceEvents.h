@@ -128,14 +128,12 @@ private:
     // Right button: the frequency under the pointer to the clipboard and a
     // fresh "freq-notify" child.
     [[nodiscard]] CError* copyFrequencyToClipboard();
-    // Right button: the update timer's ticks commit while a gesture runs.
-    void listenUpdateTimer(bool on);
+    // Enter, exit and the left press: the update timer's ticks commit the
+    // gesture's edits from a press to its release.
+    void listenToUpdateTimer(bool on);
+    // The state of a new brush stroke from (x, y); both buttons start one.
+    void startBrushStroke(double x, double y);
 
-public:
-    // Right button: a brush stroke starting at (x, y), view pixels.
-    void beginBrushStroke(double x, double y);
-
-private:
     [[nodiscard]] CError* dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth, bool fine);
 };
 
