@@ -16,6 +16,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
+#include "UI/CViewCommand.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
@@ -60,6 +61,7 @@ protected:
         test::registerCreator("test:menu-surface", &CMenuSurface::create, &CControlSurface::initHandlerTable);
         test::registerCreator("ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::initHandlerTable);
         test::registerCreator("ui:value-list-manual", &CValueList::create, &CValueList::initHandlerTable);
+        test::registerCreator("ui:view-command", &CViewCommand::create, &CObject::initHandlerTable);
         gNanos = 1'000'000'000;
         platform::setMonotonicSource(&virtualNanos);
     }
@@ -241,6 +243,34 @@ TEST_F(CControlSurfaceRightButtonTest, AltPanHidesThePointerAndPutsItBackWhereTh
         EXPECT_DOUBLE_EQ(hid->pointer.x, area->totalRect.x + (warped ? 50.0 : 80.0));
         EXPECT_DOUBLE_EQ(hid->pointer.y, area->totalRect.y + (warped ? 40.0 : 28.0));
         EXPECT_EQ(cs->selection->selected.count, 0) << "a pan selects nothing";
+    }
+}
+
+TEST_F(CControlSurfaceRightButtonTest, CommandListsRunExceptWhileCopyingAndAtAPansEnd) {
+    ASSERT_NO_FATAL_FAILURE(open(
+        std::string(kCopyAttrs),
+        R"(<ui:view-command name="p" on-event="mouse-press-r" set-attr="probe-press" set-attr-value="1"/>
+           <ui:view-command name="r" on-event="mouse-release-r" set-attr="probe-release" set-attr-value="1"/>)"));
+    struct Case {
+        const char* what;
+        bool copy;
+        bool pan;
+        bool pressRuns;
+        bool releaseRuns;
+    } const cases[] = {
+        {"copying the frequency", true, false, false, false},
+        {"alt pan", false, true, true, false},
+        {"band popup", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set("win.cs", "probe-press", "0");
+        set("win.cs", "probe-release", "0");
+        cs->isCopyFreqToClipboard = c.copy;
+        cs->isZoomingEnabled = c.pan;
+        ASSERT_NO_FATAL_FAILURE(click(150.0, 90.0, "is-alt"));
+        EXPECT_EQ(cs->getAttrInt("probe-press"), c.pressRuns ? 1 : 0);
+        EXPECT_EQ(cs->getAttrInt("probe-release"), c.releaseRuns ? 1 : 0);
     }
 }
 
