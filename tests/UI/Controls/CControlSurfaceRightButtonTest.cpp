@@ -27,6 +27,7 @@ namespace qor {
 namespace {
 
 using CPointPair = CControlSurfaceStructs::CPointPair;
+using test::Lines;
 using test::pairsOf;
 using test::Pairs;
 using test::takeMessage;
@@ -138,6 +139,8 @@ TEST_F(CControlSurfaceRightButtonTest, ClipboardTakesTheFrequencyUnderThePointer
         {"halfway below zero goes down", false, -1.0, 0.0, 1.0, 0.875, "-0.13"},
         {"whole numbers keep two zeros", false, 0.0, 8.0, 1.0, 0.25, "2.00"},
         {"log with an end at 0 gives the minimum", true, -5.0, 100.0, 1.0, 0.5, "-5.00"},
+        {"left of the plot the scale goes on", true, 20.0, 20000.0, 1.0, -0.1, "10.02"},
+        {"left of a curved plot: its left end", false, 10.0, 100.0, 2.0, -0.1, "10.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,7 +374,9 @@ TEST_F(CControlSurfaceRightButtonTest, BrushStrokeIsOneUndoStepClosedByTheReleas
     drain();
     EXPECT_NE(audio("csFreq", 0), f0);
     EXPECT_NE(audio("csFreq", 1), f1);
-    EXPECT_EQ(history().size(), before + 1);
+    const Lines steps = history();
+    ASSERT_EQ(steps.size(), before + 1);
+    EXPECT_EQ(steps.back(), "Control point position change (MONO)");
 
     undoTo(static_cast<std::int32_t>(before) - 1);
     EXPECT_DOUBLE_EQ(audio("csFreq", 0), f0);
