@@ -125,6 +125,13 @@ public:
     bool isNextReleaseIgnored = false;
 
 private:
+    // Pointer gestures, move: the armed add-on-drag adds its band at the
+    // snap marker and drags it from the press.
+    [[nodiscard]] CError* addPointOnDrag(double x, double y, bool mirror, bool fine);
+
+public:
+
+private:
     [[nodiscard]] CError* dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth, bool fine);
 };
 
