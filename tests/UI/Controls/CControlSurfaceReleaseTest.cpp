@@ -199,8 +199,10 @@ TEST_F(CControlSurfaceReleaseTest, ArmedSnapAddsABandOnlyWhenDraggedBeyondOnePix
         const double markerX = (px(1) + px(2)) / 2.0;
         cs->snapMarker[0] = markerX / cs->getArea()->totalRect.w;
         cs->snapMarker[1] = 0.5;
+        const Lines before = history();
         ASSERT_NO_FATAL_FAILURE(gesture(kEmptyX, kEmptyY, c.steps));
         EXPECT_EQ(audio("csCount", 0), c.countAfter);
+        if (c.countAfter == c.count) EXPECT_EQ(history(), before) << "no undo step either";
         EXPECT_EQ(cs->snapMarker[0], 0.0);
         EXPECT_FALSE(cs->isAddOnDragArmed);
         if (c.countAfter == 4) {
