@@ -234,9 +234,7 @@ TEST_F(CControlSurfaceRightButtonTest, AltPanHidesThePointerAndPutsItBackWhereTh
         cs->selection->clear(false);
         ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 50.0, 40.0, "is-alt"));
         EXPECT_EQ(cs->isPanActive, c.zooming);
-        // The move handler's tracker step, which hides the pointer.
-        moveBy(30.0, -12.0);
-        cs->dragInfo.updateDrag(false, false);
+        ASSERT_NO_FATAL_FAILURE(send("mouse-move", 80.0, 28.0, "is-alt is-button-r"));
         EXPECT_EQ(hid->isCursorHidden, c.zooming && !c.tablet);
         ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", 80.0, 28.0, "is-alt"));
         EXPECT_FALSE(cs->isPanActive);
@@ -304,11 +302,11 @@ TEST_F(CControlSurfaceRightButtonTest, RightClickOffTheSelectionSelectsTheCurren
         cs->selection->selectOnly({0, 1});
         ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", c.x, c.y));
         EXPECT_EQ(cs->isFreehandActive, c.freehand);
+        const double releaseX = c.strokeTo > 0.0 ? c.strokeTo : c.x;
         if (c.strokeTo > 0.0) {
-            CError* error = cs->brushPoints(false, c.strokeTo, c.y);
-            ASSERT_EQ(error, nullptr) << takeMessage(error);
+            ASSERT_NO_FATAL_FAILURE(send("mouse-move", releaseX, c.y, "is-button-r"));
         }
-        ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", c.x, c.y));
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", releaseX, c.y));
         EXPECT_FALSE(cs->isFreehandActive);
         const Pairs picked = c.x == 100.0 ? Pairs{{0, 2}} : Pairs{{0, 1}};
         const Pairs expected = c.selectsLayer ? Pairs{{0, 0}, {0, 1}, {0, 2}} : picked;
@@ -368,8 +366,7 @@ TEST_F(CControlSurfaceRightButtonTest, BrushStrokeIsOneUndoStepClosedByTheReleas
     // Down across the bands at 40 and 50 px: both take the stroke's x.
     ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 40.0, 20.0));
     EXPECT_TRUE(cs->isFreehandActive);
-    CError* error = cs->brushPoints(false, 40.0, 55.0);
-    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    ASSERT_NO_FATAL_FAILURE(send("mouse-move", 40.0, 55.0, "is-button-r"));
     ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", 40.0, 55.0));
     drain();
     EXPECT_NE(audio("csFreq", 0), f0);
