@@ -15,6 +15,7 @@
 #include "UI/CIntervalTimer.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewArea.h"
@@ -38,7 +39,8 @@ std::string clipboardText() {
     return text.narrowCopy().c_str();
 }
 
-// "test:menu-surface": counts the popups it is asked to open.
+// "test:menu-surface": counts the popups it is asked to open and the
+// update timer's ticks that reach it.
 class CMenuSurface : public CControlSurface {
 public:
     static CObject* create() { return new CMenuSurface(); }
@@ -46,7 +48,12 @@ public:
         ++popups;
         return nullptr;
     }
+    CError* onUpdateTimer() override {
+        ++updateTicks;
+        return CControlSurface::onUpdateTimer();
+    }
     std::int32_t popups = 0;
+    std::int32_t updateTicks = 0;
 };
 
 std::uint64_t gNanos = 0;
@@ -355,6 +362,38 @@ TEST_F(CControlSurfaceRightButtonTest, PressOnABandHoldsUpdatesAndOpensItsPopupU
     ASSERT_NO_FATAL_FAILURE(click(150.0, 90.0));
     EXPECT_EQ(cs->popups, 1);
     EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 0}, {0, 1}, {0, 2}}));
+}
+
+TEST_F(CControlSurfaceRightButtonTest, UpdateTicksCommitFromTheHoldingPressToItsRelease) {
+    ASSERT_NO_FATAL_FAILURE(open(R"(timer-tag="ctl-timer" freehand-right-button-delta="5")"));
+    set("win.cs", "update-fps", "30");
+    auto* timer = dynamic_cast<CUpdateTimer*>(cs->updateTimer.find());
+    ASSERT_NE(timer, nullptr);
+    auto ticksHeard = [&] {
+        const std::int32_t before = cs->updateTicks;
+        EXPECT_EQ(takeMessage(timer->emitTick()), "");
+        return cs->updateTicks - before;
+    };
+    struct Case {
+        const char* what;
+        bool freehand;
+        bool pan;
+        std::int32_t whilePressed;
+    } const cases[] = {
+        {"band popup", false, false, 1},
+        {"brush", true, false, 1},
+        {"pan", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drawBands();
+        cs->isFreehandModeAllowed = c.freehand;
+        cs->isZoomingEnabled = c.pan;
+        ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 150.0, 90.0, "is-alt"));
+        EXPECT_EQ(ticksHeard(), c.whilePressed);
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", 150.0, 90.0, "is-alt"));
+        EXPECT_EQ(ticksHeard(), 0);
+    }
 }
 
 TEST_F(CControlSurfaceRightButtonTest, BrushStrokeIsOneUndoStepClosedByTheRelease) {
