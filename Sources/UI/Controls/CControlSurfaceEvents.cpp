@@ -24,6 +24,7 @@ namespace qor {
 
 CControlSurfaceEvents::~CControlSurfaceEvents() {
     freqNotifyTimerLink.unbind();
+    freqNotifyObject.unbind();
     touchedParams.clear();
     dynamicsStarts.clear();
     bandwidthStarts.clear();
@@ -342,10 +343,7 @@ CError* CControlSurfaceEvents::onDynamicPaletteUpdated() {
 }
 
 CError* CControlSurfaceEvents::onFreqNotifyTimer() {
-    if (freqNotifyObject) {
-        freqNotifyObject->postReleaseChild();
-        freqNotifyObject = nullptr;
-    }
+    if (CObject* child = takeFreqNotifyObject()) child->postReleaseChild();
     return nullptr;
 }
 
@@ -1558,6 +1556,22 @@ CString frequencyText(double f) {
 
 }  // namespace
 
+void CControlSurfaceEvents::setFreqNotifyObject(CObject* child) {
+    freqNotifyObject.unbind();
+    freqNotifyId = -1;
+    if (!child) return;
+    freqNotifyObject.bind(this, child->getFullName());
+    freqNotifyId = child->getObjectId();
+}
+
+CObject* CControlSurfaceEvents::takeFreqNotifyObject() {
+    CObject* child = freqNotifyObject.find();
+    // A namesake made after ours went is someone else's.
+    if (child && child->getObjectId() != freqNotifyId) child = nullptr;
+    setFreqNotifyObject(nullptr);
+    return child;
+}
+
 CError* CControlSurfaceEvents::copyFrequencyToClipboard() {
     double x = 0.0, y = 0.0;
     getMousePosition(x, y, false, true);
@@ -1569,14 +1583,11 @@ CError* CControlSurfaceEvents::copyFrequencyToClipboard() {
     if (CError* error = findObjectByAttr("freq-notify-parent", parent, true)) {
         return CError::add(error, QOR_ERR_LOC, getFullName());
     }
-    if (freqNotifyObject) {
-        freqNotifyObject->postReleaseChild();
-        freqNotifyObject = nullptr;
-    }
+    if (CObject* old = takeFreqNotifyObject()) old->postReleaseChild();
     CObject* child = nullptr;
     CError* error = parent->createChild(child, getAttrString("freq-notify-tag"), "freq-notify");
     // A half-made child is still released by the next press.
-    freqNotifyObject = child;
+    setFreqNotifyObject(child);
     if (error) return CError::add(error, QOR_ERR_LOC, getFullName());
     CString timerPath = child->getFullName();
     timerPath += ".timer";

@@ -71,7 +71,10 @@ public:
     bool isLeftButtonDown = false;
     bool isShiftAtPress = false;
     double pressPosition[2] = {0.0, 0.0};  // view pixels
-    CObject* freqNotifyObject = nullptr;   // a child of its own parent
+    // A child of its own parent, which may destroy it at any time: found
+    // anew by its name and id at every use.
+    CTarget<CObject*> freqNotifyObject;
+    std::int32_t freqNotifyId = -1;
     CTarget<CObject*> freqNotifyTimerLink;
 
 private:
@@ -123,6 +126,11 @@ public:
 
     bool hadSelectionAtPress = false;
     bool isNextReleaseIgnored = false;
+
+    // Right button: remembers the "freq-notify" child; null forgets it.
+    void setFreqNotifyObject(CObject* child);
+    // The child while it lives, forgotten either way.
+    CObject* takeFreqNotifyObject();
 
 private:
     // Right button: the frequency under the pointer to the clipboard and a

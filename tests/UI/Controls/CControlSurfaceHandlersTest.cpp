@@ -380,10 +380,10 @@ TEST_F(CControlSurfaceHandlersTest, FreqNotifyTimerReleasesTheNotificationOnce) 
     CError* error = parent->createChild(note, "content", "freq-note", false, nullptr, nullptr);
     ASSERT_EQ(error, nullptr) << takeMessage(error);
     ASSERT_NE(object("win.freq-note"), nullptr);
-    cs->freqNotifyObject = note;
+    cs->setFreqNotifyObject(note);
 
     run("freq-notify-timer");
-    EXPECT_EQ(cs->freqNotifyObject, nullptr);
+    EXPECT_EQ(cs->freqNotifyObject.find(), nullptr);
     EXPECT_EQ(object("win.freq-note"), nullptr);
     run("freq-notify-timer");  // nothing left to release
 }

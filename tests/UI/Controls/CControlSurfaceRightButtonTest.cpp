@@ -180,14 +180,14 @@ TEST_F(CControlSurfaceRightButtonTest, NotificationIsReplacedByTheNextPressAndRe
         return n;
     };
     ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 50.0, 30.0));
-    CObject* first = cs->freqNotifyObject;
+    CObject* first = cs->freqNotifyObject.find();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getParent(), parent) << "a child of the named parent";
     drain();
     EXPECT_EQ(notifications(), 1) << "it lives until its timer ticks";
 
     ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 60.0, 30.0));
-    CObject* second = cs->freqNotifyObject;
+    CObject* second = cs->freqNotifyObject.find();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(notifications(), 2) << "the earlier one goes once its release is delivered";
@@ -200,8 +200,35 @@ TEST_F(CControlSurfaceRightButtonTest, NotificationIsReplacedByTheNextPressAndRe
     CError* error = timer->emitEvent("tick", false);
     ASSERT_EQ(error, nullptr) << takeMessage(error);
     drain();
-    EXPECT_EQ(cs->freqNotifyObject, nullptr);
+    EXPECT_EQ(cs->freqNotifyObject.find(), nullptr);
     EXPECT_EQ(notifications(), 0);
+}
+
+TEST_F(CControlSurfaceRightButtonTest, ANotificationDestroyedByOthersIsForgotten) {
+    ASSERT_NO_FATAL_FAILURE(open(kCopyAttrs));
+    CObject* parent = object("win");
+    ASSERT_NE(parent, nullptr);
+    // Gone before the next press, as when its parent is rebuilt.
+    ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 50.0, 30.0));
+    CObject* first = cs->freqNotifyObject.find();
+    ASSERT_NE(first, nullptr);
+    first->release();
+    ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 60.0, 30.0));
+    drain();
+    CObject* second = object("win.freq-notify");
+    ASSERT_NE(second, nullptr) << "the press makes a new one";
+    EXPECT_EQ(cs->freqNotifyObject.find(), second);
+
+    // Gone before its timer ticks, and a namesake made since is not ours.
+    second->release();
+    CObject* namesake = nullptr;
+    CError* error = parent->createChild(namesake, "content", "freq-notify", false, nullptr, nullptr);
+    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    CAttrMap none;
+    ASSERT_EQ(takeMessage(cs->runEvent("freq-notify-timer", none)), "");
+    drain();
+    EXPECT_EQ(object("win.freq-notify"), namesake);
+    EXPECT_EQ(cs->freqNotifyObject.find(), nullptr);
 }
 
 TEST_F(CControlSurfaceRightButtonTest, CopyWithoutANotificationParentFailsAfterCopying) {
@@ -218,7 +245,7 @@ TEST_F(CControlSurfaceRightButtonTest, CopyWithoutANotificationParentFailsAfterC
     CError::destroy(error);
     EXPECT_NE(text.find("UI/Controls/CControlSurfaceEvents"), std::string::npos) << text;
     EXPECT_EQ(clipboardText(), "1.00");
-    EXPECT_EQ(cs->freqNotifyObject, nullptr);
+    EXPECT_EQ(cs->freqNotifyObject.find(), nullptr);
 }
 
 TEST_F(CControlSurfaceRightButtonTest, AltPanHidesThePointerAndPutsItBackWhereThePanBegan) {
