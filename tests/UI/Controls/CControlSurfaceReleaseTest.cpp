@@ -113,6 +113,37 @@ TEST_F(CControlSurfaceReleaseTest, ClickOnEmptySpaceResetsTheLayerOnlyWhenNothin
     }
 }
 
+TEST_F(CControlSurfaceReleaseTest, ShiftClickOnEmptySpaceAddsABandWhereAllowed) {
+    ASSERT_NO_FATAL_FAILURE(openBands("is-dblclick-add-point=\"1\""));
+    struct Case {
+        const char* what;
+        bool sliderMode;
+        double moved;  // pixels between press and release
+        const char* release;
+        double count;
+    } const cases[] = {
+        {"shift held to the release", false, 0.0, "is-shift", 4},
+        {"shift let go before the release", false, 0.0, "", 3},
+        {"moved two pixels", false, 2.0, "is-shift", 3},
+        {"slider mode", true, 0.0, "is-shift", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preset("win.cs.L.ui-param-count", 0, 3.0 / 8.0);
+        redraw();
+        select({});
+        cs->isSliderMode = c.sliderMode;
+        ASSERT_NO_FATAL_FAILURE(send("mouse-press", kEmptyX, kEmptyY, "is-shift"));
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release", kEmptyX - c.moved, kEmptyY, c.release));
+        drain();
+        EXPECT_EQ(audio("csCount", 0), c.count);
+        if (c.count == 4) {
+            EXPECT_NEAR(point(3)->x, (kEmptyX - cs->plotRect.x) / cs->plotRect.w, 1e-6) << "at the pointer";
+        }
+        cs->isSliderMode = false;
+    }
+}
+
 TEST_F(CControlSurfaceReleaseTest, PressOnAGroupDragsAllOfItAndTitlesTheStepByTheCountBeforeTheSliderClear) {
     ASSERT_NO_FATAL_FAILURE(openBands());
     const double w = cs->plotRect.w;
