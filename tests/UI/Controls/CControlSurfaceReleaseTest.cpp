@@ -9,6 +9,7 @@
 
 #include "Core/CError.h"
 #include "UI/CUIParam.h"
+#include "UI/Controls/CTextView.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/ControlSurfaceHitSupport.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
@@ -384,13 +385,17 @@ TEST_F(CControlSurfaceReleaseTest, PanScrollsWithThePointerWhileHeld) {
 }
 
 TEST_F(CControlSurfaceReleaseTest, AltDragOnEmptySpaceZoomsAtTheRelease) {
-    ASSERT_NO_FATAL_FAILURE(
-        openBands("is-zooming-enabled=\"1\" scroller-base-view-x=\".sx\" scroller-base-view-y-alt=\".sy\"",
-                  "<test:view name=\"sx\"/><test:view name=\"sy\"/>"));
+    test::registerCreator("ui:text-view", &CTextView::create, &CTextView::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(openBands("is-zooming-enabled=\"1\" scroller-base-view-x=\".sx\" "
+                                      "scroller-base-view-y-alt=\".sy\" zoom-in-label=\"^cs.zoom\"",
+                                      "<test:view name=\"sx\"/><test:view name=\"sy\"/>"
+                                      "<ui:text-view name=\"zoom\" placement=\"overlay\"/>"));
     CObject* sx = object("win.cs.sx");
     CObject* sy = object("win.cs.sy");
+    CObject* label = object("win.cs.zoom");
     ASSERT_NE(sx, nullptr);
     ASSERT_NE(sy, nullptr);
+    ASSERT_NE(label, nullptr);
     const double w = cs->plotRect.w;
     const double h = cs->plotRect.h;
     const double x = 0.1 * w;
@@ -399,6 +404,7 @@ TEST_F(CControlSurfaceReleaseTest, AltDragOnEmptySpaceZoomsAtTheRelease) {
     ASSERT_TRUE(cs->isZoomDragActive);
     ASSERT_NO_FATAL_FAILURE(send("mouse-move", x + 0.3 * w, y + 0.4 * h, "is-alt"));
     EXPECT_FALSE(sx->hasAttr("ratio-x")) << "nothing before the release";
+    EXPECT_EQ(label->getAttrInt("is-hidden"), 0);
     ASSERT_NO_FATAL_FAILURE(send("mouse-release", x + 0.3 * w, y + 0.4 * h, "is-alt"));
     EXPECT_NEAR(sx->getAttrDouble("ratio-x"), 0.3, 1e-9);
     EXPECT_NEAR(sx->getAttrDouble("offset-x"), 0.1, 1e-9);
@@ -406,6 +412,7 @@ TEST_F(CControlSurfaceReleaseTest, AltDragOnEmptySpaceZoomsAtTheRelease) {
     EXPECT_NEAR(sy->getAttrDouble("offset-y"), 0.1, 1e-9);
     EXPECT_FALSE(cs->isZoomDragActive);
     EXPECT_FALSE(cs->isRectDragActive);
+    EXPECT_EQ(label->getAttrInt("is-hidden"), 1);
 }
 
 }  // namespace
