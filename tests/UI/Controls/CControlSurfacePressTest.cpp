@@ -218,7 +218,8 @@ TEST_F(CControlSurfacePressTest, APressOnEmptySpaceStartsWhatTheSettingsAsk) {
          true},
         {"alt without zooming", false, false, false, false, false, false, "is-alt", false, false, false, false,
          false},
-        {"sweep with ctrl", true, false, false, true, false, false, "is-ctrl", false, false, false, true, false},
+        {"sweep with ctrl: a drag of the swept point", true, false, false, true, false, false, "is-ctrl", false, false,
+         false, true, true},
         {"no sweep in slider mode", true, false, false, true, true, false, "is-ctrl", true, false, false, false,
          true},
         {"no sweep without ctrl", true, false, false, true, false, false, "", true, false, false, false, true},
@@ -248,6 +249,8 @@ TEST_F(CControlSurfacePressTest, APressOnEmptySpaceStartsWhatTheSettingsAsk) {
             EXPECT_NEAR(cs->zoomAnchor[1], 90.0 / cs->plotRect.h, 1e-12);
         }
         if (c.swept) {
+            EXPECT_FALSE(cs->sweep.currentTempPoint.isNone());
+            EXPECT_EQ(cs->grabbedPoint, cs->sweep.currentTempPoint);
             ASSERT_EQ(takeMessage(cs->sweep.endSweep()), "");
         }
         cs->isSliderMode = false;
