@@ -347,10 +347,11 @@ TEST_F(CControlSurfacePressTest, InGluedModeTheDoubleClickedBandTakesThePointerA
     EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 1}}));
 }
 
-TEST_F(CControlSurfacePressTest, AnAltDoubleClickOnlyResetsTheZoomWhereZoomingIsOn) {
+TEST_F(CControlSurfacePressTest, AnAltDoubleClickOnlyResetsTheZoomWhereZoomingIsOnAfterThePressCommands) {
     ASSERT_NO_FATAL_FAILURE(
         openBands(R"(scroller-base-view-x=".sx" scroller-base-view-y-alt=".sy")",
-                  R"(<test:view name="sx"/><test:view name="sy"/>)"));
+                  R"(<test:view name="sx"/><test:view name="sy"/>
+                     <ui:view-command name="c" on-event="mouse-press" set-attr="pressed" set-attr-value="1"/>)"));
     CObject* sx = object("win.cs.sx");
     ASSERT_NE(sx, nullptr);
     for (const bool zooming : {true, false}) {
@@ -362,7 +363,9 @@ TEST_F(CControlSurfacePressTest, AnAltDoubleClickOnlyResetsTheZoomWhereZoomingIs
         cs->isZoomingEnabled = zooming;
         cs->isZoomDragActive = true;
         select({{0, 1}});
+        set("win.cs", "pressed", "0");
         ASSERT_EQ(pointer("mouse-press", 100, 50, "is-alt is-double-click"), "");
+        EXPECT_EQ(cs->getAttrInt("pressed"), 1) << "the press runs its commands first";
         drain();
         EXPECT_NEAR(sx->getAttrDouble("ratio-x"), zooming ? 1.0 : 0.5, 1e-12);
         EXPECT_NEAR(sx->getAttrDouble("offset-x"), zooming ? 0.0 : 0.4, 1e-12);
