@@ -198,6 +198,19 @@ TEST_F(CControlSurfacePressTest, APressOnAGroupDragsTheWholeGroup) {
     for (std::int32_t i = 0; i < 3; ++i) EXPECT_NEAR(cs->getPointRecord({0, i})->y, ys[i] + 0.25, 1e-9) << i;
 }
 
+// The parameters' notifications wait from the press until the unhold.
+TEST_F(CControlSurfacePressTest, APressHoldsTheLayersUpdates) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    select({});
+    ASSERT_EQ(pointer("mouse-press", 100, 50), "");
+    const double before = cs->getPointRecord({0, 0})->y;
+    setPlain("y", 0, 12);
+    EXPECT_EQ(cs->getPointRecord({0, 0})->y, before);
+    ASSERT_EQ(takeMessage(cs->startUnholdTimer()), "");
+    drain();
+    EXPECT_NEAR(cs->getPointRecord({0, 0})->y, 0.75, 1e-9);
+}
+
 TEST_F(CControlSurfacePressTest, APressOnEmptySpaceStartsWhatTheSettingsAsk) {
     ASSERT_NO_FATAL_FAILURE(openBands(R"(temp-point-filter-mode="3" temp-point-audio-groups="groups")"));
     struct Case {
