@@ -8,6 +8,7 @@
 #include "Core/CHandlerTable.h"
 #include "UI/CUIParam.h"
 #include "UI/CUpdateTimer.h"
+#include "UI/CViewArea.h"
 #include "UI/CViewStateData.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/ControlSurfaceHitSupport.h"
@@ -335,6 +336,27 @@ TEST_F(CControlSurfacePressTest, DoubleClicksSwitchResetOrAdd) {
         }
         cs->isSliderMode = false;
         record(0)->isPointsHidden = false;
+        ASSERT_NO_FATAL_FAILURE(endGesture());
+    }
+}
+
+// A glued band sits on the curve: it is added half way up the view, not at
+// the pointer.
+TEST_F(CControlSurfacePressTest, AGluedDoubleClickAddsTheBandHalfWayUp) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    cs->isDblclickAddPoint = true;
+    for (const bool glued : {false, true}) {
+        SCOPED_TRACE(glued);
+        setPlain("count", 0, 3);
+        placeDrawn();
+        cs->isGlued = glued;
+        ASSERT_EQ(pointer("mouse-press", 130, 90, "is-double-click"), "");
+        cs->isGlued = false;
+        drain();
+        ASSERT_DOUBLE_EQ(audio("csCount", 0), 4.0);
+        const double py = glued ? cs->getArea()->totalRect.h / 2.0 : 90.0;
+        const double up = 1.0 - (py - cs->plotRect.y) / cs->plotRect.h;
+        EXPECT_NEAR(audio("csGain", 3), -24.0 + 48.0 * up, 1e-6);
         ASSERT_NO_FATAL_FAILURE(endGesture());
     }
 }
