@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/CHandlerTable.h"
 #include "UI/CUIParam.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CViewArea.h"
