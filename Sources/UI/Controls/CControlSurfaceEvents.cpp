@@ -1141,9 +1141,9 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& args) {
         } else {
             isRectDragActive = true;
             if (ctrl && isSweepingEnabled && !isSliderMode && (!isSimpleXYParamMode || sweep.tempFilterMode != -1)) {
+                // The press goes on as a drag of the swept point.
                 isRectDragActive = false;
                 if (CError* error = sweep.beginSweep(x, y)) return CError::add(error, QOR_ERR_LOC, getFullName());
-                return nullptr;
             }
         }
     }

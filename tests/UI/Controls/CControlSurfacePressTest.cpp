@@ -1,11 +1,13 @@
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "Core/CHandlerTable.h"
 #include "UI/CUIParam.h"
 #include "UI/CUpdateTimer.h"
+#include "UI/CViewArea.h"
 #include "UI/CViewStateData.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/ControlSurfaceHitSupport.h"
@@ -196,6 +198,19 @@ TEST_F(CControlSurfacePressTest, APressOnAGroupDragsTheWholeGroup) {
     for (std::int32_t i = 0; i < 3; ++i) EXPECT_NEAR(cs->getPointRecord({0, i})->y, ys[i] + 0.25, 1e-9) << i;
 }
 
+// The parameters' notifications wait from the press until the unhold.
+TEST_F(CControlSurfacePressTest, APressHoldsTheLayersUpdates) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    select({});
+    ASSERT_EQ(pointer("mouse-press", 100, 50), "");
+    const double before = cs->getPointRecord({0, 0})->y;
+    setPlain("y", 0, 12);
+    EXPECT_EQ(cs->getPointRecord({0, 0})->y, before);
+    ASSERT_EQ(takeMessage(cs->startUnholdTimer()), "");
+    drain();
+    EXPECT_NEAR(cs->getPointRecord({0, 0})->y, 0.75, 1e-9);
+}
+
 TEST_F(CControlSurfacePressTest, APressOnEmptySpaceStartsWhatTheSettingsAsk) {
     ASSERT_NO_FATAL_FAILURE(openBands(R"(temp-point-filter-mode="3" temp-point-audio-groups="groups")"));
     struct Case {
@@ -216,7 +231,8 @@ TEST_F(CControlSurfacePressTest, APressOnEmptySpaceStartsWhatTheSettingsAsk) {
          true},
         {"alt without zooming", false, false, false, false, false, false, "is-alt", false, false, false, false,
          false},
-        {"sweep with ctrl", true, false, false, true, false, false, "is-ctrl", false, false, false, true, false},
+        {"sweep with ctrl: a drag of the swept point", true, false, false, true, false, false, "is-ctrl", false, false,
+         false, true, true},
         {"no sweep in slider mode", true, false, false, true, true, false, "is-ctrl", true, false, false, false,
          true},
         {"no sweep without ctrl", true, false, false, true, false, false, "", true, false, false, false, true},
@@ -246,6 +262,8 @@ TEST_F(CControlSurfacePressTest, APressOnEmptySpaceStartsWhatTheSettingsAsk) {
             EXPECT_NEAR(cs->zoomAnchor[1], 90.0 / cs->plotRect.h, 1e-12);
         }
         if (c.swept) {
+            EXPECT_FALSE(cs->sweep.currentTempPoint.isNone());
+            EXPECT_EQ(cs->grabbedPoint, cs->sweep.currentTempPoint);
             ASSERT_EQ(takeMessage(cs->sweep.endSweep()), "");
         }
         cs->isSliderMode = false;
@@ -318,6 +336,198 @@ TEST_F(CControlSurfacePressTest, DoubleClicksSwitchResetOrAdd) {
         cs->isSliderMode = false;
         record(0)->isPointsHidden = false;
         ASSERT_NO_FATAL_FAILURE(endGesture());
+    }
+}
+
+// A glued band sits on the curve: it is added half way up the view, not at
+// the pointer.
+TEST_F(CControlSurfacePressTest, AGluedDoubleClickAddsTheBandHalfWayUp) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    cs->isDblclickAddPoint = true;
+    for (const bool glued : {false, true}) {
+        SCOPED_TRACE(glued);
+        setPlain("count", 0, 3);
+        placeDrawn();
+        cs->isGlued = glued;
+        ASSERT_EQ(pointer("mouse-press", 130, 90, "is-double-click"), "");
+        cs->isGlued = false;
+        drain();
+        ASSERT_DOUBLE_EQ(audio("csCount", 0), 4.0);
+        const double py = glued ? cs->getArea()->totalRect.h / 2.0 : 90.0;
+        const double up = 1.0 - (py - cs->plotRect.y) / cs->plotRect.h;
+        EXPECT_NEAR(audio("csGain", 3), -24.0 + 48.0 * up, 1e-6);
+        ASSERT_NO_FATAL_FAILURE(endGesture());
+    }
+}
+
+TEST_F(CControlSurfacePressTest, InGluedModeTheDoubleClickedBandTakesThePointerAndTheSelection) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    setPlain("prev-filter-mode", 1, 4);
+    setPlain("prev-filter-mode", 2, 4);
+    setPlain("filter-mode", 1, 0);
+    setPlain("filter-mode", 2, 0);
+    placeDrawn();
+    cs->isGluedMode = true;
+    select({{0, 2}, {0, 1}});
+    ASSERT_EQ(pointer("mouse-press", 100, 50, "is-double-click"), "");
+    EXPECT_TRUE(cs->getPointRecord({0, 1})->followCursor);
+    EXPECT_FALSE(cs->getPointRecord({0, 2})->followCursor) << "only the clicked band";
+    // The release commits the band marked dirty; its update moves the pointer.
+    ASSERT_EQ(takeMessage(cs->commitPendingEdits()), "");
+    drain();
+    EXPECT_DOUBLE_EQ(audio("csMode", 1), 4.0);
+    EXPECT_DOUBLE_EQ(audio("csMode", 2), 4.0);
+    EXPECT_FALSE(cs->getPointRecord({0, 1})->followCursor) << "the update from the parameters took it";
+    EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 1}}));
+}
+
+TEST_F(CControlSurfacePressTest, AnAltDoubleClickOnlyResetsTheZoomWhereZoomingIsOnAfterThePressCommands) {
+    ASSERT_NO_FATAL_FAILURE(
+        openBands(R"(scroller-base-view-x=".sx" scroller-base-view-y-alt=".sy")",
+                  R"(<test:view name="sx"/><test:view name="sy"/>
+                     <ui:view-command name="c" on-event="mouse-press" set-attr="pressed" set-attr-value="1"/>)"));
+    CObject* sx = object("win.cs.sx");
+    ASSERT_NE(sx, nullptr);
+    for (const bool zooming : {true, false}) {
+        SCOPED_TRACE(zooming);
+        ASSERT_EQ(sx->setAttrDouble("ratio-x", 0.5, true), nullptr);
+        ASSERT_EQ(sx->setAttrDouble("offset-x", 0.4, true), nullptr);
+        setPlain("filter-mode", 1, 2);
+        placeDrawn();
+        cs->isZoomingEnabled = zooming;
+        cs->isZoomDragActive = true;
+        select({{0, 1}});
+        set("win.cs", "pressed", "0");
+        ASSERT_EQ(pointer("mouse-press", 100, 50, "is-alt is-double-click"), "");
+        EXPECT_EQ(cs->getAttrInt("pressed"), 1) << "the press runs its commands first";
+        drain();
+        EXPECT_NEAR(sx->getAttrDouble("ratio-x"), zooming ? 1.0 : 0.5, 1e-12);
+        EXPECT_NEAR(sx->getAttrDouble("offset-x"), zooming ? 0.0 : 0.4, 1e-12);
+        EXPECT_EQ(cs->isZoomDragActive, !zooming);
+        // Without zooming the double click goes on: the band goes off.
+        EXPECT_DOUBLE_EQ(audio("csMode", 1), zooming ? 2.0 : 0.0);
+        EXPECT_FALSE(cs->isLeftButtonDown);
+        ASSERT_NO_FATAL_FAILURE(endGesture());
+    }
+}
+
+// A simple-xy layer "xy" of five points on "csXY"; its freehand flag rides
+// on "csHover".
+class CControlSurfacePressXYTest : public test::CControlSurfaceFixture {
+protected:
+    void SetUp() override {
+        CControlSurfaceFixture::SetUp();
+        test::registerCreator("test:press-surface", &CPressSurface::create, &CControlSurface::initHandlerTable);
+    }
+    void open() {
+        ASSERT_NO_FATAL_FAILURE(openSurface(
+            R"(is-simple-xy-param-mode="1" timer-tag="ctl-timer")",
+            xyLayer("xy", R"(is-editable="1")",
+                    R"(<ui:ui-param name="ui-param-freeform-drawing" bridge="csHover" group-selector="0"/>)"),
+            "", "test:press-surface"));
+        cs = dynamic_cast<CPressSurface*>(surface());
+        ASSERT_NE(cs, nullptr);
+        set("win.cs", "update-fps", "30");
+        xy = record(0)->uiParamXY;
+        ASSERT_NE(xy, nullptr);
+    }
+    // Five points, drawn at 40 x their x and 100 - 100 y view pixels.
+    void setPoints() {
+        const double points[5][2] = {{0.0, 0.5}, {0.25, 0.2}, {0.5, 0.3}, {0.75, 0.4}, {1.0, 0.6}};
+        CUIParamValues values[5];
+        for (std::int32_t i = 0; i < 5; ++i) {
+            values[i][0] = points[i][0];
+            values[i][1] = points[i][1];
+        }
+        xy->setNormalizedValues(0, 5, values, true, -1);
+        drain();
+        ASSERT_EQ(record(0)->pointCount, 5);
+        test::clearDrawn(*cs);
+        for (std::int32_t i = 0; i < 5; ++i) test::drawPoint(*cs, 0, i, 40 * i, 100 - 100 * points[i][1]);
+    }
+    std::vector<std::pair<double, double>> points() {
+        drain();
+        std::vector<std::pair<double, double>> out;
+        for (std::int32_t i = 0; i < xy->getElementCount(0); ++i)
+            out.emplace_back(audio("csXY", i, 0, 0), audio("csXY", i, 0, 1));
+        return out;
+    }
+
+    CPressSurface* cs = nullptr;
+    CUIParam* xy = nullptr;
+};
+
+TEST_F(CControlSurfacePressXYTest, ADoubleClickRemovesTheSelectedPointsOrCtrlResetsThem) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    using Points = std::vector<std::pair<double, double>>;
+    struct Case {
+        const char* what;
+        const char* params;
+        Pairs selected;
+        Points after;
+        bool oneStep;
+    } const cases[] = {
+        // Removing the lower index first would shift the higher one onto the
+        // end anchor.
+        {"the selected points go, highest first", "", {{0, 1}, {0, 3}}, {{0.0, 0.5}, {0.5, 0.3}, {1.0, 0.6}},
+         true},
+        {"ctrl puts the heights back to their defaults", "is-ctrl", {{0, 0}, {0, 2}},
+         {{0.0, 0.2}, {0.25, 0.2}, {0.5, 0.8}, {0.75, 0.4}, {1.0, 0.6}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(setPoints());
+        const std::size_t steps = history().size();
+        cs->selection->clear(false);
+        for (const CPointPair& pair : c.selected) cs->selection->add(pair, true);
+        ASSERT_EQ(pointer("mouse-press", 40, 80, std::string("is-double-click ") + c.params), "");
+        EXPECT_FALSE(cs->isLeftButtonDown);
+        const Points after = points();
+        ASSERT_EQ(after.size(), c.after.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_NEAR(after[i].first, c.after[i].first, 1e-9) << i;
+            EXPECT_NEAR(after[i].second, c.after[i].second, 1e-9) << i;
+        }
+        if (c.oneStep) {
+            const Lines now = history();
+            ASSERT_EQ(now.size(), steps + 1) << "one undo step for every removal";
+            EXPECT_EQ(now.back(), "Points change (MONO)") << "one parameter changed: the step names it";
+        }
+        cs->isNextReleaseIgnored = false;
+    }
+}
+
+TEST_F(CControlSurfacePressXYTest, APlainPressOnAFreehandLayerStartsABrushStroke) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(setPoints());
+    record(0)->isFreeformDrawing = true;
+    for (const char* params : {"", "is-ctrl", "is-shift"}) {
+        SCOPED_TRACE(params);
+        const bool brush = std::string(params).empty();
+        cs->hoveredPoint = {0, 1};
+        cs->hoveredSlider = {0, 1};
+        cs->draggedPoints.clear();
+        cs->draggedPoints.append({0, 1});
+        cs->brushPathLength = 50.0;
+        cs->isFreehandActive = cs->isLeftButtonDown = false;
+        ASSERT_EQ(pointer("mouse-press", 70, 60, params), "");
+        EXPECT_EQ(cs->isFreehandActive, brush);
+        EXPECT_EQ(cs->isLeftButtonDown, !brush) << "a brush stroke is no point press";
+        if (brush) {
+            EXPECT_EQ(cs->brushPathLength, 0.0);
+            EXPECT_EQ(cs->brushPrevious[0], 70.0);
+            EXPECT_EQ(cs->brushPrevious[1], 60.0);
+            EXPECT_TRUE(cs->hoveredPoint.isNone());
+            EXPECT_TRUE(cs->hoveredSlider.isNone());
+            EXPECT_EQ(cs->draggedPoints.count, 0);
+            auto* timer = dynamic_cast<CUpdateTimer*>(cs->updateTimer.find());
+            ASSERT_NE(timer, nullptr);
+            const std::int32_t before = cs->updateTicks;
+            ASSERT_EQ(takeMessage(timer->emitTick()), "");
+            EXPECT_EQ(cs->updateTicks, before + 1) << "the stroke's values are committed on the ticks";
+            cs->unlistenObject(timer->getFullName(), "tick");
+        }
+        cs->endPointDrag();
     }
 }
 
