@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "Core/CError.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
-#include "UI/Controls/CTextView.h"
+#include "UI/Controls/CGraph.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/Controls/CTextView.h"
 #include "UI/Controls/ControlSurfaceHitSupport.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
+#include "UI/LayoutTestSupport.h"
 
 namespace qor {
 namespace {
@@ -28,11 +31,12 @@ using test::takeMessage;
 // is the otherwise unused "csHover", so a reset shows as that value's 0.
 class CControlSurfaceReleaseTest : public test::CControlSurfaceFixture {
 protected:
-    void openBands(const std::string& surfaceAttrs = "", const std::string& more = "") {
+    void openBands(const std::string& surfaceAttrs = "", const std::string& more = "",
+                   const std::string& outside = "") {
         const std::string reset = R"(<ui:ui-param name="ui-param-reset" bridge="csHover" group-selector="0"/>)";
         ASSERT_NO_FATAL_FAILURE(openSurface(
             surfaceAttrs,
-            bandLayer("L", "is-editable=\"1\"", "x y bw dyn filter-mode count sel", reset) + more));
+            bandLayer("L", "is-editable=\"1\"", "x y bw dyn filter-mode count sel", reset) + more, outside));
         cs = surface();
         ASSERT_NE(cs, nullptr);
         ASSERT_EQ(record(0)->pointCount, 3);
@@ -265,6 +269,41 @@ TEST_F(CControlSurfaceReleaseTest, ReleaseAfterACtrlDoubleClickDoesNothingAtAll)
     // The next release is an ordinary one.
     ASSERT_NO_FATAL_FAILURE(gesture(px(1), py(1), {}));
     EXPECT_EQ(cs->getAttrInt("released"), 1);
+}
+
+// A ctrl press on empty space auditions a temporary band: the release takes
+// it away, leaves no undo step and gives the earlier selection back.
+TEST_F(CControlSurfaceReleaseTest, ReleaseOfASweepCancelsItsStepAndRestoresTheSelection) {
+    test::registerCreator("ui:graph", &CGraph::create, &CGraph::initHandlerTable);
+    test::registerCreator("ui:param-group-selector", &CParamGroupSelector::create,
+                          &CParamGroupSelector::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(openBands(
+        R"(graph="win.cs.graph" label-units-x="ux" label-units-y="uy" is-sweeping-enabled="1" )"
+        R"(temp-point-filter-mode="3" temp-point-audio-groups="groups")",
+        R"(<ui:graph name="graph" width="10" height="10" group-selector="sel"/>)",
+        R"(<content name="ux" title="Frequency"/><content name="uy" title="Gain"/>
+           <ui:param-group-selector name="sel" interface-client="client"/>)"));
+    setItems("groups", {"Low;1"});
+    select({{0, 1}});
+    const Lines before = history();
+
+    ASSERT_NO_FATAL_FAILURE(send("mouse-press", kEmptyX, kEmptyY, "is-ctrl"));
+    drain();
+    ASSERT_TRUE(cs->sweep.isSweeping());
+    EXPECT_EQ(audio("csCount", 0), 4.0);
+    const double gainBefore = gain(3);
+    ASSERT_NO_FATAL_FAILURE(send("mouse-move", kEmptyX - 20.0, kEmptyY + 10.0, "is-ctrl"));
+    // What a tick of the update timer commits while the pointer moves.
+    ASSERT_EQ(takeMessage(cs->runEvent("update-timer")), "");
+    drain();
+    EXPECT_NEAR(gain(3), gainBefore - 10.0 * 0.48, 1e-6) << "the temporary band follows the pointer";
+    ASSERT_NO_FATAL_FAILURE(send("mouse-release", kEmptyX - 20.0, kEmptyY + 10.0, "is-ctrl"));
+    drain();
+
+    EXPECT_FALSE(cs->sweep.isSweeping());
+    EXPECT_EQ(audio("csCount", 0), 3.0);
+    EXPECT_EQ(history(), before);
+    EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 1}}));
 }
 
 // Each move's modifiers switch the locks; a lock holds where the drag had
