@@ -454,5 +454,95 @@ TEST_F(CControlSurfaceReleaseTest, AltDragOnEmptySpaceZoomsAtTheRelease) {
     EXPECT_EQ(label->getAttrInt("is-hidden"), 1);
 }
 
+// A simple-xy layer "xy" of five points on "csXY", drawn where their
+// records put them.
+class CControlSurfaceReleaseXYTest : public test::CControlSurfaceFixture {
+protected:
+    using Points = std::vector<std::pair<double, double>>;
+    void open(const std::string& attrs = "") {
+        ASSERT_NO_FATAL_FAILURE(
+            openSurface("is-simple-xy-param-mode=\"1\" " + attrs, xyLayer("xy", R"(is-editable="1")")));
+        cs = surface();
+        ASSERT_NE(cs, nullptr);
+        xy = record(0)->uiParamXY;
+        ASSERT_NE(xy, nullptr);
+    }
+    void setPoints(const Points& points) {
+        std::vector<CUIParamValues> values(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            values[i][0] = points[i].first;
+            values[i][1] = points[i].second;
+        }
+        xy->setNormalizedValues(0, static_cast<std::int32_t>(points.size()), values.data(), true, -1);
+        drain();
+        ASSERT_EQ(record(0)->pointCount, static_cast<std::int32_t>(points.size()));
+        test::clearDrawn(*cs);
+        for (std::int32_t i = 0; i < record(0)->pointCount; ++i) {
+            const CControlSurfaceStructs::CPointRecord* p = cs->getPointRecord({0, i});
+            test::drawPoint(*cs, 0, i, cs->plotRect.x + p->x * cs->plotRect.w,
+                            cs->plotRect.y + (1.0 - p->y) * cs->plotRect.h);
+        }
+    }
+    Points points() {
+        drain();
+        Points out;
+        for (std::int32_t i = 0; i < xy->getElementCount(0); ++i) {
+            out.emplace_back(audio("csXY", i, 0, 0), audio("csXY", i, 0, 1));
+        }
+        return out;
+    }
+    void expectPoints(const Points& expected) {
+        const Points now = points();
+        ASSERT_EQ(now.size(), expected.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            EXPECT_NEAR(now[i].first, expected[i].first, 1e-9) << i;
+            EXPECT_NEAR(now[i].second, expected[i].second, 1e-9) << i;
+        }
+    }
+    void drag(const Pairs& selected, double x, double y, double dx, double dy, const std::string& mods = "") {
+        cs->selection->clear(false);
+        for (const CPointPair& pair : selected) cs->selection->add(pair, true);
+        ASSERT_EQ(pointer("mouse-press", x, y), "");
+        ASSERT_EQ(pointer("mouse-move", x + dx, y + dy, "is-button-l button=76 " + mods), "");
+        ASSERT_EQ(pointer("mouse-release", x + dx, y + dy), "");
+    }
+
+    CControlSurface* cs = nullptr;
+    CUIParam* xy = nullptr;
+};
+
+const std::vector<std::pair<double, double>> kFivePoints = {
+    {0.0, 0.5}, {0.25, 0.2}, {0.5, 0.3}, {0.75, 0.4}, {1.0, 0.6}};
+
+TEST_F(CControlSurfaceReleaseXYTest, APointDraggedPastItsNeighbourEndsUpInOrder) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(setPoints(kFivePoints));
+    const double w = cs->plotRect.w;
+    ASSERT_NO_FATAL_FAILURE(drag({}, cs->plotRect.x + 0.5 * w, cs->plotRect.y + 0.7 * cs->plotRect.h, 0.35 * w, 0.0));
+    expectPoints({{0.0, 0.5}, {0.25, 0.2}, {0.75, 0.4}, {0.85, 0.3}, {1.0, 0.6}});
+}
+
+// With drawn segments a group moves sideways only; ctrl turns that round.
+TEST_F(CControlSurfaceReleaseXYTest, DrawnSegmentsLockAGroupsHeightUnlessCtrl) {
+    ASSERT_NO_FATAL_FAILURE(open("is-draw-segments=\"1\""));
+    const double w = cs->plotRect.w;
+    const double h = cs->plotRect.h;
+    struct Case {
+        const char* what;
+        const char* mods;
+        Points after;
+    } const cases[] = {
+        {"sideways only", "", {{0.0, 0.5}, {0.3, 0.2}, {0.55, 0.3}, {0.75, 0.4}, {1.0, 0.6}}},
+        {"ctrl: up and down only", "is-ctrl", {{0.0, 0.5}, {0.25, 0.3}, {0.5, 0.4}, {0.75, 0.4}, {1.0, 0.6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(setPoints(kFivePoints));
+        ASSERT_NO_FATAL_FAILURE(drag({{0, 1}, {0, 2}}, cs->plotRect.x + 0.25 * w, cs->plotRect.y + 0.8 * h, 0.05 * w,
+                                     -0.1 * h, c.mods));
+        expectPoints(c.after);
+    }
+}
+
 }  // namespace
 }  // namespace qor
