@@ -403,24 +403,25 @@ TEST_F(CControlSurfaceReleaseTest, ReleasePutsThePointerBackOnTheDraggedPoint) {
 }
 
 TEST_F(CControlSurfaceReleaseTest, PanScrollsWithThePointerWhileHeld) {
-    ASSERT_NO_FATAL_FAILURE(openBands("scroller-base-view-x=\".sx\" scroller-base-view-y-alt=\".sy\"",
-                                      "<test:view name=\"sx\"/><test:view name=\"sy\"/>"));
+    ASSERT_NO_FATAL_FAILURE(openBands(
+        "is-zooming-enabled=\"1\" scroller-base-view-x=\".sx\" scroller-base-view-y-alt=\".sy\"",
+        "<test:view name=\"sx\"/><test:view name=\"sy\"/>"));
     CObject* sx = object("win.cs.sx");
     CObject* sy = object("win.cs.sy");
     ASSERT_NE(sx, nullptr);
     ASSERT_NE(sy, nullptr);
     ASSERT_EQ(sx->setAttrDouble("ratio-x", 0.5, true), nullptr);
     ASSERT_EQ(sy->setAttrDouble("ratio-y", 0.5, true), nullptr);
-    ASSERT_NO_FATAL_FAILURE(send("mouse-move", 100.0, 50.0));
-    cs->dragInfo.startDrag(cs, nullptr, 0, true, true);
-    cs->isPanActive = true;
+    ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 100.0, 50.0, "is-alt"));
+    ASSERT_TRUE(cs->isPanActive);
     ASSERT_NO_FATAL_FAILURE(send("mouse-move", 100.0 + 0.1 * cs->plotRect.w, 50.0 + 0.2 * cs->plotRect.h,
-                                 "is-button-r"));
+                                 "is-button-r is-alt"));
     EXPECT_NEAR(sx->getAttrDouble("offset-x"), 0.1, 1e-9);
     EXPECT_NEAR(sy->getAttrDouble("offset-y"), 0.2, 1e-9);
     EXPECT_EQ(point(1)->y, 0.5) << "a pan moves no point";
-    cs->dragInfo.endDrag();
-    cs->isPanActive = false;
+    ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", 100.0 + 0.1 * cs->plotRect.w, 50.0 + 0.2 * cs->plotRect.h,
+                                 "is-alt"));
+    EXPECT_FALSE(cs->isPanActive);
 }
 
 TEST_F(CControlSurfaceReleaseTest, AltDragOnEmptySpaceZoomsAtTheRelease) {
