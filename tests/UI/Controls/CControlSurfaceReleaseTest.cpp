@@ -93,6 +93,29 @@ protected:
 constexpr double kEmptyX = 190.0;
 constexpr double kEmptyY = 10.0;
 
+TEST_F(CControlSurfaceReleaseTest, AMoveWithoutAButtonHoversAndAsksForTheReadouts) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    struct Case {
+        const char* what;
+        double x, y;
+        CPointPair hovered;
+    } const cases[] = {
+        {"over a point", px(1) + 2.0, py(1) - 2.0, {0, 1}},
+        {"over empty space", kEmptyX, kEmptyY, {}},
+        {"over another point", px(2), py(2), {0, 2}},
+    };
+    const double x0 = point(1)->x;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drain();
+        ASSERT_FALSE(cs->isExportedReadoutsUpdatePending);
+        ASSERT_NO_FATAL_FAILURE(send("mouse-move", c.x, c.y));
+        EXPECT_EQ(cs->hoveredPoint, c.hovered);
+        EXPECT_TRUE(cs->isExportedReadoutsUpdatePending);
+        EXPECT_EQ(point(1)->x, x0) << "a hover moves nothing";
+    }
+}
+
 TEST_F(CControlSurfaceReleaseTest, ClickOnEmptySpaceResetsTheLayerOnlyWhenNothingWasSelected) {
     ASSERT_NO_FATAL_FAILURE(openBands());
     struct Case {
@@ -161,7 +184,8 @@ TEST_F(CControlSurfaceReleaseTest, PressOnAGroupDragsAllOfItAndTitlesTheStepByTh
         {"one point", {{0, 1}}, false, "Control point position change"},
         {"a group of two", {{0, 1}, {0, 2}}, false, "Control points group position change"},
         {"a group of three", {{0, 0}, {0, 1}, {0, 2}}, false, "Control points group position change"},
-        {"two in slider mode: counted before the clear", {{0, 1}, {0, 2}}, true, "Control points group position change"},
+        {"two in slider mode: counted before the clear", {{0, 1}, {0, 2}}, true,
+         "Control points group position change"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
