@@ -1040,18 +1040,231 @@ CError* CControlSurfaceEvents::brushPoints(bool toDefault, double x, double y) {
 
 // Pointer gestures: enter, exit and the left press
 
-CError* CControlSurfaceEvents::onMouseEnter() { return CView::onMouseEnter(); }
+void CControlSurfaceEvents::listenToUpdateTimer(bool on) {
+    CObject* timer = updateTimer.find();
+    if (!timer) return;
+    if (on) {
+        listenObject(timer->getFullName(), "tick", "update-timer");
+    } else {
+        unlistenObject(timer->getFullName(), "tick");
+    }
+}
 
-CError* CControlSurfaceEvents::onMouseExit() { return CView::onMouseExit(); }
+void CControlSurfaceEvents::startBrushStroke(double x, double y) {
+    brushPathLength = 0.0;
+    brushPrevious[0] = x;
+    brushPrevious[1] = y;
+    draggedPoints.clear();
+    hoveredPoint = {};
+    isCurrentGraphPointDirty = true;
+    invalidate();
+    hoveredSlider = {};
+    isFreehandActive = true;
+    touchedParams.clear();
+}
 
-CError* CControlSurfaceEvents::onMousePress(CAttrMap& args) { return CView::onMousePress(args); }
-
-CError* CControlSurfaceEvents::onDoubleClick(bool /*ctrl*/, double /*x*/, double /*y*/, bool& handled) {
-    handled = false;
+// The view's own enter and exit run command lists and a hover state; the
+// surface keeps its hover itself.
+CError* CControlSurfaceEvents::onMouseEnter() {
+    isMouseOutside = false;
+    requestExportedReadoutsUpdate();
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::pickOnPress(bool /*shift*/, double /*x*/, double /*y*/) { return nullptr; }
+CError* CControlSurfaceEvents::onMouseExit() {
+    draggedPoints.clear();
+    hoveredPoint = {};
+    isCurrentGraphPointDirty = true;
+    invalidate();
+    snapMarker[0] = snapMarker[1] = 0.0;
+    hoveredSegment = -1;
+    isMouseOutside = true;
+    requestExportedReadoutsUpdate();
+    updateSliderHighlights();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMousePress(CAttrMap& args) {
+    if (CError* error = runCommand("mouse-press", &args)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    const bool alt = args.getBool("is-alt");
+    const bool ctrl = args.getBool("is-ctrl");
+    const bool shift = args.getBool("is-shift");
+    const double x = args.getDouble("x");
+    const double y = args.getDouble("y");
+    pressPosition[0] = x;
+    pressPosition[1] = y;
+    isDoubleClickAtPress = args.getBool("is-double-click");
+
+    if (alt && isZoomingEnabled && isDoubleClickAtPress) {
+        isZoomDragActive = false;
+        if (CError* error = resetZoom()) return CError::add(error, QOR_ERR_LOC, getFullName());
+        return nullptr;
+    }
+
+    const CLayerRecord* current = getLayer(currentLayer);
+    if (isSimpleXYParamMode && current && current->isFreeformDrawing && !ctrl && !shift) {
+        startBrushStroke(x, y);
+        if (CError* error = brushPoints(false, x, y)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        listenToUpdateTimer(true);
+        return nullptr;
+    }
+
+    if (isDoubleClickAtPress) {
+        bool handled = false;
+        if (CError* error = onDoubleClick(ctrl, x, y, handled)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (handled) return nullptr;
+    }
+
+    if (!selection) return nullptr;
+    selection->saveSelection();
+    hadSelectionAtPress = selection->selected.count > 0;
+    isRectDragActive = false;
+
+    if (selection->isSelectedAt(x, y)) {
+        if (shift) {
+            selection->pickAt(true, true, true, x, y);
+        } else {
+            if (selection->selected.count <= 1) selection->clear(hitTestPoints(true, false, false, x, y, 1e10) < 0);
+            selection->pickAt(false, true, true, x, y);
+        }
+    } else {
+        if (CError* error = pickOnPress(shift, x, y)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+
+    holdUpdates();
+    isLeftButtonDown = true;
+    isShiftAtPress = shift;
+
+    if (selection->selected.count == 0) {
+        if (isSnapAddBand && (snapMarker[0] != 0.0 || snapMarker[1] != 0.0)) {
+            isAddOnDragArmed = true;
+        } else {
+            isRectDragActive = true;
+            if (ctrl && isSweepingEnabled && !isSliderMode && (!isSimpleXYParamMode || sweep.tempFilterMode != -1)) {
+                // The press goes on as a drag of the swept point.
+                isRectDragActive = false;
+                if (CError* error = sweep.beginSweep(x, y)) return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+    }
+
+    selectionRect = CViewRect{};
+    rectPressPosition[0] = x;
+    rectPressPosition[1] = y;
+    if (selectionSubArea >= 0) clearSubArea(selectionSubArea);
+
+    const bool zoomRect = isZoomingEnabled && alt;
+    if (!isRectDragActive || isSelectionAreaEnabled || zoomRect) {
+        if (CError* error = startPointDrag({}, x, y, x, y)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        if (isRectDragActive && zoomRect) {
+            isZoomDragActive = true;
+            zoomAnchor[0] = plotRect.w > 0.0 ? x / plotRect.w : 0.0;
+            zoomAnchor[1] = plotRect.h > 0.0 ? y / plotRect.h : 0.0;
+        }
+        listenToUpdateTimer(true);
+        requestExportedReadoutsUpdate();
+    } else {
+        isRectDragActive = false;
+    }
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onDoubleClick(bool ctrl, double x, double y, bool& handled) {
+    handled = false;
+    if (isSliderMode) {
+        resetPointAt(ctrl, x, y);
+        handled = true;
+        return nullptr;
+    }
+    // The resets and removals below change the selection: walk a copy.
+    std::vector<CPointPair> pairs;
+    if (selection) pairs.assign(selection->selected.begin(), selection->selected.end());
+
+    if (ctrl) {
+        for (const CPointPair& pair : pairs) {
+            if (isSimpleXYParamMode) {
+                if (CError* error = resetAnchorPoint(pair)) return CError::add(error, QOR_ERR_LOC, getFullName());
+                continue;
+            }
+            CLayerRecord* record = getLayer(pair.layer);
+            if (!record || !record->uiParamY) continue;
+            undoGroup.addParam(record->uiParamY);
+            record->uiParamY->resetValue(pair.point, true, false, -1, -1);
+        }
+        isNextReleaseIgnored = true;
+        handled = true;
+        return nullptr;
+    }
+
+    const std::int32_t hit = hitTestPoints(true, false, false, x, y, 1e10);
+    if (hit >= 0) {
+        const CDrawnPointRecord& drawn = drawnPoints[static_cast<std::size_t>(hit)];
+        const CPointPair clicked{drawn.layer, drawn.point};
+        handled = true;
+        if (isSimpleXYParamMode) {
+            // Highest first, so that each removal leaves the lower indices valid.
+            const auto key = [](const CPointPair& pair) { return pair.layer * 10000 + pair.point; };
+            std::sort(pairs.begin(), pairs.end(),
+                      [&key](const CPointPair& a, const CPointPair& b) { return key(a) > key(b); });
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                if (CError* error = removePoint(pairs[i], false, -1, i + 1 == pairs.size())) {
+                    return CError::add(error, QOR_ERR_LOC, getFullName());
+                }
+            }
+            return nullptr;
+        }
+        const bool clickedOff = getPointFilterMode(clicked) == 0;
+        for (const CPointPair& pair : pairs) {
+            if ((getPointFilterMode(pair) == 0) != clickedOff) continue;
+            bool follow = false;
+            if (CError* error = toggleFilterType(pair, false, false, follow)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+        if (isGluedMode) {
+            if (CPointRecord* point = getPointRecord(clicked)) {
+                point->followCursor = true;
+                markPointDirty(clicked);
+            }
+        }
+        return nullptr;
+    }
+
+    if (!isDblclickAddPoint || layers.count == 0) return nullptr;
+    handled = true;
+    const CLayerRecord* record = getLayer(currentLayer);
+    if (record && record->isPointsHidden) return nullptr;
+    std::int32_t count = 0;
+    std::int32_t maximum = 0;
+    if (CError* error = getPointCount(currentLayer, count, maximum, -1)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (count >= maximum) return nullptr;
+    const CViewArea* area = getArea();
+    const double py = isGlued ? (area ? area->totalRect.h : 0.0) / 2.0 : y;
+    if (CError* error = addPoint(currentLayer, false, -1, x, py)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    handled = !lastAddedPoint.isNone();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::pickOnPress(bool shift, double x, double y) {
+    if (!selection) return nullptr;
+    const std::int32_t before = selection->selected.count;
+    if (!shift) {
+        // The segment gesture hands the selection back at the release.
+        selection->selectionBeforeSegmentPick.clear();
+        for (const CPointPair& pair : selection->selected) selection->selectionBeforeSegmentPick.append(pair);
+        // A point under the pointer wins over the segments that end in it,
+        // as in the pick itself.
+        const bool onPoint = hitTestPoints(true, false, false, x, y, 1e10) >= 0;
+        const bool onSegment = !onPoint && findNearestSegment(true, x, y) >= 0;
+        if (!onSegment) selection->clear(!onPoint);
+        if (onSegment && selection->selected.count == 1) selection->clear(true);
+    }
+    selection->pickAt(shift, true, true, x, y);
+    if (shift && selection->selected.count == before) isRectDragActive = true;
+    return nullptr;
+}
 
 // Pointer gestures: move and the left release
 

@@ -125,6 +125,12 @@ public:
     bool isNextReleaseIgnored = false;
 
 private:
+    // Enter, exit and the left press: the update timer's ticks commit the
+    // gesture's edits from a press to its release.
+    void listenToUpdateTimer(bool on);
+    // The state of a new brush stroke from (x, y); both buttons start one.
+    void startBrushStroke(double x, double y);
+
     [[nodiscard]] CError* dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth, bool fine);
 };
 

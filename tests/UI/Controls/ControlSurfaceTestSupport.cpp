@@ -1,11 +1,16 @@
 #include "UI/Controls/ControlSurfaceTestSupport.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
+#include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "Core/CStringList.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CMinMax.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
 
 namespace qor::test {
 
@@ -152,6 +157,30 @@ void CControlSurfaceFixture::set(const char* path, const char* name, const char*
 void CControlSurfaceFixture::drain() {
     tick();
     wire();
+}
+
+std::string CControlSurfaceFixture::pointer(const char* event, double x, double y, const std::string& params) {
+    CControlSurface* cs = surface();
+    if (!cs) return "no surface";
+    const CViewArea* area = cs->getArea();
+    CWindowRenderer* window = cs->getWindow();
+    const double scale = window && window->getPixelScale() > 0.0 ? window->getPixelScale() : 1.0;
+    const double* origin = window ? window->getActualPos() : nullptr;
+    pointAt((origin ? origin[0] : 0.0) + ((area ? area->totalRect.x : 0.0) + x) / scale,
+            (origin ? origin[1] : 0.0) + ((area ? area->totalRect.y : 0.0) + y) / scale);
+    CAttrMap args;
+    args.setDouble("x", x);
+    args.setDouble("y", y);
+    std::istringstream words(params);
+    for (std::string word; words >> word;) {
+        const std::size_t at = word.find('=');
+        if (at == std::string::npos) {
+            args.setInt(word.c_str(), 1);
+        } else {
+            args.setDouble(word.substr(0, at).c_str(), std::stod(word.substr(at + 1)));
+        }
+    }
+    return takeMessage(cs->runEvent(event, args));
 }
 
 }  // namespace qor::test

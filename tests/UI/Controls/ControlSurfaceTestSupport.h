@@ -87,6 +87,13 @@ protected:
     void set(const char* path, const char* name, const char* value);
     // Delivers what was posted to the editor, then the audio side's answers.
     void drain();
+    // Sends the pointer event `event` ("mouse-press", "mouse-move", ...) to
+    // the surface through its handler table, with the window's pointer moved
+    // to view pixels (x, y) first so that drags see the motion. `params`:
+    // blank-separated names set to 1 ("is-shift is-double-click") or
+    // name=number ("delta=-1 xbutton=2"). Returns the error's message, empty
+    // on success.
+    std::string pointer(const char* event, double x, double y, const std::string& params = "");
 };
 
 }  // namespace qor::test
