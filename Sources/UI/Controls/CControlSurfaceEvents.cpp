@@ -1268,9 +1268,267 @@ CError* CControlSurfaceEvents::pickOnPress(bool shift, double x, double y) {
 
 // Pointer gestures: move and the left release
 
-CError* CControlSurfaceEvents::onMouseMove(CAttrMap& args) { return CView::onMouseMove(args); }
+namespace {
 
-CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args) { return CView::onMouseRelease(args); }
+constexpr std::int32_t kLeftButtonCode = 76;  // 'L'
+
+// A lock switched on or off holds the offset reached so far (`zero`: the
+// start instead).
+void setAxisLock(CDragInfo& tracker, bool vertical, bool on, bool zero) {
+    bool& lock = vertical ? tracker.isLockY : tracker.isLockX;
+    if (lock == on) return;
+    lock = on;
+    for (CDragItem* item : tracker.items) {
+        double& offset = vertical ? item->lockOffset.y : item->lockOffset.x;
+        double& free = vertical ? item->lockFree.y : item->lockFree.x;
+        offset = zero ? 0.0 : (vertical ? item->offset.y : item->offset.x);
+        free = zero ? 0.0 : (vertical ? item->free.y : item->free.x);
+    }
+}
+
+}  // namespace
+
+CError* CControlSurfaceEvents::onMouseMove(CAttrMap& args) {
+    if (CError* error = runCommand("mouse-move", &args)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    const double x = args.getDouble("x");
+    const double y = args.getDouble("y");
+    const bool alt = args.getBool("is-alt");
+    const bool ctrl = args.getBool("is-ctrl");
+    const bool shift = args.getBool("is-shift");
+    const bool buttonL = args.getBool("is-button-l");
+    const bool buttonR = args.getBool("is-button-r");
+    const bool isLeft = args.getInt("button") == kLeftButtonCode;
+    const bool fine = shift || (isSliderMode && isLeft && buttonR);
+
+    if (isPanActive) {
+        dragInfo.updateDrag(fine, false);
+        dragInfo.wrapCursor();
+        if (plotRect.w <= 0.0 || plotRect.h <= 0.0) return nullptr;
+        const CDragItem& first = *dragInfo.items[0];
+        const double multiplier = dragInfo.stepScale > 0.0 ? dragInfo.stepScale : 1.0;
+        if (CError* error = scrollViewBy(first.step.x * multiplier / plotRect.w, first.step.y * multiplier / plotRect.h)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        return nullptr;
+    }
+
+    const bool sweeping = sweep.isSweeping();
+    if (!isSliderMode && !sweeping) {
+        setAxisLock(dragInfo, false, ctrl && !alt, false);
+        setAxisLock(dragInfo, true, ctrl && alt, false);
+        if (dragInfo.isDragging) {
+            if (grabbedSegment >= 0) {
+                setAxisLock(dragInfo, false, !ctrl, true);
+            } else if (isSimpleXYParamMode && isDrawSegments && selection && selection->selected.count >= 2) {
+                const std::int32_t layer = selection->selected[0].layer;
+                std::int32_t drawn = 0;
+                for (const CDrawnPointRecord& point : drawnPoints) {
+                    if (point.layer == layer) ++drawn;
+                }
+                if (drawn >= 3) setAxisLock(dragInfo, true, !ctrl, true);
+            }
+        }
+    }
+
+    const bool gesturesAllowed = !isSimpleXYParamMode || sweeping;
+    const bool bothButtons = gesturesAllowed && buttonL && buttonR && isLeft;
+    const bool altBandwidth = gesturesAllowed && buttonL && isLeft && !buttonR && alt && !ctrl;
+    const bool dynamics = gesturesAllowed && buttonL && buttonR && ctrl;
+    if (gesturesAllowed) {
+        if (isBandwidthDragActive && !bothButtons && !altBandwidth) endBandwidthGesture();
+        if (isDynamicsDragActive && !dynamics) endDynamicsGesture();
+    }
+
+    bool highlights = isLeftButtonDown;
+    const bool mirror = isSliderMode && ctrl;
+    if (dynamics && !isSliderMode && draggedPoints.count > 0) {
+        if (CError* error = dragDynamics(shift)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    } else if ((bothButtons || altBandwidth) && !isSliderMode && draggedPoints.count > 0) {
+        if (CError* error = dragBandwidth(shift)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    } else if (isBandwidthDragActive || isDynamicsDragActive) {
+        // The gesture waits for its buttons to change.
+    } else if (isFreehandActive) {
+        if (CError* error = brushPoints(ctrl, x, y)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        highlights = true;
+    } else if (isAddOnDragArmed && std::hypot(x - pressPosition[0], y - pressPosition[1]) > 1.0) {
+        if (CError* error = addPointOnDrag(x, y, mirror, fine)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    } else if (isRectDragActive) {
+        if (CError* error = updateSelectionRect(x, y)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    } else if (isLeftButtonDown) {
+        if (CError* error = dragPoints(mirror, fine)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    } else {
+        if (CError* error = updateHover(x, y)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        highlights = false;
+    }
+    if (highlights) updateSliderHighlights();
+    requestExportedReadoutsUpdate();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::addPointOnDrag(double x, double y, bool mirror, bool fine) {
+    isAddOnDragArmed = false;
+    const CLayerRecord* layer = getLayer(currentLayer);
+    if (!layer || layer->isPointsHidden || !selection) return nullptr;
+    // A full layer takes no band, as with the double click.
+    std::int32_t count = 0;
+    std::int32_t maximum = 0;
+    if (CError* error = getPointCount(currentLayer, count, maximum, -1)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (count >= maximum) return nullptr;
+    endPointDrag();
+    const CViewArea* area = getArea();
+    const double width = area ? area->totalRect.w : 0.0;
+    const double height = area ? area->totalRect.h : 0.0;
+    const double px = snapMarker[0] * width;
+    const double py = isSimpleXYParamMode ? (1.0 - snapMarker[1]) * height : height / 2.0;
+    if (CError* error = addPoint(currentLayer, false, -1, px, py)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    snapMarker[0] = snapMarker[1] = 0.0;
+    selection->clear(true);
+    if (lastAddedPoint.isNone()) return nullptr;
+    selection->add(lastAddedPoint, true);
+    draggedPoints.clear();
+    appendPair(draggedPoints, lastAddedPoint);
+    hoveredPoint = lastAddedPoint;
+    if (CError* error = startPointDrag(lastAddedPoint, x, y, pressPosition[0], pressPosition[1])) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (CError* error = dragPoints(mirror, fine)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args) {
+    const double x = args.getDouble("x");
+    const double y = args.getDouble("y");
+    const bool alt = args.getBool("is-alt");
+    const bool shift = args.getBool("is-shift");
+    isFreehandActive = false;
+    if (isNextReleaseIgnored) {
+        isNextReleaseIgnored = false;
+        return nullptr;
+    }
+
+    // Where the hidden pointer reappears: on the moved point, at the grab offset.
+    bool hasPutBack = false;
+    double putBack[2] = {0.0, 0.0};
+    const CGlobalSettings* settings = globalSettings.find();
+    const CWindowSharedData* shared = getWindowSharedData();
+    if (!(settings && settings->tabletMode) && shared && shared->hidInfo.isCursorHidden &&
+        getReadoutPointPosition(putBack[0], putBack[1])) {
+        putBack[0] += grabOffset[0];
+        putBack[1] += grabOffset[1];
+        hasPutBack = true;
+    }
+
+    const bool swept = sweep.isSweeping();
+    if (swept) {
+        if (CError* error = sweep.endSweep()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+
+    const std::int32_t hit = hitTestPoints(true, false, false, x, y, 1e10);
+    const CDragItem& first = *dragInfo.items[0];
+    const double multiplier = dragInfo.stepScale > 0.0 ? dragInfo.stepScale : 1.0;
+    const bool isClick = std::hypot(first.offset.x, first.offset.y) * multiplier < 1.0;
+    if (!isShiftAtPress && isClick && !isBandwidthDragActive && !isDynamicsDragActive && selection) {
+        bool hitSelected = false;
+        if (hit >= 0) {
+            const CDrawnPointRecord& drawn = drawnPoints[static_cast<std::size_t>(hit)];
+            hitSelected = selection->selected.indexOf(CPointPair{drawn.layer, drawn.point}) >= 0;
+        }
+        if (!hitSelected) selection->clear(true);
+        if (!(isSimpleXYParamMode && !lastAddedPoint.isNone())) selection->pickAt(false, true, false, x, y);
+        CLayerRecord* layer = getLayer(currentLayer);
+        if (!alt && !isDoubleClickAtPress && !hadSelectionAtPress && selectionRect.w < 1e-5 &&
+            selectionRect.h < 1e-5 && selection->selected.count == 0 && layer && !isAddOnDragArmed &&
+            layer->uiParamReset) {
+            layer->uiParamReset->setValue(0, -1, CUIParamValues{});
+        }
+    }
+    hadSelectionAtPress = false;
+
+    if (isRectDragActive) {
+        if (isZoomDragActive) {
+            if (plotRect.w > 0.0 && plotRect.h > 0.0) {
+                if (CError* error = applyZoomRect(x / plotRect.w, y / plotRect.h)) {
+                    return CError::add(error, QOR_ERR_LOC, getFullName());
+                }
+            }
+        } else if (selection) {
+            for (const CDrawnPointRecord& drawn : drawnPoints) {
+                const CLayerRecord* layer = getLayer(drawn.layer);
+                if (layer && layer->isEditable && isInSelectionArea(drawn.x, drawn.y)) {
+                    selection->add(CPointPair{drawn.layer, drawn.point}, true);
+                }
+            }
+            if (selection->selected.count == 1 && !getPointRecord(currentPoint)) {
+                selection->publishSelected(selection->selected[0]);
+            }
+        }
+    } else if (selection) {
+        selection->restoreFromSnapshot();
+    }
+
+    if (isDblclickAddPoint && !isSliderMode && shift && hit < 0 &&
+        std::hypot(x - pressPosition[0], y - pressPosition[1]) <= 1.0 && layers.count > 0) {
+        std::int32_t count = 0;
+        std::int32_t maximum = 0;
+        if (CError* error = getPointCount(currentLayer, count, maximum, -1)) {
+            return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+        if (count < maximum) {
+            if (CError* error = addPoint(currentLayer, false, -1, x, y)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+    }
+
+    const std::int32_t selectedCount = selection ? selection->selected.count : 0;
+    if (isSliderMode && selection) selection->clear(true);
+
+    if (isDragPending && hasPutBack) moveMouseCursorBy(putBack[0], putBack[1]);
+    endPointDrag();
+    endBandwidthGesture();
+    isLeftButtonDown = isShiftAtPress = isRectDragActive = isDragMoved = isPointOrderChanged = false;
+    isAddOnDragArmed = false;
+    snapMarker[0] = snapMarker[1] = 0.0;
+
+    if (isZoomDragActive) {
+        isZoomDragActive = false;
+        if (CTextView* label = zoomLabel.find()) {
+            if (CError* error = label->setAttrInt("is-hidden", 1, true)) {
+                return CError::add(error, QOR_ERR_LOC, getFullName());
+            }
+        }
+    }
+    if (hasPutBack) {
+        if (CError* error = updateHover(putBack[0], putBack[1])) return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (CError* error = dropKeyFocus()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+
+    if (swept) {
+        undoGroup.cancel();
+    } else {
+        undoGroup.submit(selectedCount >= 2 ? CString("Control points group position change")
+                                            : CString("Control point position change"));
+    }
+
+    listenToUpdateTimer(false);
+    if (CError* error = startUnholdTimer()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    requestExportedReadoutsUpdate();
+    updateSliderHighlights();
+
+    if (isSimpleXYParamMode) {
+        for (std::int32_t i = 0; i < layers.count; ++i) {
+            if (CError* error = sortSimpleXYPoints(i, -1)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        }
+    }
+
+    lastAddedPoint = {};
+    if (swept && selection) selection->restoreSelection();
+    if (CError* error = runCommand("mouse-release", &args)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
 
 // Pointer gestures: right button, wheel and extra buttons
 

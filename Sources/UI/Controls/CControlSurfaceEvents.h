@@ -130,6 +130,9 @@ private:
     void listenToUpdateTimer(bool on);
     // The state of a new brush stroke from (x, y); both buttons start one.
     void startBrushStroke(double x, double y);
+    // Move and the left release: the armed add-on-drag adds its band at the
+    // snap marker and drags it from the press.
+    [[nodiscard]] CError* addPointOnDrag(double x, double y, bool mirror, bool fine);
 
     [[nodiscard]] CError* dragRelative(CDragInfo& tracker, const CPoolList<double>& starts, bool bandwidth, bool fine);
 };

@@ -1,0 +1,318 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/CError.h"
+#include "UI/CUIParam.h"
+#include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/Controls/ControlSurfaceHitSupport.h"
+#include "UI/Controls/ControlSurfaceTestSupport.h"
+
+namespace qor {
+namespace {
+
+using CPointPair = CControlSurfaceStructs::CPointPair;
+using test::Lines;
+using test::pairsOf;
+using test::Pairs;
+using test::takeMessage;
+
+// A band layer "L" of three bands at 0 dB on a 200 x 100 plot, spread
+// over its width and drawn where their records put them; its "ui-param-reset"
+// is the otherwise unused "csHover", so a reset shows as that value's 0.
+class CControlSurfaceReleaseTest : public test::CControlSurfaceFixture {
+protected:
+    void openBands(const std::string& surfaceAttrs = "", const std::string& more = "") {
+        const std::string reset = R"(<ui:ui-param name="ui-param-reset" bridge="csHover" group-selector="0"/>)";
+        ASSERT_NO_FATAL_FAILURE(openSurface(
+            surfaceAttrs,
+            bandLayer("L", "is-editable=\"1\"", "x y bw dyn filter-mode count sel", reset) + more));
+        cs = surface();
+        ASSERT_NE(cs, nullptr);
+        ASSERT_EQ(record(0)->pointCount, 3);
+        ASSERT_GE(cs->plotRect.w, 100.0);
+        ASSERT_GE(cs->plotRect.h, 50.0);
+        // Spread out: at their default frequencies they would share pixels.
+        for (std::int32_t i = 0; i < 3; ++i) preset("win.cs.L.ui-param-x", i, 0.25 * (i + 1));
+        redraw();
+    }
+    // The drawn points at their records' places, nothing else.
+    void redraw() {
+        test::clearDrawn(*cs);
+        for (std::int32_t i = 0; i < record(0)->pointCount; ++i) {
+            test::drawPoint(*cs, 0, i, px(i), py(i));
+        }
+    }
+    CControlSurfaceStructs::CPointRecord* point(std::int32_t i) {
+        CControlSurfaceStructs::CPointRecord* p = cs->getPointRecord({0, i});
+        EXPECT_NE(p, nullptr) << i;
+        return p;
+    }
+    double px(std::int32_t i) { return cs->plotRect.x + point(i)->x * cs->plotRect.w; }
+    double py(std::int32_t i) { return cs->plotRect.y + (1.0 - point(i)->y) * cs->plotRect.h; }
+    void select(const Pairs& pairs) {
+        cs->selection->clear(false);
+        for (const CPointPair& pair : pairs) cs->selection->add(pair, true);
+    }
+    // One pointer event; the left button is held for moves.
+    void send(const char* event, double x, double y, const std::string& params = "") {
+        std::string all = params;
+        if (std::string(event) == "mouse-move" && cs->isLeftButtonDown) all += " is-button-l button=76";
+        ASSERT_EQ(pointer(event, x, y, all), "") << event;
+    }
+    // Press at (x, y), moves by each step, release where the last step ends.
+    void gesture(double x, double y, const std::vector<std::pair<double, double>>& steps,
+                 const std::string& pressParams = "", const std::string& moveParams = "",
+                 const std::string& releaseParams = "") {
+        ASSERT_NO_FATAL_FAILURE(send("mouse-press", x, y, pressParams));
+        for (const auto& [dx, dy] : steps) {
+            x += dx;
+            y += dy;
+            ASSERT_NO_FATAL_FAILURE(send("mouse-move", x, y, moveParams));
+        }
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release", x, y, releaseParams));
+        drain();
+    }
+    double gain(std::int32_t i) { return audio("csGain", i); }
+    double freq(std::int32_t i) { return audio("csFreq", i); }
+
+    CControlSurface* cs = nullptr;
+};
+
+// Far from every point and from the bands' line.
+constexpr double kEmptyX = 190.0;
+constexpr double kEmptyY = 10.0;
+
+TEST_F(CControlSurfaceReleaseTest, ClickOnEmptySpaceResetsTheLayerOnlyWhenNothingWasSelected) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    struct Case {
+        const char* what;
+        Pairs before;
+        const char* press;
+        bool reset;
+    } const cases[] = {
+        {"a plain click", {}, "", true},
+        {"with alt", {}, "is-alt", false},
+        {"the press of a double click", {}, "is-double-click", false},
+        {"a band selected before the press", {{0, 1}}, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preset("win.cs.L.ui-param-reset", 0, 0.5);
+        ASSERT_EQ(audio("csHover", 0), 4.0);
+        select(c.before);
+        ASSERT_NO_FATAL_FAILURE(gesture(kEmptyX, kEmptyY, {}, c.press, "", c.press));
+        EXPECT_EQ(audio("csHover", 0), c.reset ? 0.0 : 4.0);
+        EXPECT_EQ(pairsOf(cs->selection->selected), Pairs{}) << "a click on empty space selects nothing";
+        EXPECT_FALSE(cs->isLeftButtonDown);
+    }
+}
+
+TEST_F(CControlSurfaceReleaseTest, PressOnAGroupDragsAllOfItAndTitlesTheStepByTheCountBeforeTheSliderClear) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    const double w = cs->plotRect.w;
+    struct Case {
+        const char* what;
+        Pairs selected;
+        bool sliderMode;
+        const char* title;
+    } const cases[] = {
+        {"one point", {{0, 1}}, false, "Control point position change"},
+        {"a group of two", {{0, 1}, {0, 2}}, false, "Control points group position change"},
+        {"a group of three", {{0, 0}, {0, 1}, {0, 2}}, false, "Control points group position change"},
+        {"two in slider mode: counted before the clear", {{0, 1}, {0, 2}}, true, "Control points group position change"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cs->isSliderMode = c.sliderMode;
+        for (std::int32_t i = 0; i < 3; ++i) preset("win.cs.L.ui-param-y", i, 0.5);
+        redraw();
+        std::vector<double> x0;
+        for (std::int32_t i = 0; i < 3; ++i) x0.push_back(point(i)->x);
+        select(c.selected);
+        const Lines before = history();
+        // Diagonal, so that two parameters change and the title is the surface's.
+        ASSERT_NO_FATAL_FAILURE(gesture(px(1), py(1), {{3.0, -5.0}, {7.0, -5.0}}));
+        for (std::int32_t i = 0; i < 3; ++i) {
+            const bool moved = std::find(c.selected.begin(), c.selected.end(), CPointPair{0, i}) != c.selected.end();
+            EXPECT_NEAR(gain(i), moved ? 4.8 : 0.0, 1e-6) << i;
+            EXPECT_NEAR(point(i)->x, x0[static_cast<std::size_t>(i)] + (moved ? 10.0 / w : 0.0), 1e-9) << i;
+        }
+        const Lines after = history();
+        ASSERT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(after.back().rfind(c.title, 0), 0u) << after.back();
+        EXPECT_EQ(cs->selection->selected.count, c.sliderMode ? 0 : static_cast<std::int32_t>(c.selected.size()));
+        EXPECT_FALSE(cs->dragInfo.isDragging);
+        EXPECT_FALSE(cs->isDragPending);
+    }
+}
+
+TEST_F(CControlSurfaceReleaseTest, ShiftPressDeselectsAPointOfTheGroup) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    select({{0, 0}, {0, 1}, {0, 2}});
+    ASSERT_NO_FATAL_FAILURE(gesture(px(1), py(1), {}, "is-shift", "is-shift", "is-shift"));
+    EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 0}, {0, 2}}));
+}
+
+TEST_F(CControlSurfaceReleaseTest, SegmentDragMovesItsEndsVerticallyAndGivesTheSelectionBack) {
+    ASSERT_NO_FATAL_FAILURE(openBands("max-dist-to-segment=\"10\""));
+    test::drawSegment(*cs, {0, 0}, {0, 1}, px(0), py(0), px(1), py(1));
+    const double x0 = point(0)->x;
+    const double x1 = point(1)->x;
+    select({{0, 2}});
+    const double midX = (px(0) + px(1)) / 2.0;
+    ASSERT_NO_FATAL_FAILURE(gesture(midX, py(0), {{4.0, -5.0}, {4.0, -5.0}}));
+    EXPECT_NEAR(gain(0), 4.8, 1e-6);
+    EXPECT_NEAR(gain(1), 4.8, 1e-6);
+    EXPECT_NEAR(gain(2), 0.0, 1e-9);
+    EXPECT_NEAR(point(0)->x, x0, 1e-9) << "a segment keeps its x";
+    EXPECT_NEAR(point(1)->x, x1, 1e-9);
+    EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 2}}));
+}
+
+TEST_F(CControlSurfaceReleaseTest, ArmedSnapAddsABandOnlyWhenDraggedBeyondOnePixelAndWhileThereIsRoom) {
+    ASSERT_NO_FATAL_FAILURE(openBands("is-snap-add-band=\"1\""));
+    const double w = cs->plotRect.w;
+    struct Case {
+        const char* what;
+        double count;
+        std::vector<std::pair<double, double>> steps;
+        double countAfter;
+    } const cases[] = {
+        {"a click adds nothing", 3, {}, 3},
+        {"one pixel is still a click", 3, {{1.0, 0.0}}, 3},
+        {"two pixels add a band and drag it", 3, {{0.0, -2.0}}, 4},
+        {"a full layer takes none", 8, {{0.0, -2.0}}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preset("win.cs.L.ui-param-count", 0, c.count / 8.0);
+        ASSERT_EQ(record(0)->pointCount, static_cast<std::int32_t>(c.count));
+        redraw();
+        select({});
+        // Halfway between the second and the third band, on the curve.
+        const double markerX = (px(1) + px(2)) / 2.0;
+        cs->snapMarker[0] = markerX / cs->getArea()->totalRect.w;
+        cs->snapMarker[1] = 0.5;
+        const Lines before = history();
+        ASSERT_NO_FATAL_FAILURE(gesture(kEmptyX, kEmptyY, c.steps));
+        EXPECT_EQ(audio("csCount", 0), c.countAfter);
+        if (c.countAfter == c.count) EXPECT_EQ(history(), before) << "no undo step either";
+        EXPECT_EQ(cs->snapMarker[0], 0.0);
+        EXPECT_FALSE(cs->isAddOnDragArmed);
+        if (c.countAfter == 4) {
+            const CControlSurfaceStructs::CPointRecord* added = point(3);
+            ASSERT_NE(added, nullptr);
+            EXPECT_NEAR(added->x, (markerX - cs->plotRect.x) / w, 1e-6) << "at the marker";
+            EXPECT_NEAR(gain(3), 2.0 * 0.48, 1e-6) << "dragged from the press position";
+            EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 3}}));
+        }
+    }
+}
+
+TEST_F(CControlSurfaceReleaseTest, ReleaseAfterACtrlDoubleClickDoesNothingAtAll) {
+    ASSERT_NO_FATAL_FAILURE(openBands("", R"(<ui:view-command name="c" on-event="mouse-release" set-attr="released"
+                                             set-attr-value="1"/>)"));
+    preset("win.cs.L.ui-param-y", 1, 0.75);
+    redraw();
+    select({{0, 1}});
+    ASSERT_NO_FATAL_FAILURE(send("mouse-press", px(1), py(1), "is-ctrl is-double-click"));
+    drain();
+    EXPECT_NEAR(gain(1), 0.0, 1e-9) << "the double click reset the gain";
+    ASSERT_NO_FATAL_FAILURE(send("mouse-release", px(1), py(1), "is-ctrl"));
+    EXPECT_FALSE(cs->hasAttr("released"));
+    EXPECT_FALSE(cs->isNextReleaseIgnored);
+
+    // The next release is an ordinary one.
+    ASSERT_NO_FATAL_FAILURE(gesture(px(1), py(1), {}));
+    EXPECT_EQ(cs->getAttrInt("released"), 1);
+}
+
+// Each move's modifiers switch the locks; a lock holds where the drag had
+// got to, not where it began.
+TEST_F(CControlSurfaceReleaseTest, AxisLocksHoldThePositionReached) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    const double w = cs->plotRect.w;
+    const double h = cs->plotRect.h;
+    select({{0, 1}});
+    const double x0 = point(1)->x;
+    const double y0 = point(1)->y;
+    struct Step {
+        const char* what;
+        const char* mods;
+        double dx, dy;  // total pixels moved so far
+    } const steps[] = {
+        {"free", "", 10.0, -10.0},
+        {"ctrl: vertical moves only", "is-ctrl", 10.0, -20.0},
+        {"ctrl and alt: horizontal moves only", "is-ctrl is-alt", 20.0, -20.0},
+        {"free again", "", 30.0, -30.0},
+    };
+    double x = px(1);
+    double y = py(1);
+    ASSERT_NO_FATAL_FAILURE(send("mouse-press", x, y));
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        x += 10.0;
+        y -= 10.0;
+        ASSERT_NO_FATAL_FAILURE(send("mouse-move", x, y, s.mods));
+        EXPECT_NEAR(point(1)->x, x0 + s.dx / w, 1e-9);
+        EXPECT_NEAR(point(1)->y, y0 - s.dy / h, 1e-9);
+    }
+    ASSERT_NO_FATAL_FAILURE(send("mouse-release", x, y));
+    drain();
+    EXPECT_NEAR(gain(1), 30.0 * 0.48, 1e-6);
+}
+
+TEST_F(CControlSurfaceReleaseTest, PanScrollsWithThePointerWhileHeld) {
+    ASSERT_NO_FATAL_FAILURE(openBands("scroller-base-view-x=\".sx\" scroller-base-view-y-alt=\".sy\"",
+                                      "<test:view name=\"sx\"/><test:view name=\"sy\"/>"));
+    CObject* sx = object("win.cs.sx");
+    CObject* sy = object("win.cs.sy");
+    ASSERT_NE(sx, nullptr);
+    ASSERT_NE(sy, nullptr);
+    ASSERT_EQ(sx->setAttrDouble("ratio-x", 0.5, true), nullptr);
+    ASSERT_EQ(sy->setAttrDouble("ratio-y", 0.5, true), nullptr);
+    ASSERT_NO_FATAL_FAILURE(send("mouse-move", 100.0, 50.0));
+    cs->dragInfo.startDrag(cs, nullptr, 0, true, true);
+    cs->isPanActive = true;
+    ASSERT_NO_FATAL_FAILURE(send("mouse-move", 100.0 + 0.1 * cs->plotRect.w, 50.0 + 0.2 * cs->plotRect.h,
+                                 "is-button-r"));
+    EXPECT_NEAR(sx->getAttrDouble("offset-x"), 0.1, 1e-9);
+    EXPECT_NEAR(sy->getAttrDouble("offset-y"), 0.2, 1e-9);
+    EXPECT_EQ(point(1)->y, 0.5) << "a pan moves no point";
+    cs->dragInfo.endDrag();
+    cs->isPanActive = false;
+}
+
+TEST_F(CControlSurfaceReleaseTest, AltDragOnEmptySpaceZoomsAtTheRelease) {
+    ASSERT_NO_FATAL_FAILURE(
+        openBands("is-zooming-enabled=\"1\" scroller-base-view-x=\".sx\" scroller-base-view-y-alt=\".sy\"",
+                  "<test:view name=\"sx\"/><test:view name=\"sy\"/>"));
+    CObject* sx = object("win.cs.sx");
+    CObject* sy = object("win.cs.sy");
+    ASSERT_NE(sx, nullptr);
+    ASSERT_NE(sy, nullptr);
+    const double w = cs->plotRect.w;
+    const double h = cs->plotRect.h;
+    const double x = 0.1 * w;
+    const double y = 0.1 * h;
+    ASSERT_NO_FATAL_FAILURE(send("mouse-press", x, y, "is-alt"));
+    ASSERT_TRUE(cs->isZoomDragActive);
+    ASSERT_NO_FATAL_FAILURE(send("mouse-move", x + 0.3 * w, y + 0.4 * h, "is-alt"));
+    EXPECT_FALSE(sx->hasAttr("ratio-x")) << "nothing before the release";
+    ASSERT_NO_FATAL_FAILURE(send("mouse-release", x + 0.3 * w, y + 0.4 * h, "is-alt"));
+    EXPECT_NEAR(sx->getAttrDouble("ratio-x"), 0.3, 1e-9);
+    EXPECT_NEAR(sx->getAttrDouble("offset-x"), 0.1, 1e-9);
+    EXPECT_NEAR(sy->getAttrDouble("ratio-y"), 0.4, 1e-9);
+    EXPECT_NEAR(sy->getAttrDouble("offset-y"), 0.1, 1e-9);
+    EXPECT_FALSE(cs->isZoomDragActive);
+    EXPECT_FALSE(cs->isRectDragActive);
+}
+
+}  // namespace
+}  // namespace qor
