@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Audio/AllocationCounterSupport.h"
+#include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "UI/CUIParam.h"
 #include "UI/Controls/CControlSurface.h"
@@ -52,16 +53,22 @@ protected:
         }
         ASSERT_EQ(cs->segments.size(), static_cast<std::size_t>(segments ? kPoints - 1 : 0));
     }
-    // The steps that found a point or a segment.
+    // Button-less "mouse-move" events across the plot, through the handler
+    // table, with one argument map; the steps that found a point or a
+    // segment.
     std::int32_t hoverAcross() {
         std::int32_t found = 0;
         for (double x = 0.0; x < 200.0; x += 1.5) {
-            CError* error = cs->updateHover(x, 20.0 + std::fmod(x * 7.0, 60.0));
+            moveArgs.setDouble("x", x);
+            moveArgs.setDouble("y", 20.0 + std::fmod(x * 7.0, 60.0));
+            CError* error = cs->runEvent("mouse-move", moveArgs);
             if (error) ADD_FAILURE() << takeMessage(error);
             if (!cs->hoveredPoint.isNone() || cs->hoveredSegment >= 0) ++found;
         }
         return found;
     }
+
+    CAttrMap moveArgs;
 
     CControlSurface* cs = nullptr;
 };
