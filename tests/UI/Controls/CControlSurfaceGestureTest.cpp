@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Audio/CInterpTable.h"
+#include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
@@ -56,6 +60,25 @@ protected:
     }
     void send(const char* event, double x, double y, const std::string& params = "") {
         ASSERT_EQ(pointer(event, x, y, params), "") << event;
+    }
+    // A click, or the two clicks of a double click, at (x, y).
+    void click(double x, double y, bool twice = false) {
+        ASSERT_NO_FATAL_FAILURE(send("mouse-press", x, y, "button=76 is-button-l"));
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release", x, y, "button=76"));
+        if (twice) {
+            ASSERT_NO_FATAL_FAILURE(send("mouse-press", x, y, "button=76 is-button-l is-double-click"));
+            ASSERT_NO_FATAL_FAILURE(send("mouse-release", x, y, "button=76"));
+        }
+        drain();
+        ASSERT_NO_FATAL_FAILURE(frame());
+    }
+    void drag(double x, double y, double dx, double dy) {
+        ASSERT_NO_FATAL_FAILURE(send("mouse-press", x, y, "button=76 is-button-l"));
+        ASSERT_NO_FATAL_FAILURE(send("mouse-move", x + dx / 2, y + dy / 2, "button=76 is-button-l"));
+        ASSERT_NO_FATAL_FAILURE(send("mouse-move", x + dx, y + dy, "button=76 is-button-l"));
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release", x + dx, y + dy, "button=76"));
+        drain();
+        ASSERT_NO_FATAL_FAILURE(frame());
     }
 
     CControlSurface* cs = nullptr;
@@ -117,6 +140,62 @@ TEST_F(CControlSurfaceGestureTest, WheelOverABandChangesItsBandwidthOnTheAudioSi
     EXPECT_NEAR(audio("csBw", 2), 0.5 + kWheelStep - 2.0 * kWheelStep / 1.5, 1e-9) << "shift: finer steps";
     // The second event closed the first one's step.
     EXPECT_EQ(history().size(), history0.size() + 1);
+}
+
+using Points = std::vector<std::pair<double, double>>;
+
+// The curve a generator samples from the points: cubic, density 0.5.
+std::vector<double> curveOf(const Points& points) {
+    constexpr std::int32_t kGrid = 64;
+    std::vector<double> xs, ys, out(kGrid);
+    for (const auto& [x, y] : points) {
+        xs.push_back(x);
+        ys.push_back(y);
+    }
+    CInterpTable table;
+    table.init(kGrid, false, 0.5);
+    table.interpolate(xs.data(), ys.data(), static_cast<std::int32_t>(points.size()), out.data(), kGrid, 0.0, 1);
+    return out;
+}
+
+TEST_F(CControlSurfaceGestureTest, SimpleXYPointsAddedMovedAndRemovedByThePointerReachTheCurve) {
+    ASSERT_NO_FATAL_FAILURE(openSurface(R"(is-simple-xy-param-mode="1" is-dblclick-add-point="1")",
+                                        xyLayer("C", R"(is-editable="1")")));
+    cs = surface();
+    ASSERT_NE(cs, nullptr);
+    ASSERT_NO_FATAL_FAILURE(frame());
+    const CViewRect plot = cs->plotRect;
+    // View pixels of a point at plot fractions (u, v), as a new point reads them.
+    const auto at = [&](double u, double v) { return std::make_pair(plot.x + u * plot.w, plot.y + (1 - v) * plot.h); };
+
+    // Double click on empty space: a point at (0.3, 0.6) between the first two.
+    const auto [ax, ay] = at(0.3, 0.6);
+    ASSERT_NO_FATAL_FAILURE(click(ax, ay, true));
+    ASSERT_EQ(record(0)->pointCount, 4);
+
+    // The middle default point, dragged 20 px right and 10 px up.
+    const auto* middle = drawn(2);
+    ASSERT_NE(middle, nullptr);
+    ASSERT_NEAR(audio("csXY", 2, 0, 0), 0.5, 1e-9);
+    ASSERT_NO_FATAL_FAILURE(drag(middle->x, middle->y, 20.0, -10.0));
+
+    // The added point: a click selects it, a double click removes it.
+    const auto* added = drawn(1);
+    ASSERT_NE(added, nullptr);
+    ASSERT_NEAR(audio("csXY", 1, 0, 0), 0.3, 1e-6);
+    ASSERT_NO_FATAL_FAILURE(click(added->x, added->y, true));
+
+    const Points expected = {{0.1, 0.2}, {0.5 + 20.0 / plot.w, 0.5 + 10.0 / plot.h}, {0.9, 0.8}};
+    Points actual;
+    ASSERT_EQ(record(0)->uiParamXY->getElementCount(0), 3);
+    for (std::int32_t i = 0; i < 3; ++i) actual.emplace_back(audio("csXY", i, 0, 0), audio("csXY", i, 0, 1));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i].first, expected[i].first, 1e-6) << "point " << i;
+        EXPECT_NEAR(actual[i].second, expected[i].second, 1e-6) << "point " << i;
+    }
+    const std::vector<double> want = curveOf(expected);
+    const std::vector<double> got = curveOf(actual);
+    for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-5) << "grid entry " << k;
 }
 
 }  // namespace
