@@ -7,6 +7,7 @@
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CAttrMap.h"
 #include "Core/CAttrValue.h"
+#include "Core/CClipboard.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
@@ -1532,12 +1533,203 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args) {
 
 // Pointer gestures: right button, wheel and extra buttons
 
-CError* CControlSurfaceEvents::onMousePressR(CAttrMap& args) { return CView::onMousePressR(args); }
+namespace {
 
-CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args) { return CView::onMouseReleaseR(args); }
+// The frequency under view pixel x on the plot, as the ruler shows it.
+double frequencyAt(const CMinMax* range, const CViewRect& plot, double x) {
+    if (!range) return 1.0;
+    const double lo = range->min, hi = range->max;
+    if (range->isLog && (lo <= 0.0 || hi <= 0.0)) return lo;
+    double t = (x - plot.x) / (std::max(1.1, plot.w) - 1.0);
+    const double p = range->scalePower;
+    if (std::fabs(p - 1.0) > (std::fabs(p) + 1.0) * CMinMax::kTolerance) {
+        // A root of a negative position has no value: left of the plot is its left end.
+        t = std::pow(std::max(t, 0.0), 1.0 / p);
+    }
+    return range->isLog ? std::exp(std::log(hi / lo) * t + std::log(lo)) : lo + (hi - lo) * t;
+}
 
-CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& args) { return CView::onMouseWheel(args); }
+// Two decimals, halves away from zero.
+CString frequencyText(double f) {
+    const double hundredths = std::round(f * 100.0);
+    if (!std::isfinite(hundredths) || std::fabs(hundredths) > 9.0e18) return CString("0.00");
+    return CString::fromFixedPoint(static_cast<std::int64_t>(hundredths), 2);
+}
 
-CError* CControlSurfaceEvents::onMouseXButtonRelease(CAttrMap& args) { return CView::onMouseXButtonRelease(args); }
+}  // namespace
+
+CError* CControlSurfaceEvents::copyFrequencyToClipboard() {
+    double x = 0.0, y = 0.0;
+    getMousePosition(x, y, false, true);
+    CLayerRecord* layer = getLayer(currentLayer);
+    const CMinMax* range = layer ? layer->minMaxX.find() : nullptr;
+    CClipboard::setText(frequencyText(frequencyAt(range, plotRect, x)));
+
+    CObject* parent = nullptr;
+    if (CError* error = findObjectByAttr("freq-notify-parent", parent, true)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
+    if (freqNotifyObject) {
+        freqNotifyObject->postReleaseChild();
+        freqNotifyObject = nullptr;
+    }
+    CObject* child = nullptr;
+    CError* error = parent->createChild(child, getAttrString("freq-notify-tag"), "freq-notify");
+    // A half-made child is still released by the next press.
+    freqNotifyObject = child;
+    if (error) return CError::add(error, QOR_ERR_LOC, getFullName());
+    CString timerPath = child->getFullName();
+    timerPath += ".timer";
+    freqNotifyTimerLink.bind(this, timerPath);
+    freqNotifyTimerLink.listen("tick", "freq-notify-timer");
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMousePressR(CAttrMap& args) {
+    const double x = args.getDouble("x");
+    const double y = args.getDouble("y");
+    const bool alt = args.getBool("is-alt");
+    const bool ctrl = args.getBool("is-ctrl");
+    if (isCopyFreqToClipboard) {
+        if (CError* error = copyFrequencyToClipboard()) return CError::add(error, QOR_ERR_LOC, getFullName());
+        return nullptr;
+    }
+    if (CError* error = runCommand("mouse-press-r", &args)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (alt && isZoomingEnabled) {
+        dragInfo.startDrag(this, nullptr, dragAxisVertical ? 1 : 0, true, true);
+        isPanActive = true;
+        return nullptr;
+    }
+    holdUpdates();
+    CError* error = nullptr;
+    if (isFreehandModeAllowed) {
+        startBrushStroke(x, y);
+        error = brushPoints(ctrl, x, y);
+    } else {
+        error = startUnholdTimer();
+        if (!error) error = openBandPopup(x, y);
+    }
+    if (error) return CError::add(error, QOR_ERR_LOC, getFullName());
+    listenToUpdateTimer(true);
+    requestAreaUpdate();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args) {
+    if (isCopyFreqToClipboard) return nullptr;
+    if (isPanActive) {
+        dragInfo.endDrag();
+        isPanActive = false;
+        return nullptr;
+    }
+    if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    undoGroup.submit("Control point position change");
+    touchedParams.clear();
+    isFreehandActive = false;
+    requestAreaUpdate();
+    listenToUpdateTimer(false);
+    if (CError* error = startUnholdTimer()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    endBandwidthGesture();
+
+    // A right click (not a stroke) off the selection takes the whole layer.
+    const double x = args.getDouble("x");
+    const double y = args.getDouble("y");
+    const bool stroke = isFreehandModeAllowed && brushPathLength >= freehandRightButtonDelta;
+    if (selection && !selection->isSelectedAt(x, y) && !isSliderMode && !stroke) {
+        selection->clear(false);
+        const CLayerRecord* layer = getLayer(currentLayer);
+        if (layer && layer->isEditable) {
+            for (const CDrawnPointRecord& drawn : drawnPoints) {
+                if (drawn.layer == currentLayer) selection->add({drawn.layer, drawn.point}, false);
+            }
+        }
+    }
+    if (CError* error = runCommand("mouse-release-r", &args)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& args) {
+    const double x = args.getDouble("x");
+    const double y = args.getDouble("y");
+    CGlobalSettings* settings = globalSettings.find();
+    double k = 1.0;
+    if (args.getBool("is-shift")) k = settings ? settings->shiftKeyPrecision : CGlobalSettings::shiftKeyPrecisionOf(0.0);
+    const double precision = settings ? settings->mouseWheelPrecision : CGlobalSettings::mouseWheelPrecisionOf(0.0);
+    const double step = k * args.getDouble("delta") * precision;
+    const bool sweeping = sweep.isSweeping();
+
+    if (isSliderMode || (isSimpleXYParamMode && !sweeping)) {
+        CPointPair target;
+        if (isSimpleXYParamMode) {
+            const std::int32_t hit = isLeftButtonDown ? -1 : hitTestPoints(true, true, false, x, y, 1e10);
+            if (hit >= 0) target = {drawnPoints[static_cast<std::size_t>(hit)].layer,
+                                    drawnPoints[static_cast<std::size_t>(hit)].point};
+        } else if (!isLeftButtonDown) {
+            target = hoveredSlider;
+        }
+        const CLayerRecord* layer = getLayer(target.layer);
+        CPointRecord* point = getPointRecord(target);
+        if (layer && point && layer->isEditable && !layer->isInactive && !layer->isPointsHidden) {
+            if (!isLeftButtonDown) undoGroup.restart();
+            if (point->isFixedX || isSimpleXYParamMode) {
+                point->lookupY = point->y + step;
+                point->y = std::clamp(point->lookupY, 0.0, 1.0);
+            } else {
+                point->lookupX = point->x + step;
+                point->x = std::clamp(point->lookupX, 0.0, 1.0);
+            }
+            markPointDirty(target);
+            if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+            updateSliderHighlights();
+        }
+    } else {
+        const bool dynamics = args.getBool("is-ctrl") && !sweeping;
+        if (!isLeftButtonDown) undoGroup.restart();
+        const std::int32_t count = isLeftButtonDown ? (selection ? selection->selected.count : 0) : 1;
+        // By index: a commit may change the selection under us.
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (isLeftButtonDown && (!selection || i >= selection->selected.count)) break;
+            const CPointPair target = isLeftButtonDown ? selection->selected[i] : hoveredPoint;
+            CPointRecord* point = getPointRecord(target);
+            if (!point) break;
+            const CLayerRecord* layer = getLayer(target.layer);
+            double& value = dynamics && layer->uiParamDyn ? point->dynamics : point->bandwidth;
+            value = std::clamp(value + step, 0.0, 1.0);
+            markPointDirty(target);
+            if (CError* error = commitPendingEdits()) return CError::add(error, QOR_ERR_LOC, getFullName());
+            if (!isLeftButtonDown && selection && !(target == currentPoint)) {
+                selection->clear(false);
+                selection->publishSelected(target);
+            }
+        }
+    }
+    if (getPointRecord(hoveredPoint)) requestExportedReadoutsUpdate();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMouseXButtonRelease(CAttrMap& args) {
+    const CLayerRecord* layer = getLayer(hoveredPoint.layer);
+    if (!layer || !layer->uiParamFilterMode || !getPointRecord(hoveredPoint)) return nullptr;
+    auto* list = layer->filterModeListPath.isEmpty() ? nullptr
+                                                      : dynamic_cast<CValueList*>(findObject(layer->filterModeListPath));
+    if (!list) return nullptr;
+    const std::int32_t n = list->items.count() - list->fixedCount;
+    if (n <= 0) return nullptr;
+    std::int32_t mode = getPointFilterMode(hoveredPoint);
+    const std::int32_t button = args.getInt("xbutton");
+    if (button == 1) ++mode;
+    if (button == 2) --mode;
+    if (mode < 0) mode = n - 1;
+    if (mode > n - 1) mode = 0;
+    CUIParam* param = layer->uiParamFilterMode;
+    undoGroup.restart();
+    undoGroup.addParam(param);
+    CUIParamValues value;
+    value[0] = mode;
+    param->setValue(hoveredPoint.point, -1, value);
+    // Untitled: the step is named after the filter-mode parameter.
+    undoGroup.submit(CString());
+    return nullptr;
+}
 
 }  // namespace qor

@@ -125,6 +125,9 @@ public:
     bool isNextReleaseIgnored = false;
 
 private:
+    // Right button: the frequency under the pointer to the clipboard and a
+    // fresh "freq-notify" child.
+    [[nodiscard]] CError* copyFrequencyToClipboard();
     // Enter, exit and the left press: the update timer's ticks commit the
     // gesture's edits from a press to its release.
     void listenToUpdateTimer(bool on);
