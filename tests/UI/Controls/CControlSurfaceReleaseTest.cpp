@@ -202,7 +202,9 @@ TEST_F(CControlSurfaceReleaseTest, ArmedSnapAddsABandOnlyWhenDraggedBeyondOnePix
         const Lines before = history();
         ASSERT_NO_FATAL_FAILURE(gesture(kEmptyX, kEmptyY, c.steps));
         EXPECT_EQ(audio("csCount", 0), c.countAfter);
-        if (c.countAfter == c.count) EXPECT_EQ(history(), before) << "no undo step either";
+        if (c.countAfter == c.count) {
+            EXPECT_EQ(history(), before) << "no undo step either";
+        }
         EXPECT_EQ(cs->snapMarker[0], 0.0);
         EXPECT_FALSE(cs->isAddOnDragArmed);
         if (c.countAfter == 4) {
@@ -266,6 +268,67 @@ TEST_F(CControlSurfaceReleaseTest, AxisLocksHoldThePositionReached) {
     ASSERT_NO_FATAL_FAILURE(send("mouse-release", x, y));
     drain();
     EXPECT_NEAR(gain(1), 30.0 * 0.48, 1e-6);
+}
+
+// Alt or both buttons turn horizontal movement into bandwidth, ctrl with
+// both into dynamics; the point itself stays.
+TEST_F(CControlSurfaceReleaseTest, BandwidthAndDynamicsFollowHorizontalMovement) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    const double w = cs->plotRect.w;
+    struct Case {
+        const char* what;
+        const char* mods;
+        double bandwidth, dynamics;  // the first move starts the gesture, the second counts
+    } const cases[] = {
+        {"alt", "is-alt", 0.5 + 10.0 / w, 0.0},
+        {"both buttons", "is-button-r", 0.5 + 10.0 / w, 0.0},
+        {"both buttons and ctrl", "is-button-r is-ctrl", 0.5, 10.0 / w},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preset("win.cs.L.ui-param-bw", 1, 0.5);
+        preset("win.cs.L.ui-param-dyn", 1, 0.0);
+        select({});
+        const double x0 = point(1)->x;
+        const double y0 = point(1)->y;
+        ASSERT_NO_FATAL_FAILURE(gesture(px(1), py(1), {{10.0, -10.0}, {10.0, -10.0}}, "", c.mods));
+        EXPECT_NEAR(audio("csBw", 1), c.bandwidth, 1e-6);
+        EXPECT_NEAR(audio("csDyn", 1), c.dynamics, 1e-6);
+        EXPECT_EQ(point(1)->x, x0);
+        EXPECT_EQ(point(1)->y, y0);
+        EXPECT_FALSE(cs->isBandwidthDragActive) << "the release ends the bandwidth gesture";
+        // The dynamics gesture waits for the next move to end.
+        EXPECT_EQ(cs->isDynamicsDragActive, c.dynamics > 0.0);
+        ASSERT_NO_FATAL_FAILURE(send("mouse-move", px(1), py(1)));
+        EXPECT_FALSE(cs->isDynamicsDragActive);
+    }
+}
+
+// A point stopped at the plot's edge takes the hidden pointer along: it
+// reappears on the point at the offset it was grabbed with, unless the
+// tablet mode keeps the pointer alone.
+TEST_F(CControlSurfaceReleaseTest, ReleasePutsThePointerBackOnTheDraggedPoint) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    for (const bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet mode" : "pointer hidden while dragging");
+        set("ui.global-settings", "tablet-mode", tablet ? "1" : "0");
+        preset("win.cs.L.ui-param-y", 1, 0.5);
+        redraw();
+        select({});
+        const double x = px(1) + 3.0;
+        const double y = py(1) + 2.0;
+        ASSERT_NO_FATAL_FAILURE(send("mouse-press", x, y));
+        const CHIDPoint pressed = hid->pointer;
+        for (std::int32_t i = 1; i <= 4; ++i) ASSERT_NO_FATAL_FAILURE(send("mouse-move", x, y - 30.0 * i));
+        EXPECT_EQ(hid->isCursorHidden, !tablet);
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release", x, y - 120.0));
+        EXPECT_EQ(point(1)->y, 1.0) << "stopped at the top";
+        EXPECT_NEAR(hid->pointer.x, pressed.x, 1e-9);
+        EXPECT_NEAR(hid->pointer.y, tablet ? pressed.y - 120.0 : pressed.y + cs->plotRect.y + 2.0 - y, 1e-9);
+        EXPECT_FALSE(hid->isCursorHidden);
+        EXPECT_EQ(hid->cursorHideCount, 0);
+        drain();
+    }
 }
 
 TEST_F(CControlSurfaceReleaseTest, PanScrollsWithThePointerWhileHeld) {
