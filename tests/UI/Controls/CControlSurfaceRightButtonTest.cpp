@@ -15,6 +15,7 @@
 #include "UI/CIntervalTimer.h"
 #include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewArea.h"
@@ -38,7 +39,8 @@ std::string clipboardText() {
     return text.narrowCopy().c_str();
 }
 
-// "test:menu-surface": counts the popups it is asked to open.
+// "test:menu-surface": counts the popups it is asked to open and the
+// update timer's ticks that reach it.
 class CMenuSurface : public CControlSurface {
 public:
     static CObject* create() { return new CMenuSurface(); }
@@ -46,7 +48,12 @@ public:
         ++popups;
         return nullptr;
     }
+    CError* onUpdateTimer() override {
+        ++updateTicks;
+        return CControlSurface::onUpdateTimer();
+    }
     std::int32_t popups = 0;
+    std::int32_t updateTicks = 0;
 };
 
 std::uint64_t gNanos = 0;
@@ -234,9 +241,7 @@ TEST_F(CControlSurfaceRightButtonTest, AltPanHidesThePointerAndPutsItBackWhereTh
         cs->selection->clear(false);
         ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 50.0, 40.0, "is-alt"));
         EXPECT_EQ(cs->isPanActive, c.zooming);
-        // The move handler's tracker step, which hides the pointer.
-        moveBy(30.0, -12.0);
-        cs->dragInfo.updateDrag(false, false);
+        ASSERT_NO_FATAL_FAILURE(send("mouse-move", 80.0, 28.0, "is-alt is-button-r"));
         EXPECT_EQ(hid->isCursorHidden, c.zooming && !c.tablet);
         ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", 80.0, 28.0, "is-alt"));
         EXPECT_FALSE(cs->isPanActive);
@@ -304,11 +309,11 @@ TEST_F(CControlSurfaceRightButtonTest, RightClickOffTheSelectionSelectsTheCurren
         cs->selection->selectOnly({0, 1});
         ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", c.x, c.y));
         EXPECT_EQ(cs->isFreehandActive, c.freehand);
+        const double releaseX = c.strokeTo > 0.0 ? c.strokeTo : c.x;
         if (c.strokeTo > 0.0) {
-            CError* error = cs->brushPoints(false, c.strokeTo, c.y);
-            ASSERT_EQ(error, nullptr) << takeMessage(error);
+            ASSERT_NO_FATAL_FAILURE(send("mouse-move", releaseX, c.y, "is-button-r"));
         }
-        ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", c.x, c.y));
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", releaseX, c.y));
         EXPECT_FALSE(cs->isFreehandActive);
         const Pairs picked = c.x == 100.0 ? Pairs{{0, 2}} : Pairs{{0, 1}};
         const Pairs expected = c.selectsLayer ? Pairs{{0, 0}, {0, 1}, {0, 2}} : picked;
@@ -359,6 +364,38 @@ TEST_F(CControlSurfaceRightButtonTest, PressOnABandHoldsUpdatesAndOpensItsPopupU
     EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 0}, {0, 1}, {0, 2}}));
 }
 
+TEST_F(CControlSurfaceRightButtonTest, UpdateTicksCommitFromTheHoldingPressToItsRelease) {
+    ASSERT_NO_FATAL_FAILURE(open(R"(timer-tag="ctl-timer" freehand-right-button-delta="5")"));
+    set("win.cs", "update-fps", "30");
+    auto* timer = dynamic_cast<CUpdateTimer*>(cs->updateTimer.find());
+    ASSERT_NE(timer, nullptr);
+    auto ticksHeard = [&] {
+        const std::int32_t before = cs->updateTicks;
+        EXPECT_EQ(takeMessage(timer->emitTick()), "");
+        return cs->updateTicks - before;
+    };
+    struct Case {
+        const char* what;
+        bool freehand;
+        bool pan;
+        std::int32_t whilePressed;
+    } const cases[] = {
+        {"band popup", false, false, 1},
+        {"brush", true, false, 1},
+        {"pan", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drawBands();
+        cs->isFreehandModeAllowed = c.freehand;
+        cs->isZoomingEnabled = c.pan;
+        ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 150.0, 90.0, "is-alt"));
+        EXPECT_EQ(ticksHeard(), c.whilePressed);
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", 150.0, 90.0, "is-alt"));
+        EXPECT_EQ(ticksHeard(), 0);
+    }
+}
+
 TEST_F(CControlSurfaceRightButtonTest, BrushStrokeIsOneUndoStepClosedByTheRelease) {
     ASSERT_NO_FATAL_FAILURE(open(R"(is-freehand-mode-allowed="1" freehand-right-button-delta="5")"));
     drawBands();
@@ -368,8 +405,7 @@ TEST_F(CControlSurfaceRightButtonTest, BrushStrokeIsOneUndoStepClosedByTheReleas
     // Down across the bands at 40 and 50 px: both take the stroke's x.
     ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 40.0, 20.0));
     EXPECT_TRUE(cs->isFreehandActive);
-    CError* error = cs->brushPoints(false, 40.0, 55.0);
-    ASSERT_EQ(error, nullptr) << takeMessage(error);
+    ASSERT_NO_FATAL_FAILURE(send("mouse-move", 40.0, 55.0, "is-button-r"));
     ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", 40.0, 55.0));
     drain();
     EXPECT_NE(audio("csFreq", 0), f0);
