@@ -37,7 +37,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openSurface(
             surfaceAttrs, bandLayer("L", R"(is-editable="1" filter-mode-value-list="^^^types")"),
             R"(<ui:value-list-manual name="types" add-empty-value="1" is-add-manual-items="1">
-                 <content name="r" value="Remove"/></ui:value-list-manual>)"));
+                 <content name="r" value="Remove"/></ui:value-list-manual>)",
+            "test:recording-surface"));
         cs = surface();
         ASSERT_NE(cs, nullptr);
         ASSERT_EQ(record(0)->pointCount, 3);
@@ -167,7 +168,20 @@ TEST_F(CControlSurfaceWheelTest, BandWheelChangesBandwidthOrWithCtrlDynamicsOfTh
         EXPECT_DOUBLE_EQ(audio("csSel", 0), 2.0) << "the hovered band becomes the selected one";
     }
 
+    // The readouts follow a hovered band's change; without one nothing moves.
+    auto* recording = dynamic_cast<test::CRecordingSurface*>(cs);
+    ASSERT_NE(recording, nullptr);
+    const std::int32_t updates = recording->readoutUpdates;
+    ASSERT_NO_FATAL_FAILURE(wheel(60.0, 40.0, "delta=1"));
+    EXPECT_EQ(recording->readoutUpdates, updates + 1);
+    const double bandwidth = audio("csBw", 1);
+    cs->hoveredPoint = {};
+    ASSERT_NO_FATAL_FAILURE(wheel(60.0, 40.0, "delta=1"));
+    EXPECT_EQ(recording->readoutUpdates, updates + 1);
+    EXPECT_DOUBLE_EQ(audio("csBw", 1), bandwidth);
+
     // Without a dynamics parameter, ctrl falls back to the bandwidth.
+    cs->hoveredPoint = {0, 1};
     setPlain("bw", 1, 0.5);
     record(0)->uiParamDyn = nullptr;
     ASSERT_NO_FATAL_FAILURE(wheel(60.0, 40.0, "delta=1 is-ctrl"));
