@@ -448,6 +448,33 @@ TEST_F(CControlSurfaceReleaseTest, PanScrollsWithThePointerWhileHeld) {
     EXPECT_FALSE(cs->isPanActive);
 }
 
+TEST_F(CControlSurfaceReleaseTest, RubberBandSelectsThePointsItCoversAtTheRelease) {
+    ASSERT_NO_FATAL_FAILURE(openBands("is-selection-area-enabled=\"1\""));
+    struct Case {
+        const char* what;
+        const char* mods;
+        Pairs before;
+        std::int32_t lastCovered;  // the band covers points 0 to this one
+        Pairs after;
+    } const cases[] = {
+        {"two points", "", {}, 1, {{0, 0}, {0, 1}}},
+        {"with shift: added to the selection", "is-shift", {{0, 2}}, 1, {{0, 2}, {0, 0}, {0, 1}}},
+        {"the only point is published", "", {}, 0, {{0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        select(c.before);
+        cs->currentPoint = {};
+        preset("win.cs.L.ui-param-sel", 0, 0.0);
+        const double x0 = px(0) - 10.0;
+        const double y0 = py(0) + 20.0;
+        const double x1 = (px(c.lastCovered) + px(c.lastCovered + 1)) / 2.0;
+        ASSERT_NO_FATAL_FAILURE(gesture(x0, y0, {{x1 - x0, -40.0}}, c.mods, c.mods, c.mods));
+        EXPECT_EQ(pairsOf(cs->selection->selected), c.after);
+        EXPECT_EQ(audio("csSel", 0), c.after.size() == 1 ? 1.0 : 0.0) << "band numbers count from 1";
+    }
+}
+
 TEST_F(CControlSurfaceReleaseTest, AltDragOnEmptySpaceZoomsAtTheRelease) {
     test::registerCreator("ui:text-view", &CTextView::create, &CTextView::initHandlerTable);
     ASSERT_NO_FATAL_FAILURE(openBands("is-zooming-enabled=\"1\" scroller-base-view-x=\".sx\" "
