@@ -32,11 +32,12 @@ using test::takeMessage;
 class CControlSurfaceReleaseTest : public test::CControlSurfaceFixture {
 protected:
     void openBands(const std::string& surfaceAttrs = "", const std::string& more = "",
-                   const std::string& outside = "") {
+                   const std::string& outside = "", const std::string& layerAttrs = "") {
         const std::string reset = R"(<ui:ui-param name="ui-param-reset" bridge="csHover" group-selector="0"/>)";
         ASSERT_NO_FATAL_FAILURE(openSurface(
             surfaceAttrs,
-            bandLayer("L", "is-editable=\"1\"", "x y bw dyn filter-mode count sel", reset) + more, outside));
+            bandLayer("L", "is-editable=\"1\" " + layerAttrs, "x y bw dyn filter-mode count sel", reset) + more,
+            outside));
         cs = surface();
         ASSERT_NE(cs, nullptr);
         ASSERT_EQ(record(0)->pointCount, 3);
@@ -293,6 +294,42 @@ TEST_F(CControlSurfaceReleaseTest, ReleaseAfterACtrlDoubleClickDoesNothingAtAll)
     // The next release is an ordinary one.
     ASSERT_NO_FATAL_FAILURE(gesture(px(1), py(1), {}));
     EXPECT_EQ(cs->getAttrInt("released"), 1);
+}
+
+// Shift, or in slider mode the right button held too, makes the steps fine
+// (the fixture's "shift-key-precision" 0 is two thirds of a pixel each);
+// ctrl in slider mode queues the opposite move for the linked layer.
+TEST_F(CControlSurfaceReleaseTest, FineStepsAndMirroredMovesFollowTheModifiersAndTheMode) {
+    ASSERT_NO_FATAL_FAILURE(openBands("", bandLayer("M", "", "x y"), "", "linked-layer=\"M\""));
+    const double h = cs->plotRect.h;
+    struct Case {
+        const char* what;
+        bool sliderMode;
+        const char* mods;
+        double up;  // pixels the point moves for 30 of the pointer
+        bool mirrored;
+    } const cases[] = {
+        {"plain", false, "", 30.0, false},
+        {"shift", false, "is-shift", 20.0, false},
+        {"slider mode, both buttons", true, "is-button-r", 20.0, false},
+        {"slider mode, ctrl", true, "is-ctrl", 30.0, true},
+        {"ctrl outside slider mode: vertical only, no mirror", false, "is-ctrl", 30.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preset("win.cs.L.ui-param-y", 1, 0.5);
+        redraw();
+        select({});
+        cs->isSliderMode = c.sliderMode;
+        const double y0 = point(1)->y;
+        ASSERT_NO_FATAL_FAILURE(send("mouse-press", px(1), py(1)));
+        ASSERT_NO_FATAL_FAILURE(send("mouse-move", px(1), py(1) - 30.0, c.mods));
+        EXPECT_NEAR(point(1)->y, y0 + c.up / h, 1e-9);
+        EXPECT_EQ(cs->pendingMoves.count, c.mirrored ? 1 : 0);
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release", px(1), py(1) - 30.0));
+        drain();
+        cs->isSliderMode = false;
+    }
 }
 
 // A ctrl press on empty space auditions a temporary band: the release takes
