@@ -1025,11 +1025,12 @@ struct CControlSurfaceBase::CCommitWork {
     struct CParamWrites {
         CUIParam* param = nullptr;
         COrderedMap<std::int32_t, CUIParamValues> elements;
+        bool isForced = false;  // written even when it holds the values already
     };
     std::deque<CParamWrites> params;
     COrderedSet<std::int32_t> xWritten;
 
-    void put(CUIParam* param, std::int32_t element, const CUIParamValues& values) {
+    void put(CUIParam* param, std::int32_t element, const CUIParamValues& values, bool isForced = false) {
         CParamWrites* writes = nullptr;
         for (CParamWrites& p : params) {
             if (p.param == param) writes = &p;
@@ -1039,6 +1040,7 @@ struct CControlSurfaceBase::CCommitWork {
             writes->param = param;
         }
         writes->elements.findOrInsert(element)->value = values;
+        writes->isForced = writes->isForced || isForced;
     }
 };
 
@@ -1055,6 +1057,18 @@ CUIParamValues pairOf(double x, double y) {
     values[0] = x;
     values[1] = y;
     return values;
+}
+
+bool holdsAlready(CUIParam& param, const COrderedMap<std::int32_t, CUIParamValues>& elements) {
+    const std::int32_t count = param.getElementCount();
+    for (const auto& element : elements) {
+        if (element.key >= count) return false;
+        const CUIParamValues current = param.getNormalizedValues(element.key);
+        for (std::int32_t c = 0; c < CUIParamValues::kComponents; ++c) {
+            if (current[c] != element.value[c]) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -1077,21 +1091,35 @@ void CControlSurfaceBase::collectPointValues(CPointPair pair, CCommitWork& work)
     CLayerRecord* layer = getLayer(pair.layer);
     if (!layer || pair.point < 0 || pair.point >= layer->pointCount) return;
     const CPointRecord* point = ensurePointRecord(*layer, pair.point);
-    const double x = viewToParam(kAxisX, pair.layer, point->lookupX);
-    const double y = viewToParam(kAxisY, pair.layer, point->lookupY);
+    // The view round trip is not exact: a position still where the
+    // parameter's value puts it gives that value back, so a component the
+    // edit did not move is rewritten unchanged.
+    const auto toParam = [&](EAxis axis, double position) {
+        const bool isY = axis == kAxisY;
+        if (CUIParam* param = layer->uiParamXY ? layer->uiParamXY : (isY ? layer->uiParamY : layer->uiParamX)) {
+            const double value = param->getNormalizedValues(pair.point)[layer->uiParamXY && isY ? 1 : 0];
+            if (paramToView(axis, pair.layer, value) == position) return value;
+        }
+        return viewToParam(axis, pair.layer, position);
+    };
+    const double x = toParam(kAxisX, point->lookupX);
+    const double y = toParam(kAxisY, point->lookupY);
     const double bandwidth = point->bandwidth;
     const double dynamics = point->dynamics;
+    // A point waiting for its update from the parameters gets it from the
+    // echo of this write.
+    const bool isForced = point->followCursor;
     if (layer->uiParamXY) {
-        work.put(layer->uiParamXY, pair.point, pairOf(x, y));
+        work.put(layer->uiParamXY, pair.point, pairOf(x, y), isForced);
         work.xWritten.findOrInsert(pair.layer);
     }
     if (layer->uiParamX) {
-        work.put(layer->uiParamX, pair.point, single(x));
+        work.put(layer->uiParamX, pair.point, single(x), isForced);
         work.xWritten.findOrInsert(pair.layer);
     }
-    if (layer->uiParamY) work.put(layer->uiParamY, pair.point, single(y));
-    if (layer->uiParamBW) work.put(layer->uiParamBW, pair.point, single(bandwidth));
-    if (layer->uiParamDyn) work.put(layer->uiParamDyn, pair.point, single(dynamics));
+    if (layer->uiParamY) work.put(layer->uiParamY, pair.point, single(y), isForced);
+    if (layer->uiParamBW) work.put(layer->uiParamBW, pair.point, single(bandwidth), isForced);
+    if (layer->uiParamDyn) work.put(layer->uiParamDyn, pair.point, single(dynamics), isForced);
 
     if (!(pair == sweep.currentTempPoint)) return;
     // The other groups' temporary bands follow at once; the current group's
@@ -1150,6 +1178,9 @@ CError* CControlSurfaceBase::commitPendingEdits() {
 
     CPoolList<CUIParamValues> run;
     for (const CCommitWork::CParamWrites& writes : work.params) {
+        // Any write counts as a change in the undo step and its title: a
+        // parameter the edit left as it was is not written at all.
+        if (!writes.isForced && holdsAlready(*writes.param, writes.elements)) continue;
         std::int32_t first = 0;
         run.clear();
         for (const auto& element : writes.elements) {

@@ -259,8 +259,25 @@ TEST_F(CControlSurfaceCommitTest, ASimpleXYPointDraggedPastItsNeighbourSwapsInde
 TEST_F(CControlSurfaceCommitTest, WhileTheBridgeCacheIsShownOnePointRewritesTheWholeLayer) {
     ASSERT_NO_FATAL_FAILURE(openSimpleXY());
     surface()->isBridgeCacheShown = true;
+    place({0, 2}, 0.6, 0.7);
     surface()->markPointDirty({0, 2});
     EXPECT_EQ(commit(), Lines{"change-param 0 0 4"});
+    EXPECT_NEAR(audio("cxy", 2, 0, 1), 0.7, 1e-9);
+}
+
+TEST_F(CControlSurfaceCommitTest, ARewriteLeavesParametersThatHoldTheirValuesUnwritten) {
+    ASSERT_NO_FATAL_FAILURE(openBands(true));
+    // Only the bandwidth of point 3 changed: x and y are not sent, so the
+    // undo step counts the bandwidth alone.
+    place({0, 3}, 0.4, 0.5);
+    surface()->getLayer(0)->points[3]->bandwidth = 0.75;
+    surface()->markPointDirty({0, 3});
+    surface()->markPointDirty({0, 4});
+    EXPECT_EQ(commit(), Lines{"change-param 0 3 2"});
+    EXPECT_NEAR(audio("cbw", 3), 0.75, 1e-9);
+    // Nothing changed: nothing sent.
+    surface()->markLayerForRewrite(0);
+    EXPECT_EQ(commit(), Lines{});
 }
 
 TEST_F(CControlSurfaceCommitTest, SortedRewritesKeepTheOrderOfEqualXAndWriteOnlyOnAChange) {

@@ -213,6 +213,30 @@ TEST_F(CControlSurfaceReleaseTest, PressOnAGroupDragsAllOfItAndTitlesTheStepByTh
     }
 }
 
+TEST_F(CControlSurfaceReleaseTest, AVerticalDragLeavesTheFrequenciesBitForBit) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    // 200 Hz does not survive the log view's round trip unchanged.
+    CUIParamValues hz;
+    hz[0] = 200.0;
+    param("win.cs.L.ui-param-x")->setValue(1, -1, hz);
+    drain();
+    redraw();
+    select({{0, 1}, {0, 2}});
+    double before[3];
+    for (std::int32_t i = 0; i < 3; ++i) before[i] = param("win.cs.L.ui-param-x")->getNormalizedValues(i)[0];
+    const Lines steps = history();
+    ASSERT_NO_FATAL_FAILURE(gesture(px(1), py(1), {{0.0, -5.0}, {0.0, -5.0}}));
+    EXPECT_NEAR(gain(1), 4.8, 1e-6);
+    EXPECT_NEAR(gain(2), 4.8, 1e-6);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(param("win.cs.L.ui-param-x")->getNormalizedValues(i)[0], before[i]) << i;
+    }
+    EXPECT_EQ(freq(1), 200.0);
+    const Lines after = history();
+    ASSERT_EQ(after.size(), steps.size() + 1);
+    EXPECT_EQ(after.back().rfind("Gain change", 0), 0u) << "only the gain changed: " << after.back();
+}
+
 TEST_F(CControlSurfaceReleaseTest, ShiftPressDeselectsAPointOfTheGroup) {
     ASSERT_NO_FATAL_FAILURE(openBands());
     select({{0, 0}, {0, 1}, {0, 2}});

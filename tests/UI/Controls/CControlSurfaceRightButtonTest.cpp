@@ -412,7 +412,8 @@ TEST_F(CControlSurfaceRightButtonTest, BrushStrokeIsOneUndoStepClosedByTheReleas
     EXPECT_NE(audio("csFreq", 1), f1);
     const Lines steps = history();
     ASSERT_EQ(steps.size(), before + 1);
-    EXPECT_EQ(steps.back(), "Control point position change (MONO)");
+    // Only the frequencies changed: the step is titled after them.
+    EXPECT_EQ(steps.back(), "Frequency change (MONO)");
 
     undoTo(static_cast<std::int32_t>(before) - 1);
     EXPECT_DOUBLE_EQ(audio("csFreq", 0), f0);

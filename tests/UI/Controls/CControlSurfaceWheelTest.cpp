@@ -209,18 +209,24 @@ TEST_F(CControlSurfaceWheelTest, WheelStepsStayInTheOpenStepUntilTheNextGestureC
     ASSERT_NO_FATAL_FAILURE(wheel(60.0, 40.0, "delta=1"));
     ASSERT_NO_FATAL_FAILURE(wheel(60.0, 40.0, "delta=1"));
     ASSERT_NO_FATAL_FAILURE(wheel(60.0, 40.0, "delta=1 is-ctrl"));
-    // Each event closed the one before; steps of the same points in a row
-    // merge in the history.
-    ASSERT_EQ(history().size(), before + 1);
+    // Each event closed the one before; steps of the same parameter in a row
+    // merge in the history, titled after that parameter alone.
+    Lines steps = history();
+    ASSERT_EQ(steps.size(), before + 1);
+    EXPECT_EQ(steps.back(), "Bandwidth change (MONO)");
     ASSERT_NO_FATAL_FAILURE(xbutton(1));
-    const Lines steps = history();
-    ASSERT_EQ(steps.size(), before + 2);
+    steps = history();
+    ASSERT_EQ(steps.size(), before + 3);
+    EXPECT_EQ(steps[before + 1], "Dynamics change (MONO)");
     EXPECT_EQ(steps.back(), "Filter change (MONO)");
 
-    undoTo(static_cast<std::int32_t>(before));
+    undoTo(static_cast<std::int32_t>(before) + 1);
     EXPECT_DOUBLE_EQ(audio("csMode", 1), 1.0);
-    EXPECT_NEAR(audio("csBw", 1), 0.5 + 2 * kStep, 1e-9) << "the wheel's step is the one before";
+    EXPECT_NEAR(audio("csBw", 1), 0.5 + 2 * kStep, 1e-9);
     EXPECT_NEAR(audio("csDyn", 1), kStep, 1e-9);
+    undoTo(static_cast<std::int32_t>(before));
+    EXPECT_NEAR(audio("csBw", 1), 0.5 + 2 * kStep, 1e-9);
+    EXPECT_DOUBLE_EQ(audio("csDyn", 1), 0.0);
     undoTo(static_cast<std::int32_t>(before) - 1);
     EXPECT_DOUBLE_EQ(audio("csBw", 1), 0.5);
     EXPECT_DOUBLE_EQ(audio("csDyn", 1), 0.0);
