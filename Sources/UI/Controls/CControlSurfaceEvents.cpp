@@ -1140,9 +1140,9 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& args) {
         } else {
             isRectDragActive = true;
             if (ctrl && isSweepingEnabled && !isSliderMode && (!isSimpleXYParamMode || sweep.tempFilterMode != -1)) {
+                // The press goes on as a drag of the swept point.
                 isRectDragActive = false;
                 if (CError* error = sweep.beginSweep(x, y)) return CError::add(error, QOR_ERR_LOC, getFullName());
-                return nullptr;
             }
         }
     }
@@ -1305,9 +1305,9 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& args) {
         if (plotRect.w <= 0.0 || plotRect.h <= 0.0) return nullptr;
         const CDragItem& first = *dragInfo.items[0];
         const double multiplier = dragInfo.stepScale > 0.0 ? dragInfo.stepScale : 1.0;
-        if (CError* error = scrollViewBy(first.step.x * multiplier / plotRect.w, first.step.y * multiplier / plotRect.h)) {
-            return CError::add(error, QOR_ERR_LOC, getFullName());
-        }
+        const double dx = first.step.x * multiplier / plotRect.w;
+        const double dy = first.step.y * multiplier / plotRect.h;
+        if (CError* error = scrollViewBy(dx, dy)) return CError::add(error, QOR_ERR_LOC, getFullName());
         return nullptr;
     }
 
@@ -1381,7 +1381,9 @@ CError* CControlSurfaceEvents::addPointOnDrag(double x, double y, bool mirror, b
     const double height = area ? area->totalRect.h : 0.0;
     const double px = snapMarker[0] * width;
     const double py = isSimpleXYParamMode ? (1.0 - snapMarker[1]) * height : height / 2.0;
-    if (CError* error = addPoint(currentLayer, false, -1, px, py)) return CError::add(error, QOR_ERR_LOC, getFullName());
+    if (CError* error = addPoint(currentLayer, false, -1, px, py)) {
+        return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
     snapMarker[0] = snapMarker[1] = 0.0;
     selection->clear(true);
     if (lastAddedPoint.isNone()) return nullptr;

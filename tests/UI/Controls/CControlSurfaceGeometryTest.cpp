@@ -164,7 +164,7 @@ TEST_F(CControlSurfaceGeometryTest, PositionsOutsideThePlotMapBeyondTheParameter
     EXPECT_NEAR(cs->viewToParam(kX, 0, 1.2), 1.2, 1e-12);
     EXPECT_NEAR(cs->viewToParam(kX, 0, -0.1), -0.1, 1e-12);
     ASSERT_NO_FATAL_FAILURE(useRangeX("pow2"));
-    EXPECT_DOUBLE_EQ(cs->viewToParam(kX, 0, -0.1), 0.0) << "no root below 0 on a curved scale";
+    EXPECT_NEAR(cs->viewToParam(kX, 0, -0.1), 0.0, 1e-12) << "no root below 0 on a curved scale";
 
     cs->isGlued = false;
     EXPECT_DOUBLE_EQ(cs->limitPosition(1.3), 1.0);

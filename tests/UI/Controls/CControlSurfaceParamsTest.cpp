@@ -4,6 +4,7 @@
 // follows a band, and the draw order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ namespace {
 using Pair = CControlSurfaceStructs::CPointPair;
 using Record = CControlSurfaceStructs::CPointRecord;
 
-// View position of a frequency: the parameter's linear scale is read as
-// the log range's, so the position is the parameter's normalised value.
-double freqX(double hz) { return (hz - 20.0) / 19980.0; }
+// View position of a frequency on the 20-20000 Hz log range, which is also
+// the parameter's normalised value.
+double freqX(double hz) { return std::log(hz / 20.0) / std::log(1000.0); }
 
 class CControlSurfaceParamsTest : public test::CControlSurfaceFixture {
 protected:

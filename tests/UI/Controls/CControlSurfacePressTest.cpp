@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/CHandlerTable.h"
 #include "UI/CUIParam.h"
 #include "UI/CUpdateTimer.h"
+#include "UI/CViewArea.h"
 #include "UI/CViewStateData.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/ControlSurfaceHitSupport.h"
@@ -198,6 +198,19 @@ TEST_F(CControlSurfacePressTest, APressOnAGroupDragsTheWholeGroup) {
     for (std::int32_t i = 0; i < 3; ++i) EXPECT_NEAR(cs->getPointRecord({0, i})->y, ys[i] + 0.25, 1e-9) << i;
 }
 
+// The parameters' notifications wait from the press until the unhold.
+TEST_F(CControlSurfacePressTest, APressHoldsTheLayersUpdates) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    select({});
+    ASSERT_EQ(pointer("mouse-press", 100, 50), "");
+    const double before = cs->getPointRecord({0, 0})->y;
+    setPlain("y", 0, 12);
+    EXPECT_EQ(cs->getPointRecord({0, 0})->y, before);
+    ASSERT_EQ(takeMessage(cs->startUnholdTimer()), "");
+    drain();
+    EXPECT_NEAR(cs->getPointRecord({0, 0})->y, 0.75, 1e-9);
+}
+
 TEST_F(CControlSurfacePressTest, APressOnEmptySpaceStartsWhatTheSettingsAsk) {
     ASSERT_NO_FATAL_FAILURE(openBands(R"(temp-point-filter-mode="3" temp-point-audio-groups="groups")"));
     struct Case {
@@ -218,7 +231,8 @@ TEST_F(CControlSurfacePressTest, APressOnEmptySpaceStartsWhatTheSettingsAsk) {
          true},
         {"alt without zooming", false, false, false, false, false, false, "is-alt", false, false, false, false,
          false},
-        {"sweep with ctrl", true, false, false, true, false, false, "is-ctrl", false, false, false, true, false},
+        {"sweep with ctrl: a drag of the swept point", true, false, false, true, false, false, "is-ctrl", false, false,
+         false, true, true},
         {"no sweep in slider mode", true, false, false, true, true, false, "is-ctrl", true, false, false, false,
          true},
         {"no sweep without ctrl", true, false, false, true, false, false, "", true, false, false, false, true},
@@ -248,6 +262,8 @@ TEST_F(CControlSurfacePressTest, APressOnEmptySpaceStartsWhatTheSettingsAsk) {
             EXPECT_NEAR(cs->zoomAnchor[1], 90.0 / cs->plotRect.h, 1e-12);
         }
         if (c.swept) {
+            EXPECT_FALSE(cs->sweep.currentTempPoint.isNone());
+            EXPECT_EQ(cs->grabbedPoint, cs->sweep.currentTempPoint);
             ASSERT_EQ(takeMessage(cs->sweep.endSweep()), "");
         }
         cs->isSliderMode = false;
@@ -323,6 +339,27 @@ TEST_F(CControlSurfacePressTest, DoubleClicksSwitchResetOrAdd) {
     }
 }
 
+// A glued band sits on the curve: it is added half way up the view, not at
+// the pointer.
+TEST_F(CControlSurfacePressTest, AGluedDoubleClickAddsTheBandHalfWayUp) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    cs->isDblclickAddPoint = true;
+    for (const bool glued : {false, true}) {
+        SCOPED_TRACE(glued);
+        setPlain("count", 0, 3);
+        placeDrawn();
+        cs->isGlued = glued;
+        ASSERT_EQ(pointer("mouse-press", 130, 90, "is-double-click"), "");
+        cs->isGlued = false;
+        drain();
+        ASSERT_DOUBLE_EQ(audio("csCount", 0), 4.0);
+        const double py = glued ? cs->getArea()->totalRect.h / 2.0 : 90.0;
+        const double up = 1.0 - (py - cs->plotRect.y) / cs->plotRect.h;
+        EXPECT_NEAR(audio("csGain", 3), -24.0 + 48.0 * up, 1e-6);
+        ASSERT_NO_FATAL_FAILURE(endGesture());
+    }
+}
+
 TEST_F(CControlSurfacePressTest, InGluedModeTheDoubleClickedBandTakesThePointerAndTheSelection) {
     ASSERT_NO_FATAL_FAILURE(openBands());
     setPlain("prev-filter-mode", 1, 4);
@@ -344,10 +381,11 @@ TEST_F(CControlSurfacePressTest, InGluedModeTheDoubleClickedBandTakesThePointerA
     EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 1}}));
 }
 
-TEST_F(CControlSurfacePressTest, AnAltDoubleClickOnlyResetsTheZoomWhereZoomingIsOn) {
+TEST_F(CControlSurfacePressTest, AnAltDoubleClickOnlyResetsTheZoomWhereZoomingIsOnAfterThePressCommands) {
     ASSERT_NO_FATAL_FAILURE(
         openBands(R"(scroller-base-view-x=".sx" scroller-base-view-y-alt=".sy")",
-                  R"(<test:view name="sx"/><test:view name="sy"/>)"));
+                  R"(<test:view name="sx"/><test:view name="sy"/>
+                     <ui:view-command name="c" on-event="mouse-press" set-attr="pressed" set-attr-value="1"/>)"));
     CObject* sx = object("win.cs.sx");
     ASSERT_NE(sx, nullptr);
     for (const bool zooming : {true, false}) {
@@ -359,7 +397,9 @@ TEST_F(CControlSurfacePressTest, AnAltDoubleClickOnlyResetsTheZoomWhereZoomingIs
         cs->isZoomingEnabled = zooming;
         cs->isZoomDragActive = true;
         select({{0, 1}});
+        set("win.cs", "pressed", "0");
         ASSERT_EQ(pointer("mouse-press", 100, 50, "is-alt is-double-click"), "");
+        EXPECT_EQ(cs->getAttrInt("pressed"), 1) << "the press runs its commands first";
         drain();
         EXPECT_NEAR(sx->getAttrDouble("ratio-x"), zooming ? 1.0 : 0.5, 1e-12);
         EXPECT_NEAR(sx->getAttrDouble("offset-x"), zooming ? 0.0 : 0.4, 1e-12);

@@ -93,10 +93,11 @@ TEST_F(CControlSurfaceReadoutTest, HoveredPointSetsTheHoverParameterWithoutAnUnd
 
 TEST_F(CControlSurfaceReadoutTest, ReadoutPointGivesFrequencyNoteGainAndBandwidthTexts) {
     ASSERT_NO_FATAL_FAILURE(openBands("is-export-x=\"1\" is-export-y=\"1\" is-export-bw=\"1\" is-gain-shown=\"1\""));
+    setPlain("x", 1, 440.0);
     CControlSurfaceStructs::CPointRecord* point = cs->getPointRecord({0, 1});
     ASSERT_NE(point, nullptr);
-    // 440 Hz on the layer's 20-20000 Hz logarithmic range.
-    point->x = std::log(22.0) / std::log(1000.0);
+    // 440 Hz sits at 0.4475 of the layer's 20-20000 Hz logarithmic range.
+    EXPECT_NEAR(point->x, std::log(22.0) / std::log(1000.0), 1e-9);
     cs->hoveredPoint = {0, 1};
     update();
     EXPECT_EQ(text("curpos-note"), "A4");

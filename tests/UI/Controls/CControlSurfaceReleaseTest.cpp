@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "Core/CError.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CUIParam.h"
+#include "UI/Controls/CGraph.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/Controls/CTextView.h"
 #include "UI/Controls/ControlSurfaceHitSupport.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
+#include "UI/LayoutTestSupport.h"
 
 namespace qor {
 namespace {
@@ -27,11 +31,13 @@ using test::takeMessage;
 // is the otherwise unused "csHover", so a reset shows as that value's 0.
 class CControlSurfaceReleaseTest : public test::CControlSurfaceFixture {
 protected:
-    void openBands(const std::string& surfaceAttrs = "", const std::string& more = "") {
+    void openBands(const std::string& surfaceAttrs = "", const std::string& more = "",
+                   const std::string& outside = "", const std::string& layerAttrs = "") {
         const std::string reset = R"(<ui:ui-param name="ui-param-reset" bridge="csHover" group-selector="0"/>)";
         ASSERT_NO_FATAL_FAILURE(openSurface(
             surfaceAttrs,
-            bandLayer("L", "is-editable=\"1\"", "x y bw dyn filter-mode count sel", reset) + more));
+            bandLayer("L", "is-editable=\"1\" " + layerAttrs, "x y bw dyn filter-mode count sel", reset) + more,
+            outside));
         cs = surface();
         ASSERT_NE(cs, nullptr);
         ASSERT_EQ(record(0)->pointCount, 3);
@@ -88,6 +94,29 @@ protected:
 constexpr double kEmptyX = 190.0;
 constexpr double kEmptyY = 10.0;
 
+TEST_F(CControlSurfaceReleaseTest, AMoveWithoutAButtonHoversAndAsksForTheReadouts) {
+    ASSERT_NO_FATAL_FAILURE(openBands());
+    struct Case {
+        const char* what;
+        double x, y;
+        CPointPair hovered;
+    } const cases[] = {
+        {"over a point", px(1) + 2.0, py(1) - 2.0, {0, 1}},
+        {"over empty space", kEmptyX, kEmptyY, {}},
+        {"over another point", px(2), py(2), {0, 2}},
+    };
+    const double x0 = point(1)->x;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drain();
+        ASSERT_FALSE(cs->isExportedReadoutsUpdatePending);
+        ASSERT_NO_FATAL_FAILURE(send("mouse-move", c.x, c.y));
+        EXPECT_EQ(cs->hoveredPoint, c.hovered);
+        EXPECT_TRUE(cs->isExportedReadoutsUpdatePending);
+        EXPECT_EQ(point(1)->x, x0) << "a hover moves nothing";
+    }
+}
+
 TEST_F(CControlSurfaceReleaseTest, ClickOnEmptySpaceResetsTheLayerOnlyWhenNothingWasSelected) {
     ASSERT_NO_FATAL_FAILURE(openBands());
     struct Case {
@@ -113,6 +142,37 @@ TEST_F(CControlSurfaceReleaseTest, ClickOnEmptySpaceResetsTheLayerOnlyWhenNothin
     }
 }
 
+TEST_F(CControlSurfaceReleaseTest, ShiftClickOnEmptySpaceAddsABandWhereAllowed) {
+    ASSERT_NO_FATAL_FAILURE(openBands("is-dblclick-add-point=\"1\""));
+    struct Case {
+        const char* what;
+        bool sliderMode;
+        double moved;  // pixels between press and release
+        const char* release;
+        double count;
+    } const cases[] = {
+        {"shift held to the release", false, 0.0, "is-shift", 4},
+        {"shift let go before the release", false, 0.0, "", 3},
+        {"moved two pixels", false, 2.0, "is-shift", 3},
+        {"slider mode", true, 0.0, "is-shift", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preset("win.cs.L.ui-param-count", 0, 3.0 / 8.0);
+        redraw();
+        select({});
+        cs->isSliderMode = c.sliderMode;
+        ASSERT_NO_FATAL_FAILURE(send("mouse-press", kEmptyX, kEmptyY, "is-shift"));
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release", kEmptyX - c.moved, kEmptyY, c.release));
+        drain();
+        EXPECT_EQ(audio("csCount", 0), c.count);
+        if (c.count == 4) {
+            EXPECT_NEAR(point(3)->x, (kEmptyX - cs->plotRect.x) / cs->plotRect.w, 1e-6) << "at the pointer";
+        }
+        cs->isSliderMode = false;
+    }
+}
+
 TEST_F(CControlSurfaceReleaseTest, PressOnAGroupDragsAllOfItAndTitlesTheStepByTheCountBeforeTheSliderClear) {
     ASSERT_NO_FATAL_FAILURE(openBands());
     const double w = cs->plotRect.w;
@@ -125,7 +185,8 @@ TEST_F(CControlSurfaceReleaseTest, PressOnAGroupDragsAllOfItAndTitlesTheStepByTh
         {"one point", {{0, 1}}, false, "Control point position change"},
         {"a group of two", {{0, 1}, {0, 2}}, false, "Control points group position change"},
         {"a group of three", {{0, 0}, {0, 1}, {0, 2}}, false, "Control points group position change"},
-        {"two in slider mode: counted before the clear", {{0, 1}, {0, 2}}, true, "Control points group position change"},
+        {"two in slider mode: counted before the clear", {{0, 1}, {0, 2}}, true,
+         "Control points group position change"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,6 +320,77 @@ TEST_F(CControlSurfaceReleaseTest, ReleaseAfterACtrlDoubleClickDoesNothingAtAll)
     EXPECT_EQ(cs->getAttrInt("released"), 1);
 }
 
+// Shift, or in slider mode the right button held too, makes the steps fine
+// (the fixture's "shift-key-precision" 0 is two thirds of a pixel each);
+// ctrl in slider mode queues the opposite move for the linked layer.
+TEST_F(CControlSurfaceReleaseTest, FineStepsAndMirroredMovesFollowTheModifiersAndTheMode) {
+    ASSERT_NO_FATAL_FAILURE(openBands("", bandLayer("M", "", "x y"), "", "linked-layer=\"M\""));
+    const double h = cs->plotRect.h;
+    struct Case {
+        const char* what;
+        bool sliderMode;
+        const char* mods;
+        double up;  // pixels the point moves for 30 of the pointer
+        bool mirrored;
+    } const cases[] = {
+        {"plain", false, "", 30.0, false},
+        {"shift", false, "is-shift", 20.0, false},
+        {"slider mode, both buttons", true, "is-button-r", 20.0, false},
+        {"slider mode, ctrl", true, "is-ctrl", 30.0, true},
+        {"ctrl outside slider mode: vertical only, no mirror", false, "is-ctrl", 30.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        preset("win.cs.L.ui-param-y", 1, 0.5);
+        redraw();
+        select({});
+        cs->isSliderMode = c.sliderMode;
+        const double y0 = point(1)->y;
+        ASSERT_NO_FATAL_FAILURE(send("mouse-press", px(1), py(1)));
+        ASSERT_NO_FATAL_FAILURE(send("mouse-move", px(1), py(1) - 30.0, c.mods));
+        EXPECT_NEAR(point(1)->y, y0 + c.up / h, 1e-9);
+        EXPECT_EQ(cs->pendingMoves.count, c.mirrored ? 1 : 0);
+        ASSERT_NO_FATAL_FAILURE(send("mouse-release", px(1), py(1) - 30.0));
+        drain();
+        cs->isSliderMode = false;
+    }
+}
+
+// A ctrl press on empty space auditions a temporary band: the release takes
+// it away, leaves no undo step and gives the earlier selection back.
+TEST_F(CControlSurfaceReleaseTest, ReleaseOfASweepCancelsItsStepAndRestoresTheSelection) {
+    test::registerCreator("ui:graph", &CGraph::create, &CGraph::initHandlerTable);
+    test::registerCreator("ui:param-group-selector", &CParamGroupSelector::create,
+                          &CParamGroupSelector::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(openBands(
+        R"(graph="win.cs.graph" label-units-x="ux" label-units-y="uy" is-sweeping-enabled="1" )"
+        R"(temp-point-filter-mode="3" temp-point-audio-groups="groups")",
+        R"(<ui:graph name="graph" width="10" height="10" group-selector="sel"/>)",
+        R"(<content name="ux" title="Frequency"/><content name="uy" title="Gain"/>
+           <ui:param-group-selector name="sel" interface-client="client"/>)"));
+    setItems("groups", {"Low;1"});
+    select({{0, 1}});
+    const Lines before = history();
+
+    ASSERT_NO_FATAL_FAILURE(send("mouse-press", kEmptyX, kEmptyY, "is-ctrl"));
+    drain();
+    ASSERT_TRUE(cs->sweep.isSweeping());
+    EXPECT_EQ(audio("csCount", 0), 4.0);
+    const double gainBefore = gain(3);
+    ASSERT_NO_FATAL_FAILURE(send("mouse-move", kEmptyX - 20.0, kEmptyY + 10.0, "is-ctrl"));
+    // What a tick of the update timer commits while the pointer moves.
+    ASSERT_EQ(takeMessage(cs->runEvent("update-timer")), "");
+    drain();
+    EXPECT_NEAR(gain(3), gainBefore - 10.0 * 0.48, 1e-6) << "the temporary band follows the pointer";
+    ASSERT_NO_FATAL_FAILURE(send("mouse-release", kEmptyX - 20.0, kEmptyY + 10.0, "is-ctrl"));
+    drain();
+
+    EXPECT_FALSE(cs->sweep.isSweeping());
+    EXPECT_EQ(audio("csCount", 0), 3.0);
+    EXPECT_EQ(history(), before);
+    EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 1}}));
+}
+
 // Each move's modifiers switch the locks; a lock holds where the drag had
 // got to, not where it began.
 TEST_F(CControlSurfaceReleaseTest, AxisLocksHoldThePositionReached) {
@@ -356,34 +488,66 @@ TEST_F(CControlSurfaceReleaseTest, ReleasePutsThePointerBackOnTheDraggedPoint) {
 }
 
 TEST_F(CControlSurfaceReleaseTest, PanScrollsWithThePointerWhileHeld) {
-    ASSERT_NO_FATAL_FAILURE(openBands("scroller-base-view-x=\".sx\" scroller-base-view-y-alt=\".sy\"",
-                                      "<test:view name=\"sx\"/><test:view name=\"sy\"/>"));
+    ASSERT_NO_FATAL_FAILURE(openBands(
+        "is-zooming-enabled=\"1\" scroller-base-view-x=\".sx\" scroller-base-view-y-alt=\".sy\"",
+        "<test:view name=\"sx\"/><test:view name=\"sy\"/>"));
     CObject* sx = object("win.cs.sx");
     CObject* sy = object("win.cs.sy");
     ASSERT_NE(sx, nullptr);
     ASSERT_NE(sy, nullptr);
     ASSERT_EQ(sx->setAttrDouble("ratio-x", 0.5, true), nullptr);
     ASSERT_EQ(sy->setAttrDouble("ratio-y", 0.5, true), nullptr);
-    ASSERT_NO_FATAL_FAILURE(send("mouse-move", 100.0, 50.0));
-    cs->dragInfo.startDrag(cs, nullptr, 0, true, true);
-    cs->isPanActive = true;
+    ASSERT_NO_FATAL_FAILURE(send("mouse-press-r", 100.0, 50.0, "is-alt"));
+    ASSERT_TRUE(cs->isPanActive);
     ASSERT_NO_FATAL_FAILURE(send("mouse-move", 100.0 + 0.1 * cs->plotRect.w, 50.0 + 0.2 * cs->plotRect.h,
-                                 "is-button-r"));
+                                 "is-button-r is-alt"));
     EXPECT_NEAR(sx->getAttrDouble("offset-x"), 0.1, 1e-9);
     EXPECT_NEAR(sy->getAttrDouble("offset-y"), 0.2, 1e-9);
     EXPECT_EQ(point(1)->y, 0.5) << "a pan moves no point";
-    cs->dragInfo.endDrag();
-    cs->isPanActive = false;
+    ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", 100.0 + 0.1 * cs->plotRect.w, 50.0 + 0.2 * cs->plotRect.h,
+                                 "is-alt"));
+    EXPECT_FALSE(cs->isPanActive);
+}
+
+TEST_F(CControlSurfaceReleaseTest, RubberBandSelectsThePointsItCoversAtTheRelease) {
+    ASSERT_NO_FATAL_FAILURE(openBands("is-selection-area-enabled=\"1\""));
+    struct Case {
+        const char* what;
+        const char* mods;
+        Pairs before;
+        std::int32_t lastCovered;  // the band covers points 0 to this one
+        Pairs after;
+    } const cases[] = {
+        {"two points", "", {}, 1, {{0, 0}, {0, 1}}},
+        {"with shift: added to the selection", "is-shift", {{0, 2}}, 1, {{0, 2}, {0, 0}, {0, 1}}},
+        {"the only point is published", "", {}, 0, {{0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        select(c.before);
+        cs->currentPoint = {};
+        preset("win.cs.L.ui-param-sel", 0, 0.0);
+        const double x0 = px(0) - 10.0;
+        const double y0 = py(0) + 20.0;
+        const double x1 = (px(c.lastCovered) + px(c.lastCovered + 1)) / 2.0;
+        ASSERT_NO_FATAL_FAILURE(gesture(x0, y0, {{x1 - x0, -40.0}}, c.mods, c.mods, c.mods));
+        EXPECT_EQ(pairsOf(cs->selection->selected), c.after);
+        EXPECT_EQ(audio("csSel", 0), c.after.size() == 1 ? 1.0 : 0.0) << "band numbers count from 1";
+    }
 }
 
 TEST_F(CControlSurfaceReleaseTest, AltDragOnEmptySpaceZoomsAtTheRelease) {
-    ASSERT_NO_FATAL_FAILURE(
-        openBands("is-zooming-enabled=\"1\" scroller-base-view-x=\".sx\" scroller-base-view-y-alt=\".sy\"",
-                  "<test:view name=\"sx\"/><test:view name=\"sy\"/>"));
+    test::registerCreator("ui:text-view", &CTextView::create, &CTextView::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(openBands("is-zooming-enabled=\"1\" scroller-base-view-x=\".sx\" "
+                                      "scroller-base-view-y-alt=\".sy\" zoom-in-label=\"^cs.zoom\"",
+                                      "<test:view name=\"sx\"/><test:view name=\"sy\"/>"
+                                      "<ui:text-view name=\"zoom\" placement=\"overlay\"/>"));
     CObject* sx = object("win.cs.sx");
     CObject* sy = object("win.cs.sy");
+    CObject* label = object("win.cs.zoom");
     ASSERT_NE(sx, nullptr);
     ASSERT_NE(sy, nullptr);
+    ASSERT_NE(label, nullptr);
     const double w = cs->plotRect.w;
     const double h = cs->plotRect.h;
     const double x = 0.1 * w;
@@ -392,6 +556,7 @@ TEST_F(CControlSurfaceReleaseTest, AltDragOnEmptySpaceZoomsAtTheRelease) {
     ASSERT_TRUE(cs->isZoomDragActive);
     ASSERT_NO_FATAL_FAILURE(send("mouse-move", x + 0.3 * w, y + 0.4 * h, "is-alt"));
     EXPECT_FALSE(sx->hasAttr("ratio-x")) << "nothing before the release";
+    EXPECT_EQ(label->getAttrInt("is-hidden"), 0);
     ASSERT_NO_FATAL_FAILURE(send("mouse-release", x + 0.3 * w, y + 0.4 * h, "is-alt"));
     EXPECT_NEAR(sx->getAttrDouble("ratio-x"), 0.3, 1e-9);
     EXPECT_NEAR(sx->getAttrDouble("offset-x"), 0.1, 1e-9);
@@ -399,6 +564,97 @@ TEST_F(CControlSurfaceReleaseTest, AltDragOnEmptySpaceZoomsAtTheRelease) {
     EXPECT_NEAR(sy->getAttrDouble("offset-y"), 0.1, 1e-9);
     EXPECT_FALSE(cs->isZoomDragActive);
     EXPECT_FALSE(cs->isRectDragActive);
+    EXPECT_EQ(label->getAttrInt("is-hidden"), 1);
+}
+
+// A simple-xy layer "xy" of five points on "csXY", drawn where their
+// records put them.
+class CControlSurfaceReleaseXYTest : public test::CControlSurfaceFixture {
+protected:
+    using Points = std::vector<std::pair<double, double>>;
+    void open(const std::string& attrs = "") {
+        ASSERT_NO_FATAL_FAILURE(
+            openSurface("is-simple-xy-param-mode=\"1\" " + attrs, xyLayer("xy", R"(is-editable="1")")));
+        cs = surface();
+        ASSERT_NE(cs, nullptr);
+        xy = record(0)->uiParamXY;
+        ASSERT_NE(xy, nullptr);
+    }
+    void setPoints(const Points& points) {
+        std::vector<CUIParamValues> values(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            values[i][0] = points[i].first;
+            values[i][1] = points[i].second;
+        }
+        xy->setNormalizedValues(0, static_cast<std::int32_t>(points.size()), values.data(), true, -1);
+        drain();
+        ASSERT_EQ(record(0)->pointCount, static_cast<std::int32_t>(points.size()));
+        test::clearDrawn(*cs);
+        for (std::int32_t i = 0; i < record(0)->pointCount; ++i) {
+            const CControlSurfaceStructs::CPointRecord* p = cs->getPointRecord({0, i});
+            test::drawPoint(*cs, 0, i, cs->plotRect.x + p->x * cs->plotRect.w,
+                            cs->plotRect.y + (1.0 - p->y) * cs->plotRect.h);
+        }
+    }
+    Points points() {
+        drain();
+        Points out;
+        for (std::int32_t i = 0; i < xy->getElementCount(0); ++i) {
+            out.emplace_back(audio("csXY", i, 0, 0), audio("csXY", i, 0, 1));
+        }
+        return out;
+    }
+    void expectPoints(const Points& expected) {
+        const Points now = points();
+        ASSERT_EQ(now.size(), expected.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            EXPECT_NEAR(now[i].first, expected[i].first, 1e-9) << i;
+            EXPECT_NEAR(now[i].second, expected[i].second, 1e-9) << i;
+        }
+    }
+    void drag(const Pairs& selected, double x, double y, double dx, double dy, const std::string& mods = "") {
+        cs->selection->clear(false);
+        for (const CPointPair& pair : selected) cs->selection->add(pair, true);
+        ASSERT_EQ(pointer("mouse-press", x, y), "");
+        ASSERT_EQ(pointer("mouse-move", x + dx, y + dy, "is-button-l button=76 " + mods), "");
+        ASSERT_EQ(pointer("mouse-release", x + dx, y + dy), "");
+    }
+
+    CControlSurface* cs = nullptr;
+    CUIParam* xy = nullptr;
+};
+
+const std::vector<std::pair<double, double>> kFivePoints = {
+    {0.0, 0.5}, {0.25, 0.2}, {0.5, 0.3}, {0.75, 0.4}, {1.0, 0.6}};
+
+TEST_F(CControlSurfaceReleaseXYTest, APointDraggedPastItsNeighbourEndsUpInOrder) {
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(setPoints(kFivePoints));
+    const double w = cs->plotRect.w;
+    ASSERT_NO_FATAL_FAILURE(drag({}, cs->plotRect.x + 0.5 * w, cs->plotRect.y + 0.7 * cs->plotRect.h, 0.35 * w, 0.0));
+    expectPoints({{0.0, 0.5}, {0.25, 0.2}, {0.75, 0.4}, {0.85, 0.3}, {1.0, 0.6}});
+}
+
+// With drawn segments a group moves sideways only; ctrl turns that round.
+TEST_F(CControlSurfaceReleaseXYTest, DrawnSegmentsLockAGroupsHeightUnlessCtrl) {
+    ASSERT_NO_FATAL_FAILURE(open("is-draw-segments=\"1\""));
+    const double w = cs->plotRect.w;
+    const double h = cs->plotRect.h;
+    struct Case {
+        const char* what;
+        const char* mods;
+        Points after;
+    } const cases[] = {
+        {"sideways only", "", {{0.0, 0.5}, {0.3, 0.2}, {0.55, 0.3}, {0.75, 0.4}, {1.0, 0.6}}},
+        {"ctrl: up and down only", "is-ctrl", {{0.0, 0.5}, {0.25, 0.3}, {0.5, 0.4}, {0.75, 0.4}, {1.0, 0.6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(setPoints(kFivePoints));
+        ASSERT_NO_FATAL_FAILURE(drag({{0, 1}, {0, 2}}, cs->plotRect.x + 0.25 * w, cs->plotRect.y + 0.8 * h, 0.05 * w,
+                                     -0.1 * h, c.mods));
+        expectPoints(c.after);
+    }
 }
 
 }  // namespace

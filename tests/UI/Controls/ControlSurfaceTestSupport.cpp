@@ -17,7 +17,7 @@ namespace qor::test {
 namespace {
 
 const char* const kBandParams = R"(
-  <audio:param name="csFreq" visual-name="Frequency" element-size="1" converter="cvt.real" min-values="20"
+  <audio:param name="csFreq" visual-name="Frequency" element-size="1" converter="cvt.hz" min-values="20"
                max-values="20000" def-values="100,200,400,800,1600,3200,6400,12800" is-storable="1"/>
   <audio:param-alloc name="cs0" param-name="csFreq" index="10" use-all-groups="true"/>
   <audio:param name="csGain" visual-name="Gain" element-size="1" converter="cvt.real" min-values="-24"
