@@ -1,7 +1,9 @@
 // The product's editor document, opened as a host opens it: through the
 // VST 3 adapter, with the document and resources the module embeds.
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,79 @@ TEST_F(UserInterfaceDocument, OpensItsMainWindowWithoutAFault) {
     EXPECT_NE(dynamic_cast<CWindowRenderer*>(editor->getWindowRenderer()), nullptr);
     EXPECT_EQ(faults(), "") << "nothing the document names is missing, no step fails";
     EXPECT_EQ(frameOf(view("main-window")), "0,0 980x640");
+}
+
+// Fixed rows keep their heights; the graph row takes what is left, so a
+// larger window gives all its extra room to the graph.
+TEST_F(UserInterfaceDocument, RowsAtScaleOneKeepTheirHeightsAndTheGraphTakesTheRest) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    struct Row {
+        const char* path;
+        const char* frame;
+    };
+    const Row rows[] = {
+        {"main-window.top", "0,0 980x36"},         {"main-window.graph", "0,36 980x302"},
+        {"main-window.groups", "0,338 980x28"},    {"main-window.comp", "0,366 980x132"},
+        {"main-window.sidechain", "0,498 980x120"}, {"main-window.status", "0,618 980x22"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(frameOf(view(row.path)), row.frame);
+    }
+
+    Steinberg::ViewRect larger(0, 0, 1200, 800);
+    ASSERT_EQ(editor->onSize(&larger), Steinberg::kResultTrue);
+    run(300ms);
+    EXPECT_EQ(frameOf(view("main-window")), "0,0 1200x800");
+    EXPECT_EQ(frameOf(view("main-window.graph")), "0,36 1200x462");
+    EXPECT_EQ(frameOf(view("main-window.status")), "0,778 1200x22");
+    EXPECT_EQ(faults(), "");
+}
+
+// The stored size (980 x 640 unscaled by default) sizes the view and the
+// main window; the host cannot make it smaller than 860 x 560.
+TEST_F(UserInterfaceDocument, MainWindowTakesTheStoredSizeAndKeepsItsMinimum) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(makeEditor("1.25"));
+    Steinberg::ViewRect size;
+    ASSERT_EQ(editor->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 1225);
+    EXPECT_EQ(size.getHeight(), 800);
+    EXPECT_EQ(editor->canResize(), Steinberg::kResultTrue);
+    Steinberg::ViewRect small(0, 0, 500, 400);
+    ASSERT_EQ(editor->checkSizeConstraint(&small), kResultOk);
+    EXPECT_EQ(small.getWidth(), 1075) << "860 at scale 1.25";
+    EXPECT_EQ(small.getHeight(), 700) << "560 at scale 1.25";
+
+    ASSERT_EQ(attach(), kResultOk) << faults();
+    run(300ms);
+    CObject* window = ui("main-window");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->getAttrInt("width"), 980);
+    EXPECT_EQ(window->getAttrInt("height"), 640);
+    EXPECT_EQ(window->getAttrInt("min-width"), 860);
+    EXPECT_EQ(window->getAttrInt("min-height"), 560);
+    EXPECT_EQ(faults(), "");
+}
+
+// A size the host gave an earlier editor comes back with the next one: the
+// stored size reaches the main window and the window in the host.
+TEST_F(UserInterfaceDocument, ANewEditorOpensAtTheSizeTheHostLastGave) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(makeEditor());
+    Steinberg::ViewRect given(0, 0, 1100, 700);
+    ASSERT_EQ(editor->onSize(&given), Steinberg::kResultTrue);
+    ASSERT_EQ(attach(), kResultOk) << faults();
+    run(300ms);
+    EXPECT_EQ(frameOf(view("main-window")), "0,0 1100x700");
+    const std::vector<std::uint32_t> children = hostWindow.children(hostWindow.id());
+    ASSERT_EQ(children.size(), 1u);
+    std::int32_t w = 0, h = 0;
+    ASSERT_TRUE(hostWindow.geometry(children[0], w, h));
+    EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), "1100x700");
+    EXPECT_EQ(hostFrame.resizeRequests(), 0) << "the host already gave that size";
+    EXPECT_EQ(faults(), "");
 }
 
 }  // namespace
