@@ -10,7 +10,11 @@
 #include "Core/CObject.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
+#include "Core/CAttrMap.h"
+#include "UI/CParamBridge.h"
+#include "UI/CUIParamValues.h"
 #include "UI/CView.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qor {
@@ -115,6 +119,56 @@ TEST_F(UserInterfaceDocument, ANewEditorOpensAtTheSizeTheHostLastGave) {
     ASSERT_TRUE(hostWindow.geometry(children[0], w, h));
     EXPECT_EQ(std::to_string(w) + "x" + std::to_string(h), "1100x700");
     EXPECT_EQ(hostFrame.resizeRequests(), 0) << "the host already gave that size";
+    EXPECT_EQ(faults(), "");
+}
+
+// The hint of the control under the mouse shows in the status row.
+TEST_F(UserInterfaceDocument, HintsShowInTheStatusLine) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
+    auto* window = dynamic_cast<CWindowRenderer*>(editor->getWindowRenderer());
+    CObject* status = ui("main-window.status.line.hint");
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(status, nullptr);
+    for (const char* path : {"main-window.top.bypass", "main-window.top.reset", "main-window.top.scale-button",
+                             "main-window.status.line.oversampling"}) {
+        SCOPED_TRACE(path);
+        CView* v = view(path);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(shared->changeHintView(v, window), nullptr);
+        EXPECT_FALSE(v->getAttrString("hint").isEmpty());
+        EXPECT_STREQ(status->getAttrString("title").c_str(), v->getAttrString("hint").c_str());
+    }
+    ASSERT_EQ(shared->changeHintView(nullptr, window), nullptr);
+    EXPECT_STREQ(status->getAttrString("title").c_str(), "") << "no view, no hint";
+}
+
+// Reset asks the audio side for the default preset: a changed parameter
+// comes back to its default, and the editor's image of it with it.
+TEST_F(UserInterfaceDocument, ResetBringsParametersBackToTheirDefaults) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* bridge = dynamic_cast<CParamBridge*>(ui("thresh-bridge"));
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_TRUE(bridge->hasInfo());
+    const double initial = bridge->getDefaultValue(0, 0);
+    CUIParamValues v;
+    v[0] = 0.1;
+    bridge->setNormalizedValue(0, 0, v);
+    run(200ms);
+    CUIParamValues now;
+    bridge->getValues(0, 0, now);
+    ASSERT_NE(now[0], initial);
+
+    CView* reset = view("main-window.top.reset");
+    ASSERT_NE(reset, nullptr);
+    CAttrMap args;
+    ASSERT_EQ(reset->runEvent("mouse-release", args), nullptr);
+    run(300ms);
+    bridge->getValues(0, 0, now);
+    EXPECT_EQ(now[0], initial);
     EXPECT_EQ(faults(), "");
 }
 
