@@ -13,6 +13,7 @@
 #include "Core/CAttrMap.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParamValues.h"
+#include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowRenderer.h"
@@ -169,6 +170,30 @@ TEST_F(UserInterfaceDocument, ResetBringsParametersBackToTheirDefaults) {
     run(300ms);
     bridge->getValues(0, 0, now);
     EXPECT_EQ(now[0], initial);
+    EXPECT_EQ(faults(), "");
+}
+
+// A pick of the scale list is stored for every editor, as four decimals;
+// the list offers 75 % to 200 % only.
+TEST_F(UserInterfaceDocument, AScalePickIsStoredForEveryEditor) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CObject* button = ui("main-window.top.scale-button");
+    CObject* stored = ui("settings.ui-scale");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_STREQ(button->getAttrString("title").c_str(), "100%");
+    auto* list = dynamic_cast<CValueList*>(ui("main-window.top.scale.ui-scale-titles"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->items.count(), 8);
+
+    CAttrMap args;
+    args.setInt("index", 5);
+    args.setString("text", "150%;1.5");
+    ASSERT_EQ(button->runEvent("popup-result", args), nullptr);
+    run(100ms);
+    EXPECT_STREQ(stored->getAttrString("value").c_str(), "1.5000");
+    EXPECT_STREQ(button->getAttrString("title").c_str(), "150%");
     EXPECT_EQ(faults(), "");
 }
 
