@@ -173,6 +173,29 @@ TEST_F(UserInterfaceDocument, ResetBringsParametersBackToTheirDefaults) {
     EXPECT_EQ(faults(), "");
 }
 
+// The bypass switch turns the host's "Bypass" on and off.
+TEST_F(UserInterfaceDocument, TheBypassSwitchTogglesBypass) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* bridge = dynamic_cast<CParamBridge*>(ui("bypass-bridge"));
+    CView* button = view("main-window.top.bypass");
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_NE(button, nullptr);
+    for (double expected : {1.0, 0.0}) {
+        SCOPED_TRACE(expected);
+        CAttrMap press;
+        ASSERT_EQ(button->runEvent("mouse-press", press), nullptr);
+        CAttrMap release;
+        ASSERT_EQ(button->runEvent("mouse-release", release), nullptr);
+        run(200ms);
+        CUIParamValues now;
+        bridge->getValues(0, 0, now);
+        EXPECT_EQ(now[0], expected);
+        EXPECT_EQ(button->getAttrInt("is-active"), expected > 0.5 ? 1 : 0);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
 // A pick of the scale list is stored for every editor, as four decimals;
 // the list offers 75 % to 200 % only.
 TEST_F(UserInterfaceDocument, AScalePickIsStoredForEveryEditor) {
