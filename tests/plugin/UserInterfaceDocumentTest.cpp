@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "Core/CAttrMap.h"
@@ -170,6 +171,27 @@ TEST_F(UserInterfaceDocument, ResetBringsParametersBackToTheirDefaults) {
     run(300ms);
     bridge->getValues(0, 0, now);
     EXPECT_EQ(now[0], initial);
+    EXPECT_EQ(faults(), "");
+}
+
+// The frame rate setting (30 unless the user chose another) drives the
+// render timer and the visualisation exchange, in every open editor.
+TEST_F(UserInterfaceDocument, RenderingAndVisualisationTickAtTheFrameRateSetting) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* fps = dynamic_cast<CSharedAttribute*>(ui("settings.fps"));
+    CObject* renderTimer = ui("main-window.window-renderer.render-timer");
+    CObject* viz = ui("viz-exchange");
+    ASSERT_NE(fps, nullptr);
+    ASSERT_NE(renderTimer, nullptr);
+    ASSERT_NE(viz, nullptr);
+    EXPECT_EQ(renderTimer->getAttrDouble("fps"), 30.0);
+    EXPECT_EQ(viz->getAttrDouble("fps"), 30.0);
+    ASSERT_EQ(fps->storeValue("60"), nullptr);
+    run(100ms);
+    EXPECT_EQ(renderTimer->getAttrDouble("fps"), 60.0);
+    EXPECT_EQ(viz->getAttrDouble("fps"), 60.0);
+    EXPECT_EQ(ui("client-connector")->getAttrDouble("fps"), 60.0) << "the connector drains at its own rate";
     EXPECT_EQ(faults(), "");
 }
 
