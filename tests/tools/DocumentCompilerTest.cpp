@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,6 +107,129 @@ TEST(DocumentCompiler, RepeatedTextsShareOneString) {
     const auto r = compileDocument(R"(<d x="same"><t name="same" y="same"/></d>)", "t.xml");
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.bytes[0], 4) << "x, same, t, y";
+}
+
+// Source files in a private folder, removed afterwards.
+class DocumentCompilerIncludes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* env = std::getenv("QOR_TEST_TMP");
+        const std::filesystem::path base = env && *env ? env : std::filesystem::temp_directory_path().string();
+        std::filesystem::create_directories(base);
+        std::string pattern = (base / "qor-doc-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    void write(std::initializer_list<std::pair<const char*, const char*>> files) {
+        for (const auto& [name, text] : files) {
+            const std::filesystem::path path = dir / name;
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << text;
+        }
+    }
+    std::string path(const char* name) const { return (dir / name).string(); }
+
+    std::filesystem::path dir;
+};
+
+// An include is replaced by its file's top-level elements, paths are taken
+// relative to the including file, and includes nest: the result is the
+// document written out in one piece.
+TEST_F(DocumentCompilerIncludes, SplicesFilesInPlaceAsIfWrittenInline) {
+    write({
+        {"root.xml", "<document v=\"1\">\n<first/>\n<qor:include src=\"rows/row.xml\"/>\n<last/>\n</document>"},
+        {"rows/row.xml", "<!-- row -->\n<row name=\"r\" h=\"36\">\n<qor:include src=\"cells.xml\"/>\n</row>\n<qor:include src=\"../empty.xml\"/>\n<after/>"},
+        {"rows/cells.xml", "<cell name=\"a\"/><qor:template name=\"t\" base=\"b\"><qor:include src=\"cells2.xml\"/></qor:template>"},
+        {"rows/cells2.xml", "<inner k=\"v\"/>"},
+        {"empty.xml", "<!-- nothing yet -->\n"},
+    });
+    const auto included = qor::tools::compileDocumentFile(path("root.xml"));
+    ASSERT_TRUE(included.ok) << included.error;
+    const auto inlined = compileDocument(
+        "<document v=\"1\"><first/><row name=\"r\" h=\"36\"><cell name=\"a\"/>"
+        "<qor:template name=\"t\" base=\"b\"><inner k=\"v\"/></qor:template></row><after/><last/></document>",
+        "inline.xml");
+    ASSERT_TRUE(inlined.ok) << inlined.error;
+    EXPECT_EQ(included.bytes, inlined.bytes);
+}
+
+// A document used on its own lends a part of itself.
+TEST_F(DocumentCompilerIncludes, SelectTakesTheChildrenOfANamedElement) {
+    write({
+        {"root.xml", "<document><ui name=\"ui\"><qor:include src=\"whole.xml\" select=\"ui.palette\"/></ui></document>"},
+        {"whole.xml", "<document><x name=\"ui\"><p name=\"other\"><no/></p><p name=\"palette\"><c name=\"a\"/><c name=\"b\"/></p></x></document>"},
+    });
+    const auto r = qor::tools::compileDocumentFile(path("root.xml"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.bytes, compileDocument("<document><ui name=\"ui\"><c name=\"a\"/><c name=\"b\"/></ui></document>", "i.xml").bytes);
+}
+
+TEST_F(DocumentCompilerIncludes, OneFileIncludedTwiceIsNoCycle) {
+    write({
+        {"root.xml", "<document><a><qor:include src=\"x.xml\"/></a><b><qor:include src=\"x.xml\"/></b></document>"},
+        {"x.xml", "<x/>"},
+    });
+    const auto r = qor::tools::compileDocumentFile(path("root.xml"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.bytes, compileDocument("<document><a><x/></a><b><x/></b></document>", "inline.xml").bytes);
+}
+
+// Errors point at the include that failed, or into the included file for
+// faults of its own.
+TEST_F(DocumentCompilerIncludes, ErrorsNameTheFileAndLineAtFault) {
+    write({
+        {"missing.xml", "<document>\n\n<qor:include src=\"nowhere.xml\"/>\n</document>"},
+        {"self.xml", "<document>\n<qor:include src=\"self.xml\"/>\n</document>"},
+        {"cycle.xml", "<document>\n<qor:include src=\"sub/a.xml\"/>\n</document>"},
+        {"sub/a.xml", "<a/>\n<qor:include src=\"b.xml\"/>"},
+        {"sub/b.xml", "<b>\n\n<qor:include src=\"a.xml\"/>\n</b>"},
+        {"nosrc.xml", "<document>\n<qor:include/>\n</document>"},
+        {"content.xml", "<document>\n<qor:include src=\"sub/x.xml\"><c/></qor:include>\n</document>"},
+        {"fault.xml", "<document>\n<qor:include src=\"sub/fault.xml\"/>\n</document>"},
+        {"sub/fault.xml", "<ok/>\n<qor:template name=\"t\"/>"},
+        {"broken.xml", "<document>\n<qor:include src=\"sub/broken.xml\"/>\n</document>"},
+        {"sub/broken.xml", "<ok/>\n<a>\n</b>"},
+        {"dir.xml", "<document>\n<qor:include src=\"sub\"/>\n</document>"},
+        {"rootinclude.xml", "<qor:include src=\"sub/a.xml\"/>"},
+        {"noselect.xml", "<document>\n<qor:include src=\"sub/whole.xml\" select=\"ui.missing\"/>\n</document>"},
+        {"sub/whole.xml", "<document><x name=\"ui\"/></document>"},
+    });
+    struct Case { const char* file; std::string expected; };
+    const std::string sub = (dir / "sub").string();
+    const Case cases[] = {
+        {"missing.xml", path("missing.xml") + ":3: cannot open the included file \"" + path("nowhere.xml") + "\""},
+        {"self.xml", path("self.xml") + ":2: include cycle: self.xml -> self.xml"},
+        {"cycle.xml", sub + "/b.xml:3: include cycle: cycle.xml -> a.xml -> b.xml -> a.xml"},
+        {"nosrc.xml", path("nosrc.xml") + ":2: an include needs a \"src\" file"},
+        {"content.xml", path("content.xml") + ":2: an include has no content of its own"},
+        {"fault.xml", sub + "/fault.xml:2: a template needs a \"base\" tag"},
+        {"broken.xml", sub + "/broken.xml:3: "},
+        {"dir.xml", path("dir.xml") + ":2: cannot open the included file \"" + sub + "\""},
+        {"rootinclude.xml", path("rootinclude.xml") + ":1: the root cannot be an include"},
+        {"noselect.xml", path("noselect.xml") + ":2: the included file has no element \"ui.missing\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto r = qor::tools::compileDocumentFile(path(c.file));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.substr(0, c.expected.size()), c.expected);
+    }
+}
+
+// Each level including its next file twice would double the work per level.
+TEST_F(DocumentCompilerIncludes, RefusesIncludesThatMultiplyWithoutEnd) {
+    for (int i = 0; i < 16; ++i) {
+        const std::string next = "l" + std::to_string(i + 1) + ".xml";
+        std::ofstream(dir / ("l" + std::to_string(i) + ".xml"))
+            << "<x><qor:include src=\"" << next << "\"/><qor:include src=\"" << next << "\"/></x>";
+    }
+    std::ofstream(dir / "l16.xml") << "<y/>";
+    std::ofstream(dir / "root.xml") << "<document>\n<qor:include src=\"l0.xml\"/>\n</document>";
+    const auto r = qor::tools::compileDocumentFile(path("root.xml"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("more than 4096 includes"), std::string::npos) << r.error;
 }
 
 }  // namespace

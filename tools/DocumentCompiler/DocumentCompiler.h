@@ -10,7 +10,12 @@
 //     the attribute "name" its name, the other attributes its attributes;
 //   - <qor:template name="T" base="B"> holds a run-time template named T whose
 //     instances are made by the creator of tag B; its attributes (but "name"
-//     and "base") and children are the template's content.
+//     and "base") and children are the template's content;
+//   - <qor:include src="F"/> stands for the top-level elements of file F (a
+//     path relative to the including file), which may include in turn; a
+//     missing file or a cycle fails at the include's line. With
+//     select="a.b" it stands for the children of the element named b inside
+//     the one named a below F's root element.
 #include <cstdint>
 #include <string>
 #include <vector>
