@@ -130,6 +130,9 @@ TEST_F(GraphRow, MeterColumnsKeepTheirWidthsAndTheSpectrumTakesTheRest) {
     EXPECT_EQ(faults(), "");
 }
 
+// A sine fed to the instance shows on IN and OUT and as reduction on GR at
+// the next frames (the default routing has one channel); the IN meter's
+// line sits at "Thresh"; both spectra are fed.
 TEST_F(GraphRow, MetersShowTheLevelsOfTheAudioSide) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
@@ -176,6 +179,10 @@ TEST_F(GraphRow, MetersShowTheLevelsOfTheAudioSide) {
     EXPECT_TRUE(spectra->hasMainSpectrumData(1));
 }
 
+// One point per sidechain filter, bound to its frequency, and nothing adds
+// a third: the layers bind no point count, so adding refuses, and neither
+// a double click nor a shift click on empty space adds one. Each filter's
+// response is drawn.
 TEST_F(GraphRow, SidechainSurfaceHoldsTwoPointsOnTheFilterFrequencies) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
@@ -198,6 +205,10 @@ TEST_F(GraphRow, SidechainSurfaceHoldsTwoPointsOnTheFilterFrequencies) {
         EXPECT_EQ(layer->uiParamCount, nullptr);
         EXPECT_EQ(layer->uiParamXY, nullptr);
     }
+
+    CObject* settings = ui("global-settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_FALSE(settings->getAttrBool("is-curve-drag-adds-points")) << "a drag along the curve adds none either";
 
     const double x = cs->plotRect.x + cs->plotRect.w * 0.5;
     const double y = cs->plotRect.y + cs->plotRect.h * 0.3;
@@ -248,6 +259,8 @@ TEST_F(GraphRow, SidechainSurfaceHoldsTwoPointsOnTheFilterFrequencies) {
     }
 }
 
+// Dragging the "SC HP" point to the right (through the drag engine the
+// pointer gestures run) raises "sc-hp" on the audio side; "sc-lp" stays.
 TEST_F(GraphRow, DraggingTheHighPassPointChangesItsFrequency) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
