@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "Core/CAttrMap.h"
@@ -170,6 +171,91 @@ TEST_F(UserInterfaceDocument, ResetBringsParametersBackToTheirDefaults) {
     run(300ms);
     bridge->getValues(0, 0, now);
     EXPECT_EQ(now[0], initial);
+    EXPECT_EQ(faults(), "");
+}
+
+// Undo and redo follow the audio side's history: a change enables undo,
+// undo brings the old value back and enables redo.
+TEST_F(UserInterfaceDocument, UndoAndRedoWalkTheHistory) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* bridge = dynamic_cast<CParamBridge*>(ui("ratio-bridge"));
+    CView* undo = view("main-window.top.history.button-undo");
+    CView* redo = view("main-window.top.history.button-redo");
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    auto value = [&] {
+        CUIParamValues v;
+        bridge->getValues(0, 0, v);
+        return v[0];
+    };
+    const double before = value();
+    EXPECT_EQ(undo->getAttrInt("is-disabled"), 1);
+
+    bridge->beginUndo(0, false, 0, nullptr, false);
+    CUIParamValues changed;
+    changed[0] = 0.8;
+    bridge->setNormalizedValue(0, 0, changed);
+    bridge->submitUndo();
+    run(200ms);
+    const double after = value();
+    ASSERT_NE(after, before);
+    EXPECT_EQ(undo->getAttrInt("is-disabled"), 0);
+    EXPECT_EQ(redo->getAttrInt("is-disabled"), 1);
+
+    CAttrMap args;
+    ASSERT_EQ(undo->runEvent("mouse-release", args), nullptr);
+    run(200ms);
+    EXPECT_EQ(value(), before);
+    EXPECT_EQ(redo->getAttrInt("is-disabled"), 0);
+    ASSERT_EQ(redo->runEvent("mouse-release", args), nullptr);
+    run(200ms);
+    EXPECT_EQ(value(), after);
+    EXPECT_EQ(faults(), "");
+}
+
+// The frame rate setting (30 unless the user chose another) drives the
+// render timer and the visualisation exchange, in every open editor.
+TEST_F(UserInterfaceDocument, RenderingAndVisualisationTickAtTheFrameRateSetting) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* fps = dynamic_cast<CSharedAttribute*>(ui("settings.fps"));
+    CObject* renderTimer = ui("main-window.window-renderer.render-timer");
+    CObject* viz = ui("viz-exchange");
+    ASSERT_NE(fps, nullptr);
+    ASSERT_NE(renderTimer, nullptr);
+    ASSERT_NE(viz, nullptr);
+    EXPECT_EQ(renderTimer->getAttrDouble("fps"), 30.0);
+    EXPECT_EQ(viz->getAttrDouble("fps"), 30.0);
+    ASSERT_EQ(fps->storeValue("60"), nullptr);
+    run(100ms);
+    EXPECT_EQ(renderTimer->getAttrDouble("fps"), 60.0);
+    EXPECT_EQ(viz->getAttrDouble("fps"), 60.0);
+    EXPECT_EQ(ui("client-connector")->getAttrDouble("fps"), 60.0) << "the connector drains at its own rate";
+    EXPECT_EQ(faults(), "");
+}
+
+// The bypass switch turns the host's "Bypass" on and off.
+TEST_F(UserInterfaceDocument, TheBypassSwitchTogglesBypass) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* bridge = dynamic_cast<CParamBridge*>(ui("bypass-bridge"));
+    CView* button = view("main-window.top.bypass");
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_NE(button, nullptr);
+    for (double expected : {1.0, 0.0}) {
+        SCOPED_TRACE(expected);
+        CAttrMap press;
+        ASSERT_EQ(button->runEvent("mouse-press", press), nullptr);
+        CAttrMap release;
+        ASSERT_EQ(button->runEvent("mouse-release", release), nullptr);
+        run(200ms);
+        CUIParamValues now;
+        bridge->getValues(0, 0, now);
+        EXPECT_EQ(now[0], expected);
+        EXPECT_EQ(button->getAttrInt("is-active"), expected > 0.5 ? 1 : 0);
+    }
     EXPECT_EQ(faults(), "");
 }
 
