@@ -2,6 +2,7 @@
 // over the product's audio side: every user parameter's control, the gesture
 // that moves it, the one parameter that moves on the audio side and which
 // way, its hint, and the switches that Below locks.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -392,6 +393,53 @@ TEST_F(CEditorControlRowsTest, BelowDisablesAutoAndFeedbkAndAutoMarksMakeup) {
     ASSERT_EQ(click(toggle(control("auto"))), "");
     tick();
     EXPECT_STREQ(makeup->getAttrString("title").c_str(), "Makeup");
+}
+
+TEST_F(CEditorControlRowsTest, AHoveredKnobShowsItsParametersScale) {
+    ASSERT_NO_FATAL_FAILURE(openRows());
+    ASSERT_EQ(test::takeMessage(object("ui.global-settings")->setAttrInt("show-knob-labels", 1, true)), "");
+    struct Case {
+        const char* id;
+        std::vector<std::string> labels;
+    };
+    // The converter's own texts at evenly spaced knob positions: the log
+    // scale puts the geometric middle at the top, the bottom stop reads Off.
+    const Case cases[] = {{"thresh", {"-60.0", "-45.0", "-30.0", "-15.0", "0.0"}}, {"sc-hp", {"Off", "179", "2.00k"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        CKnob* k = knob(control(c.id));
+        ASSERT_NE(k, nullptr);
+        const double centre = k->getArea()->totalRect.w / 2;
+        ASSERT_EQ(mouse(k, "mouse-move", centre, centre), "");
+        CView* labels = k->getLabelsView();
+        ASSERT_NE(labels, nullptr);
+        auto* scale = dynamic_cast<CValueList*>(labels->findObject(".scale"));
+        ASSERT_NE(scale, nullptr);
+        std::vector<std::string> texts;
+        for (const CString* t : scale->texts) texts.push_back(t->c_str());
+        EXPECT_EQ(texts, c.labels);
+        ASSERT_EQ(test::takeMessage(k->runEvent("mouse-exit")), "");
+    }
+}
+
+TEST_F(CEditorControlRowsTest, SlotsKeepTheirWidthsAndEachRowFitsTheSmallestWindow) {
+    ASSERT_NO_FATAL_FAILURE(openRows());
+    for (const char* row : {"comp", "sidechain"}) {
+        SCOPED_TRACE(row);
+        auto* container = dynamic_cast<CView*>(object((std::string("ui.main.") + row).c_str()));
+        ASSERT_NE(container, nullptr);
+        double right = 0;
+        for (std::int32_t i = 0; i < container->getChildCount(); ++i) {
+            auto* slot = dynamic_cast<CView*>(container->getChild(i));
+            if (!slot) continue;
+            const CViewRect& box = slot->getArea()->totalRect;
+            right = std::max(right, box.x + box.w - container->getArea()->totalRect.x);
+            if (dynamic_cast<CKnob*>(slot->findObject(".knob-base"))) {
+                EXPECT_EQ(box.w, 80) << slot->getFullName().c_str();
+            }
+        }
+        EXPECT_LE(right, 860) << "the minimum window width";
+    }
 }
 
 TEST(EditorDocumentFormats, EveryFormatIsOneFixedPointConversion) {
