@@ -18,10 +18,12 @@ CError* CUIParamConverter::onUIParamChanged(CUIParam* param, std::int32_t firstE
                                             std::int32_t elementCount) {
     CObject* target = nullptr;
     if (CError* error = findObjectByAttr("target", target, true)) return CError::add(error, QOR_ERR_LOC, getFullName());
-    // Notifications carry parameter elements, the ui-param reads offsets
-    // from its base element; "everything" reads the base element.
-    const std::int32_t offset = elementCount == 0 ? 0 : firstElement - param->getBaseElement();
-    const double value = param->getValues(offset, -1)[0];
+    // One attribute follows the ui-param's base element: a change of other
+    // elements (of a size pair, say) leaves it alone. Notifications carry
+    // parameter elements; a count of 0 means everything.
+    const std::int32_t base = param->getBaseElement();
+    if (elementCount > 0 && (base < firstElement || base >= firstElement + elementCount)) return nullptr;
+    const double value = param->getValues(0, -1)[0];
     CError* error = nullptr;
     if (mInteger) {
         const std::int64_t n = static_cast<std::int64_t>(CUIParam::roundedInt(value)) + getAttrInt("incr");

@@ -154,12 +154,12 @@ CError* CPaletteScope::loadPaletteDocument(const std::string& documentText) {
     const std::size_t at = text.find(ui);
     EXPECT_NE(at, std::string::npos) << "no \"ui\" object";
     if (at != std::string::npos) {
-        text.insert(at + ui.size(), "<ui:param-bridge name=\"bridge-ui-palette\" interface-client=\"client\"/>");
+        text.insert(at + ui.size(), "<ui:param-bridge name=\"ui-palette-bridge\" interface-client=\"client\"/>");
     }
     const std::size_t open = text.find("<document>");
     EXPECT_NE(open, std::string::npos);
     if (open != std::string::npos) text.insert(open + 10, kParamParts);
-    return loadWith(text, "ui.bridge-ui-palette", "ui.palette", "ui.color-list");
+    return loadWith(text, "ui.ui-palette-bridge", "ui.palette", "ui.color-list");
 }
 
 CError* CPaletteScope::loadWith(const std::string& document, const char* bridgePath, const char* palettePath,

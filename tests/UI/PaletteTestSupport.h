@@ -46,7 +46,7 @@ public:
     // and a listener "ears" attached to both.
     CError* load(const std::string& colors);
     // Loads a whole palette document (the product's): its "ui" object gets
-    // the bridge "bridge-ui-palette" its parameter names; the palette is
+    // the bridge "ui-palette-bridge" its parameter names; the palette is
     // then "ui.palette".
     CError* loadPaletteDocument(const std::string& documentText);
     // Releases the tree (saving the cache) without ending the scope.

@@ -155,6 +155,17 @@ TEST_F(DocumentCompilerIncludes, SplicesFilesInPlaceAsIfWrittenInline) {
     EXPECT_EQ(included.bytes, inlined.bytes);
 }
 
+// A document used on its own lends a part of itself.
+TEST_F(DocumentCompilerIncludes, SelectTakesTheChildrenOfANamedElement) {
+    write({
+        {"root.xml", "<document><ui name=\"ui\"><qor:include src=\"whole.xml\" select=\"ui.palette\"/></ui></document>"},
+        {"whole.xml", "<document><x name=\"ui\"><p name=\"other\"><no/></p><p name=\"palette\"><c name=\"a\"/><c name=\"b\"/></p></x></document>"},
+    });
+    const auto r = qor::tools::compileDocumentFile(path("root.xml"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.bytes, compileDocument("<document><ui name=\"ui\"><c name=\"a\"/><c name=\"b\"/></ui></document>", "i.xml").bytes);
+}
+
 TEST_F(DocumentCompilerIncludes, OneFileIncludedTwiceIsNoCycle) {
     write({
         {"root.xml", "<document><a><qor:include src=\"x.xml\"/></a><b><qor:include src=\"x.xml\"/></b></document>"},
@@ -182,6 +193,8 @@ TEST_F(DocumentCompilerIncludes, ErrorsNameTheFileAndLineAtFault) {
         {"sub/broken.xml", "<ok/>\n<a>\n</b>"},
         {"dir.xml", "<document>\n<qor:include src=\"sub\"/>\n</document>"},
         {"rootinclude.xml", "<qor:include src=\"sub/a.xml\"/>"},
+        {"noselect.xml", "<document>\n<qor:include src=\"sub/whole.xml\" select=\"ui.missing\"/>\n</document>"},
+        {"sub/whole.xml", "<document><x name=\"ui\"/></document>"},
     });
     struct Case { const char* file; std::string expected; };
     const std::string sub = (dir / "sub").string();
@@ -195,6 +208,7 @@ TEST_F(DocumentCompilerIncludes, ErrorsNameTheFileAndLineAtFault) {
         {"broken.xml", sub + "/broken.xml:3: "},
         {"dir.xml", path("dir.xml") + ":2: cannot open the included file \"" + sub + "\""},
         {"rootinclude.xml", path("rootinclude.xml") + ":1: the root cannot be an include"},
+        {"noselect.xml", path("noselect.xml") + ":2: the included file has no element \"ui.missing\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

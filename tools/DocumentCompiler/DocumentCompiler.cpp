@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -114,8 +115,33 @@ public:
                 continue;
             }
             Source* included = load(c);
-            if (!included || !collectChildren(included->doc, children)) return false;
+            if (!included) return false;
+            pugi::xml_node from = included->doc;
+            if (!select(c, from)) return false;
+            if (!collectChildren(from, children)) return false;
         }
+        return true;
+    }
+
+    // "select": a dot path of names from the included file's root element
+    // down to the element whose children are taken instead, for a part of a
+    // document that is also used on its own.
+    bool select(const pugi::xml_node& include, pugi::xml_node& from) {
+        const std::string path = include.attribute("select").value();
+        if (path.empty()) return true;
+        from = from.first_child();
+        while (from && from.type() != pugi::node_element) from = from.next_sibling();
+        std::size_t start = 0;
+        while (from && start <= path.size()) {
+            const std::size_t end = std::min(path.find('.', start), path.size());
+            const std::string name = path.substr(start, end - start);
+            pugi::xml_node next;
+            for (pugi::xml_node c : from.children())
+                if (c.type() == pugi::node_element && name == c.attribute("name").value()) next = c;
+            from = next;
+            start = end + 1;
+        }
+        if (!from) return fail(include, "the included file has no element \"" + path + "\"");
         return true;
     }
 

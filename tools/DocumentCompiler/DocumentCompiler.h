@@ -13,7 +13,9 @@
 //     and "base") and children are the template's content;
 //   - <qor:include src="F"/> stands for the top-level elements of file F (a
 //     path relative to the including file), which may include in turn; a
-//     missing file or a cycle fails at the include's line.
+//     missing file or a cycle fails at the include's line. With
+//     select="a.b" it stands for the children of the element named b inside
+//     the one named a below F's root element.
 #include <cstdint>
 #include <string>
 #include <vector>

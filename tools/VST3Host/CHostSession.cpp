@@ -174,6 +174,9 @@ bool attachRound(IPlugView* view, CHostEditorFrame& frame, CHostContext& host, s
     const std::size_t handlers = host.eventHandlerCount();
     void* const parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(frame.id()));
     if (!check.step(view->attached(parent, kPlatformTypeX11EmbedWindowID) == kResultOk, what.c_str())) return false;
+    // An editor may open at its document's size and take its stored size
+    // once its parameter values arrive, a few loop turns later.
+    host.runFor(std::chrono::milliseconds(100));
     const std::vector<std::uint32_t> children = frame.children(frame.id());
     ViewRect size;
     view->getSize(&size);
@@ -187,7 +190,6 @@ bool attachRound(IPlugView* view, CHostEditorFrame& frame, CHostContext& host, s
     if (!check.step(host.timerCount() > timers && host.eventHandlerCount() > handlers,
                     "editor timer and X connection handler in the host's run loop"))
         return false;
-    host.runFor(std::chrono::milliseconds(100));
 
     if (round == 1) {
         ViewRect larger(0, 0, size.getWidth() + 100, size.getHeight() + 60);

@@ -119,6 +119,9 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     mWindowSystem = std::move(system);
     if (mContentScale > 0) mWindowSystem->setBackingScale(mContentScale);
     mWindowSystem->setEmbeddedResizeHandler([this](std::int32_t width, std::int32_t height) {
+        // The window taking the size the host gave the view (its stored size
+        // arriving after it opened) asks the host for nothing.
+        if (width == rect.getWidth() && height == rect.getHeight()) return;
         ViewRect size = sizeRect(width, height);
         if (plugFrame) plugFrame->resizeView(this, &size);
     });

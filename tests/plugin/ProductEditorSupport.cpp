@@ -1,0 +1,105 @@
+#include "ProductEditorSupport.h"
+
+#include <mutex>
+#include <regex>
+
+#include "Core/CAppData.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/Application.h"
+#include "Core/CApplication.h"
+#include "Core/CError.h"
+#include "Core/CObject.h"
+#include "Core/CResourceTable.h"
+#include "Audio/ParamTestSupport.h"
+#include "ProductCreators.h"
+#include "UI/CView.h"
+
+// The editor document, image sets, fonts and application-data defaults,
+// under the names the module embeds them with.
+extern const qor::CResourceTableEntry kProductEditorResources[];
+
+namespace qor::test {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+void registerProduct() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Before the fixtures' own tags, which then leave these alone.
+        for (const CCreatorTableEntry* table : kProductCreatorTables) {
+            CError* error = CApplication::registerCreatorTable(table);
+            EXPECT_EQ(error, nullptr) << takeMessage(error);
+        }
+        CApplication::registerResources(kProductEditorResources);
+    });
+}
+
+}  // namespace
+
+void CProductEditorFixture::SetUp() {
+    registerProduct();
+    CWrapperFixture::SetUp();
+}
+
+void CProductEditorFixture::TearDown() {
+    if (editor) {
+        editor->removed();
+        editor->release();
+    }
+    if (wrapper) {
+        wrapper->setComponentHandler(nullptr);
+        wrapper->terminate();
+        wrapper->release();
+    }
+    hostWindow.close();
+    CWrapperFixture::TearDown();
+}
+
+void CProductEditorFixture::makeEditor(const char* scale) {
+    ASSERT_EQ(CAppData::saveString(getAppDataLocal(), "ui-scale", scale, nullptr), nullptr);
+    ASSERT_TRUE(loadShared(productDocument({})));
+    FUnknown* made = CAudioWrapperVST3::createInstance(nullptr);
+    ASSERT_NE(made, nullptr);
+    wrapper = static_cast<CAudioWrapperVST3*>(static_cast<IAudioProcessor*>(made));
+    ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
+    wrapper->setComponentHandler(&handler);
+    IPlugView* view = wrapper->createView(ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    editor = static_cast<CAudioWrapperVST3Editor*>(view);
+    ASSERT_EQ(editor->setFrame(&hostFrame), kResultOk);
+}
+
+tresult CProductEditorFixture::attach() {
+    std::string error;
+    if (!hostWindow.openTopLevel(1400, 1000, "host", error)) {
+        ADD_FAILURE() << error;
+        return kResultFalse;
+    }
+    const auto parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(hostWindow.id()));
+    return editor->attached(parent, kPlatformTypeX11EmbedWindowID);
+}
+
+CObject* CProductEditorFixture::ui(const std::string& path) const {
+    CObject* root = editor ? editor->getUIRoot() : nullptr;
+    return root ? root->findObject(CString(("ui." + path).c_str())) : nullptr;
+}
+
+CView* CProductEditorFixture::view(const std::string& path) const { return dynamic_cast<CView*>(ui(path)); }
+
+std::string CProductEditorFixture::faults() const {
+    // A printed error ends in its source locations, "Sources/...( line )";
+    // the editor's other lines are timing reports.
+    static const std::regex location(R"(^Sources/.*\( [0-9]+ \))");
+    std::string all;
+    bool fault = false;
+    for (const std::string& line : log.lines) {
+        all += line + "\n";
+        fault = fault || std::regex_search(line, location);
+    }
+    return fault ? all : std::string();
+}
+
+}  // namespace qor::test
