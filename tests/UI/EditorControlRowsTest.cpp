@@ -125,7 +125,7 @@ protected:
         uiObjects = "<ui:window-shared-data name=\"window-shared-data\"/><test:palette name=\"palette\"/>"
                     "<ui:global-settings name=\"global-settings\" drag-precision=\"0\" mouse-wheel-precision=\"0\" "
                     "shift-key-precision=\"0\"/>" +
-                    bridges + "<qor:include src=\"" + kUiDir + "/ControlTemplates.xml\"/>" +
+                    bridges +
                     "<test:view name=\"main\" is-root-view=\"true\" window=\".window\" width=\"980\" height=\"252\">"
                     "<test:drag-window name=\"window\"/>"
                     "<ui:view name=\"comp\" placement=\"top\" height=\"132\"><qor:include src=\"" + kUiDir +
