@@ -290,5 +290,38 @@ TEST_F(GraphRow, DraggingTheHighPassPointChangesItsFrequency) {
     EXPECT_EQ(audio("sc-lp"), lpBefore);
 }
 
+// A vertical drag on the IN meter turns the "Thresh" knob: up raises it.
+TEST_F(GraphRow, DraggingOnTheInputMeterTurnsThresh) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CLevelMeter* in = at<CLevelMeter>("in.meter");
+    auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
+    ASSERT_TRUE(in && shared);
+    ASSERT_NE(ui("main-window.comp.thresh.knob-base"), nullptr) << "the meter's target knob";
+    ASSERT_NO_FATAL_FAILURE(feed(-6.0, 0.3));
+    ASSERT_FALSE(in->thresholds.isEmpty()) << "the meter forwards only while it shows a threshold";
+    const double before = audio("thresh");
+    const double x = in->getArea()->get(CViewArea::kAreaX) + in->getArea()->get(CViewArea::kAreaWidth) / 2;
+    double y = in->getArea()->get(CViewArea::kAreaY) + in->getArea()->get(CViewArea::kAreaHeight) / 2;
+    auto event = [&](const char* name, bool down) {
+        shared->hidInfo.pointer = shared->hidInfo.currentPointer = {x, y};
+        shared->hidInfo.isButtonL = down;
+        CAttrMap args;
+        args.setDouble("x", x);
+        args.setDouble("y", y);
+        args.setInt("is-button-l", down ? 1 : 0);
+        CError* error = in->runEvent(CString(name), args);
+        EXPECT_EQ(error, nullptr) << name << " " << test::takeMessage(error);
+    };
+    event("mouse-press", true);
+    for (int i = 0; i < 5; ++i) {
+        y -= 10.0;
+        event("mouse-move", true);
+    }
+    event("mouse-release", false);
+    run(100ms);
+    EXPECT_GT(audio("thresh"), before + 0.5);
+}
+
 }  // namespace
 }  // namespace qor
