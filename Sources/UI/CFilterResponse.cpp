@@ -292,7 +292,8 @@ void CFilterResponse::computeFilterResponse(std::int32_t filter) {
         gen = array->getItemGen(0);
     } else {
         const std::int32_t k = filter - s;
-        if (!mFilterTypeParam || !mFilterTypeParam->isActive()) {
+        // A simple-attribute type is active only once asked.
+        if (!mFilterTypeParam || !mFilterTypeParam->checkActive()) {
             empty();
             return;
         }

@@ -530,6 +530,22 @@ TEST_F(CFilterResponseTest, AnUnknownRateIsTakenAs44100) {
     EXPECT_EQ(genJournal().back().substr(0, 13), "tap fs=44100 ");
 }
 
+// A fixed filter type may live in the document as a simple attribute: it is
+// as active as one bridged to the audio side.
+TEST_F(CFilterResponseTest, AFilterTypeHeldInASimpleAttributeSelectsTheGenerator) {
+    ASSERT_NO_FATAL_FAILURE(openWith(R"(
+        <ui:filter-response name="fr" combo-mode="max" combo-mode-peak="max" sample-rate-monitor="srm" gen-array="gens">
+          <ui:ui-param name="filter-type-param" is-simple-attr="1" simple-min-value="0" simple-max-value="3"
+                       shared-attribute-value="1"/>
+          <ui:ui-param name="freq" bridge="b-freq" group-selector="0" genname="freq"/></ui:filter-response>)"));
+    setRate(48000);
+    fr->setGrid(50, 20, 20000);
+    ASSERT_EQ(fr->getFilterCount(), 1);
+    ASSERT_NE(fr->getFilterResponse(0), nullptr);
+    EXPECT_EQ(fr->getFilterResponse(0)->count, 50);
+    EXPECT_EQ(genJournal().back().substr(0, 5), "diff ") << "item 1 of the array";
+}
+
 TEST_F(CFilterResponseTest, TheExactValueAtTheFilterFrequencyTakesItsNearestPoint) {
     ASSERT_NO_FATAL_FAILURE(openWith());
     setRate(48000);

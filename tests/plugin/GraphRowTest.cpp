@@ -1,0 +1,327 @@
+// The editor's graph row in the product's document, opened as a host opens
+// it: its layout at scale 1, the meters and spectra fed by the instance in
+// this program, and the sidechain filters' two frequency points.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/ParamTestSupport.h"
+#include "Core/CAttrMap.h"
+#include "Core/CObject.h"
+#include "Platform/X11/XvfbTestSupport.h"
+#include "ProductEditorSupport.h"
+#include "UI/CFilterResponse.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CParamBridge.h"
+#include "UI/CUIParam.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CSpectrum.h"
+#include "UI/Controls/CSpectrumContainer.h"
+
+namespace qor {
+namespace {
+
+using namespace std::chrono_literals;
+using Steinberg::kResultOk;
+
+class GraphRow : public test::CProductEditorFixture {
+protected:
+    // The editor attached and shown at scale 1, its instance processing at
+    // 48 kHz.
+    void open() {
+        makeEditor("1.0");
+        ASSERT_FALSE(HasFatalFailure());
+        wrapper->setSampleRate(kRate);
+        wrapper->setChannelCounts(2, 0, 2);
+        wrapper->setInputFormat(true, false);
+        wrapper->setOutputFormat(true, false);
+        wrapper->startProcessing();
+        ASSERT_EQ(attach(), kResultOk) << faults();
+        run(300ms);
+    }
+    template <class T>
+    T* at(const std::string& path) {
+        T* found = dynamic_cast<T*>(ui("main-window.graph." + path));
+        EXPECT_NE(found, nullptr) << path;
+        return found;
+    }
+    double area(const char* path, CViewArea::Var var) {
+        CView* v = at<CView>(path);
+        return v && v->getArea() ? v->getArea()->get(var) : -1.0;
+    }
+    // Runs `seconds` of a 1 kHz sine peaking at `levelDb` through the
+    // instance, with frames of the editor in between.
+    void feed(double levelDb, double seconds) {
+        std::vector<double> x(4800);
+        for (std::size_t n = 0; n < x.size(); ++n)
+            x[n] = std::pow(10.0, levelDb / 20.0) * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(n) / kRate);
+        std::vector<double> left(x.size()), right(x.size());
+        for (int i = 0; i < static_cast<int>(seconds * 10); ++i) {
+            for (std::size_t pos = 0; pos < x.size(); pos += 480) {
+                std::vector<double> in(x.begin() + static_cast<std::ptrdiff_t>(pos),
+                                       x.begin() + static_cast<std::ptrdiff_t>(pos) + 480);
+                void* inputs[] = {in.data(), in.data()};
+                void* outputs[] = {left.data() + pos, right.data() + pos};
+                wrapper->processBlock(inputs, outputs, 480);
+            }
+            run(20ms);
+        }
+    }
+    double audio(const char* id) {
+        CAudioParam* p = wrapper->getParamCollector()->getParam(CString((std::string("plugin.modMain.") + id).c_str()));
+        CAudioParamLock lock(p);
+        return p->getValues().readValue(0, 0, 0, -12345.0);
+    }
+
+    static constexpr double kRate = 48000.0;
+};
+
+// The row takes the height the other rows leave and the extra width of a
+// larger window; IN | spectrum | GR | OUT, the meter columns 46, 30 and 46
+// wide whatever the size.
+TEST_F(GraphRow, MeterColumnsKeepTheirWidthsAndTheSpectrumTakesTheRest) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(faults(), "") << "every path of the row finds its object";
+    struct Case {
+        std::int32_t width, height;
+    } const cases[] = {{980, 640}, {1200, 800}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Steinberg::ViewRect r(0, 0, c.width, c.height);
+        ASSERT_EQ(editor->onSize(&r), Steinberg::kResultTrue);
+        run(300ms);
+        double others = 0.0;
+        for (const char* row : {"top", "groups", "comp", "sidechain", "status"}) {
+            CView* v = view(std::string("main-window.") + row);
+            ASSERT_NE(v, nullptr) << row;
+            others += v->getArea()->get(CViewArea::kAreaHeight);
+        }
+        CView* row = view("main-window.graph");
+        ASSERT_NE(row, nullptr);
+        const double height = c.height - others;
+        EXPECT_GE(height, 250.0);
+        EXPECT_EQ(row->getArea()->get(CViewArea::kAreaWidth), c.width);
+        EXPECT_EQ(row->getArea()->get(CViewArea::kAreaHeight), height);
+        EXPECT_EQ(area("in", CViewArea::kAreaWidth), 46);
+        EXPECT_EQ(area("gr", CViewArea::kAreaWidth), 30);
+        EXPECT_EQ(area("out", CViewArea::kAreaWidth), 46);
+        EXPECT_EQ(area("spectrum", CViewArea::kAreaWidth), c.width - 46 - 30 - 46);
+        for (const char* column : {"in", "gr", "out", "spectrum"}) {
+            SCOPED_TRACE(column);
+            EXPECT_EQ(area(column, CViewArea::kAreaHeight), height);
+        }
+        EXPECT_LT(area("in", CViewArea::kAreaX), area("spectrum", CViewArea::kAreaX));
+        EXPECT_LT(area("spectrum", CViewArea::kAreaX), area("gr", CViewArea::kAreaX));
+        EXPECT_LT(area("gr", CViewArea::kAreaX), area("out", CViewArea::kAreaX));
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// A sine fed to the instance shows on IN and OUT and as reduction on GR at
+// the next frames (the default routing has one channel); the IN meter's
+// line sits at "Thresh"; both spectra are fed.
+TEST_F(GraphRow, MetersShowTheLevelsOfTheAudioSide) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CLevelMeter* in = at<CLevelMeter>("in.meter");
+    CLevelMeter* out = at<CLevelMeter>("out.meter");
+    CLevelMeter* gr = at<CLevelMeter>("gr.meter");
+    ASSERT_TRUE(in && out && gr);
+    ASSERT_NO_FATAL_FAILURE(feed(-6.0, 1.0));
+
+    struct Case {
+        const char* what;
+        CLevelMeter* meter;
+        std::int32_t channels;
+        double low, high;  // dB
+    } const cases[] = {
+        {"IN", in, 1, -12.0, -6.0},
+        {"OUT", out, 1, -40.0, 0.0},
+        {"GR", gr, 1, -24.0, -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GE(c.meter->listeners.count, 1);
+        CLevelMeterListener* l = c.meter->listeners[0];
+        ASSERT_GE(l->getChannelCount(), c.channels);
+        for (std::int32_t ch = 0; ch < c.channels; ++ch) {
+            bool live = false;
+            const double db = l->getChannelDb(ch, false, live);
+            EXPECT_TRUE(live) << "channel " << ch;
+            EXPECT_GT(db, c.low) << "channel " << ch;
+            EXPECT_LT(db, c.high) << "channel " << ch;
+        }
+    }
+    ASSERT_FALSE(in->thresholds.isEmpty());
+    EXPECT_NEAR(in->thresholds.begin()->value, audio("thresh"), 0.05) << "the line sits at Thresh";
+
+    // The output spectrum over the input one, both fed.
+    auto* spectra = at<CSpectrumContainer>("spectrum.plot.spectra");
+    ASSERT_NE(spectra, nullptr);
+    const CSpectrumContainer::Slot& main = spectra->getMainSlot();
+    ASSERT_TRUE(main.primary && main.secondary);
+    EXPECT_STREQ(main.primary->getAttrString("viz-name").c_str(), "plugin.modMain.spectrum-out");
+    EXPECT_STREQ(main.secondary->getAttrString("viz-name").c_str(), "plugin.modMain.spectrum-in");
+    EXPECT_TRUE(spectra->hasMainSpectrumData(0));
+    EXPECT_TRUE(spectra->hasMainSpectrumData(1));
+}
+
+// One point per sidechain filter, bound to its frequency, and nothing adds
+// a third: the layers bind no point count, so adding refuses, and neither
+// a double click nor a shift click on empty space adds one. Each filter's
+// response is drawn.
+TEST_F(GraphRow, SidechainSurfaceHoldsTwoPointsOnTheFilterFrequencies) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CControlSurface* cs = at<CControlSurface>("spectrum.plot.points");
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->layerCount(), 2);
+    struct Bound {
+        const char* layer;
+        const char* bridge;
+    } const bound[] = {{"sc-hp", "sc-hp-bridge"}, {"sc-lp", "sc-lp-bridge"}};
+    for (std::int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(bound[i].layer);
+        CControlSurfaceStructs::CLayerRecord* layer = cs->getLayer(i);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_STREQ(layer->name.c_str(), bound[i].layer);
+        EXPECT_EQ(layer->pointCount, 1);
+        ASSERT_NE(layer->uiParamX, nullptr);
+        EXPECT_EQ(layer->uiParamX->getBridge(),
+                  dynamic_cast<CParamBridge*>(ui(bound[i].bridge)));
+        EXPECT_EQ(layer->uiParamCount, nullptr);
+        EXPECT_EQ(layer->uiParamXY, nullptr);
+    }
+
+    CObject* settings = ui("global-settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_FALSE(settings->getAttrBool("is-curve-drag-adds-points")) << "a drag along the curve adds none either";
+
+    const double x = cs->plotRect.x + cs->plotRect.w * 0.5;
+    const double y = cs->plotRect.y + cs->plotRect.h * 0.3;
+    for (std::int32_t layer = 0; layer < 2; ++layer) {
+        CError* error = cs->addPoint(layer, false, -1, x, y);
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+    }
+    struct Click {
+        const char* what;
+        bool shift;
+        bool doubleClick;
+    } const clicks[] = {{"double click", false, true}, {"shift click", true, false}};
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.what);
+        auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
+        ASSERT_NE(shared, nullptr);
+        shared->hidInfo.isShift = c.shift;
+        shared->hidInfo.isButtonL = true;
+        CAttrMap press;
+        press.setDouble("x", x);
+        press.setDouble("y", y);
+        press.setInt("is-double-click", c.doubleClick ? 1 : 0);
+        press.setInt("is-shift", c.shift ? 1 : 0);
+        press.setInt("is-button-l", 1);
+        CError* error = cs->runEvent(CString("mouse-press"), press);
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+        CAttrMap release;
+        release.setDouble("x", x);
+        release.setDouble("y", y);
+        shared->hidInfo.isButtonL = false;
+        shared->hidInfo.isShift = false;
+        error = cs->runEvent(CString("mouse-release"), release);
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+        run(20ms);
+    }
+    for (std::int32_t i = 0; i < 2; ++i) EXPECT_EQ(cs->getLayer(i)->pointCount, 1) << bound[i].layer;
+
+    // The graph draws one response per filter, finite over its grid.
+    for (const char* name : {"sc-hp-response", "sc-lp-response"}) {
+        SCOPED_TRACE(name);
+        auto* response = at<CFilterResponse>((std::string("spectrum.plot.") + name).c_str());
+        ASSERT_NE(response, nullptr);
+        ASSERT_EQ(response->getFilterCount(), 1);
+        const CPoolList<double>* db = response->getFilterResponse(0);
+        ASSERT_NE(db, nullptr);
+        ASSERT_GT(db->count, 10);
+        for (std::int32_t i = 0; i < db->count; ++i) ASSERT_TRUE(std::isfinite((*db)[i])) << i;
+    }
+}
+
+// Dragging the "SC HP" point to the right (through the drag engine the
+// pointer gestures run) raises "sc-hp" on the audio side; "sc-lp" stays.
+TEST_F(GraphRow, DraggingTheHighPassPointChangesItsFrequency) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CControlSurface* cs = at<CControlSurface>("spectrum.plot.points");
+    ASSERT_NE(cs, nullptr);
+    auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
+    ASSERT_NE(shared, nullptr);
+    const double hpBefore = audio("sc-hp");
+    const double lpBefore = audio("sc-lp");
+    CControlSurfaceStructs::CPointRecord* p = cs->getPointRecord({0, 0});
+    ASSERT_NE(p, nullptr);
+    const double px = cs->plotRect.x + p->x * cs->plotRect.w;
+    const double py = cs->plotRect.y + cs->plotRect.h - 15.0;
+    shared->hidInfo.pointer = shared->hidInfo.currentPointer = {px, py};
+    cs->selection->selected.clear();
+    cs->selection->selected.append({0, 0});
+    CError* error = cs->startPointDrag({0, 0}, px, py, px, py);
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    shared->hidInfo.pointer = shared->hidInfo.currentPointer = {px + cs->plotRect.w * 0.2, py};
+    error = cs->dragPoints(false, false);
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    error = cs->commitPendingEdits();
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    cs->endPointDrag();
+    run(60ms);
+    EXPECT_GT(audio("sc-hp"), hpBefore * 1.5);
+    EXPECT_EQ(audio("sc-lp"), lpBefore);
+}
+
+// A vertical drag on the IN meter turns the "Thresh" knob: up raises it.
+TEST_F(GraphRow, DraggingOnTheInputMeterTurnsThresh) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CLevelMeter* in = at<CLevelMeter>("in.meter");
+    auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
+    ASSERT_TRUE(in && shared);
+    ASSERT_NE(ui("main-window.comp.thresh.knob-base"), nullptr) << "the meter's target knob";
+    ASSERT_NO_FATAL_FAILURE(feed(-6.0, 0.3));
+    ASSERT_FALSE(in->thresholds.isEmpty()) << "the meter forwards only while it shows a threshold";
+    const double before = audio("thresh");
+    const double x = in->getArea()->get(CViewArea::kAreaX) + in->getArea()->get(CViewArea::kAreaWidth) / 2;
+    double y = in->getArea()->get(CViewArea::kAreaY) + in->getArea()->get(CViewArea::kAreaHeight) / 2;
+    auto event = [&](const char* name, bool down) {
+        shared->hidInfo.pointer = shared->hidInfo.currentPointer = {x, y};
+        shared->hidInfo.isButtonL = down;
+        CAttrMap args;
+        args.setDouble("x", x);
+        args.setDouble("y", y);
+        args.setInt("is-button-l", down ? 1 : 0);
+        CError* error = in->runEvent(CString(name), args);
+        EXPECT_EQ(error, nullptr) << name << " " << test::takeMessage(error);
+    };
+    event("mouse-press", true);
+    for (int i = 0; i < 5; ++i) {
+        y -= 10.0;
+        event("mouse-move", true);
+    }
+    event("mouse-release", false);
+    run(100ms);
+    EXPECT_GT(audio("thresh"), before + 0.5);
+}
+
+}  // namespace
+}  // namespace qor
