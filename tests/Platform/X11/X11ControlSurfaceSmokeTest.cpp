@@ -3,6 +3,7 @@
 // audio side's parameters.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,14 @@ protected:
             static_cast<CQueuedEventBridge*>(editor->getEventBridge())->pumpAll();
         }
     }
+    bool runUntil(const std::function<bool()>& done) {
+        const std::uint64_t end = platform::monotonicNanos() + 3'000'000'000ull;
+        while (!done()) {
+            if (platform::monotonicNanos() >= end) return false;
+            run(0.02);
+        }
+        return true;
+    }
     // Root-window pixel of the surface's view point (x, y).
     void rootPoint(double x, double y, std::int32_t& rootX, std::int32_t& rootY) {
         CWindowRenderer* window = cs->getWindow();
@@ -116,13 +125,19 @@ TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide)
     auto* shown = dynamic_cast<platform::X11Surface*>(cs->getWindow()->contentSurface);
     ASSERT_NE(shown, nullptr) << "the editor's window is on the X desktop";
     surfaceWindow = shown->window();
-    // Apart: at their default frequencies the bands share pixels.
-    preset("win.cs.L.ui-param-x", 0, std::log(40.0 / 20.0) / std::log(1000.0));
-    preset("win.cs.L.ui-param-x", 2, std::log(4000.0 / 20.0) / std::log(1000.0));
-    const std::uint64_t end = platform::monotonicNanos() + 3'000'000'000ull;
-    while (!(probe->isMapped(surfaceWindow) && cs->drawnPoints.size() == 3) && platform::monotonicNanos() < end) run(0.02);
-    ASSERT_TRUE(probe->isMapped(surfaceWindow));
-    run(0.1);
+    ASSERT_TRUE(runUntil([&] { return probe->isMapped(surfaceWindow) && cs->drawnPoints.size() == 3; }));
+    // Apart: at their default frequencies the bands share pixels. The
+    // editor's first answers come on real time: only values both sides
+    // hold, and a frame that draws them, are a start.
+    const double apart[] = {std::log(40.0 / 20.0) / std::log(1000.0), std::log(4000.0 / 20.0) / std::log(1000.0)};
+    ASSERT_TRUE(runUntil([&] {
+        preset("win.cs.L.ui-param-x", 0, apart[0]);
+        preset("win.cs.L.ui-param-x", 2, apart[1]);
+        run(0.05);
+        const auto* first = drawn(0);
+        return std::fabs(audio("csFreq", 0) - 40.0) < 1e-6 && std::fabs(audio("csFreq", 2) - 4000.0) < 1e-6 &&
+               first && std::fabs(first->x - (cs->plotRect.x + apart[0] * (cs->plotRect.w - 1.0))) < 1e-6;
+    }));
     const auto* band = drawn(1);
     ASSERT_NE(band, nullptr);
     const double w = cs->plotRect.w;
