@@ -145,6 +145,8 @@ TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide)
     std::int32_t x = 0, y = 0;
     rootPoint(band->x, band->y, x, y);
 
+    const test::Lines history0 = history();
+
     // Thirty pixels right and up, in three steps.
     probe->moveTo(x, y);
     run(0.05);
@@ -162,6 +164,9 @@ TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide)
     EXPECT_NEAR(audio("csGain", 1) / 48.0 * h, 30.0, 1.0);
     EXPECT_NEAR(audio("csFreq", 0), 40.0, 1e-6) << "the other bands stay";
     EXPECT_NEAR(audio("csGain", 2), 0.0, 1e-9);
+    const test::Lines history1 = history();
+    ASSERT_EQ(history1.size(), history0.size() + 1) << "the whole drag is one undo step";
+    EXPECT_EQ(history1.back().rfind("Control point position change", 0), 0u) << history1.back();
 
     const auto* other = drawn(2);
     ASSERT_NE(other, nullptr);
@@ -172,7 +177,7 @@ TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide)
     probe->click(4);
     run(0.1);
     drain();
-    EXPECT_NEAR(std::fabs(audio("csBw", 2) - 0.5), kWheelStep, 1e-9) << "one wheel step";
+    EXPECT_NEAR(audio("csBw", 2), 0.5 + kWheelStep, 1e-9) << "button 4: one step up";
     EXPECT_NEAR(audio("csBw", 1), 0.5, 1e-9) << "only the hovered band";
 }
 
