@@ -217,6 +217,7 @@ void CUIParamFixture::openDocument(std::string document, const std::string& xml)
     editor->ownEventThread(new CQueuedEventBridge(editor));
     CError* error = editor->setAttrPointer("BaseConnectorRootPtr", &audioRoot, true);
     ASSERT_EQ(error, nullptr) << takeMessage(error);
+    prepareEditor();
     CObject* made = nullptr;
     error = buildObject(editor, "test:wire-connector", "connector",
                         {{"base-connector", "plugin.base-connector"}, {"timer-tag", "core:timer"}, {"fps", "60"}},

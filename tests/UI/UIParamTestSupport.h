@@ -91,6 +91,9 @@ protected:
     void openProduct(const std::string& xml);
     // Runs under the instance's shared root before the editor loads.
     virtual void prepareShared() {}
+    // Runs on the editor's root before anything loads under it (a desktop
+    // for windows shown while the document loads, for instance).
+    virtual void prepareEditor() {}
     void openDocument(std::string document, const std::string& xml);
     // One period of the editor's drain timer.
     void tick();

@@ -100,8 +100,8 @@ void CControllerFixture::SetUp() {
 void CControllerFixture::openWin(const std::string& win, const std::string& outside, const std::string& params) {
     ASSERT_NO_FATAL_FAILURE(open(std::string(kServices) + outside +
                                      "<test:view name=\"win\" is-root-view=\"true\" window=\".window\" width=\"400\" "
-                                     "height=\"300\"><test:drag-window name=\"window\"/>" +
-                                     win + "</test:view>",
+                                     "height=\"300\" " + rootAttrs + ">" +
+                                     windowObject + win + "</test:view>",
                                  kParams + params));
     auto* shared = dynamic_cast<CWindowSharedData*>(object("ui.window-shared-data"));
     ASSERT_NE(shared, nullptr);

@@ -80,6 +80,10 @@ protected:
     void undoTo(std::int32_t position);
     void setItems(const char* list, const Lines& items);
     CHIDInfo* hid = nullptr;
+    // The root view's window, named "window", and more attributes of the
+    // root view: a real window renderer shows the editor on a desktop.
+    std::string windowObject = "<test:drag-window name=\"window\"/>";
+    std::string rootAttrs;
 };
 
 }  // namespace test

@@ -1,0 +1,185 @@
+// The curve editor on a real X server, bound to a running plug-in instance:
+// a band dragged and a band's bandwidth wheeled through XTest reach the
+// audio side's parameters.
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Core/CQueuedEventBridge.h"
+#include "Platform/MonotonicClock.h"
+#include "Platform/X11/X11PollLoop.h"
+#include "Platform/X11/X11Surface.h"
+#include "Platform/X11/X11WindowSystem.h"
+#include "Platform/X11/XvfbTestSupport.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/Controls/ControlSurfaceTestSupport.h"
+#include "UI/Headless/ViewSceneSupport.h"
+#include "X11ProbeSupport.h"
+
+namespace qor {
+namespace {
+
+// Without point images a drawn band has no hit box: each frame gives it
+// one of 8 pixels, as the headless gesture tests do.
+class CHitBoxSurface : public CControlSurface {
+public:
+    static CObject* create() { return new CHitBoxSurface(); }
+    bool prepare() override {
+        const bool prepared = CControlSurface::prepare();
+        for (CControlSurfaceStructs::CDrawnPointRecord& drawn : drawnPoints) {
+            drawn.hitX = drawn.x - 4.0;
+            drawn.hitY = drawn.y - 4.0;
+            drawn.hitWidth = drawn.hitHeight = 8.0;
+        }
+        return prepared;
+    }
+};
+
+// At precision 0 a wheel step is 0.2 of the bandwidth's range.
+constexpr double kWheelStep = 0.2;
+
+class X11ControlSurfaceSmokeTest : public test::CControlSurfaceFixture {
+protected:
+    void SetUp() override {
+        QOR_REQUIRE_X_DISPLAY();
+        CControlSurfaceFixture::SetUp();
+        isSetUp = true;
+        // The desktop's timers (frames, the client's drain) run on real time.
+        platform::useFakeMainLoopClock(false);
+        test::registerSceneCreators();
+        test::registerCreator("test:hit-box-surface", &CHitBoxSurface::create, &CControlSurface::initHandlerTable);
+        rootAttrs = "window-alignment=\"center\"";
+        windowObject =
+            "<ui:window-renderer name=\"window\" is-main-window=\"true\"><ui:update-timer name=\"render-timer\" "
+            "fps=\"60\"/><ui:interval-timer name=\"update-actual-pos-timer\" interval=\"0.25\"/></ui:window-renderer>";
+        probe = std::make_unique<test::CX11Probe>();
+        std::string error;
+        system = platform::X11WindowSystem::open(loop, error);
+        ASSERT_NE(system, nullptr) << error;
+    }
+    void TearDown() override {
+        if (!isSetUp) return;  // skipped without a display
+        CControlSurfaceFixture::TearDown();
+        // The closed window's release reaches its view before the desktop goes.
+        loop.runFor(0.05);
+        system.reset();
+    }
+    void prepareEditor() override {
+        CError* error = editor->setAttrPointer("WindowSystemPtr", system.get(), true);
+        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    }
+
+    // The desktop's loop and the editor's queued calls, for `seconds`.
+    void run(double seconds) {
+        const std::uint64_t end = platform::monotonicNanos() + static_cast<std::uint64_t>(seconds * 1e9);
+        while (platform::monotonicNanos() < end) {
+            loop.runOnce(0.01);
+            static_cast<CQueuedEventBridge*>(editor->getEventBridge())->pumpAll();
+        }
+    }
+    bool runUntil(const std::function<bool()>& done) {
+        const std::uint64_t end = platform::monotonicNanos() + 3'000'000'000ull;
+        while (!done()) {
+            if (platform::monotonicNanos() >= end) return false;
+            run(0.02);
+        }
+        return true;
+    }
+    // Root-window pixel of the surface's view point (x, y).
+    void rootPoint(double x, double y, std::int32_t& rootX, std::int32_t& rootY) {
+        CWindowRenderer* window = cs->getWindow();
+        const double scale = window->getPixelScale() > 0.0 ? window->getPixelScale() : 1.0;
+        std::int32_t ox = 0, oy = 0;
+        probe->rootOrigin(surfaceWindow, ox, oy);
+        rootX = ox + static_cast<std::int32_t>(std::lround((cs->getArea()->totalRect.x + x) / scale));
+        rootY = oy + static_cast<std::int32_t>(std::lround((cs->getArea()->totalRect.y + y) / scale));
+    }
+    const CControlSurfaceStructs::CDrawnPointRecord* drawn(std::int32_t point) {
+        for (const auto& d : cs->drawnPoints) {
+            if (d.layer == 0 && d.point == point) return &d;
+        }
+        ADD_FAILURE() << "band " << point << " not drawn";
+        return nullptr;
+    }
+
+    bool isSetUp = false;
+    platform::X11PollLoop loop;
+    std::unique_ptr<platform::X11WindowSystem> system;
+    // Made once the display is up.
+    std::unique_ptr<test::CX11Probe> probe;
+    CControlSurface* cs = nullptr;
+    xcb_window_t surfaceWindow = 0;
+};
+
+TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide) {
+    ASSERT_TRUE(probe->ok());
+    ASSERT_NO_FATAL_FAILURE(
+        openSurface("", bandLayer("L", R"(is-editable="1")"), "", "test:hit-box-surface"));
+    cs = surface();
+    ASSERT_NE(cs, nullptr);
+    auto* shown = dynamic_cast<platform::X11Surface*>(cs->getWindow()->contentSurface);
+    ASSERT_NE(shown, nullptr) << "the editor's window is on the X desktop";
+    surfaceWindow = shown->window();
+    ASSERT_TRUE(runUntil([&] { return probe->isMapped(surfaceWindow) && cs->drawnPoints.size() == 3; }));
+    // Apart: at their default frequencies the bands share pixels. The
+    // editor's first answers come on real time: only values both sides
+    // hold, and a frame that draws them, are a start.
+    const double apart[] = {std::log(40.0 / 20.0) / std::log(1000.0), std::log(4000.0 / 20.0) / std::log(1000.0)};
+    ASSERT_TRUE(runUntil([&] {
+        preset("win.cs.L.ui-param-x", 0, apart[0]);
+        preset("win.cs.L.ui-param-x", 2, apart[1]);
+        run(0.05);
+        const auto* first = drawn(0);
+        return std::fabs(audio("csFreq", 0) - 40.0) < 1e-6 && std::fabs(audio("csFreq", 2) - 4000.0) < 1e-6 &&
+               first && std::fabs(first->x - (cs->plotRect.x + apart[0] * (cs->plotRect.w - 1.0))) < 1e-6;
+    }));
+    const auto* band = drawn(1);
+    ASSERT_NE(band, nullptr);
+    const double w = cs->plotRect.w;
+    const double h = cs->plotRect.h;
+    std::int32_t x = 0, y = 0;
+    rootPoint(band->x, band->y, x, y);
+
+    const test::Lines history0 = history();
+
+    // Thirty pixels right and up, in three steps.
+    probe->moveTo(x, y);
+    run(0.05);
+    probe->button(1, true);
+    run(0.05);
+    for (std::int32_t step = 1; step <= 3; ++step) {
+        probe->moveTo(x + 10 * step, y - 10 * step);
+        run(0.05);
+    }
+    probe->button(1, false);
+    run(0.1);
+    drain();
+    // Within a pixel of 30 on the log frequency range and on ±24 dB.
+    EXPECT_NEAR(std::log(audio("csFreq", 1) / 200.0) / std::log(1000.0) * w, 30.0, 1.0);
+    EXPECT_NEAR(audio("csGain", 1) / 48.0 * h, 30.0, 1.0);
+    EXPECT_NEAR(audio("csFreq", 0), 40.0, 1e-6) << "the other bands stay";
+    EXPECT_NEAR(audio("csGain", 2), 0.0, 1e-9);
+    const test::Lines history1 = history();
+    ASSERT_EQ(history1.size(), history0.size() + 1) << "the whole drag is one undo step";
+    EXPECT_EQ(history1.back().rfind("Control point position change", 0), 0u) << history1.back();
+
+    const auto* other = drawn(2);
+    ASSERT_NE(other, nullptr);
+    rootPoint(other->x, other->y, x, y);
+    probe->moveTo(x, y);
+    run(0.1);
+    ASSERT_EQ(cs->hoveredPoint, (CControlSurfaceStructs::CPointPair{0, 2}));
+    probe->click(4);
+    run(0.1);
+    drain();
+    EXPECT_NEAR(audio("csBw", 2), 0.5 + kWheelStep, 1e-9) << "button 4: one step up";
+    EXPECT_NEAR(audio("csBw", 1), 0.5, 1e-9) << "only the hovered band";
+}
+
+}  // namespace
+}  // namespace qor
