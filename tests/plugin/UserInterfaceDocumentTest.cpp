@@ -174,6 +174,47 @@ TEST_F(UserInterfaceDocument, ResetBringsParametersBackToTheirDefaults) {
     EXPECT_EQ(faults(), "");
 }
 
+// Undo and redo follow the audio side's history: a change enables undo,
+// undo brings the old value back and enables redo.
+TEST_F(UserInterfaceDocument, UndoAndRedoWalkTheHistory) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* bridge = dynamic_cast<CParamBridge*>(ui("ratio-bridge"));
+    CView* undo = view("main-window.top.history.button-undo");
+    CView* redo = view("main-window.top.history.button-redo");
+    ASSERT_NE(bridge, nullptr);
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    auto value = [&] {
+        CUIParamValues v;
+        bridge->getValues(0, 0, v);
+        return v[0];
+    };
+    const double before = value();
+    EXPECT_EQ(undo->getAttrInt("is-disabled"), 1);
+
+    bridge->beginUndo(0, false, 0, nullptr, false);
+    CUIParamValues changed;
+    changed[0] = 0.8;
+    bridge->setNormalizedValue(0, 0, changed);
+    bridge->submitUndo();
+    run(200ms);
+    const double after = value();
+    ASSERT_NE(after, before);
+    EXPECT_EQ(undo->getAttrInt("is-disabled"), 0);
+    EXPECT_EQ(redo->getAttrInt("is-disabled"), 1);
+
+    CAttrMap args;
+    ASSERT_EQ(undo->runEvent("mouse-release", args), nullptr);
+    run(200ms);
+    EXPECT_EQ(value(), before);
+    EXPECT_EQ(redo->getAttrInt("is-disabled"), 0);
+    ASSERT_EQ(redo->runEvent("mouse-release", args), nullptr);
+    run(200ms);
+    EXPECT_EQ(value(), after);
+    EXPECT_EQ(faults(), "");
+}
+
 // The frame rate setting (30 unless the user chose another) drives the
 // render timer and the visualisation exchange, in every open editor.
 TEST_F(UserInterfaceDocument, RenderingAndVisualisationTickAtTheFrameRateSetting) {
