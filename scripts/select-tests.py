@@ -19,6 +19,12 @@ import sys
 import tempfile
 
 
+def plain_name(name):
+    """A parameterised test's name without the printed parameter, which may
+    hold pointer bytes that differ from build to build."""
+    return name.split("  # GetParam() = ")[0]
+
+
 def ctest_tests(tree, regex):
     out = subprocess.run(["ctest", "--test-dir", tree, "-N", "-R", regex, "--show-only=json-v1"],
                          check=True, capture_output=True, text=True).stdout
@@ -50,7 +56,7 @@ def pick(tree, regex, out_dir):
     whole_tree = []
     listings = {}
     for test in tests:
-        names.append(test["name"])
+        names.append(plain_name(test["name"]))
         command = test.get("command") or []
         exe = os.path.abspath(command[0]) if command else ""
         is_gtest = any(a.startswith("--gtest_filter=") for a in command[1:])
@@ -60,7 +66,7 @@ def pick(tree, regex, out_dir):
         if exe not in listings:
             listings[exe] = gtest_files(exe)
         targets.add(os.path.basename(exe))
-        source = listings[exe].get(test["name"], "")
+        source = listings[exe].get(plain_name(test["name"]), "")
         if os.path.isabs(source):
             source = os.path.relpath(source, root)
         if not source.endswith("Test.cpp"):
@@ -83,7 +89,7 @@ def pick(tree, regex, out_dir):
 def check(names_file, tree, regex):
     with open(names_file) as f:
         wanted = [line.strip() for line in f if line.strip()]
-    present = {t["name"] for t in ctest_tests(os.path.abspath(tree), regex)}
+    present = {plain_name(t["name"]) for t in ctest_tests(os.path.abspath(tree), regex)}
     missing = [n for n in wanted if n not in present]
     if missing:
         print(f"select-tests: {len(missing)} tests missing from {tree}:", file=sys.stderr)
