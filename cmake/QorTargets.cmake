@@ -45,7 +45,10 @@ function(qor_select_test_sources var)
       list(APPEND kept ${src})
     endif()
   endforeach()
-  set(${var} ${kept} PARENT_SCOPE)
+  # A program none of whose files is chosen keeps them all: it is not built.
+  if(kept)
+    set(${var} ${kept} PARENT_SCOPE)
+  endif()
 endfunction()
 
 function(qor_add_gtest target dir)
