@@ -27,6 +27,30 @@ endfunction()
 # in CTest.
 include(GoogleTest)
 find_package(GTest REQUIRED)
+
+# QOR_TEST_SOURCES: when set, a list of test files (relative to the source
+# root); the test programs then hold only those of their *Test.cpp files.
+# A build that runs a few chosen tests (scripts/select-tests.py) compiles just
+# the files defining them.
+set(QOR_TEST_SOURCES "" CACHE STRING "Only these *Test.cpp files go into the test programs (all when empty)")
+function(qor_select_test_sources var)
+  if(NOT QOR_TEST_SOURCES)
+    return()
+  endif()
+  set(kept)
+  foreach(src ${${var}})
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    if(NOT rel MATCHES "Test[.]cpp$" OR rel IN_LIST QOR_TEST_SOURCES)
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  # A program none of whose files is chosen keeps them all: it is not built.
+  if(kept)
+    set(${var} ${kept} PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(qor_add_gtest target dir)
   cmake_parse_arguments(ARG "" "" "DIRS;SUPPORT;DEPS" ${ARGN})
   set(globs ${dir}/*Test.cpp ${dir}/*Support.cpp)
@@ -37,6 +61,7 @@ function(qor_add_gtest target dir)
   if(NOT srcs)
     return()
   endif()
+  qor_select_test_sources(srcs)
   list(APPEND srcs ${ARG_SUPPORT})
   add_executable(${target} ${srcs})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Sources ${PROJECT_SOURCE_DIR}/tests)

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ binutils clang llvm libclang-rt-dev pkg-config
+  cmake ninja-build g++ binutils clang llvm libclang-rt-dev pkg-config python3
   zlib1g-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev

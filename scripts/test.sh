@@ -42,10 +42,18 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 echo "== ThreadSanitizer build (tests that start threads)"
 # Only the tests whose names say they run threads ("Thread", "Concurren"):
-# the whole suite under ThreadSanitizer would not fit CI's time.
+# the whole suite under ThreadSanitizer would not fit CI's time. The Release
+# tree names them and their files; this tree builds just those files into
+# the programs that hold them, and stops if any of the tests went missing.
+threaded='Thread|Concurren'
+selection=build/tsan-selection
+python3 scripts/select-tests.py pick build/release "$threaded" "$selection"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
-bash scripts/build.sh build/tsan "${sanitized[@]}" -DQOR_SANITIZE=thread -DQOR_BENCH=OFF
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R 'Thread|Concurren'
+# shellcheck disable=SC2046 # one target per word
+bash scripts/build.sh build/tsan "${sanitized[@]}" -DQOR_SANITIZE=thread -DQOR_BENCH=OFF \
+  "-DQOR_TEST_SOURCES=$(cat "$selection/sources")" -- $(cat "$selection/targets")
+python3 scripts/select-tests.py check "$selection/names" build/tsan "$threaded"
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$threaded"
 
 echo "== Fuzz targets (smoke run)"
 CC=clang CXX=clang++ bash scripts/build.sh build/fuzz "${sanitized[@]}" -DQOR_FUZZ=ON -DQOR_BENCH=OFF

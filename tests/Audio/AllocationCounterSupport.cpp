@@ -2,14 +2,7 @@
 
 #include <cstddef>
 
-// Under a sanitizer the runtime owns malloc: count through its hooks instead.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QOR_TEST_SANITIZER_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QOR_TEST_SANITIZER_HEAP 1
-#endif
-#endif
+#include "SanitizedBuild.h"
 
 namespace {
 
@@ -25,7 +18,8 @@ inline void noteAllocation() {
 
 }  // namespace
 
-#if defined(QOR_TEST_SANITIZER_HEAP)
+// Under a sanitizer the runtime owns malloc: count through its hooks instead.
+#if QOR_TEST_SANITIZED
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
                                                          void (*freeHook)(const volatile void*));

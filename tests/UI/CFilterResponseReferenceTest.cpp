@@ -23,6 +23,7 @@
 #include "Audio/Processes/CModFilterIIRDef.h"
 #include "Audio/TestModulesSupport.h"
 #include "Audio/ZOLMA/KernelTestSupport.h"
+#include "SanitizedBuild.h"
 #include "UI/FilterResponseReferenceSupport.h"
 
 namespace qor {
@@ -346,7 +347,12 @@ TEST_F(CModuleReferenceFixture, RBJCurvesMatchTheModulesImpulseResponse) {
     } rows[] = {{48000, 30, 4}, {44100, 1000, 0.25}, {96000, 12000, 2}};
     // Each case rings out over 2^18 samples: the normal run takes one width
     // per type, alternating, so every type meets both ends over the rows.
+    // Under a sanitizer each type and width mode runs on one row, in turn:
+    // the rows differ only in numbers, which the plain build checks in full.
+    // (The offset keeps type 9, skipped where its radius reaches 1, on rows
+    // where it runs.)
     const bool everyWidth = std::getenv("QOR_LONG_TESTS") != nullptr;
+    const bool everyRow = everyWidth || !QOR_TEST_SANITIZED;
     for (std::size_t r = 0; r < std::size(rows); ++r) {
         const auto& row = rows[r];
         for (CRBJWidth width : test::kRBJWidths) {
@@ -355,6 +361,9 @@ TEST_F(CModuleReferenceFixture, RBJCurvesMatchTheModulesImpulseResponse) {
                 const double bw = w == 0 ? widths.front() : widths.back();
                 for (std::int32_t type = 0; type < 11; ++type) {
                     if (!everyWidth && (static_cast<std::size_t>(type) + r) % 2 != w) continue;
+                    if (!everyRow &&
+                        (static_cast<std::size_t>(type) + static_cast<std::size_t>(width) + 1) % std::size(rows) != r)
+                        continue;
                     const CRBJDesign d{type, width, row.freq, row.gain, bw};
                     // Radii of 1 or more do not ring out.
                     if (type == 9 && (width == CRBJWidth::GainQ ? row.gain : bw) >= 1) continue;

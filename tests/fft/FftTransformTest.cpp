@@ -1,6 +1,7 @@
 // Real forward and inverse transforms through the entry points, at every
 // level this processor runs.
 #include "FftTestSupport.h"
+#include "SanitizedBuild.h"
 
 #include <algorithm>
 #include <cmath>
@@ -441,10 +442,14 @@ struct LargeArena {
 
 // Orders of the blocked transform against FFTW with the same bounds, at every
 // level, in place and out of place, aligned and 8-byte aligned, with the
-// scaling flags. Up to 2^24 in the normal run; QOR_LONG_TESTS=1 reaches 2^28.
+// scaling flags. Up to 2^24 in the normal run (2^23 under a sanitizer);
+// QOR_LONG_TESTS=1 reaches 2^28.
 TEST(FftTransform, LargeOrdersMatchFftw)
 {
-    const int maxOrder = longTestsEnabled() ? 28 : 24;
+    // Order 24 takes two fifths of a sanitized run: there it waits for
+    // QOR_LONG_TESTS=1 (it is the one order here that splits its blocks twice
+    // at levels 0 and 1, so the plain build always runs it).
+    const int maxOrder = longTestsEnabled() ? 28 : QOR_TEST_SANITIZED ? 23 : 24;
     LargeArena arena(maxOrder);
     struct Combo {
         int flag;
@@ -505,12 +510,15 @@ TEST(FftTransform, LargeOrdersMatchFftw)
 // Blocked orders: in place, out of place and misaligned give the same bits.
 TEST(FftTransform, LargeOrdersGiveIdenticalBitsWhateverTheLayout)
 {
-    LargeArena arena(22);
+    // Order 22 takes most of the time; under a sanitizer its plan runs in
+    // LargeOrdersMatchFftw, and every layout here at the smaller orders.
+    const int maxOrder = longTestsEnabled() || !QOR_TEST_SANITIZED ? 22 : 20;
+    LargeArena arena(maxOrder);
     for (int level : runnableLevels()) {
         LevelGuard lg(level);
         const int first = middleLimit(level) + 1;
         for (int order : {first, first + 1, 20, 22}) {
-            if (order > 22)
+            if (order > maxOrder)
                 continue;
             SCOPED_TRACE(levelName(level) + " order " + std::to_string(order));
             const size_t N = size_t(1) << order;
