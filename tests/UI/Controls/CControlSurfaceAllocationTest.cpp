@@ -34,13 +34,11 @@ protected:
         ASSERT_NE(cs, nullptr);
         CUIParam* xy = record(0)->uiParamXY;
         ASSERT_NE(xy, nullptr);
-        std::vector<CUIParamValues> values(kPoints);
+        std::vector<std::pair<double, double>> points;
         for (std::int32_t i = 0; i < kPoints; ++i) {
-            values[static_cast<std::size_t>(i)][0] = static_cast<double>(i) / (kPoints - 1);
-            values[static_cast<std::size_t>(i)][1] = 0.5 + 0.3 * std::sin(i * 0.1);
+            points.emplace_back(static_cast<double>(i) / (kPoints - 1), 0.5 + 0.3 * std::sin(i * 0.1));
         }
-        xy->setNormalizedValues(0, kPoints, values.data(), true, -1);
-        drain();
+        setXYPoints(xy, points);
         ASSERT_EQ(record(0)->pointCount, kPoints);
         CError* error = cs->updateVisuals();
         ASSERT_EQ(error, nullptr) << takeMessage(error);

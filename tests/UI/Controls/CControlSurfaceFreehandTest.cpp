@@ -30,15 +30,7 @@ protected:
         xy = record(0)->uiParamXY;
         ASSERT_NE(xy, nullptr);
     }
-    void setPoints(const Points& points) {
-        std::vector<CUIParamValues> values(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            values[i][0] = points[i].first;
-            values[i][1] = points[i].second;
-        }
-        xy->setNormalizedValues(0, static_cast<std::int32_t>(values.size()), values.data(), true, -1);
-        drain();
-    }
+    void setPoints(const Points& points) { setXYPoints(xy, points); }
     // As the audio side holds them.
     Points points() {
         drain();

@@ -433,17 +433,12 @@ protected:
     }
     // Five points, drawn at 40 x their x and 100 - 100 y view pixels.
     void setPoints() {
-        const double points[5][2] = {{0.0, 0.5}, {0.25, 0.2}, {0.5, 0.3}, {0.75, 0.4}, {1.0, 0.6}};
-        CUIParamValues values[5];
-        for (std::int32_t i = 0; i < 5; ++i) {
-            values[i][0] = points[i][0];
-            values[i][1] = points[i][1];
-        }
-        xy->setNormalizedValues(0, 5, values, true, -1);
-        drain();
+        const std::vector<std::pair<double, double>> points = {
+            {0.0, 0.5}, {0.25, 0.2}, {0.5, 0.3}, {0.75, 0.4}, {1.0, 0.6}};
+        setXYPoints(xy, points);
         ASSERT_EQ(record(0)->pointCount, 5);
         test::clearDrawn(*cs);
-        for (std::int32_t i = 0; i < 5; ++i) test::drawPoint(*cs, 0, i, 40 * i, 100 - 100 * points[i][1]);
+        for (std::int32_t i = 0; i < 5; ++i) test::drawPoint(*cs, 0, i, 40 * i, 100 - 100 * points[i].second);
     }
     std::vector<std::pair<double, double>> points() {
         drain();

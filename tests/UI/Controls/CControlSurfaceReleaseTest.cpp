@@ -581,13 +581,7 @@ protected:
         ASSERT_NE(xy, nullptr);
     }
     void setPoints(const Points& points) {
-        std::vector<CUIParamValues> values(points.size());
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            values[i][0] = points[i].first;
-            values[i][1] = points[i].second;
-        }
-        xy->setNormalizedValues(0, static_cast<std::int32_t>(points.size()), values.data(), true, -1);
-        drain();
+        setXYPoints(xy, points);
         ASSERT_EQ(record(0)->pointCount, static_cast<std::int32_t>(points.size()));
         test::clearDrawn(*cs);
         for (std::int32_t i = 0; i < record(0)->pointCount; ++i) {

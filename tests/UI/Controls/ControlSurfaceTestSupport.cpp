@@ -9,6 +9,7 @@
 #include "Core/CStringList.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CMinMax.h"
+#include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 
@@ -157,6 +158,16 @@ void CControlSurfaceFixture::set(const char* path, const char* name, const char*
 void CControlSurfaceFixture::drain() {
     tick();
     wire();
+}
+
+void CControlSurfaceFixture::setXYPoints(CUIParam* xy, const std::vector<std::pair<double, double>>& points) {
+    std::vector<CUIParamValues> values(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        values[i][0] = points[i].first;
+        values[i][1] = points[i].second;
+    }
+    xy->setNormalizedValues(0, static_cast<std::int32_t>(values.size()), values.data(), true, -1);
+    drain();
 }
 
 std::string CControlSurfaceFixture::pointer(const char* event, double x, double y, const std::string& params) {

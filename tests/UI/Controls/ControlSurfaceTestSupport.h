@@ -8,6 +8,8 @@
 // surface "win.cs" in the 400 x 300 window.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceLayer.h"
@@ -94,6 +96,9 @@ protected:
     // name=number ("delta=-1 xbutton=2"). Returns the error's message, empty
     // on success.
     std::string pointer(const char* event, double x, double y, const std::string& params = "");
+    // Writes normalised (x, y) pairs as the points of `xy` (a two-component
+    // parameter) and delivers the update.
+    void setXYPoints(CUIParam* xy, const std::vector<std::pair<double, double>>& points);
 };
 
 }  // namespace qor::test
