@@ -139,7 +139,7 @@ TEST_F(GraphRow, MeterColumnsKeepTheirWidthsAndTheSpectrumTakesTheRest) {
         for (const char* row : {"top", "groups", "comp", "sidechain", "status"}) {
             CView* v = view(std::string("main-window.") + row);
             ASSERT_NE(v, nullptr) << row;
-            others += v->getArea()->get(CViewArea::kAreaHeight);
+            if (!v->getAttrBool("is-hidden")) others += v->getArea()->get(CViewArea::kAreaHeight);
         }
         CView* row = view("main-window.graph");
         ASSERT_NE(row, nullptr);
