@@ -128,6 +128,10 @@ TEST_F(GroupsRow, AButtonPerGroupChoosesItsGroupAndSoloFollowsTheChoice) {
         SCOPED_TRACE(group);
         ASSERT_NO_FATAL_FAILURE(click("main-window.groups.buttons.object" + std::to_string(group)));
         EXPECT_EQ(selector->getSelectedGroup(), group);
+        for (std::int32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(ui("main-window.groups.buttons.object" + std::to_string(i))->getAttrInt("is-active"), i == group)
+                << "only the chosen group's button is lit: " << i;
+        }
     }
     // Solo switches the chosen group's solo and leaves the first group's.
     ASSERT_NO_FATAL_FAILURE(click("main-window.groups.solo"));
