@@ -96,6 +96,9 @@ TEST_F(GroupsRow, OneGroupHidesTheRowAndTheGraphRowTakesItsHeight) {
         {"four inputs in the first group", {}, {}, false},
         {"three groups", {1, 2, 3, 0, 0, 0, 0, 0}, {0, 1, 2, 3, 3, 3, 3, 3}, true},
         {"back to one group", {}, {0, 0, 0, 3, 3, 3, 3, 3}, false},
+        {"one group, not the first", {}, {2, 2, 2, 2, 0, 0, 0, 0}, false},
+        {"the first channel alone", {}, {5, 0, 0, 0, 5, 5, 5, 5}, true},
+        {"the last input's channel apart", {1, 2, 3, 4, 0, 0, 0, 0}, {5, 5, 5, 7, 5, 5, 5, 5}, true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
