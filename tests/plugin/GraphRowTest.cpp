@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,9 @@
 #include "UI/CUIParam.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurface.h"
-#include "UI/Controls/CControlSurfaceSelection.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
@@ -79,6 +80,37 @@ protected:
             run(20ms);
         }
     }
+    // Sends a pointer event to the surface through its handler table, the
+    // window's pointer moved to (x, y) in the surface's pixels first, as the
+    // platform does. `params` are words "name" (1) or "name=value".
+    void pointer(CControlSurface* cs, const char* event, double x, double y, const std::string& params = "") {
+        auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
+        ASSERT_NE(shared, nullptr);
+        const CViewArea* area = cs->getArea();
+        CWindowRenderer* window = cs->getWindow();
+        ASSERT_TRUE(area && window);
+        const double scale = window->getPixelScale() > 0.0 ? window->getPixelScale() : 1.0;
+        const double* origin = window->getActualPos();
+        shared->hidInfo.pointer = shared->hidInfo.currentPointer = {
+            (origin ? origin[0] : 0.0) + (area->totalRect.x + x) / scale,
+            (origin ? origin[1] : 0.0) + (area->totalRect.y + y) / scale};
+        CAttrMap args;
+        args.setDouble("x", x);
+        args.setDouble("y", y);
+        std::istringstream words(params);
+        for (std::string word; words >> word;) {
+            const std::size_t eq = word.find('=');
+            if (eq == std::string::npos) {
+                args.setInt(word.c_str(), 1);
+            } else {
+                args.setDouble(word.substr(0, eq).c_str(), std::stod(word.substr(eq + 1)));
+            }
+        }
+        shared->hidInfo.isButtonL = args.getBool("is-button-l");
+        shared->hidInfo.isShift = args.getBool("is-shift");
+        CError* error = cs->runEvent(CString(event), args);
+        EXPECT_EQ(error, nullptr) << event << " " << test::takeMessage(error);
+    }
     double audio(const char* id) {
         CAudioParam* p = wrapper->getParamCollector()->getParam(CString((std::string("plugin.modMain.") + id).c_str()));
         CAudioParamLock lock(p);
@@ -107,7 +139,7 @@ TEST_F(GraphRow, MeterColumnsKeepTheirWidthsAndTheSpectrumTakesTheRest) {
         for (const char* row : {"top", "groups", "comp", "sidechain", "status"}) {
             CView* v = view(std::string("main-window.") + row);
             ASSERT_NE(v, nullptr) << row;
-            others += v->getArea()->get(CViewArea::kAreaHeight);
+            if (!v->getAttrBool("is-hidden")) others += v->getArea()->get(CViewArea::kAreaHeight);
         }
         CView* row = view("main-window.graph");
         ASSERT_NE(row, nullptr);
@@ -216,33 +248,24 @@ TEST_F(GraphRow, SidechainSurfaceHoldsTwoPointsOnTheFilterFrequencies) {
         CError* error = cs->addPoint(layer, false, -1, x, y);
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
     }
+    // Real pointer events on empty plot space: a double click, a shift
+    // click.
     struct Click {
         const char* what;
-        bool shift;
-        bool doubleClick;
-    } const clicks[] = {{"double click", false, true}, {"shift click", true, false}};
+        const char* press;
+        bool twice;
+    } const clicks[] = {{"double click", "button=76 is-button-l", true},
+                        {"shift click", "button=76 is-button-l is-shift", false}};
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.what);
-        auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
-        ASSERT_NE(shared, nullptr);
-        shared->hidInfo.isShift = c.shift;
-        shared->hidInfo.isButtonL = true;
-        CAttrMap press;
-        press.setDouble("x", x);
-        press.setDouble("y", y);
-        press.setInt("is-double-click", c.doubleClick ? 1 : 0);
-        press.setInt("is-shift", c.shift ? 1 : 0);
-        press.setInt("is-button-l", 1);
-        CError* error = cs->runEvent(CString("mouse-press"), press);
-        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
-        CAttrMap release;
-        release.setDouble("x", x);
-        release.setDouble("y", y);
-        shared->hidInfo.isButtonL = false;
-        shared->hidInfo.isShift = false;
-        error = cs->runEvent(CString("mouse-release"), release);
-        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
-        run(20ms);
+        ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-move", x, y));
+        ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-press", x, y, c.press));
+        ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-release", x, y, "button=76"));
+        if (c.twice) {
+            ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-press", x, y, std::string(c.press) + " is-double-click"));
+            ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-release", x, y, "button=76"));
+        }
+        run(60ms);
     }
     for (std::int32_t i = 0; i < 2; ++i) EXPECT_EQ(cs->getLayer(i)->pointCount, 1) << bound[i].layer;
 
@@ -259,35 +282,33 @@ TEST_F(GraphRow, SidechainSurfaceHoldsTwoPointsOnTheFilterFrequencies) {
     }
 }
 
-// Dragging the "SC HP" point to the right (through the drag engine the
-// pointer gestures run) raises "sc-hp" on the audio side; "sc-lp" stays.
+// Dragging the "SC HP" point to the right with the pointer raises "sc-hp"
+// on the audio side; "sc-lp" stays.
 TEST_F(GraphRow, DraggingTheHighPassPointChangesItsFrequency) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
     CControlSurface* cs = at<CControlSurface>("spectrum.plot.points");
     ASSERT_NE(cs, nullptr);
-    auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
-    ASSERT_NE(shared, nullptr);
     const double hpBefore = audio("sc-hp");
     const double lpBefore = audio("sc-lp");
-    CControlSurfaceStructs::CPointRecord* p = cs->getPointRecord({0, 0});
-    ASSERT_NE(p, nullptr);
-    const double px = cs->plotRect.x + p->x * cs->plotRect.w;
-    const double py = cs->plotRect.y + cs->plotRect.h - 15.0;
-    shared->hidInfo.pointer = shared->hidInfo.currentPointer = {px, py};
-    cs->selection->selected.clear();
-    cs->selection->selected.append({0, 0});
-    CError* error = cs->startPointDrag({0, 0}, px, py, px, py);
-    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
-    shared->hidInfo.pointer = shared->hidInfo.currentPointer = {px + cs->plotRect.w * 0.2, py};
-    error = cs->dragPoints(false, false);
-    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
-    error = cs->commitPendingEdits();
-    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
-    cs->endPointDrag();
-    run(60ms);
+    const CControlSurfaceStructs::CDrawnPointRecord* hp = nullptr;
+    for (const auto& d : cs->drawnPoints) {
+        if (d.layer == 0 && d.point == 0) hp = &d;
+    }
+    ASSERT_NE(hp, nullptr) << "the SC HP point is drawn";
+    const double x = hp->x;
+    const double y = hp->y;
+    const double dx = cs->plotRect.w * 0.2;
+    ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-move", x, y));
+    ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-press", x, y, "button=76 is-button-l"));
+    for (std::int32_t step = 1; step <= 4; ++step) {
+        ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-move", x + dx * step / 4, y, "button=76 is-button-l"));
+    }
+    ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-release", x + dx, y, "button=76"));
+    run(100ms);
     EXPECT_GT(audio("sc-hp"), hpBefore * 1.5);
     EXPECT_EQ(audio("sc-lp"), lpBefore);
+    for (std::int32_t i = 0; i < 2; ++i) EXPECT_EQ(cs->getLayer(i)->pointCount, 1) << "layer " << i;
 }
 
 // A vertical drag on the IN meter turns the "Thresh" knob: up raises it.

@@ -61,20 +61,21 @@ TEST_F(UserInterfaceDocument, RowsAtScaleOneKeepTheirHeightsAndTheGraphTakesTheR
         const char* frame;
     };
     const Row rows[] = {
-        {"main-window.top", "0,0 980x36"},         {"main-window.graph", "0,36 980x302"},
-        {"main-window.groups", "0,338 980x28"},    {"main-window.comp", "0,366 980x132"},
+        {"main-window.top", "0,0 980x36"},         {"main-window.graph", "0,36 980x330"},
+        {"main-window.comp", "0,366 980x132"},
         {"main-window.sidechain", "0,498 980x120"}, {"main-window.status", "0,618 980x22"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         EXPECT_EQ(frameOf(view(row.path)), row.frame);
     }
+    EXPECT_TRUE(view("main-window.groups")->getAttrBool("is-hidden")) << "one channel group: the graph takes its height";
 
     Steinberg::ViewRect larger(0, 0, 1200, 800);
     ASSERT_EQ(editor->onSize(&larger), Steinberg::kResultTrue);
     run(300ms);
     EXPECT_EQ(frameOf(view("main-window")), "0,0 1200x800");
-    EXPECT_EQ(frameOf(view("main-window.graph")), "0,36 1200x462");
+    EXPECT_EQ(frameOf(view("main-window.graph")), "0,36 1200x490");
     EXPECT_EQ(frameOf(view("main-window.status")), "0,778 1200x22");
     EXPECT_EQ(faults(), "");
 }
