@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Core/Application.h"
 #include "Core/CAppData.h"
@@ -164,7 +163,8 @@ TEST_F(EditorLifecycle, AnAudioSideChangeShowsAtTheNextFrame) {
     };
     const auto nothing = [] {};
     const Case cases[] = {
-        {"host automation", nothing, [&] { ASSERT_EQ(wrapper->setParamNormalized(thresh, 0.25), Steinberg::kResultOk); }},
+        {"host automation", nothing,
+         [&] { ASSERT_EQ(wrapper->setParamNormalized(thresh, 0.25), Steinberg::kResultOk); }},
         {"factory preset", nothing,
          [&] {
              // Another program with a threshold of its own, as a host picks it
