@@ -1,0 +1,214 @@
+// The product's editor over its life: attached and removed again and again
+// it leaves nothing behind and writes no palette cache unless a colour was
+// edited; a change made on the audio side shows with the next frame.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Core/Application.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/CAttrMap.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Platform/X11/XvfbTestSupport.h"
+#include "ProductEditorSupport.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CReadOutAlt.h"
+
+namespace qor {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class EditorLifecycle : public test::CProductEditorFixture {
+protected:
+    CWindowRenderer* renderer() const {
+        return editor ? dynamic_cast<CWindowRenderer*>(editor->getWindowRenderer()) : nullptr;
+    }
+    // Pumps the host loop until the window has drawn `frames` more frames;
+    // false when that takes longer than a second (it draws only what changed).
+    bool runFrames(std::int32_t frames) {
+        CWindowRenderer* window = renderer();
+        if (!window) return false;
+        const std::int32_t target = window->paintCount + frames;
+        const auto deadline = Clock::now() + 1s;
+        while (window->paintCount < target) {
+            if (Clock::now() > deadline) return false;
+            run(1ms);
+        }
+        return true;
+    }
+    void open() {
+        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
+        ASSERT_TRUE(runFrames(1)) << "no first frame\n" << faults();
+    }
+    void close() {
+        ASSERT_EQ(editor->removed(), Steinberg::kResultOk);
+        EXPECT_EQ(editor->getUIRoot(), nullptr);
+        hostWindow.close();
+    }
+    // The user's palette cache file, empty when there is none.
+    std::string cacheFile() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(prefsFolder, error)) {
+            if (entry.path().filename().string().find(CDynamicPalette::kCacheItem) != std::string::npos)
+                return entry.path().string();
+        }
+        return {};
+    }
+    // The host's id of the parameter titled `title`.
+    Steinberg::Vst::ParamID hostId(const char* title) {
+        for (Steinberg::int32 i = 0; i < wrapper->getParameterCount(); ++i) {
+            Steinberg::Vst::ParameterInfo info{};
+            if (wrapper->getParameterInfo(i, info) != Steinberg::kResultOk) continue;
+            std::string name;
+            for (const Steinberg::Vst::TChar* c = info.title; *c; ++c) name += static_cast<char>(*c);
+            if (name == title) return info.id;
+        }
+        ADD_FAILURE() << "no host parameter " << title;
+        return 0;
+    }
+    std::string run(CObject* o, const char* event, CAttrMap& args) {
+        if (!o) return "missing";
+        CError* error = o->runEvent(event, args);
+        const std::string text = CError::getText(error).c_str();
+        CError::destroy(error);
+        return text;
+    }
+    using CProductEditorFixture::run;
+};
+
+CObject* findByTag(CObject* node, const char* tag) {
+    if (!node) return nullptr;
+    if (node->getTag() == CString(tag)) return node;
+    for (std::int32_t i = 0; i < node->getChildCount(); ++i)
+        if (CObject* found = findByTag(node->getChild(i), tag)) return found;
+    return nullptr;
+}
+
+TEST_F(EditorLifecycle, FiftyAttachmentsDrawEachTimeAndWriteNoPaletteCache) {
+    QOR_REQUIRE_X_DISPLAY();
+    makeEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(open());
+        ASSERT_NO_FATAL_FAILURE(close());
+    }
+    EXPECT_EQ(cacheFile(), "") << "opening and closing changed no colour";
+    EXPECT_EQ(faults(), "");
+}
+
+TEST_F(EditorLifecycle, AColourEditIsKeptInThePaletteCacheOnClose) {
+    QOR_REQUIRE_X_DISPLAY();
+    makeEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* palette = dynamic_cast<CDynamicPalette*>(ui("palette"));
+    ASSERT_NE(palette, nullptr);
+    // The default scheme, as the palette's parameter would bring it; the
+    // editor's parameter arrives empty, so the colours wait for a block.
+    CByteBuffer block;
+    getAppDataLocal()->loadItem(CString("uicolor-palette"), block, CAppData::kDataTag, false);
+    ASSERT_GT(block.size(), 0);
+    CError* error = palette->applyBlock(block);
+    ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+    EXPECT_FALSE(palette->isCacheDirty) << "the built cache already holds the default scheme";
+    CDynamicColor* edited = nullptr;
+    for (const auto& node : palette->colors) {
+        if (node.value->isEditable() && node.value->isToneEditable) {
+            edited = node.value;
+            break;
+        }
+    }
+    ASSERT_NE(edited, nullptr);
+    // As the colour picker writes a tone.
+    error = edited->setAttribute("tone", CString("c03020"), true);
+    ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+    EXPECT_EQ(cacheFile(), "") << "the cache waits for the editor to close";
+    ASSERT_NO_FATAL_FAILURE(close());
+    EXPECT_NE(cacheFile(), "");
+    EXPECT_EQ(faults(), "");
+}
+
+// The Thresh knob and its readout: what the first frame after the change
+// shows is what they show once everything has settled.
+TEST_F(EditorLifecycle, AnAudioSideChangeShowsAtTheNextFrame) {
+    QOR_REQUIRE_X_DISPLAY();
+    makeEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* knob = dynamic_cast<CKnob*>(ui("main-window.comp.thresh.knob-base"));
+    auto* readout = dynamic_cast<CReadOutAlt*>(ui("main-window.comp.thresh.value"));
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NE(readout, nullptr);
+    const Steinberg::Vst::ParamID thresh = hostId("Thresh");
+    CObject* history = findByTag(editor->getUIRoot(), "ui:history");
+    ASSERT_NE(history, nullptr);
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> change;
+    };
+    const auto nothing = [] {};
+    const Case cases[] = {
+        {"host automation", nothing,
+         [&] { ASSERT_EQ(wrapper->setParamNormalized(thresh, 0.25), Steinberg::kResultOk); }},
+        {"factory preset", nothing,
+         [&] {
+             // Another program with a threshold of its own, as a host picks it
+             // from the program list (picking the current one loads nothing).
+             CAudioParamRegistry* registry = wrapper->getParamRegistry();
+             const std::int32_t pick = registry->getCurrentProgram() == 3 ? 6 : 3;
+             const double normalized = pick / (registry->getProgramCount() - 1.0);
+             ASSERT_EQ(wrapper->setParamNormalized(CAudioWrapperVST3::kProgramParamId, normalized),
+                       Steinberg::kResultOk);
+             ASSERT_EQ(registry->getCurrentProgram(), pick);
+         }},
+        {"undo",
+         [&] {
+             // An editor step first, shown, then taken back from the history.
+             CAttrMap wheel;
+             wheel.setDouble("delta", knob->getValue() > 0.5 ? -3.0 : 3.0);
+             ASSERT_EQ(run(knob, "mouse-wheel", wheel), "");
+             run(300ms);
+         },
+         [&] {
+             CAttrMap none;
+             ASSERT_EQ(run(history, "undo-clicked", none), "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        const double shownBefore = knob->getValue();
+        const std::string textBefore = readout->getEditText().c_str();
+        c.change();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(runFrames(1));
+        const double shown = knob->getValue();
+        const std::string text = readout->getEditText().c_str();
+        // What the editor shows once everything has settled.
+        run(300ms);
+        ASSERT_NE(knob->getValue(), shownBefore) << "the change never reached the editor";
+        EXPECT_EQ(shown, knob->getValue());
+        EXPECT_NE(readout->getEditText().c_str(), textBefore);
+        EXPECT_EQ(text, readout->getEditText().c_str());
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+}  // namespace
+}  // namespace qor
