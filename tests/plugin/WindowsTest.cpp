@@ -81,5 +81,47 @@ TEST_F(Windows, ModeListOpensOnAClickAndItsPickSetsMode) {
     EXPECT_EQ(faults(), "");
 }
 
+TEST_F(Windows, ScalePicksReachTheWindowsOnlyWithinItsRange) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CObject* button = ui("main-window.top.scale-button");
+    CObject* scale = ui("settings.ui-scale");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(scale, nullptr);
+    auto stored = [&] { return std::string(scale->getAttrString("value").narrowCopy().c_str()); };
+    const std::string start = stored();
+    struct Case {
+        const char* text;  // what the popup hands back
+        const char* after;  // the stored scale then; null: unchanged
+    };
+    const Case cases[] = {
+        {"150%;1.5", "1.5000"}, {"0%;0", nullptr},     {"abc", nullptr},     {"x;y", nullptr},
+        {"", nullptr},          {"500%;5", nullptr},   {"75%;0.75", "0.7500"}, {"-100%;-1", nullptr},
+        {"nan;nan", nullptr},   {"200%;2.0", "2.0000"}, {"100%;1.0", "1.0000"},
+    };
+    std::string expected = start;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CAttrMap args;
+        args.setInt("index", 0);
+        args.setString("text", CString(c.text));
+        ASSERT_EQ(send(button, "popup-result", args), "");
+        run(50ms);
+        if (c.after) expected = c.after;
+        EXPECT_EQ(stored(), expected);
+    }
+    // Every item the list offers lies in the range.
+    CObject* titles = ui("main-window.top.scale.ui-scale-titles");
+    ASSERT_NE(titles, nullptr);
+    ASSERT_EQ(titles->getChildCount(), 8);
+    for (std::int32_t i = 0; i < titles->getChildCount(); ++i) {
+        const std::string item = titles->getChild(i)->getAttrString("content").narrowCopy().c_str();
+        const double value = std::stod(item.substr(item.find(';') + 1));
+        EXPECT_GE(value, 0.75) << item;
+        EXPECT_LE(value, 2.0) << item;
+    }
+    EXPECT_EQ(faults(), "");
+}
+
 }  // namespace
 }  // namespace qor
