@@ -123,5 +123,50 @@ TEST_F(Windows, ScalePicksReachTheWindowsOnlyWithinItsRange) {
     EXPECT_EQ(faults(), "");
 }
 
+
+TEST_F(Windows, SettingsWindowSetsTheFrameRateAndSwitches) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* top = view("main-window.top");
+    ASSERT_NE(top, nullptr);
+    CObject* renderTimer = ui("main-window.window-renderer.render-timer");
+    ASSERT_NE(renderTimer, nullptr);
+    EXPECT_EQ(renderTimer->getAttrInt("fps"), 30);
+    CAttrMap toggle;
+    toggle.setString("popup-tag", CString("settings-window"));
+    ASSERT_EQ(send(top, "popup-toggle", toggle), "");
+    run(100ms);
+    CView* settings = popupOf(top);
+    ASSERT_NE(settings, nullptr) << faults();
+
+    CObject* fps = settings->findObject(".fps");
+    ASSERT_NE(fps, nullptr);
+    EXPECT_EQ(fps->getAttrInt("active-button"), 1) << "30 frames by default";
+    for (const auto& [button, rate] : {std::pair{"button2", 60}, std::pair{"button0", 15}}) {
+        CObject* b = fps->findObject(std::string(".").append(button).c_str());
+        ASSERT_NE(b, nullptr) << button;
+        ASSERT_EQ(send(b, "mouse-press"), "");
+        ASSERT_EQ(send(b, "mouse-release"), "");
+        run(50ms);
+        EXPECT_EQ(renderTimer->getAttrInt("fps"), rate) << button;
+        EXPECT_EQ(ui("viz-exchange")->getAttrInt("fps"), rate) << button;
+    }
+
+    CObject* shadows = settings->findObject(".ui-shadows");
+    ASSERT_NE(shadows, nullptr);
+    EXPECT_EQ(ui("style")->getAttrInt("ui-shadows"), 1);
+    ASSERT_EQ(send(shadows, "mouse-press"), "");
+    ASSERT_EQ(send(shadows, "mouse-release"), "");
+    run(50ms);
+    EXPECT_EQ(ui("style")->getAttrInt("ui-shadows"), 0);
+    EXPECT_EQ(shadows->getAttrInt("is-active"), 0);
+
+    // The same toggle closes the window again.
+    ASSERT_EQ(send(top, "popup-toggle", toggle), "");
+    run(100ms);
+    EXPECT_EQ(popupOf(top), nullptr);
+    EXPECT_EQ(faults(), "");
+}
+
 }  // namespace
 }  // namespace qor
