@@ -14,6 +14,7 @@
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "UI/CView.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CTextView.h"
 #include "UI/CTextWrapper.h"
 
@@ -165,6 +166,35 @@ TEST_F(Windows, SettingsWindowSetsTheFrameRateAndSwitches) {
     ASSERT_EQ(send(top, "popup-toggle", toggle), "");
     run(100ms);
     EXPECT_EQ(popupOf(top), nullptr);
+    EXPECT_EQ(faults(), "");
+}
+
+
+TEST_F(Windows, ProgressWindowShowsTheBarsAndCaptionAndCloses) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* opener = view("main-window.top");
+    ASSERT_NE(opener, nullptr);
+    CProgressBar* bar = nullptr;
+    CError* error = CProgressBar::openWindow(opener, bar, CString("Exporting"), true, true);
+    ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+    ASSERT_NE(bar, nullptr);
+    run(50ms);
+    ASSERT_EQ(bar->setCurrentProgress(0.5), nullptr);
+    ASSERT_EQ(bar->setOverallProgress(0.25), nullptr);
+    ASSERT_EQ(bar->setCurrentCaption(CString("preset 3 of 12")), nullptr);
+    run(50ms);
+    auto text = [&](const char* path, const char* attr) {
+        CObject* o = bar->findObject(CString(path));
+        return o ? std::string(o->getAttrString(attr).narrowCopy().c_str()) : std::string("missing");
+    };
+    EXPECT_EQ(text(".current-track.fill", "width"), "50.0000%");
+    EXPECT_EQ(text(".overall-track.fill", "width"), "25.0000%");
+    EXPECT_EQ(text(".caption", "title"), "preset 3 of 12");
+    EXPECT_EQ(text(".title", "title"), "Exporting");
+    ASSERT_EQ(bar->closeWindow(), nullptr);
+    run(100ms);
+    EXPECT_EQ(opener->findObject(".progress-bar"), nullptr);
     EXPECT_EQ(faults(), "");
 }
 
