@@ -198,5 +198,34 @@ TEST_F(Windows, ProgressWindowShowsTheBarsAndCaptionAndCloses) {
     EXPECT_EQ(faults(), "");
 }
 
+
+TEST_F(Windows, ConfirmWindowRunsItsActionOnlyOnYes) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* top = view("main-window.top");
+    ASSERT_NE(top, nullptr);
+    CAttrMap ask;
+    ask.setString("popup-tag", CString("confirm-window"));
+    ask.setString("title-message", CString("Switch bypass on?"));
+    ask.setString("confirm-event", CString("mouse-release"));
+    ask.setString("confirm-target", CString("ui.main-window.top.bypass"));
+    for (const char* answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(send(top, "popup-toggle", ask), "");
+        run(100ms);
+        CView* confirm = popupOf(top);
+        ASSERT_NE(confirm, nullptr) << faults();
+        EXPECT_EQ(std::string(confirm->findObject(".message")->getAttrString("title").narrowCopy().c_str()),
+                  "Switch bypass on?");
+        CObject* button = confirm->findObject(CString((std::string(".") + answer).c_str()));
+        ASSERT_EQ(send(button, "mouse-press"), "");
+        ASSERT_EQ(send(button, "mouse-release"), "");
+        run(200ms);
+        EXPECT_EQ(popupOf(top), nullptr) << "either answer closes the window";
+        EXPECT_EQ(audio("bypass"), answer == std::string("yes") ? 1.0 : 0.0);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
 }  // namespace
 }  // namespace qor
