@@ -60,10 +60,11 @@ TEST_F(Windows, ModeListOpensOnAClickAndItsPickSetsMode) {
     ASSERT_NE(button, nullptr);
     const double before = audio("mode");
     ASSERT_EQ(send(button, "mouse-press"), "");
-    CView* popup = popupOf(button);
+    ASSERT_NE(popupOf(button), nullptr) << faults();
     ASSERT_EQ(send(button, "mouse-release"), "");
     run(100ms);
-    ASSERT_NE(popup, nullptr) << faults();
+    CView* popup = popupOf(button);
+    ASSERT_NE(popup, nullptr) << "the release after the press keeps the list open";
     auto* list = dynamic_cast<CTextView*>(popup->findObject(".list"));
     ASSERT_NE(list, nullptr);
     CTextWrapper* w = list->getWrapper();
