@@ -1,0 +1,232 @@
+// The editor's windows and popups, opened through their real triggers in
+// the product's editor: each opens without a lookup error, does its job and
+// closes again.
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamLock.h"
+#include "Core/CAttrMap.h"
+#include "Core/CError.h"
+#include "Platform/X11/XvfbTestSupport.h"
+#include "ProductEditorSupport.h"
+#include "UI/CView.h"
+#include "UI/Controls/CProgressBar.h"
+#include "UI/Controls/CTextView.h"
+#include "UI/CTextWrapper.h"
+
+namespace qor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Windows : public test::CProductEditorFixture {
+protected:
+    void open() {
+        makeEditor("1.0");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
+        run(300ms);
+    }
+    double audio(const char* id) {
+        CAudioParam* p = wrapper->getParamCollector()->getParam(CString((std::string("plugin.modMain.") + id).c_str()));
+        if (!p) return -12345.0;
+        CAudioParamLock lock(p);
+        return p->getValues().readValue(0, 0, 0, -12345.0);
+    }
+    static std::string send(CObject* o, const char* event, CAttrMap args = {}) {
+        if (!o) return "missing";
+        CError* error = o->runEvent(event, args);
+        const std::string text = CError::getText(error).c_str();
+        CError::destroy(error);
+        return text;
+    }
+    // The root view of the popup a view has open, null when none.
+    static CView* popupOf(CView* opener) {
+        const CString* name = opener ? opener->getLocalPopupName() : nullptr;
+        CObject* window = name ? opener->findObject(*name) : nullptr;
+        return window ? dynamic_cast<CView*>(window->getParent()) : nullptr;
+    }
+    using CProductEditorFixture::run;
+};
+
+TEST_F(Windows, ModeListOpensOnAClickAndItsPickSetsMode) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* button = view("main-window.comp.mode.choice.object0");
+    ASSERT_NE(button, nullptr);
+    const double before = audio("mode");
+    ASSERT_EQ(send(button, "mouse-press"), "");
+    ASSERT_NE(popupOf(button), nullptr) << faults();
+    ASSERT_EQ(send(button, "mouse-release"), "");
+    run(100ms);
+    CView* popup = popupOf(button);
+    ASSERT_NE(popup, nullptr) << "the release after the press keeps the list open";
+    auto* list = dynamic_cast<CTextView*>(popup->findObject(".list"));
+    ASSERT_NE(list, nullptr);
+    CTextWrapper* w = list->getWrapper();
+    ASSERT_EQ(w->paragraphs.count, 3);
+    EXPECT_EQ(faults(), "");
+    EXPECT_EQ(before, 0.0);
+    // A click on the third item: Dual.
+    CAttrMap at;
+    at.setDouble("x", 10);
+    at.setDouble("y", w->paragraphs[2]->top + w->paragraphs[2]->height * 0.5);
+    ASSERT_EQ(send(list, "mouse-press", at), "");
+    ASSERT_EQ(send(list, "mouse-release", at), "");
+    run(200ms);
+    EXPECT_EQ(audio("mode"), 2.0);
+    EXPECT_EQ(popupOf(button), nullptr) << "a pick closes the list";
+    EXPECT_EQ(faults(), "");
+}
+
+TEST_F(Windows, ScalePicksReachTheWindowsOnlyWithinItsRange) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CObject* button = ui("main-window.top.scale-button");
+    CObject* scale = ui("settings.ui-scale");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(scale, nullptr);
+    auto stored = [&] { return std::string(scale->getAttrString("value").narrowCopy().c_str()); };
+    const std::string start = stored();
+    struct Case {
+        const char* text;  // what the popup hands back
+        const char* after;  // the stored scale then; null: unchanged
+    };
+    const Case cases[] = {
+        {"150%;1.5", "1.5000"}, {"0%;0", nullptr},     {"abc", nullptr},     {"x;y", nullptr},
+        {"", nullptr},          {"500%;5", nullptr},   {"75%;0.75", "0.7500"}, {"-100%;-1", nullptr},
+        {"nan;nan", nullptr},   {"200%;2.0", "2.0000"}, {"100%;1.0", "1.0000"},
+    };
+    std::string expected = start;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CAttrMap args;
+        args.setInt("index", 0);
+        args.setString("text", CString(c.text));
+        ASSERT_EQ(send(button, "popup-result", args), "");
+        run(50ms);
+        if (c.after) expected = c.after;
+        EXPECT_EQ(stored(), expected);
+    }
+    // Every item the list offers lies in the range.
+    CObject* titles = ui("main-window.top.scale.ui-scale-titles");
+    ASSERT_NE(titles, nullptr);
+    ASSERT_EQ(titles->getChildCount(), 8);
+    for (std::int32_t i = 0; i < titles->getChildCount(); ++i) {
+        const std::string item = titles->getChild(i)->getAttrString("content").narrowCopy().c_str();
+        const double value = std::stod(item.substr(item.find(';') + 1));
+        EXPECT_GE(value, 0.75) << item;
+        EXPECT_LE(value, 2.0) << item;
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+
+TEST_F(Windows, SettingsWindowSetsTheFrameRateAndSwitches) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* top = view("main-window.top");
+    ASSERT_NE(top, nullptr);
+    CObject* renderTimer = ui("main-window.window-renderer.render-timer");
+    ASSERT_NE(renderTimer, nullptr);
+    EXPECT_EQ(renderTimer->getAttrInt("fps"), 30);
+    CAttrMap toggle;
+    toggle.setString("popup-tag", CString("settings-window"));
+    ASSERT_EQ(send(top, "popup-toggle", toggle), "");
+    run(100ms);
+    CView* settings = popupOf(top);
+    ASSERT_NE(settings, nullptr) << faults();
+
+    CObject* fps = settings->findObject(".fps");
+    ASSERT_NE(fps, nullptr);
+    EXPECT_EQ(fps->getAttrInt("active-button"), 1) << "30 frames by default";
+    for (const auto& [button, rate] : {std::pair{"button2", 60}, std::pair{"button0", 15}}) {
+        CObject* b = fps->findObject(std::string(".").append(button).c_str());
+        ASSERT_NE(b, nullptr) << button;
+        ASSERT_EQ(send(b, "mouse-press"), "");
+        ASSERT_EQ(send(b, "mouse-release"), "");
+        run(50ms);
+        EXPECT_EQ(renderTimer->getAttrInt("fps"), rate) << button;
+        EXPECT_EQ(ui("viz-exchange")->getAttrInt("fps"), rate) << button;
+    }
+
+    CObject* shadows = settings->findObject(".ui-shadows");
+    ASSERT_NE(shadows, nullptr);
+    EXPECT_EQ(ui("style")->getAttrInt("ui-shadows"), 1);
+    ASSERT_EQ(send(shadows, "mouse-press"), "");
+    ASSERT_EQ(send(shadows, "mouse-release"), "");
+    run(50ms);
+    EXPECT_EQ(ui("style")->getAttrInt("ui-shadows"), 0);
+    EXPECT_EQ(shadows->getAttrInt("is-active"), 0);
+
+    // The same toggle closes the window again.
+    ASSERT_EQ(send(top, "popup-toggle", toggle), "");
+    run(100ms);
+    EXPECT_EQ(popupOf(top), nullptr);
+    EXPECT_EQ(faults(), "");
+}
+
+
+TEST_F(Windows, ProgressWindowShowsTheBarsAndCaptionAndCloses) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* opener = view("main-window.top");
+    ASSERT_NE(opener, nullptr);
+    CProgressBar* bar = nullptr;
+    CError* error = CProgressBar::openWindow(opener, bar, CString("Exporting"), true, true);
+    ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+    ASSERT_NE(bar, nullptr);
+    run(50ms);
+    ASSERT_EQ(bar->setCurrentProgress(0.5), nullptr);
+    ASSERT_EQ(bar->setOverallProgress(0.25), nullptr);
+    ASSERT_EQ(bar->setCurrentCaption(CString("preset 3 of 12")), nullptr);
+    run(50ms);
+    auto text = [&](const char* path, const char* attr) {
+        CObject* o = bar->findObject(CString(path));
+        return o ? std::string(o->getAttrString(attr).narrowCopy().c_str()) : std::string("missing");
+    };
+    EXPECT_EQ(text(".current-track.fill", "width"), "50.0000%");
+    EXPECT_EQ(text(".overall-track.fill", "width"), "25.0000%");
+    EXPECT_EQ(text(".caption", "title"), "preset 3 of 12");
+    EXPECT_EQ(text(".title", "title"), "Exporting");
+    ASSERT_EQ(bar->closeWindow(), nullptr);
+    run(100ms);
+    EXPECT_EQ(opener->findObject(".progress-bar"), nullptr);
+    EXPECT_EQ(faults(), "");
+}
+
+
+TEST_F(Windows, ConfirmWindowRunsItsActionOnlyOnYes) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* top = view("main-window.top");
+    ASSERT_NE(top, nullptr);
+    CAttrMap ask;
+    ask.setString("popup-tag", CString("confirm-window"));
+    ask.setString("title-message", CString("Switch bypass on?"));
+    ask.setString("confirm-event", CString("mouse-release"));
+    ask.setString("confirm-target", CString("ui.main-window.top.bypass"));
+    for (const char* answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(send(top, "popup-toggle", ask), "");
+        run(100ms);
+        CView* confirm = popupOf(top);
+        ASSERT_NE(confirm, nullptr) << faults();
+        EXPECT_EQ(std::string(confirm->findObject(".message")->getAttrString("title").narrowCopy().c_str()),
+                  "Switch bypass on?");
+        CObject* button = confirm->findObject(CString((std::string(".") + answer).c_str()));
+        ASSERT_EQ(send(button, "mouse-press"), "");
+        ASSERT_EQ(send(button, "mouse-release"), "");
+        run(200ms);
+        EXPECT_EQ(popupOf(top), nullptr) << "either answer closes the window";
+        EXPECT_EQ(audio("bypass"), answer == std::string("yes") ? 1.0 : 0.0);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+}  // namespace
+}  // namespace qor
