@@ -159,6 +159,7 @@ TEST_F(TopBar, ABSwitchKeepsTwoSettingsAndCopies) {
     ASSERT_NO_FATAL_FAILURE(setThresh(0.8));
     const double first = audio("thresh");
     ASSERT_EQ(click("ab-copy"), "");
+    EXPECT_EQ(audio("thresh"), first) << "a copy leaves the shown setting";
     ASSERT_NO_FATAL_FAILURE(setThresh(0.2));
     const double second = audio("thresh");
     ASSERT_NE(first, second);
@@ -175,6 +176,7 @@ TEST_F(TopBar, ABSwitchKeepsTwoSettingsAndCopies) {
     ASSERT_NO_FATAL_FAILURE(setThresh(0.5));
     const double third = audio("thresh");
     ASSERT_EQ(click("ab-copy"), "");
+    EXPECT_EQ(audio("thresh"), third);
     ASSERT_EQ(click("ab"), "");
     EXPECT_EQ(audio("thresh"), third);
     shows("A", "A>B");
