@@ -26,8 +26,11 @@
 #include "UI/CParamBridge.h"
 #include "UI/CPresetBankList.h"
 #include "UI/CUIParamValues.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CView.h"
+#include "UI/Controls/CTextView.h"
 #include "UI/Controls/CQuickPresetSelector.h"
+#include "UI/CPresetManager.h"
 
 namespace qor {
 namespace {
@@ -87,7 +90,13 @@ protected:
         }
         CByteBuffer bytes;
         ASSERT_EQ(banks.save(bytes), nullptr);
-        ASSERT_EQ(getAppDataLocal()->saveItem("user-presets", bytes, nullptr, CAppData::kListTag), nullptr);
+        ASSERT_EQ(getAppDataLocal()->saveItem("shared-banks", bytes, nullptr, CAppData::kListTag), nullptr);
+    }
+    // The root view of the popup a view has open, null when none.
+    static CView* popupOf(CView* opener) {
+        const CString* name = opener ? opener->getLocalPopupName() : nullptr;
+        CObject* window = name ? opener->findObject(*name) : nullptr;
+        return window ? dynamic_cast<CView*>(window->getParent()) : nullptr;
     }
     std::vector<std::string> menu() {
         std::vector<std::string> items;
@@ -198,13 +207,26 @@ TEST_F(TopBar, QuickMenuListsAndLoadsTheStoredPresets) {
     run(200ms);
     EXPECT_EQ(menu(), (std::vector<std::string>{"Tight", "Wide", "Snappy"}));
 
-    CObject* quick = ui("main-window.top.preset.quick");
+    // A click opens the menu; a click on its third line picks Snappy.
+    CView* quick = view("main-window.top.preset.quick");
     ASSERT_NE(quick, nullptr);
-    CAttrMap pick;
-    pick.setString("selected-list", "preset-list");
-    pick.setString("selected-index", "2");
-    ASSERT_EQ(quick->runEvent("popup-result", pick), nullptr);
+    CAttrMap none;
+    ASSERT_EQ(quick->runEvent("mouse-press", none), nullptr);
+    CView* popup = popupOf(quick);
+    ASSERT_EQ(quick->runEvent("mouse-release", none), nullptr);
+    run(100ms);
+    ASSERT_NE(popup, nullptr) << faults();
+    auto* list = dynamic_cast<CTextView*>(popup->findObject(".list"));
+    ASSERT_NE(list, nullptr);
+    CTextWrapper* w = list->getWrapper();
+    ASSERT_EQ(w->paragraphs.count, 3);
+    CAttrMap at;
+    at.setDouble("x", 10);
+    at.setDouble("y", w->paragraphs[2]->top + w->paragraphs[2]->height * 0.5);
+    ASSERT_EQ(list->runEvent("mouse-press", at), nullptr);
+    ASSERT_EQ(list->runEvent("mouse-release", at), nullptr);
     run(200ms);
+    EXPECT_EQ(popupOf(quick), nullptr) << "a pick closes the menu";
     EXPECT_NEAR(audio("thresh"), -20.0, 1e-6) << "Snappy is a copy of Snare Snap";
     EXPECT_EQ(shownPreset(), "Snappy");
 
@@ -216,6 +238,28 @@ TEST_F(TopBar, QuickMenuListsAndLoadsTheStoredPresets) {
     EXPECT_NEAR(audio("thresh"), -16.0, 1e-6) << "Tight is a copy of Kick Punch";
     EXPECT_EQ(shownPreset(), "Tight");
     EXPECT_EQ(quick->getAttrString("title"), "v");
+    EXPECT_EQ(faults(), "");
+}
+
+// The Presets button opens the preset manager in its own window and closes
+// it again.
+TEST_F(TopBar, PresetsButtonOpensAndClosesThePresetManager) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* main = view("main-window");
+    ASSERT_NE(main, nullptr);
+    auto managers = [&] {
+        int n = 0;
+        for (std::int32_t i = 0; i < main->getChildCount(); ++i) {
+            if (dynamic_cast<CPresetManager*>(main->getChild(i)->findObject(CString(".manager")))) ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(managers(), 0);
+    ASSERT_EQ(click("presets"), "");
+    EXPECT_EQ(managers(), 1);
+    ASSERT_EQ(click("presets"), "");
+    EXPECT_EQ(managers(), 0);
     EXPECT_EQ(faults(), "");
 }
 
