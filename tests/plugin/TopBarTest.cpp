@@ -263,5 +263,25 @@ TEST_F(TopBar, PresetsButtonOpensAndClosesThePresetManager) {
     EXPECT_EQ(faults(), "");
 }
 
+// A name typed into the readout renames the current program for the host,
+// and stepping away and back keeps it.
+TEST_F(TopBar, ATypedNameRenamesTheCurrentProgram) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_EQ(click("preset.next"), "");
+    CObject* readout = ui("main-window.top.preset.name");
+    ASSERT_NE(readout, nullptr);
+    ASSERT_EQ(readout->setAttrText("title", CString("Tight Kick"), true), nullptr);
+    ASSERT_EQ(readout->emitEvent("text-changed", false), nullptr);
+    run(200ms);
+    const CAudioPresetBank* session = wrapper->getParamRegistry()->getSessionBank();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(std::string(session->getPreset(1)->getName().c_str()), "Corvel:Tight Kick");
+    ASSERT_EQ(click("preset.next"), "");
+    ASSERT_EQ(click("preset.prev"), "");
+    EXPECT_EQ(shownPreset(), "Tight Kick");
+    EXPECT_EQ(faults(), "");
+}
+
 }  // namespace
 }  // namespace qor
