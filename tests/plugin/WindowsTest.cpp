@@ -14,6 +14,7 @@
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "UI/CView.h"
+#include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CTextView.h"
 #include "UI/CTextWrapper.h"
 
@@ -119,6 +120,109 @@ TEST_F(Windows, ScalePicksReachTheWindowsOnlyWithinItsRange) {
         const double value = std::stod(item.substr(item.find(';') + 1));
         EXPECT_GE(value, 0.75) << item;
         EXPECT_LE(value, 2.0) << item;
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+
+TEST_F(Windows, SettingsWindowSetsTheFrameRateAndSwitches) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* top = view("main-window.top");
+    ASSERT_NE(top, nullptr);
+    CObject* renderTimer = ui("main-window.window-renderer.render-timer");
+    ASSERT_NE(renderTimer, nullptr);
+    EXPECT_EQ(renderTimer->getAttrInt("fps"), 30);
+    CAttrMap toggle;
+    toggle.setString("popup-tag", CString("settings-window"));
+    ASSERT_EQ(send(top, "popup-toggle", toggle), "");
+    run(100ms);
+    CView* settings = popupOf(top);
+    ASSERT_NE(settings, nullptr) << faults();
+
+    CObject* fps = settings->findObject(".fps");
+    ASSERT_NE(fps, nullptr);
+    EXPECT_EQ(fps->getAttrInt("active-button"), 1) << "30 frames by default";
+    for (const auto& [button, rate] : {std::pair{"button2", 60}, std::pair{"button0", 15}}) {
+        CObject* b = fps->findObject(std::string(".").append(button).c_str());
+        ASSERT_NE(b, nullptr) << button;
+        ASSERT_EQ(send(b, "mouse-press"), "");
+        ASSERT_EQ(send(b, "mouse-release"), "");
+        run(50ms);
+        EXPECT_EQ(renderTimer->getAttrInt("fps"), rate) << button;
+        EXPECT_EQ(ui("viz-exchange")->getAttrInt("fps"), rate) << button;
+    }
+
+    CObject* shadows = settings->findObject(".ui-shadows");
+    ASSERT_NE(shadows, nullptr);
+    EXPECT_EQ(ui("style")->getAttrInt("ui-shadows"), 1);
+    ASSERT_EQ(send(shadows, "mouse-press"), "");
+    ASSERT_EQ(send(shadows, "mouse-release"), "");
+    run(50ms);
+    EXPECT_EQ(ui("style")->getAttrInt("ui-shadows"), 0);
+    EXPECT_EQ(shadows->getAttrInt("is-active"), 0);
+
+    // The same toggle closes the window again.
+    ASSERT_EQ(send(top, "popup-toggle", toggle), "");
+    run(100ms);
+    EXPECT_EQ(popupOf(top), nullptr);
+    EXPECT_EQ(faults(), "");
+}
+
+
+TEST_F(Windows, ProgressWindowShowsTheBarsAndCaptionAndCloses) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* opener = view("main-window.top");
+    ASSERT_NE(opener, nullptr);
+    CProgressBar* bar = nullptr;
+    CError* error = CProgressBar::openWindow(opener, bar, CString("Exporting"), true, true);
+    ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+    ASSERT_NE(bar, nullptr);
+    run(50ms);
+    ASSERT_EQ(bar->setCurrentProgress(0.5), nullptr);
+    ASSERT_EQ(bar->setOverallProgress(0.25), nullptr);
+    ASSERT_EQ(bar->setCurrentCaption(CString("preset 3 of 12")), nullptr);
+    run(50ms);
+    auto text = [&](const char* path, const char* attr) {
+        CObject* o = bar->findObject(CString(path));
+        return o ? std::string(o->getAttrString(attr).narrowCopy().c_str()) : std::string("missing");
+    };
+    EXPECT_EQ(text(".current-track.fill", "width"), "50.0000%");
+    EXPECT_EQ(text(".overall-track.fill", "width"), "25.0000%");
+    EXPECT_EQ(text(".caption", "title"), "preset 3 of 12");
+    EXPECT_EQ(text(".title", "title"), "Exporting");
+    ASSERT_EQ(bar->closeWindow(), nullptr);
+    run(100ms);
+    EXPECT_EQ(opener->findObject(".progress-bar"), nullptr);
+    EXPECT_EQ(faults(), "");
+}
+
+
+TEST_F(Windows, ConfirmWindowRunsItsActionOnlyOnYes) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* top = view("main-window.top");
+    ASSERT_NE(top, nullptr);
+    CAttrMap ask;
+    ask.setString("popup-tag", CString("confirm-window"));
+    ask.setString("title-message", CString("Switch bypass on?"));
+    ask.setString("confirm-event", CString("mouse-release"));
+    ask.setString("confirm-target", CString("ui.main-window.top.bypass"));
+    for (const char* answer : {"no", "yes"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(send(top, "popup-toggle", ask), "");
+        run(100ms);
+        CView* confirm = popupOf(top);
+        ASSERT_NE(confirm, nullptr) << faults();
+        EXPECT_EQ(std::string(confirm->findObject(".message")->getAttrString("title").narrowCopy().c_str()),
+                  "Switch bypass on?");
+        CObject* button = confirm->findObject(CString((std::string(".") + answer).c_str()));
+        ASSERT_EQ(send(button, "mouse-press"), "");
+        ASSERT_EQ(send(button, "mouse-release"), "");
+        run(200ms);
+        EXPECT_EQ(popupOf(top), nullptr) << "either answer closes the window";
+        EXPECT_EQ(audio("bypass"), answer == std::string("yes") ? 1.0 : 0.0);
     }
     EXPECT_EQ(faults(), "");
 }
