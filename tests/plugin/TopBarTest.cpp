@@ -30,7 +30,6 @@
 #include "UI/CView.h"
 #include "UI/Controls/CTextView.h"
 #include "UI/Controls/CQuickPresetSelector.h"
-#include "UI/CPresetManager.h"
 
 namespace qor {
 namespace {
@@ -97,6 +96,14 @@ protected:
         const CString* name = opener ? opener->getLocalPopupName() : nullptr;
         CObject* window = name ? opener->findObject(*name) : nullptr;
         return window ? dynamic_cast<CView*>(window->getParent()) : nullptr;
+    }
+    // How many windows of `opener` hold the object `inside`.
+    static int windowsHolding(CView* opener, const char* inside) {
+        int n = 0;
+        for (std::int32_t i = 0; i < opener->getChildCount(); ++i) {
+            if (opener->getChild(i)->findObject(CString(inside))) ++n;
+        }
+        return n;
     }
     std::vector<std::string> menu() {
         std::vector<std::string> items;
@@ -241,25 +248,56 @@ TEST_F(TopBar, QuickMenuListsAndLoadsTheStoredPresets) {
     EXPECT_EQ(faults(), "");
 }
 
-// The Presets button opens the preset manager in its own window and closes
-// it again.
-TEST_F(TopBar, PresetsButtonOpensAndClosesThePresetManager) {
+// The Presets and gear buttons open their windows and a second click closes
+// them again.
+TEST_F(TopBar, WindowButtonsOpenAndCloseTheirWindows) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
-    CView* main = view("main-window");
-    ASSERT_NE(main, nullptr);
-    auto managers = [&] {
-        int n = 0;
-        for (std::int32_t i = 0; i < main->getChildCount(); ++i) {
-            if (dynamic_cast<CPresetManager*>(main->getChild(i)->findObject(CString(".manager")))) ++n;
-        }
-        return n;
+    struct Case {
+        const char* button;
+        const char* opener;  // the view the window belongs to
+        const char* inside;  // a child that only this window holds
     };
-    EXPECT_EQ(managers(), 0);
-    ASSERT_EQ(click("presets"), "");
-    EXPECT_EQ(managers(), 1);
-    ASSERT_EQ(click("presets"), "");
-    EXPECT_EQ(managers(), 0);
+    const Case cases[] = {
+        {"presets", "main-window", ".manager"},
+        {"settings", "main-window.top.settings", ".fps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        CView* opener = view(c.opener);
+        ASSERT_NE(opener, nullptr);
+        EXPECT_EQ(windowsHolding(opener, c.inside), 0);
+        ASSERT_EQ(click(c.button), "");
+        EXPECT_EQ(windowsHolding(opener, c.inside), 1) << faults();
+        ASSERT_EQ(click(c.button), "");
+        EXPECT_EQ(windowsHolding(opener, c.inside), 0);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// The scale button lists the sizes in a popup; a pick is stored.
+TEST_F(TopBar, ScaleButtonListsTheSizesAndStoresAPick) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* button = view("main-window.top.scale-button");
+    ASSERT_NE(button, nullptr);
+    CAttrMap none;
+    ASSERT_EQ(button->runEvent("mouse-press", none), nullptr);
+    CView* popup = popupOf(button);
+    ASSERT_EQ(button->runEvent("mouse-release", none), nullptr);
+    run(100ms);
+    ASSERT_NE(popup, nullptr) << faults();
+    auto* list = dynamic_cast<CTextView*>(popup->findObject(".list"));
+    ASSERT_NE(list, nullptr);
+    CTextWrapper* w = list->getWrapper();
+    ASSERT_EQ(w->paragraphs.count, 8);
+    CAttrMap at;
+    at.setDouble("x", 10);
+    at.setDouble("y", w->paragraphs[5]->top + w->paragraphs[5]->height * 0.5);
+    ASSERT_EQ(list->runEvent("mouse-press", at), nullptr);
+    ASSERT_EQ(list->runEvent("mouse-release", at), nullptr);
+    run(200ms);
+    EXPECT_EQ(ui("settings.ui-scale")->getAttrDouble("value"), 1.5) << "the sixth item is 150 %";
     EXPECT_EQ(faults(), "");
 }
 
