@@ -1,6 +1,7 @@
 // The top row's preset controls inside the product's editor: the instance's
 // program selector, the quick menu of stored presets and the A/B switch, each
 // checked against the audio side's parameters.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -318,6 +319,44 @@ TEST_F(TopBar, ATypedNameRenamesTheCurrentProgram) {
     ASSERT_EQ(click("preset.next"), "");
     ASSERT_EQ(click("preset.prev"), "");
     EXPECT_EQ(shownPreset(), "Tight Kick");
+    EXPECT_EQ(faults(), "");
+}
+
+// At the smallest window the row's left group (logo to A>B) still ends
+// before its right group (undo to gear) starts, and nothing is squeezed.
+TEST_F(TopBar, FitsTheSmallestWindow) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(makeEditor());
+    Steinberg::ViewRect smallest(0, 0, 860, 560);
+    ASSERT_EQ(editor->onSize(&smallest), Steinberg::kResultTrue);
+    ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
+    run(300ms);
+    struct Control {
+        const char* path;
+        int width;
+    };
+    const Control left[] = {{"logo", 112}, {"preset", 204}, {"presets", 64}, {"ab", 48}, {"ab-copy", 40}};
+    const Control right[] = {{"history", 64}, {"reset", 56}, {"bypass", 64}, {"scale-button", 64}, {"settings", 28}};
+    auto frame = [&](const Control& c) {
+        const CView* v = view(std::string("main-window.top.") + c.path);
+        EXPECT_NE(v, nullptr) << c.path;
+        return v ? v->getLastTotalRect() : CViewRect{};
+    };
+    ASSERT_EQ(static_cast<int>(view("main-window")->getLastTotalRect().w), 860);
+    double leftEnd = 0.0, rightStart = 1e9, rightEnd = 0.0;
+    for (const Control& c : left) {
+        const CViewRect r = frame(c);
+        EXPECT_EQ(static_cast<int>(r.w), c.width) << c.path;
+        leftEnd = std::max(leftEnd, r.x + r.w);
+    }
+    for (const Control& c : right) {
+        const CViewRect r = frame(c);
+        EXPECT_EQ(static_cast<int>(r.w), c.width) << c.path;
+        rightStart = std::min(rightStart, r.x);
+        rightEnd = std::max(rightEnd, r.x + r.w);
+    }
+    EXPECT_LT(leftEnd, rightStart);
+    EXPECT_LE(rightEnd, 860.0);
     EXPECT_EQ(faults(), "");
 }
 
