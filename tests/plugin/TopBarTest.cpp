@@ -302,7 +302,7 @@ TEST_F(TopBar, ScaleButtonListsTheSizesAndStoresAPick) {
     EXPECT_EQ(faults(), "");
 }
 
-// A name typed into the readout renames the current program for the host,
+// An edit of the readout's text renames the current program for the host,
 // and stepping away and back keeps it.
 TEST_F(TopBar, ATypedNameRenamesTheCurrentProgram) {
     QOR_REQUIRE_X_DISPLAY();
