@@ -1,0 +1,219 @@
+// The preset manager window of the product's editor: opened from the main
+// window, its deletes ask first, and a default it stores reaches the audio
+// side of the next instance through the plug-in control.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamLock.h"
+#include "Audio/CAudioPresetBank.h"
+#include "Core/CAppData.h"
+#include "Core/CAppDataLocal.h"
+#include "Core/Application.h"
+#include "Core/CAttrMap.h"
+#include "Core/CByteBuffer.h"
+#include "Platform/X11/XvfbTestSupport.h"
+#include "ProductEditorSupport.h"
+#include "UI/CPresetBankList.h"
+#include "UI/CPresetManager.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CView.h"
+#include "UI/Controls/CTextView.h"
+
+namespace qor {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PresetManager : public test::CProductEditorFixture {
+protected:
+    void open() {
+        makeEditor("1.0");
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
+        run(300ms);
+    }
+    // The editor and its instance gone, as a host closes them.
+    void close() {
+        editor->removed();
+        editor->release();
+        editor = nullptr;
+        wrapper->setComponentHandler(nullptr);
+        wrapper->terminate();
+        wrapper->release();
+        wrapper = nullptr;
+        hostWindow.close();
+    }
+    // Opens the window the way the Presets button does; the manager in it.
+    CPresetManager* openWindow() {
+        CView* main = view("main-window");
+        if (!main) return nullptr;
+        CAttrMap args;
+        args.setText("popup-tag", CString("preset-manager-window"));
+        CError* error = main->runEvent("popup-toggle", args);
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+        run(200ms);
+        for (std::int32_t i = 0; i < main->getChildCount(); ++i) {
+            if (auto* m = dynamic_cast<CPresetManager*>(main->getChild(i)->findObject(CString(".manager")))) {
+                return m;
+            }
+        }
+        return nullptr;
+    }
+    void click(CPresetManager* m, const char* path) {
+        auto* button = dynamic_cast<CView*>(m->findObject(CString((std::string(".") + path).c_str())));
+        ASSERT_NE(button, nullptr) << path;
+        CAttrMap press;
+        ASSERT_EQ(button->runEvent("mouse-press", press), nullptr);
+        CAttrMap release;
+        CError* error = button->runEvent("mouse-release", release);
+        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+        run(150ms);
+    }
+    bool shown(CPresetManager* m, const char* path) {
+        auto* v = dynamic_cast<CView*>(m->findObject(CString((std::string(".") + path).c_str())));
+        return v && !v->getAttrBool("is-hidden");
+    }
+    static std::vector<std::string> texts(CTextView* list) {
+        std::vector<std::string> out;
+        for (const CTextWrapper::Paragraph* p : list->getWrapper()->paragraphs) out.emplace_back(p->text.c_str());
+        return out;
+    }
+    void select(CTextView* list, std::int32_t paragraph) {
+        ASSERT_NE(list, nullptr);
+        list->selectParagraph(paragraph);
+        ASSERT_EQ(list->emitEvent("selected-paragraph-changed", false), nullptr);
+        run(100ms);
+    }
+    // The banks in the product's store, as every editor reads them.
+    static std::int32_t storedBanks() {
+        CByteBuffer bytes;
+        getAppDataLocal()->loadItem("shared-banks", bytes, CAppData::kListTag, true);
+        CPresetBankList banks;
+        if (bytes.size() == 0) return 0;
+        CError* error = banks.load(bytes);
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+        return banks.count();
+    }
+    double audio(const char* id) {
+        CAudioParam* p = wrapper->getParamCollector()->getParam(CString((std::string("plugin.modMain.") + id).c_str()));
+        if (!p) return -12345.0;
+        CAudioParamLock lock(p);
+        return p->getValues().readValue(0, 0, 0, -12345.0);
+    }
+};
+
+TEST_F(PresetManager, OpensFromTheMainWindowWithItsListsAndButtons) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CPresetManager* m = openWindow();
+    ASSERT_NE(m, nullptr) << faults();
+    ASSERT_NE(m->getBankList(), nullptr);
+    ASSERT_NE(m->getPresetList(), nullptr);
+    EXPECT_NE(m->getRegistryListenerId(), -1) << "listens to the product's registry";
+    EXPECT_EQ(texts(m->getBankList()).at(0), "Session Bank");
+    EXPECT_EQ(texts(m->getBankList()).at(1), "Factory ROM");
+    select(m->getBankList(), 1);
+    EXPECT_FALSE(texts(m->getPresetList()).empty()) << "the factory bank's presets";
+    EXPECT_FALSE(shown(m, "confirm-bank"));
+    EXPECT_FALSE(shown(m, "confirm-preset"));
+    EXPECT_EQ(faults(), "");
+}
+
+// A delete button only asks; Cancel keeps the stored bank or preset, the
+// confirm's Delete removes it.
+TEST_F(PresetManager, DeletesAskFirstAndCancelKeepsTheStore) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CPresetManager* m = openWindow();
+    ASSERT_NE(m, nullptr) << faults();
+    click(m, "banks.buttons.add");
+    ASSERT_EQ(storedBanks(), 1);
+    select(m->getBankList(), 2);
+    click(m, "presets.buttons.add");
+    ASSERT_EQ(m->getSharedBanks().get(0)->getCount(), 1);
+
+    struct Case {
+        const char* button;
+        const char* confirm;
+    };
+    for (const Case& c : {Case{"presets.buttons.delete", "confirm-preset"}, Case{"banks.buttons.delete", "confirm-bank"}}) {
+        SCOPED_TRACE(c.button);
+        select(m->getBankList(), 2);
+        select(m->getPresetList(), 0);
+        click(m, c.button);
+        EXPECT_TRUE(shown(m, c.confirm));
+        EXPECT_EQ(storedBanks(), 1);
+        ASSERT_EQ(m->getSharedBanks().count(), 1);
+        EXPECT_EQ(m->getSharedBanks().get(0)->getCount(), 1) << "nothing deleted by the button alone";
+        click(m, (std::string(c.confirm) + ".no").c_str());
+        EXPECT_FALSE(shown(m, c.confirm));
+        EXPECT_EQ(storedBanks(), 1);
+        EXPECT_EQ(m->getSharedBanks().get(0)->getCount(), 1) << "cancel keeps it";
+    }
+
+    click(m, "presets.buttons.delete");
+    click(m, "confirm-preset.yes");
+    EXPECT_FALSE(shown(m, "confirm-preset"));
+    ASSERT_EQ(m->getSharedBanks().count(), 1);
+    EXPECT_EQ(m->getSharedBanks().get(0)->getCount(), 0);
+    select(m->getBankList(), 2);
+    click(m, "banks.buttons.delete");
+    click(m, "confirm-bank.yes");
+    EXPECT_EQ(storedBanks(), 0);
+    EXPECT_EQ(faults(), "");
+}
+
+// The manager stores the default in the store the plug-in control watches:
+// the next instance starts from that preset, and its reset goes back to it.
+TEST_F(PresetManager, AStoredDefaultReachesTheNextInstance) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CPresetManager* m = openWindow();
+    ASSERT_NE(m, nullptr) << faults();
+    const double builtIn = audio("thresh");
+    // The factory preset whose threshold differs from the built-in one.
+    select(m->getBankList(), 1);
+    const std::int32_t factoryCount = static_cast<std::int32_t>(texts(m->getPresetList()).size());
+    double chosen = builtIn;
+    for (std::int32_t i = 0; i < factoryCount && chosen == builtIn; ++i) {
+        select(m->getPresetList(), i);
+        click(m, "presets.buttons.activate");
+        run(200ms);
+        chosen = audio("thresh");
+    }
+    ASSERT_NE(chosen, builtIn) << "a factory preset with its own threshold";
+    click(m, "presets.buttons.set-default");
+    run(300ms);
+    CByteBuffer stored;
+    getAppDataLocal()->loadItem("default-preset", stored, CAppData::kPresetTag, true);
+    ASSERT_GT(stored.size(), 0u) << "stored in the product's local store";
+    close();
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(audio("thresh"), chosen) << "a new instance starts from the stored default";
+    // Away from it through another factory preset, then back by a reset.
+    m = openWindow();
+    ASSERT_NE(m, nullptr) << faults();
+    select(m->getBankList(), 1);
+    for (std::int32_t i = 0; i < factoryCount && audio("thresh") == chosen; ++i) {
+        select(m->getPresetList(), i);
+        click(m, "presets.buttons.activate");
+        run(200ms);
+    }
+    ASSERT_NE(audio("thresh"), chosen);
+    auto* control = ui("plugin-control");
+    ASSERT_NE(control, nullptr);
+    CAttrMap none;
+    ASSERT_EQ(control->runEvent("on-reset", none), nullptr);
+    run(300ms);
+    EXPECT_EQ(audio("thresh"), chosen) << "the reset goes to the stored default";
+    EXPECT_EQ(faults(), "");
+}
+
+}  // namespace
+}  // namespace qor
