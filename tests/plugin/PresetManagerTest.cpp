@@ -121,6 +121,30 @@ TEST_F(PresetManager, OpensFromTheMainWindowWithItsListsAndButtons) {
     EXPECT_FALSE(texts(m->getPresetList()).empty()) << "the factory bank's presets";
     EXPECT_FALSE(shown(m, "confirm-bank"));
     EXPECT_FALSE(shown(m, "confirm-preset"));
+    // Every button fits its row, side by side.
+    for (const char* row : {"banks.buttons", "presets.buttons"}) {
+        auto* r = dynamic_cast<CView*>(m->findObject(CString((std::string(".") + row).c_str())));
+        ASSERT_NE(r, nullptr);
+        const CViewRect& area = r->getLastTotalRect();
+        double right = area.x;
+        for (std::int32_t i = 0; i < r->getChildCount(); ++i) {
+            auto* b = dynamic_cast<CView*>(r->getChild(i));
+            if (!b) continue;
+            SCOPED_TRACE(b->getFullName().c_str());
+            const CViewRect& box = b->getLastTotalRect();
+            EXPECT_GT(box.w, 0);
+            EXPECT_GE(box.x, right);
+            EXPECT_LE(box.x + box.w, area.x + area.w);
+            right = box.x + box.w;
+        }
+    }
+    // The same request again closes the window.
+    const CString window = m->getParent()->getFullName();
+    CAttrMap args;
+    args.setText("popup-tag", CString("preset-manager-window"));
+    ASSERT_EQ(view("main-window")->runEvent("popup-toggle", args), nullptr);
+    run(300ms);
+    EXPECT_EQ(editor->getUIRoot()->findObject(window), nullptr);
     EXPECT_EQ(faults(), "");
 }
 
