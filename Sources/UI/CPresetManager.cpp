@@ -806,7 +806,8 @@ CError* CPresetManager::writeFile(const CString& path, const CByteBuffer& bytes,
                                   const char* failCommand) {
     CError* error = writePresetFileBlock(path, bytes, blockId);
     if (!error) return nullptr;
-    CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+    // The document tells the user; the file error itself is no fault.
+    CError::destroy(error);
     return runFailCommand(failCommand);
 }
 
@@ -821,7 +822,7 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& args) {
         error = loaded.load(reader);
     }
     if (error) {
-        CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+        CError::destroy(error);
         return runFailCommand("error-bank-load");
     }
     for (std::int32_t i = 0; i < loaded.getCount(); ++i)
@@ -876,7 +877,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& args) {
         error = loaded.load(reader);
     }
     if (error) {
-        CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+        CError::destroy(error);
         return runFailCommand("error-preset-load");
     }
     if (!checkCategory(loaded)) return runFailCommand("error-preset-load");

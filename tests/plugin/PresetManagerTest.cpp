@@ -2,6 +2,7 @@
 // window, its deletes ask first, and a default it stores reaches the audio
 // side of the next instance through the plug-in control.
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,30 @@ TEST_F(PresetManager, OpensFromTheMainWindowWithItsListsAndButtons) {
     EXPECT_FALSE(texts(m->getPresetList()).empty()) << "the factory bank's presets";
     EXPECT_FALSE(shown(m, "confirm-bank"));
     EXPECT_FALSE(shown(m, "confirm-preset"));
+    // Every button fits its row, side by side.
+    for (const char* row : {"banks.buttons", "presets.buttons"}) {
+        auto* r = dynamic_cast<CView*>(m->findObject(CString((std::string(".") + row).c_str())));
+        ASSERT_NE(r, nullptr);
+        const CViewRect& area = r->getLastTotalRect();
+        double right = area.x;
+        for (std::int32_t i = 0; i < r->getChildCount(); ++i) {
+            auto* b = dynamic_cast<CView*>(r->getChild(i));
+            if (!b) continue;
+            SCOPED_TRACE(b->getFullName().c_str());
+            const CViewRect& box = b->getLastTotalRect();
+            EXPECT_GT(box.w, 0);
+            EXPECT_GE(box.x, right);
+            EXPECT_LE(box.x + box.w, area.x + area.w);
+            right = box.x + box.w;
+        }
+    }
+    // The same request again closes the window.
+    const CString window = m->getParent()->getFullName();
+    CAttrMap args;
+    args.setText("popup-tag", CString("preset-manager-window"));
+    ASSERT_EQ(view("main-window")->runEvent("popup-toggle", args), nullptr);
+    run(300ms);
+    EXPECT_EQ(editor->getUIRoot()->findObject(window), nullptr);
     EXPECT_EQ(faults(), "");
 }
 
@@ -212,6 +237,70 @@ TEST_F(PresetManager, AStoredDefaultReachesTheNextInstance) {
     ASSERT_EQ(control->runEvent("on-reset", none), nullptr);
     run(300ms);
     EXPECT_EQ(audio("thresh"), chosen) << "the reset goes to the stored default";
+    EXPECT_EQ(faults(), "");
+}
+
+// A file that cannot be read adds nothing and says so in the window.
+TEST_F(PresetManager, AFailedImportSaysSoAndAddsNothing) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CPresetManager* m = openWindow();
+    ASSERT_NE(m, nullptr) << faults();
+    click(m, "banks.buttons.add");
+    select(m->getBankList(), 2);
+    {
+        std::ofstream junk(prefsFolder + "/junk.cpf", std::ios::binary);
+        junk << "not a preset";
+    }
+    struct Case {
+        const char* event;
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"perform-bank-load", "missing.cbf", "The bank file could not be read"},
+        {"perform-preset-load", "junk.cpf", "The preset file could not be read"},
+        {"perform-preset-load", "missing.cpf", "The preset file could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.event) + " " + c.file);
+        auto* message = m->findObject(CString(".message"));
+        ASSERT_NE(message, nullptr);
+        ASSERT_EQ(message->setAttribute("title", CString(""), true), nullptr);
+        CAttrMap args;
+        args.setText("filename", CString(c.file));
+        args.setText("path", CString((prefsFolder + "/").c_str()));
+        CError* error = m->runEvent(c.event, args);
+        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+        run(150ms);
+        EXPECT_EQ(std::string(message->getAttrString("title").c_str()).rfind(c.message, 0), 0u)
+            << message->getAttrString("title").c_str();
+        EXPECT_EQ(m->getSharedBanks().count(), 1);
+        EXPECT_EQ(m->getSharedBanks().get(0)->getCount(), 0);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// A new bank opens an edit box on its name; the typed name is stored.
+TEST_F(PresetManager, ANewBankIsNamedInItsEditBox) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CPresetManager* m = openWindow();
+    ASSERT_NE(m, nullptr) << faults();
+    click(m, "banks.buttons.add");
+    run(200ms);
+    auto* field = dynamic_cast<CTextView*>(m->findObject(CString(".banks.list.temp-editbox.readout")));
+    ASSERT_NE(field, nullptr) << faults();
+    EXPECT_EQ(std::string(field->getAttrString("title").c_str()), "New Bank");
+    CAttrMap typed;
+    typed.setText("text", CString("Drums"));
+    typed.setInt("paragraph-index", 2);
+    typed.setInt("is-cancelled", 0);
+    ASSERT_EQ(field->emitEvent("editbox-text-changed", typed, false), nullptr);
+    run(200ms);
+    ASSERT_EQ(m->getSharedBanks().count(), 1);
+    EXPECT_EQ(std::string(m->getSharedBanks().get(0)->getName().c_str()), "Drums");
+    EXPECT_EQ(texts(m->getBankList()).at(2), "Drums");
     EXPECT_EQ(faults(), "");
 }
 
