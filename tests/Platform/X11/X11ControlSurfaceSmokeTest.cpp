@@ -139,7 +139,7 @@ protected:
 TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide) {
     ASSERT_TRUE(probe->ok());
     ASSERT_NO_FATAL_FAILURE(
-        openSurface(R"(image-set="csurface" image-set-range="Surface")", bandLayer("L", R"(is-editable="1")"),
+        openSurface(R"(image-set="csurface" image-set-range="Surface" is-intercepting="1")", bandLayer("L", R"(is-editable="1")"),
                     "<test:imageset name=\"csurface\" file=\"" + test::editorImageSetResource("csurface") + "\"/>",
                     "test:hit-box-surface"));
     cs = surface();
@@ -202,6 +202,42 @@ TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide)
     const test::Lines history1 = history();
     ASSERT_EQ(history1.size(), history0.size() + 1) << "the whole drag is one undo step";
     EXPECT_EQ(history1.back().rfind("Control point position change", 0), 0u) << history1.back();
+
+    {
+        // Past the plot's bottom (still in the window) the band stops at
+        // -24 dB while the pointer goes on: the release puts the pointer
+        // back on the band.
+        const auto* moved = drawn(1);
+        ASSERT_NE(moved, nullptr);
+        std::int32_t fromX = 0, fromY = 0;
+        rootPoint(moved->x, moved->y, fromX, fromY);
+        const std::int32_t past = static_cast<std::int32_t>(cs->plotRect.y + cs->plotRect.h - moved->y) + 40;
+        // Off and back on, so that the band is hovered again.
+        probe->moveTo(fromX + 20, fromY + 20);
+        run(0.05);
+        probe->moveTo(fromX, fromY);
+        run(0.1);
+        ASSERT_EQ(cs->hoveredPoint, (CControlSurfaceStructs::CPointPair{0, 1}));
+        probe->button(1, true);
+        run(0.05);
+        for (std::int32_t step = 1; step <= 4; ++step) {
+            probe->moveTo(fromX, fromY + past * step / 4);
+            run(0.05);
+        }
+        probe->button(1, false);
+        run(0.1);
+        drain();
+        run(0.1);
+        EXPECT_NEAR(audio("csGain", 1), -24.0, 1e-9);
+        const auto* top = drawn(1);
+        ASSERT_NE(top, nullptr);
+        std::int32_t wantX = 0, wantY = 0, atX = 0, atY = 0;
+        rootPoint(top->x, top->y, wantX, wantY);
+        ASSERT_NO_FATAL_FAILURE(pointerAt(atX, atY));
+        EXPECT_LE(std::abs(atX - wantX), 1) << "pointer x " << atX << ", band at " << wantX;
+        EXPECT_LE(std::abs(atY - wantY), 1) << "pointer y " << atY << ", band at " << wantY << ", released at "
+                                            << fromY + past;
+    }
 
     const auto* other = drawn(2);
     ASSERT_NE(other, nullptr);
