@@ -136,10 +136,12 @@ protected:
     xcb_window_t surfaceWindow = 0;
 };
 
-TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide) {
+TEST_F(X11ControlSurfaceSmokeTest, DragsAndAWheelStepReachTheAudioSidePutThePointerBackAndShowTheHeadlessDrawing) {
     ASSERT_TRUE(probe->ok());
+    // Intercepting: a release off the surface must still end its drag.
     ASSERT_NO_FATAL_FAILURE(
-        openSurface(R"(image-set="csurface" image-set-range="Surface" is-intercepting="1")", bandLayer("L", R"(is-editable="1")"),
+        openSurface(R"(image-set="csurface" image-set-range="Surface" is-intercepting="1")",
+                    bandLayer("L", R"(is-editable="1")"),
                     "<test:imageset name=\"csurface\" file=\"" + test::editorImageSetResource("csurface") + "\"/>",
                     "test:hit-box-surface"));
     cs = surface();
