@@ -1,8 +1,13 @@
 // The curve editor on a real X server, bound to a running plug-in instance:
 // a band dragged and a band's bandwidth wheeled through XTest reach the
-// audio side's parameters.
+// audio side's parameters, the hidden pointer comes back on the moved band,
+// and the window shows what the headless renderer draws.
+#include <xcb/xcb.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,17 +20,22 @@
 #include "Platform/X11/X11Surface.h"
 #include "Platform/X11/X11WindowSystem.h"
 #include "Platform/X11/XvfbTestSupport.h"
+#include "UI/CLinearBitmap.h"
+#include "UI/Resources/CImageSetObject.h"
+#include "UI/CRenderJob.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
+#include "UI/Headless/EditorImageSetsSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
 #include "X11ProbeSupport.h"
+#include "X11SceneSupport.h"
 
 namespace qor {
 namespace {
 
-// Without point images a drawn band has no hit box: each frame gives it
-// one of 8 pixels, as the headless gesture tests do.
+// Each frame gives a drawn band a hit box of 8 pixels whatever its image,
+// as the headless gesture tests do.
 class CHitBoxSurface : public CControlSurface {
 public:
     static CObject* create() { return new CHitBoxSurface(); }
@@ -52,6 +62,7 @@ protected:
         // The desktop's timers (frames, the client's drain) run on real time.
         platform::useFakeMainLoopClock(false);
         test::registerSceneCreators();
+        test::registerCreator("test:imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable);
         test::registerCreator("test:hit-box-surface", &CHitBoxSurface::create, &CControlSurface::initHandlerTable);
         rootAttrs = "window-alignment=\"center\"";
         windowObject =
@@ -99,6 +110,15 @@ protected:
         rootX = ox + static_cast<std::int32_t>(std::lround((cs->getArea()->totalRect.x + x) / scale));
         rootY = oy + static_cast<std::int32_t>(std::lround((cs->getArea()->totalRect.y + y) / scale));
     }
+    // Where the server has the pointer, on the root window.
+    void pointerAt(std::int32_t& rootX, std::int32_t& rootY) {
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(
+            probe->connection(), xcb_query_pointer(probe->connection(), probe->root()), nullptr);
+        ASSERT_NE(reply, nullptr);
+        rootX = reply->root_x;
+        rootY = reply->root_y;
+        std::free(reply);
+    }
     const CControlSurfaceStructs::CDrawnPointRecord* drawn(std::int32_t point) {
         for (const auto& d : cs->drawnPoints) {
             if (d.layer == 0 && d.point == point) return &d;
@@ -116,10 +136,14 @@ protected:
     xcb_window_t surfaceWindow = 0;
 };
 
-TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide) {
+TEST_F(X11ControlSurfaceSmokeTest, DragsAndAWheelStepReachTheAudioSidePutThePointerBackAndShowTheHeadlessDrawing) {
     ASSERT_TRUE(probe->ok());
+    // Intercepting: a release off the surface must still end its drag.
     ASSERT_NO_FATAL_FAILURE(
-        openSurface("", bandLayer("L", R"(is-editable="1")"), "", "test:hit-box-surface"));
+        openSurface(R"(image-set="csurface" image-set-range="Surface" is-intercepting="1")",
+                    bandLayer("L", R"(is-editable="1")"),
+                    "<test:imageset name=\"csurface\" file=\"" + test::editorImageSetResource("csurface") + "\"/>",
+                    "test:hit-box-surface"));
     cs = surface();
     ASSERT_NE(cs, nullptr);
     auto* shown = dynamic_cast<platform::X11Surface*>(cs->getWindow()->contentSurface);
@@ -159,6 +183,19 @@ TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide)
     probe->button(1, false);
     run(0.1);
     drain();
+    run(0.1);
+    {
+        // Pressed on the band's centre, so the grab spot is the moved band's centre.
+        const auto* moved = drawn(1);
+        ASSERT_NE(moved, nullptr);
+        std::int32_t wantX = 0, wantY = 0, atX = 0, atY = 0;
+        rootPoint(moved->x, moved->y, wantX, wantY);
+        ASSERT_NO_FATAL_FAILURE(pointerAt(atX, atY));
+        EXPECT_LE(std::abs(atX - wantX), 1) << "pointer x " << atX << ", band at " << wantX;
+        EXPECT_LE(std::abs(atY - wantY), 1) << "pointer y " << atY << ", band at " << wantY;
+        EXPECT_LE(std::abs(atX - (x + 30)), 1) << "thirty pixels right of the press";
+        EXPECT_LE(std::abs(atY - (y - 30)), 1) << "thirty pixels above the press";
+    }
     // Within a pixel of 30 on the log frequency range and on ±24 dB.
     EXPECT_NEAR(std::log(audio("csFreq", 1) / 200.0) / std::log(1000.0) * w, 30.0, 1.0);
     EXPECT_NEAR(audio("csGain", 1) / 48.0 * h, 30.0, 1.0);
@@ -167,6 +204,42 @@ TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide)
     const test::Lines history1 = history();
     ASSERT_EQ(history1.size(), history0.size() + 1) << "the whole drag is one undo step";
     EXPECT_EQ(history1.back().rfind("Control point position change", 0), 0u) << history1.back();
+
+    {
+        // Past the plot's bottom (still in the window) the band stops at
+        // -24 dB while the pointer goes on: the release puts the pointer
+        // back on the band.
+        const auto* moved = drawn(1);
+        ASSERT_NE(moved, nullptr);
+        std::int32_t fromX = 0, fromY = 0;
+        rootPoint(moved->x, moved->y, fromX, fromY);
+        const std::int32_t past = static_cast<std::int32_t>(cs->plotRect.y + cs->plotRect.h - moved->y) + 40;
+        // Off and back on, so that the band is hovered again.
+        probe->moveTo(fromX + 20, fromY + 20);
+        run(0.05);
+        probe->moveTo(fromX, fromY);
+        run(0.1);
+        ASSERT_EQ(cs->hoveredPoint, (CControlSurfaceStructs::CPointPair{0, 1}));
+        probe->button(1, true);
+        run(0.05);
+        for (std::int32_t step = 1; step <= 4; ++step) {
+            probe->moveTo(fromX, fromY + past * step / 4);
+            run(0.05);
+        }
+        probe->button(1, false);
+        run(0.1);
+        drain();
+        run(0.1);
+        EXPECT_NEAR(audio("csGain", 1), -24.0, 1e-9);
+        const auto* top = drawn(1);
+        ASSERT_NE(top, nullptr);
+        std::int32_t wantX = 0, wantY = 0, atX = 0, atY = 0;
+        rootPoint(top->x, top->y, wantX, wantY);
+        ASSERT_NO_FATAL_FAILURE(pointerAt(atX, atY));
+        EXPECT_LE(std::abs(atX - wantX), 1) << "pointer x " << atX << ", band at " << wantX;
+        EXPECT_LE(std::abs(atY - wantY), 1) << "pointer y " << atY << ", band at " << wantY << ", released at "
+                                            << fromY + past;
+    }
 
     const auto* other = drawn(2);
     ASSERT_NE(other, nullptr);
@@ -179,6 +252,47 @@ TEST_F(X11ControlSurfaceSmokeTest, ADragAndAWheelStepOverBandsReachTheAudioSide)
     drain();
     EXPECT_NEAR(audio("csBw", 2), 0.5 + kWheelStep, 1e-9) << "button 4: one step up";
     EXPECT_NEAR(audio("csBw", 1), 0.5, 1e-9) << "only the hovered band";
+
+    // The surface drawn by the headless renderer on black is what the server
+    // shows wherever it draws, once the window has presented its frame.
+    // Elsewhere the window may keep earlier frames' band images: nothing in
+    // this document paints a background that would cover them.
+    const CViewRect box = cs->getArea()->totalRect;
+    const auto left = static_cast<std::int32_t>(box.x);
+    const auto top = static_cast<std::int32_t>(box.y);
+    const auto width = static_cast<std::int32_t>(box.w);
+    const auto height = static_cast<std::int32_t>(box.h);
+    CLinearBitmap tile;
+    CRenderJob job;
+    ASSERT_EQ(test::tileJobOver(*cs, tile, job), nullptr);
+    ASSERT_EQ(tile.width, width);
+    ASSERT_EQ(tile.height, height);
+    std::int32_t drawnPixels = 0;
+    std::int32_t differing = -1;
+    runUntil([&] {
+        for (std::int32_t row = 0; row < height; ++row) {
+            std::memset(tile.row(row), 0, static_cast<std::size_t>(width) * 4);
+        }
+        cs->prepare();
+        cs->render(&job);
+        const std::vector<std::uint8_t> window = probe->image(surfaceWindow, left + width, top + height);
+        if (window.size() != static_cast<std::size_t>((left + width) * (top + height) * 4)) return false;
+        drawnPixels = 0;
+        differing = 0;
+        for (std::int32_t row = 0; row < height; ++row) {
+            const std::uint8_t* shown = &window[(static_cast<std::size_t>(top + row) * (left + width) + left) * 4];
+            const std::uint8_t* rendered = tile.row(row);
+            for (std::int32_t i = 0; i < width * 4; i += 4) {
+                // The fourth byte means nothing on screen.
+                if (rendered[i] == 0 && rendered[i + 1] == 0 && rendered[i + 2] == 0) continue;
+                ++drawnPixels;
+                differing += std::memcmp(rendered + i, shown + i, 3) != 0;
+            }
+        }
+        return differing == 0;
+    });
+    EXPECT_GT(drawnPixels, 0) << "the bands' images are drawn";
+    EXPECT_EQ(differing, 0) << "pixels where the window differs from the headless rendering";
 }
 
 }  // namespace

@@ -10,9 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "Audio/CInterpTable.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterGenArrayItem.h"
+#include "Audio/Filters/CAudioFilterRBJGen.h"
+#include "Audio/Filters/CFilterGenParams.h"
+#include "UI/CFilterResponse.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CGraph.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
 
 namespace qor {
@@ -23,12 +29,58 @@ using test::Lines;
 // At precision 0 a wheel step of 1 is 0.2 of the bandwidth's range.
 constexpr double kWheelStep = 0.2;
 
+// "test:db-peak": the cookbook's generator with its "gain" read in dB, as
+// the band parameters hold it.
+class CDbGainRBJGen : public CAudioFilterRBJGen {
+public:
+    static CObject* create() { return new CDbGainRBJGen(); }
+    void generate(CFilterProgram& program, const CFilterGenParams& params, CBlockBufferArena* context,
+                  double sampleRate) override {
+        std::vector<double> values(params.values, params.values + params.valueCount);
+        const auto* gain = params.names ? params.names->find("gain") : nullptr;
+        if (gain && gain->value >= 0 && gain->value < params.valueCount) {
+            values[static_cast<std::size_t>(gain->value)] = std::pow(10.0, values[gain->value] / 20.0);
+        }
+        CFilterGenParams linear = params;
+        linear.values = values.data();
+        CAudioFilterRBJGen::generate(program, linear, context, sampleRate);
+    }
+};
+
 // A band layer "L" with bands at 100, 200 and 400 Hz and 0 dB over the
 // 20 Hz..20 kHz log range and ±24 dB.
 class CControlSurfaceGestureTest : public test::CControlSurfaceFixture {
 protected:
-    void openBands() {
-        ASSERT_NO_FATAL_FAILURE(openSurface("", bandLayer("L", R"(is-editable="1")")));
+    // `graph`: a response graph over the surface whose curves the band
+    // parameters' peaking filters make.
+    void openBands(bool graph = false) {
+        if (graph) {
+            test::registerCreator("ui:graph", &CGraph::create, &CGraph::initHandlerTable);
+            test::registerCreator("ui:filter-response", &CFilterResponse::create, &CFilterResponse::initHandlerTable);
+            test::registerCreator("audio:fltgen-array", &CAudioFilterGenArray::create);
+            test::registerCreator("audio:fltgen-array-item", &CAudioFilterGenArrayItem::create);
+            test::registerCreator("test:db-peak", &CDbGainRBJGen::create);
+        }
+        const std::string graphXml =
+            graph ? R"(<ui:graph name="graph" placement="overlay" width="200" height="100" filter-response="resp"
+                                 min-max-freq="freq-range" min-max-gain="gain-range" control-surface="^"
+                                 group-selector="sel" fade-timer="timer" is-show-all-graphs="1"/>)"
+                  : "";
+        const std::string responseXml =
+            graph ? R"(<test:db-peak name="peak" type="6"/>
+                       <audio:fltgen-array name="gens"><audio:fltgen-array-item name="i1" gen="peak" index="1"/>
+                       </audio:fltgen-array>
+                       <ui:filter-response name="resp" combo-mode="max" combo-mode-peak="max" gen-array="gens">
+                         <ui:ui-param name="filter-count-param" bridge="csCount" group-selector="0"/>
+                         <ui:ui-param name="filter-type-param" bridge="csMode" group-selector="0"/>
+                         <ui:ui-param name="freq" bridge="csFreq" group-selector="0" genname="freq"/>
+                         <ui:ui-param name="gain" bridge="csGain" group-selector="0" genname="gain"/>
+                         <ui:ui-param name="bw" bridge="csBw" group-selector="0" genname="bw"/>
+                       </ui:filter-response>
+                       <ui:update-timer name="timer"/><ui:param-group-selector name="sel"/>)"
+                  : "";
+        ASSERT_NO_FATAL_FAILURE(openSurface(graph ? R"(graph=".graph")" : "",
+                                            bandLayer("L", R"(is-editable="1")") + graphXml, responseXml));
         cs = surface();
         ASSERT_NE(cs, nullptr);
         ASSERT_EQ(record(0)->pointCount, 3);
@@ -118,6 +170,43 @@ TEST_F(CControlSurfaceGestureTest, DraggingABandMovesItOnTheAudioSideAsOneUndoSt
     // The drawn x spans the plot's width less one pixel.
     EXPECT_NEAR(after->x, x + 30.0 * (w - 1.0) / w, 1e-6);
     EXPECT_NEAR(after->y, y - 30.0, 1e-6);
+}
+
+// On a counted layer the graph's curves come from the band parameters
+// through the filter generators: a dragged band's peak follows it.
+TEST_F(CControlSurfaceGestureTest, DraggingABandMovesThePeakOfTheResponseCurves) {
+    ASSERT_NO_FATAL_FAILURE(openBands(true));
+    auto* graph = dynamic_cast<CGraph*>(object("win.cs.graph"));
+    ASSERT_NE(graph, nullptr);
+    const auto sumAt = [&](double frequency) {
+        graph->updateFrequencyRange();
+        EXPECT_EQ(test::takeMessage(graph->rebuildCurves()), "");
+        bool found = false;
+        const double v = graph->getCurveValueAt(-1, &found, std::log(frequency / 20.0) / std::log(1000.0), -1.0);
+        EXPECT_TRUE(found) << frequency << " Hz";
+        return v * 48.0 - 24.0;  // dB
+    };
+    const double to = 200.0 * std::pow(1000.0, 30.0 / cs->plotRect.w);
+    EXPECT_NEAR(sumAt(to), 0.0, 1e-6) << "flat while every band is at 0 dB";
+
+    const auto* band = drawn(1);
+    ASSERT_NE(band, nullptr);
+    ASSERT_NO_FATAL_FAILURE(drag(band->x, band->y, 30.0, -30.0));
+    const double gain = audio("csGain", 1);
+    ASSERT_NEAR(audio("csFreq", 1), to, 1e-6 * to);
+    ASSERT_GT(gain, 10.0);
+    // The sum's grid steps a few tenths of a percent past the centre.
+    EXPECT_NEAR(sumAt(to), gain, 0.05) << "the peak sits on the band's new place";
+    EXPECT_LT(sumAt(200.0), gain - 1.0) << "the old place is off the peak";
+    EXPECT_NEAR(sumAt(10000.0), 0.0, 0.05) << "far from every band";
+
+    // Down below zero: the peak turns into a dip.
+    band = drawn(1);
+    ASSERT_NE(band, nullptr);
+    ASSERT_NO_FATAL_FAILURE(drag(band->x, band->y, 0.0, 60.0));
+    const double cut = audio("csGain", 1);
+    ASSERT_LT(cut, -5.0);
+    EXPECT_NEAR(sumAt(to), cut, 0.05);
 }
 
 TEST_F(CControlSurfaceGestureTest, WheelOverABandChangesItsBandwidthOnTheAudioSide) {
