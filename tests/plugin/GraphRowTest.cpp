@@ -311,6 +311,55 @@ TEST_F(GraphRow, DraggingTheHighPassPointChangesItsFrequency) {
     for (std::int32_t i = 0; i < 2; ++i) EXPECT_EQ(cs->getLayer(i)->pointCount, 1) << "layer " << i;
 }
 
+// A drag through the window that ends over another view (the pointer left
+// the plot downward onto the compressor row) still ends at the surface: the
+// frequency reaches the audio side and the gesture is over.
+TEST_F(GraphRow, ADragReleasedOverAnotherViewEndsAtTheSurface) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CControlSurface* cs = at<CControlSurface>("spectrum.plot.points");
+    CView* below = dynamic_cast<CView*>(ui("main-window.comp"));
+    ASSERT_TRUE(cs && below);
+    CWindowRenderer* window = cs->getWindow();
+    ASSERT_NE(window, nullptr);
+    const double hpBefore = audio("sc-hp");
+    const CControlSurfaceStructs::CDrawnPointRecord* hp = nullptr;
+    for (const auto& d : cs->drawnPoints) {
+        if (d.layer == 0 && d.point == 0) hp = &d;
+    }
+    ASSERT_NE(hp, nullptr) << "the SC HP point is drawn";
+    const double scale = window->getPixelScale() > 0.0 ? window->getPixelScale() : 1.0;
+    const double* origin = window->getActualPos();
+    ASSERT_NE(origin, nullptr);
+    // Window events carry desktop positions.
+    auto send = [&](const char* name, const CView* in, double x, double y, std::int32_t down) {
+        const CViewRect& box = in->getArea()->totalRect;
+        CAttrMap args;
+        args.setDouble("x", origin[0] + (box.x + x) / scale);
+        args.setDouble("y", origin[1] + (box.y + y) / scale);
+        if (down >= 0) {
+            args.setInt("button", 'L');
+            args.setInt("is-button-down", down);
+        }
+        CError* error = window->runEvent(CString(name), args);
+        EXPECT_EQ(error, nullptr) << name << " " << test::takeMessage(error);
+    };
+    const double x = hp->x;
+    const double y = hp->y;
+    send("mouse-move", cs, x, y, -1);
+    send("mouse-button", cs, x, y, 1);
+    ASSERT_TRUE(cs->isLeftButtonDown) << "the press reached the surface, not a view drawn over it";
+    for (std::int32_t step = 1; step <= 4; ++step) send("mouse-move", cs, x + cs->plotRect.w * 0.05 * step, y, -1);
+    // Straight down from where the moves ended.
+    const double belowX = cs->getArea()->totalRect.x + x + cs->plotRect.w * 0.2 - below->getArea()->totalRect.x;
+    const double belowY = below->getArea()->totalRect.h / 2;
+    send("mouse-move", below, belowX, belowY, -1);
+    send("mouse-button", below, belowX, belowY, 0);
+    run(100ms);
+    EXPECT_FALSE(cs->isLeftButtonDown) << "the gesture ended";
+    EXPECT_GT(audio("sc-hp"), hpBefore * 1.5);
+}
+
 // A vertical drag on the IN meter turns the "Thresh" knob: up raises it.
 TEST_F(GraphRow, DraggingOnTheInputMeterTurnsThresh) {
     QOR_REQUIRE_X_DISPLAY();
