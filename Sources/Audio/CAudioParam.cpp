@@ -630,7 +630,7 @@ void CAudioParam::markPresetNameUser(CAudioParamLock* /*lock*/, std::int32_t gro
     lockMutex(&mRegistryLock);
     for (CAudioParamRegistry* registry : mRegistries) {
         CAudioParam* nameParam = registry->getPresetNameParam();
-        if (!nameParam || !mInfo) continue;
+        if (!nameParam || !mInfo || isSharedStorage()) continue;
         if (!(mInfo->isStorable || (registry->isGlobalParamStorable() && mInfo->isGlobal))) continue;
         CAudioParamLock nameLock(nameParam);
         const CAudioParamInfo* nameInfo = nameParam->getInfo();

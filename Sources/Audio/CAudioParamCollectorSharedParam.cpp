@@ -23,6 +23,7 @@ void CAudioParamCollector::CSharedParam::setup(CAudioParamCollector* collector, 
     mStore = store;
     mItemName = itemName;
     mParam = collector->getParam(paramName);
+    mParam->markSharedStorage();
     // The store's listener joins before the parameter is locked: the store
     // notifies under its own lock and loading then takes the parameter's,
     // so taking them the other way round here could deadlock. A save that

@@ -393,6 +393,7 @@ void CAudioParamRegistry::freeProgramHistories() {
 
 bool CAudioParamRegistry::isStored(const CAudioParam* param, bool includePersistent) const {
     const CAudioParamInfo* info = param->getInfo();
+    if (param->isSharedStorage()) return false;
     return info && (info->isStorable || (includePersistent && info->isPersistent) ||
                     (globalParamStorable && info->isGlobal));
 }
@@ -539,7 +540,7 @@ void CAudioParamRegistry::captureBankState() {
         CAudioParam* param = node.value;
         CAudioParamLock lock(param);
         const CAudioParamInfo* info = param->getInfo();
-        if (!info || !info->isPersistent) continue;
+        if (!info || !info->isPersistent || param->isSharedStorage()) continue;
         CByteBuffer block;
         param->save(block, &lock, -1);
         for (std::int32_t i = 0; i < sessionBank->getCount(); ++i) {
@@ -798,7 +799,7 @@ void CAudioParamRegistry::activateDefaultPreset() {
             CAudioParam* param = node.value;
             CAudioParamLock lock(param);
             const CAudioParamInfo* info = param->getInfo();
-            if (info && info->isStorable) param->reset(-1, -1, &lock, &context, false);
+            if (info && info->isStorable && !param->isSharedStorage()) param->reset(-1, -1, &lock, &context, false);
         }
         if (presetNameParam) presetNameParam->reset(-1, -1, nullptr, &context, false);
         if (routingProvider) routingProvider->updateRouting(undoData, &list);

@@ -116,13 +116,7 @@ TEST_F(EditorLifecycle, AColourEditIsKeptInThePaletteCacheOnClose) {
     ASSERT_NO_FATAL_FAILURE(open());
     auto* palette = dynamic_cast<CDynamicPalette*>(ui("palette"));
     ASSERT_NE(palette, nullptr);
-    // The default scheme, as the palette's parameter would bring it; the
-    // editor's parameter arrives empty, so the colours wait for a block.
-    CByteBuffer block;
-    getAppDataLocal()->loadItem(CString("uicolor-palette"), block, CAppData::kDataTag, false);
-    ASSERT_GT(block.size(), 0);
-    CError* error = palette->applyBlock(block);
-    ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+    // The stored scheme reaches the palette through its parameter.
     EXPECT_FALSE(palette->isCacheDirty) << "the built cache already holds the default scheme";
     CDynamicColor* edited = nullptr;
     for (const auto& node : palette->colors) {
@@ -132,9 +126,18 @@ TEST_F(EditorLifecycle, AColourEditIsKeptInThePaletteCacheOnClose) {
         }
     }
     ASSERT_NE(edited, nullptr);
+    auto storedScheme = [] {
+        CByteBuffer block;
+        getAppDataLocal()->loadItem(CString("uicolor-palette"), block, CAppData::kDataTag, false);
+        return std::string(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(block.size()));
+    };
+    const std::string before = storedScheme();
+    ASSERT_FALSE(before.empty());
     // As the colour picker writes a tone.
-    error = edited->setAttribute("tone", CString("c03020"), true);
+    CError* error = edited->setAttribute("tone", CString("c03020"), true);
     ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+    run(100ms);
+    EXPECT_NE(storedScheme(), before) << "the edit reaches the application data through the parameter";
     EXPECT_EQ(cacheFile(), "") << "the cache waits for the editor to close";
     ASSERT_NO_FATAL_FAILURE(close());
     EXPECT_NE(cacheFile(), "");
