@@ -1,7 +1,6 @@
 #include "ProductEditorSupport.h"
 
 #include <mutex>
-#include <regex>
 
 #include "Core/CAppData.h"
 #include "Core/CAppDataLocal.h"
@@ -89,15 +88,29 @@ CObject* CProductEditorFixture::ui(const std::string& path) const {
 
 CView* CProductEditorFixture::view(const std::string& path) const { return dynamic_cast<CView*>(ui(path)); }
 
+namespace {
+
+// A printed error ends in its source locations, "Sources/...( line )"; the
+// editor's other lines are timing reports.
+bool isErrorLocation(const std::string& line) {
+    if (line.rfind("Sources/", 0) != 0) return false;
+    for (std::size_t open = line.find("( "); open != std::string::npos; open = line.find("( ", open + 1)) {
+        std::size_t i = open + 2;
+        const std::size_t digits = i;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+        if (i > digits && line.compare(i, 2, " )") == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string CProductEditorFixture::faults() const {
-    // A printed error ends in its source locations, "Sources/...( line )";
-    // the editor's other lines are timing reports.
-    static const std::regex location(R"(^Sources/.*\( [0-9]+ \))");
     std::string all;
     bool fault = false;
     for (const std::string& line : log.lines) {
         all += line + "\n";
-        fault = fault || std::regex_search(line, location);
+        fault = fault || isErrorLocation(line);
     }
     return fault ? all : std::string();
 }
