@@ -78,14 +78,6 @@ protected:
         ADD_FAILURE() << "no host parameter " << title;
         return 0;
     }
-    std::string run(CObject* o, const char* event, CAttrMap& args) {
-        if (!o) return "missing";
-        CError* error = o->runEvent(event, args);
-        const std::string text = CError::getText(error).c_str();
-        CError::destroy(error);
-        return text;
-    }
-    using CProductEditorFixture::run;
 };
 
 CObject* findByTag(CObject* node, const char* tag) {
@@ -184,12 +176,12 @@ TEST_F(EditorLifecycle, AnAudioSideChangeShowsAtTheNextFrame) {
              // An editor step first, shown, then taken back from the history.
              CAttrMap wheel;
              wheel.setDouble("delta", knob->getValue() > 0.5 ? -3.0 : 3.0);
-             ASSERT_EQ(run(knob, "mouse-wheel", wheel), "");
+             ASSERT_EQ(send(knob, "mouse-wheel", wheel), "");
              run(300ms);
          },
          [&] {
              CAttrMap none;
-             ASSERT_EQ(run(history, "undo-clicked", none), "");
+             ASSERT_EQ(send(history, "undo-clicked", none), "");
          }},
     };
     for (const Case& c : cases) {

@@ -111,11 +111,6 @@ protected:
         CError* error = cs->runEvent(CString(event), args);
         EXPECT_EQ(error, nullptr) << event << " " << test::takeMessage(error);
     }
-    double audio(const char* id) {
-        CAudioParam* p = wrapper->getParamCollector()->getParam(CString((std::string("plugin.modMain.") + id).c_str()));
-        CAudioParamLock lock(p);
-        return p->getValues().readValue(0, 0, 0, -12345.0);
-    }
 
     static constexpr double kRate = 48000.0;
 };

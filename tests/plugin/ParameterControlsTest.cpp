@@ -44,19 +44,8 @@ const Control kControls[] = {
 
 class ParameterControls : public test::CProductEditorFixture {
 protected:
-    void open() {
-        makeEditor("1.0");
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
-        run(300ms);
-    }
+    void open() { openAtScaleOne(); }
     static std::string slot(const Control& c) { return std::string("main-window.") + c.row + "." + c.id; }
-    double audio(const char* id) {
-        CAudioParam* p = wrapper->getParamCollector()->getParam(CString((std::string("plugin.modMain.") + id).c_str()));
-        if (!p) return -12345.0;
-        CAudioParamLock lock(p);
-        return p->getValues().readValue(0, 0, 0, -12345.0);
-    }
     std::map<std::string, double> audioValues() {
         run(100ms);
         std::map<std::string, double> values;
@@ -72,14 +61,6 @@ protected:
         }
         return lines;
     }
-    std::string run(CObject* o, const char* event, CAttrMap& args) {
-        if (!o) return "missing";
-        CError* error = o->runEvent(event, args);
-        const std::string text = CError::getText(error).c_str();
-        CError::destroy(error);
-        return text;
-    }
-    using CProductEditorFixture::run;
 };
 
 TEST_F(ParameterControls, EachControlMovesOnlyItsOwnParameter) {
@@ -97,20 +78,20 @@ TEST_F(ParameterControls, EachControlMovesOnlyItsOwnParameter) {
                 ASSERT_NE(knob, nullptr);
                 const bool atTop = knob->getValue() > 0.5;
                 args.setDouble("delta", atTop ? -1.0 : 1.0);
-                ASSERT_EQ(run(knob, "mouse-wheel", args), "");
+                ASSERT_EQ(send(knob, "mouse-wheel", args), "");
                 if (atTop) expected = std::string(c.id) + " down";
                 break;
             }
             case Kind::toggle: {
                 CObject* button = ui(slot(c) + ".button");
-                ASSERT_EQ(run(button, "mouse-press", args), "");
-                ASSERT_EQ(run(button, "mouse-release", args), "");
+                ASSERT_EQ(send(button, "mouse-press", args), "");
+                ASSERT_EQ(send(button, "mouse-release", args), "");
                 break;
             }
             case Kind::choice: {
                 // The value popup hands its pick to the list button.
                 args.setInt("index", 2);
-                ASSERT_EQ(run(ui(slot(c) + ".choice.object0"), "popup-result", args), "");
+                ASSERT_EQ(send(ui(slot(c) + ".choice.object0"), "popup-result", args), "");
                 break;
             }
         }
@@ -118,8 +99,8 @@ TEST_F(ParameterControls, EachControlMovesOnlyItsOwnParameter) {
         if (c.id == std::string("below")) {
             // Switched back, so that Auto and Feedbk are not locked for their turn.
             EXPECT_EQ(lines, std::vector<std::string>{expected});
-            ASSERT_EQ(run(ui(slot(c) + ".button"), "mouse-press", args), "");
-            ASSERT_EQ(run(ui(slot(c) + ".button"), "mouse-release", args), "");
+            ASSERT_EQ(send(ui(slot(c) + ".button"), "mouse-press", args), "");
+            ASSERT_EQ(send(ui(slot(c) + ".button"), "mouse-release", args), "");
             run(100ms);
             continue;
         }
@@ -139,8 +120,8 @@ TEST_F(ParameterControls, BelowLocksAutoAndFeedbk) {
     EXPECT_FALSE(locked("feedbk"));
     CAttrMap args;
     CObject* below = ui("main-window.comp.below.button");
-    ASSERT_EQ(run(below, "mouse-press", args), "");
-    ASSERT_EQ(run(below, "mouse-release", args), "");
+    ASSERT_EQ(send(below, "mouse-press", args), "");
+    ASSERT_EQ(send(below, "mouse-release", args), "");
     run(200ms);
     EXPECT_EQ(audio("below"), 1.0);
     EXPECT_TRUE(locked("auto"));

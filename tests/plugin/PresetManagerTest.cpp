@@ -32,12 +32,7 @@ using namespace std::chrono_literals;
 
 class PresetManager : public test::CProductEditorFixture {
 protected:
-    void open() {
-        makeEditor("1.0");
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
-        run(300ms);
-    }
+    void open() { openAtScaleOne(); }
     // The editor and its instance gone, as a host closes them.
     void close() {
         editor->removed();
@@ -99,12 +94,6 @@ protected:
         CError* error = banks.load(bytes);
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
         return banks.count();
-    }
-    double audio(const char* id) {
-        CAudioParam* p = wrapper->getParamCollector()->getParam(CString((std::string("plugin.modMain.") + id).c_str()));
-        if (!p) return -12345.0;
-        CAudioParamLock lock(p);
-        return p->getValues().readValue(0, 0, 0, -12345.0);
     }
 };
 

@@ -1,7 +1,11 @@
 #include "ProductEditorSupport.h"
 
+#include <chrono>
 #include <mutex>
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamLock.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/Application.h"
@@ -87,6 +91,28 @@ CObject* CProductEditorFixture::ui(const std::string& path) const {
 }
 
 CView* CProductEditorFixture::view(const std::string& path) const { return dynamic_cast<CView*>(ui(path)); }
+
+void CProductEditorFixture::openAtScaleOne() {
+    makeEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
+    run(std::chrono::milliseconds(300));
+}
+
+double CProductEditorFixture::audio(const char* id) const {
+    CAudioParam* p = wrapper->getParamCollector()->getParam(CString((std::string("plugin.modMain.") + id).c_str()));
+    if (!p) return -12345.0;
+    CAudioParamLock lock(p);
+    return p->getValues().readValue(0, 0, 0, -12345.0);
+}
+
+std::string CProductEditorFixture::send(CObject* o, const char* event, CAttrMap args) {
+    if (!o) return "missing";
+    CError* error = o->runEvent(event, args);
+    const std::string text = CError::getText(error).c_str();
+    CError::destroy(error);
+    return text;
+}
 
 namespace {
 

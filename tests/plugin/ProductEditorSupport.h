@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
+#include "Core/CAttrMap.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/WrapperTestSupport.h"
 #include "CHostComponentHandler.h"
@@ -43,6 +44,13 @@ protected:
     CView* view(const std::string& path) const;
     // The whole log when it holds a printed error, else empty.
     std::string faults() const;
+    // The editor made at scale 1, attached and run until it has settled.
+    void openAtScaleOne();
+    // Element 0 of "plugin.modMain.<id>" on the audio side; -12345 when
+    // there is no such parameter.
+    double audio(const char* id) const;
+    // Runs `event` on `o`; the error's text, empty on success.
+    static std::string send(CObject* o, const char* event, CAttrMap args = {});
 
     Steinberg::Vst::HostApplication hostApp;
     qorhost::CHostComponentHandler handler;

@@ -39,18 +39,7 @@ using namespace std::chrono_literals;
 
 class TopBar : public test::CProductEditorFixture {
 protected:
-    void open() {
-        makeEditor("1.0");
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
-        run(300ms);
-    }
-    double audio(const char* id) {
-        CAudioParam* p = wrapper->getParamCollector()->getParam(CString((std::string("plugin.modMain.") + id).c_str()));
-        if (!p) return -12345.0;
-        CAudioParamLock lock(p);
-        return p->getValues().readValue(0, 0, 0, -12345.0);
-    }
+    void open() { openAtScaleOne(); }
     // A click on the control at "ui.main-window.top.<path>", then a frame.
     std::string click(const std::string& path) {
         CObject* o = ui("main-window.top." + path);

@@ -25,32 +25,13 @@ using namespace std::chrono_literals;
 
 class Windows : public test::CProductEditorFixture {
 protected:
-    void open() {
-        makeEditor("1.0");
-        ASSERT_FALSE(HasFatalFailure());
-        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
-        run(300ms);
-    }
-    double audio(const char* id) {
-        CAudioParam* p = wrapper->getParamCollector()->getParam(CString((std::string("plugin.modMain.") + id).c_str()));
-        if (!p) return -12345.0;
-        CAudioParamLock lock(p);
-        return p->getValues().readValue(0, 0, 0, -12345.0);
-    }
-    static std::string send(CObject* o, const char* event, CAttrMap args = {}) {
-        if (!o) return "missing";
-        CError* error = o->runEvent(event, args);
-        const std::string text = CError::getText(error).c_str();
-        CError::destroy(error);
-        return text;
-    }
+    void open() { openAtScaleOne(); }
     // The root view of the popup a view has open, null when none.
     static CView* popupOf(CView* opener) {
         const CString* name = opener ? opener->getLocalPopupName() : nullptr;
         CObject* window = name ? opener->findObject(*name) : nullptr;
         return window ? dynamic_cast<CView*>(window->getParent()) : nullptr;
     }
-    using CProductEditorFixture::run;
 };
 
 TEST_F(Windows, ModeListOpensOnAClickAndItsPickSetsMode) {
