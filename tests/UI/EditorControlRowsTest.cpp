@@ -3,11 +3,11 @@
 // that moves it, the one parameter that moves on the audio side and which
 // way, its hint, and the switches that Below locks.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +207,24 @@ protected:
     }
 };
 
+// The hint names a click gesture, in any case.
+bool mentionsClick(const std::string& hint) {
+    std::string lower = hint;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("click") != std::string::npos;
+}
+
+// A range with its ends: "0 to 24 dB", "1:1 to 1000:1", "-60 to +6".
+bool statesARange(const std::string& hint) {
+    const auto digit = [&hint](std::size_t i) { return i < hint.size() && hint[i] >= '0' && hint[i] <= '9'; };
+    for (std::size_t at = hint.find(" to "); at != std::string::npos; at = hint.find(" to ", at + 1)) {
+        std::size_t next = at + 4;
+        if (next < hint.size() && (hint[next] == '-' || hint[next] == '+')) ++next;
+        if (at > 0 && digit(at - 1) && digit(next)) return true;
+    }
+    return false;
+}
+
 TEST_F(CEditorControlRowsTest, EveryUserParameterHasItsControlBoundToItsBridgeWithAHint) {
     ASSERT_NO_FATAL_FAILURE(openRows());
     for (const Control& c : kControls) {
@@ -215,7 +233,7 @@ TEST_F(CEditorControlRowsTest, EveryUserParameterHasItsControlBoundToItsBridgeWi
         ASSERT_NE(slot, nullptr);
         const std::string hint = slot->getAttrString("hint").c_str();
         EXPECT_EQ(hint.rfind(std::string(c.title) + ": ", 0), 0u) << "named first: " << hint;
-        EXPECT_TRUE(std::regex_search(hint, std::regex("click", std::regex::icase))) << "tells the gestures: " << hint;
+        EXPECT_TRUE(mentionsClick(hint)) << "tells the gestures: " << hint;
         auto* title = dynamic_cast<CCaption*>(object((slotPath(c) + ".title").c_str()));
         ASSERT_NE(title, nullptr);
         EXPECT_STREQ(title->getAttrString("title").c_str(), c.title);
@@ -233,7 +251,7 @@ TEST_F(CEditorControlRowsTest, EveryUserParameterHasItsControlBoundToItsBridgeWi
                 EXPECT_FALSE(field->getEditText().isEmpty()) << "shows the value";
                 EXPECT_NE(hint.find("double-click"), std::string::npos);
                 // A range with its unit: "0 to 24 dB", "1:1 to 1000:1", ...
-                EXPECT_TRUE(std::regex_search(hint, std::regex(R"(\d+ to [-+]?\d+)"))) << hint;
+                EXPECT_TRUE(statesARange(hint)) << hint;
                 break;
             }
             case Kind::toggle:
@@ -445,8 +463,6 @@ TEST_F(CEditorControlRowsTest, SlotsKeepTheirWidthsAndEachRowFitsTheSmallestWind
 TEST(EditorDocumentFormats, EveryFormatIsOneFixedPointConversion) {
     // A format is handed to printf with one double: anything but a single
     // %.Nf reads arguments that are not there.
-    const std::regex attr(R"re(\b([a-z-]*format)="([^"]*)")re");
-    const std::regex fixed(R"(%\.[0-9]f)");
     std::int32_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kUiDir)) {
         if (entry.path().extension() != ".xml") continue;
@@ -455,9 +471,16 @@ TEST(EditorDocumentFormats, EveryFormatIsOneFixedPointConversion) {
         std::stringstream text;
         text << in.rdbuf();
         const std::string s = text.str();
-        for (auto it = std::sregex_iterator(s.begin(), s.end(), attr); it != std::sregex_iterator(); ++it) {
-            EXPECT_TRUE(std::regex_match((*it)[2].str(), fixed))
-                << entry.path().filename() << ": " << (*it)[1] << "=\"" << (*it)[2] << "\"";
+        const std::string key = "format=\"";
+        for (std::size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
+            std::size_t name = at;
+            while (name > 0 && ((s[name - 1] >= 'a' && s[name - 1] <= 'z') || s[name - 1] == '-')) --name;
+            const std::size_t open = at + key.size();
+            const std::string value = s.substr(open, s.find('"', open) - open);
+            const bool fixed = value.size() == 4 && value.compare(0, 2, "%.") == 0 && value[2] >= '0' &&
+                               value[2] <= '9' && value[3] == 'f';
+            EXPECT_TRUE(fixed) << entry.path().filename() << ": " << s.substr(name, open - 2 - name) << "=\"" << value
+                               << "\"";
         }
     }
     EXPECT_GT(files, 0);
