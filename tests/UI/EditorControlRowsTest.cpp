@@ -169,18 +169,6 @@ protected:
         return kControls[0];
     }
 
-    // A mouse event at (x, y) in the knob's view, with boolean `flags`.
-    std::string mouse(CView* v, const char* event, double x, double y, const std::vector<const char*>& flags = {},
-                      std::int32_t button = 0) {
-        const CViewRect& box = v->getArea()->totalRect;
-        pointAt(box.x + x, box.y + y);
-        CAttrMap args;
-        args.setDouble("x", x);
-        args.setDouble("y", y);
-        for (const char* flag : flags) args.setBool(flag, true);
-        if (button) args.setInt("button", button);
-        return test::takeMessage(v->runEvent(event, args));
-    }
     std::string wheel(CView* v, double delta) {
         CAttrMap args;
         args.setDouble("delta", delta);

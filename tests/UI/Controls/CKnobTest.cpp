@@ -207,19 +207,6 @@ protected:
         args.setDouble("y", y);
         return test::takeMessage(k->runEvent("mouse-move", args));
     }
-    // The pointer at (x, y) relative to the knob, then `event` with `flags`
-    // (names of boolean arguments) and "button".
-    std::string mouse(CKnob* k, const char* event, double x, double y, const std::vector<const char*>& flags = {},
-                      std::int32_t button = 0) {
-        const CViewRect& box = k->getArea()->totalRect;
-        pointAt(box.x + x, box.y + y);
-        CAttrMap args;
-        args.setDouble("x", x);
-        args.setDouble("y", y);
-        for (const char* flag : flags) args.setBool(flag, true);
-        if (button) args.setInt("button", button);
-        return test::takeMessage(k->runEvent(event, args));
-    }
     double bands(std::int32_t element) { return audio("bands", element); }
     std::vector<std::int32_t> drawn(CKnob* k) {
         std::vector<std::int32_t> images;

@@ -11,6 +11,8 @@
 #include "Other/InterfaceTestSupport.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CUIParam.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CUpdateTimerGroup.h"
 #include "UI/CValueList.h"
@@ -124,6 +126,18 @@ CUIParamController* CControllerFixture::controller(const char* path) {
 void CControllerFixture::pointAt(double x, double y) { hid->pointer = hid->currentPointer = {x, y}; }
 
 void CControllerFixture::moveBy(double dx, double dy) { pointAt(hid->pointer.x + dx, hid->pointer.y + dy); }
+
+std::string CControllerFixture::mouse(CView* v, const char* event, double x, double y,
+                                      const std::vector<const char*>& flags, std::int32_t button) {
+    const CViewRect& box = v->getArea()->totalRect;
+    pointAt(box.x + x, box.y + y);
+    CAttrMap args;
+    args.setDouble("x", x);
+    args.setDouble("y", y);
+    for (const char* flag : flags) args.setBool(flag, true);
+    if (button) args.setInt("button", button);
+    return takeMessage(v->runEvent(event, args));
+}
 
 double CControllerFixture::audio(const char* name, std::int32_t element, std::int32_t group,
                                  std::int32_t component) {

@@ -6,6 +6,7 @@
 // 1 is 0.2), and a root view "win" in a window whose pointer the tests move.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Audio/ParamTestSupport.h"
 #include "UI/CHIDInfo.h"
@@ -69,6 +70,11 @@ protected:
     // The user moves the pointer to window points (x, y).
     void pointAt(double x, double y);
     void moveBy(double dx, double dy);
+    // The pointer at (x, y) in `v`'s pixels, then `event` on `v` with the
+    // boolean arguments `flags` and "button" when not 0. The error's
+    // message, empty on success.
+    std::string mouse(CView* v, const char* event, double x, double y, const std::vector<const char*>& flags = {},
+                      std::int32_t button = 0);
 
     // Element of group `group` of "plugin.modMain.<name>" on the audio side.
     double audio(const char* name, std::int32_t element, std::int32_t group = 0, std::int32_t component = 0);
