@@ -377,7 +377,8 @@ TEST_F(TopBar, ADoubleClickOnTheNameEditsItAndReturnRenamesTheProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        probe.moveTo(rootX + static_cast<std::int32_t>(r.x + r.w / 2), rootY + static_cast<std::int32_t>(r.y + r.h / 2));
+        probe.moveTo(rootX + static_cast<std::int32_t>(r.x + r.w / 2),
+                     rootY + static_cast<std::int32_t>(r.y + r.h / 2));
         probe.click(1);
         probe.click(1);
         probe.sync();

@@ -74,7 +74,11 @@ TEST_F(WalkAllWindows, EachOpensAndClosesWithoutALookupError) {
     CView* top = view("main-window.top");
     ASSERT_NE(top, nullptr);
     const std::string nameField = "main-window.top.preset.name.temp-editbox.readout";
+    const char* const bankField = ".manager.banks.list.temp-editbox.readout";
     CProgressBar* bar = nullptr;
+    CAttrMap escape;
+    escape.setInt("keycode", 0xE001);
+    escape.setInt("is-special-key", 1);
 
     struct Step {
         const char* what;
@@ -101,6 +105,24 @@ TEST_F(WalkAllWindows, EachOpensAndClosesWithoutALookupError) {
          2, ".list", [&] { return send(view("main-window.top.preset.quick"), "popup-toggle"); }},
         {"preset manager", [&] { return click("main-window.top.presets"); }, 1, ".manager",
          [&] { return click("main-window.top.presets"); }},
+        {"bank name edit box in the preset manager",
+         [&] {
+             std::string error = click("main-window.top.presets");
+             if (!error.empty()) return error;
+             run(200ms);
+             std::vector<CView*> open = openWindows();
+             if (open.empty()) return std::string("no manager");
+             return send(open.back()->findObject(".manager.banks.buttons.add"), "mouse-release");
+         },
+         1, bankField,
+         [&] {
+             std::vector<CView*> open = openWindows();
+             if (open.empty()) return std::string("no manager");
+             std::string error = send(open.back()->findObject(bankField), "key-press", escape);
+             run(200ms);
+             if (open.back()->findObject(bankField)) return std::string("edit box stays");
+             return error.empty() ? click("main-window.top.presets") : error;
+         }},
         {"settings", [&] { return click("main-window.top.settings"); }, 1, ".fps",
          [&] { return click("main-window.top.settings"); }},
         {"confirm",
@@ -142,12 +164,7 @@ TEST_F(WalkAllWindows, EachOpensAndClosesWithoutALookupError) {
              return send(name, "mouse-press", dbl);
          },
          0, nullptr,
-         [&] {
-             CAttrMap escape;
-             escape.setInt("keycode", 0xE001);
-             escape.setInt("is-special-key", 1);
-             return send(ui(nameField), "key-press", escape);
-         }},
+         [&] { return send(ui(nameField), "key-press", escape); }},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
