@@ -1,0 +1,166 @@
+#include "ProductEditorHeadlessSupport.h"
+
+#include <cmath>
+
+#include "Audio/WrapperTestSupport.h"
+#include "Core/CError.h"
+#include "Platform/Headless/HeadlessSurface.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/Headless/CHeadlessRenderDriver.h"
+#include "UI/Headless/GoldenTestSupport.h"
+
+namespace qor::test {
+
+namespace {
+
+// Not a window of any X server: the headless desktop takes any handle.
+constexpr std::uintptr_t kHostWindow = 0x51;
+
+// The signal: pink noise about 20 dB below full scale, and every half
+// second a 150 ms burst of 1 kHz peaking at -6 dBFS.
+constexpr double kNoiseGain = 0.25;
+constexpr double kBurstPeak = 0.5011872336272722;
+constexpr std::int64_t kBurstPeriod = 24000;
+constexpr std::int64_t kBurstLength = 7200;
+
+}  // namespace
+
+CHeadlessEditorFixture::CHeadlessEditorFixture() = default;
+
+CHeadlessEditorFixture::~CHeadlessEditorFixture() = default;
+
+void CHeadlessEditorFixture::TearDown() {
+    mDriver.reset();
+    mSurface = nullptr;
+    CProductEditorFixture::TearDown();
+    editor = nullptr;
+    wrapper = nullptr;
+    // Surfaces the editor closed hand their release to the views on the queue.
+    if (desktop) desktop->drainPosts();
+    desktop.reset();
+}
+
+void CHeadlessEditorFixture::openHeadless(const char* scale) {
+    desktop = std::make_unique<platform::HeadlessWindowSystem>();
+    platform::Screen screen;
+    screen.frame = screen.visible = {0, 0, 3840, 2160};
+    desktop->setScreens({screen});
+    makeEditor(scale);
+    ASSERT_FALSE(HasFatalFailure());
+    wrapper->setSampleRate(kRate);
+    wrapper->setChannelCounts(2, 0, 2);
+    wrapper->setInputFormat(true, false);
+    wrapper->setOutputFormat(true, false);
+    wrapper->startProcessing();
+    for (int c = 0; c < 2; ++c) {
+        mIn[c].assign(kBlock, 0.0);
+        mOut[c].assign(kBlock, 0.0);
+    }
+    editor->useDesktop(desktop.get());
+    ASSERT_EQ(editor->attached(reinterpret_cast<void*>(kHostWindow), Steinberg::kPlatformTypeX11EmbedWindowID),
+              Steinberg::kResultOk)
+        << faults();
+    advance(300);
+}
+
+void CHeadlessEditorFixture::runBlock() {
+    for (std::int32_t n = 0; n < kBlock; ++n, ++mSample) {
+        double x = 0.0;
+        if (input == Input::kNoiseAndBursts) {
+            x = kNoiseGain * mNoise.next();
+            const std::int64_t phase = mSample % kBurstPeriod;
+            if (phase < kBurstLength) {
+                x += kBurstPeak * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(phase) / kRate);
+            }
+        }
+        mIn[0][static_cast<std::size_t>(n)] = mIn[1][static_cast<std::size_t>(n)] = x;
+    }
+    void* inputs[] = {mIn[0].data(), mIn[1].data()};
+    void* outputs[] = {mOut[0].data(), mOut[1].data()};
+    wrapper->processBlock(inputs, outputs, kBlock);
+}
+
+void CHeadlessEditorFixture::advance(double ms) {
+    constexpr double kStep = 1000.0 * kBlock / kRate;
+    for (double done = 0.0; done + 0.5 * kStep < ms; done += kStep) {
+        runBlock();
+        desktop->advance(kStep);
+        wrapper->deliverReports();
+    }
+}
+
+std::string CHeadlessEditorFixture::frame(std::int32_t workers, double backingScale, const std::string& window) {
+    CView* root = view(window);
+    CWindowRenderer* shown = root ? root->getWindow() : nullptr;
+    auto* target = shown ? dynamic_cast<platform::HeadlessSurface*>(shown->contentSurface) : nullptr;
+    if (!target) return "no window shown by " + window;
+    if (target != mSurface) {
+        mDriver = std::make_unique<CHeadlessRenderDriver>(*target);
+        mSurface = target;
+    }
+    // The whole window, not only what changed since the last frame.
+    root->invalidate();
+    root->invalidateChilds();
+    CError* error = mDriver->renderViewTree(root, backingScale, workers);
+    const std::string text = CError::getText(error).narrowCopy().c_str();
+    CError::destroy(error);
+    return text;
+}
+
+const std::vector<std::uint8_t>& CHeadlessEditorFixture::pixels() const {
+    static const std::vector<std::uint8_t> kNone;
+    return mSurface ? mSurface->pixels() : kNone;
+}
+
+std::int32_t CHeadlessEditorFixture::width() const { return mSurface ? mSurface->pixelWidth() : 0; }
+
+std::int32_t CHeadlessEditorFixture::height() const { return mSurface ? mSurface->pixelHeight() : 0; }
+
+std::string CHeadlessEditorFixture::writePng(const std::string& path) const {
+    if (!mSurface) return "no frame";
+    std::string error;
+    return mSurface->writePng(path, &error) ? std::string() : error;
+}
+
+void CHeadlessEditorFixture::expectGolden(const std::string& name, std::int32_t tolerance) const {
+    ASSERT_NE(mSurface, nullptr) << "no frame";
+    expectMatchesGolden(*mSurface, name, tolerance);
+}
+
+void CHeadlessEditorFixture::hover(double x, double y) {
+    ASSERT_NE(mSurface, nullptr) << "no frame";
+    desktop->sendMouseMove(*mSurface, x, y);
+    desktop->drainPosts();
+}
+
+void CHeadlessEditorFixture::press(double x, double y, bool pressed, std::uint32_t modifiers) {
+    ASSERT_NE(mSurface, nullptr) << "no frame";
+    desktop->sendMouseButton(*mSurface, x, y, platform::kButtonLeft, pressed, 1, modifiers);
+    desktop->drainPosts();
+}
+
+void CHeadlessEditorFixture::drag(double fromX, double fromY, double toX, double toY, std::int32_t steps) {
+    hover(fromX, fromY);
+    press(fromX, fromY, true);
+    for (std::int32_t i = 1; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / steps;
+        hover(fromX + t * (toX - fromX), fromY + t * (toY - fromY));
+        advance(10);
+    }
+    press(toX, toY, false);
+}
+
+bool CHeadlessEditorFixture::centreOf(const std::string& path, double& x, double& y) const {
+    CView* v = view(path);
+    const CViewArea* area = v ? v->getArea() : nullptr;
+    CWindowRenderer* window = v ? v->getWindow() : nullptr;
+    if (!area || !window) return false;
+    const double scale = window->getPixelScale() > 0.0 ? window->getPixelScale() : 1.0;
+    x = (area->totalRect.x + 0.5 * area->totalRect.w) / scale;
+    y = (area->totalRect.y + 0.5 * area->totalRect.h) / scale;
+    return true;
+}
+
+}  // namespace qor::test
