@@ -5,6 +5,7 @@
 #include "Audio/WrapperTestSupport.h"
 #include "Core/CError.h"
 #include "Platform/Headless/HeadlessSurface.h"
+#include "UI/CParamBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -24,6 +25,7 @@ constexpr double kNoiseGain = 0.25;
 constexpr double kBurstPeak = 0.5011872336272722;
 constexpr std::int64_t kBurstPeriod = 24000;
 constexpr std::int64_t kBurstLength = 7200;
+constexpr std::size_t kMaxChannels = 8;
 
 }  // namespace
 
@@ -42,7 +44,8 @@ void CHeadlessEditorFixture::TearDown() {
     desktop.reset();
 }
 
-void CHeadlessEditorFixture::openHeadless(const char* scale) {
+void CHeadlessEditorFixture::openHeadless(const char* scale, std::int32_t channels) {
+    ASSERT_TRUE(channels >= 1 && static_cast<std::size_t>(channels) <= kMaxChannels) << channels;
     desktop = std::make_unique<platform::HeadlessWindowSystem>();
     platform::Screen screen;
     screen.frame = screen.visible = {0, 0, 3840, 2160};
@@ -50,19 +53,19 @@ void CHeadlessEditorFixture::openHeadless(const char* scale) {
     makeEditor(scale);
     ASSERT_FALSE(HasFatalFailure());
     wrapper->setSampleRate(kRate);
-    wrapper->setChannelCounts(2, 0, 2);
+    wrapper->setChannelCounts(channels, 0, channels);
     wrapper->setInputFormat(true, false);
     wrapper->setOutputFormat(true, false);
     wrapper->startProcessing();
-    for (int c = 0; c < 2; ++c) {
-        mIn[c].assign(kBlock, 0.0);
-        mOut[c].assign(kBlock, 0.0);
-    }
+    mIn.assign(static_cast<std::size_t>(channels), std::vector<double>(kBlock, 0.0));
+    mOut.assign(static_cast<std::size_t>(channels), std::vector<double>(kBlock, 0.0));
     editor->useDesktop(desktop.get());
     ASSERT_EQ(editor->attached(reinterpret_cast<void*>(kHostWindow), Steinberg::kPlatformTypeX11EmbedWindowID),
               Steinberg::kResultOk)
         << faults();
     advance(300);
+    // Input before the first frame goes to the main window.
+    ASSERT_NE(useWindow("main-window"), nullptr) << faults();
 }
 
 void CHeadlessEditorFixture::runBlock() {
@@ -75,11 +78,24 @@ void CHeadlessEditorFixture::runBlock() {
                 x += kBurstPeak * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(phase) / kRate);
             }
         }
-        mIn[0][static_cast<std::size_t>(n)] = mIn[1][static_cast<std::size_t>(n)] = x;
+        for (std::vector<double>& channel : mIn) channel[static_cast<std::size_t>(n)] = x;
     }
-    void* inputs[] = {mIn[0].data(), mIn[1].data()};
-    void* outputs[] = {mOut[0].data(), mOut[1].data()};
+    void* inputs[kMaxChannels];
+    void* outputs[kMaxChannels];
+    for (std::size_t c = 0; c < mIn.size() && c < kMaxChannels; ++c) {
+        inputs[c] = mIn[c].data();
+        outputs[c] = mOut[c].data();
+    }
     wrapper->processBlock(inputs, outputs, kBlock);
+}
+
+void CHeadlessEditorFixture::setPlain(const std::string& bridge, const std::vector<double>& values) {
+    auto* b = dynamic_cast<CParamBridge*>(ui(bridge));
+    ASSERT_NE(b, nullptr) << bridge;
+    std::vector<CUIParamValues> normalized(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) normalized[i][0] = b->plainToNormalized(0, values[i]);
+    b->setNormalizedValues(0, 0, static_cast<std::int32_t>(values.size()), normalized.data(), true);
+    advance(200);
 }
 
 void CHeadlessEditorFixture::advance(double ms) {
@@ -91,15 +107,21 @@ void CHeadlessEditorFixture::advance(double ms) {
     }
 }
 
-std::string CHeadlessEditorFixture::frame(std::int32_t workers, double backingScale, const std::string& window) {
+CView* CHeadlessEditorFixture::useWindow(const std::string& window) {
     CView* root = view(window);
     CWindowRenderer* shown = root ? root->getWindow() : nullptr;
     auto* target = shown ? dynamic_cast<platform::HeadlessSurface*>(shown->contentSurface) : nullptr;
-    if (!target) return "no window shown by " + window;
+    if (!target) return nullptr;
     if (target != mSurface) {
         mDriver = std::make_unique<CHeadlessRenderDriver>(*target);
         mSurface = target;
     }
+    return root;
+}
+
+std::string CHeadlessEditorFixture::frame(std::int32_t workers, double backingScale, const std::string& window) {
+    CView* root = useWindow(window);
+    if (!root) return "no window shown by " + window;
     // The whole window, not only what changed since the last frame.
     root->invalidate();
     root->invalidateChilds();

@@ -17,6 +17,7 @@
 namespace qor {
 
 class CHeadlessRenderDriver;
+class CView;
 
 namespace platform {
 class HeadlessSurface;
@@ -37,9 +38,13 @@ protected:
     void TearDown() override;
 
     // The editor at UI scale `scale` ("ui-scale", so "VisualScale" too) on
-    // the headless desktop, its instance processing stereo at 48 kHz, run
-    // until it has settled.
-    void openHeadless(const char* scale = "1.0");
+    // the headless desktop, its instance processing `channels` inputs and
+    // outputs at 48 kHz (every input the same signal), run until it has
+    // settled.
+    void openHeadless(const char* scale = "1.0", std::int32_t channels = 2);
+    // Sets every element in `values` of the parameter behind the bridge
+    // "ui.<bridge>" in plain units, as the editor's controls do.
+    void setPlain(const std::string& bridge, const std::vector<double>& values);
     // Moves virtual time on by `ms` in 10 ms steps; each step runs one
     // block of `input` through the instance first, then the due timers and
     // queued calls, then the reports for the host.
@@ -75,13 +80,16 @@ protected:
 
 private:
     void runBlock();
+    // The root view at `window` after its surface became the framed one;
+    // null when it shows no window.
+    CView* useWindow(const std::string& window);
 
     std::unique_ptr<CHeadlessRenderDriver> mDriver;
     platform::HeadlessSurface* mSurface = nullptr;
     qorhost::CPinkNoise mNoise;
     std::int64_t mSample = 0;
-    std::vector<double> mIn[2];
-    std::vector<double> mOut[2];
+    std::vector<std::vector<double>> mIn;
+    std::vector<std::vector<double>> mOut;
 };
 
 }  // namespace test
