@@ -57,6 +57,10 @@ void CHeadlessEditorFixture::openHeadless(const char* scale, std::int32_t channe
     wrapper->setInputFormat(true, false);
     wrapper->setOutputFormat(true, false);
     wrapper->startProcessing();
+    // Each editor hears the signal from its start.
+    mNoise = qorhost::CPinkNoise();
+    mSample = 0;
+    input = Input::kSilence;
     mIn.assign(static_cast<std::size_t>(channels), std::vector<double>(kBlock, 0.0));
     mOut.assign(static_cast<std::size_t>(channels), std::vector<double>(kBlock, 0.0));
     editor->useDesktop(desktop.get());
