@@ -98,6 +98,37 @@ TEST_F(EditorGolden, ParameterStates) {
     }
 }
 
+// Windows the top row opens, each drawn as the first frame of its editor.
+// Off until their buttons and texts have fonts (without one a caption or
+// button draws nothing, so these windows come out black); their goldens
+// are made then.
+TEST_F(EditorGolden, DISABLED_WindowsOfTheTopRow) {
+    struct State {
+        const char* golden;
+        std::vector<const char*> clicks;  // buttons below "main-window.top"
+    } const states[] = {
+        {"editor-b-quick-presets", {"ab", "preset.quick"}},
+        {"editor-preset-manager", {"presets"}},
+        {"editor-settings", {"settings"}},
+    };
+    for (const State& s : states) {
+        SCOPED_TRACE(s.golden);
+        ASSERT_NO_FATAL_FAILURE(openHeadless());
+        for (const char* button : s.clicks) {
+            CView* b = view(std::string("main-window.top.") + button);
+            ASSERT_NE(b, nullptr) << button;
+            ASSERT_EQ(send(b, "mouse-press"), "");
+            ASSERT_EQ(send(b, "mouse-release"), "");
+            advance(300);
+        }
+        ASSERT_EQ(frameNewestWindow(), "");
+        expectGolden(s.golden);
+        EXPECT_EQ(faults(), "");
+        TearDown();
+        SetUp();
+    }
+}
+
 // Inputs 1 to 3 in groups 1, 2 and 3: the groups row shows.
 TEST_F(EditorGolden, ThreeChannelGroups) {
     ASSERT_NO_FATAL_FAILURE(openHeadless("1.0", 4));

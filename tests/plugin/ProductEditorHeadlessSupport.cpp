@@ -111,8 +111,9 @@ void CHeadlessEditorFixture::advance(double ms) {
     }
 }
 
-CView* CHeadlessEditorFixture::useWindow(const std::string& window) {
-    CView* root = view(window);
+CView* CHeadlessEditorFixture::useWindow(const std::string& window) { return useWindow(view(window)); }
+
+CView* CHeadlessEditorFixture::useWindow(CView* root) {
     CWindowRenderer* shown = root ? root->getWindow() : nullptr;
     auto* target = shown ? dynamic_cast<platform::HeadlessSurface*>(shown->contentSurface) : nullptr;
     if (!target) return nullptr;
@@ -123,9 +124,38 @@ CView* CHeadlessEditorFixture::useWindow(const std::string& window) {
     return root;
 }
 
+namespace {
+
+// The root view of the window presenting into `surface`, below `o`.
+CView* rootViewOf(CObject* o, const platform::Surface* surface) {
+    auto* v = dynamic_cast<CView*>(o);
+    CWindowRenderer* window = v ? v->getWindow() : nullptr;
+    if (window && window->rootView == v && window->contentSurface == surface) return v;
+    for (std::int32_t i = 0; i < o->getChildCount(); ++i) {
+        if (CView* found = rootViewOf(o->getChild(i), surface)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::string CHeadlessEditorFixture::frame(std::int32_t workers, double backingScale, const std::string& window) {
     CView* root = useWindow(window);
     if (!root) return "no window shown by " + window;
+    return frameOf(root, workers, backingScale);
+}
+
+std::string CHeadlessEditorFixture::frameNewestWindow(std::int32_t workers) {
+    const std::vector<platform::HeadlessSurface*> all = desktop->surfaces();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if ((*it)->isClosed() || !(*it)->isVisible()) continue;
+        CView* root = useWindow(rootViewOf(editor->getUIRoot(), *it));
+        return root ? frameOf(root, workers, 1.0) : "no view tree draws the newest window";
+    }
+    return "no window shown";
+}
+
+std::string CHeadlessEditorFixture::frameOf(CView* root, std::int32_t workers, double backingScale) {
     // The whole window, not only what changed since the last frame.
     root->invalidate();
     root->invalidateChilds();

@@ -54,6 +54,9 @@ protected:
     // `workers` render threads besides this one; "" or the error's text.
     std::string frame(std::int32_t workers = 0, double backingScale = 1.0,
                       const std::string& window = "main-window");
+    // The same for the newest shown window (a popup, the preset manager,
+    // settings), one device pixel per point.
+    std::string frameNewestWindow(std::int32_t workers = 0);
     // The framed window's surface (null before a frame).
     platform::HeadlessSurface* surface() const { return mSurface; }
     // Of the last frame: R, G, B, X bytes, rows width * 4 apart.
@@ -83,6 +86,8 @@ private:
     // The root view at `window` after its surface became the framed one;
     // null when it shows no window.
     CView* useWindow(const std::string& window);
+    CView* useWindow(CView* root);
+    std::string frameOf(CView* root, std::int32_t workers, double backingScale);
 
     std::unique_ptr<CHeadlessRenderDriver> mDriver;
     platform::HeadlessSurface* mSurface = nullptr;
