@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ProductEditorHeadlessSupport.h"
+#include "UI/Headless/GoldenTestSupport.h"
 
 namespace qor {
 namespace {
@@ -32,7 +33,9 @@ protected:
 
 TEST_F(EditorRenderThreads, ThreadedFramesEqualTheSingleThreadedOne) {
     const std::vector<std::uint8_t> single = compressingFrame(0);
-    ASSERT_FALSE(single.empty());
+    ASSERT_EQ(single.size(), 980u * 640u * 4u) << "the default window at scale 1";
+    // The sanitizer builds' code, optimised less, draws the Release golden too.
+    test::expectPixelsMatchGolden(single.data(), 980, 640, 980 * 4, "editor-compressing-s1");
     for (const std::int32_t workers : {1, 3}) {
         SCOPED_TRACE(workers);
         const std::vector<std::uint8_t> threaded = compressingFrame(workers);
