@@ -46,6 +46,23 @@ INSTANTIATE_TEST_SUITE_P(Scales, EditorGoldenAtScale, ::testing::Values("1.0", "
 
 class EditorGolden : public test::CHeadlessEditorFixture {};
 
+// A desktop of 1.5 or 2 device pixels per point (an X server's Xft.dpi of
+// 144 or 192) draws the editor at UI scale 1 exactly as UI scale 1.5 or 2.
+TEST_F(EditorGolden, DesktopScaleDrawsTheUIScaleGoldens) {
+    struct Case {
+        double backingScale;
+        const char* golden;
+    } const cases[] = {{1.5, "editor-silence-s1.5"}, {2.0, "editor-silence-s2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        ASSERT_NO_FATAL_FAILURE(openHeadless("1.0"));
+        ASSERT_EQ(frame(0, c.backingScale), "");
+        expectGolden(c.golden);
+        TearDown();
+        SetUp();
+    }
+}
+
 // The pointer over "Thresh": its labels, glow and hint. Off until the
 // document keeps the knob's range labels inside the window and the status
 // row shows the hint; its golden is made then.
