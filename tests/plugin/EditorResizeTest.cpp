@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "Core/CObject.h"
 #include "Platform/X11/X11ProbeSupport.h"
 #include "Platform/X11/XvfbTestSupport.h"
+#include "ProductEditorHeadlessSupport.h"
 #include "ProductEditorSupport.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
@@ -198,6 +200,45 @@ TEST_F(EditorResize, TinySizesLeaveNoNegativeSizeAndComeBack) {
             << after[i].path;
     }
     EXPECT_EQ(faults(), "");
+}
+
+class EditorResizeHeadless : public test::CHeadlessEditorFixture {};
+
+// The golden states drawn headless, at the minimum, then 1400 x 900, then
+// the minimum again with no audio in between: the last frame is the first
+// one byte for byte, whether the meters and spectra are silent or live.
+TEST_F(EditorResizeHeadless, RoundTripFramesEqualTheFirstOnes) {
+    struct Case {
+        const char* state;
+        Input input;
+        double ms;
+    } const cases[] = {{"silence", Input::kSilence, 0.0}, {"compressing", Input::kNoiseAndBursts, 3000.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        ASSERT_NO_FATAL_FAILURE(openHeadless("1.0"));
+        input = c.input;
+        advance(c.ms);
+        std::vector<std::uint8_t> first;
+        for (const auto& [width, height] : {std::pair{860, 560}, std::pair{1400, 900}, std::pair{860, 560}}) {
+            Steinberg::ViewRect r(0, 0, width, height);
+            ASSERT_EQ(editor->onSize(&r), Steinberg::kResultTrue);
+            // The new size reaches the window on its timers; no audio runs.
+            desktop->advance(50);
+            ASSERT_EQ(frame(), "");
+            ASSERT_EQ(this->width(), width);
+            ASSERT_EQ(this->height(), height);
+            if (first.empty()) {
+                first = pixels();
+            } else if (width == 860) {
+                std::size_t differing = 0;
+                for (std::size_t i = 0; i < first.size(); ++i) differing += first[i] != pixels()[i];
+                EXPECT_EQ(differing, 0u) << "bytes that differ after the round trip";
+            }
+        }
+        EXPECT_EQ(faults(), "");
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace
