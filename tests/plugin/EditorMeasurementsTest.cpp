@@ -178,5 +178,35 @@ TEST_F(EditorMeasurements, SidechainCurvesEqualTheFiltersResponse) {
     EXPECT_EQ(faults(), "");
 }
 
+// At its outer stop ("Off") a sidechain filter is bypassed on the audio
+// side, so its curve is flat. Off while the response view still draws the
+// 16 Hz high-pass at the "SC HP" stop (-1.5 dB at 20 Hz): the editor
+// document has to draw a bypassed filter flat.
+TEST_F(EditorMeasurements, DISABLED_FiltersAtTheirOffStopsDrawFlat) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    struct Stop {
+        const char* bridge;
+        const char* curve;
+        double hz;
+    } const stops[] = {{"sc-hp-bridge", "sc-hp-response", 16.0}, {"sc-lp-bridge", "sc-lp-response", 25000.0}};
+    for (const Stop& s : stops) {
+        SCOPED_TRACE(s.curve);
+        auto* bridge = dynamic_cast<CParamBridge*>(ui(s.bridge));
+        auto* curve = dynamic_cast<CFilterResponse*>(ui(std::string("main-window.graph.spectrum.plot.") + s.curve));
+        ASSERT_TRUE(bridge && curve);
+        CUIParamValues v;
+        v[0] = s.hz;
+        bridge->setValue(0, 0, v);
+        run(150ms);
+        const CPoolList<double>* db = curve->getFilterResponse(0);
+        ASSERT_NE(db, nullptr);
+        ASSERT_GT(db->count, 0);
+        double worst = 0.0;
+        for (const double x : *db) worst = std::max(worst, std::fabs(x));
+        EXPECT_LE(worst, 0.1) << "dB off flat at worst";
+    }
+}
+
 }  // namespace
 }  // namespace qor
