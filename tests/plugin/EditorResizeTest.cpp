@@ -204,9 +204,10 @@ TEST_F(EditorResize, TinySizesLeaveNoNegativeSizeAndComeBack) {
 
 class EditorResizeHeadless : public test::CHeadlessEditorFixture {};
 
-// The golden states drawn headless, at the minimum, then 1400 x 900, then
-// the minimum again with no audio in between: the last frame is the first
-// one byte for byte, whether the meters and spectra are silent or live.
+// The golden states drawn headless, at the minimum, then 1400 x 900 and a
+// few sizes far below the minimum, then the minimum again with no audio in
+// between: the last frame is the first one byte for byte, whether the
+// meters and spectra are silent or live.
 TEST_F(EditorResizeHeadless, RoundTripFramesEqualTheFirstOnes) {
     struct Case {
         const char* state;
@@ -219,12 +220,16 @@ TEST_F(EditorResizeHeadless, RoundTripFramesEqualTheFirstOnes) {
         input = c.input;
         advance(c.ms);
         std::vector<std::uint8_t> first;
-        for (const auto& [width, height] : {std::pair{860, 560}, std::pair{1400, 900}, std::pair{860, 560}}) {
+        // Far below the minimum too, as a host may ask without checking.
+        const std::pair<int, int> sizes[] = {{860, 560}, {1400, 900}, {1, 1}, {100, 60}, {860, 20}, {860, 560}};
+        for (const auto& [width, height] : sizes) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height);
             Steinberg::ViewRect r(0, 0, width, height);
             ASSERT_EQ(editor->onSize(&r), Steinberg::kResultTrue);
             // The new size reaches the window on its timers; no audio runs.
             desktop->advance(50);
             ASSERT_EQ(frame(), "");
+            if (width < 860 || height < 560) continue;
             ASSERT_EQ(this->width(), width);
             ASSERT_EQ(this->height(), height);
             if (first.empty()) {
