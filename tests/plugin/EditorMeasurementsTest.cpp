@@ -113,7 +113,7 @@ TEST_F(EditorMeasurements, GainReductionMeterShowsTheMeterRecords) {
     for (const double level : levels) {
         SCOPED_TRACE(testing::Message() << "tone at " << level << " dBFS");
         feed(level, 1.0);
-        run(70ms);  // two frames after the last record
+        run(120ms);  // the last records delivered and drawn, well inside the meter's 0.5 s timeout
         ASSERT_GT(records.count, 0);
         const double recordDb = CLevelMeterListener::toDb(records.level);
         if (recordDb < -1.0) ++reducing;
