@@ -134,7 +134,8 @@ TEST_F(EditorResize, RoundTripFromTheMinimumKeepsRowsAndComesBackExactly) {
         if (step == 0) {
             fixedRows.assign(rows.begin(), rows.end() - 1);
         } else {
-            EXPECT_EQ(std::vector<double>(rows.begin(), rows.end() - 1), fixedRows) << "the fixed rows keep their heights";
+            EXPECT_EQ(std::vector<double>(rows.begin(), rows.end() - 1), fixedRows)
+                << "the fixed rows keep their heights";
         }
         EXPECT_EQ(overlaps(), std::vector<std::string>{});
         const std::vector<Box> boxes = layout();
@@ -149,7 +150,8 @@ TEST_F(EditorResize, RoundTripFromTheMinimumKeepsRowsAndComesBackExactly) {
             for (std::size_t i = 0; i < boxes.size(); ++i) {
                 const Box& a = before[i];
                 const Box& b = boxes[i];
-                EXPECT_TRUE(a.path == b.path && a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.shown == b.shown)
+                EXPECT_TRUE(a.path == b.path && a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h &&
+                            a.shown == b.shown)
                     << b.path << ": " << a.x << "," << a.y << " " << a.w << "x" << a.h << " became " << b.x << ","
                     << b.y << " " << b.w << "x" << b.h;
             }
@@ -187,7 +189,9 @@ TEST_F(EditorResize, TinySizesLeaveNoNegativeSizeAndComeBack) {
         ASSERT_NO_FATAL_FAILURE(resize(s.width, s.height));
         std::vector<std::string> negative;
         for (const Box& b : layout()) {
-            if (b.w < 0.0 || b.h < 0.0) negative.push_back(b.path + " " + std::to_string(b.w) + "x" + std::to_string(b.h));
+            if (b.w < 0.0 || b.h < 0.0) {
+                negative.push_back(b.path + " " + std::to_string(b.w) + "x" + std::to_string(b.h));
+            }
         }
         EXPECT_EQ(negative, std::vector<std::string>{});
     }
