@@ -210,17 +210,34 @@ class EditorResizeHeadless : public test::CHeadlessEditorFixture {};
 
 // The golden states drawn headless, at the minimum, then 1400 x 900 and a
 // few sizes far below the minimum, then the minimum again with no audio in
-// between: the last frame is the first one byte for byte, whether the
-// meters and spectra are silent or live.
+// between: the last frame is the first one byte for byte, in each state
+// the editor's goldens show.
 TEST_F(EditorResizeHeadless, RoundTripFramesEqualTheFirstOnes) {
     struct Case {
         const char* state;
         Input input;
         double ms;
-    } const cases[] = {{"silence", Input::kSilence, 0.0}, {"compressing", Input::kNoiseAndBursts, 3000.0}};
+        std::int32_t channels;
+        std::vector<std::pair<const char*, std::vector<double>>> plain;  // bridge, values
+    } const cases[] = {
+        {"silence", Input::kSilence, 0.0, 2, {}},
+        {"compressing", Input::kNoiseAndBursts, 3000.0, 2, {}},
+        {"bypassed", Input::kNoiseAndBursts, 1000.0, 2, {{"bypass-bridge", {1.0}}}},
+        {"auto off, SC filters on",
+         Input::kNoiseAndBursts,
+         1000.0,
+         2,
+         {{"auto-bridge", {0.0}}, {"sc-hp-bridge", {120.0}}, {"sc-lp-bridge", {6000.0}}}},
+        {"three groups",
+         Input::kNoiseAndBursts,
+         1000.0,
+         4,
+         {{"in-routing-bridge", {1, 2, 3, 0, 0, 0, 0, 0}}, {"grouping-bridge", {0, 1, 2, 3, 3, 3, 3, 3}}}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
-        ASSERT_NO_FATAL_FAILURE(openHeadless("1.0"));
+        ASSERT_NO_FATAL_FAILURE(openHeadless("1.0", c.channels));
+        for (const auto& [bridge, values] : c.plain) ASSERT_NO_FATAL_FAILURE(setPlain(bridge, values));
         input = c.input;
         advance(c.ms);
         std::vector<std::uint8_t> first;
