@@ -215,34 +215,48 @@ class EditorResizeHeadless : public test::CHeadlessEditorFixture {};
 TEST_F(EditorResizeHeadless, RoundTripFramesEqualTheFirstOnes) {
     struct Case {
         const char* state;
+        const char* scale;
         Input input;
         double ms;
         std::int32_t channels;
         std::vector<std::pair<const char*, std::vector<double>>> plain;  // bridge, values
     } const cases[] = {
-        {"silence", Input::kSilence, 0.0, 2, {}},
-        {"compressing", Input::kNoiseAndBursts, 3000.0, 2, {}},
-        {"bypassed", Input::kNoiseAndBursts, 1000.0, 2, {{"bypass-bridge", {1.0}}}},
+        {"silence", "1.0", Input::kSilence, 0.0, 2, {}},
+        {"silence", "1.5", Input::kSilence, 0.0, 2, {}},
+        {"silence", "2.0", Input::kSilence, 0.0, 2, {}},
+        {"compressing", "1.0", Input::kNoiseAndBursts, 3000.0, 2, {}},
+        {"compressing", "1.5", Input::kNoiseAndBursts, 3000.0, 2, {}},
+        {"compressing", "2.0", Input::kNoiseAndBursts, 3000.0, 2, {}},
+        {"bypassed", "1.0", Input::kNoiseAndBursts, 1000.0, 2, {{"bypass-bridge", {1.0}}}},
         {"auto off, SC filters on",
+         "1.0",
          Input::kNoiseAndBursts,
          1000.0,
          2,
          {{"auto-bridge", {0.0}}, {"sc-hp-bridge", {120.0}}, {"sc-lp-bridge", {6000.0}}}},
         {"three groups",
+         "1.0",
          Input::kNoiseAndBursts,
          1000.0,
          4,
          {{"in-routing-bridge", {1, 2, 3, 0, 0, 0, 0, 0}}, {"grouping-bridge", {0, 1, 2, 3, 3, 3, 3, 3}}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.state);
-        ASSERT_NO_FATAL_FAILURE(openHeadless("1.0", c.channels));
+        SCOPED_TRACE(testing::Message() << c.state << " at UI scale " << c.scale);
+        ASSERT_NO_FATAL_FAILURE(openHeadless(c.scale, c.channels));
         for (const auto& [bridge, values] : c.plain) ASSERT_NO_FATAL_FAILURE(setPlain(bridge, values));
         input = c.input;
         advance(c.ms);
-        std::vector<std::uint8_t> first;
+        // The host's sizes of this scale: the minimum it is held to, and
+        // 1400 x 900 in the same proportion.
+        Steinberg::ViewRect least(0, 0, 1, 1);
+        ASSERT_EQ(editor->checkSizeConstraint(&least), Steinberg::kResultOk);
+        const std::int32_t minW = least.getWidth(), minH = least.getHeight();
+        ASSERT_GE(minW, 860);
         // Far below the minimum too, as a host may ask without checking.
-        const std::pair<int, int> sizes[] = {{860, 560}, {1400, 900}, {1, 1}, {100, 60}, {860, 20}, {860, 560}};
+        const std::pair<std::int32_t, std::int32_t> sizes[] = {
+            {minW, minH}, {minW * 1400 / 860, minH * 900 / 560}, {1, 1}, {100, 60}, {minW, 20}, {minW, minH}};
+        std::vector<std::uint8_t> first;
         for (const auto& [width, height] : sizes) {
             SCOPED_TRACE(testing::Message() << width << "x" << height);
             Steinberg::ViewRect r(0, 0, width, height);
@@ -250,12 +264,12 @@ TEST_F(EditorResizeHeadless, RoundTripFramesEqualTheFirstOnes) {
             // The new size reaches the window on its timers; no audio runs.
             desktop->advance(50);
             ASSERT_EQ(frame(), "");
-            if (width < 860 || height < 560) continue;
+            if (width < minW || height < minH) continue;
             ASSERT_EQ(this->width(), width);
             ASSERT_EQ(this->height(), height);
             if (first.empty()) {
                 first = pixels();
-            } else if (width == 860) {
+            } else if (width == minW) {
                 std::size_t differing = 0;
                 for (std::size_t i = 0; i < first.size(); ++i) differing += first[i] != pixels()[i];
                 EXPECT_EQ(differing, 0u) << "bytes that differ after the round trip";
