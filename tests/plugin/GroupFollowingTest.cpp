@@ -258,8 +258,8 @@ TEST_F(GroupFollowing, DragsEditTheChosenGroup) {
 }
 
 // A change of the second group made on the audio side shows on the knob,
-// the readout, the SC point and the Below lock while that group is chosen,
-// and not while the first is.
+// the readout, the SC point, the Below lock, a list button and a switch
+// while that group is chosen, and not while the first is.
 TEST_F(GroupFollowing, AnAudioSideChangeShowsOnlyWithItsGroup) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open(true));
@@ -274,6 +274,10 @@ TEST_F(GroupFollowing, AnAudioSideChangeShowsOnlyWithItsGroup) {
         return -1.0;
     };
     auto locked = [&] { return view("main-window.comp.auto")->isDisabled(); };
+    auto mode = [&] {
+        return std::string(ui("main-window.comp.mode.choice.object0.text")->getAttrString("title").c_str());
+    };
+    auto scExt = [&] { return ui("main-window.sidechain.sc-ext.button")->getAttrInt("is-active"); };
     run(100ms);
     const double knobFirst = knob->getValue();
     const std::string textFirst = readout->getEditText().c_str();
@@ -285,6 +289,8 @@ TEST_F(GroupFollowing, AnAudioSideChangeShowsOnlyWithItsGroup) {
     ASSERT_NO_FATAL_FAILURE(setAudio("thresh", 1, -40.0));
     ASSERT_NO_FATAL_FAILURE(setAudio("sc-hp", 1, 400.0));
     ASSERT_NO_FATAL_FAILURE(setAudio("below", 1, 1.0));
+    ASSERT_NO_FATAL_FAILURE(setAudio("mode", 1, 2.0));
+    ASSERT_NO_FATAL_FAILURE(setAudio("sc-ext", 1, 1.0));
     run(200ms);
     ASSERT_EQ(audioIn("thresh", 0), -18.0) << "the first group keeps its value";
     struct Step {
@@ -299,6 +305,8 @@ TEST_F(GroupFollowing, AnAudioSideChangeShowsOnlyWithItsGroup) {
             << readout->getEditText().c_str();
         EXPECT_EQ(hpX() > hpFirst + 1.0, s.changed) << hpX();
         EXPECT_EQ(locked(), s.changed) << "Below locks Auto in its own group only";
+        EXPECT_EQ(mode(), s.changed ? "Dual" : "Smooth");
+        EXPECT_EQ(scExt(), s.changed ? 1 : 0);
     }
     EXPECT_EQ(faults(), "");
 }
