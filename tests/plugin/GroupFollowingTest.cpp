@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +199,9 @@ struct Layout {
     bool twoGroups;
     std::int32_t chosen;
 };
+
+// Test names and listings carry the name, never the bytes.
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.what; }
 
 class GroupFollowingControls : public GroupFollowing, public ::testing::WithParamInterface<Layout> {};
 
