@@ -231,10 +231,10 @@ INSTANTIATE_TEST_SUITE_P(Groups, GroupFollowingControls,
                          ::testing::Values(Layout{"OneGroup", false, 0}, Layout{"SecondOfTwo", true, 1}),
                          [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.what); });
 
-// Drags with the second group chosen: the Thresh
-// knob and the SC HP point on the response graph move the second group's
+// Drags and typing with the second group chosen: the Thresh knob, the SC HP
+// point on the response graph and the Thresh readout move the second group's
 // value only.
-TEST_F(GroupFollowing, DragsEditTheChosenGroup) {
+TEST_F(GroupFollowing, DragsAndTypedValuesEditTheChosenGroup) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open(true));
     ASSERT_NO_FATAL_FAILURE(choose(1));
@@ -258,6 +258,22 @@ TEST_F(GroupFollowing, DragsEditTheChosenGroup) {
     ASSERT_NE(hp, nullptr) << "the SC HP point is drawn";
     ASSERT_NO_FATAL_FAILURE(drag(cs, hp->x, hp->y, cs->plotRect.w * 0.2, 0, 4));
     EXPECT_EQ(moved(all, before), std::vector<std::string>{"sc-hp[1]"});
+
+    // A value typed into the readout under the knob.
+    before = snapshot(all);
+    auto* field = dynamic_cast<CReadOutAlt*>(ui("main-window.comp.thresh.value"));
+    ASSERT_NE(field, nullptr);
+    CAttrMap tab;
+    tab.setInt("is-tab", 1);
+    ASSERT_EQ(send(field, "focus", tab), "");
+    for (char ch : std::string("-30")) {
+        CAttrMap key;
+        key.setInt("keycode", static_cast<unsigned char>(ch));
+        ASSERT_EQ(send(field, "key-press", key), "");
+    }
+    ASSERT_EQ(send(field, "blur"), "");
+    EXPECT_EQ(moved(all, before), std::vector<std::string>{"thresh[1]"});
+    EXPECT_NEAR(audioIn("thresh", 1), -30.0, 1e-9);
     EXPECT_EQ(faults(), "");
 }
 
