@@ -8,6 +8,7 @@
 #include "Audio/ParamTestSupport.h"
 #include "Core/CHandlerTable.h"
 #include "Other/InterfaceTestSupport.h"
+#include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
@@ -344,6 +345,32 @@ TEST_F(CControlArrayTest, APopupResultSetsOneElementAsOneUndoStep) {
             << "the command list runs unless the result is ignored";
     }
     EXPECT_EQ(test::textsOf(client->getUndoHistory()).back(), "Slots change (MONO)");
+}
+
+// A group the audio side holds no values for yet reads as the defaults; a
+// pick there writes it like any other, and elements past the defaults stay
+// out of range.
+TEST_F(CControlArrayTest, APopupResultWritesAGroupWithoutValuesYet) {
+    ASSERT_EQ(load(R"(<test:group name="far" object-index="5"/>
+                      <ui:control-array name="g" object-tag="cell" object-count="5" object-value-list="vals"
+                                        dynlist-value-list-tag="dyn">
+                        <ui:ui-param name="ui-param-values" bridge="slots" group-selector="1"/>
+                      </ui:control-array>)"),
+              "");
+    ASSERT_EQ(bridge("slots")->getElementCount(1), 0) << "the second group holds nothing";
+    wire();
+    EXPECT_EQ(popup("g", "win.far", 2), "");
+    EXPECT_EQ(wire(), Lines{});
+    EXPECT_EQ(popup("g", "win.g.object1", 2), "");
+    // The gap before the element goes out as its defaults.
+    EXPECT_EQ(wire(), (Lines{"create-undo-data Slots change (G-2)", "change-param 1 0 2", "submit-undo-data"}));
+    tick();
+    CUIParamValues second;
+    bridge("slots")->getValues(1, 0, second);
+    EXPECT_DOUBLE_EQ(second[0], 1.0);
+    bridge("slots")->getValues(1, 1, second);
+    EXPECT_DOUBLE_EQ(second[0], 6.0) << "item 2 carries 5, plus the minimum";
+    EXPECT_DOUBLE_EQ(slot(1), 2.0) << "the first group keeps its value";
 }
 
 TEST_F(CControlArrayTest, UniqueValuesClearTheOtherHolderInTheSameUndoStep) {

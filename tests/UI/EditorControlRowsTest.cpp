@@ -115,8 +115,9 @@ protected:
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     }
 
-    // The services and bridges the rows look up under "ui", as the editor's
-    // root document gives them, and both rows in a window "ui.main".
+    // The services, group selector and bridges the rows look up under "ui",
+    // as the editor's root document gives them, and both rows in a window
+    // "ui.main".
     void openRows() {
         std::string bridges;
         for (const Control& c : kControls)
@@ -124,7 +125,8 @@ protected:
                        "-bridge\" interface-client=\"ui.interface-client\" param=\"plugin.modMain." + c.id + "\"/>";
         uiObjects = "<ui:window-shared-data name=\"window-shared-data\"/><test:palette name=\"palette\"/>"
                     "<ui:global-settings name=\"global-settings\" drag-precision=\"0\" mouse-wheel-precision=\"0\" "
-                    "shift-key-precision=\"0\"/>" +
+                    "shift-key-precision=\"0\"/>"
+                    "<ui:param-group-selector name=\"group-selector\" interface-client=\"ui.interface-client\"/>" +
                     bridges +
                     "<test:view name=\"main\" is-root-view=\"true\" window=\".window\" width=\"980\" height=\"252\">"
                     "<test:drag-window name=\"window\"/>"

@@ -179,10 +179,8 @@ TEST_F(EditorMeasurements, SidechainCurvesEqualTheFiltersResponse) {
 }
 
 // At its outer stop ("Off") a sidechain filter is bypassed on the audio
-// side, so its curve is flat. Off while the response view still draws the
-// 16 Hz high-pass at the "SC HP" stop (-1.5 dB at 20 Hz): the editor
-// document has to draw a bypassed filter flat.
-TEST_F(EditorMeasurements, DISABLED_FiltersAtTheirOffStopsDrawFlat) {
+// side, so its curve is flat (not the 16 Hz high-pass, -1.5 dB at 20 Hz).
+TEST_F(EditorMeasurements, FiltersAtTheirOffStopsDrawFlat) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
     struct Stop {

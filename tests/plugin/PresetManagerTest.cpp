@@ -1,9 +1,15 @@
 // The preset manager window of the product's editor: opened from the main
-// window, its deletes ask first, and a default it stores reaches the audio
-// side of the next instance through the plug-in control.
+// window, its deletes ask first, a default it stores reaches the audio side
+// of the next instance through the plug-in control, and its Import and
+// Export buttons go through the desktop's file dialog program.
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +23,7 @@
 #include "Core/Application.h"
 #include "Core/CAttrMap.h"
 #include "Core/CByteBuffer.h"
+#include "Platform/StubProgramSupport.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "UI/CPresetBankList.h"
@@ -95,6 +102,45 @@ protected:
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
         return banks.count();
     }
+    // Runs the host loop until `done` holds, at most five seconds.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            run(20ms);
+        }
+        return true;
+    }
+    // Clicks a file button of the manager with the stub dialog answering
+    // `answer` (and `status`); the dialog's arguments, empty when none ran.
+    std::vector<std::string> viaDialog(CPresetManager* m, const char* button, const std::string& answer,
+                                       int status = 0) {
+        dialog.setAnswer(answer, status);
+        const int before = dialog.runCount();
+        click(m, button);
+        if (!runUntil([&] { return dialog.runCount() > before; })) return {};
+        std::vector<std::string> args = dialog.waitForRun(before);
+        // The answer is read once the program has ended.
+        run(300ms);
+        return args;
+    }
+    static bool has(const std::vector<std::string>& args, const std::string& arg) {
+        for (const std::string& a : args) {
+            if (a == arg) return true;
+        }
+        return false;
+    }
+    static std::uintmax_t fileSize(const std::string& path) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        return error ? 0 : size;
+    }
+    std::string message(CPresetManager* m) {
+        CObject* caption = m->findObject(CString(".message"));
+        return caption ? caption->getAttrString("title").c_str() : "?";
+    }
+
+    test::StubProgram dialog{"zenity"};
 };
 
 TEST_F(PresetManager, OpensFromTheMainWindowWithItsListsAndButtons) {
@@ -290,6 +336,127 @@ TEST_F(PresetManager, ANewBankIsNamedInItsEditBox) {
     ASSERT_EQ(m->getSharedBanks().count(), 1);
     EXPECT_EQ(std::string(m->getSharedBanks().get(0)->getName().c_str()), "Drums");
     EXPECT_EQ(texts(m->getBankList()).at(2), "Drums");
+    EXPECT_EQ(faults(), "");
+}
+
+// Export writes the file the dialog names, Import brings it back: a
+// preset into a bank of the user's, loading it sets its parameters, and a
+// bank as a new bank with all its presets.
+TEST_F(PresetManager, ExportAndImportGoThroughTheFileDialog) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CPresetManager* m = openWindow();
+    ASSERT_NE(m, nullptr) << faults();
+    const double builtIn = audio("thresh");
+    select(m->getBankList(), 1);
+    const std::vector<std::string> factory = texts(m->getPresetList());
+    std::int32_t pick = -1;
+    double chosen = builtIn;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(factory.size()) && chosen == builtIn; ++i) {
+        select(m->getPresetList(), i);
+        click(m, "presets.buttons.activate");
+        run(200ms);
+        chosen = audio("thresh");
+        pick = i;
+    }
+    ASSERT_NE(chosen, builtIn) << "a factory preset with its own threshold";
+
+    const std::string presetFile = dialog.folder + "/picked.cpf";
+    const std::string bankFile = dialog.folder + "/factory.cbf";
+    std::vector<std::string> args = viaDialog(m, "presets.buttons.save", presetFile + "\n");
+    ASSERT_FALSE(args.empty()) << "no dialog ran\n" << faults();
+    EXPECT_TRUE(has(args, "--save"));
+    EXPECT_TRUE(has(args, "--file-filter=Compressed preset files | *.cpf"));
+    ASSERT_TRUE(runUntil([&] { return fileSize(presetFile) > 0; })) << "the preset file is written";
+    args = viaDialog(m, "banks.buttons.save", bankFile + "\n");
+    EXPECT_TRUE(has(args, "--save"));
+    EXPECT_TRUE(has(args, "--file-filter=Compressed bank files | *.cbf"));
+    ASSERT_TRUE(runUntil([&] { return fileSize(bankFile) > 0; })) << "the bank file is written";
+
+    // Back to the built-in settings, then the preset file into a new bank.
+    CAttrMap none;
+    ASSERT_EQ(ui("plugin-control")->runEvent("on-reset", none), nullptr);
+    run(300ms);
+    ASSERT_EQ(audio("thresh"), builtIn);
+    click(m, "banks.buttons.add");
+    select(m->getBankList(), 2);
+    args = viaDialog(m, "presets.buttons.load", presetFile + "\n");
+    EXPECT_FALSE(has(args, "--save"));
+    ASSERT_EQ(m->getSharedBanks().get(0)->getCount(), 1) << message(m);
+    EXPECT_EQ(texts(m->getPresetList()), std::vector<std::string>{factory.at(pick)});
+    EXPECT_EQ(storedBanks(), 1);
+    select(m->getPresetList(), 0);
+    click(m, "presets.buttons.activate");
+    run(200ms);
+    EXPECT_EQ(audio("thresh"), chosen) << "the imported preset loads";
+
+    args = viaDialog(m, "banks.buttons.load", bankFile + "\n");
+    ASSERT_EQ(m->getSharedBanks().count(), 2) << message(m);
+    EXPECT_EQ(storedBanks(), 2);
+    EXPECT_EQ(m->getSharedBanks().get(1)->getCount(), static_cast<std::int32_t>(factory.size()));
+    select(m->getBankList(), 3);
+    EXPECT_EQ(texts(m->getPresetList()), factory);
+    EXPECT_EQ(message(m), "");
+    EXPECT_EQ(faults(), "");
+}
+
+// A cancelled dialog (no path, a failing status) leaves banks, presets and
+// files as they were; a broken or foreign file is refused with a message.
+TEST_F(PresetManager, CancelledOrBrokenFilesChangeNothing) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CPresetManager* m = openWindow();
+    ASSERT_NE(m, nullptr) << faults();
+    select(m->getBankList(), 1);
+    select(m->getPresetList(), 0);
+    const std::string presetFile = dialog.folder + "/good.cpf";
+    ASSERT_FALSE(viaDialog(m, "presets.buttons.save", presetFile + "\n").empty());
+    ASSERT_TRUE(runUntil([&] { return fileSize(presetFile) > 0; }));
+    click(m, "banks.buttons.add");
+    select(m->getBankList(), 2);
+    {
+        std::ifstream in(presetFile, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(dialog.folder + "/cut.cpf", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        std::ofstream(dialog.folder + "/junk.cbf", std::ios::binary) << "not a bank";
+    }
+
+    struct Case {
+        const char* what;
+        const char* button;
+        std::string answer;
+        int status;
+        const char* message;  // the start of the window's message; empty: none
+    } const cases[] = {
+        {"cancelled import of a preset", "presets.buttons.load", "", 1, ""},
+        {"cancelled import of a bank", "banks.buttons.load", "", 1, ""},
+        {"cancelled export of a bank", "banks.buttons.save", "", 1, ""},
+        {"cut preset file", "presets.buttons.load", dialog.folder + "/cut.cpf\n", 0,
+         "The preset file could not be read"},
+        {"not a bank file", "banks.buttons.load", dialog.folder + "/junk.cbf\n", 0,
+         "The bank file could not be read"},
+        {"a preset file as a bank", "banks.buttons.load", presetFile + "\n", 0, "The bank file could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(m->findObject(CString(".message"))->setAttribute("title", CString(""), true), nullptr);
+        std::error_code ignored;
+        const auto filesBefore = std::distance(std::filesystem::directory_iterator(dialog.folder, ignored),
+                                               std::filesystem::directory_iterator());
+        ASSERT_FALSE(viaDialog(m, c.button, c.answer, c.status).empty()) << "no dialog ran";
+        if (*c.message == 0) {
+            EXPECT_EQ(message(m), "");
+        } else {
+            EXPECT_EQ(message(m).rfind(c.message, 0), 0u) << message(m);
+        }
+        ASSERT_EQ(m->getSharedBanks().count(), 1);
+        EXPECT_EQ(m->getSharedBanks().get(0)->getCount(), 0);
+        EXPECT_EQ(storedBanks(), 1);
+        // The stub records each run in its folder: one more file, no other.
+        const auto filesAfter = std::distance(std::filesystem::directory_iterator(dialog.folder, ignored),
+                                              std::filesystem::directory_iterator());
+        EXPECT_EQ(filesAfter, filesBefore + 1);
+    }
     EXPECT_EQ(faults(), "");
 }
 
