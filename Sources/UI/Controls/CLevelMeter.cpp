@@ -759,12 +759,19 @@ bool CLevelMeter::isDisabledHere() const {
     return false;
 }
 
+std::int32_t CLevelMeter::frameLampAlong(std::int32_t lamp) const {
+    const std::int32_t l = vertical ? maskHeight : maskWidth;
+    if (lamp == kNoLamp) return mFrame.along;
+    return mFrame.along + (fromStart ? l * lamp : mFrame.axis - l * (lamp + 1));
+}
+
 void CLevelMeter::addLampRun(std::int32_t stripe, std::int32_t first, std::int32_t last, double brightness) {
-    if (last < first || !getArea()) return;
-    const CViewRect& box = getArea()->totalRect;
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-    getLampPosition(stripe, fromStart ? first : last, true, X, Y);
+    if (last < first || !mFrame.valid) return;
+    const CViewRect& box = mFrame.box;
+    const std::int32_t across = mFrame.across + stripeOffset(stripe);
+    const std::int32_t along = frameLampAlong(fromStart ? first : last);
+    const std::int32_t X = vertical ? across : along;
+    const std::int32_t Y = vertical ? along : across;
     const std::int32_t lamps = last - first + 1;
     CViewRect rect{X - box.x, Y - box.y, vertical ? box.w : double(lamps) * maskWidth,
                    vertical ? double(lamps) * maskHeight : box.h};
@@ -783,16 +790,13 @@ void CLevelMeter::addLampRun(std::int32_t stripe, std::int32_t first, std::int32
         if (size <= 0.0) rect.w = rect.h = 0.0;
     }
     CLevelMeterDrawItem item;
-    item.opacity = std::min(std::max(0.9 * brightness + 0.1, 0.0), 1.0) * (isDisabledHere() ? 0.25 : 1.0);
+    item.opacity = std::min(std::max(0.9 * brightness + 0.1, 0.0), 1.0) * mFrame.dim;
     item.rect = rect;
-    std::int32_t across = stripeOffset(stripe) + roundInt(vertical ? box.x : box.y) -
-                          (halfLampMargin ? stripeWidth / 2 : 0);
-    std::int32_t along = roundInt(vertical ? box.y : box.x) + (zeroBase ? gridOffset : 0);
-    item.x = vertical ? across : along;
-    item.y = vertical ? along : across;
+    const std::int32_t stripAlong = mFrame.along + (zeroBase ? gridOffset : 0);
+    item.x = vertical ? across : stripAlong;
+    item.y = vertical ? stripAlong : across;
     item.layer = lampStrips[stripeVariant(stripe)];
-    CViewColorSet* colors = getColorSet();
-    item.color = colors && colors->palette ? &colors->palette->fallbackColor : nullptr;
+    item.color = mFrame.lampColor;
     item.usesSubArea = true;
     drawItems.append(item);
 }
@@ -842,18 +846,17 @@ void CLevelMeter::addChannelItems(std::int32_t stripe, bool fresh, std::int32_t 
 
 void CLevelMeter::addPeakItem(std::int32_t stripe, double peak) {
     double pixel = 0.0;
-    if (!getArea() || !scalePixel(peak, false, true, pixel)) return;
-    const CViewRect& box = getArea()->totalRect;
+    if (!mFrame.valid || !scalePixel(peak, false, true, pixel)) return;
+    const CViewRect& box = mFrame.box;
     const double origin = vertical ? box.y : box.x;
     const std::int32_t l = vertical ? maskHeight : maskWidth;
     const std::int32_t pv = roundInt(roundAway(pixel * 128.0) / 128.0);
-    const std::int32_t u = roundInt(origin) + pv - l / 2;
+    const std::int32_t u = mFrame.along + pv - l / 2;
     const std::int32_t along =
-        fromStart ? std::min(u, roundInt(origin + axisExtent() - l)) : std::max(u, roundInt(origin));
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    getLampPosition(stripe, kNoLamp, true, x, y);
-    (vertical ? y : x) = along;
+        fromStart ? std::min(u, roundInt(origin + (vertical ? box.h : box.w) - l)) : std::max(u, mFrame.along);
+    const std::int32_t across = mFrame.across + stripeOffset(stripe);
+    const std::int32_t x = vertical ? across : along;
+    const std::int32_t y = vertical ? along : across;
     const double position = valueToPosition(false, peak);
     const bool red = position > redPosition || !layout::differs(position, redPosition);
     CLevelMeterDrawItem item;
@@ -868,11 +871,12 @@ void CLevelMeter::addPeakItem(std::int32_t stripe, double peak) {
 void CLevelMeter::addThresholdItem(std::int32_t stripe) {
     const auto* entry = thresholds.find(stripe);
     double p = 0.0;
-    if (!entry || !getArea() || !scalePixel(entry->value, false, true, p)) return;
-    const CViewRect& box = getArea()->totalRect;
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-    getLampPosition(stripe, 0, true, X, Y);
+    if (!entry || !mFrame.valid || !scalePixel(entry->value, false, true, p)) return;
+    const CViewRect& box = mFrame.box;
+    const std::int32_t across = mFrame.across + stripeOffset(stripe);
+    const std::int32_t along = frameLampAlong(0);
+    const std::int32_t X = vertical ? across : along;
+    const std::int32_t Y = vertical ? along : across;
     const std::int32_t n = roundInt(windowScale()) + 1;
     const double lineStart = p - n / 2;
     const CImageLayer* mask = lampMasks[stripeVariant(stripe)];
@@ -908,10 +912,25 @@ T* CLevelMeter::keptTarget(CTarget<T*>& link, CKeptTarget<T>& kept) {
 
 void CLevelMeter::buildDrawItems() {
     freeDrawItems();
-    // One lookup of the scale ruler for the whole list.
+    // One lookup of the scale ruler for the whole list, and what every item
+    // shares worked out once, not per item: the items are a few lamps each,
+    // so this was most of their cost.
     mFrameRuler = keptTarget(rulerScale, mKeptRulerScale);
+    mFrame = {};
+    if (const CViewArea* area = getArea()) {
+        const CViewRect& box = area->totalRect;
+        mFrame.valid = true;
+        mFrame.box = box;
+        mFrame.across = roundInt(vertical ? box.x : box.y) - (halfLampMargin ? stripeWidth / 2 : 0);
+        mFrame.along = roundInt(vertical ? box.y : box.x);
+        mFrame.axis = roundInt(vertical ? box.h : box.w);
+        mFrame.dim = isDisabledHere() ? 0.25 : 1.0;
+        CViewColorSet* colors = getColorSet();
+        mFrame.lampColor = colors && colors->palette ? &colors->palette->fallbackColor : nullptr;
+    }
     addItemsOfStripes();
     mFrameRuler = nullptr;
+    mFrame.valid = false;
 }
 
 void CLevelMeter::addItemsOfStripes() {

@@ -215,6 +215,20 @@ private:
     T* keptTarget(CTarget<T*>& link, CKeptTarget<T>& kept);
     bool mInitChildsDone = false;
     CRuler* mFrameRuler = nullptr;  // while the draw list is built
+    // What the items of one draw list share, in window pixels; valid while
+    // the list is built.
+    struct CFrameGeometry {
+        bool valid = false;
+        CViewRect box;
+        std::int32_t across = 0;  // stripe 0's edge across the axis
+        std::int32_t along = 0;   // the axis start
+        std::int32_t axis = 0;    // the axis extent, rounded
+        double dim = 1.0;         // 0.25 while disabled
+        const CColor* lampColor = nullptr;
+    };
+    CFrameGeometry mFrame;
+    // getLampPosition's along coordinate with the origin, from mFrame.
+    std::int32_t frameLampAlong(std::int32_t lamp) const;
     CKeptTarget<CMinMax> mKeptMinMax;
     CKeptTarget<CRuler> mKeptRulerScale;
     // Sets item i's sub-area unless it was last set from the same
