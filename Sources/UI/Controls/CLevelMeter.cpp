@@ -773,32 +773,37 @@ void CLevelMeter::addLampRun(std::int32_t stripe, std::int32_t first, std::int32
     const std::int32_t X = vertical ? across : along;
     const std::int32_t Y = vertical ? along : across;
     const std::int32_t lamps = last - first + 1;
-    CViewRect rect{X - box.x, Y - box.y, vertical ? box.w : double(lamps) * maskWidth,
-                   vertical ? double(lamps) * maskHeight : box.h};
-    if (zeroBase) (vertical ? rect.y : rect.x) += gridOffset;
-    if (densityMode && partialLamp > 0 && rect.w >= 1e-5 && rect.h >= 1e-5) {
+    // Along and across the axis as plain values, stored into the item in
+    // place: a rectangle assembled on the stack was read back as vectors
+    // before its stores had landed, which stalled every item.
+    double start = (vertical ? Y - box.y : X - box.x);
+    if (zeroBase) start += gridOffset;
+    double size = double(lamps) * (vertical ? maskHeight : maskWidth);
+    const double crossStart = vertical ? X - box.x : Y - box.y;
+    double crossSize = vertical ? box.w : box.h;
+    if (densityMode && partialLamp > 0 && size >= 1e-5 && crossSize >= 1e-5) {
         // The cut last lamp is never drawn.
         const double extent = vertical ? box.h : box.w;
         const double lo = fromStart ? 0.0 : partialLamp;
         const double hi = fromStart ? extent - partialLamp : extent;
-        double& start = vertical ? rect.y : rect.x;
-        double& size = vertical ? rect.h : rect.w;
         const double from = std::max(start, lo);
         const double to = std::min(start + size, hi);
         start = from;
         size = to - from;
-        if (size <= 0.0) rect.w = rect.h = 0.0;
+        if (size <= 0.0) size = crossSize = 0.0;
     }
-    CLevelMeterDrawItem item;
+    CLevelMeterDrawItem& item = newDrawItem();
     item.opacity = std::min(std::max(0.9 * brightness + 0.1, 0.0), 1.0) * mFrame.dim;
-    item.rect = rect;
+    item.rect.x = vertical ? crossStart : start;
+    item.rect.y = vertical ? start : crossStart;
+    item.rect.w = vertical ? crossSize : size;
+    item.rect.h = vertical ? size : crossSize;
     const std::int32_t stripAlong = mFrame.along + (zeroBase ? gridOffset : 0);
     item.x = vertical ? across : stripAlong;
     item.y = vertical ? stripAlong : across;
     item.layer = lampStrips[stripeVariant(stripe)];
     item.color = mFrame.lampColor;
     item.usesSubArea = true;
-    drawItems.append(item);
 }
 
 void CLevelMeter::addLevelRuns(std::int32_t stripe, double level) {
@@ -896,6 +901,11 @@ void CLevelMeter::addThresholdItem(std::int32_t stripe) {
 }
 
 void CLevelMeter::freeDrawItems() { drawItems.clear(); }
+
+CLevelMeterDrawItem& CLevelMeter::newDrawItem() {
+    drawItems.append(CLevelMeterDrawItem{});
+    return drawItems[drawItems.count - 1];
+}
 
 template <class T>
 T* CLevelMeter::keptTarget(CTarget<T*>& link, CKeptTarget<T>& kept) {

@@ -227,6 +227,8 @@ private:
         const CColor* lampColor = nullptr;
     };
     CFrameGeometry mFrame;
+    // A default item at the end of the list, to be filled in place.
+    CLevelMeterDrawItem& newDrawItem();
     // getLampPosition's along coordinate with the origin, from mFrame.
     std::int32_t frameLampAlong(std::int32_t lamp) const;
     CKeptTarget<CMinMax> mKeptMinMax;
