@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -903,8 +904,11 @@ void CLevelMeter::addThresholdItem(std::int32_t stripe) {
 void CLevelMeter::freeDrawItems() { drawItems.clear(); }
 
 CLevelMeterDrawItem& CLevelMeter::newDrawItem() {
-    drawItems.append(CLevelMeterDrawItem{});
-    return drawItems[drawItems.count - 1];
+    // Built in its slot: a default item copied in was read back as vectors
+    // before its stores had landed.
+    CPoolArray<CLevelMeterDrawItem>& array = drawItems.array;
+    if (drawItems.count == array.capacity) array.reserve(CPoolArray<CLevelMeterDrawItem>::grown(array.capacity));
+    return *new (array.data + drawItems.count++) CLevelMeterDrawItem();
 }
 
 template <class T>
