@@ -1022,6 +1022,8 @@ bool CLevelMeter::prepare() {
         return false;
     }
     buildDrawItems();
+    // Grown before any item points into it.
+    while (mKeptBlits.count < drawItems.count) mKeptBlits.append(CKeptBlit{});
     for (std::int32_t i = 0; i < drawItems.count; ++i) {
         CLevelMeterDrawItem& item = drawItems[i];
         if (item.usesSubArea) {
@@ -1029,9 +1031,46 @@ bool CLevelMeter::prepare() {
             setItemSubArea(i, item.rect);
         }
         item.blit = nullptr;
-        if (item.layer) getScaledLayer(&item.blit, item.layer, item.color, false, false, item.opacity);
+        if (item.layer) item.blit = itemBlit(i, item);
     }
     return true;
+}
+
+CLayerBlit* CLevelMeter::itemBlit(std::int32_t i, const CLevelMeterDrawItem& item) {
+    const CColor* color = item.color;
+    CViewColorSet* colors = getColorSet();
+    if (isEffectivelyDisabled() && colors) {
+        colors->resolve();
+        color = colors->disabledColor;
+    }
+    // Layers waiting for a copy at the window's scale go through the
+    // window's pool, which makes the copy.
+    if (!getWindowSharedData() || !color || !item.layer->encoded) {
+        CLayerBlit* blit = nullptr;
+        getScaledLayer(&blit, item.layer, item.color, false, false, item.opacity);
+        return blit;
+    }
+    CKeptBlit& kept = mKeptBlits[i];
+    const CImageLayer& layer = *item.layer;
+    const double opacity = item.opacity * getEffectiveDrawOpacity();
+    if (!kept.valid || kept.layer != &layer || kept.color != color || kept.ramp != color->ramp ||
+        kept.colorOpacity != color->opacity || kept.opacity != opacity || kept.width != layer.width ||
+        kept.height != layer.height || kept.offsetX != layer.offsetX || kept.offsetY != layer.offsetY ||
+        kept.depth != layer.depth) {
+        kept.blit.prepare(layer, *color, false, opacity);
+        kept.layer = &layer;
+        kept.color = color;
+        kept.ramp = color->ramp;
+        kept.colorOpacity = color->opacity;
+        kept.opacity = opacity;
+        kept.width = layer.width;
+        kept.height = layer.height;
+        kept.offsetX = layer.offsetX;
+        kept.offsetY = layer.offsetY;
+        kept.depth = layer.depth;
+        kept.valid = true;
+    }
+    return &kept.blit;
 }
 
 void CLevelMeter::setItemSubArea(std::int32_t i, const CViewRect& rect) {

@@ -9,6 +9,7 @@
 #include "Core/CPoolArray.h"
 #include "Core/CTarget.h"
 #include "Other/CColor.h"
+#include "UI/CLayerBlit.h"
 #include "UI/CMinMax.h"
 #include "UI/Controls/CLevelMeterBase.h"
 #include "UI/Controls/CLevelMeterDrawItem.h"
@@ -244,6 +245,25 @@ private:
         bool valid = false;
     };
     CPoolList<CSubAreaSource> mSubAreaSources;  // per sub-area id index
+    // Item i's blit record, prepared again only when what it was prepared
+    // from changed: a live meter moves a few items a frame, and binding
+    // every item anew was a fifteenth of the frame. Render only reads them.
+    struct CKeptBlit {
+        CLayerBlit blit;
+        const CImageLayer* layer = nullptr;
+        const CColor* color = nullptr;
+        const std::uint8_t* ramp = nullptr;
+        double colorOpacity = 0.0;
+        double opacity = 0.0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int32_t offsetX = 0;
+        std::int32_t offsetY = 0;
+        std::int32_t depth = 0;
+        bool valid = false;
+    };
+    CPoolList<CKeptBlit> mKeptBlits;
+    CLayerBlit* itemBlit(std::int32_t i, const CLevelMeterDrawItem& item);
 };
 
 }  // namespace qor
