@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CStringList.h"
+#include "Platform/X11/X11ProbeSupport.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "UI/CParamBridge.h"
@@ -94,6 +97,34 @@ protected:
             if (opener->getChild(i)->findObject(CString(inside))) ++n;
         }
         return n;
+    }
+    // Runs the host's loop until `done` holds, at most two seconds.
+    bool runUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 40 && !done(); ++i) run(50ms);
+        return done();
+    }
+    // The paragraphs of a list view.
+    static std::vector<std::string> texts(CTextView* list) {
+        std::vector<std::string> out;
+        for (const CTextWrapper::Paragraph* p : list->getWrapper()->paragraphs) out.emplace_back(p->text.c_str());
+        return out;
+    }
+    // The pointer at the middle of paragraph `p` of `list`.
+    static CAttrMap at(CTextView* list, std::int32_t p) {
+        CAttrMap args;
+        const CTextWrapper& w = *list->getWrapper();
+        args.setDouble("x", 10);
+        args.setDouble("y", w.paragraphs[p]->top + w.paragraphs[p]->height * 0.5);
+        return args;
+    }
+    // Opens the quick menu as a click on its button does.
+    CView* openQuickMenu() {
+        CView* quick = view("main-window.top.preset.quick");
+        if (!quick) return nullptr;
+        EXPECT_EQ(send(quick, "mouse-press"), "");
+        EXPECT_EQ(send(quick, "mouse-release"), "");
+        run(100ms);
+        return popupOf(quick);
     }
     std::vector<std::string> menu() {
         std::vector<std::string> items;
@@ -308,6 +339,120 @@ TEST_F(TopBar, ATypedNameRenamesTheCurrentProgram) {
     ASSERT_EQ(click("preset.next"), "");
     ASSERT_EQ(click("preset.prev"), "");
     EXPECT_EQ(shownPreset(), "Tight Kick");
+    EXPECT_EQ(faults(), "");
+}
+
+// A double click on the name opens an edit box over it; typed keys and
+// Return rename the current program, Escape leaves it alone. Pointer and
+// keys go through the display, as a user's do.
+TEST_F(TopBar, ADoubleClickOnTheNameEditsItAndReturnRenamesTheProgram) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_EQ(click("preset.next"), "");
+    CView* name = view("main-window.top.preset.name");
+    ASSERT_NE(name, nullptr);
+    const CAudioPresetBank* session = wrapper->getParamRegistry()->getSessionBank();
+    ASSERT_NE(session, nullptr);
+    auto stored = [&] { return std::string(session->getPreset(1)->getName().c_str()); };
+    const std::string before = stored();
+    const std::string shownBefore = shownPreset();
+
+    test::CX11Probe probe;
+    ASSERT_TRUE(probe.ok());
+    std::int32_t rootX = 0, rootY = 0;
+    probe.rootOrigin(hostWindow.id(), rootX, rootY);
+    const CViewRect r = name->getLastTotalRect();
+    auto field = [&] { return ui("main-window.top.preset.name.temp-editbox.readout"); };
+
+    constexpr std::uint32_t kReturn = 0xff0d, kEscape = 0xff1b;
+    struct Case {
+        const char* typed;
+        std::uint32_t end;
+        std::string shown;   // the row's name afterwards
+        std::string stored;  // the program's name on the audio side
+    };
+    const Case cases[] = {
+        {"gone", kEscape, shownBefore, before},
+        {"punchy", kReturn, "punchy", "Corvel:punchy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        probe.moveTo(rootX + static_cast<std::int32_t>(r.x + r.w / 2),
+                     rootY + static_cast<std::int32_t>(r.y + r.h / 2));
+        probe.click(1);
+        probe.click(1);
+        probe.sync();
+        ASSERT_TRUE(runUntil([&] { return field() != nullptr; })) << "no edit box\n" << faults();
+        EXPECT_EQ(std::string(field()->getAttrString("title").c_str()), shownBefore);
+        run(100ms);
+        for (const char* k = c.typed; *k; ++k) {
+            probe.key(static_cast<std::uint32_t>(*k), true);
+            probe.key(static_cast<std::uint32_t>(*k), false);
+        }
+        probe.key(c.end, true);
+        probe.key(c.end, false);
+        probe.sync();
+        EXPECT_TRUE(runUntil([&] { return field() == nullptr; })) << "the edit box stays open";
+        run(200ms);
+        EXPECT_EQ(shownPreset(), c.shown);
+        EXPECT_EQ(stored(), c.stored);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// The quick menu lists the banks under the stored presets; hovering over a
+// bank or clicking it opens its presets beside it, and a pick there loads
+// that preset and closes the whole menu.
+TEST_F(TopBar, ABankOfTheQuickMenuOpensItsPresetsAndAPickLoadsOne) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    const CAudioPresetBank* factory = wrapper->getParamRegistry()->getFactoryBank();
+    ASSERT_NE(factory, nullptr);
+    struct Case {
+        const char* gesture;  // the event that opens the bank's list
+        std::int32_t pick;    // a factory preset
+        double thresh;
+    };
+    const Case cases[] = {{"auto-click", 1, -16.0}, {"mouse-release", 2, -20.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gesture);
+        CView* menuWindow = openQuickMenu();
+        ASSERT_NE(menuWindow, nullptr) << faults();
+        auto* banks = dynamic_cast<CTextView*>(menuWindow->findObject(".banks"));
+        ASSERT_NE(banks, nullptr);
+        ASSERT_EQ(texts(banks), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+        if (c.gesture == std::string("mouse-release")) {
+            ASSERT_EQ(send(banks, "mouse-press", at(banks, 1)), "");
+        }
+        ASSERT_EQ(send(banks, c.gesture, at(banks, 1)), "");
+        run(100ms);
+        CView* sub = popupOf(banks);
+        ASSERT_NE(sub, nullptr) << faults();
+        auto* presets = dynamic_cast<CTextView*>(sub->findObject(".list"));
+        ASSERT_NE(presets, nullptr);
+        ASSERT_EQ(presets->getWrapper()->paragraphs.count, factory->getCount());
+        EXPECT_EQ(texts(presets).at(1), "Drums:Kick Punch");
+
+        ASSERT_EQ(send(presets, "mouse-press", at(presets, c.pick)), "");
+        ASSERT_EQ(send(presets, "mouse-release", at(presets, c.pick)), "");
+        run(200ms);
+        EXPECT_NEAR(audio("thresh"), c.thresh, 1e-6);
+        EXPECT_EQ(popupOf(view("main-window.top.preset.quick")), nullptr) << "the pick closes the menu";
+        EXPECT_EQ(windowsHolding(view("main-window.top.preset.quick"), ".banks"), 0);
+    }
+
+    // Closing the menu closes an open bank list with it.
+    CView* menuWindow = openQuickMenu();
+    ASSERT_NE(menuWindow, nullptr);
+    auto* banks = dynamic_cast<CTextView*>(menuWindow->findObject(".banks"));
+    ASSERT_NE(banks, nullptr);
+    ASSERT_EQ(send(banks, "mouse-press", at(banks, 0)), "");
+    ASSERT_EQ(send(banks, "mouse-release", at(banks, 0)), "");
+    run(100ms);
+    ASSERT_NE(popupOf(banks), nullptr) << "the session bank's programs";
+    ASSERT_EQ(send(view("main-window.top.preset.quick"), "popup-toggle"), "");
+    run(200ms);
+    EXPECT_EQ(windowsHolding(view("main-window.top.preset.quick"), ".banks"), 0);
     EXPECT_EQ(faults(), "");
 }
 

@@ -264,6 +264,10 @@ private:
     };
     CPoolList<CKeptBlit> mKeptBlits;
     CLayerBlit* itemBlit(std::int32_t i, const CLevelMeterDrawItem& item);
+    // The draw list of the last prepare, without its blits: a listener
+    // update that builds the same list needs no repaint.
+    CPoolList<CLevelMeterDrawItem> mDrawnItems;
+    bool isDrawListUnchanged() const;
 };
 
 }  // namespace qor

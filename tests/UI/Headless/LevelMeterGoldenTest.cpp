@@ -4,6 +4,7 @@
 // against golden images at scales 1 and 2.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,9 +47,10 @@ const Meter kMeters[] = {
 
 constexpr int kWidth = 190, kHeight = 172;
 
-std::string document() {
+template <std::size_t N>
+std::string document(const Meter (&meters)[N], int width, int height) {
     std::string body = R"(<ui:min-max name="range" min="-60" max="6"/><ui:min-max name="centred" min="-12" max="12"/>)";
-    for (const Meter& m : kMeters) {
+    for (const Meter& m : meters) {
         // The scale ruler of each meter, drawing nothing.
         body += "<ui:ruler name=\"" + std::string(m.name) + "-scale\" placement=\"overlay\" hairline-lengths=\"0 0 0 0\" "
                 "ruled-view=\"ui.win." + m.name + "\" min-max=\"ui.win." + m.range + "\"/>";
@@ -63,13 +65,15 @@ std::string document() {
         }
         body += "><ui:level-meter-listener name=\"l\" viz-name=\"meters\"/></ui:level-meter>";
     }
-    std::string xml = test::sceneDocument(body, kWidth, kHeight);
+    std::string xml = test::sceneDocument(body, width, height);
     const std::string list = "colors=\"";
     xml.insert(xml.find(list) + list.size(),
                "MeterZone1 40 200 80, MeterZone2 250 210 40, MeterZone3 240 40 30, MeterPeak 230 230 230, "
                "MeterPeakRed 255 90 90, MeterThreshold 90 160 255, ");
     return xml;
 }
+
+std::string document() { return document(kMeters, kWidth, kHeight); }
 
 CLevelMeter* meterOf(CViewScene& scene, const char* name) {
     return dynamic_cast<CLevelMeter*>(scene.view((std::string("win.") + name).c_str()));
@@ -121,6 +125,117 @@ TEST(LevelMeterGolden, MetersMatchTheirGoldensAtScalesOneAndTwo) {
         ASSERT_EQ(scene->render(scale, 0), "");
         EXPECT_EQ(meterOf(*scene, "density")->partialLamp, scale == 1.0 ? 2 : 4);
         test::expectMatchesGolden(scene->surface(), scale == 1.0 ? "level-meters-100" : "level-meters-200");
+    }
+}
+
+// Levels and peaks that are NaN or infinite draw as the floor does, and no
+// meter draws outside its own rectangle.
+TEST(LevelMeterGolden, NonFiniteLevelsDrawAsTheFloorInsideTheMeter) {
+    test::registerLevelMeterCreators();
+    auto frameWith = [](double value, std::vector<std::uint8_t>& pixels, std::vector<CViewRect>& boxes) {
+        auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
+        ASSERT_EQ(scene->loadError, "");
+        ASSERT_NO_FATAL_FAILURE(feed(*scene));
+        for (const Meter& m : kMeters) {
+            CLevelMeter* meter = meterOf(*scene, m.name);
+            CLevelMeterListener* l = meter->listeners[0];
+            for (std::int32_t c = 0; c < l->getChannelCount(); ++c) {
+                l->channelLevelDb[c] = value;
+                l->channelPeakDb[c] = value;
+            }
+        }
+        ASSERT_EQ(scene->render(1.0, 0), "");
+        // The density display takes its levels in as they come.
+        CLevelMeter* density = meterOf(*scene, "density");
+        for (double t = 1.0; t < 1.6; t += 0.1) density->onChannelValue(0, 0, t);
+        scene->invalidateAll();
+        ASSERT_EQ(scene->render(1.0, 0), "");
+        pixels = scene->pixels();
+        boxes.clear();
+        for (const Meter& m : kMeters) boxes.push_back(meterOf(*scene, m.name)->getArea()->totalRect);
+    };
+    std::vector<std::uint8_t> floor;
+    std::vector<CViewRect> boxes;
+    ASSERT_NO_FATAL_FAILURE(frameWith(CLevelMeterListener::kSilentDb, floor, boxes));
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (const double value : values) {
+        SCOPED_TRACE(value);
+        std::vector<std::uint8_t> pixels;
+        ASSERT_NO_FATAL_FAILURE(frameWith(value, pixels, boxes));
+        EXPECT_TRUE(pixels == floor) << "the frame of the floor";
+        // Outside the meters the window keeps its background.
+        std::size_t outside = 0;
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+                bool inMeter = false;
+                for (const CViewRect& r : boxes) {
+                    inMeter = inMeter || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+                }
+                if (inMeter) continue;
+                const std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+                for (std::size_t k = 0; k < 3; ++k) outside += pixels[at + k] != pixels[k];
+            }
+        }
+        EXPECT_EQ(outside, 0u) << "bytes outside the meters that are not the background";
+    }
+}
+
+// Meters a few pixels small, or less than one, at both scales: each
+// kind of meter draws inside its rectangle or not at all, and the frame
+// completes.
+TEST(LevelMeterGolden, TinyMetersDrawInsideTheirRectangleOrNotAtAll) {
+    test::registerLevelMeterCreators();
+    const Meter tiny[] = {
+        {"bar-thin", R"(is-peak-shown="1")", "range", 10, 10, 1, 30, {-20}, {-9}},
+        {"bar-low", R"(is-peak-shown="1")", "range", 20, 10, 30, 1, {-20}, {-9}},
+        {"speck", R"(is-peak-shown="1" threshold-bridge="none")", "range", 60, 10, 2, 2, {-4, -4}, {-1, -1}},
+        {"vertical-thin", R"(is-vertical="1" is-peak-shown="1")", "range", 70, 10, 3, 1, {-20, -4}, {-9, -1}},
+        {"vertical-none", R"(is-vertical="1")", "range", 80, 10, 0, 30, {-20}, {}},
+        {"density", R"(is-density-mode="1" lamp-size="7")", "range", 90, 10, 5, 3, {-20}, {}},
+        {"zero-based", R"(is-zerobase="1")", "centred", 100, 10, 3, 3, {6}, {}},
+        {"many-channels", R"(is-vertical="1")", "range", 110, 10, 2, 30, {-20, -10, -6, -3, 0}, {}},
+    };
+    const int width = 130, height = 50;
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto scene = std::make_unique<CViewScene>(document(tiny, width, height), width, height);
+        ASSERT_EQ(scene->loadError, "");
+        for (const Meter& m : tiny) {
+            CLevelMeter* meter = meterOf(*scene, m.name);
+            ASSERT_NE(meter, nullptr) << m.name;
+            CLevelMeterListener* l = meter->listeners[0];
+            l->setChannelCount(static_cast<std::int32_t>(m.levels.size()));
+            for (std::size_t c = 0; c < m.levels.size(); ++c) {
+                l->channelLive[static_cast<std::int32_t>(c)] = 1;
+                l->channelLevelDb[static_cast<std::int32_t>(c)] = m.levels[c];
+                l->channelPeakDb[static_cast<std::int32_t>(c)] = c < m.peaks.size() ? m.peaks[c] : -300.0;
+            }
+        }
+        meterOf(*scene, "speck")->thresholds.findOrInsert(0)->value = -12.0;
+        ASSERT_EQ(scene->render(scale, 0), "");
+        CLevelMeter* density = meterOf(*scene, "density");
+        for (double t = 1.0; t < 1.6; t += 0.1) density->onChannelValue(0, 0, t);
+        scene->invalidateAll();
+        ASSERT_EQ(scene->render(scale, 0), "");
+        const std::vector<std::uint8_t>& pixels = scene->pixels();
+        const auto pw = static_cast<std::int32_t>(width * scale);
+        const auto ph = static_cast<std::int32_t>(height * scale);
+        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(pw) * ph * 4);
+        std::size_t outside = 0;
+        for (std::int32_t y = 0; y < ph; ++y) {
+            for (std::int32_t x = 0; x < pw; ++x) {
+                bool inMeter = false;
+                for (const Meter& m : tiny) {
+                    const CViewRect& r = meterOf(*scene, m.name)->getArea()->totalRect;
+                    inMeter = inMeter || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+                }
+                if (inMeter) continue;
+                const std::size_t at = (static_cast<std::size_t>(y) * pw + x) * 4;
+                for (std::size_t k = 0; k < 3; ++k) outside += pixels[at + k] != pixels[k];
+            }
+        }
+        EXPECT_EQ(outside, 0u) << "bytes outside the meters that are not the background";
     }
 }
 
