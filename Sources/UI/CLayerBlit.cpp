@@ -244,12 +244,17 @@ void CLayerBlit::drawInto(CLinearBitmap& target, std::int32_t x, std::int32_t y,
     std::int32_t wholeHeader = -1;
     std::int32_t wholeDataOffset = 0;
     Kernel wholeKernel = nullptr;
-    for (std::int64_t row = visTop; row < visBottom; ++row) {
+    // Row pointers step along, so a row costs no multiply and no reload of
+    // the target across the kernel calls.
+    const std::uint8_t* offsets = stream + 2 + 4 * (visTop - top);
+    std::uint8_t* dstRow = target.row(static_cast<std::int32_t>(visTop)) + visLeft * 4;
+    const std::ptrdiff_t stride = target.stride;
+    for (std::int64_t row = visTop; row < visBottom; ++row, offsets += 4, dstRow += stride) {
         std::int32_t offset;
-        std::memcpy(&offset, stream + 2 + 4 * (row - top), 4);
+        std::memcpy(&offset, offsets, 4);
         if (offset == 0) continue;
         const std::uint8_t* p = stream + offset;
-        std::uint8_t* dst = target.row(static_cast<std::int32_t>(row)) + visLeft * 4;
+        std::uint8_t* dst = dstRow;
         {
             std::int32_t l = p[0];
             const std::int32_t headerBytes = l & 4 ? 2 : 1;

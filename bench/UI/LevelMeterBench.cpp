@@ -3,9 +3,9 @@
 // base, which updates its sums and its two sum readouts after every record,
 // for 2 to 16 channels and 1 or 4 bands. The figure is
 // how many times faster than real time the records are handled.
-// And one frame of a drawn meter: prepare and render of two stripes of 120
-// lamps at window scales 1 and 2, against one plain fill of the same
-// rectangle in the same tile, alone and paired block by block.
+// And one frame of a drawn meter with moving levels: prepare and render of
+// two stripes of 120 lamps at window scales 1 and 2, against one plain fill
+// of the same rectangle in the same tile, alone and paired block by block.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,6 +107,20 @@ struct MeterFrame {
         fill.buildLinearRamp(40, 200, 80);
         ready = meter->lampCount == 120;
     }
+    // The levels a frame at 30 fps meets: each channel moves 0.4 dB a frame
+    // up and down over 6 dB (a lamp is 0.55 dB), so the lit run, the lamp
+    // it ends in and the unlit run change almost every frame; the peaks
+    // hold for 16 frames, then move.
+    void nextLevels() {
+        CLevelMeterListener* l = meter->listeners[0];
+        const std::int32_t k = frame++ % 30;
+        const double swing = 0.4 * (k < 15 ? k : 30 - k);
+        for (std::int32_t c = 0; c < 2; ++c) {
+            l->channelLevelDb[c] = -23.0 + 10 * c + swing;
+            l->channelPeakDb[c] = -8.0 + 6 * c - ((frame / 16) % 2) * 1.5;
+        }
+    }
+    std::int32_t frame = 0;
     std::unique_ptr<test::CViewScene> scene;
     CLevelMeter* meter = nullptr;
     CRect box_;
@@ -124,6 +138,7 @@ void BM_LevelMeterFrame(benchmark::State& state) {
     }
     CWindowSharedData* shared = f.meter->getWindowSharedData();
     for (auto _ : state) {
+        f.nextLevels();
         benchmark::DoNotOptimize(f.meter->prepare());
         // The paint pass's stage: the blit records go back to the pool.
         shared->prepareImageLayers(0);
@@ -173,6 +188,7 @@ void BM_LevelMeterFrameToFill(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (int i = 0; i < kBlock; ++i) {
+            f.nextLevels();
             benchmark::DoNotOptimize(f.meter->prepare());
             shared->prepareImageLayers(0);
             f.meter->render(&f.job);

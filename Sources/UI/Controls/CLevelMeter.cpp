@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -784,42 +785,51 @@ bool CLevelMeter::isDisabledHere() const {
     return false;
 }
 
+std::int32_t CLevelMeter::frameLampAlong(std::int32_t lamp) const {
+    const std::int32_t l = vertical ? maskHeight : maskWidth;
+    if (lamp == kNoLamp) return mFrame.along;
+    return mFrame.along + (fromStart ? l * lamp : mFrame.axis - l * (lamp + 1));
+}
+
 void CLevelMeter::addLampRun(std::int32_t stripe, std::int32_t first, std::int32_t last, double brightness) {
-    if (last < first || !getArea()) return;
-    const CViewRect& box = getArea()->totalRect;
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-    getLampPosition(stripe, fromStart ? first : last, true, X, Y);
+    if (last < first || !mFrame.valid) return;
+    const CViewRect& box = mFrame.box;
+    const std::int32_t across = mFrame.across + stripeOffset(stripe);
+    const std::int32_t along = frameLampAlong(fromStart ? first : last);
+    const std::int32_t X = vertical ? across : along;
+    const std::int32_t Y = vertical ? along : across;
     const std::int32_t lamps = last - first + 1;
-    CViewRect rect{X - box.x, Y - box.y, vertical ? box.w : double(lamps) * maskWidth,
-                   vertical ? double(lamps) * maskHeight : box.h};
-    if (zeroBase) (vertical ? rect.y : rect.x) += gridOffset;
-    if (densityMode && partialLamp > 0 && rect.w >= 1e-5 && rect.h >= 1e-5) {
+    // Along and across the axis as plain values, stored into the item in
+    // place: a rectangle assembled on the stack was read back as vectors
+    // before its stores had landed, which stalled every item.
+    double start = (vertical ? Y - box.y : X - box.x);
+    if (zeroBase) start += gridOffset;
+    double size = double(lamps) * (vertical ? maskHeight : maskWidth);
+    const double crossStart = vertical ? X - box.x : Y - box.y;
+    double crossSize = vertical ? box.w : box.h;
+    if (densityMode && partialLamp > 0 && size >= 1e-5 && crossSize >= 1e-5) {
         // The cut last lamp is never drawn.
         const double extent = vertical ? box.h : box.w;
         const double lo = fromStart ? 0.0 : partialLamp;
         const double hi = fromStart ? extent - partialLamp : extent;
-        double& start = vertical ? rect.y : rect.x;
-        double& size = vertical ? rect.h : rect.w;
         const double from = std::max(start, lo);
         const double to = std::min(start + size, hi);
         start = from;
         size = to - from;
-        if (size <= 0.0) rect.w = rect.h = 0.0;
+        if (size <= 0.0) size = crossSize = 0.0;
     }
-    CLevelMeterDrawItem item;
-    item.opacity = std::min(std::max(0.9 * brightness + 0.1, 0.0), 1.0) * (isDisabledHere() ? 0.25 : 1.0);
-    item.rect = rect;
-    std::int32_t across = stripeOffset(stripe) + roundInt(vertical ? box.x : box.y) -
-                          (halfLampMargin ? stripeWidth / 2 : 0);
-    std::int32_t along = roundInt(vertical ? box.y : box.x) + (zeroBase ? gridOffset : 0);
-    item.x = vertical ? across : along;
-    item.y = vertical ? along : across;
+    CLevelMeterDrawItem& item = newDrawItem();
+    item.opacity = std::min(std::max(0.9 * brightness + 0.1, 0.0), 1.0) * mFrame.dim;
+    item.rect.x = vertical ? crossStart : start;
+    item.rect.y = vertical ? start : crossStart;
+    item.rect.w = vertical ? crossSize : size;
+    item.rect.h = vertical ? size : crossSize;
+    const std::int32_t stripAlong = mFrame.along + (zeroBase ? gridOffset : 0);
+    item.x = vertical ? across : stripAlong;
+    item.y = vertical ? stripAlong : across;
     item.layer = lampStrips[stripeVariant(stripe)];
-    CViewColorSet* colors = getColorSet();
-    item.color = colors && colors->palette ? &colors->palette->fallbackColor : nullptr;
+    item.color = mFrame.lampColor;
     item.usesSubArea = true;
-    drawItems.append(item);
 }
 
 void CLevelMeter::addLevelRuns(std::int32_t stripe, double level) {
@@ -869,20 +879,20 @@ void CLevelMeter::addChannelItems(std::int32_t stripe, bool fresh, std::int32_t 
 void CLevelMeter::addPeakItem(std::int32_t stripe, double peak) {
     peak = drawable(peak);
     double pixel = 0.0;
-    if (!getArea() || !scalePixel(peak, false, true, pixel)) return;
-    const CViewRect& box = getArea()->totalRect;
+    if (!mFrame.valid || !scalePixel(peak, false, true, pixel)) return;
+    const CViewRect& box = mFrame.box;
     const double origin = vertical ? box.y : box.x;
     const std::int32_t l = vertical ? maskHeight : maskWidth;
     const std::int32_t pv = roundInt(roundAway(pixel * 128.0) / 128.0);
-    const std::int32_t u = roundInt(origin) + pv - l / 2;
+    const std::int32_t u = mFrame.along + pv - l / 2;
+    const double axis = vertical ? box.h : box.w;
     // Past the far end the marker is held one lamp out of sight, so a
     // falling peak far under the range asks for no frames.
-    const std::int32_t along = fromStart ? std::max(std::min(u, roundInt(origin + axisExtent() - l)), roundInt(origin) - l)
-                                         : std::min(std::max(u, roundInt(origin)), roundInt(origin + axisExtent()));
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    getLampPosition(stripe, kNoLamp, true, x, y);
-    (vertical ? y : x) = along;
+    const std::int32_t along = fromStart ? std::max(std::min(u, roundInt(origin + axis - l)), mFrame.along - l)
+                                         : std::min(std::max(u, mFrame.along), roundInt(origin + axis));
+    const std::int32_t across = mFrame.across + stripeOffset(stripe);
+    const std::int32_t x = vertical ? across : along;
+    const std::int32_t y = vertical ? along : across;
     const double position = valueToPosition(false, peak);
     const bool red = position > redPosition || !layout::differs(position, redPosition);
     CLevelMeterDrawItem item;
@@ -897,11 +907,12 @@ void CLevelMeter::addPeakItem(std::int32_t stripe, double peak) {
 void CLevelMeter::addThresholdItem(std::int32_t stripe) {
     const auto* entry = thresholds.find(stripe);
     double p = 0.0;
-    if (!entry || !getArea() || !scalePixel(entry->value, false, true, p)) return;
-    const CViewRect& box = getArea()->totalRect;
-    std::int32_t X = 0;
-    std::int32_t Y = 0;
-    getLampPosition(stripe, 0, true, X, Y);
+    if (!entry || !mFrame.valid || !scalePixel(entry->value, false, true, p)) return;
+    const CViewRect& box = mFrame.box;
+    const std::int32_t across = mFrame.across + stripeOffset(stripe);
+    const std::int32_t along = frameLampAlong(0);
+    const std::int32_t X = vertical ? across : along;
+    const std::int32_t Y = vertical ? along : across;
     const std::int32_t n = roundInt(windowScale()) + 1;
     const double lineStart = p - n / 2;
     const CImageLayer* mask = lampMasks[stripeVariant(stripe)];
@@ -922,6 +933,14 @@ void CLevelMeter::addThresholdItem(std::int32_t stripe) {
 
 void CLevelMeter::freeDrawItems() { drawItems.clear(); }
 
+CLevelMeterDrawItem& CLevelMeter::newDrawItem() {
+    // Built in its slot: a default item copied in was read back as vectors
+    // before its stores had landed.
+    CPoolArray<CLevelMeterDrawItem>& array = drawItems.array;
+    if (drawItems.count == array.capacity) array.reserve(CPoolArray<CLevelMeterDrawItem>::grown(array.capacity));
+    return *new (array.data + drawItems.count++) CLevelMeterDrawItem();
+}
+
 template <class T>
 T* CLevelMeter::keptTarget(CTarget<T*>& link, CKeptTarget<T>& kept) {
     const std::uint64_t revision = CTreeRevision::current();
@@ -937,10 +956,25 @@ T* CLevelMeter::keptTarget(CTarget<T*>& link, CKeptTarget<T>& kept) {
 
 void CLevelMeter::buildDrawItems() {
     freeDrawItems();
-    // One lookup of the scale ruler for the whole list.
+    // One lookup of the scale ruler for the whole list, and what every item
+    // shares worked out once, not per item: the items are a few lamps each,
+    // so this was most of their cost.
     mFrameRuler = keptTarget(rulerScale, mKeptRulerScale);
+    mFrame = {};
+    if (const CViewArea* area = getArea()) {
+        const CViewRect& box = area->totalRect;
+        mFrame.valid = true;
+        mFrame.box = box;
+        mFrame.across = roundInt(vertical ? box.x : box.y) - (halfLampMargin ? stripeWidth / 2 : 0);
+        mFrame.along = roundInt(vertical ? box.y : box.x);
+        mFrame.axis = roundInt(vertical ? box.h : box.w);
+        mFrame.dim = isDisabledHere() ? 0.25 : 1.0;
+        CViewColorSet* colors = getColorSet();
+        mFrame.lampColor = colors && colors->palette ? &colors->palette->fallbackColor : nullptr;
+    }
     addItemsOfStripes();
     mFrameRuler = nullptr;
+    mFrame.valid = false;
 }
 
 void CLevelMeter::addItemsOfStripes() {
@@ -1021,6 +1055,8 @@ bool CLevelMeter::prepare() {
     buildDrawItems();
     mDrawnItems.clear();
     for (const CLevelMeterDrawItem& item : drawItems) mDrawnItems.append(item);
+    // Grown before any item points into it.
+    while (mKeptBlits.count < drawItems.count) mKeptBlits.append(CKeptBlit{});
     for (std::int32_t i = 0; i < drawItems.count; ++i) {
         CLevelMeterDrawItem& item = drawItems[i];
         if (item.usesSubArea) {
@@ -1028,9 +1064,46 @@ bool CLevelMeter::prepare() {
             setItemSubArea(i, item.rect);
         }
         item.blit = nullptr;
-        if (item.layer) getScaledLayer(&item.blit, item.layer, item.color, false, false, item.opacity);
+        if (item.layer) item.blit = itemBlit(i, item);
     }
     return true;
+}
+
+CLayerBlit* CLevelMeter::itemBlit(std::int32_t i, const CLevelMeterDrawItem& item) {
+    const CColor* color = item.color;
+    CViewColorSet* colors = getColorSet();
+    if (isEffectivelyDisabled() && colors) {
+        colors->resolve();
+        color = colors->disabledColor;
+    }
+    // Layers waiting for a copy at the window's scale go through the
+    // window's pool, which makes the copy.
+    if (!getWindowSharedData() || !color || !item.layer->encoded) {
+        CLayerBlit* blit = nullptr;
+        getScaledLayer(&blit, item.layer, item.color, false, false, item.opacity);
+        return blit;
+    }
+    CKeptBlit& kept = mKeptBlits[i];
+    const CImageLayer& layer = *item.layer;
+    const double opacity = item.opacity * getEffectiveDrawOpacity();
+    if (!kept.valid || kept.layer != &layer || kept.color != color || kept.ramp != color->ramp ||
+        kept.colorOpacity != color->opacity || kept.opacity != opacity || kept.width != layer.width ||
+        kept.height != layer.height || kept.offsetX != layer.offsetX || kept.offsetY != layer.offsetY ||
+        kept.depth != layer.depth) {
+        kept.blit.prepare(layer, *color, false, opacity);
+        kept.layer = &layer;
+        kept.color = color;
+        kept.ramp = color->ramp;
+        kept.colorOpacity = color->opacity;
+        kept.opacity = opacity;
+        kept.width = layer.width;
+        kept.height = layer.height;
+        kept.offsetX = layer.offsetX;
+        kept.offsetY = layer.offsetY;
+        kept.depth = layer.depth;
+        kept.valid = true;
+    }
+    return &kept.blit;
 }
 
 void CLevelMeter::setItemSubArea(std::int32_t i, const CViewRect& rect) {

@@ -9,6 +9,7 @@
 #include "Core/CPoolArray.h"
 #include "Core/CTarget.h"
 #include "Other/CColor.h"
+#include "UI/CLayerBlit.h"
 #include "UI/CMinMax.h"
 #include "UI/Controls/CLevelMeterBase.h"
 #include "UI/Controls/CLevelMeterDrawItem.h"
@@ -215,6 +216,22 @@ private:
     T* keptTarget(CTarget<T*>& link, CKeptTarget<T>& kept);
     bool mInitChildsDone = false;
     CRuler* mFrameRuler = nullptr;  // while the draw list is built
+    // What the items of one draw list share, in window pixels; valid while
+    // the list is built.
+    struct CFrameGeometry {
+        bool valid = false;
+        CViewRect box;
+        std::int32_t across = 0;  // stripe 0's edge across the axis
+        std::int32_t along = 0;   // the axis start
+        std::int32_t axis = 0;    // the axis extent, rounded
+        double dim = 1.0;         // 0.25 while disabled
+        const CColor* lampColor = nullptr;
+    };
+    CFrameGeometry mFrame;
+    // A default item at the end of the list, to be filled in place.
+    CLevelMeterDrawItem& newDrawItem();
+    // getLampPosition's along coordinate with the origin, from mFrame.
+    std::int32_t frameLampAlong(std::int32_t lamp) const;
     CKeptTarget<CMinMax> mKeptMinMax;
     CKeptTarget<CRuler> mKeptRulerScale;
     // Sets item i's sub-area unless it was last set from the same
@@ -228,6 +245,25 @@ private:
         bool valid = false;
     };
     CPoolList<CSubAreaSource> mSubAreaSources;  // per sub-area id index
+    // Item i's blit record, prepared again only when what it was prepared
+    // from changed: a live meter moves a few items a frame, and binding
+    // every item anew was a fifteenth of the frame. Render only reads them.
+    struct CKeptBlit {
+        CLayerBlit blit;
+        const CImageLayer* layer = nullptr;
+        const CColor* color = nullptr;
+        const std::uint8_t* ramp = nullptr;
+        double colorOpacity = 0.0;
+        double opacity = 0.0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::int32_t offsetX = 0;
+        std::int32_t offsetY = 0;
+        std::int32_t depth = 0;
+        bool valid = false;
+    };
+    CPoolList<CKeptBlit> mKeptBlits;
+    CLayerBlit* itemBlit(std::int32_t i, const CLevelMeterDrawItem& item);
     // The draw list of the last prepare, without its blits: a listener
     // update that builds the same list needs no repaint.
     CPoolList<CLevelMeterDrawItem> mDrawnItems;

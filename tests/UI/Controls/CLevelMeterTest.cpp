@@ -853,6 +853,53 @@ TEST_F(CLevelMeterGeometryTest, PrepareBuildsTheListWithItsBlitsAndSubAreasOnlyW
     EXPECT_EQ(meters[1]->drawItems.count, 0);
 }
 
+// Items keep their blit records between frames; a record must be bound
+// again whenever its item's opacity, its strip or its colour changed, or
+// the frame draws the last frame's brightness or a freed ramp.
+TEST_F(CLevelMeterGeometryTest, KeptBlitRecordsFollowOpacityStripsAndColour) {
+    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10" is-peak-shown="1")", 1, R"(min="0" max="39")"}}));
+    CLevelMeter* m = meters[0];
+    ASSERT_NO_FATAL_FAILURE(paintZones(m));
+    ASSERT_NO_FATAL_FAILURE(place(m, 40, 10));
+    CLevelMeterListener* l = m->listeners[0];
+    l->channelLive[0] = 1;
+    l->channelPeakDb[0] = 20;
+    // Every record as a freshly bound one of the same item.
+    auto expectFresh = [m](const char* step) {
+        SCOPED_TRACE(step);
+        CViewColorSet* colors = m->getColorSet();
+        ASSERT_GT(m->drawItems.count, 0);
+        for (const CLevelMeterDrawItem& item : m->drawItems) {
+            if (!item.layer) continue;
+            ASSERT_NE(item.blit, nullptr);
+            const CColor* color = m->isEffectivelyDisabled() && colors ? colors->disabledColor : item.color;
+            if (!color) continue;
+            CLayerBlit fresh;
+            fresh.prepare(*item.layer, *color, false, item.opacity * m->getEffectiveDrawOpacity());
+            EXPECT_EQ(item.blit->alpha, fresh.alpha);
+            EXPECT_EQ(item.blit->ramp, fresh.ramp);
+            EXPECT_EQ(item.blit->layer, fresh.layer);
+            EXPECT_EQ(item.blit->width, fresh.width);
+            EXPECT_EQ(item.blit->height, fresh.height);
+        }
+    };
+    const double levels[] = {34, 34.5, 15, 15};  // same, the last lamp dimmer, runs shifted, same
+    for (const double level : levels) {
+        l->channelLevelDb[0] = level;
+        ASSERT_TRUE(m->prepare());
+        m->getWindowSharedData()->prepareImageLayers(0);
+        expectFresh(("level " + std::to_string(level)).c_str());
+    }
+    // Wider: the strips are made again at another length.
+    m->getArea()->totalRect = {0, 0, 60, 10};
+    ASSERT_EQ(test::takeMessage(m->handleViewAreaUpdate(m->getArea()->totalRect, {0, 0, 60, 30})), "");
+    ASSERT_TRUE(m->prepare());
+    expectFresh("wider");
+    m->setEffectivelyDisabled(true);
+    ASSERT_TRUE(m->prepare());
+    expectFresh("disabled");
+}
+
 // The meter keeps its links' targets and its items' sub-areas between
 // frames; a frame must still follow a link whose path was changed, a
 // target that left the tree under an unchanged path, and a view that moved.
