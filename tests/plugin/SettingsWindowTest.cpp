@@ -27,6 +27,7 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorPicker.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CTextView.h"
@@ -164,6 +165,19 @@ TEST_F(SettingsWindow, EveryControlFitsTheWindowWithoutOverlap) {
         }
         boxes.emplace_back(path, r);
     }
+    // Every text in sight has its font and draws.
+    std::vector<CView*> texts;
+    std::function<void(CObject*)> collect = [&](CObject* o) {
+        auto* v = dynamic_cast<CView*>(o);
+        const bool text = dynamic_cast<CCaption*>(v) || dynamic_cast<CTextView*>(v);
+        if (text && v->getArea()->isActive && v->getEffectiveOpacity() > 0.0 && v->getArea()->totalRect.w > 0) {
+            texts.push_back(v);
+        }
+        for (std::int32_t i = 0; i < o->getChildCount(); ++i) collect(o->getChild(i));
+    };
+    collect(window);
+    EXPECT_GT(texts.size(), 20u);
+    for (CView* v : texts) EXPECT_TRUE(v->isPrepared()) << str(v->getFullName());
 }
 
 // Each precision slider, dragged with the pointer, sets its setting and the
