@@ -218,11 +218,17 @@ TEST_F(SettingsWindow, PrecisionSlidersSetTheirSettingWithinZeroToOne) {
         EXPECT_EQ(std::stod(str(readout->getAttrString("title"))), moved) << "the readout shows the value";
         EXPECT_EQ(slider->getValue(), moved);
 
-        // To 20 pixels past the slider's end, in steps of about a pixel.
+        // To 20 pixels past each end, in steps of about a pixel; each drag
+        // is released beside the slider.
+        const double width = slider->getArea()->totalRect.w;
         std::tie(x, y) = thumbOf(slider);
         drag(slider, x, y, -x - 20, static_cast<int>(x) + 20);
         EXPECT_EQ(setting->getAttrDouble("value"), 0.0) << "held at the coarse end";
         EXPECT_DOUBLE_EQ(global->*c.factor, c.factorOf(0.0));
+        std::tie(x, y) = thumbOf(slider);
+        drag(slider, x, y, width - x + 20, static_cast<int>(width - x) + 20);
+        EXPECT_EQ(setting->getAttrDouble("value"), 1.0) << "held at the fine end";
+        EXPECT_DOUBLE_EQ(global->*c.factor, c.factorOf(1.0));
     }
     EXPECT_EQ(faults(), "");
 }
