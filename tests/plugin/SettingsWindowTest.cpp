@@ -20,7 +20,9 @@
 #include "Core/CError.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
+#include "Other/CColor.h"
 #include "UI/CDynamicColor.h"
+#include "UI/CDynamicColorData.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
@@ -287,6 +289,13 @@ TEST_F(SettingsWindow, PickedColourTakesToneAndBrightnessAndIsStored) {
     EXPECT_EQ(str(tone->getAttrString("title")), "f0a030") << "the readout shows the picked colour";
     const std::string scheme = storedScheme();
     ASSERT_FALSE(scheme.empty());
+    // What the views paint the colour with.
+    auto shades = [&] {
+        const CColor* c = accent->data ? accent->data->colors[0] : nullptr;
+        return c && c->ramp ? std::string(reinterpret_cast<const char*>(c->ramp), CColor::kRampBytes) : std::string();
+    };
+    const std::string before = shades();
+    ASSERT_FALSE(before.empty());
 
     // Up and to the left in the field: lighter and less saturated.
     CView* field = at(".picker.field-box.grad");
@@ -297,17 +306,42 @@ TEST_F(SettingsWindow, PickedColourTakesToneAndBrightnessAndIsStored) {
     EXPECT_EQ(str(tone->getAttrString("title")), toned);
     const std::string afterTone = storedScheme();
     EXPECT_NE(afterTone, scheme) << "the tone reaches the stored scheme";
+    EXPECT_NE(shades(), before) << "the editor is recoloured";
 
     auto* brightness = dynamic_cast<CSimpleSlider*>(at(".picker.brightness.slider"));
     ASSERT_NE(brightness, nullptr);
-    const double before = accent->getAttrDouble("brightness");
+    const double dim = accent->getAttrDouble("brightness");
     auto [x, y] = thumbOf(brightness);
     drag(brightness, x, y, 20);
     const double after = accent->getAttrDouble("brightness");
-    EXPECT_GT(after, before);
+    EXPECT_GT(after, dim);
     EXPECT_EQ(after, std::round(after)) << "brightness is written in whole steps";
     EXPECT_NE(storedScheme(), afterTone) << "the brightness reaches the stored scheme";
     EXPECT_EQ(str(accent->getAttrString("tone")), toned) << "the brightness leaves the tone";
+    EXPECT_EQ(faults(), "");
+}
+
+// A look switch (a colour the editor turns on or off) shows its checkbox in
+// the brightness row's place; a click turns it off and back on, and each
+// state is stored.
+TEST_F(SettingsWindow, ALookSwitchTurnsOffAndOnWithItsCheckbox) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(pickColour("FlatPanels"));
+    auto* flat = dynamic_cast<CDynamicColor*>(ui("palette.FlatPanels"));
+    CView* checkbox = at(".picker.enabled.checkbox");
+    ASSERT_TRUE(flat && checkbox);
+    EXPECT_EQ(at(".picker.brightness")->getAttrInt("is-hidden"), 1);
+    EXPECT_EQ(at(".picker.enabled")->getAttrInt("is-hidden"), 0);
+    EXPECT_EQ(checkbox->getAttrInt("is-active"), 1) << "flat panels are on by default";
+    std::string stored = storedScheme();
+    for (const double brightness : {-1.0, 1.0}) {
+        SCOPED_TRACE(brightness);
+        click(checkbox, 5, 10);
+        EXPECT_EQ(flat->getAttrDouble("brightness"), brightness);
+        EXPECT_NE(storedScheme(), stored);
+        stored = storedScheme();
+    }
     EXPECT_EQ(faults(), "");
 }
 
