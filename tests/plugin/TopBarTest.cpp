@@ -281,7 +281,7 @@ TEST_F(TopBar, WindowButtonsOpenAndCloseTheirWindows) {
     };
     const Case cases[] = {
         {"presets", "main-window", ".manager"},
-        {"settings", "main-window.top.settings", ".fps"},
+        {"settings", "main-window.top.settings", ".general.fps"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);

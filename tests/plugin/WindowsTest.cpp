@@ -122,7 +122,7 @@ TEST_F(Windows, SettingsWindowSetsTheFrameRateAndSwitches) {
     CView* settings = popupOf(top);
     ASSERT_NE(settings, nullptr) << faults();
 
-    CObject* fps = settings->findObject(".fps");
+    CObject* fps = settings->findObject(".general.fps");
     ASSERT_NE(fps, nullptr);
     EXPECT_EQ(fps->getAttrInt("active-button"), 1) << "30 frames by default";
     for (const auto& [button, rate] : {std::pair{"button2", 60}, std::pair{"button0", 15}}) {
@@ -135,7 +135,7 @@ TEST_F(Windows, SettingsWindowSetsTheFrameRateAndSwitches) {
         EXPECT_EQ(ui("viz-exchange")->getAttrInt("fps"), rate) << button;
     }
 
-    CObject* shadows = settings->findObject(".ui-shadows");
+    CObject* shadows = settings->findObject(".general.ui-shadows");
     ASSERT_NE(shadows, nullptr);
     EXPECT_EQ(ui("style")->getAttrInt("ui-shadows"), 1);
     ASSERT_EQ(send(shadows, "mouse-press"), "");

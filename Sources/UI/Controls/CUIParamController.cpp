@@ -182,6 +182,9 @@ void CUIParamController::ensureEditOpen() {
 }
 
 void CUIParamController::setElementNormalized(std::int32_t element, double value) {
+    // A bridge clamps what it is given; a shared attribute would store a
+    // drag's overshoot as the setting itself.
+    if (!mUIParam->getBridge()) value = std::clamp(value, 0.0, 1.0);
     const std::int32_t c = component();
     CUIParamValues values = mUIParam->getNormalizedValues(element, -1);
     const double old = values[c];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Core/CAttrMap.h"
+#include "Core/CSharedAttribute.h"
 #include "UI/CUIParam.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/Controls/ControllerTestSupport.h"
@@ -195,6 +196,37 @@ TEST_F(CUIParamControllerTest, FreezingAtTheLimitLetsAReversedDragActAtOnce) {
         EXPECT_NEAR(bands(3), c.afterReversal, 1e-9);
         ctl->endDrag();
         undoTo(0);
+    }
+}
+
+// A setting bound through a shared attribute has no bridge to keep it in
+// range: a drag past either end stores that end, not the overshoot.
+TEST_F(CUIParamControllerTest, DragsOfASharedAttributeStopAtItsEnds) {
+    test::registerCreator("core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::initHandlerTable);
+    ASSERT_NO_FATAL_FAILURE(openWin(
+        R"(<test:ui-param-view name="s" is-keep-enabled="1"><ui:ui-param name="value" shared-attribute="setting"
+             shared-attribute-value="{*/setting value}"/><ui:ui-param-controller name="ctl" ui-param="win.s.value"/>
+           </test:ui-param-view>)",
+        R"(<core:shared-attribute name="setting" storage-type="local" data-name="controller-setting"
+                                attribute="value" def-value="0.9"/>)"));
+    ctl = controller("win.s.ctl");
+    CObject* setting = object("setting");
+    ASSERT_TRUE(ctl && setting);
+    struct Case {
+        double dx;
+        const char* stored;
+    };
+    const Case cases[] = {{12.0, "1.0000"}, {-40.0, "0.0000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dx);
+        ctl->beginDrag(CUIParamController::kModeOffset, 0, 1, nullptr, false, false);
+        for (int step = 0; step < 4; ++step) {
+            moveBy(c.dx / 4, 0);
+            ctl->dragStep(false, false, true);
+        }
+        ctl->endDrag();
+        tick();
+        EXPECT_EQ(test::str(setting->getAttrString("value")), c.stored);
     }
 }
 
