@@ -5,6 +5,7 @@
 #include <xcb/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -109,11 +110,16 @@ void X11ImagePresenter::convert(const std::uint8_t* pixels, std::int32_t stride,
             std::memcpy(dst, src, rowBytes);
             continue;
         }
+        // Whole pixels through restrict pointers: the compiler vectorises
+        // this, while the byte stores it could not prove apart it did not.
+        static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+        const std::uint8_t* __restrict from = src;
+        std::uint8_t* __restrict to = dst;
         for (std::int32_t i = 0; i < width; ++i) {
-            dst[4 * i + 0] = src[4 * i + 2];
-            dst[4 * i + 1] = src[4 * i + 1];
-            dst[4 * i + 2] = src[4 * i + 0];
-            dst[4 * i + 3] = 0;
+            std::uint32_t p;
+            std::memcpy(&p, from + 4 * i, 4);
+            p = ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
+            std::memcpy(to + 4 * i, &p, 4);
         }
     }
 }
