@@ -871,8 +871,10 @@ void CLevelMeter::addPeakItem(std::int32_t stripe, double peak) {
     const std::int32_t u = roundInt(origin) + pv - l / 2;
     // Past the far end the marker is held one lamp out of sight, so a
     // falling peak far under the range asks for no frames.
-    const std::int32_t along = fromStart ? std::max(std::min(u, roundInt(origin + axisExtent() - l)), roundInt(origin) - l)
-                                         : std::min(std::max(u, roundInt(origin)), roundInt(origin + axisExtent()));
+    const std::int32_t start = roundInt(origin);
+    const std::int32_t end = roundInt(origin + axisExtent());
+    const std::int32_t along = fromStart ? std::max(std::min(u, roundInt(origin + axisExtent() - l)), start - l)
+                                         : std::min(std::max(u, start), end);
     std::int32_t x = 0;
     std::int32_t y = 0;
     getLampPosition(stripe, kNoLamp, true, x, y);
