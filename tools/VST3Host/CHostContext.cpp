@@ -87,7 +87,14 @@ void CHostContext::runFor(std::chrono::milliseconds span) {
     const Clock::time_point end = Clock::now() + span;
     do {
         runDueTimers();
-        runReadyHandlers(std::chrono::milliseconds(1));
+        // Asleep until the next timer or the end, as a host's loop is:
+        // waking every millisecond cost more than the editor's frames. At
+        // least a millisecond, so a caller's loop of short runs leaves the
+        // display server its share of a shared core.
+        Clock::time_point wake = end;
+        for (const CTimer& timer : mTimers) wake = std::min(wake, timer.due);
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
+        runReadyHandlers(std::max(wait, std::chrono::milliseconds(1)));
     } while (Clock::now() < end);
     // A wait that overran the end leaves timers due; a span at least one
     // period long must see each timer fire.

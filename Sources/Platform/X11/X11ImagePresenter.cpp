@@ -5,12 +5,16 @@
 #include <xcb/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 namespace qor::platform {
 
 namespace {
+
+// Room for the tiles of a typical frame before a put has to wait.
+constexpr std::size_t kLeastSegmentBytes = std::size_t{4} << 20;
 
 const xcb_visualtype_t* rootVisual(const xcb_screen_t* screen) {
     for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
@@ -85,6 +89,7 @@ bool X11ImagePresenter::attachSegment(std::size_t bytes) {
     mShmId = id;
     mShmData = static_cast<std::uint8_t*>(data);
     mShmBytes = bytes;
+    mShmOffset = 0;
     return true;
 }
 
@@ -97,6 +102,7 @@ void X11ImagePresenter::detachSegment() {
     mShmId = -1;
     mShmData = nullptr;
     mShmBytes = 0;
+    mShmOffset = 0;
 }
 
 void X11ImagePresenter::convert(const std::uint8_t* pixels, std::int32_t stride, std::int32_t width,
@@ -109,11 +115,16 @@ void X11ImagePresenter::convert(const std::uint8_t* pixels, std::int32_t stride,
             std::memcpy(dst, src, rowBytes);
             continue;
         }
+        // Whole pixels through restrict pointers: the compiler vectorises
+        // this, while the byte stores it could not prove apart it did not.
+        static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+        const std::uint8_t* __restrict from = src;
+        std::uint8_t* __restrict to = dst;
         for (std::int32_t i = 0; i < width; ++i) {
-            dst[4 * i + 0] = src[4 * i + 2];
-            dst[4 * i + 1] = src[4 * i + 1];
-            dst[4 * i + 2] = src[4 * i + 0];
-            dst[4 * i + 3] = 0;
+            std::uint32_t p;
+            std::memcpy(&p, from + 4 * i, 4);
+            p = ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
+            std::memcpy(to + 4 * i, &p, 4);
         }
     }
 }
@@ -125,15 +136,26 @@ void X11ImagePresenter::put(const std::uint8_t* pixels, std::int32_t stride, std
     height = std::min(height, 32767);
     const std::size_t bytes = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
     if (mShmAvailable) {
-        waitForServer();
-        if (bytes > mShmBytes && !attachSegment(std::max(bytes, mShmBytes * 2))) mShmAvailable = false;
+        // The server may still read what earlier puts left in the segment:
+        // only going back to its start waits for the last of them.
+        if (mShmOffset + bytes > mShmBytes) {
+            waitForServer();
+            mShmOffset = 0;
+        }
+        if (bytes > mShmBytes && !attachSegment(std::max({bytes, mShmBytes * 2, kLeastSegmentBytes}))) {
+            mShmAvailable = false;
+        }
     }
     if (mShmAvailable && mShmSegment) {
-        convert(pixels, stride, width, height, mShmData);
+        const auto offset = static_cast<std::uint32_t>(mShmOffset);
+        convert(pixels, stride, width, height, mShmData + offset);
         xcb_shm_put_image(mConnection, mDrawable, mGc, static_cast<std::uint16_t>(width),
                           static_cast<std::uint16_t>(height), 0, 0, static_cast<std::uint16_t>(width),
                           static_cast<std::uint16_t>(height), static_cast<std::int16_t>(x),
-                          static_cast<std::int16_t>(y), mDepth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, mShmSegment, 0);
+                          static_cast<std::int16_t>(y), mDepth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, mShmSegment, offset);
+        mShmOffset += (bytes + 63) & ~std::size_t{63};
+        // Replies come in order: the newest fence stands for every put.
+        if (mFencePending) xcb_discard_reply(mConnection, mFence.sequence);
         mFence = xcb_get_input_focus(mConnection);
         mFencePending = true;
         return;

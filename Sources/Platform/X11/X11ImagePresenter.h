@@ -46,6 +46,9 @@ private:
     int mShmId = -1;
     std::uint8_t* mShmData = nullptr;
     std::size_t mShmBytes = 0;
+    // Where the next put goes: a frame's tiles follow one another in the
+    // segment, so only a wrap waits for the server.
+    std::size_t mShmOffset = 0;
     // A request sent behind the last shared-memory put: once its reply is
     // in, the server is done reading the segment.
     bool mFencePending = false;

@@ -254,7 +254,8 @@ std::uint32_t X11WindowSystem::atom(const char* name) {
 std::uint64_t X11WindowSystem::nanos() { return monotonicNanos(); }
 
 std::int32_t X11WindowSystem::processorCount() {
-    const unsigned n = std::thread::hardware_concurrency();
+    // Asked by every paint pass; the library reads it from /sys each time.
+    static const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? static_cast<std::int32_t>(n) : 1;
 }
 

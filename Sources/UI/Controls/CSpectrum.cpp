@@ -106,6 +106,7 @@ void CSpectrum::initHandlerTable(CHandlerTable* table) {
     QOR_EVENT_HANDLER(table, "min-max-update", CSpectrum, onMinMaxUpdate);
     QOR_EVENT_HANDLER(table, "min-max-freq-update", CSpectrum, onMinMaxFreqUpdate);
     QOR_EVENT_HANDLER(table, "update-timer", CSpectrum, onUpdateTimer);
+    QOR_EVENT_HANDLER(table, "window-render", CSpectrum, onWindowRender);
 }
 
 CError* CSpectrum::located(CError* error) { return CError::add(error, QOR_ERR_LOC, getFullName()); }
@@ -425,14 +426,13 @@ void CSpectrum::onVizRecord(const CString& stream, const CAudioVizData& record) 
     copySpectrum(*mChannelSpectra[slot], *spectrum);
     mCurve->inputEnabled[slot] = 1;
     if (same) return;
-    if (!shown || mRebuildNeeded || mAreaChanged || mDrawnXY.count == 0) {
+    if (!shown || mRebuildNeeded || mAreaChanged || mDrawnXY.count == 0 || !listenRender()) {
         requestRebuild();
         return;
     }
-    // Built here instead of in prepare, which then draws these points.
-    updateMapping();
-    mCurve->build();
-    if (!isPictureUnchanged()) invalidate();
+    // Records may come faster than frames: the curve is built once at the
+    // next frame tick, which asks for the frame only when the picture moved.
+    mPictureCheckPending = true;
 }
 
 bool CSpectrum::isPictureUnchanged() const {
@@ -450,6 +450,26 @@ bool CSpectrum::isPictureUnchanged() const {
         if (!hidden(i) || (i > 0 && !hidden(i - 1)) || (i + 1 < n && !hidden(i + 1))) return false;
     }
     return true;
+}
+
+bool CSpectrum::listenRender() {
+    if (mIsListeningRender) return true;
+    const CString& window = getRootCView() ? getRootCView()->getAttrString("window") : CString::empty;
+    if (window.isEmpty()) return false;
+    listenObject(window, CString("render"), CString("window-render"));
+    mIsListeningRender = true;
+    return true;
+}
+
+CError* CSpectrum::onWindowRender() {
+    if (!mPictureCheckPending) return nullptr;
+    mPictureCheckPending = false;
+    // A rebuild already asked for its frame; prepare builds the curve.
+    if (mRebuildNeeded || mAreaChanged || !mCurve) return nullptr;
+    updateMapping();
+    mCurve->build();
+    if (!isPictureUnchanged()) invalidate();
+    return nullptr;
 }
 
 CError* CSpectrum::onUpdateTimer() {

@@ -71,6 +71,8 @@ public:
     [[nodiscard]] virtual CError* onMinMaxUpdate();
     [[nodiscard]] virtual CError* onMinMaxFreqUpdate();
     [[nodiscard]] virtual CError* onUpdateTimer();
+    // The window's frame tick: a record that came since is looked at here.
+    [[nodiscard]] virtual CError* onWindowRender();
 
     void onVizInactive() override;
     void onVizRecord(const CString& stream, const CAudioVizData& record) override;
@@ -182,6 +184,10 @@ protected:
     // looks the same, such as silence far under the floor, costs no frame.
     CPoolList<double> mDrawnXY;
     bool isPictureUnchanged() const;
+    // Listens to the window's frame tick; false without a window.
+    bool listenRender();
+    bool mIsListeningRender = false;
+    bool mPictureCheckPending = false;
 };
 
 }  // namespace qor

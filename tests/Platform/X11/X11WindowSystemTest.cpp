@@ -323,6 +323,31 @@ TEST_F(X11WindowSystemTest, BothPresentationPathsGiveTheSamePixels) {
     }
 }
 
+// A frame's tiles put one after another share the segment without waits
+// between them; two frames of them more than fill it, so the puts wrap
+// around while the server may still be reading.
+TEST_F(X11WindowSystemTest, TilesPutInARowAndAroundTheSegmentAllArrive) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 1000, 600});
+    ASSERT_NE(main, nullptr);
+    const std::int32_t w = 1000, h = 600, tile = 100;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
+    X11ImagePresenter presenter(system->connection(), main->window(), X11ImagePresenter::Mode::kAuto);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<std::uint8_t>((i * 13 + frame * 71) ^ (i >> 9));
+        }
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
+        for (std::int32_t y = 0; y < h; y += tile) {
+            for (std::int32_t x = 0; x < w; x += tile) {
+                presenter.put(pixels.data() + (static_cast<std::size_t>(y) * w + x) * 4, w * 4, x, y, tile, tile);
+            }
+        }
+        presenter.finish();
+        EXPECT_EQ(probe->image(main->window(), w, h), pixels);
+    }
+}
+
 TEST_F(X11WindowSystemTest, XTestInputArrivesAsFacts) {
     X11Surface* main = openShown(SurfaceKind::kMain, {100, 100, 200, 150});
     ASSERT_NE(main, nullptr);

@@ -39,6 +39,7 @@ const CHandlerCases kSpectrumHandlers = {
     {"min-max-update", kEvent},
     {"min-max-freq-update", kEvent},
     {"update-timer", kEvent},
+    {"window-render", kEvent},
 };
 
 const CHandlerCases kContainerHandlers = {
@@ -73,6 +74,7 @@ public:
     CError* onMinMaxUpdate() override { return fail("min-max-update"); }
     CError* onMinMaxFreqUpdate() override { return fail("min-max-freq-update"); }
     CError* onUpdateTimer() override { return fail("update-timer"); }
+    CError* onWindowRender() override { return fail("window-render"); }
 
     using CSpectrum::mAlignZeroDbParam;
     using CSpectrum::mAntialiasParam;
