@@ -123,7 +123,7 @@ TEST_F(WalkAllWindows, EachOpensAndClosesWithoutALookupError) {
              if (open.back()->findObject(bankField)) return std::string("edit box stays");
              return error.empty() ? click("main-window.top.presets") : error;
          }},
-        {"settings", [&] { return click("main-window.top.settings"); }, 1, ".fps",
+        {"settings", [&] { return click("main-window.top.settings"); }, 1, ".general.fps",
          [&] { return click("main-window.top.settings"); }},
         {"confirm",
          [&] {
