@@ -28,6 +28,9 @@ namespace {
 
 constexpr double kEpsilon = layout::kEpsilon;
 
+// Lamp indices are taken from levels: NaN and infinities show as the floor.
+double drawable(double db) { return std::isfinite(db) ? db : CLevelMeterListener::kSilentDb; }
+
 double roundAway(double x) { return layout::roundHalfAway(x); }
 std::int32_t roundInt(double x) { return static_cast<std::int32_t>(layout::roundHalfAway(x)); }
 bool isNonZero(double x) { return std::fabs(x) > kEpsilon * std::fabs(x); }
@@ -661,6 +664,7 @@ void CLevelMeter::updateChannelTime(std::int32_t channel, double time) {
 
 void CLevelMeter::accumulateDensity(std::int32_t channel, bool fresh, double level) {
     if (!densityMode || channel < 0) return;
+    level = drawable(level);
     while (densities.count <= channel) densities.append(new CPoolList<double>);
     CPoolList<double>& d = *densities[channel];
     if (d.count != lampCount) {
@@ -829,6 +833,7 @@ void CLevelMeter::addDensityRuns(std::int32_t stripe, const CPoolList<double>& d
 }
 
 void CLevelMeter::addChannelItems(std::int32_t stripe, bool fresh, std::int32_t source, double level) {
+    level = drawable(level);
     if (!fresh) {
         addLampRun(stripe, -1, lampCount, 0.0);
     } else if (!densityMode) {
@@ -841,6 +846,7 @@ void CLevelMeter::addChannelItems(std::int32_t stripe, bool fresh, std::int32_t 
 }
 
 void CLevelMeter::addPeakItem(std::int32_t stripe, double peak) {
+    peak = drawable(peak);
     double pixel = 0.0;
     if (!getArea() || !scalePixel(peak, false, true, pixel)) return;
     const CViewRect& box = getArea()->totalRect;

@@ -56,7 +56,11 @@ void copySpectrum(CAudioVizDataSpectrum& to, const CAudioVizDataSpectrum& from) 
     to.windowType = from.windowType;
     const std::int32_t n = from.getValueCount();
     if (to.getValueCount() != n) to.setValueCount(n);
-    if (n > 0) std::memcpy(to.getValues(), from.getValues(), sizeof(double) * static_cast<std::size_t>(n));
+    // A NaN or infinite bin would spread through the smoothing windows of its
+    // neighbours: it shows as silence.
+    const double* in = from.getValues();
+    double* out = to.getValues();
+    for (std::int32_t k = 0; k < n; ++k) out[k] = std::isfinite(in[k]) ? in[k] : 0.0;
 }
 
 }  // namespace
