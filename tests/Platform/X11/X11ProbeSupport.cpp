@@ -145,6 +145,13 @@ void CX11Probe::moveTo(std::int32_t rootX, std::int32_t rootY) {
     sync();
 }
 
+void CX11Probe::moveBy(std::int32_t dx, std::int32_t dy) {
+    // A detail of 1 makes the motion relative.
+    xcb_test_fake_input(mConnection, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, static_cast<std::int16_t>(dx),
+                        static_cast<std::int16_t>(dy), XCB_NONE);
+    sync();
+}
+
 void CX11Probe::button(std::uint8_t button, bool press) {
     xcb_test_fake_input(mConnection, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE,
                         0, 0, XCB_NONE);

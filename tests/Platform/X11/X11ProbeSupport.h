@@ -45,6 +45,8 @@ public:
 
     // ---- XTest ----
     void moveTo(std::int32_t rootX, std::int32_t rootY);
+    // From wherever the pointer is, as a mouse moves it.
+    void moveBy(std::int32_t dx, std::int32_t dy);
     void button(std::uint8_t button, bool press);
     void click(std::uint8_t button);
     // The keycode typing `keysym` without modifiers, 0 when none does.
