@@ -35,8 +35,8 @@ constexpr const char* kThreshKnob = "main-window.comp.thresh.knob-base";
 // The knobs drag along x: right raises the value.
 constexpr std::int32_t kDragPixels = 40;
 constexpr std::int32_t kDragSteps = 4;
+// Long enough for the meters at silence and every fade to come to rest.
 constexpr std::chrono::milliseconds kSteady{3000};
-
 
 // A point on the root window.
 struct Point {
@@ -48,14 +48,13 @@ struct Frame {
     std::vector<std::uint8_t> rgbx;  // the fourth byte means nothing
 };
 
-// Pixels whose R, G or B differ by more than `tolerance`; -1 when the sizes differ.
-std::int64_t differing(const Frame& a, const Frame& b, int tolerance = 0) {
+// Pixels whose R, G or B differ; -1 when the sizes differ. Nothing on
+// either side is resampled, so nothing may differ at all.
+std::int64_t differing(const Frame& a, const Frame& b) {
     if (a.width != b.width || a.height != b.height || a.rgbx.size() != b.rgbx.size()) return -1;
     std::int64_t n = 0;
     for (std::size_t i = 0; i < a.rgbx.size(); i += 4) {
-        bool same = true;
-        for (std::size_t c = 0; c < 3; ++c) same = same && std::abs(a.rgbx[i + c] - b.rgbx[i + c]) <= tolerance;
-        n += same ? 0 : 1;
+        n += std::equal(&a.rgbx[i], &a.rgbx[i + 3], &b.rgbx[i]) ? 0 : 1;
     }
     return n;
 }
@@ -123,10 +122,56 @@ public:
         return f;
     }
 
+    // The same at scale 1 after a click on B and the Thresh drag, the
+    // pointer gone from the window at the end.
+    Frame afterClickAndDrag() {
+        Frame f;
+        SetUp();
+        clickAndDrag(f);
+        TearDown();
+        return f;
+    }
+
 private:
+    void clickAndDrag(Frame& f) {
+        ASSERT_NO_FATAL_FAILURE(openHeadless("1.0"));
+        advance(kSteady.count());
+        ASSERT_EQ(frame(), "");
+        double x = 0, y = 0;
+        ASSERT_TRUE(centreOf(kAB, x, y));
+        hover(x, y);
+        press(x, y, true);
+        press(x, y, false);
+        advance(100);
+        ASSERT_TRUE(centreOf(kThreshKnob, x, y));
+        hover(x, y);
+        press(x, y, true);
+        // Relative steps, as on the display.
+        for (int i = 0; i < kDragSteps; ++i) {
+            const platform::InputSnapshot now = desktop->inputSnapshot();
+            const platform::PointRect at = surface()->frame();
+            hover(now.x - at.x + kDragPixels / kDragSteps, now.y - at.y);
+            advance(50);
+        }
+        const platform::InputSnapshot end = desktop->inputSnapshot();
+        press(end.x - surface()->frame().x, end.y - surface()->frame().y, false);
+        // The release warps the pointer back to the press; an X server
+        // reports a warp as a move, the headless desktop does not.
+        const platform::InputSnapshot back = desktop->inputSnapshot();
+        hover(back.x - surface()->frame().x, back.y - surface()->frame().y);
+        // Off the window, as on the display: the desktop's pointer goes too.
+        hover(width() + 10, 10);
+        platform::SurfaceFact exit;
+        exit.kind = platform::SurfaceFact::Kind::kMouseExit;
+        desktop->sendFact(*surface(), exit);
+        desktop->drainPosts();
+        advance(kSteady.count());
+        ASSERT_EQ(frame(), "");
+        f = {width(), height(), pixels()};
+        EXPECT_EQ(faults(), "");
+    }
     void draw(const char* scale, Frame& f) {
         ASSERT_NO_FATAL_FAILURE(openHeadless(scale));
-        // The meters' steady state at silence.
         advance(kSteady.count());
         ASSERT_EQ(frame(), "");
         f = {width(), height(), pixels()};
@@ -168,6 +213,7 @@ protected:
         const Frame expected = CHeadlessRun().opened(scale);
         ASSERT_FALSE(expected.rgbx.empty());
         ASSERT_NO_FATAL_FAILURE(open(resources));
+        // The screen's far corner lies below the editor at either scale.
         probe->moveTo(1279, 1023);
         live(kSteady);
         EXPECT_EQ(width, expected.width);
@@ -250,33 +296,11 @@ protected:
         std::vector<std::uint8_t> last;
         for (int i = 0; i < 20; ++i) {
             live(100ms);
-            std::vector<std::uint8_t> now = shiftedImage(-offset, visible);
+            std::vector<std::uint8_t> now = probe->image(editorWindow, visible, height, -offset);
             if (!now.empty() && now == last) return now;
             last = std::move(now);
         }
         return {};
-    }
-    std::vector<std::uint8_t> shiftedImage(std::int32_t from, std::int32_t visible) {
-        std::vector<std::uint8_t> rgbx;
-        xcb_connection_t* c = probe->connection();
-        auto* reply = xcb_get_image_reply(
-            c,
-            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, editorWindow, static_cast<std::int16_t>(from), 0,
-                          static_cast<std::uint16_t>(visible), static_cast<std::uint16_t>(height), ~0u),
-            nullptr);
-        if (!reply) return rgbx;
-        const std::uint8_t* data = xcb_get_image_data(reply);
-        const std::size_t n = static_cast<std::size_t>(visible) * static_cast<std::size_t>(height);
-        if (static_cast<std::size_t>(xcb_get_image_data_length(reply)) >= n * 4) {
-            rgbx.resize(n * 4);
-            for (std::size_t i = 0; i < n; ++i) {
-                rgbx[4 * i + 0] = data[4 * i + 2];
-                rgbx[4 * i + 1] = data[4 * i + 1];
-                rgbx[4 * i + 2] = data[4 * i + 0];
-            }
-        }
-        std::free(reply);
-        return rgbx;
     }
     void placeHost(std::int32_t x, std::int32_t y) {
         const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
@@ -333,10 +357,13 @@ TEST_F(RealWindow, AtXftDpi144TheEditorShowsTheScale15Frame) {
 
 // A click on B and a 40-pixel drag right on Thresh as real pointer input:
 // the audio side switches to B and takes the drag engine's Thresh, and the
-// window settles on one frame.
-TEST_F(RealWindow, ClickAndDragThroughTheServerReachTheAudioSide) {
+// window then shows the headless frame of the same steps.
+TEST_F(RealWindow, ClickAndDragThroughTheServerShowTheHeadlessFrame) {
     QOR_REQUIRE_X_DISPLAY();
+    const Frame expected = CHeadlessRun().afterClickAndDrag();
+    ASSERT_FALSE(expected.rgbx.empty());
     ASSERT_NO_FATAL_FAILURE(open());
+    live(kSteady);
     EXPECT_EQ(width, 980);
     EXPECT_EQ(height, 640);
     CObject* labelB = ui("main-window.top.ab.labels.b");
@@ -368,9 +395,10 @@ TEST_F(RealWindow, ClickAndDragThroughTheServerReachTheAudioSide) {
 
     // The release put the pointer back on the knob.
     leave();
+    live(kSteady);
     const Frame shown = settled();
-    live(300ms);
-    EXPECT_EQ(readBack().rgbx, shown.rgbx) << "the settled frame stays; " << keep(shown, "real-window-click-drag");
+    EXPECT_EQ(differing(shown, expected), 0) << "window " << keep(shown, "real-window-click-drag") << ", headless "
+                                             << keep(expected, "real-window-click-drag-headless");
     EXPECT_EQ(faults(), "");
 }
 

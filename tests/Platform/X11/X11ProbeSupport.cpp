@@ -84,12 +84,14 @@ std::vector<xcb_window_t> CX11Probe::children(xcb_window_t window) {
     return out;
 }
 
-std::vector<std::uint8_t> CX11Probe::image(xcb_window_t window, std::int32_t width, std::int32_t height) {
+std::vector<std::uint8_t> CX11Probe::image(xcb_window_t window, std::int32_t width, std::int32_t height,
+                                       std::int32_t x, std::int32_t y) {
     std::vector<std::uint8_t> rgbx;
     auto* reply = xcb_get_image_reply(
         mConnection,
-        xcb_get_image(mConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), ~0u),
+        xcb_get_image(mConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                      ~0u),
         nullptr);
     if (!reply) return rgbx;
     const std::uint8_t* data = xcb_get_image_data(reply);
