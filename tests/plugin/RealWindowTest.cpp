@@ -122,8 +122,8 @@ public:
         return f;
     }
 
-    // The same at scale 1 after a click on B and the Thresh drag, the
-    // pointer gone from the window at the end.
+    // The same at scale 1 after a click on B, the Thresh drag and two more
+    // clicks on A/B, the pointer gone from the window at the end.
     Frame afterClickAndDrag() {
         Frame f;
         SetUp();
@@ -159,6 +159,14 @@ private:
         // reports a warp as a move, the headless desktop does not.
         const platform::InputSnapshot back = desktop->inputSnapshot();
         hover(back.x - surface()->frame().x, back.y - surface()->frame().y);
+        // A and back to B, as on the display.
+        ASSERT_TRUE(centreOf(kAB, x, y));
+        for (int i = 0; i < 2; ++i) {
+            hover(x, y);
+            press(x, y, true);
+            press(x, y, false);
+            advance(100);
+        }
         // Off the window, as on the display: the desktop's pointer goes too.
         hover(width() + 10, 10);
         platform::SurfaceFact exit;
@@ -355,9 +363,9 @@ TEST_F(RealWindow, AtXftDpi144TheEditorShowsTheScale15Frame) {
     expectShowsHeadless("Xft.dpi:\t144\n", "1.5", "real-window-opened-s1.5");
 }
 
-// A click on B and a 40-pixel drag right on Thresh as real pointer input:
-// the audio side switches to B and takes the drag engine's Thresh, and the
-// window then shows the headless frame of the same steps.
+// A click on B, a 40-pixel drag right on Thresh, then A and B again, as real
+// pointer input: the audio side takes the drag engine's Thresh in B only,
+// and the window then shows the headless frame of the same steps.
 TEST_F(RealWindow, ClickAndDragThroughTheServerShowTheHeadlessFrame) {
     QOR_REQUIRE_X_DISPLAY();
     const Frame expected = CHeadlessRun().afterClickAndDrag();
@@ -392,8 +400,19 @@ TEST_F(RealWindow, ClickAndDragThroughTheServerShowTheHeadlessFrame) {
     EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
     // Thresh runs linearly in dB from -60 to 0.
     EXPECT_NEAR(audio("thresh") - threshDb, 60.0 * kDragPixels * perPixel, 1e-6);
+    const double dragged = audio("thresh");
 
-    // The release put the pointer back on the knob.
+    // A kept its own Thresh; B the dragged one.
+    moveTo(ab);
+    button(true);
+    button(false);
+    EXPECT_EQ(labelB->getAttrString("color"), "ButtonAB");
+    EXPECT_NEAR(audio("thresh"), threshDb, 1e-9) << "A's setting";
+    button(true);
+    button(false);
+    EXPECT_EQ(labelB->getAttrString("color"), "Selection");
+    EXPECT_NEAR(audio("thresh"), dragged, 1e-9) << "B's setting";
+
     leave();
     live(kSteady);
     const Frame shown = settled();
