@@ -421,5 +421,29 @@ TEST_F(RealWindow, ClickAndDragThroughTheServerShowTheHeadlessFrame) {
     EXPECT_EQ(faults(), "");
 }
 
+// Where the host puts its window must not matter: near the left edge of
+// the editor, far from the screen's, a drag turns Thresh by what the
+// pointer moved (no wrap around the screen, nothing lost at its edge).
+TEST_F(RealWindow, ADragWithTheHostWindowAwayFromTheCornerTurnsTheKnobByTheMove) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    placeHost(300, 100);
+    live(300ms);
+    const double threshNorm = knobValue(kThreshKnob);
+    const double perPixel = dragPerPixel();
+    ASSERT_GT(perPixel, 0.0);
+    const Point knob = centreOf(kThreshKnob);
+    EXPECT_EQ(knob.x, 340);
+    moveTo(knob);
+    button(true);
+    for (int i = 0; i < kDragSteps; ++i) {
+        probe->moveBy(kDragPixels / kDragSteps, 0);
+        live(50ms);
+    }
+    button(false);
+    EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
+    EXPECT_EQ(faults(), "");
+}
+
 }  // namespace
 }  // namespace qor
