@@ -267,6 +267,17 @@ protected:
         probe->button(1, press);
         live(50ms);
     }
+    // Press at `from`, kDragPixels to the right in steps, release.
+    void dragRight(Point from) {
+        moveTo(from);
+        button(true);
+        for (int i = 0; i < kDragSteps; ++i) {
+            // Relative, as a mouse moves: the drag may wrap the pointer.
+            probe->moveBy(kDragPixels / kDragSteps, 0);
+            live(50ms);
+        }
+        button(false);
+    }
     // Off the editor, into the host window around it.
     void leave() {
         Point origin;
@@ -387,16 +398,7 @@ TEST_F(RealWindow, ClickAndDragThroughTheServerShowTheHeadlessFrame) {
     const double threshNorm = knobValue(kThreshKnob);
     const double perPixel = dragPerPixel();
     ASSERT_GT(perPixel, 0.0);
-    const Point knob = centreOf(kThreshKnob);
-    moveTo(knob);
-    button(true);
-    for (int i = 0; i < kDragSteps; ++i) {
-        // Relative, as a mouse moves: the drag wraps the pointer around
-        // near the screen's edges.
-        probe->moveBy(kDragPixels / kDragSteps, 0);
-        live(50ms);
-    }
-    button(false);
+    dragRight(centreOf(kThreshKnob));
     EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
     // Thresh runs linearly in dB from -60 to 0.
     EXPECT_NEAR(audio("thresh") - threshDb, 60.0 * kDragPixels * perPixel, 1e-6);
@@ -434,13 +436,7 @@ TEST_F(RealWindow, ADragWithTheHostWindowAwayFromTheCornerTurnsTheKnobByTheMove)
     ASSERT_GT(perPixel, 0.0);
     const Point knob = centreOf(kThreshKnob);
     EXPECT_EQ(knob.x, 340);
-    moveTo(knob);
-    button(true);
-    for (int i = 0; i < kDragSteps; ++i) {
-        probe->moveBy(kDragPixels / kDragSteps, 0);
-        live(50ms);
-    }
-    button(false);
+    dragRight(knob);
     EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
     EXPECT_EQ(faults(), "");
 }
