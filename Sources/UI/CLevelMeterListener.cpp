@@ -58,7 +58,11 @@ void CLevelMeterListener::initHandlerTable(CHandlerTable* table) {
     QOR_EVENT_HANDLER(table, "update-timer", CLevelMeterListener, onUpdateTimer);
 }
 
-double CLevelMeterListener::toDb(double linear) { return std::log(std::fabs(linear) + 1e-15) * kDbPerNeper; }
+double CLevelMeterListener::toDb(double linear) {
+    // NaN or infinity from a broken stream shows as silence, not as a full or undrawable meter.
+    if (!std::isfinite(linear)) return kSilentDb;
+    return std::log(std::fabs(linear) + 1e-15) * kDbPerNeper;
+}
 
 CError* CLevelMeterListener::init() {
     if (CError* error = CObject::init()) return CError::add(error, QOR_ERR_LOC, getFullName());
@@ -159,8 +163,11 @@ void CLevelMeterListener::onVizData(const CString& stream, const CAudioVizData* 
     // Only the expiry check reads the times; without it the clock is not asked.
     const double now = inactiveTimeout >= kLeastTimeout ? nowSeconds() : 0.0;
     if (position < 0) return;
+    // A non-finite value would poison every combination it enters: it counts as the floor.
+    const double recordPeak = std::isfinite(meter->peak) ? meter->peak : 0.0;
+    const double recordLevel = std::isfinite(meter->level) ? meter->level : 0.0;
     if (isRawMode) {
-        if (ownerIndex >= 0) owner->onRawValue(ownerIndex, position, meter->time, meter->level, meter->peak);
+        if (ownerIndex >= 0) owner->onRawValue(ownerIndex, position, meter->time, recordLevel, recordPeak);
         return;
     }
     Bands& bands = *channelBands[position];
@@ -177,9 +184,9 @@ void CLevelMeterListener::onVizData(const CString& stream, const CAudioVizData* 
     }
     const double peakBefore = bands.peaks[band];
     const double levelBefore = bands.levels[band];
-    bands.peaks[band] = meter->peak;
-    bands.levels[band] = meter->level;
-    if (counted) followBand(band, peakBefore, levelBefore, meter->peak, meter->level);
+    bands.peaks[band] = recordPeak;
+    bands.levels[band] = recordLevel;
+    if (counted) followBand(band, peakBefore, levelBefore, recordPeak, recordLevel);
     ++mStoredRecords;
     mLastRecordChannel = position;
     bandDirty[band] = 1;

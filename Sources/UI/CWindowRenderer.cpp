@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Audio/CAudioWrapper.h"
@@ -1020,7 +1021,19 @@ void CWindowRenderer::renderJob(CRenderJob* job) {
     // The cache already holds what it should for this pass.
     bool snapshot = valid;
     bool checkBackground = valid;
-    if (valid) job->tile->copyRectFrom(job->backgroundCache, saved);
+    if (valid) {
+        job->tile->copyRectFrom(job->backgroundCache, saved);
+    } else {
+        // Where no view draws, the last frame's pixels must not show through:
+        // after a resize they belong to views that have moved away.
+        const CRect clip = intersect(saved, {0, 0, job->tile->width, job->tile->height});
+        if (job->tile->pixels) {
+            for (std::int32_t y = clip.y; y < clip.y + clip.h; ++y) {
+                std::memset(job->tile->row(y) + static_cast<std::ptrdiff_t>(clip.x) * 4, 0,
+                            static_cast<std::size_t>(clip.w) * 4);
+            }
+        }
+    }
     const std::int32_t count = job->drawViews.count;
     for (std::int32_t i = 0; i < count; ++i) {
         CView* view = job->drawViews[i];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -146,6 +147,34 @@ TEST_F(CLevelMeterListenerTest, DecibelsOfLinearValues) {
     EXPECT_NEAR(CLevelMeterListener::toDb(0.5), -6.0206, 1e-4);
     EXPECT_NEAR(CLevelMeterListener::toDb(1.0), 9.6e-15, 1e-16);
     EXPECT_NEAR(CLevelMeterListener::toDb(-0.5), -6.0206, 1e-4);
+}
+
+// A broken stream's NaN or infinite values reach the meters as the floor,
+// and a band that sent one does not spoil its channel's combination.
+TEST_F(CLevelMeterListenerTest, NonFiniteValuesCountAsTheFloor) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double value : {nan, inf, -inf}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(CLevelMeterListener::toDb(value), CLevelMeterListener::kSilentDb);
+    }
+    make("");
+    struct Case {
+        const char* label;
+        double level, peak;
+    } const cases[] = {{"NaN", nan, nan}, {"+inf", inf, inf}, {"-inf", -inf, -inf}, {"NaN level, +inf peak", nan, inf}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        feed(0, 0, 0.25, 0.5);
+        feed(0, 1, c.level, c.peak);
+        bool live = false;
+        EXPECT_NEAR(db(0, false, &live), CLevelMeterListener::toDb(0.25), 1e-12) << "the sum of 0.25 and the floor";
+        EXPECT_TRUE(live);
+        EXPECT_NEAR(db(0, true), CLevelMeterListener::toDb(0.5), 1e-12) << "the maximum of 0.5 and the floor";
+        feed(0, 0, c.level, c.peak);
+        EXPECT_EQ(db(0, false), CLevelMeterListener::kSilentDb);
+        EXPECT_EQ(db(0, true), CLevelMeterListener::kSilentDb);
+    }
 }
 
 TEST_F(CLevelMeterListenerTest, ARecordGrowsTheChannelsAndReportsToTheOwner) {
@@ -387,6 +416,8 @@ TEST_F(CLevelMeterListenerTest, RawModeHandsOnEveryRecordAndStoresNothing) {
     feed(1, 0, 0.25, 0.5);
     feed(1, 0, 0.125, 0.25);
     EXPECT_EQ(owner->take(), (Calls{"count 0", "raw 0 1 1.5 0.250000 0.500000", "raw 0 1 1.5 0.125000 0.250000"}));
+    feed(1, 0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(owner->take(), (Calls{"raw 0 1 1.5 0.000000 0.000000"})) << "non-finite values as the floor";
     bool live = true;
     db(1, true, &live);
     EXPECT_FALSE(live);

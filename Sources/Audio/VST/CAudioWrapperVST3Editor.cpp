@@ -89,12 +89,13 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     loop->release();
     const auto parentWindow = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(parent));
     std::string reason;
-    std::unique_ptr<platform::X11WindowSystem> system = platform::X11WindowSystem::open(*adapter, reason);
+    std::unique_ptr<platform::X11WindowSystem> system;
+    if (!mDesktop) system = platform::X11WindowSystem::open(*adapter, reason);
     if (system && !system->windowExists(parentWindow)) {
         reason = "the host's window " + std::to_string(parentWindow) + " does not exist";
         system.reset();
     }
-    if (!system) {
+    if (!system && !mDesktop) {
         CError* error = CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                                     "@qorstr_CAudioWrapperVST3Editor_attached_NoWindow The editor window could not "
                                     "be opened: %1",
@@ -117,20 +118,23 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     mUIRoot = root;
     mLoopAdapter = std::move(adapter);
     mWindowSystem = std::move(system);
-    if (mContentScale > 0) mWindowSystem->setBackingScale(mContentScale);
-    mWindowSystem->setEmbeddedResizeHandler([this](std::int32_t width, std::int32_t height) {
-        // The window taking the size the host gave the view (its stored size
-        // arriving after it opened) asks the host for nothing.
-        if (width == rect.getWidth() && height == rect.getHeight()) return;
-        ViewRect size = sizeRect(width, height);
-        if (plugFrame) plugFrame->resizeView(this, &size);
-    });
+    platform::WindowSystem* const desktop = mDesktop ? mDesktop : mWindowSystem.get();
+    if (mWindowSystem) {
+        if (mContentScale > 0) mWindowSystem->setBackingScale(mContentScale);
+        mWindowSystem->setEmbeddedResizeHandler([this](std::int32_t width, std::int32_t height) {
+            // The window taking the size the host gave the view (its stored
+            // size arriving after it opened) asks the host for nothing.
+            if (width == rect.getWidth() && height == rect.getHeight()) return;
+            ViewRect size = sizeRect(width, height);
+            if (plugFrame) plugFrame->resizeView(this, &size);
+        });
+    }
 
     // The renderer embeds its surface in the host's window.
     CError* const errors[] = {
         mUIRoot->setAttrInt(CString("IsVST3"), 1, true),
         mUIRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &mAudioRoot, true),
-        mUIRoot->setAttrPointer(CString("WindowSystemPtr"), mWindowSystem.get(), true),
+        mUIRoot->setAttrPointer(CString("WindowSystemPtr"), desktop, true),
         mUIRoot->setAttrPointer(CString("ParentWindow"), parent, true),
         mUIRoot->setAttrDouble(CString("VisualScale"), mVisualScale, true),
         mUIRoot->setAttribute(CString("plugin-tech"), CString("VST3 PlugIn Technology by Steinberg"), true),
@@ -157,11 +161,11 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         platform::SurfaceOptions options;
         options.kind = platform::SurfaceKind::kEmbedded;
         options.parentHandle = parentWindow;
-        const double scale = mWindowSystem->backingScaleFor(options);
+        const double scale = mWindowSystem ? mWindowSystem->backingScaleFor(options) : 1.0;
         options.frame = {0.0, 0.0, rect.getWidth() / scale, rect.getHeight() / scale};
-        mBlankSurface = mWindowSystem->createSurface(options, &gBlankSink);
+        mBlankSurface = desktop->createSurface(options, &gBlankSink);
         if (mBlankSurface) mBlankSurface->setVisible(true);
-        mWindowSystem->sync();
+        if (mWindowSystem) mWindowSystem->sync();
     }
     startRunLoop();
     return kResultOk;

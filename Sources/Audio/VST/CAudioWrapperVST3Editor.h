@@ -17,6 +17,7 @@ namespace qor {
 
 namespace platform {
 class Surface;
+class WindowSystem;
 class X11WindowSystem;
 }
 
@@ -67,6 +68,10 @@ public:
     // The embedded surface's X window, 0 while there is none.
     std::uint32_t getChildWindow() const;
     platform::X11WindowSystem* getWindowSystem() const { return mWindowSystem.get(); }
+    // Later attachments open the editor on `desktop` (not owned; it outlives
+    // them) in place of an X11 connection of the view's own, the host's
+    // window being a handle that desktop knows: editors rendered headless.
+    void useDesktop(platform::WindowSystem* desktop) { mDesktop = desktop; }
 
 private:
     // The run loop's callbacks; they live inside the view.
@@ -97,6 +102,7 @@ private:
     // Declared in this order so the window system goes before its loop.
     std::unique_ptr<CVST3RunLoop> mLoopAdapter;
     std::unique_ptr<platform::X11WindowSystem> mWindowSystem;
+    platform::WindowSystem* mDesktop = nullptr;
     // The child window shown while no editor document draws one.
     platform::Surface* mBlankSurface = nullptr;
     CPumpTimer mPumpTimer{this};

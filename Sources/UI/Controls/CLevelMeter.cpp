@@ -28,6 +28,9 @@ namespace {
 
 constexpr double kEpsilon = layout::kEpsilon;
 
+// Lamp indices are taken from levels: NaN and infinities show as the floor.
+double drawable(double db) { return std::isfinite(db) ? db : CLevelMeterListener::kSilentDb; }
+
 double roundAway(double x) { return layout::roundHalfAway(x); }
 std::int32_t roundInt(double x) { return static_cast<std::int32_t>(layout::roundHalfAway(x)); }
 bool isNonZero(double x) { return std::fabs(x) > kEpsilon * std::fabs(x); }
@@ -168,8 +171,25 @@ CError* CLevelMeter::onUIParamChanged(CUIParam* param, std::int32_t firstElement
 
 CError* CLevelMeter::onListenerUpdate() {
     if (CError* error = update()) return located(error);
-    invalidate();
+    // Records keep coming while the host plays silence; an unchanged
+    // picture must not cost a frame. The list is built again by prepare.
+    buildDrawItems();
+    if (!isDrawListUnchanged()) invalidate();
     return nullptr;
+}
+
+bool CLevelMeter::isDrawListUnchanged() const {
+    if (drawItems.count != mDrawnItems.count) return false;
+    for (std::int32_t i = 0; i < drawItems.count; ++i) {
+        const CLevelMeterDrawItem& a = drawItems[i];
+        const CLevelMeterDrawItem& b = mDrawnItems[i];
+        if (a.opacity != b.opacity || a.rect.x != b.rect.x || a.rect.y != b.rect.y || a.rect.w != b.rect.w ||
+            a.rect.h != b.rect.h || a.x != b.x || a.y != b.y || a.layer != b.layer || a.color != b.color ||
+            a.usesSubArea != b.usesSubArea) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- handlers
@@ -661,6 +681,7 @@ void CLevelMeter::updateChannelTime(std::int32_t channel, double time) {
 
 void CLevelMeter::accumulateDensity(std::int32_t channel, bool fresh, double level) {
     if (!densityMode || channel < 0) return;
+    level = drawable(level);
     while (densities.count <= channel) densities.append(new CPoolList<double>);
     CPoolList<double>& d = *densities[channel];
     if (d.count != lampCount) {
@@ -718,8 +739,12 @@ bool CLevelMeter::getLampRange(double a, double b, LampRange& out) {
         // Lamp k is fully lit once the value passes its centre.
         for (double& p : positions) p = p / l - (flat ? 0.0 : 0.5);
     }
-    const double hi = std::max(positions[0], positions[1]);
-    const double lo = std::min(positions[0], positions[1]);
+    // Lamps past either end are never seen: a level far off the range (the
+    // floor of silence wobbles around -250 dB) gives the same runs whatever
+    // it is, so a meter in silence does not ask for frames.
+    const double outside = lampCount + 2.0;
+    const double hi = std::min(std::max(std::max(positions[0], positions[1]), -3.0), outside);
+    const double lo = std::min(std::max(std::min(positions[0], positions[1]), -3.0), outside);
     out.first = static_cast<std::int32_t>(std::floor(lo));
     out.firstCoverage = 1.0 - (lo - std::floor(lo));
     out.last = static_cast<std::int32_t>(std::floor(hi)) + 1;
@@ -829,6 +854,7 @@ void CLevelMeter::addDensityRuns(std::int32_t stripe, const CPoolList<double>& d
 }
 
 void CLevelMeter::addChannelItems(std::int32_t stripe, bool fresh, std::int32_t source, double level) {
+    level = drawable(level);
     if (!fresh) {
         addLampRun(stripe, -1, lampCount, 0.0);
     } else if (!densityMode) {
@@ -841,6 +867,7 @@ void CLevelMeter::addChannelItems(std::int32_t stripe, bool fresh, std::int32_t 
 }
 
 void CLevelMeter::addPeakItem(std::int32_t stripe, double peak) {
+    peak = drawable(peak);
     double pixel = 0.0;
     if (!getArea() || !scalePixel(peak, false, true, pixel)) return;
     const CViewRect& box = getArea()->totalRect;
@@ -848,8 +875,10 @@ void CLevelMeter::addPeakItem(std::int32_t stripe, double peak) {
     const std::int32_t l = vertical ? maskHeight : maskWidth;
     const std::int32_t pv = roundInt(roundAway(pixel * 128.0) / 128.0);
     const std::int32_t u = roundInt(origin) + pv - l / 2;
-    const std::int32_t along =
-        fromStart ? std::min(u, roundInt(origin + axisExtent() - l)) : std::max(u, roundInt(origin));
+    // Past the far end the marker is held one lamp out of sight, so a
+    // falling peak far under the range asks for no frames.
+    const std::int32_t along = fromStart ? std::max(std::min(u, roundInt(origin + axisExtent() - l)), roundInt(origin) - l)
+                                         : std::min(std::max(u, roundInt(origin)), roundInt(origin + axisExtent()));
     std::int32_t x = 0;
     std::int32_t y = 0;
     getLampPosition(stripe, kNoLamp, true, x, y);
@@ -986,9 +1015,12 @@ bool CLevelMeter::prepare() {
     }
     if (!keptTarget(minMax, mKeptMinMax) || !hasRange || stripeCount <= 0 || maskWidth <= 0 || maskHeight <= 0) {
         freeDrawItems();
+        mDrawnItems.clear();
         return false;
     }
     buildDrawItems();
+    mDrawnItems.clear();
+    for (const CLevelMeterDrawItem& item : drawItems) mDrawnItems.append(item);
     for (std::int32_t i = 0; i < drawItems.count; ++i) {
         CLevelMeterDrawItem& item = drawItems[i];
         if (item.usesSubArea) {

@@ -228,6 +228,10 @@ private:
         bool valid = false;
     };
     CPoolList<CSubAreaSource> mSubAreaSources;  // per sub-area id index
+    // The draw list of the last prepare, without its blits: a listener
+    // update that builds the same list needs no repaint.
+    CPoolList<CLevelMeterDrawItem> mDrawnItems;
+    bool isDrawListUnchanged() const;
 };
 
 }  // namespace qor

@@ -56,7 +56,19 @@ void copySpectrum(CAudioVizDataSpectrum& to, const CAudioVizDataSpectrum& from) 
     to.windowType = from.windowType;
     const std::int32_t n = from.getValueCount();
     if (to.getValueCount() != n) to.setValueCount(n);
-    if (n > 0) std::memcpy(to.getValues(), from.getValues(), sizeof(double) * static_cast<std::size_t>(n));
+    // A NaN or infinite bin would spread through the smoothing windows of its
+    // neighbours: it shows as silence.
+    const double* in = from.getValues();
+    double* out = to.getValues();
+    for (std::int32_t k = 0; k < n; ++k) out[k] = std::isfinite(in[k]) ? in[k] : 0.0;
+}
+
+// The same picture: what the curve is built from is equal.
+bool sameSpectrum(const CAudioVizDataSpectrum& a, const CAudioVizDataSpectrum& b) {
+    const std::int32_t n = a.getValueCount();
+    return a.sampleRate == b.sampleRate && a.fftSize == b.fftSize && a.mode == b.mode && a.timeSpan == b.timeSpan &&
+           a.windowType == b.windowType && n == b.getValueCount() &&
+           (n == 0 || std::memcmp(a.getValues(), b.getValues(), sizeof(double) * static_cast<std::size_t>(n)) == 0);
 }
 
 }  // namespace
@@ -406,9 +418,38 @@ void CSpectrum::onVizRecord(const CString& stream, const CAudioVizData& record) 
     }
     if (slot < 0 || slot >= mChannelSpectra.count) return;
     mChannelTimes[slot] = getCurrentTime();
+    // Records keep coming while the host plays silence; a spectrum whose
+    // picture stays the same needs no frame.
+    const bool shown = mCurve->inputEnabled[slot] != 0;
+    const bool same = shown && sameSpectrum(*mChannelSpectra[slot], *spectrum);
     copySpectrum(*mChannelSpectra[slot], *spectrum);
     mCurve->inputEnabled[slot] = 1;
-    requestRebuild();
+    if (same) return;
+    if (!shown || mRebuildNeeded || mAreaChanged || mDrawnXY.count == 0) {
+        requestRebuild();
+        return;
+    }
+    // Built here instead of in prepare, which then draws these points.
+    updateMapping();
+    mCurve->build();
+    if (!isPictureUnchanged()) invalidate();
+}
+
+bool CSpectrum::isPictureUnchanged() const {
+    const CPoolList<CSpectrumCurve::Point>& points = mCurve->getPoints();
+    const std::int32_t n = points.count;
+    if (2 * n != mDrawnXY.count) return false;
+    // A point under the bottom edge by more than the brush, whose
+    // neighbours are too, draws nothing wherever it lies.
+    const double scale = getArea() ? getArea()->windowScaleValue() : 1.0;
+    const double floor = mCurve->bottomY + kBrushWidth * scale + 2.0;
+    auto hidden = [&](std::int32_t i) { return points[i].y > floor && mDrawnXY[2 * i + 1] > floor; };
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (points[i].x != mDrawnXY[2 * i]) return false;
+        if (points[i].y == mDrawnXY[2 * i + 1]) continue;
+        if (!hidden(i) || (i > 0 && !hidden(i - 1)) || (i + 1 < n && !hidden(i + 1))) return false;
+    }
+    return true;
 }
 
 CError* CSpectrum::onUpdateTimer() {
@@ -570,10 +611,15 @@ bool CSpectrum::prepare() {
         mCurve->build();
     }
     const CPoolList<CSpectrumCurve::Point>& points = mCurve->getPoints();
+    mDrawnXY.clear();
     // Without a swatch colour there is nothing to draw with.
     if (points.count < 2 || !mCurveColor) {
         mCurvesInUse = 0;
         return false;
+    }
+    for (const CSpectrumCurve::Point& point : points) {
+        mDrawnXY.append(point.x);
+        mDrawnXY.append(point.y);
     }
     static_assert(sizeof(CSpectrumCurve::Point) == 2 * sizeof(double));
     const double* xy = &points.begin()->x;

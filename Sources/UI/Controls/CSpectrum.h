@@ -178,6 +178,10 @@ protected:
     bool mClearPending = false;
     bool mAreaChanged = true;
     bool mRebuildNeeded = true;
+    // The points the last prepare drew (x, y pairs): a record whose curve
+    // looks the same, such as silence far under the floor, costs no frame.
+    CPoolList<double> mDrawnXY;
+    bool isPictureUnchanged() const;
 };
 
 }  // namespace qor

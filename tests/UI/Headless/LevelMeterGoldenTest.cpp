@@ -4,6 +4,7 @@
 // against golden images at scales 1 and 2.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,59 @@ TEST(LevelMeterGolden, MetersMatchTheirGoldensAtScalesOneAndTwo) {
         ASSERT_EQ(scene->render(scale, 0), "");
         EXPECT_EQ(meterOf(*scene, "density")->partialLamp, scale == 1.0 ? 2 : 4);
         test::expectMatchesGolden(scene->surface(), scale == 1.0 ? "level-meters-100" : "level-meters-200");
+    }
+}
+
+// Levels and peaks that are NaN or infinite draw as the floor does, and no
+// meter draws outside its own rectangle.
+TEST(LevelMeterGolden, NonFiniteLevelsDrawAsTheFloorInsideTheMeter) {
+    test::registerLevelMeterCreators();
+    auto frameWith = [](double value, std::vector<std::uint8_t>& pixels, std::vector<CViewRect>& boxes) {
+        auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
+        ASSERT_EQ(scene->loadError, "");
+        ASSERT_NO_FATAL_FAILURE(feed(*scene));
+        for (const Meter& m : kMeters) {
+            CLevelMeter* meter = meterOf(*scene, m.name);
+            CLevelMeterListener* l = meter->listeners[0];
+            for (std::int32_t c = 0; c < l->getChannelCount(); ++c) {
+                l->channelLevelDb[c] = value;
+                l->channelPeakDb[c] = value;
+            }
+        }
+        ASSERT_EQ(scene->render(1.0, 0), "");
+        // The density display takes its levels in as they come.
+        CLevelMeter* density = meterOf(*scene, "density");
+        for (double t = 1.0; t < 1.6; t += 0.1) density->onChannelValue(0, 0, t);
+        scene->invalidateAll();
+        ASSERT_EQ(scene->render(1.0, 0), "");
+        pixels = scene->pixels();
+        boxes.clear();
+        for (const Meter& m : kMeters) boxes.push_back(meterOf(*scene, m.name)->getArea()->totalRect);
+    };
+    std::vector<std::uint8_t> floor;
+    std::vector<CViewRect> boxes;
+    ASSERT_NO_FATAL_FAILURE(frameWith(CLevelMeterListener::kSilentDb, floor, boxes));
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (const double value : values) {
+        SCOPED_TRACE(value);
+        std::vector<std::uint8_t> pixels;
+        ASSERT_NO_FATAL_FAILURE(frameWith(value, pixels, boxes));
+        EXPECT_TRUE(pixels == floor) << "the frame of the floor";
+        // Outside the meters the window keeps its background.
+        std::size_t outside = 0;
+        for (std::int32_t y = 0; y < kHeight; ++y) {
+            for (std::int32_t x = 0; x < kWidth; ++x) {
+                bool inMeter = false;
+                for (const CViewRect& r : boxes) {
+                    inMeter = inMeter || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
+                }
+                if (inMeter) continue;
+                const std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+                for (std::size_t k = 0; k < 3; ++k) outside += pixels[at + k] != pixels[k];
+            }
+        }
+        EXPECT_EQ(outside, 0u) << "bytes outside the meters that are not the background";
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "UI/CSectorMap.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowRendererThread.h"
+#include "UI/Headless/ControlSceneSupport.h"
 #include "UI/Headless/ViewSceneSupport.h"
 
 namespace qor {
@@ -179,6 +181,28 @@ TEST(PaintPass, AFailedPassPutsTheSectorsItDidNotDrawBackForTheNext) {
     s.window->failAt = -1;
     ASSERT_EQ(s.scene.render(1.0, 2), "");
     EXPECT_TRUE(s.scene.pixels() == want);
+}
+
+// Over a window that paints no background of its own, a view that goes
+// away leaves no trace: a pass draws on a cleared tile, not on the last
+// frame.
+TEST(PaintPass, PixelsNoViewDrawsAreClearedNotLeftFromTheLastFrame) {
+    std::string xml = test::sceneDocument(
+        R"(<test:draw-view name="box" placement="overlay" outer-border="L20 T20" width="40" height="40" color="Red"
+                          fill="255"/>)",
+        480, 288);
+    const std::string rootFill = "color=\"Back\" fill=\"255\">";
+    ASSERT_NE(xml.find(rootFill), std::string::npos);
+    xml.replace(xml.find(rootFill), rootFill.size(), ">");
+    CViewScene scene(xml, 480, 288);
+    ASSERT_EQ(scene.loadError, "");
+    ASSERT_EQ(scene.render(1.0, 0), "");
+    EXPECT_EQ(scene.pixelAt(30, 30), (std::array<std::uint8_t, 3>{255, 0, 0}));
+    const std::array<std::uint8_t, 3> empty = scene.pixelAt(200, 200);
+    CError* error = scene.view("win.box")->setAttribute("is-hidden", "true", true);
+    ASSERT_EQ(error, nullptr) << test::errorText(error);
+    ASSERT_EQ(scene.render(1.0, 0), "");
+    EXPECT_EQ(scene.pixelAt(30, 30), empty) << "where the box was";
 }
 
 TEST(PaintPassThreads, AFailedThreadAddStillWakesTheThreadsAddedBeforeAndTheyDrainTheJobs) {

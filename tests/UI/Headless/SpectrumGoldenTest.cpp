@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Audio/CAudioVizData.h"
 #include "Core/CApplication.h"
@@ -133,6 +135,50 @@ TEST(SpectrumGolden, ViewsMatchTheirGoldensAtScalesOneAndTwo) {
         if (!scene->loadError.empty()) return;
         ASSERT_EQ(scene->render(scale, 0), "");
         test::expectMatchesGolden(scene->surface(), scale == 1.0 ? "spectrum-views-100" : "spectrum-views-200");
+    }
+}
+
+// Bins that are NaN or infinite show as silent bins: every view draws the
+// frame it draws with those bins at zero, and nothing lands between the
+// views.
+TEST(SpectrumGolden, NonFiniteBinsDrawAsSilentOnes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Scattered through the tone's skirt and the floor around it.
+    auto frameWith = [](double bad, std::vector<std::uint8_t>& pixels) {
+        auto scene = load();
+        ASSERT_EQ(scene->loadError, "");
+        for (const View& v : kViews) {
+            auto* view = dynamic_cast<CSpectrum*>(scene->view((std::string("win.") + v.name).c_str()));
+            CAudioVizDataSpectrum record;
+            record.exportSlot = 0;
+            record.sampleRate = kRate;
+            record.fftSize = 2048;
+            record.mode = 2;
+            v.fill(record);
+            for (const std::int32_t k : {3, 41, 42, 200, 1024}) record.getValues()[k] = bad;
+            view->onVizRecord("analyser", record);
+        }
+        ASSERT_EQ(scene->render(1.0, 0), "");
+        pixels = scene->pixels();
+    };
+    std::vector<std::uint8_t> silent;
+    ASSERT_NO_FATAL_FAILURE(frameWith(0.0, silent));
+    const std::int32_t width = 2 * kWidth + 3 * kGap;
+    for (const double bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(bad);
+        std::vector<std::uint8_t> pixels;
+        ASSERT_NO_FATAL_FAILURE(frameWith(bad, pixels));
+        EXPECT_TRUE(pixels == silent);
+        // The gap column between the two columns of views keeps the background.
+        std::size_t touched = 0;
+        for (std::int32_t y = 0; y < 4 * (kHeight + kGap) + kGap; ++y) {
+            for (std::int32_t x = kGap + kWidth; x < 2 * kGap + kWidth; ++x) {
+                const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+                for (std::size_t c = 0; c < 3; ++c) touched += pixels[at + c] != pixels[c];
+            }
+        }
+        EXPECT_EQ(touched, 0u);
     }
 }
 
