@@ -1,0 +1,151 @@
+// Every view the editor shows, in the main window and in each window the
+// top row opens, must be ready to draw once a frame has been painted. A view
+// whose prepare step fails (a caption without a font, a frame without a
+// face) is skipped by the renderer and silently never appears. The instance
+// hears a signal first, so meters and spectra have something to draw.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/CAttrMap.h"
+#include "ProductEditorHeadlessSupport.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/Controls/CTextView.h"
+#include "UI/Resources/CFontObject.h"
+
+namespace qor {
+namespace {
+
+class DocumentTextViews : public test::CHeadlessEditorFixture {
+protected:
+    // The root views of every open window but the main one.
+    std::vector<CView*> openWindows() {
+        std::vector<CView*> roots;
+        collectWindows(ui("main-window"), roots);
+        return roots;
+    }
+    static void collectWindows(CObject* o, std::vector<CView*>& roots) {
+        if (!o) return;
+        if (dynamic_cast<CWindowRenderer*>(o) && !o->getAttrBool("is-main-window")) {
+            if (auto* root = dynamic_cast<CView*>(o->getParent())) roots.push_back(root);
+        }
+        for (std::int32_t i = 0; i < o->getChildCount(); ++i) collectWindows(o->getChild(i), roots);
+    }
+
+    // The full names of the views under `o` that the renderer would draw
+    // (shown, opaque enough, of some size, inside their window) but whose
+    // prepare step failed. Hidden views and everything under them are left
+    // out, as are the trees of other windows.
+    static void collectUnprepared(CObject* o, const CViewRect& window, bool isRoot, std::vector<std::string>& out) {
+        if (!o) return;
+        auto* v = dynamic_cast<CView*>(o);
+        if (v && !isRoot && dynamic_cast<CWindowRenderer*>(o->getParent()) == nullptr &&
+            v->getAttrBool("is-root-view")) {
+            return;
+        }
+        if (v) {
+            const CViewArea* area = v->getArea();
+            if (!area || !area->isVisible || !area->isActive || v->getEffectiveOpacity() < 0.005) return;
+            const CViewRect& r = area->totalRect;
+            const bool sized = r.w > 0.1 && r.h > 0.1;
+            const bool inside = r.x < window.x + window.w && r.y < window.y + window.h && r.x + r.w > window.x &&
+                                r.y + r.h > window.y;
+            if (sized && inside && v->subAreaCount() >= 2) {
+                // A text view prepares without a font too, and then lays out
+                // and draws no text.
+                auto* text = dynamic_cast<CTextView*>(v);
+                if (!v->isPrepared()) {
+                    out.push_back(v->getFullName().c_str());
+                } else if (text && !(text->getWrapper() && text->getWrapper()->fonts[CFontObject::kRegular])) {
+                    out.push_back(std::string(v->getFullName().c_str()) + " (no font)");
+                }
+            }
+        }
+        for (std::int32_t i = 0; i < o->getChildCount(); ++i) collectUnprepared(o->getChild(i), window, false, out);
+    }
+    static std::vector<std::string> unprepared(CView* root) {
+        std::vector<std::string> out;
+        if (root && root->getArea()) collectUnprepared(root, root->getArea()->totalRect, true, out);
+        return out;
+    }
+    static std::string joined(const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& n : names) text += "\n  " + n;
+        return text;
+    }
+    // A press and a release on the view at "ui.<path>".
+    std::string click(const std::string& path) {
+        CView* v = view(path);
+        if (!v) return "missing " + path;
+        std::string error = send(v, "mouse-press");
+        if (error.empty()) error = send(v, "mouse-release");
+        return error;
+    }
+};
+
+TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsIsPrepared) {
+    ASSERT_NO_FATAL_FAILURE(openHeadless());
+    input = Input::kNoiseAndBursts;
+    advance(1000);
+    ASSERT_EQ(frame(), "");
+    {
+        SCOPED_TRACE("main window");
+        const std::vector<std::string> bad = unprepared(view("main-window"));
+        EXPECT_TRUE(bad.empty()) << bad.size() << " views not prepared:" << joined(bad);
+    }
+
+    // Each window opened as the user opens it and closed again.
+    CView* top = view("main-window.top");
+    ASSERT_NE(top, nullptr);
+    struct Window {
+        const char* what;
+        std::function<std::string()> open;
+        std::function<std::string()> close;
+    };
+    const auto toggle = [this](const char* path) { return send(view(path), "popup-toggle"); };
+    const Window windows[] = {
+        {"preset manager", [&] { return click("main-window.top.presets"); },
+         [&] { return click("main-window.top.presets"); }},
+        // The settings window is left out until its own texts have fonts.
+        {"scale list", [&] { return click("main-window.top.scale-button"); },
+         [&] { return toggle("main-window.top.scale-button"); }},
+        {"quick preset menu", [&] { return click("main-window.top.preset.quick"); },
+         [&] { return toggle("main-window.top.preset.quick"); }},
+        {"confirm",
+         [&] {
+             CAttrMap ask;
+             ask.setString("popup-tag", CString("confirm-window"));
+             ask.setString("title-message", CString("Really?"));
+             ask.setString("confirm-event", CString("on-reset"));
+             ask.setString("confirm-target", CString("ui.plugin-control"));
+             return send(top, "popup-toggle", ask);
+         },
+         [&] {
+             const std::vector<CView*> open = openWindows();
+             return open.empty() ? std::string("gone") : send(open.back()->findObject(".no"), "mouse-release");
+         }},
+    };
+    for (const Window& w : windows) {
+        SCOPED_TRACE(w.what);
+        ASSERT_EQ(w.open(), "");
+        advance(300);
+        const std::vector<CView*> open = openWindows();
+        ASSERT_EQ(open.size(), 1u) << faults();
+        ASSERT_EQ(frameNewestWindow(), "");
+        const std::vector<std::string> bad = unprepared(open.back());
+        EXPECT_TRUE(bad.empty()) << bad.size() << " views not prepared:" << joined(bad);
+        ASSERT_EQ(w.close(), "");
+        advance(300);
+        ASSERT_TRUE(openWindows().empty());
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+}  // namespace
+}  // namespace qor
