@@ -6,6 +6,7 @@
 #include "Core/CError.h"
 #include "Core/CStringList.h"
 #include "UI/CDynListValueList.h"
+#include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/ListItemMarkup.h"
@@ -331,8 +332,13 @@ CError* CControlArray::attrSelectedObject(CAttrValue& value) {
 // Value editing
 
 bool CControlArray::isValueElement(std::int32_t element) {
-    return mValuesParam && element >= 0 &&
-           element < mValuesParam->getElementCount() - mValuesParam->getBaseElement();
+    if (!mValuesParam || element < 0) return false;
+    std::int32_t count = mValuesParam->getElementCount();
+    // A group that holds no values yet reads as the defaults, and a write
+    // fills it from them.
+    const CParamBridge* bridge = mValuesParam->getBridge();
+    if (count == 0 && bridge && mValuesParam->checkActive()) count = bridge->getCache().getDefaultElementCount();
+    return element < count - mValuesParam->getBaseElement();
 }
 
 void CControlArray::setValueElement(std::int32_t element, double value) {

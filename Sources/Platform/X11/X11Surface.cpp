@@ -133,11 +133,30 @@ void X11Surface::applyGeometry() {
                          values);
 }
 
+PointRect X11Surface::frame() {
+    if (mOptions.kind != SurfaceKind::kEmbedded || !mWindow || mClosed) return mFrame;
+    PointRect onRoot = mFrame;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data->root;
+    if (xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+            mConnection, xcb_translate_coordinates(mConnection, mWindow, root, 0, 0), nullptr)) {
+        onRoot.x = reply->dst_x / mScale;
+        onRoot.y = reply->dst_y / mScale;
+        std::free(reply);
+    }
+    return onRoot;
+}
+
 void X11Surface::setFrame(const PointRect& frame) {
     if (mClosed) return;
     const std::int32_t width = mPixelWidth;
     const std::int32_t height = mPixelHeight;
-    mFrame = frame;
+    if (mOptions.kind == SurfaceKind::kEmbedded) {
+        // Its place in the host's window is the host's; only the size is ours.
+        mFrame.w = frame.w;
+        mFrame.h = frame.h;
+    } else {
+        mFrame = frame;
+    }
     applyGeometry();
     // The host's window decides an embedded editor's size: it hears of it.
     if (mOptions.kind == SurfaceKind::kEmbedded && (width != mPixelWidth || height != mPixelHeight) &&

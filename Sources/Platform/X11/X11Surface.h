@@ -29,7 +29,10 @@ public:
     // Makes the window; false when the server refuses (a parent that is gone).
     bool create();
 
-    PointRect frame() override { return mFrame; }
+    // An embedded surface's origin is where its window lies on the root, so
+    // that its points share one space with the pointer, the screens and the
+    // popups it opens, wherever the host puts it.
+    PointRect frame() override;
     void setFrame(const PointRect& frame) override;
     void setVisible(bool visible) override;
     double backingScale() override { return mScale; }

@@ -502,13 +502,9 @@ void X11WindowSystem::handleEvent(const void* raw) {
 }
 
 void X11WindowSystem::deliverInputFact(X11Surface& surface, const SurfaceFact& fact, const InputSnapshot& snapshot) {
+    // Root points for every surface: an embedded one's frame is its place
+    // on the root too.
     mEventSnapshot = snapshot;
-    if (surface.options().kind == SurfaceKind::kEmbedded) {
-        // The host's window may sit anywhere: an embedded surface's points
-        // are measured from its frame, as the renderer measures them.
-        mEventSnapshot.x = surface.frame().x + fact.x;
-        mEventSnapshot.y = surface.frame().y + fact.y;
-    }
     mHasEventSnapshot = true;
     surface.deliver(fact);
     mHasEventSnapshot = false;
@@ -551,10 +547,8 @@ void X11WindowSystem::resizeEmbedded(std::int32_t width, std::int32_t height) {
     X11Surface* surface = embeddedSurface();
     if (!surface || width <= 0 || height <= 0) return;
     const double scale = surface->backingScale();
-    PointRect frame = surface->frame();
-    frame.w = width / scale;
-    frame.h = height / scale;
-    surface->mFrame = frame;
+    surface->mFrame.w = width / scale;
+    surface->mFrame.h = height / scale;
     surface->applyGeometry();
     sync();
 }
@@ -640,8 +634,8 @@ InputSnapshot X11WindowSystem::inputSnapshot() {
         xcb_query_pointer_reply(mConnection, xcb_query_pointer(mConnection, window), nullptr);
     if (!reply) return snapshot;
     if (embedded) {
-        snapshot.x = embedded->frame().x + reply->win_x / embedded->backingScale();
-        snapshot.y = embedded->frame().y + reply->win_y / embedded->backingScale();
+        snapshot.x = reply->root_x / embedded->backingScale();
+        snapshot.y = reply->root_y / embedded->backingScale();
     } else {
         snapshot.x = reply->root_x / mDesktopScale;
         snapshot.y = reply->root_y / mDesktopScale;
@@ -654,16 +648,9 @@ InputSnapshot X11WindowSystem::inputSnapshot() {
 
 void X11WindowSystem::warpPointer(double x, double y) {
     X11Surface* embedded = embeddedSurface();
-    if (embedded) {
-        const double scale = embedded->backingScale();
-        xcb_warp_pointer(mConnection, XCB_NONE, embedded->window(), 0, 0, 0, 0,
-                         static_cast<std::int16_t>(std::lround((x - embedded->frame().x) * scale)),
-                         static_cast<std::int16_t>(std::lround((y - embedded->frame().y) * scale)));
-    } else {
-        xcb_warp_pointer(mConnection, XCB_NONE, rootWindow(), 0, 0, 0, 0,
-                         static_cast<std::int16_t>(std::lround(x * mDesktopScale)),
-                         static_cast<std::int16_t>(std::lround(y * mDesktopScale)));
-    }
+    const double scale = embedded ? embedded->backingScale() : mDesktopScale;
+    xcb_warp_pointer(mConnection, XCB_NONE, rootWindow(), 0, 0, 0, 0, static_cast<std::int16_t>(std::lround(x * scale)),
+                     static_cast<std::int16_t>(std::lround(y * scale)));
     xcb_flush(mConnection);
 }
 

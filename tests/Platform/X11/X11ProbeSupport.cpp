@@ -84,12 +84,14 @@ std::vector<xcb_window_t> CX11Probe::children(xcb_window_t window) {
     return out;
 }
 
-std::vector<std::uint8_t> CX11Probe::image(xcb_window_t window, std::int32_t width, std::int32_t height) {
+std::vector<std::uint8_t> CX11Probe::image(xcb_window_t window, std::int32_t width, std::int32_t height,
+                                       std::int32_t x, std::int32_t y) {
     std::vector<std::uint8_t> rgbx;
     auto* reply = xcb_get_image_reply(
         mConnection,
-        xcb_get_image(mConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), ~0u),
+        xcb_get_image(mConnection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                      ~0u),
         nullptr);
     if (!reply) return rgbx;
     const std::uint8_t* data = xcb_get_image_data(reply);
@@ -142,6 +144,13 @@ void CX11Probe::rootOrigin(xcb_window_t window, std::int32_t& x, std::int32_t& y
 void CX11Probe::moveTo(std::int32_t rootX, std::int32_t rootY) {
     xcb_test_fake_input(mConnection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(), static_cast<std::int16_t>(rootX),
                         static_cast<std::int16_t>(rootY), XCB_NONE);
+    sync();
+}
+
+void CX11Probe::moveBy(std::int32_t dx, std::int32_t dy) {
+    // A detail of 1 makes the motion relative.
+    xcb_test_fake_input(mConnection, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, static_cast<std::int16_t>(dx),
+                        static_cast<std::int16_t>(dy), XCB_NONE);
     sync();
 }
 

@@ -34,8 +34,9 @@ public:
     bool overrideRedirect(xcb_window_t window);
     bool isMapped(xcb_window_t window);
     std::vector<xcb_window_t> children(xcb_window_t window);
-    // R, G, B, X rows of the window's pixels.
-    std::vector<std::uint8_t> image(xcb_window_t window, std::int32_t width, std::int32_t height);
+    // R, G, B, X rows of the window's pixels, from (x, y) of the window on.
+    std::vector<std::uint8_t> image(xcb_window_t window, std::int32_t width, std::int32_t height, std::int32_t x = 0,
+                                    std::int32_t y = 0);
     // The window that owns the selection (XCB_NONE when nobody does).
     xcb_window_t selectionOwner(const char* selection);
     // Where the window's top-left pixel lies on the root window.
@@ -45,6 +46,8 @@ public:
 
     // ---- XTest ----
     void moveTo(std::int32_t rootX, std::int32_t rootY);
+    // From wherever the pointer is, as a mouse moves it.
+    void moveBy(std::int32_t dx, std::int32_t dy);
     void button(std::uint8_t button, bool press);
     void click(std::uint8_t button);
     // The keycode typing `keysym` without modifiers, 0 when none does.

@@ -1,0 +1,449 @@
+// The product's editor in a top-level window of the test display, worked
+// through XTest as a user works it: real pointer events through the X
+// server reach the controls and parameters, and the window shows exactly
+// what the headless desktop draws for the same state and scale.
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Headless/HeadlessSurface.h"
+#include "Platform/Headless/PngFile.h"
+#include "Platform/X11/X11ProbeSupport.h"
+#include "Platform/X11/XvfbTestSupport.h"
+#include "ProductEditorHeadlessSupport.h"
+#include "ProductEditorSupport.h"
+#include "UI/CGlobalSettings.h"
+#include "UI/CView.h"
+#include "UI/Controls/CKnob.h"
+
+namespace qor {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kAB = "main-window.top.ab";
+constexpr const char* kThreshKnob = "main-window.comp.thresh.knob-base";
+// The knobs drag along x: right raises the value.
+constexpr std::int32_t kDragPixels = 40;
+constexpr std::int32_t kDragSteps = 4;
+// Long enough for the meters at silence and every fade to come to rest.
+constexpr std::chrono::milliseconds kSteady{3000};
+
+// A point on the root window.
+struct Point {
+    std::int32_t x = 0, y = 0;
+};
+
+struct Frame {
+    std::int32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgbx;  // the fourth byte means nothing
+};
+
+// Pixels whose R, G or B differ; -1 when the sizes differ. Nothing on
+// either side is resampled, so nothing may differ at all.
+std::int64_t differing(const Frame& a, const Frame& b) {
+    if (a.width != b.width || a.height != b.height || a.rgbx.size() != b.rgbx.size()) return -1;
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < a.rgbx.size(); i += 4) {
+        n += std::equal(&a.rgbx[i], &a.rgbx[i + 3], &b.rgbx[i]) ? 0 : 1;
+    }
+    return n;
+}
+
+// Written where a failing run can be looked at.
+std::string keep(const Frame& f, const std::string& name) {
+    const char* dir = std::getenv("QOR_TEST_TMP");
+    const std::string path = std::string(dir && dir[0] ? dir : "/tmp") + "/" + name + ".png";
+    std::string error;
+    EXPECT_TRUE(platform::writePngFile(path, f.rgbx.data(), f.width, f.height, f.width * 4, &error)) << error;
+    return path;
+}
+
+// The root's resource database for as long as it lives, put back after:
+// the other tests on the display expect the desktop's own scale.
+class CRootResources {
+public:
+    CRootResources(test::CX11Probe& probe, const std::string& resources) : mProbe(probe) {
+        xcb_connection_t* c = probe.connection();
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, probe.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16), nullptr);
+        if (reply && reply->format == 8) {
+            mHad = true;
+            mSaved.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                          static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        }
+        std::free(reply);
+        put(resources);
+    }
+    ~CRootResources() {
+        if (mHad) {
+            put(mSaved);
+        } else {
+            xcb_delete_property(mProbe.connection(), mProbe.root(), XCB_ATOM_RESOURCE_MANAGER);
+            mProbe.sync();
+        }
+    }
+    CRootResources(const CRootResources&) = delete;
+    CRootResources& operator=(const CRootResources&) = delete;
+
+private:
+    void put(const std::string& text) {
+        xcb_change_property(mProbe.connection(), XCB_PROP_MODE_REPLACE, mProbe.root(), XCB_ATOM_RESOURCE_MANAGER,
+                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(text.size()), text.data());
+        mProbe.sync();
+    }
+
+    test::CX11Probe& mProbe;
+    bool mHad = false;
+    std::string mSaved;
+};
+
+// The headless desktop's frame of the editor, on a fixture of its own run
+// to the end before the real window opens: one editor at a time.
+class CHeadlessRun : public test::CHeadlessEditorFixture {
+public:
+    void TestBody() override {}
+
+    // The editor just opened at UI scale `scale`, the pointer never in it.
+    Frame opened(const char* scale) {
+        Frame f;
+        SetUp();
+        draw(scale, f);
+        TearDown();
+        return f;
+    }
+
+    // The same at scale 1 after a click on B, the Thresh drag and two more
+    // clicks on A/B, the pointer gone from the window at the end.
+    Frame afterClickAndDrag() {
+        Frame f;
+        SetUp();
+        clickAndDrag(f);
+        TearDown();
+        return f;
+    }
+
+private:
+    void clickAndDrag(Frame& f) {
+        ASSERT_NO_FATAL_FAILURE(openHeadless("1.0"));
+        advance(kSteady.count());
+        ASSERT_EQ(frame(), "");
+        double x = 0, y = 0;
+        ASSERT_TRUE(centreOf(kAB, x, y));
+        hover(x, y);
+        press(x, y, true);
+        press(x, y, false);
+        advance(100);
+        ASSERT_TRUE(centreOf(kThreshKnob, x, y));
+        hover(x, y);
+        press(x, y, true);
+        // Relative steps, as on the display.
+        for (int i = 0; i < kDragSteps; ++i) {
+            const platform::InputSnapshot now = desktop->inputSnapshot();
+            const platform::PointRect at = surface()->frame();
+            hover(now.x - at.x + kDragPixels / kDragSteps, now.y - at.y);
+            advance(50);
+        }
+        const platform::InputSnapshot end = desktop->inputSnapshot();
+        press(end.x - surface()->frame().x, end.y - surface()->frame().y, false);
+        // The release warps the pointer back to the press; an X server
+        // reports a warp as a move, the headless desktop does not.
+        const platform::InputSnapshot back = desktop->inputSnapshot();
+        hover(back.x - surface()->frame().x, back.y - surface()->frame().y);
+        // A and back to B, as on the display.
+        ASSERT_TRUE(centreOf(kAB, x, y));
+        for (int i = 0; i < 2; ++i) {
+            hover(x, y);
+            press(x, y, true);
+            press(x, y, false);
+            advance(100);
+        }
+        // Off the window, as on the display: the desktop's pointer goes too.
+        hover(width() + 10, 10);
+        platform::SurfaceFact exit;
+        exit.kind = platform::SurfaceFact::Kind::kMouseExit;
+        desktop->sendFact(*surface(), exit);
+        desktop->drainPosts();
+        advance(kSteady.count());
+        ASSERT_EQ(frame(), "");
+        f = {width(), height(), pixels()};
+        EXPECT_EQ(faults(), "");
+    }
+    void draw(const char* scale, Frame& f) {
+        ASSERT_NO_FATAL_FAILURE(openHeadless(scale));
+        advance(kSteady.count());
+        ASSERT_EQ(frame(), "");
+        f = {width(), height(), pixels()};
+        EXPECT_EQ(faults(), "");
+    }
+};
+
+class RealWindow : public test::CProductEditorFixture {
+protected:
+    // The editor made at UI scale 1, its instance processing silence as the
+    // headless one does, attached to the host's top-level window; the
+    // editor's own window is the host window's child.
+    // `resources`: the root's resource database meanwhile, when not null.
+    void open(const char* resources = nullptr) {
+        probe.emplace();
+        ASSERT_TRUE(probe->ok());
+        if (resources) rootResources.emplace(*probe, resources);
+        makeEditor("1.0");
+        ASSERT_FALSE(HasFatalFailure());
+        wrapper->setSampleRate(48000.0);
+        wrapper->setChannelCounts(2, 0, 2);
+        wrapper->setInputFormat(true, false);
+        wrapper->setOutputFormat(true, false);
+        wrapper->startProcessing();
+        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
+        const std::vector<std::uint32_t> children = hostWindow.children(hostWindow.id());
+        ASSERT_EQ(children.size(), 1u);
+        editorWindow = children[0];
+        live(300ms);
+        ASSERT_TRUE(hostWindow.geometry(editorWindow, width, height));
+        // As a host follows the editor's size.
+        hostWindow.resize(width, height);
+        live(100ms);
+    }
+
+    // The opened editor, the pointer kept off it, against the headless
+    // frame at `scale`; `resources` as for open.
+    void expectShowsHeadless(const char* resources, const char* scale, const std::string& name) {
+        const Frame expected = CHeadlessRun().opened(scale);
+        ASSERT_FALSE(expected.rgbx.empty());
+        ASSERT_NO_FATAL_FAILURE(open(resources));
+        // The screen's far corner lies below the editor at either scale.
+        probe->moveTo(1279, 1023);
+        live(kSteady);
+        EXPECT_EQ(width, expected.width);
+        EXPECT_EQ(height, expected.height);
+        const Frame shown = settled();
+        EXPECT_EQ(differing(shown, expected), 0)
+            << "window " << keep(shown, name) << ", headless " << keep(expected, name + "-headless");
+        EXPECT_EQ(faults(), "");
+    }
+
+    // The host's loop for `span`, a silent block through the instance
+    // every 10 ms and the reports for the editor after it.
+    void live(std::chrono::milliseconds span) {
+        std::vector<double> in(kBlock, 0.0), out[2] = {std::vector<double>(kBlock), std::vector<double>(kBlock)};
+        void* inputs[] = {in.data(), in.data()};
+        void* outputs[] = {out[0].data(), out[1].data()};
+        for (auto done = 0ms; done < span; done += 10ms) {
+            wrapper->processBlock(inputs, outputs, kBlock);
+            run(10ms);
+            wrapper->deliverReports();
+        }
+    }
+
+    // Where a view's centre lies on the root window.
+    Point centreOf(const char* path) {
+        Point p;
+        const CView* v = view(path);
+        EXPECT_NE(v, nullptr) << path;
+        if (!v) return p;
+        probe->rootOrigin(editorWindow, p.x, p.y);
+        const CViewRect& r = v->getLastTotalRect();
+        p.x += static_cast<std::int32_t>(std::lround(r.x + r.w / 2));
+        p.y += static_cast<std::int32_t>(std::lround(r.y + r.h / 2));
+        return p;
+    }
+
+    // Each step of the pointer reaches the editor before the next.
+    void moveTo(Point p) {
+        probe->moveTo(p.x, p.y);
+        live(50ms);
+    }
+    void button(bool press) {
+        probe->button(1, press);
+        live(50ms);
+    }
+    // Off the editor, into the host window around it.
+    void leave() {
+        Point origin;
+        probe->rootOrigin(editorWindow, origin.x, origin.y);
+        moveTo({origin.x + width + 10, origin.y + 10});
+    }
+
+    // The editor window's pixels. A window wider than the screen is read
+    // in two parts, the host window moved left for the second.
+    Frame readBack() {
+        Frame f{width, height, {}};
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(probe->connection())).data;
+        const std::int32_t visible = screen->width_in_pixels;
+        if (width <= visible) {
+            f.rgbx = probe->image(editorWindow, width, height);
+            return f;
+        }
+        const std::vector<std::uint8_t> left = probe->image(editorWindow, visible, height);
+        placeHost(visible - width, 0);
+        const std::vector<std::uint8_t> right = readShifted(visible - width, visible);
+        placeHost(0, 0);
+        if (left.empty() || right.empty()) return f;
+        f.rgbx.resize(static_cast<std::size_t>(width) * height * 4);
+        const std::size_t whole = static_cast<std::size_t>(width) * 4, part = static_cast<std::size_t>(visible) * 4;
+        const std::size_t skip = static_cast<std::size_t>(width - visible) * 4;
+        for (std::int32_t y = 0; y < height; ++y) {
+            std::copy_n(&left[y * part], part, &f.rgbx[y * whole]);
+            std::copy_n(&right[y * part], part, &f.rgbx[y * whole + skip]);
+        }
+        return f;
+    }
+    // `visible` columns from `-offset` on, once the moved window has
+    // repainted what came into view.
+    std::vector<std::uint8_t> readShifted(std::int32_t offset, std::int32_t visible) {
+        std::vector<std::uint8_t> last;
+        for (int i = 0; i < 20; ++i) {
+            live(100ms);
+            std::vector<std::uint8_t> now = probe->image(editorWindow, visible, height, -offset);
+            if (!now.empty() && now == last) return now;
+            last = std::move(now);
+        }
+        return {};
+    }
+    void placeHost(std::int32_t x, std::int32_t y) {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        xcb_configure_window(probe->connection(), hostWindow.id(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        probe->sync();
+    }
+
+    // Runs until two readbacks a while apart agree: fades, value labels and
+    // posted repaints have all reached the window.
+    Frame settled() {
+        Frame last = readBack();
+        for (int i = 0; i < 40; ++i) {
+            live(150ms);
+            Frame now = readBack();
+            if (!now.rgbx.empty() && now.rgbx == last.rgbx) return now;
+            last = std::move(now);
+        }
+        ADD_FAILURE() << "the window never settled";
+        return last;
+    }
+
+    double knobValue(const char* path) {
+        auto* knob = dynamic_cast<CKnob*>(ui(path));
+        EXPECT_NE(knob, nullptr) << path;
+        return knob ? knob->getValue() : -1.0;
+    }
+    // The offset drag's normalized change per pixel at UI scale 1.
+    double dragPerPixel() {
+        auto* settings = dynamic_cast<CGlobalSettings*>(ui("global-settings"));
+        EXPECT_NE(settings, nullptr);
+        return settings ? settings->dragPrecision : 0.0;
+    }
+
+    static constexpr std::int32_t kBlock = 480;
+    // Made once the test display is up; it holds the display's input lock.
+    std::optional<test::CX11Probe> probe;
+    std::optional<CRootResources> rootResources;
+    std::uint32_t editorWindow = 0;
+    std::int32_t width = 0, height = 0;
+};
+
+// The presentation path (shared-memory tiles, exposure) shows the frame
+// the headless desktop draws, at the desktop's own scale and at the scale
+// "Xft.dpi" gives, the editor's UI scale 1 in both.
+TEST_F(RealWindow, TheOpenedEditorShowsTheHeadlessFrame) {
+    QOR_REQUIRE_X_DISPLAY();
+    expectShowsHeadless(nullptr, "1.0", "real-window-opened-s1");
+}
+
+TEST_F(RealWindow, AtXftDpi144TheEditorShowsTheScale15Frame) {
+    QOR_REQUIRE_X_DISPLAY();
+    expectShowsHeadless("Xft.dpi:\t144\n", "1.5", "real-window-opened-s1.5");
+}
+
+// A click on B, a 40-pixel drag right on Thresh, then A and B again, as real
+// pointer input: the audio side takes the drag engine's Thresh in B only,
+// and the window then shows the headless frame of the same steps.
+TEST_F(RealWindow, ClickAndDragThroughTheServerShowTheHeadlessFrame) {
+    QOR_REQUIRE_X_DISPLAY();
+    const Frame expected = CHeadlessRun().afterClickAndDrag();
+    ASSERT_FALSE(expected.rgbx.empty());
+    ASSERT_NO_FATAL_FAILURE(open());
+    live(kSteady);
+    EXPECT_EQ(width, 980);
+    EXPECT_EQ(height, 640);
+    CObject* labelB = ui("main-window.top.ab.labels.b");
+    ASSERT_NE(labelB, nullptr);
+    ASSERT_EQ(labelB->getAttrString("color"), "ButtonAB");
+    const Point ab = centreOf(kAB);
+    moveTo(ab);
+    button(true);
+    button(false);
+    EXPECT_EQ(labelB->getAttrString("color"), "Selection") << "B is the shown setting";
+
+    const double threshDb = audio("thresh");
+    const double threshNorm = knobValue(kThreshKnob);
+    const double perPixel = dragPerPixel();
+    ASSERT_GT(perPixel, 0.0);
+    const Point knob = centreOf(kThreshKnob);
+    moveTo(knob);
+    button(true);
+    for (int i = 0; i < kDragSteps; ++i) {
+        // Relative, as a mouse moves: the drag wraps the pointer around
+        // near the screen's edges.
+        probe->moveBy(kDragPixels / kDragSteps, 0);
+        live(50ms);
+    }
+    button(false);
+    EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
+    // Thresh runs linearly in dB from -60 to 0.
+    EXPECT_NEAR(audio("thresh") - threshDb, 60.0 * kDragPixels * perPixel, 1e-6);
+    const double dragged = audio("thresh");
+
+    // A kept its own Thresh; B the dragged one.
+    moveTo(ab);
+    button(true);
+    button(false);
+    EXPECT_EQ(labelB->getAttrString("color"), "ButtonAB");
+    EXPECT_NEAR(audio("thresh"), threshDb, 1e-9) << "A's setting";
+    button(true);
+    button(false);
+    EXPECT_EQ(labelB->getAttrString("color"), "Selection");
+    EXPECT_NEAR(audio("thresh"), dragged, 1e-9) << "B's setting";
+
+    leave();
+    live(kSteady);
+    const Frame shown = settled();
+    EXPECT_EQ(differing(shown, expected), 0) << "window " << keep(shown, "real-window-click-drag") << ", headless "
+                                             << keep(expected, "real-window-click-drag-headless");
+    EXPECT_EQ(faults(), "");
+}
+
+// Where the host puts its window must not matter: near the left edge of
+// the editor, far from the screen's, a drag turns Thresh by what the
+// pointer moved (no wrap around the screen, nothing lost at its edge).
+TEST_F(RealWindow, ADragWithTheHostWindowAwayFromTheCornerTurnsTheKnobByTheMove) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    placeHost(300, 100);
+    live(300ms);
+    const double threshNorm = knobValue(kThreshKnob);
+    const double perPixel = dragPerPixel();
+    ASSERT_GT(perPixel, 0.0);
+    const Point knob = centreOf(kThreshKnob);
+    EXPECT_EQ(knob.x, 340);
+    moveTo(knob);
+    button(true);
+    for (int i = 0; i < kDragSteps; ++i) {
+        probe->moveBy(kDragPixels / kDragSteps, 0);
+        live(50ms);
+    }
+    button(false);
+    EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
+    EXPECT_EQ(faults(), "");
+}
+
+}  // namespace
+}  // namespace qor
