@@ -1,8 +1,11 @@
-// Every view the editor shows, in the main window and in each window the
-// top row opens, must be ready to draw once a frame has been painted. A view
-// whose prepare step fails (a caption without a font, a frame without a
-// face) is skipped by the renderer and silently never appears. The instance
-// hears a signal first, so meters and spectra have something to draw.
+// Every view the editor shows, in the main window and in each of its other
+// windows, must be ready to draw once a frame has been painted. A view whose
+// prepare step fails (a caption without a font, a frame without a face) is
+// skipped by the renderer and silently never appears; a text view without a
+// font prepares but shows nothing; text wider than its view is cut off. The
+// instance hears a signal first, so meters and spectra have something to
+// draw.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +19,7 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CTextView.h"
 #include "UI/Resources/CFontObject.h"
 
@@ -39,10 +43,10 @@ protected:
     }
 
     // The full names of the views under `o` that the renderer would draw
-    // (shown, opaque enough, of some size, inside their window) but whose
-    // prepare step failed. Hidden views and everything under them are left
-    // out, as are the trees of other windows.
-    static void collectUnprepared(CObject* o, const CViewRect& window, bool isRoot, std::vector<std::string>& out) {
+    // (shown, opaque enough, of some size, inside their window) but that
+    // draw nothing or cut their text. Hidden views and everything under them
+    // are left out, as are the trees of other windows.
+    static void collectFaults(CObject* o, const CViewRect& window, bool isRoot, std::vector<std::string>& out) {
         if (!o) return;
         auto* v = dynamic_cast<CView*>(o);
         if (v && !isRoot && dynamic_cast<CWindowRenderer*>(o->getParent()) == nullptr &&
@@ -57,21 +61,33 @@ protected:
             const bool inside = r.x < window.x + window.w && r.y < window.y + window.h && r.x + r.w > window.x &&
                                 r.y + r.h > window.y;
             if (sized && inside && v->subAreaCount() >= 2) {
-                // A text view prepares without a font too, and then lays out
-                // and draws no text.
                 auto* text = dynamic_cast<CTextView*>(v);
+                auto* caption = dynamic_cast<CCaption*>(v);
                 if (!v->isPrepared()) {
                     out.push_back(v->getFullName().c_str());
+                } else if (caption && caption->textLayout().textWidth > caption->textLayout().boxWidth + 0.5) {
+                    out.push_back(std::string(v->getFullName().c_str()) + " (text wider than the view)");
                 } else if (text && !(text->getWrapper() && text->getWrapper()->fonts[CFontObject::kRegular])) {
                     out.push_back(std::string(v->getFullName().c_str()) + " (no font)");
+                } else if (text && widestLine(*text->getWrapper()) > r.w + 0.5) {
+                    out.push_back(std::string(v->getFullName().c_str()) + " (text wider than the view)");
                 }
             }
         }
-        for (std::int32_t i = 0; i < o->getChildCount(); ++i) collectUnprepared(o->getChild(i), window, false, out);
+        for (std::int32_t i = 0; i < o->getChildCount(); ++i) collectFaults(o->getChild(i), window, false, out);
     }
-    static std::vector<std::string> unprepared(CView* root) {
+    static double widestLine(CTextWrapper& w) {
+        double widest = 0.0;
+        for (std::int32_t p = 0; p < w.paragraphs.count; ++p) {
+            for (std::int32_t l = 0; l < w.paragraphs[p]->lines.count; ++l) {
+                widest = std::max(widest, w.paragraphs[p]->lines[l]->width);
+            }
+        }
+        return widest;
+    }
+    static std::vector<std::string> faultyViews(CView* root) {
         std::vector<std::string> out;
-        if (root && root->getArea()) collectUnprepared(root, root->getArea()->totalRect, true, out);
+        if (root && root->getArea()) collectFaults(root, root->getArea()->totalRect, true, out);
         return out;
     }
     static std::string joined(const std::vector<std::string>& names) {
@@ -89,15 +105,15 @@ protected:
     }
 };
 
-TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsIsPrepared) {
+TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsDrawsAndFits) {
     ASSERT_NO_FATAL_FAILURE(openHeadless());
     input = Input::kNoiseAndBursts;
     advance(1000);
     ASSERT_EQ(frame(), "");
     {
         SCOPED_TRACE("main window");
-        const std::vector<std::string> bad = unprepared(view("main-window"));
-        EXPECT_TRUE(bad.empty()) << bad.size() << " views not prepared:" << joined(bad);
+        const std::vector<std::string> bad = faultyViews(view("main-window"));
+        EXPECT_TRUE(bad.empty()) << bad.size() << " views draw nothing or clip their text:" << joined(bad);
     }
 
     // Each window opened as the user opens it and closed again.
@@ -138,8 +154,8 @@ TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsIsPrepared) {
         const std::vector<CView*> open = openWindows();
         ASSERT_EQ(open.size(), 1u) << faults();
         ASSERT_EQ(frameNewestWindow(), "");
-        const std::vector<std::string> bad = unprepared(open.back());
-        EXPECT_TRUE(bad.empty()) << bad.size() << " views not prepared:" << joined(bad);
+        const std::vector<std::string> bad = faultyViews(open.back());
+        EXPECT_TRUE(bad.empty()) << bad.size() << " views draw nothing or clip their text:" << joined(bad);
         ASSERT_EQ(w.close(), "");
         advance(300);
         ASSERT_TRUE(openWindows().empty());
