@@ -6,6 +6,7 @@
 // instance hears a signal first, so meters and spectra have something to
 // draw.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -103,6 +104,19 @@ protected:
         if (error.empty()) error = send(v, "mouse-release");
         return error;
     }
+    // A press and a release on paragraph `p` of the list `list` in the
+    // newest window.
+    std::string clickItem(const char* list, std::int32_t p) {
+        const std::vector<CView*> open = openWindows();
+        auto* view = open.empty() ? nullptr : dynamic_cast<CTextView*>(open.back()->findObject(CString(list)));
+        if (!view || p >= view->getWrapper()->paragraphs.count) return std::string("no item in ") + list;
+        CAttrMap at;
+        at.setDouble("x", 10);
+        at.setDouble("y", view->getWrapper()->paragraphs[p]->top + view->getWrapper()->paragraphs[p]->height * 0.5);
+        std::string error = send(view, "mouse-press", at);
+        if (error.empty()) error = send(view, "mouse-release", at);
+        return error;
+    }
 };
 
 TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsDrawsAndFits) {
@@ -122,17 +136,36 @@ TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsDrawsAndFits) {
     struct Window {
         const char* what;
         std::function<std::string()> open;
+        std::size_t windows;  // open while the step is; the newest is walked
         std::function<std::string()> close;
     };
     const auto toggle = [this](const char* path) { return send(view(path), "popup-toggle"); };
     const Window windows[] = {
-        {"preset manager", [&] { return click("main-window.top.presets"); },
+        {"preset manager", [&] { return click("main-window.top.presets"); }, 1,
          [&] { return click("main-window.top.presets"); }},
+        {"preset manager asking before a delete",
+         [&] {
+             std::string error = click("main-window.top.presets");
+             advance(300);
+             const std::vector<CView*> open = openWindows();
+             if (error.empty()) {
+                 error = open.empty() ? std::string("no manager")
+                                      : send(open.back()->findObject(".manager.banks.buttons.delete"), "mouse-release");
+             }
+             return error;
+         },
+         1, [&] { return click("main-window.top.presets"); }},
         // The settings window is left out until its own texts have fonts.
-        {"scale list", [&] { return click("main-window.top.scale-button"); },
+        {"scale list", [&] { return click("main-window.top.scale-button"); }, 1,
          [&] { return toggle("main-window.top.scale-button"); }},
-        {"quick preset menu", [&] { return click("main-window.top.preset.quick"); },
+        {"quick preset menu", [&] { return click("main-window.top.preset.quick"); }, 1,
          [&] { return toggle("main-window.top.preset.quick"); }},
+        {"a bank's presets beside the quick menu",
+         [&] {
+             std::string error = click("main-window.top.preset.quick");
+             return error.empty() ? clickItem(".banks", 1) : error;
+         },
+         2, [&] { return toggle("main-window.top.preset.quick"); }},
         {"confirm",
          [&] {
              CAttrMap ask;
@@ -142,6 +175,7 @@ TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsDrawsAndFits) {
              ask.setString("confirm-target", CString("ui.plugin-control"));
              return send(top, "popup-toggle", ask);
          },
+         1,
          [&] {
              const std::vector<CView*> open = openWindows();
              return open.empty() ? std::string("gone") : send(open.back()->findObject(".no"), "mouse-release");
@@ -152,7 +186,7 @@ TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsDrawsAndFits) {
         ASSERT_EQ(w.open(), "");
         advance(300);
         const std::vector<CView*> open = openWindows();
-        ASSERT_EQ(open.size(), 1u) << faults();
+        ASSERT_EQ(open.size(), w.windows) << faults();
         ASSERT_EQ(frameNewestWindow(), "");
         const std::vector<std::string> bad = faultyViews(open.back());
         EXPECT_TRUE(bad.empty()) << bad.size() << " views draw nothing or clip their text:" << joined(bad);
