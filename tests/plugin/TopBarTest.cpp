@@ -312,6 +312,7 @@ TEST_F(TopBar, ScaleButtonListsTheSizesAndStoresAPick) {
     ASSERT_NE(list, nullptr);
     CTextWrapper* w = list->getWrapper();
     ASSERT_EQ(w->paragraphs.count, 8);
+    EXPECT_STREQ(w->paragraphs[5]->text.c_str(), "150%") << "shown without the value after ';'";
     CAttrMap at;
     at.setDouble("x", 10);
     at.setDouble("y", w->paragraphs[5]->top + w->paragraphs[5]->height * 0.5);
