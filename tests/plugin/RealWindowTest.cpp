@@ -435,7 +435,7 @@ TEST_F(RealWindow, ADragWithTheHostWindowAwayFromTheCornerTurnsTheKnobByTheMove)
     const double perPixel = dragPerPixel();
     ASSERT_GT(perPixel, 0.0);
     const Point knob = centreOf(kThreshKnob);
-    EXPECT_EQ(knob.x, 340);
+    EXPECT_EQ(knob.x, 350);
     dragRight(knob);
     EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
     EXPECT_EQ(faults(), "");
