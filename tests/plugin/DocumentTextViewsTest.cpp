@@ -155,7 +155,8 @@ TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsDrawsAndFits) {
              return error;
          },
          1, [&] { return click("main-window.top.presets"); }},
-        // The settings window is left out until its own texts have fonts.
+        {"settings", [&] { return click("main-window.top.settings"); }, 1,
+         [&] { return click("main-window.top.settings"); }},
         {"scale list", [&] { return click("main-window.top.scale-button"); }, 1,
          [&] { return toggle("main-window.top.scale-button"); }},
         {"quick preset menu", [&] { return click("main-window.top.preset.quick"); }, 1,

@@ -57,10 +57,8 @@ TEST_F(EditorGolden, DesktopScaleDrawsTheUIScaleGoldens) {
     }
 }
 
-// The pointer over "Thresh": its labels, glow and hint. Off until the
-// document keeps the knob's range labels inside the window and the status
-// row shows the hint; its golden is made then.
-TEST_F(EditorGolden, DISABLED_HoverOnThresh) {
+// The pointer over "Thresh": its labels, glow and hint.
+TEST_F(EditorGolden, HoverOnThresh) {
     ASSERT_NO_FATAL_FAILURE(openHeadless());
     double x = 0.0, y = 0.0;
     ASSERT_TRUE(centreOf("main-window.comp.thresh.knob-base", x, y));
@@ -110,10 +108,7 @@ TEST_F(EditorGolden, ParameterStates) {
 }
 
 // Windows the top row opens, each drawn as the first frame of its editor.
-// Off until their buttons and texts have fonts (without one a caption or
-// button draws nothing, so these windows come out black); their goldens
-// are made then.
-TEST_F(EditorGolden, DISABLED_WindowsOfTheTopRow) {
+TEST_F(EditorGolden, WindowsOfTheTopRow) {
     struct State {
         const char* golden;
         std::vector<const char*> clicks;  // buttons below "main-window.top"
