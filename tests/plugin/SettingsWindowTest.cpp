@@ -18,6 +18,7 @@
 #include "Core/CAttrMap.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
+#include "Platform/X11/X11ProbeSupport.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "Other/CColor.h"
@@ -318,6 +319,66 @@ TEST_F(SettingsWindow, PickedColourTakesToneAndBrightnessAndIsStored) {
     EXPECT_EQ(after, std::round(after)) << "brightness is written in whole steps";
     EXPECT_NE(storedScheme(), afterTone) << "the brightness reaches the stored scheme";
     EXPECT_EQ(str(accent->getAttrString("tone")), toned) << "the brightness leaves the tone";
+    EXPECT_EQ(faults(), "");
+}
+
+// The tone typed as six hexadecimal digits with real keys: Return sets the
+// colour, Escape leaves it, and only hexadecimal digits get in.
+TEST_F(SettingsWindow, ATypedToneSetsTheColourOnReturnOnly) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(pickColour("Action"));
+    auto* accent = dynamic_cast<CDynamicColor*>(ui("palette.Action"));
+    CView* tone = at(".picker.tone");
+    ASSERT_TRUE(accent && tone);
+    auto field = [&] { return tone->findObject(CString(".temp-editbox.readout")); };
+    auto settle = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 40 && !done(); ++i) run(25ms);
+        return done();
+    };
+    test::CX11Probe probe;
+    ASSERT_TRUE(probe.ok());
+    CWindowRenderer* renderer = tone->getWindow();
+    ASSERT_NE(renderer, nullptr);
+    const double* origin = renderer->getActualPos();
+    ASSERT_NE(origin, nullptr);
+    const CViewRect& box = tone->getArea()->totalRect;
+
+    constexpr std::uint32_t kReturn = 0xff0d, kEscape = 0xff1b;
+    struct Case {
+        const char* typed;
+        std::uint32_t end;
+        const char* tone;  // the colour's tone afterwards
+    };
+    const Case cases[] = {
+        {"123456", kEscape, "f0a030"},
+        {"12zq34ab", kReturn, "1234ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        probe.moveTo(static_cast<std::int32_t>(origin[0] + box.x + box.w / 2),
+                     static_cast<std::int32_t>(origin[1] + box.y + box.h / 2));
+        probe.sync();
+        click(tone, box.w / 2, box.h / 2);
+        ASSERT_TRUE(settle([&] { return field() != nullptr; })) << "no edit box\n" << faults();
+        run(100ms);
+        // Clear what the box starts with, then type.
+        for (int i = 0; i < 8; ++i) {
+            probe.key(0xff08, true);
+            probe.key(0xff08, false);
+        }
+        for (const char* k = c.typed; *k; ++k) {
+            probe.key(static_cast<std::uint32_t>(*k), true);
+            probe.key(static_cast<std::uint32_t>(*k), false);
+        }
+        probe.key(c.end, true);
+        probe.key(c.end, false);
+        probe.sync();
+        EXPECT_TRUE(settle([&] { return field() == nullptr; })) << "the edit box stays open";
+        run(100ms);
+        EXPECT_EQ(str(accent->getAttrString("tone")), c.tone);
+        EXPECT_EQ(str(tone->getAttrString("title")), c.tone);
+    }
     EXPECT_EQ(faults(), "");
 }
 

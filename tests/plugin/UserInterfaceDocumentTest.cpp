@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Core/CObject.h"
 #include "Core/CSharedAttribute.h"
 #include "Platform/X11/XvfbTestSupport.h"
@@ -150,6 +152,28 @@ TEST_F(UserInterfaceDocument, HintsShowInTheStatusLine) {
 
 // Reset asks the audio side for the default preset: a changed parameter
 // comes back to its default, and the editor's image of it with it.
+// The audio side writes the oversampling level it uses (negated when
+// forced); the status row shows the factor, never the bare level.
+TEST_F(UserInterfaceDocument, TheStatusRowShowsTheOversamplingInUseAsAFactor) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CAudioParam* level = wrapper->getParamCollector()->getParam(CString("plugin.modMain.host-oversampling-mode"));
+    CObject* shown = ui("main-window.status.line.oversampling");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(shown->getAttrString("title").c_str(), "1x") << "the level a real-time host gets";
+    const struct {
+        double level;
+        const char* text;
+    } kCases[] = {{2, "4x"}, {3, "8x"}, {-1, "2x (forced)"}, {-3, "8x (forced)"}, {1, "2x"}, {0, "1x"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.level);
+        level->setValue(0, this, nullptr, c.level);
+        run(200ms);
+        EXPECT_STREQ(shown->getAttrString("title").c_str(), c.text);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
 TEST_F(UserInterfaceDocument, ResetBringsParametersBackToTheirDefaults) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
