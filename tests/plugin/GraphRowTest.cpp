@@ -1,6 +1,7 @@
 // The editor's graph row in the product's document, opened as a host opens
 // it: its layout at scale 1, the meters and spectra fed by the instance in
 // this program, and the sidechain filters' two frequency points.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -17,7 +18,10 @@
 #include "Core/CAttrMap.h"
 #include "Core/CObject.h"
 #include "Platform/X11/XvfbTestSupport.h"
+#include "ProductEditorHeadlessSupport.h"
 #include "ProductEditorSupport.h"
+#include "UI/CCaptionText.h"
+#include "UI/CLayerBlit.h"
 #include "UI/CFilterResponse.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CParamBridge.h"
@@ -28,6 +32,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/Controls/CSpectrumContainer.h"
 
@@ -386,6 +391,137 @@ TEST_F(GraphRow, DraggingOnTheInputMeterTurnsThresh) {
     event("mouse-release", false);
     run(100ms);
     EXPECT_GT(audio("thresh"), before + 0.5);
+}
+
+// The row's scale texts, drawn on a headless desktop.
+class GraphRowScales : public test::CHeadlessEditorFixture {
+protected:
+    struct Box {
+        double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+        bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+        bool inside(const Box& o) const { return x0 >= o.x0 && y0 >= o.y0 && x1 <= o.x1 && y1 <= o.y1; }
+    };
+    struct Label {
+        std::string text;
+        Box ink;  // the drawn glyphs, window pixels
+    };
+    // The shown labels of the ruler area at "main-window.<area>", in the
+    // order of their ink along the axis (top down, left to right).
+    std::vector<Label> labels(const std::string& area, bool vertical) {
+        std::vector<Label> out;
+        auto* labelArea = dynamic_cast<CRulerArea*>(ui("main-window." + area));
+        EXPECT_NE(labelArea, nullptr) << area;
+        if (!labelArea) return out;
+        for (std::int32_t i = 0; i < labelArea->captionCount(); ++i) {
+            const CCaptionText* caption = labelArea->getCaption(i);
+            if (caption->text.isEmpty()) continue;
+            Label label{caption->text.narrowCopy().c_str(), {1e9, 1e9, -1e9, -1e9}};
+            for (const CCaptionText::Placement& p : caption->placements) {
+                if (!p.blit) continue;
+                label.ink.x0 = std::min(label.ink.x0, double(p.x + p.blit->xOffset));
+                label.ink.y0 = std::min(label.ink.y0, double(p.y + p.blit->yOffset));
+                label.ink.x1 = std::max(label.ink.x1, double(p.x + p.blit->xOffset + p.blit->width));
+                label.ink.y1 = std::max(label.ink.y1, double(p.y + p.blit->yOffset + p.blit->height));
+            }
+            EXPECT_LT(label.ink.x0, label.ink.x1) << area << " '" << label.text << "' draws nothing";
+            out.push_back(label);
+        }
+        std::sort(out.begin(), out.end(), [vertical](const Label& a, const Label& b) {
+            return vertical ? a.ink.y0 < b.ink.y0 : a.ink.x0 < b.ink.x0;
+        });
+        return out;
+    }
+    Box rectOf(const std::string& path) {
+        CView* v = view(path);
+        EXPECT_NE(v, nullptr) << path;
+        if (!v || !v->getArea()) return {};
+        const CViewRect& r = v->getArea()->totalRect;
+        return {r.x, r.y, r.x + r.w, r.y + r.h};
+    }
+};
+
+// Each scale of the row shows its values in order along its axis (the log
+// frequency scale its 1-2-5 steps, GR its 0 dB at the top), every text
+// whole inside the window, beside the view it marks (the graph's dB scale
+// inside it), off the meters' lamps and clear of every other text of the
+// row, at UI scales 1 and 2 and at the smallest window.
+TEST_F(GraphRowScales, EveryScaleShowsItsValuesInsideTheWindowWithoutOverlap) {
+    struct Scale {
+        const char* area;
+        const char* ruled;
+        bool vertical;
+        bool insideRuled;
+        std::vector<std::string> texts;
+    };
+    const std::vector<std::string> level = {"6", "0", "-12", "-24", "-36", "-48", "-60"};
+    const std::vector<Scale> scales = {
+        {"in-labels", "graph.in.meter", true, false, level},
+        {"out-labels", "graph.out.meter", true, false, level},
+        {"gr-labels", "graph.gr.meter", true, false, {"0", "-6", "-12", "-18", "-24"}},
+        {"freq-labels", "graph.spectrum.plot", false, false,
+         {"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"}},
+        {"gain-labels", "graph.spectrum.plot", true, true, {"0", "-6", "-12", "-18", "-24"}},
+    };
+    struct Window {
+        const char* scale;
+        std::int32_t width, height;  // 0: the default size
+    } const windows[] = {{"1.0", 0, 0}, {"2.0", 0, 0}, {"1.0", 860, 560}};
+    for (const Window& w : windows) {
+        SCOPED_TRACE(std::string("ui-scale ") + w.scale + " size " + std::to_string(w.width));
+        ASSERT_NO_FATAL_FAILURE(openHeadless(w.scale));
+        if (w.width > 0) {
+            Steinberg::ViewRect r(0, 0, w.width, w.height);
+            ASSERT_EQ(editor->onSize(&r), Steinberg::kResultTrue);
+            advance(100);
+        }
+        ASSERT_EQ(frame(), "");
+        const Box window{0.0, 0.0, double(width()), double(height())};
+        std::vector<Box> meters;
+        for (const char* m : {"graph.in.meter", "graph.gr.meter", "graph.out.meter"})
+            meters.push_back(rectOf(std::string("main-window.") + m));
+        std::vector<std::pair<std::string, Box>> all;  // "area 'text'", ink
+        for (const Scale& s : scales) {
+            SCOPED_TRACE(s.area);
+            const std::vector<Label> shown = labels(s.area, s.vertical);
+            std::vector<std::string> texts;
+            for (const Label& l : shown) texts.push_back(l.text);
+            EXPECT_EQ(texts, s.texts);
+            const Box ruled = rectOf(std::string("main-window.") + s.ruled);
+            for (const Label& l : shown) {
+                SCOPED_TRACE(l.text);
+                EXPECT_TRUE(l.ink.inside(window));
+                if (s.insideRuled) {
+                    EXPECT_TRUE(l.ink.inside(ruled));
+                } else {
+                    EXPECT_FALSE(l.ink.overlaps(ruled));
+                }
+                for (const Box& m : meters) EXPECT_FALSE(l.ink.overlaps(m)) << "a meter's lamps";
+                all.emplace_back(std::string(s.area) + " '" + l.text + "'", l.ink);
+            }
+        }
+        for (std::size_t i = 0; i < all.size(); ++i)
+            for (std::size_t j = i + 1; j < all.size(); ++j)
+                EXPECT_FALSE(all[i].second.overlaps(all[j].second)) << all[i].first << " / " << all[j].first;
+        EXPECT_EQ(faults(), "");
+        TearDown();
+        SetUp();
+    }
+}
+
+// The dB texts lie over the graph's right edge, where the "SC LP" point
+// sits at its Off stop: a drag there still moves the point.
+TEST_F(GraphRowScales, APointUnderTheScaleTextsStillTakesADrag) {
+    ASSERT_NO_FATAL_FAILURE(openHeadless());
+    ASSERT_EQ(frame(), "");
+    const double before = audio("sc-lp");
+    const Box plot = rectOf("main-window.graph.spectrum.plot.points");
+    const double y = (plot.y0 + plot.y1) / 2.0;
+    // Inside the texts' area and within the point's reach of the edge.
+    const double x = rectOf("main-window.gain-labels").x1 - 1.0;
+    ASSERT_GT(x, plot.x1 - 4.0);
+    drag(x, y, x - 200.0, y);
+    advance(500);
+    EXPECT_LT(audio("sc-lp"), before);
 }
 
 }  // namespace
