@@ -1,6 +1,6 @@
 // The scale a hovered knob shows around itself stays inside the editor's
-// window, for every knob of the compressor and sidechain rows, down to the
-// smallest window.
+// window and clear of the knob's title, for every knob of the compressor and
+// sidechain rows, down to the smallest window.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 class KnobScales : public test::CProductEditorFixture {};
 
-TEST_F(KnobScales, EveryKnobsScaleStaysInsideTheSmallestWindow) {
+TEST_F(KnobScales, EveryKnobsScaleStaysInsideTheSmallestWindowAndClearOfItsTitle) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(openAtScaleOne());
     Steinberg::ViewRect smallest(0, 0, 860, 560);
@@ -31,6 +31,9 @@ TEST_F(KnobScales, EveryKnobsScaleStaysInsideTheSmallestWindow) {
     ASSERT_NE(window, nullptr);
     const CViewRect& frame = window->getArea()->totalRect;
     ASSERT_EQ(frame.w, 860);
+    const auto overlap = [](const CViewRect& a, const CViewRect& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
     std::int32_t knobs = 0;
     for (const char* row : {"comp", "sidechain"}) {
         CObject* r = ui(std::string("main-window.") + row);
@@ -41,6 +44,10 @@ TEST_F(KnobScales, EveryKnobsScaleStaysInsideTheSmallestWindow) {
             if (!k) continue;
             SCOPED_TRACE(slot);
             ++knobs;
+            auto* title = dynamic_cast<CView*>(ui(slot + ".title"));
+            ASSERT_NE(title, nullptr);
+            ASSERT_NE(title->getArea(), nullptr);
+            const CViewRect& titleBox = title->getArea()->totalRect;
             const double centre = k->getArea()->totalRect.w / 2;
             CAttrMap at;
             at.setDouble("x", centre);
@@ -55,8 +62,14 @@ TEST_F(KnobScales, EveryKnobsScaleStaysInsideTheSmallestWindow) {
                 if (!label || !label->getArea()) continue;
                 ++texts;
                 const CViewRect& box = label->getArea()->totalRect;
-                EXPECT_GE(box.x, frame.x) << label->getAttrString("title").c_str();
-                EXPECT_LE(box.x + box.w, frame.x + frame.w) << label->getAttrString("title").c_str();
+                SCOPED_TRACE(label->getAttrString("title").c_str());
+                EXPECT_GE(box.x, frame.x);
+                EXPECT_LE(box.x + box.w, frame.x + frame.w);
+                EXPECT_GE(box.y, frame.y);
+                EXPECT_LE(box.y + box.h, frame.y + frame.h);
+                EXPECT_FALSE(overlap(box, titleBox))
+                    << "label " << box.x << "," << box.y << " " << box.w << "x" << box.h << " title " << titleBox.x
+                    << "," << titleBox.y << " " << titleBox.w << "x" << titleBox.h;
             }
             EXPECT_GE(texts, 3) << "the scale's labels";
             ASSERT_EQ(send(k, "mouse-exit"), "");

@@ -25,11 +25,13 @@
 #include "Core/CByteBuffer.h"
 #include "Platform/StubProgramSupport.h"
 #include "Platform/X11/XvfbTestSupport.h"
+#include "ProductEditorHeadlessSupport.h"
 #include "ProductEditorSupport.h"
 #include "UI/CPresetBankList.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/Controls/CTextView.h"
 
 namespace qor {
@@ -456,6 +458,65 @@ TEST_F(PresetManager, CancelledOrBrokenFilesChangeNothing) {
         const auto filesAfter = std::distance(std::filesystem::directory_iterator(dialog.folder, ignored),
                                               std::filesystem::directory_iterator());
         EXPECT_EQ(filesAfter, filesBefore + 1);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// The manager drawn on the headless desktop: which bank and which preset are
+// picked shows in each list.
+class PresetManagerLook : public test::CHeadlessEditorFixture {
+protected:
+    CPresetManager* openWindow() {
+        CView* button = view("main-window.top.presets");
+        if (!button) return nullptr;
+        EXPECT_EQ(send(button, "mouse-press"), "");
+        EXPECT_EQ(send(button, "mouse-release"), "");
+        advance(300);
+        CView* main = view("main-window");
+        for (std::int32_t i = 0; i < main->getChildCount(); ++i) {
+            if (auto* m = dynamic_cast<CPresetManager*>(main->getChild(i)->findObject(CString(".manager")))) {
+                return m;
+            }
+        }
+        return nullptr;
+    }
+    void pick(CTextView* list, std::int32_t paragraph) {
+        list->selectParagraph(paragraph);
+        ASSERT_EQ(list->emitEvent("selected-paragraph-changed", false), nullptr);
+        advance(100);
+    }
+    // The frame's pixel at the right end of a paragraph's row, past its text.
+    std::uint32_t rowColour(CTextView* list, std::int32_t paragraph) const {
+        const CViewRect& box = list->getArea()->totalRect;
+        const CTextWrapper::Paragraph& p = list->getWrapper()->paragraphAt(paragraph);
+        const auto x = static_cast<std::int32_t>(box.x + box.w - 3);
+        const auto y = static_cast<std::int32_t>(box.y + p.top + p.height / 2);
+        const std::uint8_t* px = &pixels()[(static_cast<std::size_t>(y) * width() + x) * 4];
+        return (std::uint32_t{px[0]} << 16) | (std::uint32_t{px[1]} << 8) | px[2];
+    }
+};
+
+TEST_F(PresetManagerLook, ThePickedBankAndPresetAreMarked) {
+    ASSERT_NO_FATAL_FAILURE(openHeadless());
+    CPresetManager* m = openWindow();
+    ASSERT_NE(m, nullptr) << faults();
+    ASSERT_NO_FATAL_FAILURE(pick(m->getBankList(), 1));
+    ASSERT_NO_FATAL_FAILURE(pick(m->getPresetList(), 2));
+    ASSERT_EQ(frameNewestWindow(), "");
+    struct Case {
+        const char* what;
+        CTextView* list;
+        std::int32_t picked;
+        std::int32_t other;
+    } const cases[] = {
+        {"banks", m->getBankList(), 1, 0},
+        {"presets", m->getPresetList(), 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.list->getWrapper()->selectedParagraph, c.picked);
+        ASSERT_GT(c.list->getWrapper()->paragraphs.count, c.other);
+        EXPECT_NE(rowColour(c.list, c.picked), rowColour(c.list, c.other)) << "the picked row is marked";
     }
     EXPECT_EQ(faults(), "");
 }

@@ -457,6 +457,57 @@ TEST_F(TopBar, ABankOfTheQuickMenuOpensItsPresetsAndAPickLoadsOne) {
     EXPECT_EQ(faults(), "");
 }
 
+// The quick menu and a bank's list beside it are as tall as their lines:
+// no empty block above the banks, with or without stored presets.
+TEST_F(TopBar, QuickMenuAndBankListAreAsTallAsTheirLines) {
+    QOR_REQUIRE_X_DISPLAY();
+    const auto textHeight = [](CTextView* list) {
+        const CTextWrapper& w = *list->getWrapper();
+        if (w.paragraphs.count == 0) return 0.0;
+        const CTextWrapper::Paragraph& last = *w.paragraphs[w.paragraphs.count - 1];
+        return last.top + last.height;
+    };
+    ASSERT_NO_FATAL_FAILURE(open());
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, const char*>> stored;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"no stored presets", {}, {"No stored presets"}},
+        {"three stored presets", {{1, "Tight"}, {3, "Wide"}, {2, "Snappy"}}, {"Tight", "Wide", "Snappy"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(storeUserPresets(c.stored));
+        run(200ms);
+        CView* menuWindow = openQuickMenu();
+        ASSERT_NE(menuWindow, nullptr) << faults();
+        auto* list = dynamic_cast<CTextView*>(menuWindow->findObject(".list"));
+        auto* banks = dynamic_cast<CTextView*>(menuWindow->findObject(".banks"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(banks, nullptr);
+        EXPECT_EQ(texts(list), c.lines);
+        ASSERT_EQ(texts(banks).size(), 3u) << "session, factory and the stored bank";
+        EXPECT_GT(textHeight(banks), 0.0);
+        EXPECT_NEAR(menuWindow->getArea()->totalRect.h, textHeight(list) + textHeight(banks), 1.0);
+        EXPECT_NEAR(banks->getArea()->totalRect.y, textHeight(list), 1.0) << "the banks right under the presets";
+
+        ASSERT_EQ(send(banks, "mouse-press", at(banks, 1)), "");
+        ASSERT_EQ(send(banks, "mouse-release", at(banks, 1)), "");
+        run(100ms);
+        CView* sub = popupOf(banks);
+        ASSERT_NE(sub, nullptr) << faults();
+        auto* presets = dynamic_cast<CTextView*>(sub->findObject(".list"));
+        ASSERT_NE(presets, nullptr);
+        EXPECT_GT(textHeight(presets), 0.0);
+        EXPECT_NEAR(sub->getArea()->totalRect.h, textHeight(presets), 1.0);
+        ASSERT_EQ(send(view("main-window.top.preset.quick"), "popup-toggle"), "");
+        run(200ms);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
 // At the smallest window the row's left group (logo to A>B) still ends
 // before its right group (undo to gear) starts, and nothing is squeezed.
 TEST_F(TopBar, FitsTheSmallestWindow) {
