@@ -210,6 +210,8 @@ public:
     std::int32_t forcedWorkerCount = -1;
     // Render threads of the last pass that drew (0: the UI thread alone).
     std::int32_t lastPaintWorkers = 0;
+    // Pixels of the sectors the pass drew, until it presents.
+    CRect drawnPixelRect;
 
     // ---- placement and hosting ----
 public:

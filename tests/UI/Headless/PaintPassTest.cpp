@@ -40,17 +40,58 @@ TEST(PaintPass, OnlySectorsInsideThePaintRectanglePresentIt) {
     ASSERT_EQ(scene.window()->updateLayoutAndDirtyAreas(), nullptr);
     scene.surface().invalidate({0, 0, 240, 144});
     scene.system().drainPosts();
-    ASSERT_EQ(scene.surface().frames().size(), 1u);
+    ASSERT_EQ(scene.surface().frames().size(), 2u);
     const platform::PixelRect r = scene.surface().frames()[0].rect;
     EXPECT_EQ((std::vector<std::int32_t>{r.x, r.y, r.w, r.h}), (std::vector<std::int32_t>{0, 0, 240, 144}))
         << "the first sector's part of the paint and dirty rectangles";
     EXPECT_TRUE(scene.root()->getSectorMap()->dirtyRect.isEmpty()) << "cleared by the presentation";
+    // The second sector was drawn but lay outside the paint: it asked for
+    // a paint of its own, which presents its part of the last rectangle.
+    const platform::PixelRect next = scene.surface().frames()[1].rect;
+    EXPECT_EQ((std::vector<std::int32_t>{next.x, next.y, next.w, next.h}),
+              (std::vector<std::int32_t>{240, 0, 160, 144}));
+    EXPECT_EQ(scene.root()->getSectorMap()->dirtySectors.count(), 0);
 
     scene.surface().clearFrames();
     CAttrMap empty;
     for (const char* name : {"x", "y", "width", "height"}) empty.setDouble(name, 0.0);
     ASSERT_EQ(scene.window()->runEvent(CString("paint"), empty), nullptr);
     EXPECT_TRUE(scene.surface().frames().empty()) << "an empty paint rectangle presents nothing";
+}
+
+// A view that changes after the desktop asked for a paint dirties sectors
+// outside that paint: the pass draws them, and their new pixels must still
+// reach the screen, else they show the old frame until the view changes
+// again (an idle meter: for good). Both a colour change and a hidden view.
+TEST(PaintPass, ChangesOutsideTheAskedPaintStillReachTheSurface) {
+    const struct {
+        const char* what;
+        const char* attribute;
+        const char* value;
+        std::array<std::uint8_t, 3> want;
+    } cases[] = {
+        {"recoloured", "fill", "0", {0, 0, 0}},
+        {"hidden", "is-hidden", "true", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CViewScene scene(test::sceneDocument(kTwoSectors, 480, 288), 480, 288);
+        ASSERT_EQ(scene.loadError, "");
+        ASSERT_EQ(scene.render(1.0, 0), "");
+        const std::array<std::uint8_t, 3> red = scene.pixelAt(350, 60);
+        const std::array<std::uint8_t, 3> back = scene.pixelAt(450, 200);
+        ASSERT_NE(red, back);
+        CError* error = scene.view("win.right")->setAttribute(c.attribute, c.value, true);
+        ASSERT_EQ(error, nullptr) << test::errorText(error);
+        scene.view("win.right")->invalidate();
+        // The desktop's request for the first sector only, taken after the
+        // change was queued: the pass sees the second sector dirty too.
+        scene.surface().invalidate({0, 0, 240, 144});
+        scene.system().drainPosts();
+        const std::array<std::uint8_t, 3> want = std::string(c.attribute) == "is-hidden" ? back : c.want;
+        EXPECT_EQ(scene.pixelAt(350, 60), want);
+        EXPECT_NE(scene.pixelAt(350, 60), red);
+    }
 }
 
 // Counts the "render" events of the window it listens to.
