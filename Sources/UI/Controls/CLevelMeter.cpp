@@ -175,16 +175,7 @@ CError* CLevelMeter::onListenerUpdate() {
     // Records keep coming while the host plays silence; an unchanged
     // picture must not cost a frame. The list is built again by prepare.
     buildDrawItems();
-    if (!isDrawListUnchanged()) {
-        invalidate();
-        return nullptr;
-    }
-    // A pass that redraws this view for a neighbour's sake does not prepare
-    // it, so the rebuilt list takes the blits of the last prepare back.
-    for (std::int32_t i = 0; i < drawItems.count; ++i) {
-        CLevelMeterDrawItem& item = drawItems[i];
-        item.blit = item.layer ? itemBlit(i, item) : nullptr;
-    }
+    if (!isDrawListUnchanged()) invalidate();
     return nullptr;
 }
 

@@ -853,31 +853,6 @@ TEST_F(CLevelMeterGeometryTest, PrepareBuildsTheListWithItsBlitsAndSubAreasOnlyW
     EXPECT_EQ(meters[1]->drawItems.count, 0);
 }
 
-// A listener update that leaves the picture as it was asks for no frame, so
-// the pass that redraws the meter for a neighbour does not prepare it: the
-// list it draws must still carry the last prepare's blits, or that stripe
-// comes out black.
-TEST_F(CLevelMeterGeometryTest, AnUnchangedUpdateKeepsTheBlitsAPassWithoutPrepareDraws) {
-    ASSERT_NO_FATAL_FAILURE(openMeters({{R"(lamp-size="10" is-peak-shown="1")", 1, R"(min="0" max="39")"}}));
-    CLevelMeter* m = meters[0];
-    ASSERT_NO_FATAL_FAILURE(paintZones(m));
-    ASSERT_NO_FATAL_FAILURE(place(m, 40, 10));
-    CLevelMeterListener* l = m->listeners[0];
-    l->channelLive[0] = 1;
-    l->channelLevelDb[0] = 34;
-    l->channelPeakDb[0] = 20;
-    ASSERT_TRUE(m->prepare());
-    std::vector<const CLayerBlit*> prepared;
-    for (const CLevelMeterDrawItem& item : m->drawItems) prepared.push_back(item.blit);
-    ASSERT_EQ(test::takeMessage(m->onListenerUpdate()), "");
-    ASSERT_EQ(m->drawItems.count, static_cast<std::int32_t>(prepared.size())) << "the picture did not change";
-    for (std::int32_t i = 0; i < m->drawItems.count; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(m->drawItems[i].blit, prepared[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(m->drawItems[i].layer != nullptr, m->drawItems[i].blit != nullptr);
-    }
-}
-
 // Items keep their blit records between frames; a record must be bound
 // again whenever its item's opacity, its strip or its colour changed, or
 // the frame draws the last frame's brightness or a freed ramp.
