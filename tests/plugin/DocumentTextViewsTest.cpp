@@ -29,19 +29,6 @@ namespace {
 
 class DocumentTextViews : public test::CHeadlessEditorFixture {
 protected:
-    // The root views of every open window but the main one.
-    std::vector<CView*> openWindows() {
-        std::vector<CView*> roots;
-        collectWindows(ui("main-window"), roots);
-        return roots;
-    }
-    static void collectWindows(CObject* o, std::vector<CView*>& roots) {
-        if (!o) return;
-        if (dynamic_cast<CWindowRenderer*>(o) && !o->getAttrBool("is-main-window")) {
-            if (auto* root = dynamic_cast<CView*>(o->getParent())) roots.push_back(root);
-        }
-        for (std::int32_t i = 0; i < o->getChildCount(); ++i) collectWindows(o->getChild(i), roots);
-    }
 
     // The full names of the views under `o` that the renderer would draw
     // (shown, opaque enough, of some size, inside their window) but that

@@ -35,15 +35,7 @@ protected:
     static constexpr std::int32_t kBlock = 480;
 
     void open() {
-        makeEditor("1.0");
-        ASSERT_FALSE(HasFatalFailure());
-        wrapper->setSampleRate(kRate);
-        wrapper->setChannelCounts(2, 0, 2);
-        wrapper->setInputFormat(true, false);
-        wrapper->setOutputFormat(true, false);
-        wrapper->startProcessing();
-        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
-        run(300ms);
+        ASSERT_NO_FATAL_FAILURE(openProcessing(kRate));
         window = dynamic_cast<CWindowRenderer*>(editor->getWindowRenderer());
         ASSERT_NE(window, nullptr);
         ASSERT_GT(window->paintCount, 0) << "no first frame\n" << faults();

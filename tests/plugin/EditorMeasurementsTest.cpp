@@ -47,15 +47,7 @@ public:
 class EditorMeasurements : public test::CProductEditorFixture {
 protected:
     void open() {
-        makeEditor("1.0");
-        ASSERT_FALSE(HasFatalFailure());
-        wrapper->setSampleRate(kRate);
-        wrapper->setChannelCounts(2, 0, 2);
-        wrapper->setInputFormat(true, false);
-        wrapper->setOutputFormat(true, false);
-        wrapper->startProcessing();
-        ASSERT_EQ(attach(), kResultOk) << faults();
-        run(300ms);
+        ASSERT_NO_FATAL_FAILURE(openProcessing(kRate));
     }
     // `seconds` of a 1 kHz sine peaking at `levelDb` into both inputs, in
     // 10 ms blocks with the host's loop running between every tenth.

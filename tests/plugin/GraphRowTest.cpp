@@ -47,15 +47,7 @@ protected:
     // The editor attached and shown at scale 1, its instance processing at
     // 48 kHz.
     void open() {
-        makeEditor("1.0");
-        ASSERT_FALSE(HasFatalFailure());
-        wrapper->setSampleRate(kRate);
-        wrapper->setChannelCounts(2, 0, 2);
-        wrapper->setInputFormat(true, false);
-        wrapper->setOutputFormat(true, false);
-        wrapper->startProcessing();
-        ASSERT_EQ(attach(), kResultOk) << faults();
-        run(300ms);
+        ASSERT_NO_FATAL_FAILURE(openProcessing(kRate));
     }
     template <class T>
     T* at(const std::string& path) {

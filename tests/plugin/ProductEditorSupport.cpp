@@ -16,6 +16,7 @@
 #include "Audio/ParamTestSupport.h"
 #include "ProductCreators.h"
 #include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
 
 // The editor document, image sets, fonts and application-data defaults,
 // under the names the module embeds them with.
@@ -97,6 +98,36 @@ void CProductEditorFixture::openAtScaleOne() {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
     run(std::chrono::milliseconds(300));
+}
+
+void CProductEditorFixture::openProcessing(double rate) {
+    makeEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    wrapper->setSampleRate(rate);
+    wrapper->setChannelCounts(2, 0, 2);
+    wrapper->setInputFormat(true, false);
+    wrapper->setOutputFormat(true, false);
+    wrapper->startProcessing();
+    ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
+    run(std::chrono::milliseconds(300));
+}
+
+namespace {
+
+void collectWindows(CObject* o, std::vector<CView*>& roots) {
+    if (!o) return;
+    if (dynamic_cast<CWindowRenderer*>(o) && !o->getAttrBool("is-main-window")) {
+        if (auto* root = dynamic_cast<CView*>(o->getParent())) roots.push_back(root);
+    }
+    for (std::int32_t i = 0; i < o->getChildCount(); ++i) collectWindows(o->getChild(i), roots);
+}
+
+}  // namespace
+
+std::vector<CView*> CProductEditorFixture::openWindows() const {
+    std::vector<CView*> roots;
+    collectWindows(ui("main-window"), roots);
+    return roots;
 }
 
 double CProductEditorFixture::audio(const char* id) const {

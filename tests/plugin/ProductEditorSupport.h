@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,10 @@ protected:
     std::string faults() const;
     // The editor made at scale 1, attached and run until it has settled.
     void openAtScaleOne();
+    // The same over an instance processing stereo at `rate`.
+    void openProcessing(double rate);
+    // The root views of every open window but the main one.
+    std::vector<CView*> openWindows() const;
     // Element 0 of "plugin.modMain.<id>" on the audio side; -12345 when
     // there is no such parameter.
     double audio(const char* id) const;

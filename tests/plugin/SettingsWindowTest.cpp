@@ -363,16 +363,9 @@ TEST_F(SettingsWindow, ATypedToneSetsTheColourOnReturnOnly) {
         ASSERT_TRUE(settle([&] { return field() != nullptr; })) << "no edit box\n" << faults();
         run(100ms);
         // Clear what the box starts with, then type.
-        for (int i = 0; i < 8; ++i) {
-            probe.key(0xff08, true);
-            probe.key(0xff08, false);
-        }
-        for (const char* k = c.typed; *k; ++k) {
-            probe.key(static_cast<std::uint32_t>(*k), true);
-            probe.key(static_cast<std::uint32_t>(*k), false);
-        }
-        probe.key(c.end, true);
-        probe.key(c.end, false);
+        for (int i = 0; i < 8; ++i) probe.tap(0xff08);
+        probe.type(c.typed);
+        probe.tap(c.end);
         probe.sync();
         EXPECT_TRUE(settle([&] { return field() == nullptr; })) << "the edit box stays open";
         run(100ms);

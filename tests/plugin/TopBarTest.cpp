@@ -386,12 +386,8 @@ TEST_F(TopBar, ADoubleClickOnTheNameEditsItAndReturnRenamesTheProgram) {
         ASSERT_TRUE(runUntil([&] { return field() != nullptr; })) << "no edit box\n" << faults();
         EXPECT_EQ(std::string(field()->getAttrString("title").c_str()), shownBefore);
         run(100ms);
-        for (const char* k = c.typed; *k; ++k) {
-            probe.key(static_cast<std::uint32_t>(*k), true);
-            probe.key(static_cast<std::uint32_t>(*k), false);
-        }
-        probe.key(c.end, true);
-        probe.key(c.end, false);
+        probe.type(c.typed);
+        probe.tap(c.end);
         probe.sync();
         EXPECT_TRUE(runUntil([&] { return field() == nullptr; })) << "the edit box stays open";
         run(200ms);

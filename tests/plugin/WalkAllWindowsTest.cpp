@@ -26,19 +26,6 @@ using namespace std::chrono_literals;
 
 class WalkAllWindows : public test::CProductEditorFixture {
 protected:
-    // The root views of every window but the main one.
-    std::vector<CView*> openWindows() {
-        std::vector<CView*> roots;
-        collect(ui("main-window"), roots);
-        return roots;
-    }
-    static void collect(CObject* o, std::vector<CView*>& roots) {
-        if (!o) return;
-        if (dynamic_cast<CWindowRenderer*>(o) && !o->getAttrBool("is-main-window")) {
-            if (auto* root = dynamic_cast<CView*>(o->getParent())) roots.push_back(root);
-        }
-        for (std::int32_t i = 0; i < o->getChildCount(); ++i) collect(o->getChild(i), roots);
-    }
     // A press and a release on the view at "ui.<path>".
     std::string click(const std::string& path) {
         CView* v = view(path);

@@ -189,6 +189,15 @@ void CX11Probe::key(std::uint32_t keysym, bool press) {
     sync();
 }
 
+void CX11Probe::tap(std::uint32_t keysym) {
+    key(keysym, true);
+    key(keysym, false);
+}
+
+void CX11Probe::type(const char* text) {
+    for (const char* k = text; *k; ++k) tap(static_cast<unsigned char>(*k));
+}
+
 void CX11Probe::sendClientMessage(xcb_window_t window, std::uint32_t type, std::uint8_t format, std::uint32_t data0) {
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;

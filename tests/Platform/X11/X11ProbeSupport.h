@@ -53,6 +53,9 @@ public:
     // The keycode typing `keysym` without modifiers, 0 when none does.
     std::uint8_t keycodeOf(std::uint32_t keysym);
     void key(std::uint32_t keysym, bool press);
+    // A press and release of `keysym`; of each character of `text`.
+    void tap(std::uint32_t keysym);
+    void type(const char* text);
     void sendClientMessage(xcb_window_t window, std::uint32_t type, std::uint8_t format, std::uint32_t data0);
 
 private:

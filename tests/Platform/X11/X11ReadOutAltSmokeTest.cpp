@@ -107,15 +107,11 @@ TEST(X11ReadOutAltSmokeTest, ATypedValueCommitsOnReturnAndLeavesTheHeadlessFrame
         probe.click(1);
         EXPECT_TRUE(test::runUntil(real.loop, [&] { return fieldOf(real.scene)->isFocused(); }))
             << "the click gives the field the keyboard";
-        for (const char c : kTyped) {
-            probe.key(static_cast<std::uint32_t>(c), true);
-            probe.key(static_cast<std::uint32_t>(c), false);
-        }
+        probe.type(kTyped.c_str());
         EXPECT_TRUE(test::runUntil(real.loop, [&] { return editText(real.scene) == kTyped; }))
             << "typed: " << editText(real.scene);
         EXPECT_NEAR(paramOf(real.scene)->getNormalizedValues(0, -1)[0], 0.5, 1e-9) << "nothing commits while typing";
-        probe.key(kReturnKeysym, true);
-        probe.key(kReturnKeysym, false);
+        probe.tap(kReturnKeysym);
         EXPECT_TRUE(test::runUntil(real.loop, [&] { return !fieldOf(real.scene)->isFocused(); }));
         deliver(real.scene);
         expectCommitted(real.scene);

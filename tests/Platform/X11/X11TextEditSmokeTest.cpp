@@ -133,8 +133,7 @@ TEST(X11TextEditSmokeTest, TypingCopyingAndPastingLeaveTheHeadlessFrameWhileARea
             } else if (in.control) {
                 pressControl(probe, in.key);
             } else {
-                probe.key(in.key, true);
-                probe.key(in.key, false);
+                probe.tap(in.key);
             }
             if (in.control && in.key == 'c') {
                 EXPECT_TRUE(test::runUntil(real.loop, [&] { return probe.selectionOwner("CLIPBOARD") != before; }));
