@@ -884,23 +884,18 @@ void CWindowRenderer::presentSectors(double x, double y, double width, double he
     }
     // Views invalidated after the desktop asked for this paint dirty sectors
     // outside it; drawn but not shown, they would stay stale on screen until
-    // they change again, so they ask for a paint of their own.
+    // they change again, so they are shown now (asking for another paint
+    // would draw them twice).
     const CRect drawn = drawnPixelRect;
     drawnPixelRect = {};
     if (drawn.isEmpty()) return;
-    CRect missed;
     const CSectorMap::Range drawnRange =
         map.getSectorBounds({double(drawn.x), double(drawn.y), double(drawn.w), double(drawn.h)});
     for (std::int32_t r = drawnRange.firstRow; r <= drawnRange.lastRow; ++r) {
         for (std::int32_t c = drawnRange.firstColumn; c <= drawnRange.lastColumn; ++c) {
-            if (range.contains(c, r)) continue;
-            const CRenderJob* sector = map.sector(c, r);
-            const CRect part =
-                intersect(present, {sector->originX, sector->originY, sector->tileRect.w, sector->tileRect.h});
-            if (!part.isEmpty()) missed = missed.isEmpty() ? part : unite(missed, part);
+            if (!range.contains(c, r)) map.sector(c, r)->tile->presentRect(contentSurface, present);
         }
     }
-    if (!missed.isEmpty()) invalidatePixelRect(missed);
 }
 
 CError* CWindowRenderer::onRenderTimer() {

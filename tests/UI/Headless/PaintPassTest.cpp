@@ -45,8 +45,8 @@ TEST(PaintPass, OnlySectorsInsideThePaintRectanglePresentIt) {
     EXPECT_EQ((std::vector<std::int32_t>{r.x, r.y, r.w, r.h}), (std::vector<std::int32_t>{0, 0, 240, 144}))
         << "the first sector's part of the paint and dirty rectangles";
     EXPECT_TRUE(scene.root()->getSectorMap()->dirtyRect.isEmpty()) << "cleared by the presentation";
-    // The second sector was drawn but lay outside the paint: it asked for
-    // a paint of its own, which presents its part of the last rectangle.
+    // The second sector was drawn but lay outside the paint: the same pass
+    // presents its part of the dirty rectangle.
     const platform::PixelRect next = scene.surface().frames()[1].rect;
     EXPECT_EQ((std::vector<std::int32_t>{next.x, next.y, next.w, next.h}),
               (std::vector<std::int32_t>{240, 0, 160, 144}));
