@@ -6,15 +6,12 @@
 // instance hears a signal first, so meters and spectra have something to
 // draw.
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "Core/CAttrMap.h"
 #include "ProductEditorHeadlessSupport.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CView.h"
@@ -29,7 +26,6 @@ namespace {
 
 class DocumentTextViews : public test::CHeadlessEditorFixture {
 protected:
-
     // The full names of the views under `o` that the renderer would draw
     // (shown, opaque enough, of some size, inside their window) but that
     // draw nothing or cut their text. Hidden views and everything under them
@@ -83,27 +79,6 @@ protected:
         for (const std::string& n : names) text += "\n  " + n;
         return text;
     }
-    // A press and a release on the view at "ui.<path>".
-    std::string click(const std::string& path) {
-        CView* v = view(path);
-        if (!v) return "missing " + path;
-        std::string error = send(v, "mouse-press");
-        if (error.empty()) error = send(v, "mouse-release");
-        return error;
-    }
-    // A press and a release on paragraph `p` of the list `list` in the
-    // newest window.
-    std::string clickItem(const char* list, std::int32_t p) {
-        const std::vector<CView*> open = openWindows();
-        auto* view = open.empty() ? nullptr : dynamic_cast<CTextView*>(open.back()->findObject(CString(list)));
-        if (!view || p >= view->getWrapper()->paragraphs.count) return std::string("no item in ") + list;
-        CAttrMap at;
-        at.setDouble("x", 10);
-        at.setDouble("y", view->getWrapper()->paragraphs[p]->top + view->getWrapper()->paragraphs[p]->height * 0.5);
-        std::string error = send(view, "mouse-press", at);
-        if (error.empty()) error = send(view, "mouse-release", at);
-        return error;
-    }
 };
 
 TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsDrawsAndFits) {
@@ -118,58 +93,8 @@ TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsDrawsAndFits) {
     }
 
     // Each window opened as the user opens it and closed again.
-    CView* top = view("main-window.top");
-    ASSERT_NE(top, nullptr);
-    struct Window {
-        const char* what;
-        std::function<std::string()> open;
-        std::size_t windows;  // open while the step is; the newest is walked
-        std::function<std::string()> close;
-    };
-    const auto toggle = [this](const char* path) { return send(view(path), "popup-toggle"); };
-    const Window windows[] = {
-        {"preset manager", [&] { return click("main-window.top.presets"); }, 1,
-         [&] { return click("main-window.top.presets"); }},
-        {"preset manager asking before a delete",
-         [&] {
-             std::string error = click("main-window.top.presets");
-             advance(300);
-             const std::vector<CView*> open = openWindows();
-             if (error.empty()) {
-                 error = open.empty() ? std::string("no manager")
-                                      : send(open.back()->findObject(".manager.banks.buttons.delete"), "mouse-release");
-             }
-             return error;
-         },
-         1, [&] { return click("main-window.top.presets"); }},
-        {"settings", [&] { return click("main-window.top.settings"); }, 1,
-         [&] { return click("main-window.top.settings"); }},
-        {"scale list", [&] { return click("main-window.top.scale-button"); }, 1,
-         [&] { return toggle("main-window.top.scale-button"); }},
-        {"quick preset menu", [&] { return click("main-window.top.preset.quick"); }, 1,
-         [&] { return toggle("main-window.top.preset.quick"); }},
-        {"a bank's presets beside the quick menu",
-         [&] {
-             std::string error = click("main-window.top.preset.quick");
-             return error.empty() ? clickItem(".banks", 1) : error;
-         },
-         2, [&] { return toggle("main-window.top.preset.quick"); }},
-        {"confirm",
-         [&] {
-             CAttrMap ask;
-             ask.setString("popup-tag", CString("confirm-window"));
-             ask.setString("title-message", CString("Really?"));
-             ask.setString("confirm-event", CString("on-reset"));
-             ask.setString("confirm-target", CString("ui.plugin-control"));
-             return send(top, "popup-toggle", ask);
-         },
-         1,
-         [&] {
-             const std::vector<CView*> open = openWindows();
-             return open.empty() ? std::string("gone") : send(open.back()->findObject(".no"), "mouse-release");
-         }},
-    };
-    for (const Window& w : windows) {
+    for (const WindowStep& w : windowSteps()) {
+        if (w.windows == 0 || w.byCode) continue;
         SCOPED_TRACE(w.what);
         ASSERT_EQ(w.open(), "");
         advance(300);

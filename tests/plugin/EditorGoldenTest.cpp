@@ -138,8 +138,7 @@ TEST_F(EditorGolden, WindowsOfTheTopRow) {
 // Inputs 1 to 3 in groups 1, 2 and 3: the groups row shows.
 TEST_F(EditorGolden, ThreeChannelGroups) {
     ASSERT_NO_FATAL_FAILURE(openHeadless("1.0", 4));
-    ASSERT_NO_FATAL_FAILURE(setPlain("in-routing-bridge", {1, 2, 3, 0, 0, 0, 0, 0}));
-    ASSERT_NO_FATAL_FAILURE(setPlain("grouping-bridge", {0, 1, 2, 3, 3, 3, 3, 3}));
+    ASSERT_NO_FATAL_FAILURE(splitGroups(3));
     input = Input::kNoiseAndBursts;
     advance(1000);
     ASSERT_EQ(frame(), "");

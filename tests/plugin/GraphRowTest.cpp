@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,6 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CRulerArea.h"
@@ -77,38 +75,6 @@ protected:
             run(20ms);
         }
     }
-    // Sends a pointer event to the surface through its handler table, the
-    // window's pointer moved to (x, y) in the surface's pixels first, as the
-    // platform does. `params` are words "name" (1) or "name=value".
-    void pointer(CControlSurface* cs, const char* event, double x, double y, const std::string& params = "") {
-        auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
-        ASSERT_NE(shared, nullptr);
-        const CViewArea* area = cs->getArea();
-        CWindowRenderer* window = cs->getWindow();
-        ASSERT_TRUE(area && window);
-        const double scale = window->getPixelScale() > 0.0 ? window->getPixelScale() : 1.0;
-        const double* origin = window->getActualPos();
-        shared->hidInfo.pointer = shared->hidInfo.currentPointer = {
-            (origin ? origin[0] : 0.0) + (area->totalRect.x + x) / scale,
-            (origin ? origin[1] : 0.0) + (area->totalRect.y + y) / scale};
-        CAttrMap args;
-        args.setDouble("x", x);
-        args.setDouble("y", y);
-        std::istringstream words(params);
-        for (std::string word; words >> word;) {
-            const std::size_t eq = word.find('=');
-            if (eq == std::string::npos) {
-                args.setInt(word.c_str(), 1);
-            } else {
-                args.setDouble(word.substr(0, eq).c_str(), std::stod(word.substr(eq + 1)));
-            }
-        }
-        shared->hidInfo.isButtonL = args.getBool("is-button-l");
-        shared->hidInfo.isShift = args.getBool("is-shift");
-        CError* error = cs->runEvent(CString(event), args);
-        EXPECT_EQ(error, nullptr) << event << " " << test::takeMessage(error);
-    }
-
     static constexpr double kRate = 48000.0;
 };
 
@@ -250,12 +216,12 @@ TEST_F(GraphRow, SidechainSurfaceHoldsTwoPointsOnTheFilterFrequencies) {
                         {"shift click", "button=76 is-button-l is-shift", false}};
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-move", x, y));
-        ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-press", x, y, c.press));
-        ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-release", x, y, "button=76"));
+        ASSERT_NO_FATAL_FAILURE(viewPointer(cs, "mouse-move", x, y));
+        ASSERT_NO_FATAL_FAILURE(viewPointer(cs, "mouse-press", x, y, c.press));
+        ASSERT_NO_FATAL_FAILURE(viewPointer(cs, "mouse-release", x, y, "button=76"));
         if (c.twice) {
-            ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-press", x, y, std::string(c.press) + " is-double-click"));
-            ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-release", x, y, "button=76"));
+            ASSERT_NO_FATAL_FAILURE(viewPointer(cs, "mouse-press", x, y, std::string(c.press) + " is-double-click"));
+            ASSERT_NO_FATAL_FAILURE(viewPointer(cs, "mouse-release", x, y, "button=76"));
         }
         run(60ms);
     }
@@ -288,15 +254,7 @@ TEST_F(GraphRow, DraggingTheHighPassPointChangesItsFrequency) {
         if (d.layer == 0 && d.point == 0) hp = &d;
     }
     ASSERT_NE(hp, nullptr) << "the SC HP point is drawn";
-    const double x = hp->x;
-    const double y = hp->y;
-    const double dx = cs->plotRect.w * 0.2;
-    ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-move", x, y));
-    ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-press", x, y, "button=76 is-button-l"));
-    for (std::int32_t step = 1; step <= 4; ++step) {
-        ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-move", x + dx * step / 4, y, "button=76 is-button-l"));
-    }
-    ASSERT_NO_FATAL_FAILURE(pointer(cs, "mouse-release", x + dx, y, "button=76"));
+    ASSERT_NO_FATAL_FAILURE(viewDrag(cs, hp->x, hp->y, cs->plotRect.w * 0.2, 0, 4));
     run(100ms);
     EXPECT_GT(audio("sc-hp"), hpBefore * 1.5);
     EXPECT_EQ(audio("sc-lp"), lpBefore);
@@ -320,33 +278,20 @@ TEST_F(GraphRow, ADragReleasedOverAnotherViewEndsAtTheSurface) {
         if (d.layer == 0 && d.point == 0) hp = &d;
     }
     ASSERT_NE(hp, nullptr) << "the SC HP point is drawn";
-    const double scale = window->getPixelScale() > 0.0 ? window->getPixelScale() : 1.0;
-    const double* origin = window->getActualPos();
-    ASSERT_NE(origin, nullptr);
-    // Window events carry desktop positions.
-    auto send = [&](const char* name, const CView* in, double x, double y, std::int32_t down) {
-        const CViewRect& box = in->getArea()->totalRect;
-        CAttrMap args;
-        args.setDouble("x", origin[0] + (box.x + x) / scale);
-        args.setDouble("y", origin[1] + (box.y + y) / scale);
-        if (down >= 0) {
-            args.setInt("button", 'L');
-            args.setInt("is-button-down", down);
-        }
-        CError* error = window->runEvent(CString(name), args);
-        EXPECT_EQ(error, nullptr) << name << " " << test::takeMessage(error);
-    };
     const double x = hp->x;
     const double y = hp->y;
-    send("mouse-move", cs, x, y, -1);
-    send("mouse-button", cs, x, y, 1);
+    // Window events carry desktop positions.
+    windowPointer(cs, "mouse-move", x, y);
+    windowPointer(cs, "mouse-button", x, y, 1);
     ASSERT_TRUE(cs->isLeftButtonDown) << "the press reached the surface, not a view drawn over it";
-    for (std::int32_t step = 1; step <= 4; ++step) send("mouse-move", cs, x + cs->plotRect.w * 0.05 * step, y, -1);
+    for (std::int32_t step = 1; step <= 4; ++step) {
+        windowPointer(cs, "mouse-move", x + cs->plotRect.w * 0.05 * step, y);
+    }
     // Straight down from where the moves ended.
     const double belowX = cs->getArea()->totalRect.x + x + cs->plotRect.w * 0.2 - below->getArea()->totalRect.x;
     const double belowY = below->getArea()->totalRect.h / 2;
-    send("mouse-move", below, belowX, belowY, -1);
-    send("mouse-button", below, belowX, belowY, 0);
+    windowPointer(below, "mouse-move", belowX, belowY);
+    windowPointer(below, "mouse-button", belowX, belowY, 0);
     run(100ms);
     EXPECT_FALSE(cs->isLeftButtonDown) << "the gesture ended";
     EXPECT_GT(audio("sc-hp"), hpBefore * 1.5);
@@ -357,30 +302,18 @@ TEST_F(GraphRow, DraggingOnTheInputMeterTurnsThresh) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
     CLevelMeter* in = at<CLevelMeter>("in.meter");
-    auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
-    ASSERT_TRUE(in && shared);
+    ASSERT_NE(in, nullptr);
     ASSERT_NE(ui("main-window.comp.thresh.knob-base"), nullptr) << "the meter's target knob";
     ASSERT_NO_FATAL_FAILURE(feed(-6.0, 0.3));
     ASSERT_FALSE(in->thresholds.isEmpty()) << "the meter forwards only while it shows a threshold";
     const double before = audio("thresh");
-    const double x = in->getArea()->get(CViewArea::kAreaX) + in->getArea()->get(CViewArea::kAreaWidth) / 2;
-    double y = in->getArea()->get(CViewArea::kAreaY) + in->getArea()->get(CViewArea::kAreaHeight) / 2;
-    auto event = [&](const char* name, bool down) {
-        shared->hidInfo.pointer = shared->hidInfo.currentPointer = {x, y};
-        shared->hidInfo.isButtonL = down;
-        CAttrMap args;
-        args.setDouble("x", x);
-        args.setDouble("y", y);
-        args.setInt("is-button-l", down ? 1 : 0);
-        CError* error = in->runEvent(CString(name), args);
-        EXPECT_EQ(error, nullptr) << name << " " << test::takeMessage(error);
-    };
-    event("mouse-press", true);
-    for (int i = 0; i < 5; ++i) {
-        y -= 10.0;
-        event("mouse-move", true);
+    const double x = in->getArea()->get(CViewArea::kAreaWidth) / 2;
+    const double y = in->getArea()->get(CViewArea::kAreaHeight) / 2;
+    ASSERT_NO_FATAL_FAILURE(viewPointer(in, "mouse-press", x, y, "is-button-l"));
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_NO_FATAL_FAILURE(viewPointer(in, "mouse-move", x, y - 10.0 * i, "is-button-l"));
     }
-    event("mouse-release", false);
+    ASSERT_NO_FATAL_FAILURE(viewPointer(in, "mouse-release", x, y - 50.0, "is-button-l=0"));
     run(100ms);
     EXPECT_GT(audio("thresh"), before + 0.5);
 }

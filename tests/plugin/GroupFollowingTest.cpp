@@ -17,16 +17,11 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamLock.h"
 #include "Core/CAttrMap.h"
-#include "Core/CError.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
-#include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
-#include "UI/CUIParam.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
-#include "UI/CWindowRenderer.h"
-#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CReadOutAlt.h"
@@ -46,36 +41,20 @@ struct Control {
 
 class GroupFollowing : public test::CProductEditorFixture {
 protected:
-    // The editor over two main inputs; with `twoGroups` the second input's
-    // channel is put in a group of its own.
+    // The editor over two main inputs; with `twoGroups` each input's
+    // channel is in a group of its own.
     void open(bool twoGroups) {
-        makeEditor("1.0");
-        ASSERT_FALSE(HasFatalFailure());
-        wrapper->setChannelCounts(2, 0, 2);
-        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
-        run(300ms);
+        ASSERT_NO_FATAL_FAILURE(openWithInputs(2));
         if (twoGroups) {
-            ASSERT_NO_FATAL_FAILURE(routing("in-routing", {1, 2, 0, 0, 0, 0, 0, 0}));
-            ASSERT_NO_FATAL_FAILURE(routing("grouping", {0, 1, 1, 1, 1, 1, 1, 1}));
+            ASSERT_NO_FATAL_FAILURE(splitGroups(2));
             ASSERT_FALSE(view("main-window.groups")->getAttrBool("is-hidden")) << "the group row shows";
         }
         selector = dynamic_cast<CParamGroupSelector*>(ui("group-selector"));
         ASSERT_NE(selector, nullptr);
     }
-    void routing(const char* id, const std::vector<double>& values) {
-        auto* b = dynamic_cast<CParamBridge*>(ui(std::string(id) + "-bridge"));
-        ASSERT_NE(b, nullptr) << id;
-        std::vector<CUIParamValues> normalized(values.size());
-        for (std::size_t i = 0; i < values.size(); ++i) normalized[i][0] = b->plainToNormalized(0, values[i]);
-        b->setNormalizedValues(0, 0, static_cast<std::int32_t>(values.size()), normalized.data(), true);
-        run(200ms);
-    }
     // A click on the group row's button of `group` (from 0).
     void choose(std::int32_t group) {
-        CObject* button = ui("main-window.groups.buttons.object" + std::to_string(group));
-        ASSERT_NE(button, nullptr) << group;
-        ASSERT_EQ(send(button, "mouse-press"), "");
-        ASSERT_EQ(send(button, "mouse-release"), "");
+        ASSERT_EQ(click("main-window.groups.buttons.object" + std::to_string(group)), "");
         run(200ms);
         ASSERT_EQ(selector->getSelectedGroup(), group);
     }
@@ -155,37 +134,11 @@ protected:
         }
     }
     // A left-button drag on `in` from (x, y) in its pixels by (dx, dy) in
-    // `moves` moves, the window's pointer put there first as the platform
-    // does. Nothing runs in between: a knob puts the desktop's pointer back
-    // after a step, and the test display reports that in its own frame.
+    // `moves` moves. Nothing runs in between: a knob puts the desktop's
+    // pointer back after a step, and the test display reports that in its
+    // own frame.
     void drag(CView* in, double x, double y, double dx, double dy, std::int32_t moves) {
-        ASSERT_NE(in, nullptr);
-        auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
-        CWindowRenderer* window = in->getWindow();
-        ASSERT_TRUE(shared && window);
-        const double scale = window->getPixelScale() > 0.0 ? window->getPixelScale() : 1.0;
-        const double* origin = window->getActualPos();
-        ASSERT_NE(origin, nullptr);
-        const CViewRect& box = in->getArea()->totalRect;
-        auto event = [&](const char* name, double px, double py, bool down) {
-            shared->hidInfo.pointer = shared->hidInfo.currentPointer = {origin[0] + (box.x + px) / scale,
-                                                                        origin[1] + (box.y + py) / scale};
-            shared->hidInfo.isButtonL = down;
-            CAttrMap args;
-            args.setDouble("x", px);
-            args.setDouble("y", py);
-            if (down) {
-                args.setInt("is-button-l", 1);
-                args.setInt("button", 'L');
-            }
-            EXPECT_EQ(send(in, name, args), "") << name;
-        };
-        event("mouse-move", x, y, false);
-        event("mouse-press", x, y, true);
-        for (std::int32_t step = 1; step <= moves; ++step) {
-            event("mouse-move", x + dx * step / moves, y + dy * step / moves, true);
-        }
-        event("mouse-release", x + dx, y + dy, false);
+        ASSERT_NO_FATAL_FAILURE(viewDrag(in, x, y, dx, dy, moves));
         run(100ms);
     }
 

@@ -33,8 +33,7 @@ protected:
 
 TEST_F(GroupsRowSwitches, SoloAndBypassShowABoxThatFollowsAClick) {
     ASSERT_NO_FATAL_FAILURE(openHeadless("1.0", 4));
-    ASSERT_NO_FATAL_FAILURE(setPlain("in-routing-bridge", {1, 2, 3, 0, 0, 0, 0, 0}));
-    ASSERT_NO_FATAL_FAILURE(setPlain("grouping-bridge", {0, 1, 2, 3, 3, 3, 3, 3}));
+    ASSERT_NO_FATAL_FAILURE(splitGroups(3));
     advance(300);
     for (const char* name : {"solo", "bypass"}) {
         SCOPED_TRACE(name);

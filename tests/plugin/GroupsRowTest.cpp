@@ -11,13 +11,10 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamLock.h"
-#include "Core/CAttrMap.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "UI/CControlArray.h"
-#include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
-#include "UI/CUIParam.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 
@@ -28,42 +25,13 @@ using namespace std::chrono_literals;
 
 class GroupsRow : public test::CProductEditorFixture {
 protected:
-    // The editor over an instance with `inputs` main inputs.
-    void open(std::int32_t inputs) {
-        makeEditor("1.0");
-        ASSERT_FALSE(HasFatalFailure());
-        wrapper->setChannelCounts(inputs, 0, inputs);
-        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
-        run(300ms);
-    }
-    // Writes every element of a routing parameter through its bridge, as the
-    // editor's own routing controls would.
-    void routing(const char* id, const std::vector<double>& values) {
-        auto* b = dynamic_cast<CParamBridge*>(ui(std::string(id) + "-bridge"));
-        ASSERT_NE(b, nullptr) << id;
-        std::vector<CUIParamValues> normalized(values.size());
-        for (std::size_t i = 0; i < values.size(); ++i) normalized[i][0] = b->plainToNormalized(0, values[i]);
-        b->setNormalizedValues(0, 0, static_cast<std::int32_t>(values.size()), normalized.data(), true);
-        run(200ms);
-    }
-    // Inputs 1 to 3 feed channels in groups 1, 2 and 3; the fourth none.
-    void threeGroups() {
-        ASSERT_NO_FATAL_FAILURE(routing("in-routing", {1, 2, 3, 0, 0, 0, 0, 0}));
-        ASSERT_NO_FATAL_FAILURE(routing("grouping", {0, 1, 2, 3, 3, 3, 3, 3}));
-    }
     double height(const char* row) {
         CView* v = view(std::string("main-window.") + row);
         return v && v->getArea() ? v->getArea()->get(CViewArea::kAreaHeight) : -1.0;
     }
-    void click(const std::string& path) {
-        CView* button = view(path);
-        ASSERT_NE(button, nullptr) << path;
-        CAttrMap press;
-        CError* error = button->runEvent("mouse-press", press);
-        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
-        CAttrMap release;
-        error = button->runEvent("mouse-release", release);
-        ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    // A click on the view at "ui.<path>", and the editor's answer to it.
+    void press(const std::string& path) {
+        ASSERT_EQ(click(path), "");
         run(200ms);
     }
     double solo(std::int32_t group) {
@@ -86,7 +54,7 @@ protected:
 
 TEST_F(GroupsRow, OneGroupHidesTheRowAndTheGraphRowTakesItsHeight) {
     QOR_REQUIRE_X_DISPLAY();
-    ASSERT_NO_FATAL_FAILURE(open(4));
+    ASSERT_NO_FATAL_FAILURE(openWithInputs(4));
     using Values = std::vector<double>;
     struct Step {
         const char* what;
@@ -103,10 +71,10 @@ TEST_F(GroupsRow, OneGroupHidesTheRowAndTheGraphRowTakesItsHeight) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         if (!s.inRouting.empty()) {
-            ASSERT_NO_FATAL_FAILURE(routing("in-routing", s.inRouting));
+            ASSERT_NO_FATAL_FAILURE(setPlain("in-routing-bridge", s.inRouting));
         }
         if (!s.grouping.empty()) {
-            ASSERT_NO_FATAL_FAILURE(routing("grouping", s.grouping));
+            ASSERT_NO_FATAL_FAILURE(setPlain("grouping-bridge", s.grouping));
         }
         const double groups = s.shown ? 28.0 : 0.0;
         EXPECT_EQ(view("main-window.groups")->getAttrBool("is-hidden"), !s.shown);
@@ -120,8 +88,8 @@ TEST_F(GroupsRow, OneGroupHidesTheRowAndTheGraphRowTakesItsHeight) {
 
 TEST_F(GroupsRow, AButtonPerGroupChoosesItsGroupAndSoloFollowsTheChoice) {
     QOR_REQUIRE_X_DISPLAY();
-    ASSERT_NO_FATAL_FAILURE(open(4));
-    ASSERT_NO_FATAL_FAILURE(threeGroups());
+    ASSERT_NO_FATAL_FAILURE(openWithInputs(4));
+    ASSERT_NO_FATAL_FAILURE(splitGroups(3));
     EXPECT_EQ(titles(), (std::vector<std::string>{"MONO", "G-2", "G-3"}));
     auto* selector = dynamic_cast<CParamGroupSelector*>(ui("group-selector"));
     ASSERT_NE(selector, nullptr);
@@ -129,7 +97,7 @@ TEST_F(GroupsRow, AButtonPerGroupChoosesItsGroupAndSoloFollowsTheChoice) {
 
     for (std::int32_t group : {2, 1}) {
         SCOPED_TRACE(group);
-        ASSERT_NO_FATAL_FAILURE(click("main-window.groups.buttons.object" + std::to_string(group)));
+        ASSERT_NO_FATAL_FAILURE(press("main-window.groups.buttons.object" + std::to_string(group)));
         EXPECT_EQ(selector->getSelectedGroup(), group);
         for (std::int32_t i = 0; i < 3; ++i) {
             EXPECT_EQ(ui("main-window.groups.buttons.object" + std::to_string(i))->getAttrInt("is-active"), i == group)
@@ -137,10 +105,10 @@ TEST_F(GroupsRow, AButtonPerGroupChoosesItsGroupAndSoloFollowsTheChoice) {
         }
     }
     // Solo switches the chosen group's solo and leaves the first group's.
-    ASSERT_NO_FATAL_FAILURE(click("main-window.groups.solo"));
+    ASSERT_NO_FATAL_FAILURE(press("main-window.groups.solo"));
     EXPECT_EQ(solo(1), 1.0);
     EXPECT_EQ(solo(0), 0.0);
-    ASSERT_NO_FATAL_FAILURE(click("main-window.groups.buttons.object0"));
+    ASSERT_NO_FATAL_FAILURE(press("main-window.groups.buttons.object0"));
     EXPECT_EQ(selector->getSelectedGroup(), 0);
     EXPECT_EQ(view("main-window.groups.solo")->getAttrInt("is-active"), 0) << "the first group's solo is off";
     EXPECT_EQ(faults(), "");

@@ -39,9 +39,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The manager in one of the windows the main window has open.
+CPresetManager* managerOf(CView* main) {
+    for (std::int32_t i = 0; main && i < main->getChildCount(); ++i) {
+        if (auto* m = dynamic_cast<CPresetManager*>(main->getChild(i)->findObject(CString(".manager")))) return m;
+    }
+    return nullptr;
+}
+
 class PresetManager : public test::CProductEditorFixture {
 protected:
-    void open() { openAtScaleOne(); }
     // The editor and its instance gone, as a host closes them.
     void close() {
         editor->removed();
@@ -62,12 +69,27 @@ protected:
         CError* error = main->runEvent("popup-toggle", args);
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
         run(200ms);
-        for (std::int32_t i = 0; i < main->getChildCount(); ++i) {
-            if (auto* m = dynamic_cast<CPresetManager*>(main->getChild(i)->findObject(CString(".manager")))) {
-                return m;
-            }
+        return managerOf(main);
+    }
+    // The editor opened and the manager's window opened in it.
+    void openManager() {
+        ASSERT_NO_FATAL_FAILURE(openAtScaleOne());
+        manager = openWindow();
+        ASSERT_NE(manager, nullptr) << faults();
+    }
+    // Activates the factory bank's presets in turn until "thresh" on the
+    // audio side differs from `thresh`; the index of that preset, -1 when
+    // none does.
+    std::int32_t activateFactoryPresetAwayFrom(double thresh) {
+        select(manager->getBankList(), 1);
+        const auto count = static_cast<std::int32_t>(texts(manager->getPresetList()).size());
+        for (std::int32_t i = 0; i < count; ++i) {
+            select(manager->getPresetList(), i);
+            click(manager, "presets.buttons.activate");
+            run(200ms);
+            if (audio("thresh") != thresh) return i;
         }
-        return nullptr;
+        return -1;
     }
     void click(CPresetManager* m, const char* path) {
         auto* button = dynamic_cast<CView*>(m->findObject(CString((std::string(".") + path).c_str())));
@@ -143,13 +165,13 @@ protected:
     }
 
     test::StubProgram dialog{"zenity"};
+    CPresetManager* manager = nullptr;
 };
 
 TEST_F(PresetManager, OpensFromTheMainWindowWithItsListsAndButtons) {
     QOR_REQUIRE_X_DISPLAY();
-    ASSERT_NO_FATAL_FAILURE(open());
-    CPresetManager* m = openWindow();
-    ASSERT_NE(m, nullptr) << faults();
+    ASSERT_NO_FATAL_FAILURE(openManager());
+    CPresetManager* m = manager;
     ASSERT_NE(m->getBankList(), nullptr);
     ASSERT_NE(m->getPresetList(), nullptr);
     EXPECT_NE(m->getRegistryListenerId(), -1) << "listens to the product's registry";
@@ -190,9 +212,8 @@ TEST_F(PresetManager, OpensFromTheMainWindowWithItsListsAndButtons) {
 // confirm's Delete removes it.
 TEST_F(PresetManager, DeletesAskFirstAndCancelKeepsTheStore) {
     QOR_REQUIRE_X_DISPLAY();
-    ASSERT_NO_FATAL_FAILURE(open());
-    CPresetManager* m = openWindow();
-    ASSERT_NE(m, nullptr) << faults();
+    ASSERT_NO_FATAL_FAILURE(openManager());
+    CPresetManager* m = manager;
     click(m, "banks.buttons.add");
     ASSERT_EQ(storedBanks(), 1);
     select(m->getBankList(), 2);
@@ -234,21 +255,12 @@ TEST_F(PresetManager, DeletesAskFirstAndCancelKeepsTheStore) {
 // the next instance starts from that preset, and its reset goes back to it.
 TEST_F(PresetManager, AStoredDefaultReachesTheNextInstance) {
     QOR_REQUIRE_X_DISPLAY();
-    ASSERT_NO_FATAL_FAILURE(open());
-    CPresetManager* m = openWindow();
-    ASSERT_NE(m, nullptr) << faults();
+    ASSERT_NO_FATAL_FAILURE(openManager());
+    CPresetManager* m = manager;
     const double builtIn = audio("thresh");
     // The factory preset whose threshold differs from the built-in one.
-    select(m->getBankList(), 1);
-    const std::int32_t factoryCount = static_cast<std::int32_t>(texts(m->getPresetList()).size());
-    double chosen = builtIn;
-    for (std::int32_t i = 0; i < factoryCount && chosen == builtIn; ++i) {
-        select(m->getPresetList(), i);
-        click(m, "presets.buttons.activate");
-        run(200ms);
-        chosen = audio("thresh");
-    }
-    ASSERT_NE(chosen, builtIn) << "a factory preset with its own threshold";
+    ASSERT_GE(activateFactoryPresetAwayFrom(builtIn), 0) << "a factory preset with its own threshold";
+    const double chosen = audio("thresh");
     click(m, "presets.buttons.set-default");
     run(300ms);
     CByteBuffer stored;
@@ -256,17 +268,10 @@ TEST_F(PresetManager, AStoredDefaultReachesTheNextInstance) {
     ASSERT_GT(stored.size(), 0u) << "stored in the product's local store";
     close();
 
-    ASSERT_NO_FATAL_FAILURE(open());
+    ASSERT_NO_FATAL_FAILURE(openManager());
     EXPECT_EQ(audio("thresh"), chosen) << "a new instance starts from the stored default";
     // Away from it through another factory preset, then back by a reset.
-    m = openWindow();
-    ASSERT_NE(m, nullptr) << faults();
-    select(m->getBankList(), 1);
-    for (std::int32_t i = 0; i < factoryCount && audio("thresh") == chosen; ++i) {
-        select(m->getPresetList(), i);
-        click(m, "presets.buttons.activate");
-        run(200ms);
-    }
+    ASSERT_GE(activateFactoryPresetAwayFrom(chosen), 0);
     ASSERT_NE(audio("thresh"), chosen);
     auto* control = ui("plugin-control");
     ASSERT_NE(control, nullptr);
@@ -280,9 +285,8 @@ TEST_F(PresetManager, AStoredDefaultReachesTheNextInstance) {
 // A file that cannot be read adds nothing and says so in the window.
 TEST_F(PresetManager, AFailedImportSaysSoAndAddsNothing) {
     QOR_REQUIRE_X_DISPLAY();
-    ASSERT_NO_FATAL_FAILURE(open());
-    CPresetManager* m = openWindow();
-    ASSERT_NE(m, nullptr) << faults();
+    ASSERT_NO_FATAL_FAILURE(openManager());
+    CPresetManager* m = manager;
     click(m, "banks.buttons.add");
     select(m->getBankList(), 2);
     {
@@ -321,9 +325,8 @@ TEST_F(PresetManager, AFailedImportSaysSoAndAddsNothing) {
 // A new bank opens an edit box on its name; the typed name is stored.
 TEST_F(PresetManager, ANewBankIsNamedInItsEditBox) {
     QOR_REQUIRE_X_DISPLAY();
-    ASSERT_NO_FATAL_FAILURE(open());
-    CPresetManager* m = openWindow();
-    ASSERT_NE(m, nullptr) << faults();
+    ASSERT_NO_FATAL_FAILURE(openManager());
+    CPresetManager* m = manager;
     click(m, "banks.buttons.add");
     run(200ms);
     auto* field = dynamic_cast<CTextView*>(m->findObject(CString(".banks.list.temp-editbox.readout")));
@@ -346,22 +349,13 @@ TEST_F(PresetManager, ANewBankIsNamedInItsEditBox) {
 // bank as a new bank with all its presets.
 TEST_F(PresetManager, ExportAndImportGoThroughTheFileDialog) {
     QOR_REQUIRE_X_DISPLAY();
-    ASSERT_NO_FATAL_FAILURE(open());
-    CPresetManager* m = openWindow();
-    ASSERT_NE(m, nullptr) << faults();
+    ASSERT_NO_FATAL_FAILURE(openManager());
+    CPresetManager* m = manager;
     const double builtIn = audio("thresh");
-    select(m->getBankList(), 1);
+    const std::int32_t pick = activateFactoryPresetAwayFrom(builtIn);
+    ASSERT_GE(pick, 0) << "a factory preset with its own threshold";
+    const double chosen = audio("thresh");
     const std::vector<std::string> factory = texts(m->getPresetList());
-    std::int32_t pick = -1;
-    double chosen = builtIn;
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(factory.size()) && chosen == builtIn; ++i) {
-        select(m->getPresetList(), i);
-        click(m, "presets.buttons.activate");
-        run(200ms);
-        chosen = audio("thresh");
-        pick = i;
-    }
-    ASSERT_NE(chosen, builtIn) << "a factory preset with its own threshold";
 
     const std::string presetFile = dialog.folder + "/picked.cpf";
     const std::string bankFile = dialog.folder + "/factory.cbf";
@@ -406,9 +400,8 @@ TEST_F(PresetManager, ExportAndImportGoThroughTheFileDialog) {
 // files as they were; a broken or foreign file is refused with a message.
 TEST_F(PresetManager, CancelledOrBrokenFilesChangeNothing) {
     QOR_REQUIRE_X_DISPLAY();
-    ASSERT_NO_FATAL_FAILURE(open());
-    CPresetManager* m = openWindow();
-    ASSERT_NE(m, nullptr) << faults();
+    ASSERT_NO_FATAL_FAILURE(openManager());
+    CPresetManager* m = manager;
     select(m->getBankList(), 1);
     select(m->getPresetList(), 0);
     const std::string presetFile = dialog.folder + "/good.cpf";
@@ -472,13 +465,7 @@ protected:
         EXPECT_EQ(send(button, "mouse-press"), "");
         EXPECT_EQ(send(button, "mouse-release"), "");
         advance(300);
-        CView* main = view("main-window");
-        for (std::int32_t i = 0; i < main->getChildCount(); ++i) {
-            if (auto* m = dynamic_cast<CPresetManager*>(main->getChild(i)->findObject(CString(".manager")))) {
-                return m;
-            }
-        }
-        return nullptr;
+        return managerOf(view("main-window"));
     }
     void pick(CTextView* list, std::int32_t paragraph) {
         list->selectParagraph(paragraph);

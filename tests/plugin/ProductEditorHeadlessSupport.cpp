@@ -5,7 +5,6 @@
 #include "Audio/WrapperTestSupport.h"
 #include "Core/CError.h"
 #include "Platform/Headless/HeadlessSurface.h"
-#include "UI/CParamBridge.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -91,15 +90,6 @@ void CHeadlessEditorFixture::runBlock() {
         outputs[c] = mOut[c].data();
     }
     wrapper->processBlock(inputs, outputs, kBlock);
-}
-
-void CHeadlessEditorFixture::setPlain(const std::string& bridge, const std::vector<double>& values) {
-    auto* b = dynamic_cast<CParamBridge*>(ui(bridge));
-    ASSERT_NE(b, nullptr) << bridge;
-    std::vector<CUIParamValues> normalized(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) normalized[i][0] = b->plainToNormalized(0, values[i]);
-    b->setNormalizedValues(0, 0, static_cast<std::int32_t>(values.size()), normalized.data(), true);
-    advance(200);
 }
 
 void CHeadlessEditorFixture::advance(double ms) {

@@ -5,6 +5,7 @@
 // moves on, and frames drawn single-threaded (or by N render threads) for
 // golden images. Everything is deterministic: the same steps give the same
 // pixels on every run.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,9 +43,7 @@ protected:
     // outputs at 48 kHz (every input the same signal), run until it has
     // settled.
     void openHeadless(const char* scale = "1.0", std::int32_t channels = 2);
-    // Sets every element in `values` of the parameter behind the bridge
-    // "ui.<bridge>" in plain units, as the editor's controls do.
-    void setPlain(const std::string& bridge, const std::vector<double>& values);
+    void wait(std::chrono::milliseconds span) override { advance(static_cast<double>(span.count())); }
     // Moves virtual time on by `ms` in 10 ms steps; each step runs one
     // block of `input` through the instance first, then the due timers and
     // queued calls, then the reports for the host.

@@ -1,6 +1,7 @@
 #include "ProductEditorSupport.h"
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "Audio/CAudioParam.h"
@@ -15,8 +16,16 @@
 #include "Core/CResourceTable.h"
 #include "Audio/ParamTestSupport.h"
 #include "ProductCreators.h"
+#include "UI/CParamBridge.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CUIParam.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
+#include "UI/PointerEventSupport.h"
+#include "UI/Controls/CProgressBar.h"
+#include "UI/Controls/CTextView.h"
 
 // The editor document, image sets, fonts and application-data defaults,
 // under the names the module embeds them with.
@@ -112,6 +121,14 @@ void CProductEditorFixture::openProcessing(double rate) {
     run(std::chrono::milliseconds(300));
 }
 
+void CProductEditorFixture::openWithInputs(std::int32_t inputs) {
+    makeEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    wrapper->setChannelCounts(inputs, 0, inputs);
+    ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
+    run(std::chrono::milliseconds(300));
+}
+
 namespace {
 
 void collectWindows(CObject* o, std::vector<CView*>& roots) {
@@ -143,6 +160,193 @@ std::string CProductEditorFixture::send(CObject* o, const char* event, CAttrMap 
     const std::string text = CError::getText(error).c_str();
     CError::destroy(error);
     return text;
+}
+
+void CProductEditorFixture::setPlain(const std::string& bridge, const std::vector<double>& values) {
+    auto* b = dynamic_cast<CParamBridge*>(ui(bridge));
+    ASSERT_NE(b, nullptr) << bridge;
+    std::vector<CUIParamValues> normalized(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) normalized[i][0] = b->plainToNormalized(0, values[i]);
+    b->setNormalizedValues(0, 0, static_cast<std::int32_t>(values.size()), normalized.data(), true);
+    wait(std::chrono::milliseconds(200));
+}
+
+void CProductEditorFixture::splitGroups(std::int32_t groups) {
+    constexpr std::int32_t kChannels = 8;
+    std::vector<double> inRouting(kChannels, 0.0);
+    std::vector<double> grouping(kChannels, groups);
+    for (std::int32_t i = 0; i < groups && i < kChannels; ++i) {
+        inRouting[static_cast<std::size_t>(i)] = i + 1;
+        grouping[static_cast<std::size_t>(i)] = i;
+    }
+    ASSERT_NO_FATAL_FAILURE(setPlain("in-routing-bridge", inRouting));
+    ASSERT_NO_FATAL_FAILURE(setPlain("grouping-bridge", grouping));
+}
+
+std::string CProductEditorFixture::click(const std::string& path) {
+    CView* v = view(path);
+    if (!v) return "missing " + path;
+    std::string error = send(v, "mouse-press");
+    if (error.empty()) error = send(v, "mouse-release");
+    return error;
+}
+
+std::string CProductEditorFixture::clickItem(CTextView* list, std::int32_t p) {
+    if (!list || p >= list->getWrapper()->paragraphs.count) return "no item";
+    const CTextWrapper::Paragraph* paragraph = list->getWrapper()->paragraphs[p];
+    CAttrMap at;
+    at.setDouble("x", 10);
+    at.setDouble("y", paragraph->top + paragraph->height * 0.5);
+    std::string error = send(list, "mouse-press", at);
+    if (error.empty()) error = send(list, "mouse-release", at);
+    return error;
+}
+
+void CProductEditorFixture::windowPointer(CView* in, const char* name, double x, double y, int down) {
+    ASSERT_NE(in, nullptr);
+    CWindowRenderer* renderer = in->getWindow();
+    ASSERT_NE(renderer, nullptr);
+    const double scale = renderer->getPixelScale() > 0.0 ? renderer->getPixelScale() : 1.0;
+    const double* origin = renderer->getActualPos();
+    ASSERT_NE(origin, nullptr);
+    const CViewRect& box = in->getArea()->totalRect;
+    CAttrMap args;
+    args.setDouble("x", origin[0] + (box.x + x) / scale);
+    args.setDouble("y", origin[1] + (box.y + y) / scale);
+    if (down >= 0) {
+        args.setInt("button", 'L');
+        args.setInt("is-button-down", down);
+    }
+    if (down == 1 || (down < 0 && pointerButtonDown)) args.setInt("is-button-l", 1);
+    if (down >= 0) pointerButtonDown = down == 1;
+    CError* error = renderer->runEvent(CString(name), args);
+    EXPECT_EQ(error, nullptr) << name << " " << takeMessage(error);
+}
+
+void CProductEditorFixture::viewPointer(CView* in, const char* event, double x, double y, const std::string& params) {
+    ASSERT_NE(in, nullptr);
+    auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
+    ASSERT_NE(shared, nullptr);
+    const CViewArea* area = in->getArea();
+    CWindowRenderer* window = in->getWindow();
+    ASSERT_TRUE(area && window);
+    const double scale = window->getPixelScale() > 0.0 ? window->getPixelScale() : 1.0;
+    const double* origin = window->getActualPos();
+    ASSERT_NE(origin, nullptr);
+    shared->hidInfo.pointer = shared->hidInfo.currentPointer = {origin[0] + (area->totalRect.x + x) / scale,
+                                                                origin[1] + (area->totalRect.y + y) / scale};
+    CAttrMap args = pointerArgs(x, y, params);
+    shared->hidInfo.isButtonL = args.getBool("is-button-l");
+    shared->hidInfo.isShift = args.getBool("is-shift");
+    CError* error = in->runEvent(CString(event), args);
+    EXPECT_EQ(error, nullptr) << event << " " << takeMessage(error);
+}
+
+void CProductEditorFixture::viewDrag(CView* in, double x, double y, double dx, double dy, std::int32_t moves) {
+    ASSERT_NO_FATAL_FAILURE(viewPointer(in, "mouse-move", x, y));
+    ASSERT_NO_FATAL_FAILURE(viewPointer(in, "mouse-press", x, y, "button=76 is-button-l"));
+    for (std::int32_t step = 1; step <= moves; ++step) {
+        ASSERT_NO_FATAL_FAILURE(
+            viewPointer(in, "mouse-move", x + dx * step / moves, y + dy * step / moves, "button=76 is-button-l"));
+    }
+    ASSERT_NO_FATAL_FAILURE(viewPointer(in, "mouse-release", x + dx, y + dy, "button=76"));
+}
+
+CTextView* CProductEditorFixture::popupList(const std::string& path, const char* list) const {
+    CView* opener = view(path);
+    const CString* name = opener ? opener->getLocalPopupName() : nullptr;
+    CObject* window = name ? opener->findObject(*name) : nullptr;
+    CObject* root = window ? window->getParent() : nullptr;
+    return root ? dynamic_cast<CTextView*>(root->findObject(CString(list))) : nullptr;
+}
+
+std::vector<CProductEditorFixture::WindowStep> CProductEditorFixture::windowSteps() {
+    using namespace std::chrono_literals;
+    const char* const bankField = ".manager.banks.list.temp-editbox.readout";
+    const auto toggle = [this](const char* path) { return send(view(path), "popup-toggle"); };
+    const auto errorText = [](CError* error) {
+        std::string text = CError::getText(error).c_str();
+        CError::destroy(error);
+        return text;
+    };
+    // The manager's window, then a button of the manager.
+    const auto managerButton = [this](const char* button) {
+        std::string error = click("main-window.top.presets");
+        if (!error.empty()) return error;
+        wait(300ms);
+        const std::vector<CView*> open = openWindows();
+        return open.empty() ? std::string("no manager") : send(open.back()->findObject(button), "mouse-release");
+    };
+    const auto escape = [] {
+        CAttrMap key;
+        key.setInt("keycode", 0xE001);
+        key.setInt("is-special-key", 1);
+        return key;
+    };
+    auto bar = std::make_shared<CProgressBar*>(nullptr);
+    return {
+        {"Mode list", [=, this] { return click("main-window.comp.mode.choice.object0"); }, 1, ".list",
+         [=] { return toggle("main-window.comp.mode.choice.object0"); }},
+        {"Oversmp list", [=, this] { return click("main-window.sidechain.oversmp.choice.object0"); }, 1, ".list",
+         [=] { return toggle("main-window.sidechain.oversmp.choice.object0"); }},
+        {"scale list", [=, this] { return click("main-window.top.scale-button"); }, 1, ".list",
+         [=] { return toggle("main-window.top.scale-button"); }},
+        {"quick menu", [=, this] { return click("main-window.top.preset.quick"); }, 1, ".banks",
+         [=] { return toggle("main-window.top.preset.quick"); }},
+        {"a bank's presets",
+         [=, this] {
+             std::string error = click("main-window.top.preset.quick");
+             if (error.empty()) error = clickItem(popupList("main-window.top.preset.quick", ".banks"), 1);
+             return error;
+         },
+         2, ".list", [=] { return toggle("main-window.top.preset.quick"); }},
+        {"preset manager", [=, this] { return click("main-window.top.presets"); }, 1, ".manager",
+         [=, this] { return click("main-window.top.presets"); }},
+        {"preset manager asking before a delete", [=] { return managerButton(".manager.banks.buttons.delete"); }, 1,
+         ".manager", [=, this] { return click("main-window.top.presets"); }},
+        {"bank name edit box in the preset manager", [=] { return managerButton(".manager.banks.buttons.add"); }, 1,
+         bankField,
+         [=, this] {
+             const std::vector<CView*> open = openWindows();
+             if (open.empty()) return std::string("no manager");
+             std::string error = send(open.back()->findObject(bankField), "key-press", escape());
+             wait(300ms);
+             if (open.back()->findObject(bankField)) return std::string("edit box stays");
+             return error.empty() ? click("main-window.top.presets") : error;
+         }},
+        {"settings", [=, this] { return click("main-window.top.settings"); }, 1, ".general.fps",
+         [=, this] { return click("main-window.top.settings"); }},
+        {"confirm",
+         [=, this] {
+             CAttrMap ask;
+             ask.setString("popup-tag", CString("confirm-window"));
+             ask.setString("title-message", CString("Really?"));
+             ask.setString("confirm-event", CString("on-reset"));
+             ask.setString("confirm-target", CString("ui.plugin-control"));
+             return send(view("main-window.top"), "popup-toggle", ask);
+         },
+         1, ".no",
+         [=, this] {
+             const std::vector<CView*> open = openWindows();
+             return open.empty() ? std::string("gone") : send(open.back()->findObject(".no"), "mouse-release");
+         }},
+        {"progress bar",
+         [=, this] {
+             return errorText(CProgressBar::openWindow(view("main-window.top"), *bar, CString("Exporting"), true, true));
+         },
+         1, ".current-track", [=] { return errorText(*bar ? (*bar)->closeWindow() : nullptr); }, true},
+        {"name edit box",
+         [=, this] {
+             auto* name = dynamic_cast<CTextView*>(view("main-window.top.preset.name"));
+             if (!name) return std::string("missing name");
+             CAttrMap dbl;
+             dbl.setDouble("x", 10);
+             dbl.setDouble("y", name->getWrapper()->paragraphs[0]->top + 2);
+             dbl.setInt("is-double-click", 1);
+             return send(name, "mouse-press", dbl);
+         },
+         0, nullptr, [=, this] { return send(ui(kPresetNameField), "key-press", escape()); }},
+    };
 }
 
 namespace {

@@ -15,9 +15,7 @@
 #include "Core/Application.h"
 #include "Core/CAppData.h"
 #include "Core/CAppDataLocal.h"
-#include "Core/CAttrMap.h"
 #include "Core/CByteBuffer.h"
-#include "Core/CError.h"
 #include "Platform/X11/X11ProbeSupport.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
@@ -59,41 +57,18 @@ protected:
     }
     CView* at(const char* path) const { return dynamic_cast<CView*>(window->findObject(CString(path))); }
 
-    // A pointer event as the platform hands it to the window that shows
-    // `in`: desktop points, from (x, y) in `in`'s pixels. `down` < 0 is a
-    // move, else a button change of the left button.
-    void pointer(CView* in, const char* name, double x, double y, int down = -1) {
-        ASSERT_NE(in, nullptr);
-        CWindowRenderer* renderer = in->getWindow();
-        ASSERT_NE(renderer, nullptr);
-        const double scale = renderer->getPixelScale() > 0.0 ? renderer->getPixelScale() : 1.0;
-        const double* origin = renderer->getActualPos();
-        ASSERT_NE(origin, nullptr);
-        const CViewRect& box = in->getArea()->totalRect;
-        CAttrMap args;
-        args.setDouble("x", origin[0] + (box.x + x) / scale);
-        args.setDouble("y", origin[1] + (box.y + y) / scale);
-        if (down >= 0) {
-            args.setInt("button", 'L');
-            args.setInt("is-button-down", down);
-        }
-        if (down == 1 || (down < 0 && pressed)) args.setInt("is-button-l", 1);
-        if (down >= 0) pressed = down == 1;
-        CError* error = renderer->runEvent(CString(name), args);
-        EXPECT_EQ(error, nullptr) << name << " " << test::takeMessage(error);
-    }
     void click(CView* in, double x, double y) {
-        pointer(in, "mouse-move", x, y);
-        pointer(in, "mouse-button", x, y, 1);
-        pointer(in, "mouse-button", x, y, 0);
+        windowPointer(in, "mouse-move", x, y);
+        windowPointer(in, "mouse-button", x, y, 1);
+        windowPointer(in, "mouse-button", x, y, 0);
         run(50ms);
     }
     // A press at (x, y) of `in`, moves by `dx` in `steps`, and the release.
     void drag(CView* in, double x, double y, double dx, int steps = 4) {
-        pointer(in, "mouse-move", x, y);
-        pointer(in, "mouse-button", x, y, 1);
-        for (int step = 1; step <= steps; ++step) pointer(in, "mouse-move", x + dx * step / steps, y);
-        pointer(in, "mouse-button", x + dx, y, 0);
+        windowPointer(in, "mouse-move", x, y);
+        windowPointer(in, "mouse-button", x, y, 1);
+        for (int step = 1; step <= steps; ++step) windowPointer(in, "mouse-move", x + dx * step / steps, y);
+        windowPointer(in, "mouse-button", x + dx, y, 0);
         run(100ms);
     }
 
@@ -131,7 +106,6 @@ protected:
 
     CView* gear = nullptr;
     CView* window = nullptr;
-    bool pressed = false;
 };
 
 TEST_F(SettingsWindow, EveryControlFitsTheWindowWithoutOverlap) {

@@ -1,7 +1,5 @@
 #include "UI/Controls/ControlSurfaceTestSupport.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "Core/CAttrMap.h"
@@ -12,6 +10,7 @@
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/PointerEventSupport.h"
 
 namespace qor::test {
 
@@ -179,18 +178,7 @@ std::string CControlSurfaceFixture::pointer(const char* event, double x, double 
     const double* origin = window ? window->getActualPos() : nullptr;
     pointAt((origin ? origin[0] : 0.0) + ((area ? area->totalRect.x : 0.0) + x) / scale,
             (origin ? origin[1] : 0.0) + ((area ? area->totalRect.y : 0.0) + y) / scale);
-    CAttrMap args;
-    args.setDouble("x", x);
-    args.setDouble("y", y);
-    std::istringstream words(params);
-    for (std::string word; words >> word;) {
-        const std::size_t at = word.find('=');
-        if (at == std::string::npos) {
-            args.setInt(word.c_str(), 1);
-        } else {
-            args.setDouble(word.substr(0, at).c_str(), std::stod(word.substr(at + 1)));
-        }
-    }
+    CAttrMap args = pointerArgs(x, y, params);
     return takeMessage(cs->runEvent(event, args));
 }
 
