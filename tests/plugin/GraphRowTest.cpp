@@ -249,10 +249,7 @@ TEST_F(GraphRow, DraggingTheHighPassPointChangesItsFrequency) {
     ASSERT_NE(cs, nullptr);
     const double hpBefore = audio("sc-hp");
     const double lpBefore = audio("sc-lp");
-    const CControlSurfaceStructs::CDrawnPointRecord* hp = nullptr;
-    for (const auto& d : cs->drawnPoints) {
-        if (d.layer == 0 && d.point == 0) hp = &d;
-    }
+    const CControlSurfaceStructs::CDrawnPointRecord* hp = drawnPoint(cs, 0, 0);
     ASSERT_NE(hp, nullptr) << "the SC HP point is drawn";
     ASSERT_NO_FATAL_FAILURE(viewDrag(cs, hp->x, hp->y, cs->plotRect.w * 0.2, 0, 4));
     run(100ms);
@@ -273,10 +270,7 @@ TEST_F(GraphRow, ADragReleasedOverAnotherViewEndsAtTheSurface) {
     CWindowRenderer* window = cs->getWindow();
     ASSERT_NE(window, nullptr);
     const double hpBefore = audio("sc-hp");
-    const CControlSurfaceStructs::CDrawnPointRecord* hp = nullptr;
-    for (const auto& d : cs->drawnPoints) {
-        if (d.layer == 0 && d.point == 0) hp = &d;
-    }
+    const CControlSurfaceStructs::CDrawnPointRecord* hp = drawnPoint(cs, 0, 0);
     ASSERT_NE(hp, nullptr) << "the SC HP point is drawn";
     const double x = hp->x;
     const double y = hp->y;

@@ -204,10 +204,7 @@ TEST_F(GroupFollowing, DragsAndTypedValuesEditTheChosenGroup) {
     before = snapshot(all);
     auto* cs = dynamic_cast<CControlSurface*>(ui("main-window.graph.spectrum.plot.points"));
     ASSERT_NE(cs, nullptr);
-    const CControlSurfaceStructs::CDrawnPointRecord* hp = nullptr;
-    for (const auto& d : cs->drawnPoints) {
-        if (d.layer == 0 && d.point == 0) hp = &d;
-    }
+    const CControlSurfaceStructs::CDrawnPointRecord* hp = drawnPoint(cs, 0, 0);
     ASSERT_NE(hp, nullptr) << "the SC HP point is drawn";
     ASSERT_NO_FATAL_FAILURE(drag(cs, hp->x, hp->y, cs->plotRect.w * 0.2, 0, 4));
     EXPECT_EQ(moved(all, before), std::vector<std::string>{"sc-hp[1]"});
@@ -241,10 +238,8 @@ TEST_F(GroupFollowing, AnAudioSideChangeShowsOnlyWithItsGroup) {
     auto* cs = dynamic_cast<CControlSurface*>(ui("main-window.graph.spectrum.plot.points"));
     ASSERT_TRUE(knob && readout && cs);
     auto hpX = [&] {
-        for (const auto& d : cs->drawnPoints) {
-            if (d.layer == 0 && d.point == 0) return d.x;
-        }
-        return -1.0;
+        const CControlSurfaceStructs::CDrawnPointRecord* hp = drawnPoint(cs, 0, 0);
+        return hp ? hp->x : -1.0;
     };
     auto locked = [&] { return view("main-window.comp.auto")->isDisabled(); };
     auto mode = [&] {

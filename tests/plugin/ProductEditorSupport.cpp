@@ -24,6 +24,7 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/PointerEventSupport.h"
+#include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CTextView.h"
 
@@ -250,6 +251,16 @@ void CProductEditorFixture::viewDrag(CView* in, double x, double y, double dx, d
             viewPointer(in, "mouse-move", x + dx * step / moves, y + dy * step / moves, "button=76 is-button-l"));
     }
     ASSERT_NO_FATAL_FAILURE(viewPointer(in, "mouse-release", x + dx, y + dy, "button=76"));
+}
+
+const CControlSurfaceStructs::CDrawnPointRecord* CProductEditorFixture::drawnPoint(const CControlSurface* cs,
+                                                                                 std::int32_t layer,
+                                                                                 std::int32_t point) {
+    const CControlSurfaceStructs::CDrawnPointRecord* found = nullptr;
+    for (const auto& d : cs->drawnPoints) {
+        if (d.layer == layer && d.point == point) found = &d;
+    }
+    return found;
 }
 
 CTextView* CProductEditorFixture::popupList(const std::string& path, const char* list) const {

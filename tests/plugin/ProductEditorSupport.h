@@ -20,10 +20,12 @@
 #include "CHostPlugFrame.h"
 #include "Platform/X11/X11Window.h"
 #include "UI/LayoutTestSupport.h"
+#include "UI/Controls/CControlSurfaceStructs.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace qor {
 
+class CControlSurface;
 class CObject;
 class CTextView;
 class CView;
@@ -88,6 +90,9 @@ protected:
     // A left-button drag on `in` from (x, y) by (dx, dy) in `moves` moves,
     // through viewPointer; nothing runs in between.
     void viewDrag(CView* in, double x, double y, double dx, double dy, std::int32_t moves);
+    // Where the surface last drew `point` of `layer`; null when it did not.
+    static const CControlSurfaceStructs::CDrawnPointRecord* drawnPoint(const CControlSurface* cs, std::int32_t layer,
+                                                                       std::int32_t point);
 
     // A window or popup of the editor, opened through its real trigger.
     struct WindowStep {
