@@ -15,8 +15,7 @@ endif()
 # qor_suite_tests(<var> <target> <program> <working dir> <listing timeout>
 #                 <tests file> <cmake> [PROPERTIES <name> <value>...]): sets
 # <var> to the file that registers the program's tests, for the caller to
-# include (the lists it sets are read by qor_lock_tests). The listing is kept
-# in <tests file> until the program is rebuilt.
+# include. The listing is kept in <tests file> until the program is rebuilt.
 function(qor_suite_tests var target program dir timeout tests_file cmake)
   cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
   set(${var} "${tests_file}" PARENT_SCOPE)
@@ -71,29 +70,43 @@ function(qor_suite_tests var target program dir timeout tests_file cmake)
     endif()
   endforeach()
 
-  # A suite is skipped when every test it ran was skipped: nothing passed and
-  # the summary ends with the skipped list (a failure or a sanitizer report
-  # would follow it).
-  set(all_skipped [=["\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*(\n  YOU HAVE [0-9]+ DISABLED TESTS?\n\n)?$"]=])
-  set(script "set(qor_all_skipped ${all_skipped})\n")
-  set(names)
+  string(CONCAT script "set(qor_suite_program [==[${program}]==])\n"
+             "set(qor_suite_dir [==[${dir}]==])\n"
+             "set(qor_suite_properties [==[${ARG_PROPERTIES}]==])\n"
+             "set(${target}_TESTS)\n")
   foreach(suite IN LISTS suites)
-    set(name "${suite}.*")
-    list(APPEND names "${name}")
-    string(APPEND script
-      "add_test([==[${name}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${dir}]==]\n"
-      "  SKIP_REGULAR_EXPRESSION \"\${qor_all_skipped}\"")
-    foreach(property IN LISTS ARG_PROPERTIES)
-      string(APPEND script " [==[${property}]==]")
-    endforeach()
-    string(APPEND script ")\n")
-    if(NOT enabled_${suite})
-      string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES DISABLED TRUE)\n")
-    endif()
-    # The full names of the suite's tests, for qor_lock_tests.
-    string(APPEND script "set([==[${target}_MEMBERS_${suite}]==] [==[${members_${suite}}]==])\n")
+    string(APPEND script "qor_add_suite_test(${target} [==[${suite}]==] ${enabled_${suite}}"
+                         " [==[${members_${suite}}]==])\n")
   endforeach()
-  string(APPEND script "set(${target}_TESTS [==[${names}]==])\n")
   file(WRITE "${tests_file}" "${script}")
+endfunction()
+
+# A suite is skipped when every test it ran was skipped: nothing passed and
+# the summary ends with the skipped list (a failure or a sanitizer report
+# would follow it).
+set(QOR_SUITE_ALL_SKIPPED "\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]*\n)*(\n  YOU HAVE [0-9]+ DISABLED TESTS?\n\n)?$")
+
+# qor_add_suite_test(<target> <suite> <enabled> <member names>): one suite's
+# test, run by qor_suite_program in qor_suite_dir with qor_suite_properties.
+# A suite name another program has taken is prefixed with the program's.
+# Appends to <target>_TESTS and sets <target>_MEMBERS_<index> for
+# qor_lock_tests.
+function(qor_add_suite_test target suite enabled members)
+  set(name "${suite}.*")
+  get_property(taken GLOBAL PROPERTY QOR_SUITE_TEST_NAMES)
+  list(FIND taken "${name}" found)
+  if(NOT found EQUAL -1)
+    set(name "${target}:${suite}.*")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QOR_SUITE_TEST_NAMES "${name}")
+  add_test("${name}" "${qor_suite_program}" "--gtest_filter=${suite}.*")
+  set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${qor_suite_dir}"
+                       SKIP_REGULAR_EXPRESSION "${QOR_SUITE_ALL_SKIPPED}" ${qor_suite_properties})
+  if(NOT enabled)
+    set_tests_properties("${name}" PROPERTIES DISABLED TRUE)
+  endif()
+  list(LENGTH ${target}_TESTS index)
+  set(${target}_MEMBERS_${index} "${members}" PARENT_SCOPE)
+  list(APPEND ${target}_TESTS "${name}")
+  set(${target}_TESTS "${${target}_TESTS}" PARENT_SCOPE)
 endfunction()

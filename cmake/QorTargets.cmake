@@ -117,12 +117,13 @@ endfunction()
 function(qor_lock_tests target regex resource)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${resource}_lock.cmake)
   file(WRITE ${file}
+    "set(index 0)\n"
     "foreach(test IN LISTS ${target}_TESTS)\n"
     "  set(names \"\${test}\")\n"
-    "  string(REGEX REPLACE \"[.][*]$\" \"\" suite \"\${test}\")\n"
-    "  if(NOT suite STREQUAL test AND DEFINED \"${target}_MEMBERS_\${suite}\")\n"
-    "    set(names \"\${${target}_MEMBERS_\${suite}}\")\n"
+    "  if(DEFINED ${target}_MEMBERS_\${index})\n"
+    "    set(names \"\${${target}_MEMBERS_\${index}}\")\n"
     "  endif()\n"
+    "  math(EXPR index \"\${index} + 1\")\n"
     "  foreach(name IN LISTS names)\n"
     "    if(name MATCHES [=[${regex}]=])\n"
     "      set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource})\n"

@@ -59,6 +59,20 @@ expect("listing fails" "${out}" "fixture_LISTING_FAILED ${row}\\*\\*\\*Failed")
 expect("listing fails" "${out}" "Listing the tests of [^\n]* failed \\(3\\)")
 expect("listing fails" "${out}" "0% tests passed, 1 tests failed out of 1\n")
 
+# Two programs with one suite name: both run, under names of their own.
+file(MAKE_DIRECTORY "${WORK}/twice")
+file(WRITE "${WORK}/twice/CTestTestfile.cmake"
+  "include([==[${SCRIPT}]==])\n"
+  "foreach(target first second)\n"
+  "  qor_suite_tests(qor_tests_file \${target} [==[${PROGRAM}]==] [==[${WORK}]==] 60\n"
+  "    \"${WORK}/twice/\${target}_suites.cmake\" [==[${CMAKE_COMMAND}]==])\n"
+  "  include(\"\${qor_tests_file}\")\n"
+  "endforeach()\n")
+execute_process(COMMAND "${CTEST}" --test-dir "${WORK}/twice" -N OUTPUT_VARIABLE out ERROR_VARIABLE err)
+expect("two programs" "${out}${err}" "#[0-9]+: Passing\\.\\*\n")
+expect("two programs" "${out}${err}" "#[0-9]+: second:Passing\\.\\*\n")
+expect("two programs" "${out}${err}" "Total Tests: 20\n")
+
 if(errors)
   message(FATAL_ERROR "${errors}")
 endif()
