@@ -41,7 +41,7 @@ function(qor_suite_tests var target program dir timeout tests_file cmake)
   if(NOT result EQUAL 0)
     # Not kept: the next run lists again.
     set(log "${tests_file}.failed.txt")
-    file(WRITE "${log}" "Listing the tests of ${program} failed (${result}):\n${listing}${errors}")
+    file(WRITE "${log}" "Listing the tests failed (${result}):\n${program}\n${listing}${errors}")
     file(WRITE "${failed}" "add_test([==[${target}_LISTING_FAILED]==] [==[${cmake}]==]"
                " [==[-DQOR_LISTING_LOG=${log}]==] -P [==[${CMAKE_CURRENT_FUNCTION_LIST_FILE}]==])\n")
     set(${var} "${failed}" PARENT_SCOPE)

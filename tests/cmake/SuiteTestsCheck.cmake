@@ -56,7 +56,7 @@ set(ENV{QOR_FIXTURE_LIST_FAILS} 1)
 run_ctest(out)
 unset(ENV{QOR_FIXTURE_LIST_FAILS})
 expect("listing fails" "${out}" "fixture_LISTING_FAILED ${row}\\*\\*\\*Failed")
-expect("listing fails" "${out}" "Listing the tests of [^\n]* failed \\(3\\)")
+expect("listing fails" "${out}" "Listing the tests failed \\(3\\):\n")
 expect("listing fails" "${out}" "0% tests passed, 1 tests failed out of 1\n")
 
 # Two programs with one suite name: both run, under names of their own.
