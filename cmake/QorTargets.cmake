@@ -23,8 +23,8 @@ endfunction()
 
 # qor_add_gtest(<target> <dir> [DIRS <more dirs>] [SUPPORT <files>] [DEPS ...]):
 # one test program per test folder, made of every *Test.cpp and *Support.cpp
-# in it (and the SUPPORT files of other folders), with each test registered
-# in CTest.
+# in it (and the SUPPORT files of other folders), with its tests registered
+# in CTest (qor_discover_tests).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
@@ -75,20 +75,61 @@ function(qor_add_gtest target dir)
   if(QOR_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+  qor_discover_tests(${target} PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+endfunction()
+
+# qor_discover_tests(<target> [DISCOVERY_TIMEOUT <seconds>] [PROPERTIES <name> <value>...]):
+# registers the tests of a GoogleTest program in CTest, as the built program
+# lists them. One CTest test per test, by its name (scripts/select-tests.py
+# and the ThreadSanitizer run pick tests by name). In the AddressSanitizer
+# build a process costs far more than most tests (shadow memory, the leak
+# check at exit), so there each suite is one CTest test, `Suite.*`, run in a
+# process of its own and listed when CTest starts.
+set(QOR_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QorSuiteTests.cmake)
+function(qor_discover_tests target)
+  cmake_parse_arguments(ARG "" "DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
+  if(NOT ARG_DISCOVERY_TIMEOUT)
+    set(ARG_DISCOVERY_TIMEOUT 120)
+  endif()
+  if(NOT QOR_SANITIZE)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT} PROPERTIES ${ARG_PROPERTIES})
+    return()
+  endif()
+  set(properties)
+  foreach(property IN LISTS ARG_PROPERTIES)
+    string(APPEND properties " [==[${property}]==]")
+  endforeach()
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  string(CONCAT content
+    "include([==[${QOR_SUITE_TESTS_SCRIPT}]==])\n"
+    "qor_suite_tests(qor_tests_file ${target} [==[$<TARGET_FILE:${target}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "  ${ARG_DISCOVERY_TIMEOUT} [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==] [==[${CMAKE_COMMAND}]==]\n"
+    "  PROPERTIES${properties})\n"
+    "include(\"\${qor_tests_file}\")\n")
+  file(GENERATE OUTPUT ${include} CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # qor_lock_tests(<target> <regex> <resource>): the tests of a qor_add_gtest
 # program whose names match never run while another test holding the same
-# resource runs. Applied when CTest reads the discovered tests.
+# resource runs; a suite's CTest test holds it when any of its tests would.
+# Applied when CTest reads the discovered tests.
 function(qor_lock_tests target regex resource)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${resource}_lock.cmake)
   file(WRITE ${file}
+    "set(index 0)\n"
     "foreach(test IN LISTS ${target}_TESTS)\n"
-    "  if(test MATCHES [=[${regex}]=])\n"
-    "    set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource})\n"
+    "  set(names \"\${test}\")\n"
+    "  if(DEFINED ${target}_MEMBERS_\${index})\n"
+    "    set(names \"\${${target}_MEMBERS_\${index}}\")\n"
     "  endif()\n"
+    "  math(EXPR index \"\${index} + 1\")\n"
+    "  foreach(name IN LISTS names)\n"
+    "    if(name MATCHES [=[${regex}]=])\n"
+    "      set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource})\n"
+    "      break()\n"
+    "    endif()\n"
+    "  endforeach()\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

@@ -2,6 +2,7 @@
 // it leaves nothing behind and writes no palette cache unless a colour was
 // edited; a change made on the audio side shows with the next frame.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "Core/CError.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
+#include "SanitizedBuild.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CWindowRenderer.h"
@@ -92,7 +94,11 @@ TEST_F(EditorLifecycle, FiftyAttachmentsDrawEachTimeAndWriteNoPaletteCache) {
     QOR_REQUIRE_X_DISPLAY();
     makeEditor("1.0");
     ASSERT_FALSE(HasFatalFailure());
-    for (int i = 0; i < 50; ++i) {
+    // A sanitized attachment takes a sixth of a second; there ten show what
+    // one left behind (its checks see leaks and stale pointers at once), and
+    // QOR_LONG_TESTS=1 runs all fifty.
+    const int attachments = QOR_TEST_SANITIZED && !std::getenv("QOR_LONG_TESTS") ? 10 : 50;
+    for (int i = 0; i < attachments; ++i) {
         SCOPED_TRACE(i);
         ASSERT_NO_FATAL_FAILURE(open());
         ASSERT_NO_FATAL_FAILURE(close());
