@@ -6,6 +6,7 @@
 // instance hears a signal first, so meters and spectra have something to
 // draw.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,9 +93,10 @@ TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsDrawsAndFits) {
         EXPECT_TRUE(bad.empty()) << bad.size() << " views draw nothing or clip their text:" << joined(bad);
     }
 
-    // Each window opened as the user opens it and closed again.
+    // Each window opened as the user (or, for the progress bar, a long
+    // operation) opens it and closed again.
     for (const WindowStep& w : windowSteps()) {
-        if (w.windows == 0 || w.byCode) continue;
+        if (w.windows == 0) continue;
         SCOPED_TRACE(w.what);
         ASSERT_EQ(w.open(), "");
         advance(300);
@@ -107,6 +109,41 @@ TEST_F(DocumentTextViews, EveryShownViewOfTheEditorAndItsWindowsDrawsAndFits) {
         advance(300);
         ASSERT_TRUE(openWindows().empty());
     }
+    EXPECT_EQ(faults(), "");
+}
+
+// The progress window's tracks and fills are views of their own; each must
+// paint, or the window shows a title and a caption and no progress at all.
+TEST_F(DocumentTextViews, TheProgressWindowShowsBothBarsPartFilled) {
+    ASSERT_NO_FATAL_FAILURE(openHeadless());
+    const std::vector<WindowStep> steps = windowSteps();
+    const auto step = std::find_if(steps.begin(), steps.end(),
+                                   [](const WindowStep& w) { return std::string(w.what) == "progress bar"; });
+    ASSERT_NE(step, steps.end());
+    ASSERT_EQ(step->open(), "");  // current 50 %, overall 25 %
+    advance(300);
+    ASSERT_EQ(frameNewestWindow(), "");
+    CView* window = openWindows().back();
+    auto pixelAt = [&](double x, double y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width()) +
+                               static_cast<std::size_t>(x)) * 4;
+        return std::array<std::uint8_t, 3>{pixels()[i], pixels()[i + 1], pixels()[i + 2]};
+    };
+    const CViewRect& box = window->getArea()->totalRect;
+    for (const char* track : {".current-track", ".overall-track"}) {
+        SCOPED_TRACE(track);
+        auto* t = dynamic_cast<CView*>(window->findObject(CString(track)));
+        ASSERT_TRUE(t && t->getArea());
+        const CViewRect& r = t->getArea()->totalRect;
+        const double y = r.y - box.y + r.h / 2;
+        const auto filled = pixelAt(r.x - box.x + 2, y);
+        const auto empty = pixelAt(r.x - box.x + r.w - 2, y);
+        const auto outside = pixelAt(r.x - box.x - 4, y);
+        EXPECT_NE(filled, empty);
+        EXPECT_NE(empty, outside);
+    }
+    ASSERT_EQ(step->close(), "");
+    advance(300);
     EXPECT_EQ(faults(), "");
 }
 

@@ -343,9 +343,15 @@ std::vector<CProductEditorFixture::WindowStep> CProductEditorFixture::windowStep
          }},
         {"progress bar",
          [=, this] {
-             return errorText(CProgressBar::openWindow(view("main-window.top"), *bar, CString("Exporting"), true, true));
+             if (CError* e = CProgressBar::openWindow(view("main-window.top"), *bar, CString("Exporting"), true, true)) {
+                 return errorText(e);
+             }
+             // Part-way, so the bars and the caption have something to show.
+             if (CError* e = (*bar)->setCurrentProgress(0.5)) return errorText(e);
+             if (CError* e = (*bar)->setOverallProgress(0.25)) return errorText(e);
+             return errorText((*bar)->setCurrentCaption(CString("preset 3 of 12")));
          },
-         1, ".current-track", [=] { return errorText(*bar ? (*bar)->closeWindow() : nullptr); }, true},
+         1, ".current-track", [=] { return errorText(*bar ? (*bar)->closeWindow() : nullptr); }},
         {"name edit box",
          [=, this] {
              auto* name = dynamic_cast<CTextView*>(view("main-window.top.preset.name"));

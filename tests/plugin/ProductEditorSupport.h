@@ -101,7 +101,6 @@ protected:
         std::size_t windows;                 // open while the step is; the newest is its own
         const char* inside;                  // a child the newest window holds; null: none checked
         std::function<std::string()> close;
-        bool byCode = false;  // opened by a long operation, no user action
     };
     // Every window and popup of the editor, each closed by its own close
     // step; "name edit box" opens no window (0) but the preset name's
