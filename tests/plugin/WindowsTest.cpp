@@ -181,6 +181,47 @@ TEST_F(Windows, ProgressWindowShowsTheBarsAndCaptionAndCloses) {
 }
 
 
+// The operation decides whether the overall bar and the pause button show;
+// the button pauses and a second press goes on.
+TEST_F(Windows, ProgressWindowShowsTheOverallBarAndPauseButtonOnlyWhenAskedAndPauses) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CView* opener = view("main-window.top");
+    ASSERT_NE(opener, nullptr);
+    struct Case {
+        bool pause, overall;
+    };
+    for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "pause " << c.pause << ", overall " << c.overall);
+        CProgressBar* bar = nullptr;
+        CError* error = CProgressBar::openWindow(opener, bar, CString("Exporting"), c.pause, c.overall);
+        ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
+        ASSERT_NE(bar, nullptr);
+        run(50ms);
+        auto shown = [&](const char* path) {
+            auto* v = dynamic_cast<CView*>(bar->findObject(CString(path)));
+            return v && v->getArea() && v->getArea()->isVisible;
+        };
+        EXPECT_EQ(shown(".overall-track"), c.overall);
+        EXPECT_EQ(shown(".buttons"), c.pause);
+        EXPECT_TRUE(shown(".current-track"));
+        if (c.pause) {
+            CView* pause = dynamic_cast<CView*>(bar->findObject(".buttons.pause"));
+            for (const bool paused : {true, false}) {
+                ASSERT_EQ(send(pause, "mouse-press"), "");
+                ASSERT_EQ(send(pause, "mouse-release"), "");
+                run(50ms);
+                EXPECT_EQ(bar->isPaused(), paused);
+            }
+        }
+        ASSERT_EQ(bar->closeWindow(), nullptr);
+        run(100ms);
+        EXPECT_EQ(opener->findObject(".progress-bar"), nullptr);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+
 TEST_F(Windows, ConfirmWindowRunsItsActionOnlyOnYes) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
