@@ -102,13 +102,13 @@ void CSpectrumCurve::combineInputs() {
     }
 }
 
-double CSpectrumCurve::interpolate(const double* y, std::int32_t count, double p) {
-    std::int32_t k = static_cast<std::int32_t>(std::floor(p));
-    k = std::clamp(k, 0, count - 1);
-    const double x = p - k;
-    const double y0 = y[k];
+namespace {
+
+// The level at bin k, its right neighbour and the cubic's tangents at both;
+// the ends are held flat.
+void knotAt(const double* y, std::int32_t count, std::int32_t k, double& y0, double& y1, double& m0, double& m1) {
+    y0 = y[k];
     const double ym = k > 0 ? y[k - 1] : y0;
-    double y1 = 0.0;
     double y2 = 0.0;
     if (k + 2 < count) {
         y1 = y[k + 1];
@@ -121,8 +121,18 @@ double CSpectrumCurve::interpolate(const double* y, std::int32_t count, double p
     const double dp = y2 - y1;
     const double slope0 = (sgn(dm) + sgn(d0)) * std::min({std::fabs(dm), std::fabs(d0), std::fabs(y1 - ym) / 4});
     const double slope1 = (sgn(d0) + sgn(dp)) * std::min({std::fabs(d0), std::fabs(dp), std::fabs(y2 - y0) / 4});
-    const double m0 = (slope0 + 0.3 * dm + 0.5 * d0) / 2;
-    const double m1 = (slope1 + 0.5 * d0 + 0.3 * dp) / 2;
+    m0 = (slope0 + 0.3 * dm + 0.5 * d0) / 2;
+    m1 = (slope1 + 0.5 * d0 + 0.3 * dp) / 2;
+}
+
+}  // namespace
+
+double CSpectrumCurve::interpolate(const double* y, std::int32_t count, double p) {
+    std::int32_t k = static_cast<std::int32_t>(std::floor(p));
+    k = std::clamp(k, 0, count - 1);
+    const double x = p - k;
+    double y0 = 0.0, y1 = 0.0, m0 = 0.0, m1 = 0.0;
+    knotAt(y, count, k, y0, y1, m0, m1);
     const double x2 = x * x;
     const double x3 = x2 * x;
     return (2 * x3 - 3 * x2 + 1) * y0 + (x3 - 2 * x2 + x) * m0 + (3 * x2 - 2 * x3) * y1 + (x3 - x2) * m1;
@@ -143,18 +153,17 @@ void CSpectrumCurve::updateSlopeTable(double ratio) {
     }
 }
 
-double CSpectrumCurve::wideEstimate(double low, double high) const {
-    const std::int32_t last = mBinCount - 1;
-    const double* x = mLinear.begin();
-    // Past the last bin the window reads a level extrapolated from the top bins.
-    double beyond = x[last];
-    if (mBinCount >= 8) {
-        beyond = (2 * (x[last - 3] + x[last - 2] + x[last - 1] + x[last]) -
-                  (x[last - 7] + x[last - 6] + x[last - 5] + x[last - 4])) / 4;
-    }
+void CSpectrumCurve::addWideWeights(SmoothPoint& point, double low, double high) {
     const double width = high - low;
     const auto k0 = static_cast<std::int64_t>(std::ceil(low));
     const auto k1 = static_cast<std::int64_t>(std::floor(high));
+    const auto n = static_cast<std::int32_t>(std::max<std::int64_t>(0, k1 - k0 + 1));
+    point.wide = true;
+    point.wideFirstBin = k0;
+    point.wideFirst = mWideWeights.count;
+    point.wideCount = n;
+    setCount(mWideWeights, mWideWeights.count + n);
+    double* out = mWideWeights.begin() + point.wideFirst;
     const double delta = kTwoPi / width;
     // Four interleaved rotations: independent chains the processor overlaps,
     // and an error linear in the window length, where the three-term
@@ -165,66 +174,134 @@ double CSpectrumCurve::wideEstimate(double low, double high) const {
     double c[kLanes];
     double s[kLanes];
     double weights[kLanes] = {};
-    double sums[kLanes] = {};
     for (int l = 0; l < kLanes; ++l) {
         c[l] = std::cos(delta * (static_cast<double>(k0 + l) - low));
         s[l] = std::sin(delta * (static_cast<double>(k0 + l) - low));
     }
-    std::int64_t k = k0;
-    for (; k + kLanes - 1 <= k1; k += kLanes) {
+    std::int32_t j = 0;
+    for (; j + kLanes <= n; j += kLanes) {
         for (int l = 0; l < kLanes; ++l) {
             const double w = 0.5 - 0.5 * c[l];
             weights[l] += w;
-            sums[l] += w * (k + l <= last ? x[k + l] : beyond);
+            out[j + l] = w;
             const double cn = c[l] * cd - s[l] * sd;
             s[l] = s[l] * cd + c[l] * sd;
             c[l] = cn;
         }
     }
-    for (int l = 0; k <= k1; ++k, ++l) {
+    for (int l = 0; j < n; ++j, ++l) {
         const double w = 0.5 - 0.5 * c[l];
         weights[l] += w;
-        sums[l] += w * (k <= last ? x[k] : beyond);
+        out[j] = w;
     }
-    const double weight = kWeightFloor + ((weights[0] + weights[1]) + (weights[2] + weights[3]));
+    point.wideWeight = kWeightFloor + ((weights[0] + weights[1]) + (weights[2] + weights[3]));
+}
+
+void CSpectrumCurve::addNarrowTaps(SmoothPoint& point, double low, double high) {
+    point.narrow = true;
+    point.narrowFirst = mNarrowTaps.count;
+    point.narrowWeight = kWeightFloor;
+    if (low < high) {
+        const double step = (high - low) / 12;
+        for (std::int32_t k = 0; k < 12; ++k) {
+            const double p = low + k * step;
+            if (std::floor(p) >= mBinCount) break;
+            point.narrowWeight += kNarrowWeights[k];
+            const std::int32_t bin = std::clamp(static_cast<std::int32_t>(std::floor(p)), 0, mBinCount - 1);
+            const double x = p - bin;
+            const double x2 = x * x;
+            const double x3 = x2 * x;
+            mNarrowTaps.append({bin, kNarrowWeights[k], 2 * x3 - 3 * x2 + 1, x3 - 2 * x2 + x, 3 * x2 - 2 * x3, x3 - x2});
+            mKnotCount = std::max(mKnotCount, bin + 1);
+        }
+    }
+    point.narrowCount = mNarrowTaps.count - point.narrowFirst;
+}
+
+double CSpectrumCurve::wideEstimate(const SmoothPoint& point) const {
+    const std::int32_t last = mBinCount - 1;
+    const double* x = mLinear.begin();
+    // Past the last bin the window reads a level extrapolated from the top bins.
+    double beyond = x[last];
+    if (mBinCount >= 8) {
+        beyond = (2 * (x[last - 3] + x[last - 2] + x[last - 1] + x[last]) -
+                  (x[last - 7] + x[last - 6] + x[last - 5] + x[last - 4])) / 4;
+    }
+    const double* w = mWideWeights.begin() + point.wideFirst;
+    const std::int64_t k0 = point.wideFirstBin;
+    const std::int64_t n = point.wideCount;
+    const std::int64_t inside = std::clamp<std::int64_t>(last - k0 + 1, 0, n);
+    const double* v = x + k0;
+    // Bin k0 + j adds to lane j mod 4, in order, as the weights were summed.
+    double sums[4] = {};
+    std::int64_t j = 0;
+    for (; j + 4 <= inside; j += 4) {
+        for (int l = 0; l < 4; ++l) sums[l] += w[j + l] * v[j + l];
+    }
+    for (; j < n; ++j) sums[j & 3] += w[j] * (k0 + j <= last ? v[j] : beyond);
     const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    return kDbPerNeper * std::log(std::fabs(sum / weight) + kFloor);
+    return kDbPerNeper * std::log(std::fabs(sum / point.wideWeight) + kFloor);
 }
 
-double CSpectrumCurve::narrowEstimate(double low, double high) const {
-    if (low >= high) return 0.0;
-    const double step = (high - low) / 12;
-    const double* db = mCombined->getValues();
-    double weights = kWeightFloor;
+double CSpectrumCurve::narrowEstimate(const SmoothPoint& point) const {
+    const NarrowTap* tap = mNarrowTaps.begin() + point.narrowFirst;
     double sum = 0.0;
-    for (std::int32_t k = 0; k < 12; ++k) {
-        const double p = low + k * step;
-        if (std::floor(p) >= mBinCount) break;
-        weights += kNarrowWeights[k];
-        sum += kNarrowWeights[k] * interpolate(db, mBinCount, p);
+    for (std::int32_t t = 0; t < point.narrowCount; ++t, ++tap) {
+        const Knot& q = mKnots[tap->bin];
+        sum += tap->weight * (tap->h00 * q.y0 + tap->h10 * q.m0 + tap->h01 * q.y1 + tap->h11 * q.m1);
     }
-    return sum / weights;
+    return sum / point.narrowWeight;
 }
 
-void CSpectrumCurve::smooth(double binsPerHz, std::int32_t row, std::int32_t count, double ratio) {
+void CSpectrumCurve::updateSmoothTable(double binsPerHz, std::int32_t row, std::int32_t count, double ratio) {
+    const SmoothKey key{binsPerHz, ratio, lowestHz, row, count, mBinCount};
+    if (key == mSmoothKey) return;
+    mSmoothKey = key;
     const double bandwidth = kSmoothing[row].octaves;
     const double upper = kSmoothing[row].upperFactor;
     const double lowSide = std::exp2(-1.5 * bandwidth);
-    setCount(mSmoothed, count);
+    setCount(mSmoothPoints, count);
+    mWideWeights.clear();
+    mNarrowTaps.clear();
+    mKnotCount = 0;
     for (std::int32_t i = 0; i < count; ++i) {
+        SmoothPoint& point = mSmoothPoints[i];
+        point = SmoothPoint{};
         const double centre = lowestHz * binsPerHz * std::pow(ratio, i);
         const double low = centre * lowSide;
         const double high = centre + upper * (centre - low);
         const double width = high - low;
+        if (!(std::ceil(low) < mBinCount)) {
+            point.silent = true;
+            continue;
+        }
+        if (width < 10) addNarrowTaps(point, low, high);
+        if (width > 5) addWideWeights(point, low, high);
+        point.wideShare = width / 5 - 1;
+        point.narrowShare = 2 - width / 5;
+    }
+}
+
+void CSpectrumCurve::smooth(double binsPerHz, std::int32_t row, std::int32_t count, double ratio) {
+    updateSmoothTable(binsPerHz, row, count, ratio);
+    setCount(mKnots, mKnotCount);
+    const double* db = mCombined->getValues();
+    for (std::int32_t k = 0; k < mKnotCount; ++k) {
+        Knot& q = mKnots[k];
+        knotAt(db, mBinCount, k, q.y0, q.y1, q.m0, q.m1);
+    }
+    setCount(mSmoothed, count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const SmoothPoint& point = mSmoothPoints[i];
         double level = kSilentDb;
-        if (std::ceil(low) < mBinCount) {
-            if (width <= 5) {
-                level = narrowEstimate(low, high);
-            } else if (width >= 10) {
-                level = wideEstimate(low, high);
-            } else {
-                level = wideEstimate(low, high) * (width / 5 - 1) + narrowEstimate(low, high) * (2 - width / 5);
-            }
+        if (point.silent) {
+            level = kSilentDb;
+        } else if (!point.wide) {
+            level = narrowEstimate(point);
+        } else if (!point.narrow) {
+            level = wideEstimate(point);
+        } else {
+            level = wideEstimate(point) * point.wideShare + narrowEstimate(point) * point.narrowShare;
         }
         mSmoothed[i] = level;
     }

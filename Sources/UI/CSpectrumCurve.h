@@ -73,11 +73,57 @@ private:
         bool operator==(const SlopeKey&) const = default;
     };
 
+    struct SmoothKey {
+        double binsPerHz = 0.0;
+        double ratio = 0.0;
+        double lowestHz = 0.0;
+        std::int32_t row = -1;
+        std::int32_t count = 0;
+        std::int32_t binCount = 0;
+        bool operator==(const SmoothKey&) const = default;
+    };
+    // One smoothed sample: which estimates it takes and where their fixed
+    // weights lie; everything but the levels is known once the grid is.
+    struct SmoothPoint {
+        double wideShare = 0.0;    // factor of the wide estimate
+        double narrowShare = 0.0;  // factor of the narrow one
+        double wideWeight = 0.0;
+        double narrowWeight = 0.0;
+        std::int64_t wideFirstBin = 0;
+        std::int32_t wideFirst = 0;  // into mWideWeights
+        std::int32_t wideCount = 0;
+        std::int32_t narrowFirst = 0;  // into mNarrowTaps
+        std::int32_t narrowCount = 0;
+        bool silent = false;
+        bool wide = false;
+        bool narrow = false;
+    };
+    // One tap of the narrow window: the cubic's basis at the tap's offset
+    // from its bin.
+    struct NarrowTap {
+        std::int32_t bin;
+        double weight;
+        double h00;
+        double h10;
+        double h01;
+        double h11;
+    };
+    // A bin's level, its right neighbour and both tangents of the cubic.
+    struct Knot {
+        double y0;
+        double y1;
+        double m0;
+        double m1;
+    };
+
     void emptyCombined();
     void updateSlopeTable(double ratio);
+    void updateSmoothTable(double binsPerHz, std::int32_t row, std::int32_t count, double ratio);
     void smooth(double binsPerHz, std::int32_t row, std::int32_t count, double ratio);
-    double wideEstimate(double low, double high) const;
-    double narrowEstimate(double low, double high) const;
+    void addWideWeights(SmoothPoint& point, double low, double high);
+    void addNarrowTaps(SmoothPoint& point, double low, double high);
+    double wideEstimate(const SmoothPoint& point) const;
+    double narrowEstimate(const SmoothPoint& point) const;
     void mapAndAlign();
 
     CAudioVizDataSpectrum* mCombined = nullptr;
@@ -87,6 +133,12 @@ private:
     CPoolList<double> mSlopeTable;
     SlopeKey mSlopeKey;
     CPoolList<double> mSmoothed;
+    SmoothKey mSmoothKey;
+    CPoolList<SmoothPoint> mSmoothPoints;
+    CPoolList<double> mWideWeights;
+    CPoolList<NarrowTap> mNarrowTaps;
+    std::int32_t mKnotCount = 0;  // bins the narrow taps read, with their neighbours
+    CPoolList<Knot> mKnots;
     CPoolList<double> mValues;  // level of each point before mapping
     CPoolList<Point> mPoints;
 };

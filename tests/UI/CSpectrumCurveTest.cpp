@@ -336,6 +336,52 @@ TEST(CSpectrumCurve, SmoothingMatchesDirectWindowSums) {
     }
 }
 
+// A curve that keeps its work from one build to the next gives, after every
+// change of grid or levels, exactly what a new curve gives.
+TEST(CSpectrumCurve, ARebuildAfterAnyChangeEqualsAFreshBuild) {
+    const Shape louder = [](std::int32_t k) { return 2.0 * rough()(k); };
+    struct Step {
+        const char* label;
+        std::int32_t bins;
+        Shape levels;
+        std::int32_t index;
+        double lowestHz;
+        std::int32_t pointCount;
+    };
+    const Step steps[] = {
+        {"1/3 octave", 4097, rough(), 4, 20, 700},
+        {"the same grid, new levels", 4097, louder, 4, 20, 700},
+        {"fewer bins", 1025, louder, 4, 20, 700},
+        {"another range", 1025, louder, 4, 35, 700},
+        {"another width", 1025, louder, 4, 35, 420},
+        {"another smoothing", 1025, louder, 15, 35, 420},
+        {"wide windows past the last bin", 1025, rough(), 11, 35, 420},
+        {"back to the first", 4097, rough(), 4, 20, 700},
+    };
+    CSpectrumCurve kept;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        auto input = spectrum(step.bins, 48000, step.levels);
+        CSpectrumCurve fresh;
+        for (CSpectrumCurve* curve : {&kept, &fresh}) {
+            connect(*curve, {input.get()}, {1});
+            curve->smoothingIndex = step.index;
+            curve->lowestHz = step.lowestHz;
+            curve->highestHz = 20000;
+            curve->pointCount = step.pointCount;
+            dbScreen(*curve);
+            curve->build();
+        }
+        ASSERT_GT(fresh.getSmoothedSamples().count, 0);
+        ASSERT_EQ(kept.getSmoothedSamples().count, fresh.getSmoothedSamples().count);
+        for (std::int32_t i = 0; i < fresh.getSmoothedSamples().count; ++i)
+            ASSERT_EQ(kept.getSmoothedSamples()[i], fresh.getSmoothedSamples()[i]) << "sample " << i;
+        ASSERT_EQ(kept.getPoints().count, fresh.getPoints().count);
+        for (std::int32_t j = 0; j < fresh.getPoints().count; ++j)
+            ASSERT_EQ(kept.getPoints()[j].y, fresh.getPoints()[j].y) << "point " << j;
+    }
+}
+
 TEST(CSpectrumCurve, NegativeSmoothingIndexMeansNone) {
     auto input = spectrum(1025, 48000, rough());
     CSpectrumCurve none;

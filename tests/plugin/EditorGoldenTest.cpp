@@ -1,7 +1,10 @@
 // Golden images of the product's editor, rendered headless from the
 // instance in this program fed a fixed signal on a virtual clock. Each
 // state opens an editor of its own, so no state reaches the next.
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,17 +44,50 @@ INSTANTIATE_TEST_SUITE_P(Scales, EditorGoldenAtScale, ::testing::Values("1.0", "
 class EditorGolden : public test::CHeadlessEditorFixture {};
 
 // A desktop of 1.5 or 2 device pixels per point (an X server's Xft.dpi of
-// 144 or 192) draws the editor at UI scale 1 exactly as UI scale 1.5 or 2.
-TEST_F(EditorGolden, DesktopScaleDrawsTheUIScaleGoldens) {
+// 144 or 192) draws the editor at UI scale 1 as UI scale 1.5 or 2 draws it,
+// pixel for pixel, but for the scale button: that shows the user's pick, to
+// which the desktop adds its own scale.
+TEST_F(EditorGolden, DesktopScaleDrawsAsTheUIScale) {
     struct Case {
+        const char* uiScale;
         double backingScale;
         const char* golden;
-    } const cases[] = {{1.5, "editor-silence-s1.5"}, {2.0, "editor-silence-s2"}};
+        const char* title;
+    } const cases[] = {{"1.5", 1.5, "editor-silence-s1.5", "150%"}, {"2.0", 2.0, "editor-silence-s2", "200%"}};
+    const std::string buttonPath = "main-window.top.scale-button";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
+        ASSERT_NO_FATAL_FAILURE(openHeadless(c.uiScale));
+        ASSERT_EQ(frame(), "");
+        expectGolden(c.golden);
+        const std::vector<std::uint8_t> scaled = pixels();
+        const std::int32_t w = width();
+        const std::int32_t h = height();
+        CView* button = view(buttonPath);
+        ASSERT_TRUE(button && button->getArea());
+        const CViewRect box = button->getArea()->totalRect;
+        EXPECT_STREQ(button->getAttrString("title").c_str(), c.title);
+        TearDown();
+        SetUp();
+
         ASSERT_NO_FATAL_FAILURE(openHeadless("1.0"));
         ASSERT_EQ(frame(0, c.backingScale), "");
-        expectGolden(c.golden);
+        ASSERT_EQ(width(), w);
+        ASSERT_EQ(height(), h);
+        EXPECT_STREQ(view(buttonPath)->getAttrString("title").c_str(), "100%");
+        const std::vector<std::uint8_t>& desktop = pixels();
+        std::int32_t differing = 0;
+        std::int32_t outside = 0;
+        for (std::int32_t y = 0; y < h; ++y) {
+            for (std::int32_t x = 0; x < w; ++x) {
+                const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 4;
+                if (std::equal(&scaled[at], &scaled[at] + 3, &desktop[at])) continue;
+                ++differing;
+                if (x < box.x || x >= box.x + box.w || y < box.y || y >= box.y + box.h) ++outside;
+            }
+        }
+        EXPECT_GT(differing, 0) << "the button's text differs";
+        EXPECT_EQ(outside, 0) << "pixels outside the scale button differ";
         TearDown();
         SetUp();
     }

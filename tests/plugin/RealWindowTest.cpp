@@ -113,11 +113,12 @@ class CHeadlessRun : public test::CHeadlessEditorFixture {
 public:
     void TestBody() override {}
 
-    // The editor just opened at UI scale `scale`, the pointer never in it.
-    Frame opened(const char* scale) {
+    // The editor just opened at UI scale 1 on a desktop of `backingScale`
+    // device pixels per point, the pointer never in it.
+    Frame opened(double backingScale) {
         Frame f;
         SetUp();
-        draw(scale, f);
+        draw(backingScale, f);
         TearDown();
         return f;
     }
@@ -178,10 +179,10 @@ private:
         f = {width(), height(), pixels()};
         EXPECT_EQ(faults(), "");
     }
-    void draw(const char* scale, Frame& f) {
-        ASSERT_NO_FATAL_FAILURE(openHeadless(scale));
+    void draw(double backingScale, Frame& f) {
+        ASSERT_NO_FATAL_FAILURE(openHeadless("1.0"));
         advance(kSteady.count());
-        ASSERT_EQ(frame(), "");
+        ASSERT_EQ(frame(0, backingScale), "");
         f = {width(), height(), pixels()};
         EXPECT_EQ(faults(), "");
     }
@@ -216,9 +217,9 @@ protected:
     }
 
     // The opened editor, the pointer kept off it, against the headless
-    // frame at `scale`; `resources` as for open.
-    void expectShowsHeadless(const char* resources, const char* scale, const std::string& name) {
-        const Frame expected = CHeadlessRun().opened(scale);
+    // frame at `backingScale`; `resources` as for open.
+    void expectShowsHeadless(const char* resources, double backingScale, const std::string& name) {
+        const Frame expected = CHeadlessRun().opened(backingScale);
         ASSERT_FALSE(expected.rgbx.empty());
         ASSERT_NO_FATAL_FAILURE(open(resources));
         // The screen's far corner lies below the editor at either scale.
@@ -366,12 +367,12 @@ protected:
 // "Xft.dpi" gives, the editor's UI scale 1 in both.
 TEST_F(RealWindow, TheOpenedEditorShowsTheHeadlessFrame) {
     QOR_REQUIRE_X_DISPLAY();
-    expectShowsHeadless(nullptr, "1.0", "real-window-opened-s1");
+    expectShowsHeadless(nullptr, 1.0, "real-window-opened-s1");
 }
 
 TEST_F(RealWindow, AtXftDpi144TheEditorShowsTheScale15Frame) {
     QOR_REQUIRE_X_DISPLAY();
-    expectShowsHeadless("Xft.dpi:\t144\n", "1.5", "real-window-opened-s1.5");
+    expectShowsHeadless("Xft.dpi:\t144\n", 1.5, "real-window-opened-s1.5");
 }
 
 // A click on B, a 40-pixel drag right on Thresh, then A and B again, as real

@@ -323,6 +323,33 @@ TEST_F(TopBar, ScaleButtonListsTheSizesAndStoresAPick) {
     EXPECT_EQ(faults(), "");
 }
 
+// The scale button shows the stored scale from the start, so an editor
+// opened at 150 % or 200 % does not claim 100 %; its popup marks that item.
+TEST_F(TopBar, ScaleButtonShowsTheStoredScaleAtOpen) {
+    QOR_REQUIRE_X_DISPLAY();
+    struct Case {
+        const char* stored;
+        const char* title;
+        std::int32_t item;
+    } const cases[] = {{"1.0", "100%", 2}, {"1.5", "150%", 5}, {"2.0", "200%", 7}, {"0.75", "75%", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        makeEditor(c.stored);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
+        run(300ms);
+        CObject* button = ui("main-window.top.scale-button");
+        ASSERT_NE(button, nullptr);
+        EXPECT_STREQ(button->getAttrString("title").c_str(), c.title);
+        EXPECT_EQ(button->getAttrInt("selected-item"), c.item);
+        EXPECT_EQ(faults(), "");
+        TearDown();
+        editor = nullptr;
+        wrapper = nullptr;
+        SetUp();
+    }
+}
+
 // An edit of the readout's text renames the current program for the host,
 // and stepping away and back keeps it.
 TEST_F(TopBar, ATypedNameRenamesTheCurrentProgram) {

@@ -51,6 +51,14 @@ CError* CSelectorScale::initChilds() {
     return nullptr;
 }
 
+CError* CSelectorScale::handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) {
+    if (CError* error = CView::handleViewAreaUpdate(total, clip)) return located(error);
+    if (!mTitleShown) {
+        if (CError* error = updateDropdown()) return located(error);
+    }
+    return nullptr;
+}
+
 CError* CSelectorScale::attrScale(CAttrValue& /*value*/) {
     if (CError* error = updateDropdown()) return located(error);
     return nullptr;
@@ -70,6 +78,7 @@ CError* CSelectorScale::attrScaleUsesr(CAttrValue& /*value*/) {
 CError* CSelectorScale::updateDropdown() {
     CButton* button = mDropdownButton.find();
     if (!button) return nullptr;
+    mTitleShown = true;
     const double percent = getAttrDouble("scale") * 100.0;
     // Out of the integer range the title means nothing; show none.
     const CString title = std::isfinite(percent) && std::fabs(percent) < 2e9

@@ -24,6 +24,9 @@ public:
 
     [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* initChilds() override;
+    // The button is usually loaded after the selector (it reads the list
+    // as it starts), so the first layout writes the title it missed.
+    [[nodiscard]] CError* handleViewAreaUpdate(const CViewRect& total, const CViewRect& clip) override;
 
     [[nodiscard]] virtual CError* attrScale(CAttrValue& value);
     [[nodiscard]] virtual CError* attrScale2(CAttrValue& value);
@@ -41,6 +44,7 @@ private:
     CTarget<CButton*> mDropdownButton;
     CTarget<CSharedAttribute*> mSharedAttribute;
     CTarget<CSharedAttribute*> mSharedAttribute2;
+    bool mTitleShown = false;  // the button has received a title
 };
 
 }  // namespace qor
