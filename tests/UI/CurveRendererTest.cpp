@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "Other/CBrush.h"
@@ -97,6 +99,65 @@ TEST(CurveRenderers, BrushCurvesNeverDarkenTwice) {
     EXPECT_EQ(test::pixelAt(x, 20, 20)[0], 127);  // (255 · 255 · 64 + 16384) >> 15
     EXPECT_EQ(test::pixelAt(x, 20, 20), test::pixelAt(x, 10, 10));
     EXPECT_EQ(test::pixelAt(x, 20, 2)[0], 0);
+}
+
+// Stamps in any order (rightward runs, leftward runs, jumps over gaps and
+// back) leave every row holding the largest byte any stamp gave each of its
+// columns, zero in the gaps between stamps, and bounds spanning exactly the
+// stamped columns.
+TEST(CCoverageBuffer, StampsKeepTheLargestCoverageOfEveryColumn) {
+    constexpr std::int32_t kWidth = 70, kHeight = 30;
+    for (const double width : {0.6, 1.5, 2.25, 3.0, 4.5, 7.0, 12.0, 15.0}) {
+        SCOPED_TRACE(width);
+        const CBrush* pen = CBrush::getCached(width);
+        const std::int32_t n = pen->size;
+        ASSERT_GT(n, 0);
+        CCoverageBuffer buffer;
+        ASSERT_TRUE(buffer.ensure(kWidth, kHeight));
+        const double none[2] = {0, 0};
+        drawBrushPolyline(buffer, none, 1, *pen, 0, 0);  // sets the pen, clears the rows
+        const std::int32_t rows = kHeight + 32, columns = kWidth + 32;
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(rows * columns), 0);
+        std::vector<std::int32_t> left(rows, -1), right(rows, -1);
+        std::mt19937 random(static_cast<std::uint32_t>(width * 100));
+        // Fixed-point positions whose stamps stay inside the margins.
+        std::uniform_int_distribution<std::int64_t> xs(0, (std::int64_t{columns - n} << 20) - 1);
+        std::uniform_int_distribution<std::int64_t> ys(0, (std::int64_t{rows - n} << 20) - 1);
+        std::uniform_int_distribution<std::int32_t> stepCounts(1, 12);
+        for (std::int32_t segment = 0; segment < 60; ++segment) {
+            const std::int64_t x0 = xs(random), y0 = ys(random);
+            // Mostly short runs near the last one, now and then a jump.
+            const std::int64_t reach = segment % 7 == 0 ? (std::int64_t{40} << 20) : (std::int64_t{3} << 20);
+            const std::int64_t x1 = std::clamp<std::int64_t>(x0 + (xs(random) % (2 * reach)) - reach, 0, xs.max());
+            const std::int64_t y1 = std::clamp<std::int64_t>(y0 + (ys(random) % (2 * reach)) - reach, 0, ys.max());
+            const std::int32_t steps = stepCounts(random);
+            const std::int64_t dx = (x1 - x0) / steps, dy = (y1 - y0) / steps;
+            stampBrushSegment(buffer, x0, y0, dx, dy, steps);
+            for (std::int32_t step = 0; step < steps; ++step) {
+                const std::int64_t x = x0 + step * dx, y = y0 + step * dy;
+                const auto w = static_cast<std::int32_t>(x >> 20), top = static_cast<std::int32_t>(y >> 20);
+                const auto px = static_cast<std::int32_t>(x >> (20 - pen->subPixelBits)) & ((1 << pen->subPixelBits) - 1);
+                const auto py = static_cast<std::int32_t>(y >> (20 - pen->subPixelBits)) & ((1 << pen->subPixelBits) - 1);
+                for (std::int32_t k = 0; k < n; ++k) {
+                    const std::int32_t r = top + k;
+                    left[r] = left[r] < 0 ? w : std::min(left[r], w);
+                    right[r] = std::max(right[r], w + n);
+                    for (std::int32_t c = 0; c < n; ++c) {
+                        std::uint8_t& e = expected[static_cast<std::size_t>(r * columns + w + c)];
+                        e = std::max(e, pen->at(px, py, k, c));
+                    }
+                }
+            }
+        }
+        for (std::int32_t r = 0; r < rows; ++r) {
+            ASSERT_EQ(buffer.rowBounds(r)[0], left[r]) << "row " << r;
+            if (left[r] < 0) continue;
+            ASSERT_EQ(buffer.rowBounds(r)[1], right[r]) << "row " << r;
+            for (std::int32_t c = left[r]; c < right[r]; ++c) {
+                ASSERT_EQ(buffer.rowBytes(r)[c], expected[static_cast<std::size_t>(r * columns + c)]) << r << "," << c;
+            }
+        }
+    }
 }
 
 TEST(CurveRenderers, BrushCurvesThatDrawNothing) {
