@@ -73,51 +73,61 @@ bool clipSegment(double xmin, double ymin, double xmax, double ymax, double& x0,
     return false;
 }
 
-void stampBrushSegment(CCoverageBuffer& buffer, std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy,
-                       std::int32_t steps) {
-    const std::int32_t n = buffer.size;
+namespace {
+
+// Merges one footprint row of n bytes at column w into a coverage row.
+// Columns inside the row's old bounds keep the larger byte, the others take
+// the stamp as is; a gap between the old bounds and the stamp is zeroed.
+// A non-zero N is the brush size known at compile time: the columns then
+// merge without branches.
+template <std::int32_t N>
+inline void stampRow(std::int32_t* bounds, std::uint8_t* bytes, const std::uint8_t* src, std::int32_t w,
+                     std::int32_t n) {
+    if constexpr (N > 0) n = N;
+    const std::int32_t end = w + n;
+    std::int32_t left = bounds[0];
+    std::int32_t right = bounds[1];
+    if (left < 0) left = right = w;
+    if (w > right) std::memset(bytes + right, 0, static_cast<std::size_t>(w - right));
+    if (end < left) std::memset(bytes + end, 0, static_cast<std::size_t>(left - end));
+    const auto span = static_cast<std::uint32_t>(right - left);
+    for (std::int32_t c = 0; c < n; ++c) {
+        const std::int32_t at = w + c;
+        const std::uint8_t old = bytes[at];
+        const bool inside = static_cast<std::uint32_t>(at - left) < span;
+        bytes[at] = inside && old > src[c] ? old : src[c];
+    }
+    bounds[0] = std::min(left, w);
+    bounds[1] = std::max(right, end);
+}
+
+template <std::int32_t N>
+void stampSteps(CCoverageBuffer& buffer, std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy,
+                std::int32_t steps) {
+    const std::int32_t n = N > 0 ? N : buffer.size;
+    const std::int64_t stride = buffer.rowStride;
+    const std::int64_t tableStride = buffer.tableRowStride;
     for (std::int32_t step = 0; step < steps; ++step, x += dx, y += dy) {
         const auto w = static_cast<std::int32_t>(x >> 20);
-        const auto rowIndex = static_cast<std::int32_t>(y >> 20);
         const auto px = static_cast<std::int32_t>(x >> buffer.fractionShift) & buffer.phaseMask;
         const auto py = static_cast<std::int32_t>(y >> buffer.fractionShift) & buffer.phaseMask;
-        const std::uint8_t* phase = buffer.table + n * px + std::int64_t{buffer.tableRowStride} * n * py;
-        for (std::int32_t k = 0; k < n; ++k) {
-            const std::uint8_t* src = phase + std::int64_t{k} * buffer.tableRowStride;
-            std::int32_t* bounds = buffer.rowBounds(rowIndex + k);
-            std::uint8_t* bytes = buffer.rowBytes(rowIndex + k);
-            std::int32_t& left = bounds[0];
-            std::int32_t& right = bounds[1];
-            if (left < 0) {
-                std::memcpy(bytes + w, src, static_cast<std::size_t>(n));
-                left = w;
-                right = w + n;
-                continue;
-            }
-            if (w >= right) {
-                std::memset(bytes + right, 0, static_cast<std::size_t>(w - right));
-                std::memcpy(bytes + w, src, static_cast<std::size_t>(n));
-                right = w + n;
-                continue;
-            }
-            if (w < left) {
-                // Columns between the stamp's end and the old left start empty.
-                const std::int32_t stampEnd = w + n;
-                if (stampEnd < left) std::memset(bytes + stampEnd, 0, static_cast<std::size_t>(left - stampEnd));
-                for (std::int32_t c = 0; c < n; ++c) {
-                    const std::int32_t at = w + c;
-                    bytes[at] = at < left || at >= right ? src[c] : std::max(bytes[at], src[c]);
-                }
-                if (stampEnd > right) right = stampEnd;
-                left = w;
-                continue;
-            }
-            for (std::int32_t c = 0; c < n; ++c) {
-                const std::int32_t at = w + c;
-                bytes[at] = at >= right ? src[c] : std::max(bytes[at], src[c]);
-            }
-            right = std::max(right, w + n);
+        const std::uint8_t* src = buffer.table + n * px + tableStride * n * py;
+        std::uint8_t* row = buffer.data + (y >> 20) * stride;
+        for (std::int32_t k = 0; k < n; ++k, src += tableStride, row += stride) {
+            stampRow<N>(reinterpret_cast<std::int32_t*>(row), row + 8, src, w, n);
         }
+    }
+}
+
+}  // namespace
+
+void stampBrushSegment(CCoverageBuffer& buffer, std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy,
+                       std::int32_t steps) {
+    // The editor's pens are 3 and 4 bytes wide at every scale.
+    switch (buffer.size) {
+        case 3: return stampSteps<3>(buffer, x, y, dx, dy, steps);
+        case 4: return stampSteps<4>(buffer, x, y, dx, dy, steps);
+        default: return stampSteps<0>(buffer, x, y, dx, dy, steps);
     }
 }
 
