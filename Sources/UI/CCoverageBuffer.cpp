@@ -119,6 +119,23 @@ void stampSteps(CCoverageBuffer& buffer, std::int64_t x, std::int64_t y, std::in
     }
 }
 
+// Clipped coordinates and lengths are positive and far below 2^52, so the
+// roundings need no library calls: truncation is the floor, and a value's
+// fraction v - trunc(v) is exact.
+std::int64_t truncated(double v) { return static_cast<std::int64_t>(v); }
+
+std::int64_t ceiling(double v) {
+    const auto t = static_cast<std::int64_t>(v);
+    return t + (static_cast<double>(t) < v);
+}
+
+// std::llround for either sign.
+std::int64_t roundedHalfAway(double v) {
+    const auto t = static_cast<std::int64_t>(v);
+    const double fraction = v - static_cast<double>(t);
+    return t + (fraction >= 0.5) - (fraction <= -0.5);
+}
+
 }  // namespace
 
 void stampBrushSegment(CCoverageBuffer& buffer, std::int64_t x, std::int64_t y, std::int64_t dx, std::int64_t dy,
@@ -160,19 +177,17 @@ void drawBrushPolyline(CCoverageBuffer& buffer, const double* points, std::int32
         const double length = std::sqrt(dx * dx + dy * dy);
         // A hair-thin pen would ask for millions of stamps; past 16 a pixel
         // the sub-pixel phases repeat.
-        const double wanted = std::min(std::floor(length * 3.7 / brush.width), std::ceil(length * 16) + 1);
-        const auto steps = static_cast<std::int32_t>(std::max(1.0, wanted));
-        stampBrushSegment(buffer, static_cast<std::int64_t>(std::floor(x0 * kOne)),
-                          static_cast<std::int64_t>(std::floor(y0 * kOne)),
-                          static_cast<std::int64_t>(std::llround(dx * kOne / steps)),
-                          static_cast<std::int64_t>(std::llround(dy * kOne / steps)), steps);
+        const double most = static_cast<double>(ceiling(length * 16) + 1);
+        const std::int64_t wanted = truncated(std::min(length * 3.7 / brush.width, most));
+        const auto steps = static_cast<std::int32_t>(std::max<std::int64_t>(1, wanted));
+        stampBrushSegment(buffer, truncated(x0 * kOne), truncated(y0 * kOne), roundedHalfAway(dx * kOne / steps),
+                          roundedHalfAway(dy * kOne / steps), steps);
         lastAccepted = true;
         endX = x1;
         endY = y1;
     }
     if (lastAccepted) {
-        stampBrushSegment(buffer, static_cast<std::int64_t>(std::floor(endX * kOne)),
-                          static_cast<std::int64_t>(std::floor(endY * kOne)), 0, 0, 1);
+        stampBrushSegment(buffer, truncated(endX * kOne), truncated(endY * kOne), 0, 0, 1);
     }
 }
 
