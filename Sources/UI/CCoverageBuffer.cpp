@@ -171,6 +171,11 @@ void drawBrushPolyline(CCoverageBuffer& buffer, const double* points, std::int32
         double x0 = points[2 * i] + xOffset, y0 = points[2 * i + 1] + yOffset;
         double x1 = points[2 * i + 2] + xOffset, y1 = points[2 * i + 3] + yOffset;
         lastAccepted = false;
+        // Most of a tile's segments lie wholly above or below it: skip them
+        // before the clipping's call.
+        if ((y0 > ymax && y1 > ymax) || (y0 < ymin && y1 < ymin) || (x0 > xmax && x1 > xmax) || (x0 < xmin && x1 < xmin)) {
+            continue;
+        }
         if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) continue;
         if (clipSegment(xmin, ymin, xmax, ymax, x0, y0, x1, y1)) continue;
         const double dx = x1 - x0, dy = y1 - y0;
@@ -180,8 +185,11 @@ void drawBrushPolyline(CCoverageBuffer& buffer, const double* points, std::int32
         const double most = static_cast<double>(ceiling(length * 16) + 1);
         const std::int64_t wanted = truncated(std::min(length * 3.7 / brush.width, most));
         const auto steps = static_cast<std::int32_t>(std::max<std::int64_t>(1, wanted));
-        stampBrushSegment(buffer, truncated(x0 * kOne), truncated(y0 * kOne), roundedHalfAway(dx * kOne / steps),
-                          roundedHalfAway(dy * kOne / steps), steps);
+        // Halving is exact, so the common two-stamp segment needs no division.
+        const double stepX = steps == 2 ? dx * kOne * 0.5 : dx * kOne / steps;
+        const double stepY = steps == 2 ? dy * kOne * 0.5 : dy * kOne / steps;
+        stampBrushSegment(buffer, truncated(x0 * kOne), truncated(y0 * kOne), roundedHalfAway(stepX),
+                          roundedHalfAway(stepY), steps);
         lastAccepted = true;
         endX = x1;
         endY = y1;
