@@ -78,8 +78,8 @@ namespace {
 // Merges one footprint row of n bytes at column w into a coverage row.
 // Columns inside the row's old bounds keep the larger byte, the others take
 // the stamp as is; a gap between the old bounds and the stamp is zeroed.
-// A non-zero N is the brush size known at compile time: the columns then
-// merge without branches.
+// A non-zero N is the brush size known at compile time, so the column loop
+// unrolls.
 template <std::int32_t N>
 inline void stampRow(std::int32_t* bounds, std::uint8_t* bytes, const std::uint8_t* src, std::int32_t w,
                      std::int32_t n) {
