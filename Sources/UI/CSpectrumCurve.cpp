@@ -102,13 +102,11 @@ void CSpectrumCurve::combineInputs() {
     }
 }
 
-namespace {
-
-// The level at bin k, its right neighbour and the cubic's tangents at both;
-// the ends are held flat.
-void knotAt(const double* y, std::int32_t count, std::int32_t k, double& y0, double& y1, double& m0, double& m1) {
-    y0 = y[k];
+// The ends are held flat.
+CSpectrumCurve::Knot CSpectrumCurve::knotAt(const double* y, std::int32_t count, std::int32_t k) {
+    const double y0 = y[k];
     const double ym = k > 0 ? y[k - 1] : y0;
+    double y1 = 0.0;
     double y2 = 0.0;
     if (k + 2 < count) {
         y1 = y[k + 1];
@@ -121,21 +119,19 @@ void knotAt(const double* y, std::int32_t count, std::int32_t k, double& y0, dou
     const double dp = y2 - y1;
     const double slope0 = (sgn(dm) + sgn(d0)) * std::min({std::fabs(dm), std::fabs(d0), std::fabs(y1 - ym) / 4});
     const double slope1 = (sgn(d0) + sgn(dp)) * std::min({std::fabs(d0), std::fabs(dp), std::fabs(y2 - y0) / 4});
-    m0 = (slope0 + 0.3 * dm + 0.5 * d0) / 2;
-    m1 = (slope1 + 0.5 * d0 + 0.3 * dp) / 2;
+    return {y0, y1, (slope0 + 0.3 * dm + 0.5 * d0) / 2, (slope1 + 0.5 * d0 + 0.3 * dp) / 2};
 }
 
-}  // namespace
+CSpectrumCurve::Basis CSpectrumCurve::basisAt(double x) {
+    const double x2 = x * x;
+    const double x3 = x2 * x;
+    return {2 * x3 - 3 * x2 + 1, x3 - 2 * x2 + x, 3 * x2 - 2 * x3, x3 - x2};
+}
 
 double CSpectrumCurve::interpolate(const double* y, std::int32_t count, double p) {
     std::int32_t k = static_cast<std::int32_t>(std::floor(p));
     k = std::clamp(k, 0, count - 1);
-    const double x = p - k;
-    double y0 = 0.0, y1 = 0.0, m0 = 0.0, m1 = 0.0;
-    knotAt(y, count, k, y0, y1, m0, m1);
-    const double x2 = x * x;
-    const double x3 = x2 * x;
-    return (2 * x3 - 3 * x2 + 1) * y0 + (x3 - 2 * x2 + x) * m0 + (3 * x2 - 2 * x3) * y1 + (x3 - x2) * m1;
+    return knotAt(y, count, k).at(basisAt(p - k));
 }
 
 void CSpectrumCurve::updateSlopeTable(double ratio) {
@@ -208,10 +204,7 @@ void CSpectrumCurve::addNarrowTaps(SmoothPoint& point, double low, double high) 
             if (std::floor(p) >= mBinCount) break;
             point.narrowWeight += kNarrowWeights[k];
             const std::int32_t bin = std::clamp(static_cast<std::int32_t>(std::floor(p)), 0, mBinCount - 1);
-            const double x = p - bin;
-            const double x2 = x * x;
-            const double x3 = x2 * x;
-            mNarrowTaps.append({bin, kNarrowWeights[k], 2 * x3 - 3 * x2 + 1, x3 - 2 * x2 + x, 3 * x2 - 2 * x3, x3 - x2});
+            mNarrowTaps.append({bin, kNarrowWeights[k], basisAt(p - bin)});
             mKnotCount = std::max(mKnotCount, bin + 1);
         }
     }
@@ -247,8 +240,7 @@ double CSpectrumCurve::narrowEstimate(const SmoothPoint& point) const {
     const NarrowTap* tap = mNarrowTaps.begin() + point.narrowFirst;
     double sum = 0.0;
     for (std::int32_t t = 0; t < point.narrowCount; ++t, ++tap) {
-        const Knot& q = mKnots[tap->bin];
-        sum += tap->weight * (tap->h00 * q.y0 + tap->h10 * q.m0 + tap->h01 * q.y1 + tap->h11 * q.m1);
+        sum += tap->weight * mKnots[tap->bin].at(tap->basis);
     }
     return sum / point.narrowWeight;
 }
@@ -287,23 +279,20 @@ void CSpectrumCurve::smooth(double binsPerHz, std::int32_t row, std::int32_t cou
     setCount(mKnots, mKnotCount);
     const double* db = mCombined->getValues();
     for (std::int32_t k = 0; k < mKnotCount; ++k) {
-        Knot& q = mKnots[k];
-        knotAt(db, mBinCount, k, q.y0, q.y1, q.m0, q.m1);
+        mKnots[k] = knotAt(db, mBinCount, k);
     }
     setCount(mSmoothed, count);
     for (std::int32_t i = 0; i < count; ++i) {
         const SmoothPoint& point = mSmoothPoints[i];
-        double level = kSilentDb;
         if (point.silent) {
-            level = kSilentDb;
+            mSmoothed[i] = kSilentDb;
         } else if (!point.wide) {
-            level = narrowEstimate(point);
+            mSmoothed[i] = narrowEstimate(point);
         } else if (!point.narrow) {
-            level = wideEstimate(point);
+            mSmoothed[i] = wideEstimate(point);
         } else {
-            level = wideEstimate(point) * point.wideShare + narrowEstimate(point) * point.narrowShare;
+            mSmoothed[i] = wideEstimate(point) * point.wideShare + narrowEstimate(point) * point.narrowShare;
         }
-        mSmoothed[i] = level;
     }
 }
 

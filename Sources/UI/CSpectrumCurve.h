@@ -98,11 +98,8 @@ private:
         bool wide = false;
         bool narrow = false;
     };
-    // One tap of the narrow window: the cubic's basis at the tap's offset
-    // from its bin.
-    struct NarrowTap {
-        std::int32_t bin;
-        double weight;
+    // The cubic's four basis values at an offset from its knot.
+    struct Basis {
         double h00;
         double h10;
         double h01;
@@ -114,7 +111,16 @@ private:
         double y1;
         double m0;
         double m1;
+        double at(const Basis& h) const { return h.h00 * y0 + h.h10 * m0 + h.h01 * y1 + h.h11 * m1; }
     };
+    // One tap of the narrow window: the basis at the tap's offset from its bin.
+    struct NarrowTap {
+        std::int32_t bin;
+        double weight;
+        Basis basis;
+    };
+    static Knot knotAt(const double* y, std::int32_t count, std::int32_t k);
+    static Basis basisAt(double x);
 
     void emptyCombined();
     void updateSlopeTable(double ratio);
