@@ -10,6 +10,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/RegistryTestSupport.h"
 #include "Audio/VST/ProductSupport.h"
 #include "Audio/VizTestSupport.h"
 #include "Audio/WrapperTestSupport.h"
@@ -21,6 +22,10 @@ class CorvelMeters : public test::CWrapperFixture {
 protected:
     void SetUp() override {
         test::CWrapperFixture::SetUp();
+        start();
+    }
+
+    void start() {
         makeReadyCore();
         core->setSampleRate(kRate);
         core->setChannelCounts(2, 0, 2);
@@ -92,6 +97,23 @@ TEST_F(CorvelMeters, ReductionMeterReadsTheAppliedReductionWithAndWithoutAutoMak
         EXPECT_LT(applied, -10.0);
         EXPECT_NEAR(lastMeterDb("meter-gr"), applied, 0.05);
     }
+}
+
+// Every key a meter's module asks for is in the document: a missing one is
+// logged at every start ("regModuleParam error").
+class CorvelMetersStart : public CorvelMeters {
+protected:
+    void SetUp() override { test::CWrapperFixture::SetUp(); }
+};
+
+TEST_F(CorvelMetersStart, StartingAndMeteringLogsNoError) {
+    test::CLogCapture log;
+    start();
+    for (const char* source : {"meter-in", "meter-out", "meter-gr"}) listen(source);
+    run(test::sine(1000.0, -12.0, kRate, 4800));
+    EXPECT_GT(lastMeterDb("meter-in"), -20.0);
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("regModuleParam"), std::string::npos) << text;
 }
 
 }  // namespace
