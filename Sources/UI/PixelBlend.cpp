@@ -191,14 +191,87 @@ QOR_AVX2 void avx2TruncatedColor15(std::uint8_t* dst, std::int32_t n, std::uint3
         [w8](__m128i d16, __m128i s16) QOR_AVX2 { return truncatedStep15(d16, s16, w8); });
 }
 
+// ---- AVX-512BW: sixteen pixels a step ----
+// The same lane steps on twice the width; spans below sixteen pixels take
+// the AVX2 forms.
+
+#define QOR_AVX512 __attribute__((target("avx512f,avx512bw")))
+
+struct FromSpan16 {
+    const std::uint8_t* src;
+    QOR_AVX512 QOR_INLINE __m512i sixteen(std::int32_t i) const { return _mm512_loadu_si512(src + i * 4); }
+};
+
+struct FromColor16 {
+    __m512i color;
+    QOR_AVX512 QOR_INLINE __m512i sixteen(std::int32_t) const { return color; }
+};
+
+template <class Step>
+QOR_AVX512 QOR_INLINE __m512i blend16(__m512i d, __m512i s, Step step) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo = step(_mm512_unpacklo_epi8(d, zero), _mm512_unpacklo_epi8(s, zero));
+    const __m512i hi = step(_mm512_unpackhi_epi8(d, zero), _mm512_unpackhi_epi8(s, zero));
+    return _mm512_packus_epi16(lo, hi);
+}
+
+// Spans of sixteen pixels or more; the caller takes shorter ones.
+template <class Source16, class Step16>
+QOR_AVX512 QOR_INLINE void avx512Blend(std::uint8_t* dst, std::int32_t n, const Source16& s16, Step16 step16) {
+    const std::int32_t last = n - 16;
+    std::uint8_t* lastPtr = dst + last * 4;
+    const __m512i tail = blend16(_mm512_loadu_si512(lastPtr), s16.sixteen(last), step16);
+    for (std::int32_t i = 0; i < last; i += 16) {
+        std::uint8_t* p = dst + i * 4;
+        _mm512_storeu_si512(p, blend16(_mm512_loadu_si512(p), s16.sixteen(i), step16));
+    }
+    _mm512_storeu_si512(lastPtr, tail);
+}
+
+QOR_AVX512 void avx512RoundedColor(std::uint8_t* dst, std::int32_t n, std::uint32_t color, std::int32_t w) {
+    if (n < 16) {
+        avx2RoundedColor(dst, n, color, w);
+        return;
+    }
+    const __m512i w16 = _mm512_set1_epi16(static_cast<short>(w));
+    avx512Blend(dst, n, FromColor16{_mm512_set1_epi32(static_cast<int>(color))},
+                [w16](__m512i d16, __m512i s16)
+                    QOR_AVX512 { return _mm512_add_epi16(d16, _mm512_mulhrs_epi16(_mm512_sub_epi16(s16, d16), w16)); });
+}
+
+QOR_AVX512 void avx512RoundedSpan(std::uint8_t* dst, const std::uint8_t* src, std::int32_t n, std::int32_t w) {
+    if (n < 16) {
+        avx2RoundedSpan(dst, src, n, w);
+        return;
+    }
+    const __m512i w16 = _mm512_set1_epi16(static_cast<short>(w));
+    avx512Blend(dst, n, FromSpan16{src},
+                [w16](__m512i d16, __m512i s16)
+                    QOR_AVX512 { return _mm512_add_epi16(d16, _mm512_mulhrs_epi16(_mm512_sub_epi16(s16, d16), w16)); });
+}
+
+QOR_AVX512 void avx512TruncatedColor15(std::uint8_t* dst, std::int32_t n, std::uint32_t color, std::int32_t w) {
+    if (n < 16) {
+        avx2TruncatedColor15(dst, n, color, w);
+        return;
+    }
+    const __m512i w16 = _mm512_broadcast_i32x4(truncatedWeights(w));
+    avx512Blend(dst, n, FromColor16{_mm512_set1_epi32(static_cast<int>(color))},
+                [w16](__m512i d16, __m512i s16) QOR_AVX512 {
+                    return _mm512_add_epi16(d16, _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(s16, d16), 1), w16));
+                });
+}
+
+#undef QOR_AVX512
 #undef QOR_AVX2
 #undef QOR_INLINE
 
 constexpr CSpanKernels kSse2{"SSE2", sse2RoundedColor, sse2RoundedSpan, sse2TruncatedColor15};
 constexpr CSpanKernels kAvx2{"AVX2", avx2RoundedColor, avx2RoundedSpan, avx2TruncatedColor15};
+constexpr CSpanKernels kAvx512{"AVX-512", avx512RoundedColor, avx512RoundedSpan, avx512TruncatedColor15};
 
 struct CLevels {
-    const CSpanKernels* at[2];
+    const CSpanKernels* at[3];
     std::int32_t count;
 };
 
@@ -208,6 +281,7 @@ const CLevels& levels() {
         // Static constructors may run before the run-time library's own.
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2")) l.at[l.count++] = &kAvx2;
+        if (l.count == 2 && __builtin_cpu_supports("avx512bw")) l.at[l.count++] = &kAvx512;
         return l;
     }();
     return found;
