@@ -7,7 +7,7 @@ namespace qor {
 
 CTargetBase::~CTargetBase() { unbindBase(); }
 
-CString CTargetBase::getPath() {
+const CString& CTargetBase::getPath() {
     if (mOwner && !mAttrName.isEmpty()) return mOwner->getAttrString(mAttrName);
     return mDefaultPath;
 }

@@ -24,8 +24,8 @@ public:
     virtual ~CTargetBase();
 
     // The path the link names now: the owner's attribute, read anew at every
-    // call, or the default path.
-    CString getPath();
+    // call, or the default path. Valid until the attribute changes.
+    const CString& getPath();
 
     // Makes the owner listen to `event` of the target with its handler
     // `handlerName`. An unbound link only records the pair; bind registers it.

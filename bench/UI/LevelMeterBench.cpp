@@ -149,6 +149,24 @@ void BM_LevelMeterFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelMeterFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// Render alone, the draw list prepared once: the part of a frame that is
+// pixel work and blit walks.
+void BM_LevelMeterRender(benchmark::State& state) {
+    MeterFrame f(static_cast<double>(state.range(0)));
+    if (!f.ready) {
+        state.SkipWithError("the meter did not build");
+        return;
+    }
+    f.nextLevels();
+    f.meter->prepare();
+    f.meter->getWindowSharedData()->prepareImageLayers(0);
+    for (auto _ : state) {
+        f.meter->render(&f.job);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_LevelMeterRender)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 // The yardstick: one fill of the meter's rectangle in the same tile.
 void BM_LevelMeterPlainFill(benchmark::State& state) {
     MeterFrame f(static_cast<double>(state.range(0)));

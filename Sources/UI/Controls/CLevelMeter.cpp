@@ -944,13 +944,12 @@ CLevelMeterDrawItem& CLevelMeter::newDrawItem() {
 template <class T>
 T* CLevelMeter::keptTarget(CTarget<T*>& link, CKeptTarget<T>& kept) {
     const std::uint64_t revision = CTreeRevision::current();
-    CString path = link.getPath();
-    if (kept.target && kept.revision == revision && path.equals(kept.path)) return kept.target;
+    if (kept.target && kept.revision == revision && link.getPath().equals(kept.path)) return kept.target;
     // A missing target is looked for again every time, so a required link
     // keeps logging.
+    kept.path = link.getPath();
     kept.target = link.find();
     kept.revision = revision;
-    kept.path = std::move(path);
     return kept.target;
 }
 
