@@ -106,8 +106,8 @@ bool checkArrangements(CHostPlugin& plugin, CCheck& check, std::FILE* out) {
         // Whatever was adjusted must itself be taken when asked for again.
         std::vector<SpeakerArrangement> inputs = {in};
         if (hasSide) inputs.push_back(side);
-        if (!check.step(plugin.arrange(inputs, {outArr}) == kResultTrue, c.name, "the offered layout is taken"))
-            return false;
+        const bool taken = plugin.arrange(inputs, {outArr}) == kResultTrue;
+        if (!check.step(taken, c.name, "the layout it settled on is taken when offered back")) return false;
     }
     return plugin.arrange({stereo, stereo}, {stereo}) != kInvalidArgument;
 }
