@@ -76,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)shared;
 
+    // Each input starts from an empty clipboard, so a slow or failing input
+    // reproduces alone.
+    CClipboard::setText(CString());
     Reader in{data, size};
     const std::uint8_t flags = in.byte();
     CTextWrapper w;

@@ -399,6 +399,9 @@ void CTextWrapper::parseParagraph(std::int32_t index, double s) {
     double pen = 0;
     std::int32_t lineStart = 0;
     Blank blank;
+    // The line's last blank run: a long word past the edge looks it up
+    // for every glyph, so a scan back would make such a line quadratic.
+    std::int32_t lastBlankRun = -1;
     bool lastRan = false;
 
     std::int32_t o = 0;
@@ -507,13 +510,8 @@ void CTextWrapper::parseParagraph(std::int32_t index, double s) {
             std::int32_t u = 0;
             if (ch == kBlank) {
                 u = line->runs.count;
-            } else {
-                for (std::int32_t k = line->runs.count - 1; k >= 1; --k) {
-                    if (line->runs[k].isBlank) {
-                        u = k;
-                        break;
-                    }
-                }
+            } else if (lastBlankRun >= 1) {
+                u = lastBlankRun;
             }
             if (u >= 1) {
                 line->runs.count = u;
@@ -547,6 +545,7 @@ void CTextWrapper::parseParagraph(std::int32_t index, double s) {
             blanks = 0;
             pen = 0;
             blank = Blank();
+            lastBlankRun = -1;
             lineStart = next;
             lastRan = false;
         } else if (layer) {
@@ -563,6 +562,7 @@ void CTextWrapper::parseParagraph(std::int32_t index, double s) {
             const double rest = isImage ? (rule ? 0.0 : (ascent + descent) * 0.5 - imageHeight * 0.5)
                                         : glyphRest + supShift;
             run.shiftY = r + rest;
+            if (run.isBlank) lastBlankRun = line->runs.count;
             line->runs.append(run);
             pen = end;
             lastRan = true;

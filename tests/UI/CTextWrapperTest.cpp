@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -178,6 +179,8 @@ TEST(CTextWrapper, WrapsAtBlanks) {
         {"two fit", "aa bb cc", 30, {"aa bb", "cc"}, {24, 11}, {0, 6}},
         {"over-long word overflows", "abcdefghij xy", 20, {"abcdefghij", "xy"}, {51, 11}, {0, 11}},
         {"break inside a word is never before the first run", "abcdef", 3, {"abcdef"}, {31}, {0}},
+        {"a leading blank is no break", " abcdef", 20, {" abcdef"}, {34}, {0}},
+        {"the last blank of the line breaks", "ab cd efghijkl", 30, {"ab cd", "efghijkl"}, {24, 41}, {0, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,6 +195,24 @@ TEST(CTextWrapper, WrapsAtBlanks) {
             EXPECT_EQ(f.line(0, static_cast<std::int32_t>(i)).startOffset, c.starts[i]) << i;
         }
     }
+}
+
+// Every glyph of a word past the edge asks where the line could break; a
+// long pasted word must not make that a scan of the whole line each time.
+TEST(CTextWrapper, ALongWordPastTheEdgeLaysOutInLinearTime) {
+    TextFixture f;
+    f.w.setTextWrapped(true);
+    f.w.setAvailableWidth(40);
+    CString word("ab ");
+    for (std::int32_t i = 0; i < 200000; ++i) word.appendChar('x');
+    f.w.addParagraph(word);
+    const auto start = std::chrono::steady_clock::now();
+    f.w.layout();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(f.paragraph(0).lines.count, 2);
+    EXPECT_EQ(f.line(0, 1).runs.count, 200000);
+    // Linear: well under a second, sanitized; the scan took minutes.
+    EXPECT_LT(seconds, 5.0);
 }
 
 TEST(CTextWrapper, NoRoomForTextLeavesNoLines) {
