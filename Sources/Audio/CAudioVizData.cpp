@@ -138,7 +138,10 @@ CError* CAudioVizData::readRecord(CInputStream& stream, CAudioVizData*& record) 
     std::int32_t length = 0;
     if (CError* err = stream.readInt32(kind)) return CError::add(err, QOR_ERR_LOC);
     if (CError* err = stream.readInt32(length)) return CError::add(err, QOR_ERR_LOC);
-    if (length < 0)
+    // A body longer than the stream holds would let its counts size storage
+    // past the data.
+    std::int64_t left = 0;
+    if (length < 0 || (stream.bytesLeft(left) && length > left))
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CAudioVizData_readRecord_InvalidLength Invalid record length %1 (kind %2).",
                            CString::fromInt(length), CString::fromInt(kind));

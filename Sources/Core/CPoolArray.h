@@ -26,7 +26,11 @@ struct CPoolArray {
     ~CPoolArray() { release(); }
 
     // The framework growth rule: capacities 1, 2, 4, 7, 12, 20, 33, 54, 88, ...
-    static constexpr std::int32_t grown(std::int32_t c) { return c + c * 10 / 16 + 1; }
+    // It stops at the largest count rather than overflow past it.
+    static constexpr std::int32_t grown(std::int32_t c) {
+        const std::int64_t g = c + std::int64_t{c} * 10 / 16 + 1;
+        return g < INT32_MAX ? static_cast<std::int32_t>(g) : INT32_MAX;
+    }
 
     T* inlineData() { return reinterpret_cast<T*>(inlineRoom); }
     bool isInline() const { return data == reinterpret_cast<const T*>(inlineRoom); }

@@ -306,16 +306,25 @@ TEST(CAudioVizData, CountsAreCheckedBeforeStorageIsSized) {
     Bytes fixture;
     fixture.i32(3).i32(120);
     base(fixture, 0, 0, 0, 0.0, -1).i32(1 << 27).raw(ByteVec(96, 0));
+    // A frame that claims 2 GB, so only the data's end bounds the count.
+    Bytes longFrame;
+    longFrame.i32(3).i32(0x7FFFFFF0);
+    base(longFrame, 0, 0, 0, 0.0, -1).i32(1 << 27).raw(ByteVec(96, 0));
     CAudioVizData* record = nullptr;
-    // The first pass warms the pool classes the error record uses.
-    for (int pass = 0; pass < 2; ++pass) {
-        rectest::UnsizedReader reader(fixture);
-        test::CAllocationCounter counter;
-        CError* err = CAudioVizData::readRecord(reader, record);
-        const std::int64_t allocations = counter.count();
-        EXPECT_NE(takeMessage(err), "");
-        if (pass == 1) {
-            EXPECT_EQ(allocations, 0);
+    for (const bool sized : {false, true}) {
+        SCOPED_TRACE(sized ? "frame longer than the data, sized reader" : "unsized reader");
+        // The first pass warms the pool classes the error record uses.
+        for (int pass = 0; pass < 2; ++pass) {
+            const Bytes& bytes = sized ? longFrame : fixture;
+            rectest::UnsizedReader unsized(bytes);
+            CMemoryReader memory(bytes.bytes().data(), static_cast<std::int32_t>(bytes.bytes().size()));
+            test::CAllocationCounter counter;
+            CError* err = CAudioVizData::readRecord(sized ? static_cast<CInputStream&>(memory) : unsized, record);
+            const std::int64_t allocations = counter.count();
+            EXPECT_NE(takeMessage(err), "");
+            if (pass == 1) {
+                EXPECT_EQ(allocations, 0);
+            }
         }
     }
     EXPECT_EQ(record, nullptr);

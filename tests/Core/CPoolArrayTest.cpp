@@ -14,6 +14,12 @@ TEST(CPoolArray, GrowthRuleSequence) {
     int c = 0;
     for (int i = 0; i < 10; ++i) seen.push_back(c = CPoolArray<void*>::grown(c));
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 4, 7, 12, 20, 33, 54, 88, 144}));
+    // Near the top the rule stops at the largest count: c · 10 overflowed
+    // past 214,748,364 when a list grew toward a count read from outside.
+    EXPECT_EQ(CPoolArray<int>::grown(214748364), 348966092);
+    EXPECT_EQ(CPoolArray<int>::grown(306919732), 498744565);
+    EXPECT_EQ(CPoolArray<int>::grown(1400000000), INT32_MAX);
+    EXPECT_EQ(CPoolArray<int>::grown(INT32_MAX), INT32_MAX);
 }
 
 TEST(CPoolArray, InlineRoomHoldsSixtyFourBytesOfElements) {
