@@ -197,6 +197,14 @@ QOR_AVX2 void avx2TruncatedColor15(std::uint8_t* dst, std::int32_t n, std::uint3
 
 #define QOR_AVX512 __attribute__((target("avx512f,avx512bw")))
 
+QOR_AVX512 QOR_INLINE __m512i avx512Rounded(__m512i d16, __m512i s16, __m512i w16) {
+    return _mm512_add_epi16(d16, _mm512_mulhrs_epi16(_mm512_sub_epi16(s16, d16), w16));
+}
+
+QOR_AVX512 QOR_INLINE __m512i avx512Truncated15(__m512i d16, __m512i s16, __m512i w16) {
+    return _mm512_add_epi16(d16, _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(s16, d16), 1), w16));
+}
+
 struct FromSpan16 {
     const std::uint8_t* src;
     QOR_AVX512 QOR_INLINE __m512i sixteen(std::int32_t i) const { return _mm512_loadu_si512(src + i * 4); }
@@ -235,8 +243,7 @@ QOR_AVX512 void avx512RoundedColor(std::uint8_t* dst, std::int32_t n, std::uint3
     }
     const __m512i w16 = _mm512_set1_epi16(static_cast<short>(w));
     avx512Blend(dst, n, FromColor16{_mm512_set1_epi32(static_cast<int>(color))},
-                [w16](__m512i d16, __m512i s16)
-                    QOR_AVX512 { return _mm512_add_epi16(d16, _mm512_mulhrs_epi16(_mm512_sub_epi16(s16, d16), w16)); });
+                [w16](__m512i d16, __m512i s16) QOR_AVX512 { return avx512Rounded(d16, s16, w16); });
 }
 
 QOR_AVX512 void avx512RoundedSpan(std::uint8_t* dst, const std::uint8_t* src, std::int32_t n, std::int32_t w) {
@@ -246,8 +253,7 @@ QOR_AVX512 void avx512RoundedSpan(std::uint8_t* dst, const std::uint8_t* src, st
     }
     const __m512i w16 = _mm512_set1_epi16(static_cast<short>(w));
     avx512Blend(dst, n, FromSpan16{src},
-                [w16](__m512i d16, __m512i s16)
-                    QOR_AVX512 { return _mm512_add_epi16(d16, _mm512_mulhrs_epi16(_mm512_sub_epi16(s16, d16), w16)); });
+                [w16](__m512i d16, __m512i s16) QOR_AVX512 { return avx512Rounded(d16, s16, w16); });
 }
 
 QOR_AVX512 void avx512TruncatedColor15(std::uint8_t* dst, std::int32_t n, std::uint32_t color, std::int32_t w) {
@@ -255,11 +261,11 @@ QOR_AVX512 void avx512TruncatedColor15(std::uint8_t* dst, std::int32_t n, std::u
         avx2TruncatedColor15(dst, n, color, w);
         return;
     }
-    const __m512i w16 = _mm512_broadcast_i32x4(truncatedWeights(w));
+    // w for the three colour lanes of every pixel, 0 for X.
+    const auto w64 = static_cast<std::uint64_t>(static_cast<std::uint16_t>(w));
+    const __m512i w16 = _mm512_set1_epi64(static_cast<long long>(w64 | w64 << 16 | w64 << 32));
     avx512Blend(dst, n, FromColor16{_mm512_set1_epi32(static_cast<int>(color))},
-                [w16](__m512i d16, __m512i s16) QOR_AVX512 {
-                    return _mm512_add_epi16(d16, _mm512_mulhi_epi16(_mm512_slli_epi16(_mm512_sub_epi16(s16, d16), 1), w16));
-                });
+                [w16](__m512i d16, __m512i s16) QOR_AVX512 { return avx512Truncated15(d16, s16, w16); });
 }
 
 #undef QOR_AVX512
