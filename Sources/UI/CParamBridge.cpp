@@ -94,7 +94,14 @@ CError* CParamBridge::onParamInfo(CMemoryReader& reader) {
         CConsole::printLineAbout(getFullName(), "Parameter '%s' has %d components per element; not shown",
                                  mInfo->fullName.narrowCopy().c_str(), mInfo->elementSize);
         dropInfo();
+        return nullptr;
     }
+    // Values cached in another shape would be read with this one's element
+    // size; the audio side's next layout change fills the cache again.
+    if (mCache.isLayoutSet() &&
+        (mCache.getElementSize() != mInfo->elementSize || mCache.getDataType() != mInfo->dataType ||
+         mCache.isSingleGroup() != mInfo->isSingleGroup || mCache.isSingleElement() != mInfo->isSingleElement))
+        mCache.clear();
     return nullptr;
 }
 

@@ -150,5 +150,33 @@ TEST_F(CParamBridgeTest, InformationItCannotHoldIsDropped) {
     EXPECT_FALSE(idle->getCache().isLayoutSet());
 }
 
+// New information of another shape than the cached values clears them: they
+// would be read with the new element size, past the end of each element.
+TEST_F(CParamBridgeTest, InformationOfAnotherShapeClearsTheCachedValues) {
+    open(kBridges);
+    CParamBridge* idle = bridge("idle");
+    CUIParam* value = param("idle-owner.value");
+    auto inform = [idle](std::int32_t size) {
+        const CByteBuffer message = infoMessage(size);
+        CMemoryReader reader(message.data(), message.size());
+        ASSERT_EQ(idle->onParamInfo(reader), nullptr);
+    };
+    inform(1);
+    const double quarter[] = {0.25};
+    CAudioParamChange change;
+    change.group = CAudioParamChange::kLayoutGroup;
+    change.count = 1;
+    change.values = quarter;
+    idle->onParamChange(change);
+    ASSERT_TRUE(idle->getCache().isLayoutSet());
+    EXPECT_EQ(value->getValues()[0], 0.25);
+    inform(1);
+    EXPECT_EQ(value->getValues()[0], 0.25) << "the same shape keeps the values";
+    inform(4);
+    EXPECT_EQ(idle->getCache().getGroupCount(), 0);
+    const CUIParamValues shown = value->getValues();
+    for (std::int32_t c = 0; c < CUIParamValues::kComponents; ++c) EXPECT_EQ(shown[c], 0.0) << c;
+}
+
 }  // namespace
 }  // namespace qor
