@@ -46,6 +46,22 @@ CByteBuffer infoMessage(std::int32_t elementSize) {
     return bytes;
 }
 
+// `bridge` takes information of `elementSize` components.
+void inform(CParamBridge* bridge, std::int32_t elementSize) {
+    const CByteBuffer message = infoMessage(elementSize);
+    CMemoryReader reader(message.data(), message.size());
+    ASSERT_EQ(bridge->onParamInfo(reader), nullptr);
+}
+
+// A layout change of one element of one component, `value`.
+void sendLayout(CParamBridge* bridge, const double& value) {
+    CAudioParamChange change;
+    change.group = CAudioParamChange::kLayoutGroup;
+    change.count = 1;
+    change.values = &value;
+    bridge->onParamChange(change);
+}
+
 class CParamBridgeTest : public test::CUIParamFixture {};
 
 TEST_F(CParamBridgeTest, WritesFillTheGapWithDefaultsAndClampToTheRange) {
@@ -138,15 +154,8 @@ TEST_F(CParamBridgeTest, InformationItCannotHoldIsDropped) {
         EXPECT_EQ(value->checkActive(), size == 4);
     }
     // A change of another layout than the information is ignored.
-    const CByteBuffer message = infoMessage(2);
-    CMemoryReader reader(message.data(), message.size());
-    ASSERT_EQ(idle->onParamInfo(reader), nullptr);
-    const double one[] = {1.0};
-    CAudioParamChange change;
-    change.group = CAudioParamChange::kLayoutGroup;
-    change.count = 1;
-    change.values = one;
-    idle->onParamChange(change);
+    inform(idle, 2);
+    sendLayout(idle, 1.0);
     EXPECT_FALSE(idle->getCache().isLayoutSet());
 }
 
@@ -156,23 +165,13 @@ TEST_F(CParamBridgeTest, InformationOfAnotherShapeClearsTheCachedValues) {
     open(kBridges);
     CParamBridge* idle = bridge("idle");
     CUIParam* value = param("idle-owner.value");
-    auto inform = [idle](std::int32_t size) {
-        const CByteBuffer message = infoMessage(size);
-        CMemoryReader reader(message.data(), message.size());
-        ASSERT_EQ(idle->onParamInfo(reader), nullptr);
-    };
-    inform(1);
-    const double quarter[] = {0.25};
-    CAudioParamChange change;
-    change.group = CAudioParamChange::kLayoutGroup;
-    change.count = 1;
-    change.values = quarter;
-    idle->onParamChange(change);
+    inform(idle, 1);
+    sendLayout(idle, 0.25);
     ASSERT_TRUE(idle->getCache().isLayoutSet());
     EXPECT_EQ(value->getValues()[0], 0.25);
-    inform(1);
+    inform(idle, 1);
     EXPECT_EQ(value->getValues()[0], 0.25) << "the same shape keeps the values";
-    inform(4);
+    inform(idle, 4);
     EXPECT_EQ(idle->getCache().getGroupCount(), 0);
     const CUIParamValues shown = value->getValues();
     for (std::int32_t c = 0; c < CUIParamValues::kComponents; ++c) EXPECT_EQ(shown[c], 0.0) << c;
