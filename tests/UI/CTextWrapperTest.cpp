@@ -211,7 +211,7 @@ TEST(CTextWrapper, ALongWordPastTheEdgeLaysOutInLinearTime) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(f.paragraph(0).lines.count, 2);
     EXPECT_EQ(f.line(0, 1).runs.count, 200000);
-    // Linear: well under a second, sanitized; the scan took minutes.
+    // Linear: well under a second, sanitized; the scan back took 13 s.
     EXPECT_LT(seconds, 5.0);
 }
 
