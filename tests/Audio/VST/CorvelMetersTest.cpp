@@ -25,8 +25,9 @@ protected:
         start();
     }
 
-    void start() {
+    void start(double autoMakeup = 0.0) {
         makeReadyCore();
+        set("auto", autoMakeup);
         core->setSampleRate(kRate);
         core->setChannelCounts(2, 0, 2);
         core->setInputFormat(true, false);
@@ -106,15 +107,33 @@ protected:
     void SetUp() override { test::CWrapperFixture::SetUp(); }
 };
 
-TEST_F(CorvelMetersStart, StartingAndMeteringLogsNoError) {
+// Both with and without auto makeup, whose measuring modules only run with
+// it: far below the threshold the reduction meter divides the makeup out and
+// reads no reduction, while the output carries the makeup.
+class CorvelMetersStartAuto : public CorvelMetersStart, public ::testing::WithParamInterface<double> {};
+
+TEST_P(CorvelMetersStartAuto, StartingAndMeteringLogsNoError) {
+    const double autoMakeup = GetParam();
     test::CLogCapture log;
-    start();
+    start(autoMakeup);
     for (const char* source : {"meter-in", "meter-out", "meter-gr"}) listen(source);
     run(test::sine(1000.0, -12.0, kRate, 4800));
     EXPECT_GT(lastMeterDb("meter-in"), -20.0);
+    const std::vector<double> quiet = test::sine(1000.0, -70.0, kRate, 48000);
+    const std::vector<double> y = run(quiet);
+    const double makeupDb = test::rmsDb(y, 24000, 48000) - test::rmsDb(quiet, 24000, 48000);
+    EXPECT_NEAR(lastMeterDb("meter-gr"), 0.0, 0.05);
+    if (autoMakeup == 1.0) {
+        EXPECT_GT(makeupDb, 1.0) << "auto makeup at the default -18 dB threshold, 4:1";
+    } else {
+        EXPECT_NEAR(makeupDb, 0.0, 0.01);
+    }
     const std::string text = log.text();
     EXPECT_EQ(text.find("regModuleParam"), std::string::npos) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(AutoMakeup, CorvelMetersStartAuto, ::testing::Values(0.0, 1.0),
+                         [](const auto& info) { return info.param == 1.0 ? std::string("On") : std::string("Off"); });
 
 }  // namespace
 }  // namespace qor
