@@ -81,6 +81,19 @@ CString decimal(double value) {
     return CString(text);
 }
 
+// A four-character code as the file spells it ('RIFX'), or its bytes in
+// hexadecimal when some are not printable.
+CString tagText(std::uint32_t tag) {
+    char text[24];
+    const unsigned char b[4] = {static_cast<unsigned char>(tag), static_cast<unsigned char>(tag >> 8),
+                                static_cast<unsigned char>(tag >> 16), static_cast<unsigned char>(tag >> 24)};
+    bool printable = true;
+    for (unsigned char c : b) printable = printable && c >= 0x20 && c < 0x7F;
+    if (printable) std::snprintf(text, sizeof text, "'%c%c%c%c'", b[0], b[1], b[2], b[3]);
+    else std::snprintf(text, sizeof text, "bytes %02x %02x %02x %02x", b[0], b[1], b[2], b[3]);
+    return CString(text);
+}
+
 double roundHalfAway(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
 
 // Rounded half away from zero and limited to the 64-bit range; NaN gives 0.
@@ -99,8 +112,14 @@ std::uint32_t clamp32(std::int64_t value) {
 }
 
 CError* dataError(const char* sourcePath, std::int32_t line, std::int64_t left, std::int64_t required) {
+    if (required < 0)
+        return CError::add(nullptr, sourcePath, line, CString::empty,
+                           "@qorstr_CWaveFile_checkDataLeft_SizeError The file is damaged: a part of it declares an "
+                           "impossible size (%1 bytes).",
+                           CString::fromInt64(required));
     return CError::add(nullptr, sourcePath, line, CString::empty,
-                       "@qorstr_CWaveFile_checkDataLeft_DataError Data composition error (left %1, required %2).",
+                       "@qorstr_CWaveFile_checkDataLeft_DataError The file is damaged or cut short: a part of it "
+                       "needs %2 bytes where its container has %1 left.",
                        CString::fromInt64(left), CString::fromInt64(required));
 }
 
@@ -424,8 +443,9 @@ CError* CWaveFile::openFile(CPosInputStream& stream) {
         }
     } else {
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
-                           "@qorstr_CWaveFile_openFile_UnrecognizedFileType Unrecognized file type '%1'.",
-                           decimal(std::uint64_t{tag}));
+                           "@qorstr_CWaveFile_openFile_UnrecognizedFileType Not a WAV, RF64, Wave64 or AIFF file: "
+                           "it starts with %1 where 'RIFF', 'RF64', 'riff' or 'FORM' was expected.",
+                           tagText(tag));
     }
     if (err) return CError::add(err, QOR_ERR_LOC);
     if (!mFormatValid || !mDataFound)
@@ -540,8 +560,9 @@ CError* CWaveFile::readWAVE(std::int64_t& left) {
         if ((err = checkDataLeft(left, 4)) || (err = readU32(form, false))) return CError::add(err, QOR_ERR_LOC);
         if (form != kWAVE)
             return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
-                               "@qorstr_CWaveFile_readWAVE_InvalidHeader Invalid WAVE header ('%1').",
-                               decimal(std::uint64_t{form}));
+                               "@qorstr_CWaveFile_readWAVE_InvalidHeader Not a WAVE file: its RIFF form is %1 "
+                               "where 'WAVE' was expected.",
+                               tagText(form));
         mChunkPos += 4;
     }
 
@@ -753,8 +774,9 @@ CError* CWaveFile::readAIFF(std::int64_t& left) {
     if ((err = checkDataLeft(left, 4)) || (err = readU32(form, false))) return CError::add(err, QOR_ERR_LOC);
     if (form != kAIFF && form != kAIFC)
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
-                           "@qorstr_CWaveFile_readAIFF_InvalidHeader Invalid AIFF header ('%1').",
-                           decimal(std::uint64_t{form}));
+                           "@qorstr_CWaveFile_readAIFF_InvalidHeader Not an AIFF file: its form is %1 where "
+                           "'AIFF' or 'AIFC' was expected.",
+                           tagText(form));
     mChunkPos += 4;
     while (left >= 8) {
         std::uint32_t id;
@@ -1375,6 +1397,7 @@ void CWaveFile::writeWAVEFormat(CWriteSeqBuffer& out) const {
 void CWaveFile::initDither() {
     mWriteConvert[0] = writeConverter<1>(mFormat);
     mWriteConvert[1] = writeConverter<2>(mFormat);
+    mClippedSamples = 0;
     if (mFormat.isFloat) return;
     mDitherScale = std::ldexp(1.0, mFormat.realBits - 1);
     mDitherShift = mFormat.physicalBits - mFormat.realBits;
@@ -1441,6 +1464,15 @@ void CWaveFile::convertSamples(std::int32_t channel, std::int32_t count, const d
                             channel * (mFormat.physicalBits / 8);
     CRandomGenerator* generators = mFormat.isFloat ? nullptr : mDitherStates.data + channel;
     mWriteConvert[count - 1](sources, target, mFormat.blockAlign, n, generators, mDitherScale, mDitherShift);
+    if (mFormat.isFloat) return;
+    // Clipped: rounded, the undithered value would leave the integer range.
+    const double top = mDitherScale - 0.5;
+    const double bottom = -mDitherScale - 0.5;
+    for (std::int32_t k = 0; k < count; ++k)
+        for (std::int32_t i = 0; i < n; ++i) {
+            const double v = sources[k][i] * mDitherScale;
+            mClippedSamples += v >= top || v <= bottom;
+        }
 }
 
 CError* CWaveFile::writeBuffered(std::int32_t frames) {

@@ -129,6 +129,10 @@ public:
     // Writes the rest and the metadata, patches the sizes (RF64 when needed)
     // and closes the file.
     [[nodiscard]] CError* finalizeFile();
+    // Integer output: samples of the file being written (or last written)
+    // that lay beyond full scale and were limited to the integer range.
+    // Float output is never limited.
+    std::int64_t clippedSamples() const { return mClippedSamples; }
 
     // Seams for tests: the seed source the dither draws from (null: the
     // process-wide one), and the RIFF size from which files become RF64.
@@ -235,6 +239,7 @@ private:
     std::int32_t mDitherCount = 0;
     double mDitherScale = 0.0;
     std::int32_t mDitherShift = 0;
+    std::int64_t mClippedSamples = 0;
     CWriteConverter mWriteConvert[2] = {nullptr, nullptr};  // one channel, two channels
     CRandomSeedSource* mSeedSource = nullptr;
     std::int64_t mRF64RiffSize = kRF64RiffSize;

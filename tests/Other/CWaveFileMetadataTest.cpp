@@ -109,11 +109,13 @@ TEST(CWaveFileMetadata, ShortAdtlSubChunks) {
         {"labl of 5 bytes is ignored", labl(1, ""), "", "", 0},
         {"labl of 6 bytes gives one character", labl(1, "x"), "", "x", 0},
         {"labl without a terminator", labl(1, "abc", false), "", "abc", 0},
-        {"labl of 3 bytes", riffChunk("labl", {1, 0, 0}), "Data composition error (left 3, required 4).", "", 0},
+        {"labl of 3 bytes", riffChunk("labl", {1, 0, 0}), "The file is damaged or cut short: a part of it needs "
+            "4 bytes where its container has 3 left.", "", 0},
         {"ltxt of 12 bytes is ignored", ltxt(1, 5, "rgn ", 12), "", "", 0},
         {"ltxt of 13 bytes is ignored", ltxt(1, 5, "rgn ", 13), "", "", 0},
         {"ltxt of 14 bytes is read", ltxt(1, 5, "rgn ", 14), "", "", 5},
-        {"ltxt of 11 bytes", ltxt(1, 5, "rgn ", 11), "Data composition error (left 11, required 12).", "", 0},
+        {"ltxt of 11 bytes", ltxt(1, 5, "rgn ", 11), "The file is damaged or cut short: a part of it needs "
+            "12 bytes where its container has 11 left.", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,7 +172,8 @@ TEST(CWaveFileMetadata, SamplerLimits) {
     const Case cases[] = {
         {"8192 loops", smplChunk(8192, 0, 8192, 0), ""},
         {"8193 loops", smplChunk(8193, 0, 8193, 0), "Invalid or unsupported number of sample loops detected (c=8193)."},
-        {"2^31 loops", smplChunk(0x80000000u, 0, 1, 0), "Data composition error (left 24, required 51539607552)."},
+        {"2^31 loops", smplChunk(0x80000000u, 0, 1, 0), "The file is damaged or cut short: a part of it needs "
+            "51539607552 bytes where its container has 24 left."},
         {"1048576 data bytes", smplChunk(1, 1048576, 1, 1048576), ""},
         {"1048577 data bytes", smplChunk(1, 1048577, 1, 1048577),
          "Invalid or unsupported sampler data detected (l=1048577)."},
@@ -401,7 +404,7 @@ TEST(CWaveFileMetadata, HugeCountsEndAtTheData) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MemoryWave w;
-        EXPECT_EQ(w.open(c.file).rfind("Data composition error", 0), 0u);
+        EXPECT_EQ(w.open(c.file).rfind("The file is damaged or cut short", 0), 0u);
     }
 }
 

@@ -52,14 +52,19 @@ TEST(CWaveFileIdentify, RefusesWhatIsNoKnownContainer) {
     const Case cases[] = {
         {"big-endian RIFF",
          {0x52, 0x49, 0x46, 0x58, 8, 0, 0, 0, 'W', 'A', 'V', 'E'},
-         "Unrecognized file type '1481001298'."},
+         "Not a WAV, RF64, Wave64 or AIFF file: it starts with 'RIFX' where 'RIFF', 'RF64', 'riff' or 'FORM' was "
+         "expected."},
+        {"unprintable id",
+         {0x00, 0x01, 0xFF, 0x7E, 8, 0, 0, 0, 'W', 'A', 'V', 'E'},
+         "Not a WAV, RF64, Wave64 or AIFF file: it starts with bytes 00 01 ff 7e where 'RIFF', 'RF64', 'riff' or "
+         "'FORM' was expected."},
         {"riff with another GUID", otherGuid, kNoSound},
         {"form type not WAVE",
          {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
-         "Invalid WAVE header ('541677121')."},
+         "Not a WAVE file: its RIFF form is 'AVI ' where 'WAVE' was expected."},
         {"form type not AIFF",
          {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'A', 'V', 'I', ' '},
-         "Invalid AIFF header ('541677121')."},
+         "Not an AIFF file: its form is 'AVI ' where 'AIFF' or 'AIFC' was expected."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,12 +135,15 @@ TEST(CWaveFileCheck, DataLeftIsSigned) {
     EXPECT_EQ(CWaveFile::checkDataLeft(left, 24), nullptr);
     EXPECT_EQ(left, 0);
     left = 3;
-    EXPECT_EQ(messageOf(CWaveFile::checkDataLeft(left, 4)), "Data composition error (left 3, required 4).");
+    EXPECT_EQ(messageOf(CWaveFile::checkDataLeft(left, 4)), "The file is damaged or cut short: a part of it needs "
+        "4 bytes where its container has 3 left.");
     EXPECT_EQ(left, 3) << "unchanged on failure";
     left = -8;
-    EXPECT_EQ(messageOf(CWaveFile::checkDataLeft(left, 1)), "Data composition error (left -8, required 1).");
+    EXPECT_EQ(messageOf(CWaveFile::checkDataLeft(left, 1)), "The file is damaged or cut short: a part of it needs "
+        "1 bytes where its container has -8 left.");
     left = 10;
-    EXPECT_EQ(messageOf(CWaveFile::checkDataLeft(left, -5)), "Data composition error (left 10, required -5).")
+    EXPECT_EQ(messageOf(CWaveFile::checkDataLeft(left, -5)),
+              "The file is damaged: a part of it declares an impossible size (-5 bytes).")
         << "a negative requirement would grow the count";
 }
 
@@ -182,7 +190,8 @@ TEST(CWaveFileRiff, WalkEdgesOfChunkSizes) {
         putBytes(c, riffChunk("data", zeros(4)));
         putBytes(c, riffChunk("LIST", list, false));
         cases.push_back(
-            {"the same pad byte missing inside a LIST", riffFile(c), "Data composition error (left 0, required 1)."});
+            {"the same pad byte missing inside a LIST", riffFile(c),
+             "The file is damaged or cut short: a part of it needs 1 bytes where its container has 0 left."});
     }
     {
         WaveBytes c = riffChunk("data", zeros(8));
@@ -193,7 +202,8 @@ TEST(CWaveFileRiff, WalkEdgesOfChunkSizes) {
         WaveBytes c = stereo16();
         putBytes(c, riffChunk("data", zeros(40)));
         cases.push_back({"declared size smaller than the chunks", riffFile(c, 4 + 24 + 8 + 20),
-                         "Data composition error (left 20, required 40)."});
+                         "The file is damaged or cut short: a part of it needs "
+                             "40 bytes where its container has 20 left."});
     }
     {
         WaveBytes c = stereo16();
@@ -227,7 +237,8 @@ TEST(CWaveFileRiff, FormatChunkFieldsAndRefusals) {
          "Unsupported extensible WAVE format (block size '0')."},
         {"other sub-format", fmtExtBody(2, 44100, 8, 32, 22, 24, 3, CWaveFile::kGuidWave),
          "Unsupported extensible WAVE format."},
-        {"body of 13 bytes", shortFmt, "Data composition error (left 13, required 14)."},
+        {"body of 13 bytes", shortFmt, "The file is damaged or cut short: a part of it needs "
+            "14 bytes where its container has 13 left."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,8 +333,7 @@ TEST(CWaveFileRF64, SizesComeFromDs64OnlyForThePlaceholder) {
         MemoryWave w;
         const std::string got = w.open(c.bytes);
         if (c.dataBytes < 0) {
-            EXPECT_EQ(got.rfind("Data composition error (left ", 0), 0u) << got;
-            EXPECT_NE(got.find("required -9223372036854775808)"), std::string::npos) << got;
+            EXPECT_EQ(got, "The file is damaged: a part of it declares an impossible size (-9223372036854775808 bytes).");
             continue;
         }
         EXPECT_EQ(got, c.expected);
@@ -368,7 +378,7 @@ TEST(CWaveFileWave64, SizesThatWouldMoveBackwardsAreRefused) {
         putBytes(chunks, zeros(64));
         MemoryWave w;
         const std::string got = w.open(w64File(chunks));
-        EXPECT_EQ(got.rfind("Data composition error (left ", 0), 0u) << got;
+        EXPECT_EQ(got.rfind("The file is damaged", 0), 0u) << got;
     }
 }
 
@@ -439,7 +449,8 @@ TEST(CWaveFileAiff, CommonChunkRules) {
         {"mu-law", "AIFC", commBody(1, 1, 16, 8000, "ulaw"), "Unsupported AIFF file format."},
         {"64-bit integers", "AIFF", commBody(1, 1, 64, 8000), "Unsupported physical bit depth '64'."},
         {"no channels", "AIFF", commBody(0, 1, 16, 8000), "Unsupported channel count '0'."},
-        {"COMM of 16 bytes", "AIFF", shortComm, "Data composition error (left 16, required 18)."},
+        {"COMM of 16 bytes", "AIFF", shortComm, "The file is damaged or cut short: a part of it needs "
+            "18 bytes where its container has 16 left."},
         {"infinite rate", "AIFF", infRate, "Unsupported sample rate 'inf'."},
         {"rate 0", "AIFF", commBody(1, 1, 16, 0), "Unsupported sample rate '0'."},
         {"fl64", "AIFC", commBody(1, 1, 64, 8000, "fl64"), ""},
@@ -477,7 +488,8 @@ TEST(CWaveFileAiff, SoundDataChunk) {
     putBytes(body, zeros(8));
     chunks = aiffChunk("COMM", commBody(1, 1, 16, 8000));
     putBytes(chunks, aiffChunk("SSND", body));
-    EXPECT_EQ(w.open(aiffFile("AIFF", chunks)), "Data composition error (left 8, required 100).");
+    EXPECT_EQ(w.open(aiffFile("AIFF", chunks)), "The file is damaged or cut short: a part of it needs "
+        "100 bytes where its container has 8 left.");
 
     // SSND reaching past the FORM ends the walk quietly.
     chunks = aiffChunk("COMM", commBody(1, 1, 16, 8000));
