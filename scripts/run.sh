@@ -7,13 +7,15 @@
 # "-processed.wav"); without IN a generated pink-noise test file is used.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The job runs from the caller's folder, so file paths stay as given.
+here="$PWD"
 files=()
 options=()
 while (($#)); do
   case "$1" in
     --preset|--param) options+=("$1" "${2-}"); shift $(($# > 1 ? 2 : 1)) ;;
     --*) options+=("$1"); shift ;;
-    *) [[ "$1" == /* ]] && files+=("$1") || files+=("$PWD/$1"); shift ;;
+    *) files+=("$1"); shift ;;
   esac
 done
 cd "$root"
@@ -39,7 +41,8 @@ if ((${#files[@]} == 0)); then
   options+=(--generate)
 fi
 echo "File job:"
-QOR_LOG_FILE="$log" "$host" "$bundle" "${files[@]}" "${options[@]}" || status=$?
+cd "$here"
+QOR_LOG_FILE="$log" "$root/$host" "$root/$bundle" "${files[@]}" "${options[@]}" || status=$?
 echo "Module log:"
 if [[ -f "$log" ]]; then sed 's/^/  /' "$log"; fi
 exit "$status"

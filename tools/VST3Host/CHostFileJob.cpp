@@ -1,13 +1,17 @@
 #include "CHostFileJob.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 
+#include "CHostParamSetter.h"
 #include "CHostPlugin.h"
 #include "CHostText.h"
 #include "CLevelMeter.h"
@@ -35,19 +39,85 @@ qor::CString pathText(const std::string& path) {
     return text;
 }
 
-// The record's first line (its message), freed.
-std::string messageOf(qor::CError* error) {
+// The record's first line (its message), freed. The hidden temporary name
+// reads as the file the user asked for, and an error number as the
+// system's reason.
+std::string messageOf(qor::CError* error, const std::string& hidden = {}, const std::string& shownAs = {}) {
     qor::CString text;
     qor::CError::takeText(error, text, false);
     qor::CByteBuffer bytes;
     text.trim().toUTF8(bytes);
-    return bytes.size() > 1 ? std::string(reinterpret_cast<const char*>(bytes.data())) : std::string("unknown error");
+    std::string message =
+        bytes.size() > 1 ? std::string(reinterpret_cast<const char*>(bytes.data())) : std::string("unknown error");
+    for (std::size_t at; !hidden.empty() && (at = message.find(hidden)) != std::string::npos;)
+        message.replace(at, hidden.size(), shownAs);
+    const std::string tag = "(error ";
+    for (std::size_t at = message.find(tag); at != std::string::npos; at = message.find(tag, at + 1)) {
+        std::size_t end = at + tag.size();
+        int number = 0;
+        while (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end])) && number < 100000)
+            number = number * 10 + (message[end++] - '0');
+        if (end == at + tag.size() || end >= message.size() || message[end] != ')') continue;
+        message.replace(at + 1, end - at - 1, std::strerror(number));
+    }
+    return message;
 }
 
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+std::string systemReason(int number) { return std::strerror(number); }
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Refuses, before anything is processed, an input that cannot be read and
+// an output that is a folder, the input itself under another name, a
+// write-protected file or in a folder that takes no new files.
+bool checkPaths(const std::string& input, const std::string& output, std::string& error) {
+    struct stat in{};
+    if (::stat(input.c_str(), &in) != 0) {
+        error = "cannot read " + input + ": " + systemReason(errno);
+        return false;
+    }
+    if (S_ISDIR(in.st_mode)) {
+        error = "cannot read " + input + ": it is a folder, not a sample file";
+        return false;
+    }
+    if (::access(input.c_str(), R_OK) != 0) {
+        error = "cannot read " + input + ": " + systemReason(errno);
+        return false;
+    }
+    struct stat out{};
+    const bool exists = ::stat(output.c_str(), &out) == 0;
+    if ((exists && S_ISDIR(out.st_mode)) || (!output.empty() && output.back() == '/')) {
+        error = "cannot write " + output + ": it is a folder; give the output a file name";
+        return false;
+    }
+    if (exists && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+        error = "cannot write " + output + ": it is the input file " + input +
+                " (writing it would destroy the input); give another output name";
+        return false;
+    }
+    if (exists && ::access(output.c_str(), W_OK) != 0) {
+        error = "cannot write " + output + ": the file is write-protected (" + systemReason(errno) + ")";
+        return false;
+    }
+    const std::string folder = folderOf(output);
+    struct stat dir{};
+    if (::stat(folder.c_str(), &dir) != 0) {
+        error = "cannot write " + output + ": folder " + folder + ": " + systemReason(errno);
+        return false;
+    }
+    if (!S_ISDIR(dir.st_mode)) {
+        error = "cannot write " + output + ": " + folder + " is not a folder";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = "cannot write " + output + ": folder " + folder + " takes no new files (" + systemReason(errno) + ")";
+        return false;
+    }
+    return true;
 }
 
 SpeakerArrangement arrangementOf(int channels) {
@@ -64,71 +134,6 @@ double toDb(double x) { return CLevelMeter::toDb(x); }
 const std::vector<std::string> kTappedSources = {"plugin.modMain.meter-in", "plugin.modMain.meter-out",
                                                  "plugin.modMain.meter-gr"};
 
-// Sets the factory program of that name through the program list and its
-// program-change parameter.
-bool selectProgram(CHostPlugin& plugin, const std::string& name, std::string& error) {
-    IUnitInfo* units = nullptr;
-    if (plugin.controller()->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units)) != kResultOk || !units) {
-        error = "the plug-in has no program list";
-        return false;
-    }
-    ProgramListInfo list{};
-    const bool listed = units->getProgramListCount() > 0 && units->getProgramListInfo(0, list) == kResultOk;
-    std::string known;
-    int found = -1;
-    for (int32 i = 0; listed && i < list.programCount; ++i) {
-        String128 text{};
-        units->getProgramName(list.id, i, text);
-        const std::string programName = narrow(text);
-        if (found < 0 && programName == name) found = i;
-        known += (known.empty() ? "" : ", ") + programName;
-    }
-    units->release();
-    ParamID programId = 0;
-    bool hasParam = false;
-    for (int32 i = 0; i < plugin.controller()->getParameterCount(); ++i) {
-        ParameterInfo info{};
-        plugin.controller()->getParameterInfo(i, info);
-        if (info.flags & ParameterInfo::kIsProgramChange) programId = info.id, hasParam = true;
-    }
-    if (found < 0 || !hasParam) {
-        error = "unknown preset \"" + name + "\" (factory presets: " + known + ")";
-        return false;
-    }
-    const double value = list.programCount > 1 ? static_cast<double>(found) / (list.programCount - 1) : 0.0;
-    if (plugin.controller()->setParamNormalized(programId, value) != kResultOk) {
-        error = "the plug-in refused preset \"" + name + "\"";
-        return false;
-    }
-    return true;
-}
-
-// A host parameter by title (any case), its value read by the parameter's
-// own text parsing.
-bool setParameter(CHostPlugin& plugin, const std::string& name, const std::string& value, std::string& error) {
-    IEditController* controller = plugin.controller();
-    std::string known;
-    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
-        ParameterInfo info{};
-        controller->getParameterInfo(i, info);
-        if (info.flags & ParameterInfo::kIsProgramChange) continue;
-        const std::string title = narrow(info.title);
-        known += (known.empty() ? "" : ", ") + title;
-        if (!sameName(title, name)) continue;
-        String128 wide{};
-        copyText(value, wide);
-        ParamValue normalized = 0.0;
-        if (controller->getParamValueByString(info.id, wide, normalized) != kResultTrue) {
-            error = "parameter " + title + " does not read \"" + value + "\"";
-            return false;
-        }
-        controller->setParamNormalized(info.id, normalized);
-        return true;
-    }
-    error = "unknown parameter \"" + name + "\" (parameters: " + known + ")";
-    return false;
-}
-
 // Removes the temporary output unless the job got to the rename.
 class CTemporaryFile {
 public:
@@ -137,8 +142,12 @@ public:
         if (!mPath.empty()) ::unlink(mPath.c_str());
     }
     const std::string& path() const { return mPath; }
-    bool commit(const std::string& target) {
-        if (std::rename(mPath.c_str(), target.c_str()) != 0) return false;
+    // False with the system's reason.
+    bool commit(const std::string& target, std::string& reason) {
+        if (std::rename(mPath.c_str(), target.c_str()) != 0) {
+            reason = systemReason(errno);
+            return false;
+        }
         mPath.clear();
         return true;
     }
@@ -154,27 +163,64 @@ std::string temporaryNameFor(const std::string& output) {
     return folder + "." + name + "." + std::to_string(::getpid()) + ".part";
 }
 
-// The latest reading of each tapped source, folded per second.
+// Each tapped source's extreme over the current second: the deepest
+// reduction, the loudest level, over channels and readings. A second
+// without a reading repeats the last one.
 struct CTapColumns {
-    std::map<std::string, double> level;  // linear, over channels
+    std::map<std::string, double> level;  // linear
+    std::map<std::string, double> last;
     void take(const std::vector<CMeterTap::CReading>& readings) {
-        std::map<std::string, double> now;
         for (const auto& r : readings) {
-            // Gain reduction: the deepest channel; levels: the loudest.
             const bool gr = r.source == kTappedSources[2];
-            auto [it, added] = now.emplace(r.source, r.level);
+            auto [it, added] = level.emplace(r.source, r.level);
             if (!added) it->second = gr ? std::min(it->second, r.level) : std::max(it->second, r.level);
         }
-        for (auto& [source, value] : now) level[source] = value;
+    }
+    // The second's value of `source` (false when there never was one);
+    // call endSecond after the last source.
+    bool value(const std::string& source, double& out) const {
+        const auto it = level.find(source);
+        if (it != level.end()) return out = it->second, true;
+        const auto before = last.find(source);
+        if (before != last.end()) return out = before->second, true;
+        return false;
+    }
+    void endSecond() {
+        for (const auto& [source, value] : level) last[source] = value;
+        level.clear();
     }
 };
 
+std::string formatText(const qor::CWaveFormat& format) {
+    if (format.isFloat) return std::to_string(format.realBits) + "-bit float out, not dithered, never clipped";
+    return std::to_string(format.realBits) +
+           "-bit PCM out, triangular dither; float input gives float output";
+}
+
 }  // namespace
+
+std::string CHostFileJob::usage() {
+    return "usage: qorvst3host <bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--generate] [--strict]\n"
+           "       qorvst3host --check <bundle>\n"
+           "Runs the sample file IN (WAV, RF64, Wave64, AIFF) through the plug-in into OUT (default: beside IN,\n"
+           "\"-processed.wav\"), at IN's sample format, and prints per second the levels and the plug-in's meters.\n"
+           "  --preset NAME       a factory preset, \"Bus:Glue\" or \"glue\" (any case)\n"
+           "  --param NAME=VALUE  a parameter by its name: \"Thresh=-24\", \"Attack=10 ms\", \"Ratio=inf\",\n"
+           "                      \"Mode=peak\"; values outside the range are refused (each once)\n"
+           "  --generate          first write IN as a pink-noise test signal (2 s steps, -40 to 0 dBFS)\n"
+           "  --strict            fail (exit status 3, no output) when samples clip on writing integer output\n"
+           "Integer output is dithered (triangular); a float input gives float output, neither dithered nor clipped.\n"
+           "Exit status: 0 done, 1 failed, 2 wrong arguments, 3 clipped under --strict.\n";
+}
 
 bool CHostFileJob::parseArguments(const std::vector<std::string>& args, CFileJobOptions& options, std::string& error) {
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            options.help = true;
+            return true;
+        }
         if (a == "--preset" || a == "--param") {
             if (i + 1 >= args.size()) {
                 error = a + " needs a value";
@@ -182,26 +228,40 @@ bool CHostFileJob::parseArguments(const std::vector<std::string>& args, CFileJob
             }
             const std::string& value = args[++i];
             if (a == "--preset") {
+                if (!options.preset.empty()) {
+                    error = "--preset is given twice (\"" + options.preset + "\" and \"" + value + "\")";
+                    return false;
+                }
                 options.preset = value;
                 continue;
             }
             const std::size_t eq = value.find('=');
-            if (eq == std::string::npos || eq == 0) {
+            if (eq == std::string::npos || value.find_first_not_of(" \t") == eq) {
                 error = "--param takes NAME=VALUE, not \"" + value + "\"";
                 return false;
             }
-            options.params.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+            const std::string name = value.substr(0, eq);
+            for (const auto& [earlier, earlierValue] : options.params) {
+                if (CHostParamSetter::sameTitle(earlier, name)) {
+                    error = "parameter " + name + " is given twice (\"" + earlier + "=" + earlierValue + "\" and \"" +
+                            value + "\")";
+                    return false;
+                }
+            }
+            options.params.emplace_back(name, value.substr(eq + 1));
         } else if (a == "--generate") {
             options.generate = true;
+        } else if (a == "--strict") {
+            options.strict = true;
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            error = "unknown option " + a;
+            error = "unknown option " + a + " (--help lists them)";
             return false;
         } else {
             positional.push_back(a);
         }
     }
     if (positional.empty() || positional.size() > 3) {
-        error = "usage: qorvst3host <bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--generate]";
+        error = "usage: qorvst3host <bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--generate] [--strict]";
         return false;
     }
     options.bundle = positional[0];
@@ -236,7 +296,7 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error) {
     file.setInfoText("ICMT", "Stereo pink noise, 2 s per step from -40 to 0 dBFS");
     CTemporaryFile temporary(temporaryNameFor(path));
     if (qor::CError* e = file.createFile(pathText(temporary.path()))) {
-        error = "cannot write " + path + ": " + messageOf(e);
+        error = "cannot write " + path + ": " + messageOf(e, temporary.path(), path);
         return false;
     }
     CPinkNoise left(1), right(2);
@@ -249,24 +309,28 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error) {
             const int n = std::min(kBlock, stepFrames - done);
             for (int i = 0; i < n; ++i) l[i] = gain * left.next(), r[i] = gain * right.next();
             if (qor::CError* e = file.writeSamples(channels, n)) {
-                error = "cannot write " + path + ": " + messageOf(e);
+                error = "cannot write " + path + ": " + messageOf(e, temporary.path(), path);
                 return false;
             }
         }
     }
     if (qor::CError* e = file.finalizeFile()) {
-        error = "cannot write " + path + ": " + messageOf(e);
+        error = "cannot write " + path + ": " + messageOf(e, temporary.path(), path);
         return false;
     }
-    if (!temporary.commit(path)) {
-        error = "cannot rename the test file to " + path;
+    std::string reason;
+    if (!temporary.commit(path, reason)) {
+        error = "cannot write " + path + ": the finished test file cannot take its name (" + reason + ")";
         return false;
     }
     return true;
 }
 
-bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error) {
+bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
+                       CFileJobResult* outcome) {
+    if (outcome) *outcome = CFileJobResult();
     if (options.generate && !writeTestFile(options.input, error)) return false;
+    if (!checkPaths(options.input, options.output, error)) return false;
 
     qor::CWaveFile in;
     if (qor::CError* e = in.open(pathText(options.input))) {
@@ -293,9 +357,18 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             error = "the plug-in does not take " + std::to_string(channels) + "-channel audio";
             return false;
         }
-        if (!options.preset.empty() && !selectProgram(plugin, options.preset, error)) return false;
-        for (const auto& [name, value] : options.params)
-            if (!setParameter(plugin, name, value, error)) return false;
+        // The preset first, then the parameters over it.
+        std::string settings;
+        if (!options.preset.empty()) {
+            std::string chosen;
+            if (!CHostParamSetter::selectProgram(plugin, options.preset, chosen, error)) return false;
+            settings = "preset " + chosen;
+        }
+        for (const auto& [name, value] : options.params) {
+            std::string effective;
+            if (!CHostParamSetter::setParameter(plugin, name, value, effective, error)) return false;
+            settings += (settings.empty() ? "" : ", ") + effective;
+        }
         const bool is64 = plugin.processor()->canProcessSampleSize(kSample64) == kResultTrue;
         if (!plugin.start(format.sampleRate, kBlock, is64, true, error)) return false;
         plugin.host().runDueTimers();
@@ -309,16 +382,17 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         out.copyMarkers(in);
         CTemporaryFile temporary(temporaryNameFor(options.output));
         if (qor::CError* e = out.createFile(pathText(temporary.path()))) {
-            error = "cannot write " + options.output + ": " + messageOf(e);
+            error = "cannot write " + options.output + ": " + messageOf(e, temporary.path(), options.output);
             return false;
         }
 
         const std::int64_t total = format.frameCount;
         const std::int64_t latency = plugin.processor()->getLatencySamples();
         const auto perSecond = static_cast<std::int64_t>(std::llround(format.sampleRate));
-        std::fprintf(report, "%s: %d ch, %.0f Hz, %lld frames; latency %lld; %s\n", options.input.c_str(), channels,
-                     format.sampleRate, static_cast<long long>(total), static_cast<long long>(latency),
-                     options.preset.empty() ? "default settings" : options.preset.c_str());
+        std::fprintf(report, "%s: %d ch, %.0f Hz, %lld frames; %s; latency %lld\n", options.input.c_str(), channels,
+                     format.sampleRate, static_cast<long long>(total), formatText(format).c_str(),
+                     static_cast<long long>(latency));
+        std::fprintf(report, "Settings: %s\n", settings.empty() ? "default" : settings.c_str());
         std::fprintf(report, "%7s  %8s %8s  %8s %8s%s\n", "second", "in peak", "in RMS", "out peak", "out RMS",
                      tap ? "  meter-in meter-out  meter-gr" : "");
 
@@ -344,10 +418,11 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                          inSecond.rmsDb(), outMeter.peakDb(), outMeter.rmsDb());
             if (tap) {
                 for (const std::string& source : kTappedSources) {
-                    const auto it = tapped.level.find(source);
-                    if (it == tapped.level.end()) std::fprintf(report, " %9s", "-");
-                    else std::fprintf(report, " %9.2f", toDb(it->second));
+                    double level = 0.0;
+                    if (!tapped.value(source, level)) std::fprintf(report, " %9s", "-");
+                    else std::fprintf(report, " %9.2f", toDb(level));
                 }
+                tapped.endSecond();
             }
             std::fprintf(report, "\n");
             outMeter.reset();
@@ -404,7 +479,7 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             }
             if (keep > 0) {
                 if (qor::CError* e = out.writeSamples(writeSources.data(), keep)) {
-                    error = "cannot write " + options.output + ": " + messageOf(e);
+                    error = "cannot write " + options.output + ": " + messageOf(e, temporary.path(), options.output);
                     return false;
                 }
                 written += keep;
@@ -424,13 +499,30 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         plugin.stop();
 
         if (qor::CError* e = out.finalizeFile()) {
-            error = "cannot write " + options.output + ": " + messageOf(e);
+            error = "cannot write " + options.output + ": " + messageOf(e, temporary.path(), options.output);
             return false;
         }
         tap.reset();
         plugin.destroy();
-        if (!temporary.commit(options.output)) {
-            error = "cannot rename the result to " + options.output;
+        const std::int64_t clipped = out.clippedSamples();
+        if (outcome) outcome->clippedSamples = clipped;
+        if (clipped > 0) {
+            const double share = 100.0 * static_cast<double>(clipped) / static_cast<double>(written * channels);
+            std::fprintf(report,
+                         "Clipped %lld of %lld samples (%.3g %%) past full scale to the %d-bit range; lower Output, or "
+                         "give a float input for float output\n",
+                         static_cast<long long>(clipped), static_cast<long long>(written * channels), share,
+                         format.realBits);
+            if (options.strict) {
+                if (outcome) outcome->clippingFailed = true;
+                error = "not written: " + std::to_string(clipped) + " samples clipped on writing " + options.output +
+                        " (--strict)";
+                return false;
+            }
+        }
+        std::string reason;
+        if (!temporary.commit(options.output, reason)) {
+            error = "cannot write " + options.output + ": the finished result cannot take its name (" + reason + ")";
             return false;
         }
         std::fprintf(report, "Wrote %s (%lld frames)\n", options.output.c_str(), static_cast<long long>(written));

@@ -3,9 +3,12 @@
 // reader, runs it through the bundle offline in 512-sample blocks (a factory
 // program and host parameters set by name first), writes the result at the
 // input's format and prints per second of audio the levels and the
-// plug-in's own meter readings. The output appears only when everything
-// worked: it is written under a temporary name in its folder and renamed
-// at the end. Main thread only.
+// plug-in's own meter readings (the extreme of each over the second). The
+// output appears only when everything worked: it is written under a
+// temporary name in its folder and renamed at the end. Integer output is
+// dithered (triangular) and counts the samples it had to clip. Main thread
+// only.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -20,15 +23,24 @@ struct CFileJobOptions {
     std::string preset;  // a factory program's full name
     std::vector<std::pair<std::string, std::string>> params;  // host title, value as display text
     bool generate = false;  // write the test signal to `input` first
+    bool strict = false;    // samples clipped on writing fail the job
+    bool help = false;      // print the usage, nothing else
+};
+
+struct CFileJobResult {
+    std::int64_t clippedSamples = 0;  // limited to the output's integer range on writing
+    bool clippingFailed = false;      // strict, and some were
 };
 
 class CHostFileJob {
 public:
     static constexpr int kBlock = 512;
 
-    // "<bundle> [IN [OUT]] [--preset NAME] [--param NAME=VALUE]... [--generate]"
-    // (arguments after the program name). False with a message in `error`.
+    // "<bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--generate]
+    // [--strict]" or "--help" (arguments after the program name). False with
+    // a message in `error`; a parameter or the preset given twice is an error.
     static bool parseArguments(const std::vector<std::string>& args, CFileJobOptions& options, std::string& error);
+    static std::string usage();
 
     // The test signal: stereo pink noise at 48 kHz, 24-bit, in 2-second steps
     // from −40 to 0 dBFS in 5 dB steps.
@@ -36,8 +48,11 @@ public:
 
     // The whole job; false with one line in `error` (nothing written then).
     // `report` gets the table, `progress` (may be null) the progress of
-    // long files.
-    static bool run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error);
+    // long files, `result` (may be null) what the report's end says.
+    // OUT is refused before any processing when it is a folder or the input
+    // itself under another name.
+    static bool run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
+                    CFileJobResult* result = nullptr);
 
     static std::string defaultOutput(const std::string& input);
 };

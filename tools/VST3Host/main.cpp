@@ -1,9 +1,12 @@
 // qorvst3host --check <bundle>: loads a VST 3 bundle as a host does and runs
 // the conformance sequence.
 // qorvst3host <bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]...
-// [--generate]: runs the sample file IN through the bundle into OUT (with
-// --generate, IN is first written as a pink-noise test signal).
-// Exit status 0 only when every step worked.
+// [--generate] [--strict]: runs the sample file IN through the bundle into
+// OUT (with --generate, IN is first written as a pink-noise test signal).
+// qorvst3host --help: the usage.
+// Exit status 0 only when every step worked; 2 for wrong arguments, 3 when
+// --strict refused clipped output.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,13 +22,21 @@ int main(int argc, char** argv) {
     qorhost::CFileJobOptions options;
     std::string error;
     if (!qorhost::CHostFileJob::parseArguments(args, options, error)) {
-        std::fprintf(stderr, "qorvst3host: %s\n(or: qorvst3host --check <bundle>)\n", error.c_str());
+        std::fprintf(stderr, "qorvst3host: %s\n(or: qorvst3host --check <bundle>; qorvst3host --help)\n", error.c_str());
         return 2;
     }
-    if (!qorhost::CHostFileJob::run(options, stdout, stderr, error)) {
+    if (options.help) {
+        std::fputs(qorhost::CHostFileJob::usage().c_str(), stdout);
+        return 0;
+    }
+    // Past a file-size limit a write fails (and the job cleans up) instead
+    // of the process being killed with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+    qorhost::CFileJobResult result;
+    if (!qorhost::CHostFileJob::run(options, stdout, stderr, error, &result)) {
         std::fflush(stdout);
         std::fprintf(stderr, "qorvst3host: %s\n", error.c_str());
-        return 1;
+        return result.clippingFailed ? 3 : 1;
     }
     return 0;
 }

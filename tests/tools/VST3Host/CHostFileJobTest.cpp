@@ -4,12 +4,17 @@
 #include "CHostFileJob.h"
 
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +98,47 @@ protected:
         std::fclose(sink);
         return ok;
     }
+
+    // The job with its report kept in `report`.
+    bool runReported(const CFileJobOptions& o, std::string& report, std::string& error,
+                     CFileJobResult* result = nullptr) {
+        const std::string reportPath = path("report.txt");
+        std::FILE* file = std::fopen(reportPath.c_str(), "w");
+        const bool ok = CHostFileJob::run(o, file, nullptr, error, result);
+        std::fclose(file);
+        report = contents(reportPath);
+        ::unlink(reportPath.c_str());
+        return ok;
+    }
+
+    static std::string contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    static std::string lineStarting(const std::string& text, const std::string& start) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(start, 0) == 0) return line;
+        return {};
+    }
+
+    // The rows of the per-second table: second, in peak, in RMS, out peak,
+    // out RMS, meter-in, meter-out, meter-gr.
+    static std::vector<std::vector<double>> rowsOf(const std::string& report) {
+        std::istringstream lines(report);
+        std::vector<std::vector<double>> rows;
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<double> row;
+            std::istringstream fields(line);
+            double value = 0.0;
+            while (fields >> value) row.push_back(value);
+            if (row.size() == 8) rows.push_back(row);
+        }
+        return rows;
+    }
+
+    bool noTemporaryFiles() const { return std::system(("test -z \"$(ls -A '" + dir + "' | grep part)\"").c_str()) == 0; }
 
     std::string dir;
 };
@@ -211,7 +257,7 @@ TEST_F(CHostFileJobTest, AFailedJobLeavesNoOutputAndKeepsAnOlderOne) {
             }
         }
         // No temporary file stays behind either.
-        EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir + "' | grep part)\"").c_str()), 0);
+        EXPECT_TRUE(noTemporaryFiles());
     }
 }
 
@@ -254,6 +300,32 @@ TEST_F(CHostFileJobTest, EachSecondShowsTheHostsLevelsBesideThePluginsMeters) {
     }
 }
 
+// A burst at the start of each second: by the second's end the reduction
+// has released and the level fallen, yet the columns show the second's
+// deepest reduction and highest level.
+TEST_F(CHostFileJobTest, TheMeterColumnsShowTheExtremeOfEachSecond) {
+    const int rate = 48000;
+    std::vector<double> signal(static_cast<std::size_t>(3 * rate * 2));
+    for (int i = 0; i < 3 * rate; ++i) {
+        const double gain = i % rate < rate / 10 ? 0.5 : 0.001;  // -6 dBFS for 100 ms, then -60 dBFS
+        signal[static_cast<std::size_t>(2 * i)] = signal[static_cast<std::size_t>(2 * i + 1)] =
+            gain * std::sin(2.0 * M_PI * 1000.0 * i / rate);
+    }
+    const std::string in = path("bursts.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 2, signal);
+    std::string report, error;
+    ASSERT_TRUE(runReported(options(in, path("bursts-out.wav")), report, error)) << error;
+    const std::vector<std::vector<double>> rows = rowsOf(report);
+    ASSERT_EQ(rows.size(), 3u) << report;
+    for (std::size_t s = 1; s < rows.size(); ++s) {
+        SCOPED_TRACE(s);
+        // The burst's RMS is -9 dB; 12 dB over the default -18 dB threshold
+        // at 4:1 takes about 9 dB off.
+        EXPECT_GT(rows[s][5], -10.0) << "meter-in: the burst, not the quiet end";
+        EXPECT_LT(rows[s][7], -6.0) << "meter-gr: the burst's reduction, not the release";
+    }
+}
+
 TEST_F(CHostFileJobTest, ArgumentsNameTheFilesAndTheSettings) {
     CFileJobOptions o;
     std::string error;
@@ -271,10 +343,257 @@ TEST_F(CHostFileJobTest, ArgumentsNameTheFilesAndTheSettings) {
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"b.vst3"}, {"b.vst3", "in.wav", "--param", "NoEquals"}, {"b.vst3", "in.wav", "--preset"},
-             {"b.vst3", "in.wav", "--louder"}, {"b.vst3", "a", "b", "c"}}) {
+             {"b.vst3", "in.wav", "--louder"}, {"b.vst3", "a", "b", "c"}, {"b.vst3", "in.wav", "--param", "=3"}}) {
         CFileJobOptions ignored;
         EXPECT_FALSE(CHostFileJob::parseArguments(bad, ignored, error)) << bad.back();
     }
+}
+
+TEST_F(CHostFileJobTest, ASettingGivenTwiceIsAnErrorAndHelpAndStrictAreOptions) {
+    struct CCase {
+        std::vector<std::string> args;
+        std::string expected;  // part of the error
+    } cases[] = {
+        {{"b.vst3", "in.wav", "--param", "Thresh=-20", "--param", "thresh=-10"}, "thresh is given twice"},
+        {{"b.vst3", "in.wav", "--param", "SC HP=100", "--param", "sc-hp=200"}, "given twice"},
+        {{"b.vst3", "in.wav", "--preset", "Bus:Glue", "--preset", "Bus:Polish"}, "--preset is given twice"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        CFileJobOptions o;
+        std::string error;
+        EXPECT_FALSE(CHostFileJob::parseArguments(c.args, o, error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--help"}, {"b.vst3", "-h"}}) {
+        CFileJobOptions o;
+        std::string error;
+        ASSERT_TRUE(CHostFileJob::parseArguments(args, o, error)) << error;
+        EXPECT_TRUE(o.help);
+    }
+    EXPECT_NE(CHostFileJob::usage().find("--strict"), std::string::npos);
+    CFileJobOptions o;
+    std::string error;
+    ASSERT_TRUE(CHostFileJob::parseArguments({"b.vst3", "in.wav", "--strict"}, o, error)) << error;
+    EXPECT_TRUE(o.strict);
+}
+
+// What users type: any case, units, "inf"; the header echoes every value
+// as the plug-in took it, and a value outside the range is refused with the
+// range, never clamped.
+TEST_F(CHostFileJobTest, SettingsAreTakenAsTypedEchoedOrRefusedWithTheirRange) {
+    const std::string in = path("in.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, testSignal(48000, 2, 2000));
+    struct CCase {
+        std::string preset;
+        std::vector<std::pair<std::string, std::string>> params;
+        bool ok;
+        std::string expected;  // part of the settings line, or of the error
+    } cases[] = {
+        {"", {}, true, "Settings: default"},
+        {"", {{"Attack", "-5"}}, false, "Attack=-5 is out of range: Attack takes 0.10 to 300 ms"},
+        {"", {{"Thresh", "+10"}}, false, "Thresh=+10 is out of range: Thresh takes -60.0 to 0.0 dB"},
+        {"", {{"Ratio", "0.5"}}, false, "Ratio takes 1.0 to"},
+        {"", {{"Ratio", "inf"}}, true, "Ratio \u221E"},
+        {"", {{"ratio", "\u221E"}}, true, "Ratio \u221E"},
+        {"", {{"Ratio", "4:1"}}, true, "Ratio 4.0:1"},
+        {"", {{"Attack", "10 ms"}}, true, "Attack 10.0 ms"},
+        {"", {{"Release", "0.5 s"}}, true, "Release 500 ms"},
+        {"", {{"Thresh", "-20dB"}}, true, "Thresh -20.0 dB"},
+        {"", {{"SC HP", "1.5 kHz"}}, true, "SC HP 1.50k Hz"},
+        {"", {{"SC HP", "off"}}, true, "SC HP Off"},
+        {"", {{"SC HP", "10"}}, false, "SC HP takes 16.1 to 2.00k Hz, or Off"},
+        {"", {{"mode", "peak"}}, true, "Mode Peak"},
+        {"", {{"Mode", "Loud"}}, false, "does not read \"Loud\": Mode takes Smooth, Peak or Dual"},
+        {"", {{"Auto", "on"}, {"oversmp", "4X"}}, true, "Auto On, Oversmp 4x"},
+        {"Bus:Glue", {}, true, "Settings: preset Bus:Glue"},
+        {"bus:glue", {}, true, "Settings: preset Bus:Glue"},
+        {"GLUE", {{"Makeup", "+3"}}, true, "Settings: preset Bus:Glue, Makeup 3.0 dB"},
+        {"Glue:Bus", {}, false, "unknown preset \"Glue:Bus\""},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        CFileJobOptions o = options(in, path("out.wav"));
+        o.preset = c.preset;
+        o.params = c.params;
+        std::string report, error;
+        const bool ok = runReported(o, report, error);
+        EXPECT_EQ(ok, c.ok) << error;
+        const std::string shown = ok ? lineStarting(report, "Settings:") : error;
+        EXPECT_NE(shown.find(c.expected), std::string::npos) << shown;
+        EXPECT_EQ(exists(o.output), c.ok);
+        ::unlink(o.output.c_str());
+    }
+}
+
+// Renaming the result over its own input would destroy the input; a folder
+// as OUT would fail only after all the processing.
+TEST_F(CHostFileJobTest, TheOutputIsRefusedBeforeProcessingWhenItIsTheInputOrAFolder) {
+    const std::string in = path("in.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, testSignal(48000, 2, 4000));
+    const std::string original = contents(in);
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0700), 0);
+    ASSERT_EQ(::link(in.c_str(), path("hard.wav").c_str()), 0);
+    ASSERT_EQ(::symlink("in.wav", path("soft.wav").c_str()), 0);
+    struct CCase {
+        std::string output;
+        std::string expected;
+    } cases[] = {
+        {in, "is the input file"},
+        {path("sub/../in.wav"), "is the input file"},
+        {path("hard.wav"), "is the input file"},
+        {path("soft.wav"), "is the input file"},
+        {path("sub"), "is a folder"},
+        {path("sub/"), "is a folder"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::string report, error;
+        EXPECT_FALSE(runReported(options(in, c.output), report, error));
+        EXPECT_NE(error.find("cannot write " + c.output + ": it " + c.expected), std::string::npos) << error;
+        EXPECT_EQ(report, "") << "refused before processing";
+        EXPECT_EQ(contents(in), original);
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+}
+
+// Integer output limits what lies past full scale: the job counts it and
+// says so, and fails under --strict; float output keeps it.
+TEST_F(CHostFileJobTest, ClippingOnWritingIsCountedAndFailsUnderStrict) {
+    const int rate = 48000, frames = 4800;
+    std::vector<double> loud(static_cast<std::size_t>(frames * 2));
+    for (int i = 0; i < frames; ++i) loud[static_cast<std::size_t>(2 * i)] = loud[static_cast<std::size_t>(2 * i + 1)] =
+        0.9 * std::sin(2.0 * M_PI * 1000.0 * i / rate);
+    struct CCase {
+        const char* name;
+        int format;
+        std::string output;  // the Output parameter
+        bool strict;
+        bool clips;
+    } cases[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "+12", false, true},
+        {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "+12", true, true},
+        {"quiet.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "-6", true, false},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "+12", true, false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = path(c.name);
+        writeFile(in, c.format, rate, 2, loud);
+        CFileJobOptions o = options(in, path(std::string("out-") + c.name));
+        // No reduction: the output is the input times the Output gain.
+        o.params = {{"Ratio", "1"}, {"Output", c.output}};
+        o.strict = c.strict;
+        std::string report, error;
+        CFileJobResult result;
+        const bool ok = runReported(o, report, error, &result);
+        EXPECT_EQ(ok, !(c.strict && c.clips)) << error;
+        EXPECT_EQ(result.clippingFailed, c.strict && c.clips);
+        EXPECT_EQ(result.clippedSamples > 0, c.clips) << result.clippedSamples;
+        EXPECT_EQ(report.find("Clipped ") != std::string::npos, c.clips) << report;
+        if (c.clips) {
+            // +12 dB on a 0.9 sine: over full scale for most of each cycle.
+            EXPECT_GT(result.clippedSamples, frames * 2 / 2);
+            EXPECT_LE(result.clippedSamples, frames * 2);
+        }
+        if (c.strict && c.clips) {
+            EXPECT_FALSE(exists(o.output)) << "a strict job that clipped writes nothing";
+            EXPECT_NE(error.find("clipped"), std::string::npos) << error;
+        } else {
+            const CAudio out = readFile(o.output);
+            double peak = 0.0;
+            for (double x : out.frames) peak = std::max(peak, std::fabs(x));
+            if (c.format == (SF_FORMAT_WAV | SF_FORMAT_FLOAT)) {
+                EXPECT_GT(peak, 3.0) << "float output is never clipped";
+            }
+        }
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+}
+
+// Integer output is dithered, so silence becomes hiss and a bypassed render
+// is not bit-transparent: the header says so, and how to avoid it.
+TEST_F(CHostFileJobTest, TheHeaderSaysHowTheOutputIsWritten) {
+    struct CCase {
+        const char* name;
+        int format;
+        std::string expected;
+    } cases[] = {
+        {"pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         "16-bit PCM out, triangular dither; float input gives float output"},
+        {"pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+         "24-bit PCM out, triangular dither; float input gives float output"},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "32-bit float out, not dithered"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = path(c.name);
+        writeFile(in, c.format, 48000, 1, testSignal(48000, 1, 1000));
+        std::string report, error;
+        ASSERT_TRUE(runReported(options(in, path("out.wav")), report, error)) << error;
+        const std::string header = report.substr(0, report.find('\n'));
+        EXPECT_NE(header.find(c.expected), std::string::npos) << header;
+    }
+}
+
+// Every message names the file, what was expected and the system's
+// reason, never an error number or the hidden temporary name.
+TEST_F(CHostFileJobTest, FailuresNameTheFileWhatWasExpectedAndTheSystemsReason) {
+    const std::string good = path("good.wav");
+    writeFile(good, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, testSignal(48000, 2, 48000));
+    const std::string rifx = path("rifx.wav");
+    std::ofstream(rifx) << "RIFX\x08\x00\x00\x00WAVE";
+    const std::string avi = path("avi.wav");
+    std::ofstream(avi) << std::string("RIFF\x04\x00\x00\x00" "AVI ", 12);
+    const std::string cut = path("cut.wav");
+    {
+        // A format chunk that claims more than its RIFF form holds.
+        std::string bytes("RIFF\x10\x00\x00\x00WAVEfmt \x28\x00\x00\x00\x01\x00", 22);
+        std::ofstream(cut, std::ios::binary) << bytes;
+    }
+    struct CCase {
+        const char* what;
+        std::string input;
+        std::string output;
+        std::string expected;
+    } cases[] = {
+        {"missing input", path("none.wav"), path("out.wav"),
+         "cannot read " + path("none.wav") + ": No such file or directory"},
+        {"a folder as input", dir, path("out.wav"), "cannot read " + dir + ": it is a folder, not a sample file"},
+        {"another container", rifx, path("out.wav"),
+         "cannot read " + rifx + ": Not a WAV, RF64, Wave64 or AIFF file: it starts with 'RIFX' where"},
+        {"another RIFF form", avi, path("out.wav"), "its RIFF form is 'AVI ' where 'WAVE' was expected"},
+        {"a damaged file", cut, path("out.wav"), "cannot read " + cut + ": The file is damaged or cut short"},
+        {"no output folder", good, path("none/out.wav"),
+         "cannot write " + path("none/out.wav") + ": folder " + path("none") + ": No such file or directory"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(run(options(c.input, c.output), error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_EQ(error.find("(error "), std::string::npos) << error;
+    }
+
+    // A write that fails part-way (here past a file-size limit, as on a full
+    // disk): the output's own name and the system's reason.
+    struct rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool ok = run(options(good, path("big.wav")), error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("cannot write " + path("big.wav") + ": "), std::string::npos) << error;
+    EXPECT_NE(error.find("'" + path("big.wav") + "'"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    EXPECT_EQ(error.find(".part"), std::string::npos) << error;
+    EXPECT_FALSE(exists(path("big.wav")));
+    EXPECT_TRUE(noTemporaryFiles());
 }
 
 TEST_F(CHostFileJobTest, GeneratedTestSignalStepsUpFiveDecibelsEveryTwoSeconds) {
