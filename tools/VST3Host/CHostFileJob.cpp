@@ -346,11 +346,17 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
     }
 
     CVST3Module module;
-    if (!module.load(options.bundle, error)) return false;
+    if (!module.load(options.bundle, error)) {
+        error = "cannot load the plug-in " + options.bundle + ": " + error;
+        return false;
+    }
     bool ok = true;
     {
         CHostPlugin plugin;
-        if (!plugin.create(module.factory(), error)) return false;
+        if (!plugin.create(module.factory(), error)) {
+            error = "cannot start the plug-in " + options.bundle + ": " + error;
+            return false;
+        }
         const int inBuses = plugin.component()->getBusCount(kAudio, kInput);
         std::vector<SpeakerArrangement> inputs(static_cast<std::size_t>(std::max(inBuses, 1)), arrangement);
         if (plugin.arrange(inputs, {arrangement}) != kResultTrue) {
@@ -370,7 +376,11 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             settings += (settings.empty() ? "" : ", ") + effective;
         }
         const bool is64 = plugin.processor()->canProcessSampleSize(kSample64) == kResultTrue;
-        if (!plugin.start(format.sampleRate, kBlock, is64, true, error)) return false;
+        if (!plugin.start(format.sampleRate, kBlock, is64, true, error)) {
+            error = "the plug-in does not process " + options.input + " at " + std::to_string(std::llround(format.sampleRate)) +
+                    " Hz: " + error;
+            return false;
+        }
         plugin.host().runDueTimers();
 
         std::unique_ptr<CMeterTap> tap = CMeterTap::open(module, plugin.component(), kTappedSources);

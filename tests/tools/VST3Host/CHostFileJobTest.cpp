@@ -575,6 +575,13 @@ TEST_F(CHostFileJobTest, FailuresNameTheFileWhatWasExpectedAndTheSystemsReason) 
         EXPECT_EQ(error.find("(error "), std::string::npos) << error;
     }
 
+    CFileJobOptions noBundle = options(good, path("out.wav"));
+    noBundle.bundle = path("none.vst3");
+    std::string loadError;
+    EXPECT_FALSE(run(noBundle, loadError));
+    EXPECT_EQ(loadError.rfind("cannot load the plug-in " + path("none.vst3") + ": ", 0), 0u) << loadError;
+    EXPECT_NE(loadError.find("No such file or directory"), std::string::npos) << loadError;
+
     // A write that fails part-way (here past a file-size limit, as on a full
     // disk): the output's own name and the system's reason.
     struct rlimit old{};
