@@ -413,11 +413,13 @@ CError* CWaveFile::openFile(CPosInputStream& stream) {
     if (CError* err = stream.read(id, 4)) return CError::add(err, QOR_ERR_LOC);
     const std::uint32_t tag = le32(id);
     CError* err = nullptr;
+    std::int64_t declaredEnd = -1;  // the file's length by its header, when known
     if (tag == kRIFF || tag == kRF64) {
         std::uint32_t size;
         if ((err = readU32(size, false))) return CError::add(err, QOR_ERR_LOC);
         mChunkPos = 8;
         mRF64SizesInDs64 = tag == kRF64 && size == 0xFFFFFFFF;
+        if (!mRF64SizesInDs64) declaredEnd = std::int64_t{size} + 8;
         std::int64_t left = size;
         err = readWAVE(left);
     } else if (tag == kFORM) {
@@ -426,6 +428,7 @@ CError* CWaveFile::openFile(CPosInputStream& stream) {
         mChunkPos = 8;
         mLittleEndian = false;
         mUnsigned8Bit = false;
+        declaredEnd = std::int64_t{size} + 8;
         std::int64_t left = size;
         err = readAIFF(left);
     } else if (tag == kRiffLower) {
@@ -437,6 +440,7 @@ CError* CWaveFile::openFile(CPosInputStream& stream) {
             // Sizes below 24 or of 2^63 and more leave a negative count, which
             // every requirement of the walk refuses.
             std::int64_t left = static_cast<std::int64_t>(size - 24);
+            if (left >= 0) declaredEnd = static_cast<std::int64_t>(size);
             mChunkPos = 24;
             mIsWave64 = true;
             err = readWAVE(left);
@@ -447,7 +451,9 @@ CError* CWaveFile::openFile(CPosInputStream& stream) {
                            "it starts with %1 where 'RIFF', 'RF64', 'riff' or 'FORM' was expected.",
                            tagText(tag));
     }
-    if (err) return CError::add(err, QOR_ERR_LOC);
+    // A walk that fails in a file shorter than its header says: an
+    // interrupted recording or copy, whichever read ran out first.
+    if (err) return CError::add(cutShortOr(err, declaredEnd), QOR_ERR_LOC);
     if (!mFormatValid || !mDataFound)
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CWaveFile_openFile_InvalidFile File lacks recognized PCM sound data.");
@@ -898,6 +904,21 @@ CError* CWaveFile::readAIFFFormat(std::int64_t size, std::uint32_t formType) {
 
 // ---- Samples -------------------------------------------------------------------
 
+CError* CWaveFile::cutShortOr(CError* err, std::int64_t declaredEnd) {
+    std::int64_t fileSize = 0;
+    if (declaredEnd <= 0) return err;
+    if (CError* sizeErr = mStream->getSize(fileSize)) {
+        CError::destroy(sizeErr);
+        return err;
+    }
+    if (fileSize >= declaredEnd) return err;
+    CError::destroy(err);
+    return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                       "@qorstr_CWaveFile_cutShortOr_CutShort The file is cut short: its header declares %1 bytes, "
+                       "the file has %2.",
+                       CString::fromInt64(declaredEnd), CString::fromInt64(fileSize));
+}
+
 CError* CWaveFile::setSamplePos(std::int64_t frame) {
     if (!mReadable)
         return notOpenError(QOR_ERR_LOC, "@qorstr_CWaveFile_setSamplePos_NotOpen No sample data is open for reading.");
@@ -932,7 +953,8 @@ CError* CWaveFile::readSamples(double* const* channelBuffers, std::int32_t frame
                 framesRead = delivered > 0 ? delivered : -1;
                 return nullptr;
             }
-            if (CError* err = mStream->read(mSampleBuffer.data(), n * align)) return CError::add(err, QOR_ERR_LOC);
+            if (CError* err = mStream->read(mSampleBuffer.data(), n * align))
+                return CError::add(cutShortOr(err, mDataStart + mDataBytes), QOR_ERR_LOC);
             mBufferFrames = n;
             mFramesLoaded += n;
         }

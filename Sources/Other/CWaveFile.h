@@ -161,6 +161,9 @@ private:
     [[nodiscard]] CError* readU32(std::uint32_t& value, bool bigEndian);
     [[nodiscard]] CError* readU64(std::uint64_t& value);
     [[nodiscard]] CError* moveTo(std::int64_t position);
+    // `err`, or in its place (destroyed) the cut-short error when the stream
+    // ends before `declaredEnd` (not known: 0 or less).
+    [[nodiscard]] CError* cutShortOr(CError* err, std::int64_t declaredEnd);
 
     // metadata chunks
     [[nodiscard]] CError* readWAVEcue(std::int64_t size);

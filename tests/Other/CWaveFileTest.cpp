@@ -59,6 +59,9 @@ TEST(CWaveFileIdentify, RefusesWhatIsNoKnownContainer) {
          "Not a WAV, RF64, Wave64 or AIFF file: it starts with bytes 00 01 ff 7e where 'RIFF', 'RF64', 'riff' or "
          "'FORM' was expected."},
         {"riff with another GUID", otherGuid, kNoSound},
+        {"cut short inside its format chunk",
+         {'R', 'I', 'F', 'F', 100, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0},
+         "The file is cut short: its header declares 108 bytes, the file has 22."},
         {"form type not WAVE",
          {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '},
          "Not a WAVE file: its RIFF form is 'AVI ' where 'WAVE' was expected."},

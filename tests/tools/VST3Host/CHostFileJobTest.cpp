@@ -545,12 +545,15 @@ TEST_F(CHostFileJobTest, FailuresNameTheFileWhatWasExpectedAndTheSystemsReason) 
     std::ofstream(rifx) << "RIFX\x08\x00\x00\x00WAVE";
     const std::string avi = path("avi.wav");
     std::ofstream(avi) << std::string("RIFF\x04\x00\x00\x00" "AVI ", 12);
-    const std::string cut = path("cut.wav");
+    const std::string damaged = path("damaged.wav");
     {
         // A format chunk that claims more than its RIFF form holds.
-        std::string bytes("RIFF\x10\x00\x00\x00WAVEfmt \x28\x00\x00\x00\x01\x00", 22);
-        std::ofstream(cut, std::ios::binary) << bytes;
+        std::string bytes("RIFF\x0e\x00\x00\x00WAVEfmt \x28\x00\x00\x00\x01\x00", 22);
+        std::ofstream(damaged, std::ios::binary) << bytes;
     }
+    // An interrupted copy.
+    const std::string cut = path("cut.wav");
+    std::ofstream(cut, std::ios::binary) << contents(good).substr(0, 1000);
     struct CCase {
         const char* what;
         std::string input;
@@ -563,7 +566,11 @@ TEST_F(CHostFileJobTest, FailuresNameTheFileWhatWasExpectedAndTheSystemsReason) 
         {"another container", rifx, path("out.wav"),
          "cannot read " + rifx + ": Not a WAV, RF64, Wave64 or AIFF file: it starts with 'RIFX' where"},
         {"another RIFF form", avi, path("out.wav"), "its RIFF form is 'AVI ' where 'WAVE' was expected"},
-        {"a damaged file", cut, path("out.wav"), "cannot read " + cut + ": The file is damaged or cut short"},
+        {"a damaged file", damaged, path("out.wav"),
+         "cannot read " + damaged + ": The file is damaged or cut short: a part of it needs 40 bytes"},
+        {"a file cut short", cut, path("out.wav"),
+         "cannot read " + cut + ": The file is cut short: its header declares " +
+             std::to_string(contents(good).size()) + " bytes, the file has 1000."},
         {"no output folder", good, path("none/out.wav"),
          "cannot write " + path("none/out.wav") + ": folder " + path("none") + ": No such file or directory"},
     };
