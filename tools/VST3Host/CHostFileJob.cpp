@@ -130,6 +130,9 @@ SpeakerArrangement arrangementOf(int channels) {
 
 double toDb(double x) { return CLevelMeter::toDb(x); }
 
+// No "-0.00" for a level that rounds to 0 dB.
+double shownDb(double db) { return std::fabs(db) < 0.005 ? 0.0 : db; }
+
 // The plug-in's input, output and gain-reduction meters, by source name.
 const std::vector<std::string> kTappedSources = {"plugin.modMain.meter-in", "plugin.modMain.meter-out",
                                                  "plugin.modMain.meter-gr"};
@@ -424,13 +427,14 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             if (inSeconds.empty()) inSeconds.push_back(inMeter);
             const CLevelMeter inSecond = inSeconds.front();
             inSeconds.pop_front();
-            std::fprintf(report, "%7lld  %8.2f %8.2f  %8.2f %8.2f", static_cast<long long>(second), inSecond.peakDb(),
-                         inSecond.rmsDb(), outMeter.peakDb(), outMeter.rmsDb());
+            std::fprintf(report, "%7lld  %8.2f %8.2f  %8.2f %8.2f", static_cast<long long>(second),
+                         shownDb(inSecond.peakDb()), shownDb(inSecond.rmsDb()), shownDb(outMeter.peakDb()),
+                         shownDb(outMeter.rmsDb()));
             if (tap) {
                 for (const std::string& source : kTappedSources) {
                     double level = 0.0;
                     if (!tapped.value(source, level)) std::fprintf(report, " %9s", "-");
-                    else std::fprintf(report, " %9.2f", toDb(level));
+                    else std::fprintf(report, " %9.2f", shownDb(toDb(level)));
                 }
                 tapped.endSecond();
             }
@@ -525,8 +529,8 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                          format.realBits);
             if (options.strict) {
                 if (outcome) outcome->clippingFailed = true;
-                error = "not written: " + std::to_string(clipped) + " samples clipped on writing " + options.output +
-                        " (--strict)";
+                error = options.output + " not written (--strict): " + std::to_string(clipped) + " samples clip to the " +
+                        std::to_string(format.realBits) + "-bit range; lower Output, or give a float input";
                 return false;
             }
         }

@@ -498,7 +498,9 @@ TEST_F(CHostFileJobTest, ClippingOnWritingIsCountedAndFailsUnderStrict) {
         }
         if (c.strict && c.clips) {
             EXPECT_FALSE(exists(o.output)) << "a strict job that clipped writes nothing";
-            EXPECT_NE(error.find("clipped"), std::string::npos) << error;
+            EXPECT_NE(error.find("not written (--strict): " + std::to_string(result.clippedSamples) + " samples clip"),
+                      std::string::npos)
+                << error;
         } else {
             const CAudio out = readFile(o.output);
             double peak = 0.0;
