@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -49,7 +50,8 @@ std::string messageOf(qor::CError* error, const std::string& hidden = {}, const 
     text.trim().toUTF8(bytes);
     std::string message =
         bytes.size() > 1 ? std::string(reinterpret_cast<const char*>(bytes.data())) : std::string("unknown error");
-    for (std::size_t at; !hidden.empty() && (at = message.find(hidden)) != std::string::npos;)
+    for (std::size_t at = hidden.empty() ? std::string::npos : message.find(hidden); at != std::string::npos;
+         at = message.find(hidden, at + shownAs.size()))
         message.replace(at, hidden.size(), shownAs);
     const std::string tag = "(error ";
     for (std::size_t at = message.find(tag); at != std::string::npos; at = message.find(tag, at + 1)) {
@@ -168,7 +170,7 @@ std::string temporaryNameFor(const std::string& output) {
 
 // Each tapped source's extreme over the current second: the deepest
 // reduction, the loudest level, over channels and readings. A second
-// without a reading repeats the last one.
+// without a reading repeats the second before.
 struct CTapColumns {
     std::map<std::string, double> level;  // linear
     std::map<std::string, double> last;
