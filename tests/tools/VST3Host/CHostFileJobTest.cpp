@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -610,6 +611,49 @@ TEST_F(CHostFileJobTest, FailuresNameTheFileWhatWasExpectedAndTheSystemsReason) 
     EXPECT_EQ(error.find(".part"), std::string::npos) << error;
     EXPECT_FALSE(exists(path("big.wav")));
     EXPECT_TRUE(noTemporaryFiles());
+}
+
+// What a script sees: 0 done, 1 failed, 2 wrong arguments, 3 clipped under
+// --strict (with nothing written).
+TEST_F(CHostFileJobTest, TheProgramsExitStatusSaysWhatHappened) {
+    const int rate = 48000, frames = 4800;
+    std::vector<double> loud(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) loud[static_cast<std::size_t>(i)] = 0.9 * std::sin(2.0 * M_PI * 1000.0 * i / rate);
+    const std::string in = path("loud.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, 1, loud);
+    const std::string out = path("out.wav");
+    const std::string job = std::string("'") + QOR_HOST_PROGRAM + "' '" + QOR_PRODUCT_BUNDLE + "' '" + in + "' '" + out +
+                            "' --param Ratio=1 --param Output=+12";
+    struct CCase {
+        const char* what;
+        std::string arguments;
+        int status;
+        std::string expected;  // part of what the program printed
+        bool written;
+    } cases[] = {
+        {"help", "--help", 0, "usage: qorvst3host <bundle> IN [OUT]", false},
+        {"unknown option", "x.vst3 in.wav --louder", 2, "unknown option --louder", false},
+        {"missing input", std::string("'") + QOR_PRODUCT_BUNDLE + "' '" + path("none.wav") + "'", 1,
+         "No such file or directory", false},
+        {"clipped", "", 0, "Clipped ", true},
+        {"clipped under --strict", "--strict", 3, "not written (--strict)", false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(out.c_str());
+        const std::string printed = path("printed.txt");
+        const bool isJob = c.arguments.empty() || c.arguments == "--strict";
+        const std::string command = (isJob ? job + " " + c.arguments
+                                           : std::string("'") + QOR_HOST_PROGRAM + "' " + c.arguments) +
+                                    " > '" + printed + "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        const std::string text = contents(printed);
+        EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+        EXPECT_EQ(exists(out), c.written);
+        ::unlink(printed.c_str());
+    }
 }
 
 TEST_F(CHostFileJobTest, GeneratedTestSignalStepsUpFiveDecibelsEveryTwoSeconds) {
