@@ -189,8 +189,13 @@ void CAudioWrapperVST3::runReportThread() {
         while (sem_wait(&mReportWake) != 0) {
         }
         if (mReportStop.load()) return;
-        restartForLatency();
+        if (mViewLoops.load() == 0) restartForLatency();
     }
+}
+
+void CAudioWrapperVST3::viewLoopStopped() {
+    // A report the view's timer did not take yet goes out from the thread.
+    if (mViewLoops.fetch_sub(1) == 1 && mReportThreadOn.load()) sem_post(&mReportWake);
 }
 
 // Report thread: the main thread may be replacing the handler meanwhile.

@@ -127,6 +127,11 @@ public:
     void updateChannelNames(Steinberg::Vst::SpeakerArrangement inArr, Steinberg::Vst::SpeakerArrangement scArr);
     // Main thread: hands every queued report to the host, in order.
     void deliverReports();
+    // Main thread: an editor's view pumps reports from the host's run loop
+    // (started, stopped); while one does, the report thread leaves reports
+    // to it, so they stay on the main thread.
+    void viewLoopStarted() { mViewLoops.fetch_add(1); }
+    void viewLoopStopped();
 
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -178,6 +183,7 @@ private:
     sem_t mReportWake;
     std::atomic<bool> mReportStop{false};
     std::atomic<bool> mReportThreadOn{false};  // main thread writes, the audio thread reads
+    std::atomic<std::int32_t> mViewLoops{0};     // main thread writes, the report thread reads
     // Held while the handler is called from the report thread or replaced.
     std::mutex mHandlerMutex;
 };
