@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "Audio/CAudioCCTable.h"
@@ -24,6 +25,7 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CBlockBuffer.h"
 #include "Audio/CBlockBufferArena.h"
+#include "Audio/SampleGuard.h"
 #include "Audio/Processes/CModOutput.h"
 #include "Core/Application.h"
 #include "Core/CAppData.h"
@@ -680,6 +682,9 @@ void CAudioWrapper::readInputs(void* const* buffers, std::int32_t length, std::i
             }
             if (mUseDenorm) addSilenceNoise(mNoise, out, out, length);
         }
+        // A broken upstream plug-in or file must not leave NaN or Inf in the
+        // detectors' and filters' states: such samples enter as silence.
+        cleanInputSamples(out, length);
         mHostInput->putData(slotBase + i, out);
     }
     mHostInput->blockLength = length;
@@ -691,6 +696,8 @@ void CAudioWrapper::writeOutputs(void* const* outputs, std::int32_t length, std:
     mOutputProcess->gatherInputs();
     const CAudioProcessPort* port = mOutputProcess->port0;
     const std::int32_t available = mOutputProcess->blockLength;
+    const double limit = mOutput64 ? std::numeric_limits<double>::max() : std::numeric_limits<float>::max();
+    double cleaned[kMaxSubBlock];
     for (std::int32_t c = 0; port && outputs && c < port->channelCount; ++c) {
         const CAudioChannelInfo* channel = port->channelPtrs[c];
         if (!channel || !channel->data) continue;
@@ -699,6 +706,12 @@ void CAudioWrapper::writeOutputs(void* const* outputs, std::int32_t length, std:
         const std::int32_t m = std::min(length - written[k], available);
         if (m <= 0) continue;
         const double* from = channel->data;
+        // Nothing the host cannot take leaves (a value the float conversion
+        // would turn infinite included).
+        if (m <= kMaxSubBlock && outputNeedsCleaning(from, m, limit)) {
+            cleanOutputSamples(from, cleaned, m, limit);
+            from = cleaned;
+        }
         const std::int64_t at = static_cast<std::int64_t>(offset) + written[k];
         if (mOutputInterleaved) {
             if (!outputs[0]) continue;

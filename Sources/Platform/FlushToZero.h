@@ -15,10 +15,12 @@ class CFlushToZeroScope {
 public:
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
     static constexpr std::uint32_t kModeBits = 0x8040;
+    static constexpr std::uint32_t kStatusBits = 0x3F;  // MXCSR's exception flags
     static std::uint32_t read() noexcept { return _mm_getcsr(); }
     static void write(std::uint32_t word) noexcept { _mm_setcsr(word); }
 #elif defined(__aarch64__)
     static constexpr std::uint64_t kModeBits = std::uint64_t{1} << 24;
+    static constexpr std::uint64_t kStatusBits = 0;  // the flags live in FPSR
     static std::uint64_t read() noexcept {
         std::uint64_t word;
         asm volatile("mrs %0, fpcr" : "=r"(word));
@@ -27,6 +29,7 @@ public:
     static void write(std::uint64_t word) noexcept { asm volatile("msr fpcr, %0" : : "r"(word)); }
 #else
     static constexpr std::uint32_t kModeBits = 0;
+    static constexpr std::uint32_t kStatusBits = 0;
     static std::uint32_t read() noexcept { return 0; }
     static void write(std::uint32_t) noexcept {}
 #endif
@@ -34,8 +37,12 @@ public:
     CFlushToZeroScope() noexcept : mSaved(read()) {
         if ((mSaved & kModeBits) != kModeBits) write(mSaved | kModeBits);
     }
+    // The modes go back; exception flags raised inside the scope stay up,
+    // so a caller testing them (fetestexcept) sees what the scope did.
     ~CFlushToZeroScope() {
-        if (read() != mSaved) write(mSaved);
+        const auto now = read();
+        const auto restored = (mSaved & ~kStatusBits) | (now & kStatusBits);
+        if (now != restored) write(restored);
     }
     CFlushToZeroScope(const CFlushToZeroScope&) = delete;
     CFlushToZeroScope& operator=(const CFlushToZeroScope&) = delete;

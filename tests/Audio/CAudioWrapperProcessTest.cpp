@@ -200,7 +200,9 @@ TEST_F(CAudioWrapperProcessTest, SamplesConvertExactlyAndTheCallersModesReturn) 
             core->processBlock(in.data(), out.data(), 700);
             EXPECT_EQ(in.doubles, out.doubles);
             EXPECT_EQ(in.floats, out.floats);
-            EXPECT_EQ(CFlushToZeroScope::read(), callerWord);
+            // The modes return; exception flags the block raised stay up.
+            EXPECT_EQ(CFlushToZeroScope::read() & ~CFlushToZeroScope::kStatusBits,
+                      callerWord & ~CFlushToZeroScope::kStatusBits);
             ASSERT_FALSE(CProbeModule::calls().empty());
             EXPECT_EQ(CProbeModule::calls()[0].controlWord & CFlushToZeroScope::kModeBits, CFlushToZeroScope::kModeBits)
                 << "flush-to-zero and denormals-are-zero inside the block";

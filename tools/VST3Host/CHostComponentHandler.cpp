@@ -19,7 +19,7 @@ tresult PLUGIN_API CHostComponentHandler::queryInterface(const TUID iid, void** 
 void CHostComponentHandler::log(Kind kind, std::int32_t id, double value) {
     const bool onMain = std::this_thread::get_id() == mMainThread;
     std::lock_guard<std::mutex> guard(mMutex);
-    mCalls.push_back({kind, id, value, onMain});
+    mCalls.push_back({kind, id, value, onMain, std::this_thread::get_id()});
 }
 
 std::vector<CHostComponentHandler::CCall> CHostComponentHandler::calls() const {

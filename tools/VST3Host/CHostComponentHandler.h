@@ -22,6 +22,7 @@ public:
         std::int32_t id;  // parameter, list or unit id; restart flags
         double value;     // performEdit's value; the program index of a list change
         bool onMainThread;
+        std::thread::id thread;  // the calling thread
     };
 
     CHostComponentHandler();

@@ -10,7 +10,12 @@ namespace qorhost {
 using namespace Steinberg;
 
 tresult PLUGIN_API CHostContext::queryInterface(const TUID iid, void** obj) {
-    QUERY_INTERFACE(iid, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
+    if (mOffersRunLoop) {
+        QUERY_INTERFACE(iid, obj, Linux::IRunLoop::iid, Linux::IRunLoop)
+    } else if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+        *obj = nullptr;
+        return kNoInterface;
+    }
     return HostApplication::queryInterface(iid, obj);
 }
 

@@ -24,6 +24,9 @@ public:
     // of each descriptor that turns readable.
     void runFor(std::chrono::milliseconds span);
     std::size_t timerCount() const { return mTimers.size(); }
+    // Whether the context answers for IRunLoop (before the plug-in's
+    // initialize): most Linux hosts give a run loop to views only.
+    void setOffersRunLoop(bool offers) { mOffersRunLoop = offers; }
     std::size_t eventHandlerCount() const { return mHandlers.size(); }
 
     // IRunLoop
@@ -55,6 +58,7 @@ private:
 
     std::vector<CTimer> mTimers;
     std::vector<CHandler> mHandlers;
+    bool mOffersRunLoop = true;
 };
 
 }  // namespace qorhost

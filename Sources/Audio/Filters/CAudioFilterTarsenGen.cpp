@@ -6,6 +6,7 @@
 
 #include "Audio/Filters/CFilterGenParams.h"
 #include "Audio/ZOLMA/CZOLMAFilterWorkspace.h"
+#include "Core/CConsole.h"
 
 namespace qor {
 
@@ -41,8 +42,11 @@ CBiquad orfanidis(const CGains& g, double w0, double dw) {
     const double G01 = std::abs(G * G - G0 * G1);
     const double F01 = std::abs(GB * GB - G0 * G1);
     const double W2 = sq(std::tan(w0 / 2.0)) * std::sqrt(G11 / G00);
-    const double DW = (1.0 + std::sqrt(F00 / F11) * W2) * std::tan(dw / 2.0);
-    const double H1 = F11 * DW * DW - 2.0 * W2 * (F01 - std::sqrt(F00 * F11));
+    // F11·ΔW² with ΔW = (1 + sqrt(F00/F11)·W2)·tan(Δw/2), written so that it
+    // keeps its finite limit where G1² meets GB² (F11 = 0), as at a quarter
+    // of the rate with two octaves and gain 4.
+    const double F11DW2 = sq((std::sqrt(F11) + std::sqrt(F00) * W2) * std::tan(dw / 2.0));
+    const double H1 = F11DW2 - 2.0 * W2 * (F01 - std::sqrt(F00 * F11));
     const double H2 = 2.0 * W2 * (G01 - std::sqrt(G00 * G11));
     const double A = std::sqrt((H1 + H2) / F);
     const double B = std::sqrt((G * G * H1 + GB * GB * H2) / F);
@@ -111,6 +115,15 @@ CBiquad threePoint(const CGains& g, double fn, double fb) {
             t2 + s + Aq,           2.0 * (t2 - s),           t2 + s - Aq};
 }
 
+// Poles of z² + (a1/a0)·z + a2/a0 within radius 1 − 1e-9: the design's
+// rounding must not decide whether a pole at the circle is kept.
+bool polesInside(const CBiquad& f) {
+    constexpr double kRadius = 1.0 - 1e-9;
+    const double a1 = f.a1 / f.a0 / kRadius;
+    const double a2 = f.a2 / f.a0 / (kRadius * kRadius);
+    return std::abs(a2) < 1.0 && std::abs(a1) < 1.0 + a2;
+}
+
 }  // namespace
 
 CObject* CAudioFilterTarsenGen::create() { return new CAudioFilterTarsenGen; }
@@ -162,6 +175,16 @@ void CAudioFilterTarsenGen::generate(CFilterProgram& program, const CFilterGenPa
             f = orfanidis(band, 2.0 * kPi * fc, 2.0 * kPi * (fu - fl));
             break;
         }
+    }
+    if (!polesInside(f)) {
+        // A pole on or outside the circle (a band reaching half the rate, as
+        // Δw = π does) would ring or grow: no stage, and one line per
+        // generator, since parameter changes may ask for it every block.
+        if (std::isfinite(f.a0 + f.a1 + f.a2) && !mUnstableLogged.exchange(true, std::memory_order_relaxed)) {
+            CConsole::printLineAbout(getFullName(), "Unstable filter design refused (freq %g Hz, gain %g, bw %g).",
+                                     freq, gain, bw);
+        }
+        return;
     }
     appendBiquad(program, context, CZOLMAFilterWorkspace::kBiquad, f.b0, f.b1, f.b2, f.a0, f.a1, f.a2);
 }

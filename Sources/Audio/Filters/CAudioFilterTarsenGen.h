@@ -3,7 +3,9 @@
 // "bw" whose magnitude matches the analog prototype at half the sample rate
 // instead of falling to zero there: peaking (types 0-2) and band-pass
 // (types 3-5) in a band-edge, a three-point and a prescribed-Nyquist-gain
-// design. Same threads as every generator.
+// design. Same threads as every generator. A design whose poles are not
+// inside the unit circle adds no stage.
+#include <atomic>
 #include <cstdint>
 
 #include "Audio/Filters/CAudioFilterGen.h"
@@ -24,6 +26,8 @@ public:
 
 private:
     std::int32_t mType = 0;
+    // A refused (unstable) design was logged; any thread that generates.
+    std::atomic<bool> mUnstableLogged{false};
 };
 
 }  // namespace qor

@@ -1,6 +1,8 @@
 #include "Audio/Processes/CModBypassModule.h"
 
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/Processes/ModConventions.h"
 
 namespace qor {
@@ -18,7 +20,12 @@ bool isSoloed(const CAudioParamStorage* solo, std::int32_t group) {
 
 void CModBypassModule::bindParams() { mKeys.bind(*this); }
 
-void CModBypassModule::initialize() { mNoise.seed(); }
+void CModBypassModule::initialize() {
+    mNoise.seed();
+    CAudioProcessDefBase* def = owner ? owner->def : nullptr;
+    mHasLevel = def && def->hasAttr("bypass-level");
+    mLevel = mHasLevel ? def->getAttrDouble("bypass-level") : 0.0;
+}
 
 void CModBypassModule::updateParams() {
     mBypassInput.update(*this);
@@ -28,7 +35,7 @@ void CModBypassModule::updateParams() {
     } else {
         const double bypass = mKeys.read(*this, kBypass, 0.0);
         mPassProcessed = bypass < 0.5;
-        if (!mPassProcessed && !mBypassInput.exists()) {
+        if (!mPassProcessed && !mBypassInput.exists() && !mHasLevel) {
             mSilent = true;
             return;
         }
@@ -48,6 +55,11 @@ void CModBypassModule::process() {
         return;
     }
     double* bypass = mBypassInput.data();
+    if (!mSilent && !bypass && mHasLevel) {
+        double* out = newOutputBuffer(0);
+        for (std::int32_t i = 0; i < blockLength; ++i) out[i] = mLevel;
+        return;
+    }
     if (mSilent || !bypass) {
         fillSilenceNoise(mNoise, newOutputBuffer(0), blockLength);
         return;

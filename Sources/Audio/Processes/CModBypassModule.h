@@ -2,7 +2,9 @@
 // Per-group bypass and solo: passes input channel 0 (the processed signal)
 // or the matching channel of port 1 (the bypass signal), and outputs
 // near-silent noise while another group is soloed or the bypass signal is
-// missing. Owned by its terminal; audio thread.
+// missing; with "bypass-level" on its definition, a missing bypass signal is
+// that constant instead (a gain path bypassed to unity gain). Owned by its
+// terminal; audio thread.
 #include <cstdint>
 
 #include "Audio/CAudioModule.h"
@@ -28,6 +30,8 @@ private:
     CModuleKeys<kKeyCount> mKeys;
     bool mPassProcessed = true;
     bool mSilent = false;
+    bool mHasLevel = false;  // "bypass-level" given
+    double mLevel = 0.0;
     CModSecondInput mBypassInput;
     CSilenceNoise mNoise;
 };

@@ -212,7 +212,7 @@ void CModTransCompModule::runModel(const double* in, double* out, std::int32_t n
     if constexpr (Feedback) {
         // The level depends on the last gain: one sample at a time.
         for (std::int32_t i = 0; i < n; ++i) {
-            const double d = (std::log(st.f * in[i]) * kModDbPerNeper - threshold) * sign;
+            const double d = (std::log(std::abs(st.f * in[i])) * kModDbPerNeper - threshold) * sign;
             step(i, std::exp(args.curve(d) * (args.expSign * kModNeperPerDb)), d);
         }
     } else {

@@ -17,7 +17,9 @@ double CGainCurve::operator()(double d) const {
 // exactly this code.
 __attribute__((noinline)) void gainCurveReferenceOne(const CGainCurveArgs& a, const double* level, double* gain,
                                                      double* db, std::int32_t i) {
-    const double d = (std::log(level[i]) * kModDbPerNeper - a.threshold) * a.sign;
+    // A level is a magnitude: a signed input (the near-silent noise a muted
+    // source sends) is read by its size, not handed to the logarithm below 0.
+    const double d = (std::log(std::abs(level[i])) * kModDbPerNeper - a.threshold) * a.sign;
     if (db) db[i] = d;
     gain[i] = std::exp(a.curve(d) * (a.expSign * kModNeperPerDb));
 }

@@ -23,6 +23,7 @@ struct CAvx2 {
     static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     static V div(V a, V b) { return _mm256_div_pd(a, b); }
     static V sqrt(V a) { return _mm256_sqrt_pd(a); }
+    static V max(V a, V b) { return _mm256_max_pd(a, b); }
     static V madd(V a, V b, V c) { return _mm256_fmadd_pd(a, b, c); }
     static V nmadd(V a, V b, V c) { return _mm256_fnmadd_pd(a, b, c); }
     static M gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }

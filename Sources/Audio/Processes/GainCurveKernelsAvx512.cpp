@@ -24,6 +24,7 @@ struct CAvx512 {
     static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
     static V div(V a, V b) { return _mm512_div_pd(a, b); }
     static V sqrt(V a) { return _mm512_sqrt_pd(a); }
+    static V max(V a, V b) { return _mm512_max_pd(a, b); }
     static V madd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
     static V nmadd(V a, V b, V c) { return _mm512_fnmadd_pd(a, b, c); }
     static M gt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }

@@ -52,6 +52,7 @@ struct CSse2 {
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
     static V div(V a, V b) { return _mm_div_pd(a, b); }
     static V sqrt(V a) { return _mm_sqrt_pd(a); }
+    static V max(V a, V b) { return _mm_max_pd(a, b); }
     static V madd(V a, V b, V c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
     static V nmadd(V a, V b, V c) { return _mm_sub_pd(c, _mm_mul_pd(a, b)); }
     static M gt(V a, V b) { return _mm_cmpgt_pd(a, b); }
@@ -148,7 +149,7 @@ void curveGroup(const CGainCurveArgs& a, const CLanes<O>& k, const double* level
                 std::int32_t i) {
     using V = typename O::V;
     using M = typename O::M;
-    const V x = O::load(level + i);
+    const V x = O::abs(O::load(level + i));
     V ln;
     polyLog<O>(x, ln);
     const V d = O::mul(O::sub(O::mul(ln, O::set1(kModDbPerNeper)), k.threshold), k.sign);
@@ -158,7 +159,9 @@ void curveGroup(const CGainCurveArgs& a, const CLanes<O>& k, const double* level
     // The square root is slow and most levels miss the knee.
     if (O::bits(O::mandnot(beyond, above)) != 0) {
         const V z = O::sub(d, k.h);
-        const V knee = O::add(O::sqrt(O::sub(k.m2, O::mul(z, z))), k.m);
+        // Lanes beyond the knee would take the root of a negative number
+        // (an invalid operation, though blended away): their argument is 0.
+        const V knee = O::add(O::sqrt(O::max(O::sub(k.m2, O::mul(z, z)), O::set1(0.0))), k.m);
         c = O::blend(beyond, c, knee);
     }
     c = O::zeroUnless(above, c);

@@ -76,13 +76,17 @@ FUnknown* CAudioWrapperVST3::createInstance(void*) {
 }
 
 CAudioWrapperVST3::CAudioWrapperVST3() {
+    sem_init(&mReportWake, 0, 0);
     mRootUnit.id = kRootUnitId;
     mRootUnit.parentUnitId = kNoParentUnitId;
     UString(mRootUnit.name, 128).fromAscii("Root");
     mRootUnit.programListId = kProgramListId;
 }
 
-CAudioWrapperVST3::~CAudioWrapperVST3() { stopTimer(); }
+CAudioWrapperVST3::~CAudioWrapperVST3() {
+    stopTimer();
+    sem_destroy(&mReportWake);
+}
 
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj) {
     QUERY_INTERFACE(iid, obj, IUnitInfo::iid, IUnitInfo)
@@ -137,23 +141,67 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate() {
     return SingleComponentEffect::terminate();
 }
 
+tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler) {
+    std::lock_guard<std::mutex> guard(mHandlerMutex);
+    return SingleComponentEffect::setComponentHandler(handler);
+}
+
 void CAudioWrapperVST3::startTimer() {
     if (mRunLoop || !hostContext) return;
     Linux::IRunLoop* loop = nullptr;
-    if (hostContext->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk || !loop)
+    if (hostContext->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk || !loop) {
+        startReportThread();
         return;
+    }
     if (loop->registerTimer(&mTimer, 20) != kResultOk) {
         loop->release();
+        startReportThread();
         return;
     }
     mRunLoop = loop;
 }
 
 void CAudioWrapperVST3::stopTimer() {
+    stopReportThread();
     if (!mRunLoop) return;
     mRunLoop->unregisterTimer(&mTimer);
     mRunLoop->release();
     mRunLoop = nullptr;
+}
+
+void CAudioWrapperVST3::startReportThread() {
+    if (mReportThread.joinable()) return;
+    mReportStop.store(false);
+    mReportThread = std::thread([this] { runReportThread(); });
+    mReportThreadOn.store(true, std::memory_order_release);
+}
+
+void CAudioWrapperVST3::stopReportThread() {
+    if (!mReportThread.joinable()) return;
+    mReportThreadOn.store(false, std::memory_order_release);
+    mReportStop.store(true);
+    sem_post(&mReportWake);
+    mReportThread.join();
+}
+
+void CAudioWrapperVST3::runReportThread() {
+    for (;;) {
+        while (sem_wait(&mReportWake) != 0) {
+        }
+        if (mReportStop.load()) return;
+        if (mViewLoops.load() == 0) restartForLatency();
+    }
+}
+
+void CAudioWrapperVST3::viewLoopStopped() {
+    // A report the view's timer did not take yet goes out from the thread.
+    if (mViewLoops.fetch_sub(1) == 1 && mReportThreadOn.load()) sem_post(&mReportWake);
+}
+
+// Report thread: the main thread may be replacing the handler meanwhile.
+void CAudioWrapperVST3::restartForLatency() {
+    std::lock_guard<std::mutex> guard(mHandlerMutex);
+    if (mReports.takeLatencyChange() && componentHandler) componentHandler->restartComponent(kLatencyChanged);
 }
 
 // ---------------------------------------------------------------------------
@@ -262,6 +310,8 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples() {
 void CAudioWrapperVST3::latencyChanged() {
     CAudioWrapper::latencyChanged();
     mReports.postLatencyChange();
+    // Wakes the report thread where there is one; posting never blocks.
+    if (mReportThreadOn.load(std::memory_order_acquire)) sem_post(&mReportWake);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list) {
@@ -431,6 +481,8 @@ void CAudioWrapperVST3::deliverReports() {
         for (std::int32_t i = 0; i < list->getCount(); ++i)
             EditController::performEdit(static_cast<ParamID>(i), list->getEntry(i)->getNormalizedValue());
     }
+    // Without the handler lock: the host may answer by calling back into
+    // the component on this thread, and the main thread never races itself.
     if (mReports.takeLatencyChange() && componentHandler) componentHandler->restartComponent(kLatencyChanged);
 }
 

@@ -4,11 +4,17 @@
 // with the plug-in core embedded. The host owns it through its reference
 // count; the block comes from the pool. Set-up, state, parameters and units
 // run on the host's main thread (the thread of initialize), process on its
-// audio thread. Calls back to the host are made on the main thread only:
-// reports raised elsewhere wait in a queue for the main thread's next call
-// into the component or for the run-loop timer.
+// audio thread. Calls back to the host are made on the main thread: reports
+// raised elsewhere wait in a queue for the main thread's next call into the
+// component or for the run-loop timer. A host that offers no run loop (Linux
+// hosts give one to views only) hears a latency change from the instance's
+// report thread instead, at once: waiting for its next call could take until
+// the end of an export.
+#include <semaphore.h>
+
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "Audio/CAudioWrapper.h"
@@ -47,6 +53,8 @@ public:
     // ---- IPluginBase -----------------------------------------------------------
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API terminate() override;
+    // Under the handler lock: the report thread may be calling the handler.
+    Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
 
     // ---- IComponent / IAudioProcessor ------------------------------------------
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
@@ -119,6 +127,11 @@ public:
     void updateChannelNames(Steinberg::Vst::SpeakerArrangement inArr, Steinberg::Vst::SpeakerArrangement scArr);
     // Main thread: hands every queued report to the host, in order.
     void deliverReports();
+    // Main thread: an editor's view pumps reports from the host's run loop
+    // (started, stopped); while one does, the report thread leaves reports
+    // to it, so they stay on the main thread.
+    void viewLoopStarted() { mViewLoops.fetch_add(1); }
+    void viewLoopStopped();
 
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -148,6 +161,12 @@ private:
     void deliver(const CVST3HostReports::CReport& report);
     void startTimer();
     void stopTimer();
+    // The report thread: runs while the host offers no run loop.
+    void startReportThread();
+    void stopReportThread();
+    void runReportThread();
+    // Report thread: hands a latency change to the handler, under its lock.
+    void restartForLatency();
 
     bool mCoreInitialized = false;
     Steinberg::int32 mProgramParamId = 0;
@@ -158,6 +177,15 @@ private:
     CVST3HostReports mReports;
     CReportTimer mTimer{this};
     Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // a reference is held while the timer runs
+    // The report thread, its wake-up (posted by the audio thread, which
+    // never waits on it) and its stop mark; main thread starts and joins it.
+    std::thread mReportThread;
+    sem_t mReportWake;
+    std::atomic<bool> mReportStop{false};
+    std::atomic<bool> mReportThreadOn{false};  // main thread writes, the audio thread reads
+    std::atomic<std::int32_t> mViewLoops{0};     // main thread writes, the report thread reads
+    // Held while the handler is called from the report thread or replaced.
+    std::mutex mHandlerMutex;
 };
 
 }  // namespace qor

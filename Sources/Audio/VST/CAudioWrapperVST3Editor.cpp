@@ -202,6 +202,7 @@ void CAudioWrapperVST3Editor::startRunLoop() {
         return;
     }
     mRunLoop = loop;
+    mWrapper->viewLoopStarted();
 }
 
 void CAudioWrapperVST3Editor::stopRunLoop() {
@@ -209,6 +210,7 @@ void CAudioWrapperVST3Editor::stopRunLoop() {
     mRunLoop->unregisterTimer(&mPumpTimer);
     mRunLoop->release();
     mRunLoop = nullptr;
+    mWrapper->viewLoopStopped();
 }
 
 void CAudioWrapperVST3Editor::pump() {

@@ -46,7 +46,21 @@ void CAudioWrapperVST3ProgramParameter::toString(ParamValue valueNormalized, Str
     CVST3Text::copyOut(shown, string, 128);
 }
 
-bool CAudioWrapperVST3ProgramParameter::fromString(const TChar*, ParamValue&) const { return false; }
+// The first program shown as `string` (names may repeat across categories).
+bool CAudioWrapperVST3ProgramParameter::fromString(const TChar* string, ParamValue& valueNormalized) const {
+    if (!mRegistry || !string) return false;
+    const CString text = CVST3Text::copyIn(string, 128);
+    for (std::int32_t i = 0; i < mProgramCount; ++i) {
+        CString category;
+        CString shown;
+        CAudioPreset::splitName(mRegistry->getProgramName(i), category, shown);
+        if (shown.equals(text)) {
+            valueNormalized = toNormalized(i);
+            return true;
+        }
+    }
+    return false;
+}
 
 void CAudioWrapperVST3ProgramParameter::changed(int32 message) {
     if (mRegistry) mRegistry->setCurrentProgram(indexOf(valueNormalized), mSource);

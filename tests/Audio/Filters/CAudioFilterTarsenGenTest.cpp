@@ -8,6 +8,7 @@
 
 #include "Audio/Filters/FilterTestSupport.h"
 #include "Audio/ParamTestSupport.h"
+#include "Audio/RegistryTestSupport.h"
 #include "Audio/ZOLMA/CZOLMAFilterWorkspace.h"
 
 namespace qor {
@@ -112,8 +113,13 @@ TEST(CAudioFilterTarsenGen, FrequencyLimits) {
         SCOPED_TRACE(type);
         CAudioFilterGen* gen = doc.gen(("t" + std::to_string(type)).c_str());
         CTestParams nyquist{{"freq", 22050}, {"gain", 2}, {"bw", 0.5}};
+        CTestParams below{{"freq", 22000}, {"gain", 2}, {"bw", 0.5}};
         CTestParams above{{"freq", 22050.5}, {"gain", 2}, {"bw", 0.5}};
-        EXPECT_EQ(test::generate(gen, nyquist, 44100)->getStageCount(), 1);
+        // Orfanidis' designs centred exactly at half the rate have G1 = G,
+        // so W2 = 0 and 1 + a1 + a2 = 0: a pole at z = 1, refused.
+        const bool orfanidis = type == 2 || type == 5;
+        EXPECT_EQ(test::generate(gen, nyquist, 44100)->getStageCount(), orfanidis ? 0 : 1);
+        EXPECT_EQ(test::generate(gen, below, 44100)->getStageCount(), 1);
         EXPECT_EQ(test::generate(gen, above, 44100)->getStageCount(), 0);
     }
 
@@ -155,6 +161,76 @@ TEST(CAudioFilterTarsenGen, DesignsThatAreNotFiniteAddNoStage) {
             test::generate(doc.gen(("t" + std::to_string(c.type)).c_str()), params, 48000, &context)->getStageCount(),
             0);
     }
+}
+
+// Type 2 at a quarter of the rate, two octaves wide, gain 4: the Nyquist
+// gain G1 lands exactly on the band-edge gain GB, where the design's
+// sqrt(F00/F11) divides by zero. Its limit there, F11·ΔW² → F00·W2²·tan²(Δw/2)
+// and G1 = GB, evaluated in long double.
+TEST(CAudioFilterTarsenGen, OrfanidisDesignTakesItsFiniteLimitWhereTheNyquistGainMeetsTheEdgeGain) {
+    CFilterDocument doc;
+    CError* error = doc.load(allTypes());
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    using L = long double;
+    const L pi = 3.141592653589793238462643383279502884L;
+    const L G0 = 1, G = 4, GB = 2, G1 = GB;
+    const L w0 = pi / 2, dw = 2 * pi * 0.25L * (2.0L - 0.5L);
+    const L F = G * G - GB * GB, F00 = GB * GB - G0 * G0, G00 = G * G - G0 * G0;
+    const L G11 = G * G - G1 * G1, G01 = G * G - G0 * G1, F01 = GB * GB - G0 * G1;
+    const L t = std::tan(w0 / 2);
+    const L W2 = t * t * std::sqrt(G11 / G00);
+    const L tw = std::tan(dw / 2);
+    const L H1 = F00 * W2 * W2 * tw * tw - 2 * W2 * F01;
+    const L H2 = 2 * W2 * (G01 - std::sqrt(G00 * G11));
+    const L A = std::sqrt((H1 + H2) / F), B = std::sqrt((G * G * H1 + GB * GB * H2) / F);
+    const L a0 = 1 + W2 + A;
+    const L expected[5] = {(G1 + G0 * W2 + B) / a0, -2 * (G1 - G0 * W2) / a0, (G1 + G0 * W2 - B) / a0,
+                           -2 * (1 - W2) / a0, (1 + W2 - A) / a0};
+
+    const double fs = 48000;
+    CTestParams params{{"freq", fs / 4}, {"gain", 4}, {"bw", 2}};
+    const auto program = test::generate(doc.gen("t2"), params, fs);
+    ASSERT_EQ(program->getStageCount(), 1) << "the singular point is a finite design";
+    const std::vector<double> c = coefficients(*program);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(c[i], static_cast<double>(expected[i]), 1e-12) << "coefficient " << i;
+    }
+    EXPECT_NEAR(gainAt(*program, 0, fs), 1, 1e-9);
+    EXPECT_NEAR(gainAt(*program, fs / 4, fs), 4, 1e-9);
+    EXPECT_NEAR(gainAt(*program, fs / 2, fs), 2, 1e-9) << "the Nyquist gain is the edge gain here";
+    // Next to the point the design approaches it (F11 enters by its root).
+    CTestParams near{{"freq", fs / 4 * (1 + 1e-10)}, {"gain", 4}, {"bw", 2}};
+    const std::vector<double> n = coefficients(*test::generate(doc.gen("t2"), near, fs));
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(n[i], c[i], 1e-4) << "coefficient " << i;
+}
+
+// A peak whose band reaches half the rate (type 2, a third of the rate and
+// two octaves: Δw = π) puts its poles on the unit circle, with a DC gain
+// far from 1. Such designs add no stage and say so once per generator.
+TEST(CAudioFilterTarsenGen, DesignsWithPolesOnTheUnitCircleAddNoStageAndLogOnce) {
+    CFilterDocument doc;
+    CError* error = doc.load(allTypes());
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    const double fs = 48000;
+    test::CLogCapture log;
+    for (double gain : {4.0, 0.25, 4.0}) {
+        SCOPED_TRACE(gain);
+        CTestParams params{{"freq", fs / 3}, {"gain", gain}, {"bw", 2}};
+        CBlockBufferArena context;
+        EXPECT_EQ(test::generate(doc.gen("t2"), params, fs, &context)->getStageCount(), 0);
+    }
+    const std::string text = log.text();
+    const std::size_t first = text.find("Unstable filter design refused");
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("Unstable", first + 1), std::string::npos) << "one line per generator: " << text;
+
+    // Just inside the limit the design stands, with its poles inside.
+    CTestParams inside{{"freq", fs / 3}, {"gain", 4}, {"bw", 1.9}};
+    const auto program = test::generate(doc.gen("t2"), inside, fs);
+    ASSERT_EQ(program->getStageCount(), 1);
+    const CFilterStage* s = program->getStage(0);
+    EXPECT_LT(std::abs(s->listB.begin()[1]), 1.0);
+    EXPECT_NEAR(gainAt(*program, 0, fs), 1, 1e-9);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Audio/Processes/GainCurveKernels.h"
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -69,7 +70,8 @@ TEST(GainCurveKernels, EveryLevelAgreesWithTheLibraryForm) {
             gainCurveKernelAt(level).kernel(c.args, x.data(), g.data(), d.data(), static_cast<std::int32_t>(n));
             for (std::size_t i = 0; i < n; ++i) {
                 SCOPED_TRACE(testing::Message() << "level " << x[i]);
-                if (!(x[i] >= DBL_MIN && x[i] <= DBL_MAX) || !std::isfinite(g0[i]) || g0[i] == 0.0) {
+                const double size = std::fabs(x[i]);
+                if (!(size >= DBL_MIN && size <= DBL_MAX) || !std::isfinite(g0[i]) || g0[i] == 0.0) {
                     ASSERT_TRUE(sameValue(g[i], g0[i])) << g[i] << " against " << g0[i];
                     ASSERT_TRUE(sameValue(d[i], d0[i]));
                     continue;
@@ -80,6 +82,33 @@ TEST(GainCurveKernels, EveryLevelAgreesWithTheLibraryForm) {
                     continue;
                 }
                 ASSERT_NEAR(g[i] / g0[i], 1.0, 1e-14 * std::max(1.0, std::fabs(std::log(g0[i]))));
+            }
+        }
+    }
+}
+
+// A level is read by its size: the signed near-silent noise of a muted
+// source (as the makeup gain computer gets) and any negative level give the
+// results of their magnitude, in the vector lanes as well, and no invalid
+// operation is raised for them.
+TEST(GainCurveKernels, NegativeLevelsAreReadByTheirSizeWithoutInvalidOperations) {
+    std::vector<double> negative, size;
+    for (double v : {-2.28e-13, -1.7e-13, -3e-5, -0.01, -0.5, -1.0, -4.0, -DBL_MIN}) {
+        negative.push_back(v);
+        size.push_back(-v);
+    }
+    const auto n = static_cast<std::int32_t>(negative.size());
+    for (const CCase& c : cases()) {
+        for (std::int32_t level = 0; level < gainCurveKernelCount(); ++level) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
+            std::vector<double> g(negative.size()), d(negative.size()), gs(size.size()), ds(size.size());
+            std::feclearexcept(FE_ALL_EXCEPT);
+            gainCurveKernelAt(level).kernel(c.args, negative.data(), g.data(), d.data(), n);
+            EXPECT_FALSE(std::fetestexcept(FE_INVALID)) << "invalid operation";
+            gainCurveKernelAt(level).kernel(c.args, size.data(), gs.data(), ds.data(), n);
+            for (std::int32_t i = 0; i < n; ++i) {
+                EXPECT_EQ(g[i], gs[i]) << negative[i];
+                EXPECT_EQ(d[i], ds[i]) << negative[i];
             }
         }
     }

@@ -100,6 +100,25 @@ TEST_F(CorvelMeters, ReductionMeterReadsTheAppliedReductionWithAndWithoutAutoMak
     }
 }
 
+// Bypassed, the listener hears the dry signal: the reduction meter falls to
+// 0 dB once the crossfade is over, and reads the reduction again after.
+TEST_F(CorvelMeters, ReductionMeterReadsNoReductionWhileBypassed) {
+    listen("meter-gr");
+    set("thresh", -30.0);
+    set("react", 0.1);
+    const std::vector<double> x = test::sine(1000.0, -6.0, kRate, 48000);
+    run(x);
+    const double compressed = lastMeterDb("meter-gr");
+    EXPECT_LT(compressed, -10.0);
+    set("bypass", 1.0);
+    const std::vector<double> y = run(x);
+    EXPECT_NEAR(test::rmsDb(y, 24000, 48000), test::rmsDb(x, 24000, 48000), 0.01) << "the dry signal is heard";
+    EXPECT_NEAR(lastMeterDb("meter-gr"), 0.0, 0.01);
+    set("bypass", 0.0);
+    run(x);
+    EXPECT_NEAR(lastMeterDb("meter-gr"), compressed, 0.05);
+}
+
 // Every key a meter's module asks for is in the document: a missing one is
 // logged at every start ("regModuleParam error").
 class CorvelMetersStart : public CorvelMeters {

@@ -35,8 +35,9 @@ bool sameTitle(const String128 title, const char* text) {
 
 }  // namespace
 
-CProduct::CProduct(double rate, bool offline) {
+CProduct::CProduct(double rate, bool offline, bool runLoop) {
     mPlugin = std::make_unique<qorhost::CHostPlugin>();
+    mPlugin->host().setOffersRunLoop(runLoop);
     std::string error;
     if (!mPlugin->create(productModule().factory(), error)) {
         ADD_FAILURE() << error;

@@ -22,8 +22,9 @@ using CSignal = std::vector<std::vector<double>>;
 
 class CProduct {
 public:
-    // A started instance (check ok() before use).
-    explicit CProduct(double rate = 48000.0, bool offline = false);
+    // A started instance (check ok() before use); `runLoop` false: the host
+    // context offers no run loop.
+    explicit CProduct(double rate = 48000.0, bool offline = false, bool runLoop = true);
     ~CProduct();
 
     bool ok() const { return mOk; }
