@@ -84,14 +84,24 @@ endfunction()
 # and the ThreadSanitizer run pick tests by name). In the AddressSanitizer
 # build a process costs far more than most tests (shadow memory, the leak
 # check at exit), so there each suite is one CTest test, `Suite.*`, run in a
-# process of its own and listed when CTest starts.
+# process of its own and listed when CTest starts. With
+# QOR_WHOLE_PROGRAM_TESTS each program is one CTest test that runs all its
+# tests in one process (CI's Release stage): starting a process per test
+# costs more than the tests, and a test that leaves the process changed for
+# the next one fails there.
+option(QOR_WHOLE_PROGRAM_TESTS "One CTest test per test program, run whole" OFF)
 set(QOR_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QorSuiteTests.cmake)
 function(qor_discover_tests target)
   cmake_parse_arguments(ARG "" "DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
   if(NOT ARG_DISCOVERY_TIMEOUT)
     set(ARG_DISCOVERY_TIMEOUT 120)
   endif()
-  if(NOT QOR_SANITIZE)
+  set(mode)
+  set(listing ${target}_suites.cmake)
+  if(QOR_WHOLE_PROGRAM_TESTS AND NOT QOR_SANITIZE)
+    set(mode " WHOLE")
+    set(listing ${target}_program.cmake)
+  elseif(NOT QOR_SANITIZE)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT} PROPERTIES ${ARG_PROPERTIES})
     return()
   endif()
@@ -103,7 +113,7 @@ function(qor_discover_tests target)
   string(CONCAT content
     "include([==[${QOR_SUITE_TESTS_SCRIPT}]==])\n"
     "qor_suite_tests(qor_tests_file ${target} [==[$<TARGET_FILE:${target}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
-    "  ${ARG_DISCOVERY_TIMEOUT} [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==] [==[${CMAKE_COMMAND}]==]\n"
+    "  ${ARG_DISCOVERY_TIMEOUT} [==[${CMAKE_CURRENT_BINARY_DIR}/${listing}]==] [==[${CMAKE_COMMAND}]==]${mode}\n"
     "  PROPERTIES${properties})\n"
     "include(\"\${qor_tests_file}\")\n")
   file(GENERATE OUTPUT ${include} CONTENT "${content}")
