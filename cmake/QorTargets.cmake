@@ -123,7 +123,9 @@ endfunction()
 # qor_lock_tests(<target> <regex> <resource>): the tests of a qor_add_gtest
 # program whose names match never run while another test holding the same
 # resource runs; a suite's CTest test holds it when any of its tests would.
-# Applied when CTest reads the discovered tests.
+# Such tests start first (a high COST), so their chain of turns overlaps the
+# other tests instead of running alone at the end. Applied when CTest reads
+# the discovered tests.
 function(qor_lock_tests target regex resource)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${resource}_lock.cmake)
   file(WRITE ${file}
@@ -136,7 +138,7 @@ function(qor_lock_tests target regex resource)
     "  math(EXPR index \"\${index} + 1\")\n"
     "  foreach(name IN LISTS names)\n"
     "    if(name MATCHES [=[${regex}]=])\n"
-    "      set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource})\n"
+    "      set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource} COST 1000)\n"
     "      break()\n"
     "    endif()\n"
     "  endforeach()\n"
