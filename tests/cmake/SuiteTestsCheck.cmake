@@ -92,7 +92,8 @@ expect("whole program" "${out}" "100% tests passed, 0 tests failed out of 1\n")
 set(ENV{QOR_FIXTURE_FAIL} 1)
 run_ctest(out "${WORK}/whole")
 unset(ENV{QOR_FIXTURE_FAIL})
-expect("whole program, failing" "${out}" "fixture ${row}\\*\\*\\*Failed")
+# Under LeakSanitizer the leak at exit may end the run as an abort.
+expect("whole program, failing" "${out}" "fixture ${row}(\\*\\*\\*Failed|aborted)")
 expect("whole program, failing" "${out}" "\\[  FAILED  \\] FailsInTheMiddle\\.Middle\n")
 expect("whole program, failing" "${out}" "\\[  FAILED  \\] SkipsThenFails\\.Fails\n")
 
