@@ -1,6 +1,8 @@
 # Read by CTest (qor_discover_tests in QorTargets.cmake): registers one CTest
 # test per GoogleTest suite of a built test program, `Suite.*`, which runs the
-# suite's tests in one process in their usual order.
+# suite's tests in one process in their usual order; or, with WHOLE, one
+# test named after the program that runs all of its tests in one process,
+# so a test that leaves something behind for the next one fails there too.
 #
 # Run as a script (cmake -D QOR_LISTING_LOG=<file> -P this file), it prints
 # the log of a program's failed listing and fails: the test a program gets
@@ -13,11 +15,12 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED QOR_LISTING_LOG)
 endif()
 
 # qor_suite_tests(<var> <target> <program> <working dir> <listing timeout>
-#                 <tests file> <cmake> [PROPERTIES <name> <value>...]): sets
-# <var> to the file that registers the program's tests, for the caller to
-# include. The listing is kept in <tests file> until the program is rebuilt.
+#                 <tests file> <cmake> [WHOLE] [PROPERTIES <name> <value>...]):
+# sets <var> to the file that registers the program's tests, for the caller
+# to include. The listing is kept in <tests file> until the program is
+# rebuilt.
 function(qor_suite_tests var target program dir timeout tests_file cmake)
-  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE" "" "PROPERTIES" ${ARGN})
   set(${var} "${tests_file}" PARENT_SCOPE)
   set(failed "${tests_file}.failed.cmake")
   if(NOT EXISTS "${program}")
@@ -74,10 +77,22 @@ function(qor_suite_tests var target program dir timeout tests_file cmake)
              "set(qor_suite_dir [==[${dir}]==])\n"
              "set(qor_suite_properties [==[${ARG_PROPERTIES}]==])\n"
              "set(${target}_TESTS)\n")
-  foreach(suite IN LISTS suites)
-    string(APPEND script "qor_add_suite_test(${target} [==[${suite}]==] ${enabled_${suite}}"
-                         " [==[${members_${suite}}]==])\n")
-  endforeach()
+  if(ARG_WHOLE)
+    set(enabled FALSE)
+    set(members)
+    foreach(suite IN LISTS suites)
+      if(enabled_${suite})
+        set(enabled TRUE)
+      endif()
+      list(APPEND members ${members_${suite}})
+    endforeach()
+    string(APPEND script "qor_add_program_test(${target} ${enabled} [==[${members}]==])\n")
+  else()
+    foreach(suite IN LISTS suites)
+      string(APPEND script "qor_add_suite_test(${target} [==[${suite}]==] ${enabled_${suite}}"
+                           " [==[${members_${suite}}]==])\n")
+    endforeach()
+  endif()
   file(WRITE "${tests_file}" "${script}")
 endfunction()
 
@@ -109,4 +124,20 @@ function(qor_add_suite_test target suite enabled members)
   set(${target}_MEMBERS_${index} "${members}" PARENT_SCOPE)
   list(APPEND ${target}_TESTS "${name}")
   set(${target}_TESTS "${${target}_TESTS}" PARENT_SCOPE)
+endfunction()
+
+# qor_add_program_test(<target> <enabled> <member names>): the whole program
+# as one test named <target>, run by qor_suite_program in qor_suite_dir with
+# qor_suite_properties and the label "whole-program" (scripts/select-tests.py
+# looks inside such tests). Sets <target>_TESTS and <target>_MEMBERS_0 for
+# qor_lock_tests.
+function(qor_add_program_test target enabled members)
+  add_test("${target}" "${qor_suite_program}")
+  set_tests_properties("${target}" PROPERTIES WORKING_DIRECTORY "${qor_suite_dir}" LABELS whole-program
+                       SKIP_REGULAR_EXPRESSION "${QOR_SUITE_ALL_SKIPPED}" ${qor_suite_properties})
+  if(NOT enabled)
+    set_tests_properties("${target}" PROPERTIES DISABLED TRUE)
+  endif()
+  set(${target}_MEMBERS_0 "${members}" PARENT_SCOPE)
+  set(${target}_TESTS "${target}" PARENT_SCOPE)
 endfunction()

@@ -84,14 +84,24 @@ endfunction()
 # and the ThreadSanitizer run pick tests by name). In the AddressSanitizer
 # build a process costs far more than most tests (shadow memory, the leak
 # check at exit), so there each suite is one CTest test, `Suite.*`, run in a
-# process of its own and listed when CTest starts.
+# process of its own and listed when CTest starts. With
+# QOR_WHOLE_PROGRAM_TESTS each program is one CTest test that runs all its
+# tests in one process (CI's Release stage): starting a process per test
+# costs more than the tests, and a test that leaves the process changed for
+# the next one fails there.
+option(QOR_WHOLE_PROGRAM_TESTS "One CTest test per test program, run whole" OFF)
 set(QOR_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QorSuiteTests.cmake)
 function(qor_discover_tests target)
   cmake_parse_arguments(ARG "" "DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
   if(NOT ARG_DISCOVERY_TIMEOUT)
     set(ARG_DISCOVERY_TIMEOUT 120)
   endif()
-  if(NOT QOR_SANITIZE)
+  set(mode)
+  set(listing ${target}_suites.cmake)
+  if(QOR_WHOLE_PROGRAM_TESTS AND NOT QOR_SANITIZE)
+    set(mode " WHOLE")
+    set(listing ${target}_program.cmake)
+  elseif(NOT QOR_SANITIZE)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT} PROPERTIES ${ARG_PROPERTIES})
     return()
   endif()
@@ -103,7 +113,7 @@ function(qor_discover_tests target)
   string(CONCAT content
     "include([==[${QOR_SUITE_TESTS_SCRIPT}]==])\n"
     "qor_suite_tests(qor_tests_file ${target} [==[$<TARGET_FILE:${target}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
-    "  ${ARG_DISCOVERY_TIMEOUT} [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==] [==[${CMAKE_COMMAND}]==]\n"
+    "  ${ARG_DISCOVERY_TIMEOUT} [==[${CMAKE_CURRENT_BINARY_DIR}/${listing}]==] [==[${CMAKE_COMMAND}]==]${mode}\n"
     "  PROPERTIES${properties})\n"
     "include(\"\${qor_tests_file}\")\n")
   file(GENERATE OUTPUT ${include} CONTENT "${content}")
@@ -113,7 +123,9 @@ endfunction()
 # qor_lock_tests(<target> <regex> <resource>): the tests of a qor_add_gtest
 # program whose names match never run while another test holding the same
 # resource runs; a suite's CTest test holds it when any of its tests would.
-# Applied when CTest reads the discovered tests.
+# Such tests start first (a high COST), so their chain of turns overlaps the
+# other tests instead of running alone at the end. Applied when CTest reads
+# the discovered tests.
 function(qor_lock_tests target regex resource)
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${resource}_lock.cmake)
   file(WRITE ${file}
@@ -126,7 +138,7 @@ function(qor_lock_tests target regex resource)
     "  math(EXPR index \"\${index} + 1\")\n"
     "  foreach(name IN LISTS names)\n"
     "    if(name MATCHES [=[${regex}]=])\n"
-    "      set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource})\n"
+    "      set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource} COST 1000)\n"
     "      break()\n"
     "    endif()\n"
     "  endforeach()\n"

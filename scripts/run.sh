@@ -20,7 +20,9 @@ while (($#)); do
 done
 cd "$root"
 bash scripts/setup.sh
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
+# Only the bundle and the test host (with the build tools they need): no
+# tests, no benchmarks.
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -- CorvelDidoravovo qorvst3host
 bundle=build/release/CorvelDidoravovo.vst3
 host=build/release/tools/VST3Host/qorvst3host
 echo "Built:"

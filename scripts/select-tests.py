@@ -5,6 +5,8 @@
       Lists the tests of a fully built tree whose names match, and writes to
       <out dir>: "names" (one test a line), "targets" (the programs to build)
       and "sources" (the test files defining them, for -DQOR_TEST_SOURCES=).
+      A tree that runs each program whole (label "whole-program") is looked
+      into: the program's own tests are matched.
       Tests that are not GoogleTest programs of the tree leave "targets" empty
       and "sources" empty: the whole tree is then built.
   select-tests.py check <names file> <tree> <regex>
@@ -14,6 +16,7 @@
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -25,10 +28,33 @@ def plain_name(name):
     return name.split("  # GetParam() = ")[0]
 
 
-def ctest_tests(tree, regex):
-    out = subprocess.run(["ctest", "--test-dir", tree, "-N", "-R", regex, "--show-only=json-v1"],
-                         check=True, capture_output=True, text=True).stdout
+def ctest_tests(tree, regex=None):
+    command = ["ctest", "--test-dir", tree, "-N", "--show-only=json-v1"]
+    if regex is not None:
+        command += ["-R", regex]
+    out = subprocess.run(command, check=True, capture_output=True, text=True).stdout
     return json.loads(out).get("tests", [])
+
+
+def labels(test):
+    for prop in test.get("properties", []):
+        if prop.get("name") == "LABELS":
+            return prop.get("value") or []
+    return []
+
+
+def expand_whole_programs(tree, regex):
+    """The tree's tests matching regex, with each program run whole replaced
+    by its own matching tests as if each were run by a filter."""
+    tests = [t for t in ctest_tests(tree) if "whole-program" not in labels(t) and re.search(regex, t["name"])]
+    for test in ctest_tests(tree):
+        if "whole-program" not in labels(test):
+            continue
+        exe = (test.get("command") or [""])[0]
+        for name in gtest_files(exe):
+            if re.search(regex, plain_name(name)):
+                tests.append({"name": name, "command": [exe, f"--gtest_filter={plain_name(name)}"]})
+    return tests
 
 
 def gtest_files(exe):
@@ -49,7 +75,7 @@ def gtest_files(exe):
 def pick(tree, regex, out_dir):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     tree = os.path.abspath(tree)
-    tests = ctest_tests(tree, regex)
+    tests = expand_whole_programs(tree, regex)
     if not tests:
         sys.exit(f"select-tests: no test in {tree} matches '{regex}'")
     names, targets, sources = [], set(), set()

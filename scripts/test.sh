@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: a Release build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, a ThreadSanitizer build of the threaded
-# tests, and a short smoke run of each fuzz target.
+# UndefinedBehaviorSanitizer build, a short smoke run of each fuzz target,
+# and a ThreadSanitizer build of the threaded tests (last, so the log ends
+# with CTest's summary).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -33,12 +34,20 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1")
 
 echo "== Release build"
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release
+# Each test program runs whole, in one process: a process per test cost more
+# than the tests, and a test that leaves the process changed for a later one
+# fails here. The benchmarks are built here (and only here) so they keep
+# compiling.
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DQOR_WHOLE_PROGRAM_TESTS=ON
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 bash scripts/build.sh build/asan "${sanitized[@]}" -DQOR_SANITIZE=ON -DQOR_BENCH=OFF
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== Fuzz targets (smoke run)"
+CC=clang CXX=clang++ bash scripts/build.sh build/fuzz "${sanitized[@]}" -DQOR_FUZZ=ON -DQOR_BENCH=OFF
+bash scripts/fuzz.sh build/fuzz 10
 
 echo "== ThreadSanitizer build (tests that start threads)"
 # Only the tests whose names say they run threads ("Thread", "Concurren"):
@@ -54,7 +63,3 @@ bash scripts/build.sh build/tsan "${sanitized[@]}" -DQOR_SANITIZE=thread -DQOR_B
   "-DQOR_TEST_SOURCES=$(cat "$selection/sources")" -- $(cat "$selection/targets")
 python3 scripts/select-tests.py check "$selection/names" build/tsan "$threaded"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$threaded"
-
-echo "== Fuzz targets (smoke run)"
-CC=clang CXX=clang++ bash scripts/build.sh build/fuzz "${sanitized[@]}" -DQOR_FUZZ=ON -DQOR_BENCH=OFF
-bash scripts/fuzz.sh build/fuzz 10

@@ -74,6 +74,7 @@ protected:
         ASSERT_NE(ears, nullptr);
         ears->listenObject(view->getFullName(), "chosen", "answer");
     }
+    void TearDown() override { test::forgetFileDialogRequests(); }
 
     CFileDialogSettings settings(std::int32_t mode) {
         CFileDialogSettings s;

@@ -86,6 +86,10 @@ protected:
         factoryBank = test::embedBankFile(
             test::makeBank({"Shipped", {"Corvel:F0", "Corvel:F1", "Corvel:F2", "Corvel:F3", "Corvel:F4"}}));
     }
+    void TearDown() override {
+        test::forgetFileDialogRequests();
+        CUIParamFixture::TearDown();
+    }
 
     void prepareShared() override { ASSERT_EQ(test::loadTextResources(), ""); }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -145,11 +146,19 @@ TEST_F(CUpdateTimerTest, ChangesDuringAPassTakeEffectFromTheRightPass) {
     load(timerXml("a", "order-asc=\"-1\" fps=\"60\"") + timerXml("b", "fps=\"60\"") + timerXml("c", "fps=\"30\""),
          listenerXml("a", "listen-other=\"ui.timers.b\" set-fps=\"30\"") + listenerXml("b") + listenerXml("c") +
              "<test:tick-listener name=\"mover\" listen=\"ui.timers.a\" listen-other=\"ui.timers.c\" set-fps=\"60\"/>");
+    // The two listeners of "a" hear its tick in the order of their
+    // addresses, which earlier tests of the process decide: only the
+    // timers' order is checked.
+    const auto pass = [] {
+        Journal j = serviceJournal();
+        std::sort(j.begin(), j.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(j.size())));
+        return j;
+    };
     EXPECT_EQ(tick(17), "");
-    EXPECT_EQ(serviceJournal(), (Journal{"tick:a", "tick:mover"})) << "b left, c arrived: neither in this pass";
+    EXPECT_EQ(pass(), (Journal{"tick:a", "tick:mover"})) << "b left, c arrived: neither in this pass";
     serviceJournal().clear();
     EXPECT_EQ(tick(17), "");
-    EXPECT_EQ(serviceJournal(), (Journal{"tick:a", "tick:mover", "tick:c"}));
+    EXPECT_EQ(pass(), (Journal{"tick:a", "tick:mover", "tick:c"}));
 }
 
 TEST_F(CUpdateTimerTest, AFailingListenerEndsThePassOnly) {

@@ -14,6 +14,8 @@
 #include "Platform/DesktopLauncher.h"
 #include "Platform/Headless/HeadlessWindowSystem.h"
 #include "Platform/StubProgramSupport.h"
+#include "Core/CMutexGuard.h"
+#include "UI/CFileDialog.h"
 
 namespace qor::test {
 
@@ -45,6 +47,14 @@ protected:
         return platform::openUrlOnDesktop(url, error);
     }
 };
+
+// Forgets the file dialogs a test left open: their requests are process-wide
+// and would count in the next test's checks.
+inline void forgetFileDialogRequests() {
+    CFileDialogState& state = CFileDialog::state();
+    CMutexGuard guard(&state.mutex);
+    state.requests.destroy();
+}
 
 // An editor's file commands answered by the stub "zenity" on a test
 // desktop. Once the editor uses the desktop, the desktop's clock drives its

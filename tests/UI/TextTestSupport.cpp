@@ -130,6 +130,10 @@ std::string loadTextResources() {
         const CCreatorTableEntry entries[] = {
             {"font", &CFontObject::create, &CObject::initHandlerTable},
             {"imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable},
+            // The product's stand-in tags leave "imageset" a plain object in
+            // programs that do not draw the product's sets: the text sets
+            // take a tag of their own.
+            {"test:text-imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable},
             {"test:text-group", &CApplication::createPlainObject, &CObject::initHandlerTable},
         };
         registerTextCreators(entries, static_cast<std::int32_t>(std::size(entries)));
@@ -140,8 +144,8 @@ std::string loadTextResources() {
     });
     const std::string xml = "<document><font name=\"text-font\">" + style("regular", regular) + style("bold", bold) +
                             "</font><font name=\"text-font-plain\">" + style("regular", regular) +
-                            "</font><imageset name=\"icons\" file=\"" + icons +
-                            "\"/><test:text-group name=\"is\"><imageset name=\"button\" file=\"" + rule +
+                            "</font><test:text-imageset name=\"icons\" file=\"" + icons +
+                            "\"/><test:text-group name=\"is\"><test:text-imageset name=\"button\" file=\"" + rule +
                             "\"/></test:text-group></document>";
     CObject* root = CObject::getSharedRoot();
     return root ? loadInto(root, xml) : "no shared root";

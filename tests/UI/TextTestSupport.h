@@ -26,7 +26,7 @@ inline constexpr double kTextAdvance = 5.5;
 inline constexpr double kTextBlankAdvance = 3;
 inline constexpr double kTextBoldAdvance = 6.5;
 
-// Registers "font" and "imageset" and loads, under the shared root:
+// Registers "font" and the image-set tags and loads, under the shared root:
 //   "text-font"        regular and bold styles
 //   "text-font-plain"  the regular style only
 //   "icons"            ranges "Dot" (6 × 6), "Tall" (4 × 16), image 0 a 2 × 2 square

@@ -93,16 +93,14 @@ inline void registerStateCreators() {
     registerViewCreators();
     static std::once_flag once;
     std::call_once(once, [] {
-        static const CCreatorTableEntry entries[] = {
+        // Other fixtures of the program may have registered some of these.
+        const CCreatorTableEntry entries[] = {
             {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::initHandlerTable},
             {"test:recorder", &CRecorder::create, &CRecorder::initHandlerTable},
             {"test:state-view", &CClockView::create, &CClockView::initHandlerTable},
             {"ui:param-data", &CApplication::createPlainObject, &CObject::initHandlerTable},
-            {nullptr, nullptr, nullptr},
         };
-        CError* error = CApplication::registerCreatorTable(entries);
-        EXPECT_EQ(error, nullptr) << text(CError::getText(error));
-        CError::destroy(error);
+        for (const CCreatorTableEntry& e : entries) registerCreator(e.tag, e.create, e.initHandlerTable);
     });
 }
 

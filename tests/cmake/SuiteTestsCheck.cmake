@@ -1,11 +1,16 @@
 # cmake -DPROGRAM=<fixture> -DSCRIPT=<QorSuiteTests.cmake> -DWORK=<dir>
 #       -DCTEST=<ctest> -DLEAKS=<ON when LeakSanitizer runs> -P this file
-# Registers the fixture's suites as the sanitized tree does and runs them in
-# a CTest of their own: each outcome of a suite must reach CTest's summary.
+# Registers the fixture's suites as the sanitized tree does, and the fixture
+# as one whole-program test as CI's Release tree does, and runs them in a
+# CTest of their own: each outcome must reach CTest's summary.
 set(errors "")
 
 function(run_ctest var)
-  execute_process(COMMAND "${CTEST}" --test-dir "${WORK}" -j2 --output-on-failure
+  set(dir "${WORK}")
+  if(ARGC GREATER 1)
+    set(dir "${ARGV1}")
+  endif()
+  execute_process(COMMAND "${CTEST}" --test-dir "${dir}" -j2 --output-on-failure
     OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(${var} "${out}${err}" PARENT_SCOPE)
 endfunction()
@@ -72,6 +77,25 @@ execute_process(COMMAND "${CTEST}" --test-dir "${WORK}/twice" -N OUTPUT_VARIABLE
 expect("two programs" "${out}${err}" "#[0-9]+: Passing\\.\\*\n")
 expect("two programs" "${out}${err}" "#[0-9]+: second:Passing\\.\\*\n")
 expect("two programs" "${out}${err}" "Total Tests: 20\n")
+
+# The whole program as one test: it fails when any test in it fails, and
+# skipped or disabled tests alone do not fail it.
+file(MAKE_DIRECTORY "${WORK}/whole")
+file(WRITE "${WORK}/whole/CTestTestfile.cmake"
+  "include([==[${SCRIPT}]==])\n"
+  "qor_suite_tests(qor_tests_file fixture [==[${PROGRAM}]==] [==[${WORK}]==] 60\n"
+  "  [==[${WORK}/whole/fixture_program.cmake]==] [==[${CMAKE_COMMAND}]==] WHOLE PROPERTIES LABELS fixture)\n"
+  "include(\"\${qor_tests_file}\")\n")
+run_ctest(out "${WORK}/whole")
+expect("whole program" "${out}" "fixture ${row} Passed")
+expect("whole program" "${out}" "100% tests passed, 0 tests failed out of 1\n")
+set(ENV{QOR_FIXTURE_FAIL} 1)
+run_ctest(out "${WORK}/whole")
+unset(ENV{QOR_FIXTURE_FAIL})
+# Under LeakSanitizer the leak at exit may end the run as an abort.
+expect("whole program, failing" "${out}" "fixture ${row}(\\*\\*\\*Failed|aborted)")
+expect("whole program, failing" "${out}" "\\[  FAILED  \\] FailsInTheMiddle\\.Middle\n")
+expect("whole program, failing" "${out}" "\\[  FAILED  \\] SkipsThenFails\\.Fails\n")
 
 if(errors)
   message(FATAL_ERROR "${errors}")

@@ -74,6 +74,13 @@ bool CX11Probe::isMapped(xcb_window_t window) {
     return value;
 }
 
+xcb_window_t CX11Probe::inputFocus() {
+    auto* reply = xcb_get_input_focus_reply(mConnection, xcb_get_input_focus(mConnection), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    std::free(reply);
+    return focus;
+}
+
 std::vector<xcb_window_t> CX11Probe::children(xcb_window_t window) {
     std::vector<xcb_window_t> out;
     auto* reply = xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, window), nullptr);

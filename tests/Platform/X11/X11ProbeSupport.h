@@ -33,6 +33,8 @@ public:
     std::vector<std::uint32_t> property32(xcb_window_t window, const char* name);
     bool overrideRedirect(xcb_window_t window);
     bool isMapped(xcb_window_t window);
+    // The window the server sends key events to.
+    xcb_window_t inputFocus();
     std::vector<xcb_window_t> children(xcb_window_t window);
     // R, G, B, X rows of the window's pixels, from (x, y) of the window on.
     std::vector<std::uint8_t> image(xcb_window_t window, std::int32_t width, std::int32_t height, std::int32_t x = 0,

@@ -107,6 +107,7 @@ TEST(X11ReadOutAltSmokeTest, ATypedValueCommitsOnReturnAndLeavesTheHeadlessFrame
         probe.click(1);
         EXPECT_TRUE(test::runUntil(real.loop, [&] { return fieldOf(real.scene)->isFocused(); }))
             << "the click gives the field the keyboard";
+        ASSERT_TRUE(test::waitKeyFocus(probe, real));
         probe.type(kTyped.c_str());
         EXPECT_TRUE(test::runUntil(real.loop, [&] { return editText(real.scene) == kTyped; }))
             << "typed: " << editText(real.scene);

@@ -76,6 +76,10 @@ bool waitShown(CX11Probe& probe, RealScene& real) {
     return true;
 }
 
+bool waitKeyFocus(CX11Probe& probe, RealScene& real) {
+    return runUntil(real.loop, [&] { return probe.inputFocus() == real.surface.window(); });
+}
+
 void onRealDesktop(CX11Probe& probe, const std::string& xml, double width, double height,
                    const std::function<void(RealScene&)>& body, Placement placement) {
     for (const bool embedded : {false, true}) {

@@ -54,6 +54,12 @@ RootPoint originOf(CX11Probe& probe, const RealScene& real);
 // so that input finds it laid out; false when it is never mapped.
 bool waitShown(CX11Probe& probe, RealScene& real);
 
+// Runs the loop until the server sends keys to the scene's window: the
+// window's focus request and the probe's keys travel on two connections, so
+// keys typed before the server took the request would go to the window that
+// had the focus before (an earlier test's, gone). False when it never does.
+bool waitKeyFocus(CX11Probe& probe, RealScene& real);
+
 enum class Placement { kBothWays, kOwnWindowOnly };
 
 // The `width` × `height` document `xml` once in a window of its own and

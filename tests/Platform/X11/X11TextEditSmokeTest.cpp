@@ -130,6 +130,7 @@ TEST(X11TextEditSmokeTest, TypingCopyingAndPastingLeaveTheHeadlessFrameWhileARea
                 probe.click(1);
                 // The field takes the keyboard before the keys follow.
                 real.loop.runFor(0.03);
+                ASSERT_TRUE(test::waitKeyFocus(probe, real));
             } else if (in.control) {
                 pressControl(probe, in.key);
             } else {

@@ -16,6 +16,7 @@
 #include "UI/CViewCommand.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/ControlSurfaceTestSupport.h"
+#include "UI/DesktopTestSupport.h"
 #include "UI/PresetTestSupport.h"
 
 namespace qor {
@@ -89,6 +90,7 @@ protected:
     }
     void TearDown() override {
         CFileDialog::resetState();
+        test::forgetFileDialogRequests();
         CControlSurfaceFixture::TearDown();
     }
 

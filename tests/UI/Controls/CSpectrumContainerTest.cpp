@@ -50,7 +50,9 @@ protected:
     void SetUp() override {
         CLevelMeterFixture::SetUp();
         test::registerCreator("ui:spectrum", &CSpectrum::create, &CSpectrum::initHandlerTable);
-        test::registerCreator("ui:spectrum-container", &CHoldingContainer::create,
+        // A tag of its own: another fixture may have given the product's tag
+        // the plain container.
+        test::registerCreator("test:holding-spectrum-container", &CHoldingContainer::create,
                               &CSpectrumContainer::initHandlerTable);
         test::registerCreator("ui:color-swatch", &CColorSwatch::create);
         test::registerCreator("ui:button-base", &CButton::create, &CButton::initHandlerTable);
@@ -68,10 +70,10 @@ protected:
                  <ui:color-swatch name="swatch"><content name="a" is-color="1" index="0" color="Gold"/>
                    <content name="b" is-color="1" index="2" color="Teal"/></ui:color-swatch>
                  <test:view name="imports"/><test:view name="statics"/><ui:button-base name="freeze"/>
-                 <ui:spectrum-container name="c" color-swatch="win.swatch" spectrum-tag="spectrum-tpl"
+                 <test:holding-spectrum-container name="c" color-swatch="win.swatch" spectrum-tag="spectrum-tpl"
                      export-label-tag="label-tpl" export-specimport-list="win.imports"
                      export-specstatic-list="win.statics" )" +
-                                attrs + ">" + params + "</ui:spectrum-container></test:view>";
+                                attrs + ">" + params + "</test:holding-spectrum-container></test:view>";
         ASSERT_NO_FATAL_FAILURE(open(xml, R"(
             <audio:param name="imp-color" element-size="1" converter="cvt.real" min-values="0" max-values="16"
                          def-values="0,0" is-storable="1"/>

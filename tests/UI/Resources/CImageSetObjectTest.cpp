@@ -20,8 +20,9 @@ TEST(CImageSetObject, LoadsAndReplacesOnlyOnSuccess) {
     test::CResourceRootScope scope;
     const std::string first = test::registerBytes(test::smallImageSet({{"Color", 2}}, {0, 2, 3}));
     const std::string second = test::registerBytes(test::smallImageSet({}, {7}));
-    CError* error = test::loadDocument(scope.root, "<document><imageset name=\"is\"><imageset name=\"button\" file=\"" +
-                                                       first + "\"/></imageset></document>");
+    CError* error = test::loadDocument(scope.root,
+                                       "<document><test:imageset name=\"is\"><test:imageset name=\"button\" file=\"" +
+                                           first + "\"/></test:imageset></document>");
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     auto* object = dynamic_cast<CImageSetObject*>(scope.root->findObject("is.button"));
     ASSERT_NE(object, nullptr);
@@ -54,8 +55,9 @@ TEST(CImageSetObject, FindImageByPathAndRange) {
     const std::string empty = test::registerBytes(test::smallImageSet({}, {}));
     const std::string font = test::registerBytes(test::smallFont(1));
     CError* error = test::loadDocument(
-        scope.root, "<document><imageset name=\"a\" file=\"" + withImages + "\"/><imageset name=\"b\" file=\"" +
-                        noZero + "\"/><imageset name=\"c\" file=\"" + empty +
+        scope.root, "<document><test:imageset name=\"a\" file=\"" + withImages +
+                        "\"/><test:imageset name=\"b\" file=\"" + noZero +
+                        "\"/><test:imageset name=\"c\" file=\"" + empty +
                         "\"/><font name=\"f\"><test:plain name=\"regular\" is-font-style=\"1\" file=\"" + font +
                         "\"/></font></document>");
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);

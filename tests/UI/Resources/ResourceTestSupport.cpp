@@ -13,6 +13,9 @@ CResourceRootScope::CResourceRootScope() : root(new CObject), previous(CObject::
     registerParamCreators();
     registerCreator("font", &CFontObject::create);
     registerCreator("imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable);
+    // The product's stand-in tags may have made "imageset" a plain object:
+    // image-set tests load theirs under a tag of their own.
+    registerCreator("test:imageset", &CImageSetObject::create, &CImageSetObject::initHandlerTable);
     root->attachEventRouter(nullptr);
     CObject::setSharedRoot(root);
 }
