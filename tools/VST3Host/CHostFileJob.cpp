@@ -15,6 +15,7 @@
 #include "CPinkNoise.h"
 #include "CVST3Module.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CClassicLocale.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
@@ -266,6 +267,7 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error) {
 }
 
 bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error) {
+    const qor::CClassicLocale classic;  // the report's numbers read the same under every locale
     if (options.generate && !writeTestFile(options.input, error)) return false;
 
     qor::CWaveFile in;
