@@ -28,7 +28,7 @@ public:
     std::vector<std::string> texts;
 };
 
-TEST(CClassicLocale, FormattingInsideTheScopeUsesTheDecimalPointOnlyThere) {
+TEST(CClassicLocale, FormattingInsideTheScopeUsesTheDecimalPointOnlyThereAndOnItsThread) {
     test::CCommaLocale comma;
     if (!comma.active()) GTEST_SKIP() << comma.why;
     ASSERT_EQ(printed(0.5), "0,50") << "the host's locale is in force outside the scope";

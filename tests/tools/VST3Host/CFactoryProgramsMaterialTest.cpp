@@ -11,9 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "CHostPlugin.h"
-#include "CHostText.h"
 #include "CVST3Module.h"
-#include "pluginterfaces/vst/ivstunits.h"
+#include "FactoryProgramsSupport.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
 namespace qorhost {
@@ -208,21 +207,10 @@ CResult render(CVST3Module& module, int program, int programCount, const std::ve
 }
 
 std::vector<std::string> programNames(CVST3Module& module) {
-    std::vector<std::string> names;
     CHostPlugin plugin;
     std::string error;
-    if (!plugin.create(module.factory(), error)) return names;
-    IUnitInfo* units = nullptr;
-    if (plugin.controller()->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units)) == kResultOk) {
-        ProgramListInfo list{};
-        units->getProgramListInfo(0, list);
-        for (int32 i = 0; i < list.programCount; ++i) {
-            String128 name{};
-            units->getProgramName(list.id, i, name);
-            names.push_back(narrow(name));
-        }
-        units->release();
-    }
+    if (!plugin.create(module.factory(), error)) return {};
+    const std::vector<std::string> names = programNames(plugin);
     plugin.destroy();
     return names;
 }
