@@ -21,6 +21,7 @@
 #include "Core/CQueuedEventBridge.h"
 #include "Core/CResourceReader.h"
 #include "ProductInstance.h"
+#include "ScratchFuzzSupport.h"
 #include "TreeFuzzSupport.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicPalette.h"
@@ -173,8 +174,9 @@ public:
 
 private:
     bool setUp() {
-        char folder[] = "/tmp/qor-fuzz-surface-XXXXXX";
+        static char folder[] = "/tmp/qor-fuzz-surface-XXXXXX";
         if (!::mkdtemp(folder)) return false;
+        removeFolderAtExit(folder);
         ::setenv("QOR_PREFERENCES_DIR", folder, 1);
         initAppDataStores("Quorbel", "Audio Plug-Ins", "Corvel Didoravovo");
         if (!CApplication::get()) CApplication::set(new CApplication);

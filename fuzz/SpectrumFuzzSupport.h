@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the spectrum-file fuzz targets: the input bytes as a file in
-// memory-backed scratch storage, and what a static spectrum view does with
+// Shared by the spectrum-file fuzz targets: the input bytes as a scratch
+// file (ScratchFuzzSupport.h), and what a static spectrum view does with
 // a stored item: load it (which must work for whatever a reader accepted or
 // made) and build its curve.
 #include <unistd.h>
@@ -15,22 +15,11 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CString.h"
 #include "FuzzCheckSupport.h"
+#include "ScratchFuzzSupport.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/CSpectrumData.h"
 
 namespace qor::fuzz {
-
-inline std::string scratchPath(const char* tag) {
-    return std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/qor-fuzz-" + tag + "-" +
-           std::to_string(::getpid());
-}
-
-inline void putFile(const std::string& path, const void* data, std::size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
 
 // Loads a stored item as a static view does and builds its curve with the
 // settings `knobs` picks.

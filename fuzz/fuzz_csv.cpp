@@ -17,25 +17,18 @@
 #include "Core/CTextReaderLine.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CCSVTable.h"
+#include "ScratchFuzzSupport.h"
 
 using namespace qor;
 
 namespace {
 
-// In memory-backed storage where there is some: rewriting a file on a disk
-// file system can wait for the disk on every run.
 const std::string& scratchPath() {
-    static const std::string path = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                                    "/qor-fuzz-csv-" + std::to_string(::getpid()) + ".csv";
+    static const std::string path = fuzz::scratchPath("csv") + ".csv";
     return path;
 }
 
-void putFile(const void* data, std::size_t size) {
-    FILE* f = std::fopen(scratchPath().c_str(), "wb");
-    if (!f) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
+void putFile(const void* data, std::size_t size) { fuzz::putFile(scratchPath(), data, size); }
 
 void mustLoad(CCSVTable& table) {
     if (CError* err = table.load(scratchPath().c_str())) {
@@ -69,6 +62,7 @@ bool sameCells(const CCSVTable& a, const CCSVTable& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 16)) return 0;
+    const fuzz::CScratchFile scratch(scratchPath());
     putFile(data, size);
 
     for (std::int32_t encoding = 0; encoding < 4; ++encoding) {

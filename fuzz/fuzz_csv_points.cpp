@@ -14,6 +14,7 @@
 
 #include "ControlSurfaceFuzzSupport.h"
 #include "Core/CAttrMap.h"
+#include "ScratchFuzzSupport.h"
 
 using namespace qor;
 
@@ -49,12 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     (void)console;
     fuzz::CSurfaceBench* bench = fuzz::CSurfaceBench::get();
-    static const std::string folder = "/tmp";
-    static const std::string file = "qor-fuzz-csv-points-" + std::to_string(::getpid()) + ".csv";
-    FILE* out = std::fopen((folder + "/" + file).c_str(), "wb");
-    if (!out) __builtin_trap();
-    if (size > 0 && std::fwrite(data, 1, size, out) != size) __builtin_trap();
-    std::fclose(out);
+    static const std::string path = fuzz::scratchPath("csv-points") + ".csv";
+    static const std::string folder = path.substr(0, path.rfind('/'));
+    static const std::string file = path.substr(path.rfind('/') + 1);
+    const fuzz::CScratchFile scratch(path);
+    fuzz::putFile(path, data, size);
 
     load(bench->xySurface, folder, file.c_str());
     load(bench->bandSurface, folder, file.c_str());

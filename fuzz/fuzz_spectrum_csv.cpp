@@ -13,6 +13,7 @@ using namespace qor;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) return 0;
     static const std::string path = fuzz::scratchPath("spectrum-csv") + ".csv";
+    const fuzz::CScratchFile scratch(path);
     fuzz::putFile(path, data, size);
     CByteBuffer item;
     if (CError* err = readSpectrumCSVBytes(nullptr, path.c_str(), item)) {

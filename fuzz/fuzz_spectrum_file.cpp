@@ -13,6 +13,7 @@ using namespace qor;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 22)) return 0;
     static const std::string path = fuzz::scratchPath("spectrum-file") + ".aspc";
+    const fuzz::CScratchFile scratch(path);
     fuzz::putFile(path, data, size);
     CByteBuffer item;
     if (CError* err = readSpectrumFileBytes(nullptr, path.c_str(), item)) {

@@ -14,14 +14,14 @@
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
 #include "Other/CWaveFile.h"
+#include "ScratchFuzzSupport.h"
 
 using namespace qor;
 
 namespace {
 
 const std::string& scratchPath() {
-    static const std::string path = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                                    "/qor-fuzz-wave-" + std::to_string(::getpid()) + ".wav";
+    static const std::string path = fuzz::scratchPath("wave") + ".wav";
     return path;
 }
 
@@ -33,6 +33,7 @@ void mustSucceed(CError* err) {
 
 // Writes what `source` holds into a new file and opens that again.
 void writeBack(CWaveFile& source, const std::vector<std::vector<double>>& samples) {
+    const fuzz::CScratchFile scratch(scratchPath());
     CWaveFile copy;
     copy.copyFormat(source);
     copy.copyInfo(source);

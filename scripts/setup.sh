@@ -14,6 +14,7 @@ packages=(
   libxcb-randr0-dev libxcb-xfixes0-dev
   libxcb-xtest0-dev xvfb xauth
   sox sndfile-programs libsndfile1-dev
+  locales
   juce-modules-source-data
 )
 

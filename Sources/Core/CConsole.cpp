@@ -1,6 +1,7 @@
 #include "Core/CConsole.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include "Core/CClassicLocale.h"
 #include "Core/CMutexGuard.h"
 #include "Core/CString.h"
 
@@ -68,6 +71,26 @@ void narrowCut(char* out, std::size_t room, const CString& text) {
     out[n] = 0;
 }
 
+// Writes every part, resuming after short writes and interruptions; a
+// failing write drops the rest (a log line has nowhere to report it).
+void writeAll(int fd, iovec* parts, int count) {
+    for (;;) {
+        while (count > 0 && parts->iov_len == 0) ++parts, --count;
+        if (count == 0) return;
+        const ssize_t n = ::writev(fd, parts, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        auto done = static_cast<std::size_t>(n);
+        while (done >= parts->iov_len) {
+            done -= parts->iov_len;
+            ++parts;
+            if (--count == 0) return;
+        }
+        parts->iov_base = static_cast<char*>(parts->iov_base) + done;
+        parts->iov_len -= done;
+    }
+}
+
 void printJoined(const char* text, const char* fullName) {
     char line[CConsole::kLineBytes];
     copyCut(line, sizeof line, text);
@@ -99,19 +122,15 @@ void CConsole::print(const char* text, bool newline) {
 
     LogLock lock(state);
     if (!state.path) return;
-    // Standard error is pointed at the log file (as a reopen of it would);
-    // a file that cannot be opened leaves standard error as it was.
+    // Opened per line through a descriptor of our own: standard error stays
+    // where the host put it, and a log file removed meanwhile comes back.
     const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (state.rewritePending ? O_TRUNC : O_APPEND);
     const int fd = ::open(state.path, mode, 0644);
     if (fd < 0) return;
-    std::fflush(stderr);
-    const bool redirected = ::dup2(fd, STDERR_FILENO) >= 0;
-    ::close(fd);
-    if (!redirected) return;
     state.rewritePending = false;
-    std::fwrite(text, 1, std::strlen(text), stderr);
-    if (newline) std::fwrite("\n", 1, 1, stderr);
-    std::fflush(stderr);
+    iovec parts[2] = {{const_cast<char*>(text), std::strlen(text)}, {const_cast<char*>("\n"), newline ? 1u : 0u}};
+    writeAll(fd, parts, 2);
+    ::close(fd);
 }
 
 void CConsole::clearLog() {
@@ -139,7 +158,10 @@ void CConsole::printLine(const char* format, ...) {
     char line[kLineBytes];
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    {
+        const CClassicLocale classic;
+        std::vsnprintf(line, sizeof line, format, args);
+    }
     va_end(args);
     print(line, true);
 }
@@ -148,7 +170,10 @@ void CConsole::printLineAbout(const CString& fullName, const char* format, ...) 
     char line[kLineBytes];
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    {
+        const CClassicLocale classic;
+        std::vsnprintf(line, sizeof line, format, args);
+    }
     va_end(args);
     printAboutObject(line, fullName);
 }

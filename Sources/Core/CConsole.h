@@ -41,7 +41,8 @@ public:
     static void printAboutObject(const char* text, const CString& fullName);
     static void printAboutObject(const char* text, const char* fullName);
 
-    // printf-style forms of the two above, formatted with bounded writes.
+    // printf-style forms of the two above, formatted with bounded writes and
+    // the C locale's decimal point.
     static void printLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void printLineAbout(const CString& fullName, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -51,7 +52,8 @@ public:
 
     // The log file. An empty path (the default) turns file output off;
     // setting a path makes the next output truncate that file, later ones
-    // append. Standard error is redirected onto the file while it is written.
+    // append. The file has a descriptor of its own: the process's standard
+    // streams are never touched.
     static void setLogFilePath(const char* path);
     static bool hasLogFile();
     // Copies the path (NUL-terminated, cut to `room` − 1 bytes) into `out`;

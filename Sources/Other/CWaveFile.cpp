@@ -1,6 +1,7 @@
 #include "Other/CWaveFile.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -74,10 +75,12 @@ CString decimal(std::uint64_t value) {
     return CString(text);
 }
 
-// Shortest text that reads back as the same double ("nan", "inf" included).
+// Text that reads back as the same double ("nan", "inf" included), as
+// printf's "%.17g" writes it in the C locale.
 CString decimal(double value) {
     char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::general, 17);
+    *r.ptr = 0;
     return CString(text);
 }
 
@@ -357,8 +360,11 @@ void writeWAVEbext(CFieldWriter& w, const CWaveBroadcast& b) {
     w.u16(1);
     w.bytes(b.umid, CWaveBroadcast::kUmidBytes);
     w.zeros(CWaveBroadcast::kReservedBytes);
+    // A NUL ends an odd history: the chunk's size stays even, as RF64
+    // readers that skip no pad byte (libsndfile's) need.
     const CTextBytes history(b.codingHistory);
     w.bytes(history.data(), history.size());
+    w.zeros(history.size() % 2);
 }
 
 // One INFO item; texts that are empty or have characters of 256 or more
@@ -699,7 +705,12 @@ CError* CWaveFile::readChunkHeader(std::int64_t& left, std::uint64_t& kind, std:
     if ((err = checkDataLeft(left, size))) return CError::add(err, QOR_ERR_LOC);
     next = mChunkPos + size;
     if (size % 2 != 0) {
-        if (strictPadding && (err = checkDataLeft(left, 1))) return CError::add(err, QOR_ERR_LOC);
+        // The pad byte counts in the container's size; a last chunk may lack it.
+        if (strictPadding) {
+            if ((err = checkDataLeft(left, 1))) return CError::add(err, QOR_ERR_LOC);
+        } else if (left > 0) {
+            --left;
+        }
         next += 1;
     }
     kind = id;
@@ -852,7 +863,11 @@ CError* CWaveFile::readAIFFChunkHeader(std::int64_t& left, std::uint32_t& id, st
     next = mChunkPos + size;
     if ((err = checkDataLeft(left, size))) return CError::add(err, QOR_ERR_LOC);
     if (size % 2 != 0) {
-        if (strictPadding && (err = checkDataLeft(left, 1))) return CError::add(err, QOR_ERR_LOC);
+        if (strictPadding) {
+            if ((err = checkDataLeft(left, 1))) return CError::add(err, QOR_ERR_LOC);
+        } else if (left > 0) {
+            --left;
+        }
         next += 1;
     }
     return nullptr;
@@ -1597,8 +1612,9 @@ CError* CWaveFile::writeMetadata(CWriteSeqBuffer& out) const {
         const CWaveSampler& s = *mSampler;
         const std::int32_t loops = s.loopCount();
         const std::int32_t data = s.samplerData.size();
+        // Odd sampler data gets a zero inside the chunk, for the same readers.
         w.tag(kSmpl);
-        w.u32(36 + 24 * static_cast<std::uint32_t>(loops) + static_cast<std::uint32_t>(data));
+        w.u32(36 + 24 * static_cast<std::uint32_t>(loops) + static_cast<std::uint32_t>(data + data % 2));
         for (std::int64_t v : {s.manufacturer, s.product, s.samplePeriod, s.midiUnityNote, s.midiPitchFraction,
                                s.smpteFormat, s.smpteOffset})
             w.u32(static_cast<std::uint32_t>(v));

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Core/CClassicLocale.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
@@ -30,7 +31,10 @@ void CUIParamUpdateHandler::log(const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    {
+        const CClassicLocale classic;
+        std::vsnprintf(text, sizeof text, format, args);
+    }
     va_end(args);
     CObject* owner = ownerObject();
     CConsole::printLineAbout(owner ? owner->getFullName() : CString::empty, "%s", text);

@@ -1,12 +1,11 @@
 #include "UI/CValueFormat.h"
 
 #include <atomic>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
+#include "Core/CClassicLocale.h"
 #include "Core/CString.h"
 
 namespace qor {
@@ -48,11 +47,6 @@ double keyScale(const char* format) {
         return scale;
     }
     return 0.0;
-}
-
-locale_t cLocale() {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", nullptr);
-    return locale;
 }
 
 }  // namespace
@@ -123,13 +117,14 @@ std::int32_t CValueFormat::format(double value, char* out, std::int32_t room) co
     if (room <= 0) return 0;
     out[0] = 0;
     if (isEmpty()) return 0;
-    const locale_t c = cLocale();
-    const locale_t previous = c ? uselocale(c) : nullptr;
+    int n;
+    {
+        const CClassicLocale classic;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    const int n = std::snprintf(out, static_cast<std::size_t>(room), reinterpret_cast<const char*>(mText.data()), value);
+        n = std::snprintf(out, static_cast<std::size_t>(room), reinterpret_cast<const char*>(mText.data()), value);
 #pragma GCC diagnostic pop
-    if (previous) uselocale(previous);
+    }
     if (n < 0) {
         out[0] = 0;
         return 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "Core/CClassicLocale.h"
 #include "Core/CConsole.h"
 #include "Core/CQorMemAllocator.h"
 #include "UI/CViewAreaUpdateHandler.h"
@@ -214,6 +215,7 @@ void CViewArea::dumpGeometry(const CString& prefix) {
     const CString p = prefix.narrowCopy();
     const char* s = p.c_str();
     char line[CConsole::kLineBytes];
+    const CClassicLocale classic;
     // The lines carry their own line feed.
     std::snprintf(line, sizeof line, "%s* COMPACT-SIZE: %.1f %.1f (AUTO %i %i)\n", s, get(kCompactWidth),
                   get(kCompactHeight), isAutoCompactX ? 1 : 0, isAutoCompactY ? 1 : 0);

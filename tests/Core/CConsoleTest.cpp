@@ -53,8 +53,8 @@ std::string makeTempDir() {
     return dir ? std::string(dir) : std::string();
 }
 
-// Logging to a file points standard error at it; the fixture puts standard
-// error back and leaves the log state as it found it (no file, no console).
+// Tests point standard error at scratch files; the fixture puts it back and
+// leaves the log state as it found it (no file, no console).
 class CConsoleLog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,6 +126,35 @@ TEST_F(CConsoleLog, FirstWriteTruncatesLaterOnesAppend) {
     CConsole::setLogFilePath(logPath.c_str());
     CConsole::print("again", true);
     EXPECT_EQ(readFile(logPath), "again\n");
+}
+
+TEST_F(CConsoleLog, LogFileLeavesStandardErrorWhereItWas) {
+    // A host's standard error goes to its own file; our log file must get
+    // only our lines, and the host's lines must stay in the host's file.
+    const std::string scratch = dir + "/stderr.txt";
+    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(::dup2(fd, STDERR_FILENO), 0);
+    ::close(fd);
+    struct stat before {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &before), 0);
+
+    CConsole::setLogFilePath(logPath.c_str());
+    CConsole::print("first", true);
+    std::fputs("host one\n", stderr);
+    std::fflush(stderr);
+    CConsole::printLine("second %d", 2);
+    std::fputs("host two\n", stderr);
+    std::fflush(stderr);
+    CConsole::clearLog();
+    CConsole::print("third", true);
+
+    struct stat after {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "standard error was moved";
+    EXPECT_EQ(readFile(scratch), "host one\nhost two\n");
+    EXPECT_EQ(readFile(logPath), "third\n");
+    std::remove(scratch.c_str());
 }
 
 TEST_F(CConsoleLog, LogFilePathCanBeReadBackAndCleared) {

@@ -45,27 +45,37 @@ Fn entry(void* module, const char* name) {
     return reinterpret_cast<Fn>(dlsym(module, name));
 }
 
-// Loading sends the log (standard error included) to a file named by the
-// environment; both are put back after the unload.
+// Loading sends the log to a file named by the environment; standard error,
+// pointed at a scratch file as a host might, must stay there.
 class CModuleLoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        mLogPath = tempFolder() + "/module-" + std::to_string(::getpid()) + ".log";
+        const std::string base = tempFolder() + "/module-" + std::to_string(::getpid());
+        mLogPath = base + ".log";
+        mErrorPath = base + ".stderr";
         std::remove(mLogPath.c_str());
+        std::fflush(stderr);
         mSavedError = ::dup(STDERR_FILENO);
+        const int fd = ::open(mErrorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
         ::setenv("QOR_LOG_FILE", mLogPath.c_str(), 1);
     }
 
     void TearDown() override {
         ::unsetenv("QOR_LOG_FILE");
+        std::fflush(stderr);
         if (mSavedError >= 0) {
             ::dup2(mSavedError, STDERR_FILENO);
             ::close(mSavedError);
         }
         std::remove(mLogPath.c_str());
+        std::remove(mErrorPath.c_str());
     }
 
     std::string mLogPath;
+    std::string mErrorPath;
     int mSavedError = -1;
 };
 
@@ -86,6 +96,8 @@ TEST_F(CModuleLoad, StartsServesRootsAndUnloadsCleanlyTwice) {
         EXPECT_EQ(dlsym(module, "_ZN3qor12CApplication3getEv"), nullptr);
 
         EXPECT_EQ(isStarted(), 1);
+        std::fputs("host line\n", stderr);
+        std::fflush(stderr);
 
         // Every root comes with a notify server of its own.
         void* first = createRoot();
@@ -124,6 +136,9 @@ TEST_F(CModuleLoad, StartsServesRootsAndUnloadsCleanlyTwice) {
 
         const std::vector<std::string> log = readLines(mLogPath);
         ASSERT_FALSE(log.empty());
+        EXPECT_EQ(std::count(log.begin(), log.end(), "host line"), 0) << "the host's standard error went into our log";
+        const std::vector<std::string> host = readLines(mErrorPath);
+        EXPECT_EQ(std::count(host.begin(), host.end(), "host line"), round + 1) << "the host's standard error moved";
         EXPECT_EQ(log.front(), "Initializing application...");
         EXPECT_EQ(log.back(), "Finalizing application...");
         EXPECT_EQ(std::count(log.begin(), log.end(), "Finalizing application..."), 1);

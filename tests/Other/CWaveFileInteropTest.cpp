@@ -301,7 +301,7 @@ TEST_F(CWaveFileInterop, OurMetadataParsesInLibsndfile) {
     for (const char* line : {"cue  : 76", "Count : 3", "Cue ID :  1  Pos :   100", "Cue ID :  2  Pos :   200",
                              "Offset :   300", "smpl : 84", "Loop Count   : 2", "Start :    10  End :  1000",
                              "Start :  1500  End :  2999", "Midi Note    : 60", "INAM : Name", "ICMT : Comment",
-                             "ISFT : Corvel", "IGNR : Genre", "bext : 669", "adtl", "ltxt : 20"})
+                             "ISFT : Corvel", "IGNR : Genre", "bext : 670", "adtl", "ltxt : 20"})
         EXPECT_TRUE(contains(info, line)) << line << "\n" << info;
     EXPECT_FALSE(contains(info, "rror")) << info;
 
@@ -324,7 +324,8 @@ TEST_F(CWaveFileInterop, OurMetadataParsesInLibsndfile) {
     EXPECT_EQ(meta.description, "Session take");
     EXPECT_EQ(meta.originator, "Corvel");
     EXPECT_EQ(meta.timeReference, 5000000000ULL);
-    EXPECT_EQ(meta.codingHistory, "A=PCM,F=48000,W=24,M=stereo\r\nA=PCM,F=44100,W=16,M=stereo,T=Corvel\r\n");
+    // An odd history ends in a NUL inside the chunk, as libsndfile's own writer does it.
+    EXPECT_EQ(meta.codingHistory, std::string("A=PCM,F=48000,W=24,M=stereo\r\nA=PCM,F=44100,W=16,M=stereo,T=Corvel\r\n", 68));
     ASSERT_EQ(meta.loops.size(), 2u);
     EXPECT_EQ(meta.loops[0].first, 10u);
     EXPECT_EQ(reader.sampler()->loop(1).end, 2999);
@@ -344,6 +345,160 @@ TEST_F(CWaveFileInterop, OurMetadataParsesInLibsndfile) {
     ASSERT_TRUE(test::runCommand("sndfile-info '" + out + "'", &info)) << info;
     EXPECT_TRUE(contains(info, "labl : 1 : first")) << info;
     EXPECT_TRUE(contains(info, "labl : 2 : second")) << info;
+}
+
+// sox and sndfile-info are installed by the set-up script; without them
+// the checks through other readers cannot run.
+bool haveTools(std::string& missing) {
+    for (const char* tool : {"sox", "sndfile-info"})
+        if (!test::runCommand(std::string("command -v ") + tool + " >/dev/null")) missing += std::string(" ") + tool;
+    return missing.empty();
+}
+
+// The RIFF chunk walk of a written file: every chunk starts at an even
+// offset and the last one (with its pad) ends where the file ends.
+std::string riffLayout(const std::string& bytes) {
+    std::string layout;
+    std::size_t at = 12;
+    const auto le32 = [&](std::size_t p) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[p])) |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[p + 1])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[p + 2])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[p + 3])) << 24;
+    };
+    std::uint64_t dataSize = 0;
+    while (at + 8 <= bytes.size()) {
+        const std::string id = bytes.substr(at, 4);
+        std::uint64_t size = le32(at + 4);
+        if (id == "ds64") dataSize = le32(at + 16) | static_cast<std::uint64_t>(le32(at + 20)) << 32;
+        if (id == "data" && size == 0xFFFFFFFF) size = dataSize;
+        layout += id + ":" + std::to_string(size) + " ";
+        at += 8 + size + (size & 1);
+    }
+    if (at != bytes.size()) layout += "ends at " + std::to_string(at) + " of " + std::to_string(bytes.size());
+    return layout;
+}
+
+TEST_F(CWaveFileInterop, OddChunksArePaddedSoOtherReadersOpenEveryForm) {
+    std::string missing;
+    if (!haveTools(missing)) GTEST_SKIP() << "not installed:" << missing << " (scripts/setup.sh installs them)";
+    std::vector<double> samples;
+    for (int i = 0; i < 1001; ++i) samples.push_back(std::sin(i * 0.05) * 0.5);
+    for (const bool rf64 : {false, true}) {
+        SCOPED_TRACE(rf64 ? "RF64" : "WAV");
+        const std::string out = path(rf64 ? "odd.rf64" : "odd.wav");
+        CWaveFile writer;
+        if (rf64) writer.setRF64RiffSize(100);
+        CWaveBroadcast& b = writer.createBroadcast();
+        b.description = "odd";
+        b.codingHistory = "A=PCM,F=48000,W=24,M=mono,T=take\r\n";  // with our line, an odd chunk
+        CWaveSampler& s = writer.createSampler();
+        s.midiUnityNote = 60;
+        ASSERT_TRUE(s.samplerData.alloc(3));
+        std::memcpy(s.samplerData.data(), "abc", 3);
+        writer.setInfoText("INAM", "Odd");
+        CWaveMarker* m = writer.addMarker();
+        m->id = 1;
+        m->position = 10;
+        m->chunkId = 0x61746164;
+        m->label = "cue";
+        ASSERT_EQ(ourWrite(out, format(1, 24, 24, false), samples, writer), "");
+
+        const std::string bytes = test::readFileBytes(out);
+        const std::string layout = riffLayout(bytes);
+        EXPECT_EQ(layout.find("ends at"), std::string::npos) << layout;
+        // Odd contents (a 61-byte history, 3 bytes of sampler data) end in a
+        // zero inside their chunks; odd sample data is followed by its pad.
+        EXPECT_NE(layout.find(rf64 ? "ds64:28 bext:664 " : "junk:28 bext:664 "), std::string::npos) << layout;
+        EXPECT_NE(layout.find("data:3003 "), std::string::npos) << layout;
+        EXPECT_NE(layout.find("smpl:40 "), std::string::npos) << layout;
+
+        std::string info;
+        EXPECT_TRUE(test::runCommand("sndfile-info '" + out + "'", &info)) << info;
+        EXPECT_FALSE(contains(info, "rror")) << info;
+        EXPECT_FALSE(contains(info, "No 'data' chunk")) << info;
+        EXPECT_TRUE(contains(info, "Frames      : 1001")) << info;
+        std::string soxInfo;
+        EXPECT_TRUE(test::runCommand("sox --i -s '" + out + "'", &soxInfo)) << soxInfo;
+        EXPECT_EQ(soxInfo, "1001\n");
+        EXPECT_TRUE(test::runCommand("sox '" + out + "' -t raw -e floating-point -b 64 '" + path("odd.raw") + "'", &soxInfo))
+            << soxInfo;
+        EXPECT_EQ(test::readFileBytes(path("odd.raw")).size(), 1001u * 8);
+
+        Channels theirs;
+        ASSERT_EQ(test::sndRead(out, theirs), "");
+        CWaveFile reader;
+        expectSame(readOurs(out, reader), theirs);
+        ASSERT_NE(reader.broadcast(), nullptr);
+        EXPECT_EQ(std::string(reader.broadcast()->codingHistory.c_str()),
+                  "A=PCM,F=48000,W=24,M=mono,T=take\r\nA=PCM,F=44100,W=24,M=mono\r\n");
+        ASSERT_NE(reader.sampler(), nullptr);
+        EXPECT_EQ(reader.sampler()->samplerData.size(), 3);
+    }
+}
+
+// Hand-made files of every form with more odd chunks than a header's size:
+// a reader that forgot the pad bytes in its count ran past the end.
+TEST_F(CWaveFileInterop, PaddedOddChunksReadInEveryForm) {
+    std::string missing;
+    if (!haveTools(missing)) GTEST_SKIP() << "not installed:" << missing << " (scripts/setup.sh installs them)";
+    test::WaveBytes pcm;
+    // 104 frames: Wave64 readers take the data's padding to 8 bytes for frames.
+    for (int i = 0; i < 104; ++i) test::putLE(pcm, static_cast<std::uint64_t>(static_cast<std::int16_t>(i * 300 - 15000)), 2);
+    test::WaveBytes pcmBE;
+    for (std::size_t i = 0; i < pcm.size(); i += 2) pcmBE.insert(pcmBE.end(), {pcm[i + 1], pcm[i]});
+    const test::WaveBytes odd = {'x', 'y', 'z'};
+    const CWaveFile::GUID kGuidOther{0x6B6E7568, 0x0001, 0x11D3, {0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A}};
+    struct Case {
+        const char* what;
+        const char* name;
+        test::WaveBytes bytes;
+        bool libsndfileReads;  // its RF64 reader skips no pad byte
+    };
+    test::WaveBytes riffChunks = test::riffChunk("fmt ", test::fmtBody(1, 1, 48000, 2, 16));
+    test::WaveBytes w64Chunks = test::w64Chunk(CWaveFile::kGuidFmt, test::fmtBody(1, 1, 48000, 2, 16));
+    test::WaveBytes aiffChunks = test::aiffChunk("COMM", test::commBody(1, 104, 16, 48000));
+    for (int i = 0; i < 12; ++i) {
+        test::putBytes(riffChunks, test::riffChunk("zzz" + std::to_string(i % 10), odd));
+        test::putBytes(w64Chunks, test::w64Chunk(kGuidOther, odd));
+        test::putBytes(aiffChunks, test::aiffChunk("ANNO", odd));
+    }
+    test::WaveBytes ssnd(8, 0);
+    test::putBytes(ssnd, pcmBE);
+    test::putBytes(riffChunks, test::riffChunk("data", pcm));
+    test::putBytes(w64Chunks, test::w64Chunk(CWaveFile::kGuidData, pcm));
+    test::putBytes(aiffChunks, test::aiffChunk("SSND", ssnd));
+    test::WaveBytes rf64Chunks = test::riffChunk("ds64", test::WaveBytes(28, 0));
+    test::putBytes(rf64Chunks, riffChunks);
+    test::WaveBytes rf64 = test::riffFile(rf64Chunks, 0xFFFFFFFF, "RF64");
+    // ds64: the RIFF size, the data size, the frame count.
+    const std::uint64_t sizes[] = {rf64.size() - 8, pcm.size(), 104};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 8; ++j) rf64[20 + 8 * k + j] = static_cast<unsigned char>(sizes[k] >> (8 * j));
+    const Case cases[] = {
+        {"WAV", "odd.wav", test::riffFile(riffChunks), true},
+        {"RF64", "odd-rf64.wav", rf64, false},
+        {"Wave64", "odd.w64", test::w64File(w64Chunks), true},
+        {"AIFF", "odd.aiff", test::aiffFile("AIFF", aiffChunks), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path(c.name);
+        test::writeFileBytes(file, c.bytes);
+        CWaveFile reader;
+        const Channels ours = readOurs(file, reader);
+        ASSERT_EQ(ours.size(), 1u);
+        ASSERT_EQ(ours[0].size(), 104u);
+        EXPECT_EQ(ours[0][103], (103 * 300 - 15000) / 32768.0);
+        if (c.libsndfileReads) {
+            Channels theirs;
+            ASSERT_EQ(test::sndRead(file, theirs), "") << "the fixture itself is sound";
+            expectSame(ours, theirs);
+        }
+        std::string soxInfo;
+        EXPECT_TRUE(test::runCommand("sox --i -s '" + file + "'", &soxInfo)) << soxInfo;
+        EXPECT_EQ(soxInfo, "104\n");
+    }
 }
 
 TEST_F(CWaveFileInterop, OurRF64ReadsInLibsndfile) {

@@ -7,6 +7,7 @@
 
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "Core/CommaLocaleSupport.h"
 #include "Other/CWaveFile.h"
 #include "Other/WaveFileTestSupport.h"
 
@@ -114,6 +115,7 @@ TEST(CWaveFileCheck, FormatRulesAndTheirMessages) {
         {false, 16, 16, -44100, "Unsupported sample rate '-44100'."},
         {false, 16, 16, nan, "Unsupported sample rate 'nan'."},
         {false, 16, 16, inf, "Unsupported sample rate 'inf'."},
+        {false, 16, 16, -0.1, "Unsupported sample rate '-0.10000000000000001'."},
         {false, 24, 20, 48000, ""},
         {false, 32, 24, 48000, ""},
         {false, 8, 1, 48000, ""},
@@ -131,6 +133,15 @@ TEST(CWaveFileCheck, FormatRulesAndTheirMessages) {
         file.setFormat(f);
         EXPECT_EQ(messageOf(file.checkFormat()), c.expected);
     }
+    // The same text under a host's decimal-comma locale.
+    test::CCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.why;
+    CWaveFile file;
+    CWaveFormat f;
+    f.physicalBits = f.realBits = 16;
+    f.sampleRate = -0.1;
+    file.setFormat(f);
+    EXPECT_EQ(messageOf(file.checkFormat()), "Unsupported sample rate '-0.10000000000000001'.");
 }
 
 TEST(CWaveFileCheck, DataLeftIsSigned) {

@@ -1,3 +1,4 @@
+#include "Core/CommaLocaleSupport.h"
 #include "UI/CValueFormat.h"
 
 #include <gtest/gtest.h>
@@ -176,19 +177,11 @@ TEST(CValueFormat, NoTextKeyWhereTheTextCannotBeToldWithoutPrintf) {
 }
 
 TEST(CValueFormat, DecimalPointIgnoresTheProcessLocale) {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"};
-    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-    bool set = false;
-    for (const char* name : names) {
-        if (std::setlocale(LC_NUMERIC, name)) {
-            set = true;
-            break;
-        }
-    }
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma installed";
-    const std::string text = formatted("%.2f", 0.5);
-    std::setlocale(LC_NUMERIC, before.c_str());
-    EXPECT_EQ(text, "0.50");
+    test::CCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.why;
+    EXPECT_EQ(formatted("%.2f", 0.5), "0.50");
+    EXPECT_EQ(formatted("%g dB", -1.5), "-1.5 dB");
+    EXPECT_EQ(formatted("%e", 1234.5), "1.234500e+03");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 // a failed run leaves no half file. A missing face or glyph fails the run
 // with one line naming it.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,9 +105,10 @@ int main(int argc, char** argv) {
     }
     const std::string output = argv[1];
     const std::string facePath = argv[2];
-    char* end = nullptr;
-    const double pixels = std::strtod(argv[3], &end);
-    if (end == argv[3] || *end != 0 || !(pixels >= 1.0 && pixels <= 256.0)) {
+    double pixels = 0.0;
+    const char* const sizeEnd = argv[3] + std::strlen(argv[3]);
+    const std::from_chars_result read = std::from_chars(argv[3], sizeEnd, pixels);
+    if (read.ec != std::errc() || read.ptr != sizeEnd || !(pixels >= 1.0 && pixels <= 256.0)) {
         return fail("bad pixel size " + std::string(argv[3]));
     }
 

@@ -4,8 +4,10 @@
 // shared document registered as the module registers them, application-data
 // stores over a scratch folder, an application object, and the document
 // compiled from its source and loaded as the shared root. Set up once per
-// program, on the calling thread; the process's end takes it down.
+// program, on the calling thread; the process's end takes it down and
+// removes the scratch folder.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -158,8 +160,13 @@ inline std::string productDocumentText() {
 // document does not load (its error printed).
 inline bool setUpProduct() {
     static const bool ready = [] {
-        char folder[] = "/tmp/qor-product-XXXXXX";
+        static char folder[] = "/tmp/qor-product-XXXXXX";
         if (!::mkdtemp(folder)) return false;
+        // Registered before the stores exist, so it runs after their ends.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
         ::setenv("QOR_PREFERENCES_DIR", folder, 1);
         initAppDataStores("Quorbel", "Audio Plug-Ins", "Corvel Didoravovo");
         if (!CApplication::get()) CApplication::set(new CApplication);

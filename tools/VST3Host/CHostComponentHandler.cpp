@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Core/CClassicLocale.h"
+
 namespace qorhost {
 
 using namespace Steinberg;
@@ -43,6 +45,7 @@ std::string CHostComponentHandler::describe(const CCall& call) {
     static const char* const names[] = {"beginEdit",         "performEdit",         "endEdit",
                                         "restartComponent", "notifyProgramListChange", "notifyUnitSelection"};
     char text[160];
+    const qor::CClassicLocale classic;
     if (call.kind == Kind::performEdit || call.kind == Kind::programListChange)
         std::snprintf(text, sizeof text, "%s(%d, %g)%s", names[static_cast<int>(call.kind)], call.id, call.value,
                       call.onMainThread ? "" : " [off the main thread]");

@@ -20,6 +20,7 @@
 #include "CPinkNoise.h"
 #include "CVST3Module.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CClassicLocale.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
@@ -333,6 +334,7 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error) {
 
 bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
                        CFileJobResult* outcome) {
+    const qor::CClassicLocale classic;  // the report's numbers read the same under every locale
     if (outcome) *outcome = CFileJobResult();
     if (options.generate && !writeTestFile(options.input, error)) return false;
     if (!checkPaths(options.input, options.output, error)) return false;

@@ -13,6 +13,7 @@
 #include "CLevelMeter.h"
 #include "CPinkNoise.h"
 #include "CVST3Module.h"
+#include "Core/CClassicLocale.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -253,6 +254,7 @@ bool checkEditor(CHostPlugin& plugin, CCheck& check, std::FILE* out) {
 }  // namespace
 
 bool CHostSession::runCheck(const std::string& bundle, std::FILE* out) {
+    const qor::CClassicLocale classic;  // the check's numbers read the same under every locale
     CCheck check(out);
     CVST3Module module;
     std::string error;

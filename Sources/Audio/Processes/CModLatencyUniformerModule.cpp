@@ -6,6 +6,7 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessTerminalBase.h"
 #include "Audio/Processes/CLatencyDef.h"
+#include "Core/CClassicLocale.h"
 #include "Core/CConsole.h"
 
 namespace qor {
@@ -32,6 +33,7 @@ void CModLatencyUniformerModule::updateParams() {
     const auto rate = static_cast<std::int32_t>(rounded >= 0.0 && rounded < 2147483647.0 ? rounded : -1.0);
     const CLatencyDef::CEntry* entry = mTable && rate >= 0 ? mTable->findEntry(rate) : nullptr;
     char text[CConsole::kLineBytes];
+    const CClassicLocale classic;
     if (!entry) {
         std::snprintf(text, sizeof text, "Unsupported sample rate %f in LatencyUniformer", sampleRate);
         logAboutDefinition(text);

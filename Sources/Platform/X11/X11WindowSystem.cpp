@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "Platform/Clipboard.h"
@@ -222,10 +224,14 @@ double X11WindowSystem::desktopScaleFromResources(const std::string& resources) 
         const std::string line = resources.substr(at, end - at);
         at = end + 1;
         if (line.compare(0, 8, "Xft.dpi:") != 0) continue;
-        char* stop = nullptr;
-        const double dpi = std::strtod(line.c_str() + 8, &stop);
+        // The number as the C locale writes it, whatever the host's locale.
+        const char* from = line.c_str() + 8;
+        const char* const last = line.c_str() + line.size();
+        while (from < last && (*from == ' ' || *from == '\t')) ++from;
+        double dpi = 0.0;
+        const std::from_chars_result read = std::from_chars(from, last, dpi);
         // Anything but a sane number is no setting.
-        if (stop == line.c_str() + 8 || !std::isfinite(dpi) || dpi < 24 || dpi > 960) return 1.0;
+        if (read.ec != std::errc() || !std::isfinite(dpi) || dpi < 24 || dpi > 960) return 1.0;
         return dpi / 96.0;
     }
     return 1.0;

@@ -8,6 +8,7 @@
 #include "Core/CAttrMap.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CString.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -623,12 +624,13 @@ void CKnob::applyDisplayOffset(double offset) {
 
 CError* CKnob::onAdjustValue(CAttrMap& args) {
     if (isDisabledUp() || !paramUsable()) return nullptr;
-    // Typed by the user: either decimal point, and nothing else after the number.
-    std::string text = args.getString("delta").narrowCopy().c_str();
-    std::replace(text.begin(), text.end(), ',', '.');
-    char* end = nullptr;
-    const double delta = text.empty() ? 0.0 : std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(delta) || delta == 0) return nullptr;
+    // Typed by the user: either decimal point whatever the host's locale,
+    // and nothing else after the number.
+    const std::string text = args.getString("delta").narrowCopy().c_str();
+    const std::size_t start = text.find_first_not_of(" \t");
+    bool parsed = false;
+    const double delta = start == std::string::npos ? 0.0 : parseDouble(text.c_str() + start, &parsed);
+    if (!parsed || !std::isfinite(delta) || delta == 0) return nullptr;
     Snapshot record;
     takeSnapshot(record, true);
     for (double& v : record.values) v -= delta;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xtest.h>
 
@@ -18,9 +19,21 @@ CX11Probe::CX11Probe() {
     for (char& ch : suffix) {
         if (ch == '/' || ch == ':') ch = '_';
     }
-    const std::string name = "/tmp/qor-x11-probe" + suffix + ".lock";
-    mLockFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (mLockFd >= 0) ::flock(mLockFd, LOCK_EX);
+    mLockPath = "/tmp/qor-x11-probe" + suffix + ".lock";
+    // The holder removes the file before it lets go, so a lock taken on a
+    // file that is no longer at the path is taken again on the new one.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        mLockFd = ::open(mLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (mLockFd < 0) break;
+        ::flock(mLockFd, LOCK_EX);
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(mLockFd, &held) == 0 && ::stat(mLockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            break;
+        ::close(mLockFd);
+        mLockFd = -1;
+    }
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (int code = xcb_connection_has_error(connection)) {
         std::fprintf(stderr, "probe: xcb_connect to %s failed: %d\n", display ? display : "(none)", code);
@@ -32,7 +45,10 @@ CX11Probe::CX11Probe() {
 
 CX11Probe::~CX11Probe() {
     if (mConnection) xcb_disconnect(mConnection);
-    if (mLockFd >= 0) ::close(mLockFd);
+    if (mLockFd >= 0) {
+        ::unlink(mLockPath.c_str());
+        ::close(mLockFd);
+    }
 }
 
 xcb_window_t CX11Probe::root() const { return xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data->root; }

@@ -63,6 +63,7 @@ public:
 private:
     xcb_connection_t* mConnection = nullptr;
     int mLockFd = -1;
+    std::string mLockPath;  // removed by the holder before it lets go
 };
 
 // Records every fact a surface reports.

@@ -19,6 +19,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CClipboard.h"
 #include "Core/CString.h"
+#include "Core/CommaLocaleSupport.h"
 #include "Platform/MainLoop.h"
 #include "Platform/MonotonicClock.h"
 #include "Platform/X11/X11Clipboard.h"
@@ -665,6 +666,11 @@ TEST(X11DesktopScaleTest, XftDpiOfTheResourceDatabase) {
         SCOPED_TRACE(c.resources);
         EXPECT_EQ(X11WindowSystem::desktopScaleFromResources(c.resources), c.scale);
     }
+    // The server writes "120.0" whatever locale the host set.
+    qor::test::CCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.why;
+    EXPECT_EQ(X11WindowSystem::desktopScaleFromResources("Xft.dpi:\t120.0\n"), 1.25);
+    EXPECT_EQ(X11WindowSystem::desktopScaleFromResources("Xft.dpi:\t120,0\n"), 1.25) << "only the number's start";
 }
 
 }  // namespace

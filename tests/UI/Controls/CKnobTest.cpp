@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/CResourceReader.h"
+#include "Core/CommaLocaleSupport.h"
 #include "Other/ImageSetTestSupport.h"
 #include "Other/CColor.h"
 #include "UI/CDynamicPalette.h"
@@ -755,22 +756,30 @@ TEST_F(CKnobTest, AdjustValueLowersByTypedDisplayUnits) {
         const char* delta;
         double value;
     };
-    for (const Case& c : {Case{"1,5", 0.5}, Case{"0.5", 1.5}, Case{"-1", 3.0}, Case{"abc", 2.0}, Case{"0", 2.0},
-                          Case{"1x", 2.0}}) {
-        SCOPED_TRACE(c.delta);
-        const test::Lines before = history();
-        CAttrMap args;
-        args.setString("delta", CString(c.delta));
-        ASSERT_EQ(test::takeMessage(k->runEvent("adjust-value", args)), "");
-        tick();
-        EXPECT_NEAR(audio("count", 0), c.value, 1e-9);
-        if (c.value != 2.0) {
-            EXPECT_EQ(history().size(), 2u) << "one step after the start of the history";
-        } else {
-            EXPECT_EQ(history(), before);
+    const auto typeAll = [&] {
+        for (const Case& c : {Case{"1,5", 0.5}, Case{"0.5", 1.5}, Case{"-1", 3.0}, Case{" 0.25", 1.75},
+                              Case{"abc", 2.0}, Case{"0", 2.0}, Case{"1x", 2.0}, Case{"", 2.0}}) {
+            SCOPED_TRACE(testing::Message() << '"' << c.delta << '"');
+            const test::Lines before = history();
+            CAttrMap args;
+            args.setString("delta", CString(c.delta));
+            ASSERT_EQ(test::takeMessage(k->runEvent("adjust-value", args)), "");
+            tick();
+            EXPECT_NEAR(audio("count", 0), c.value, 1e-9);
+            if (c.value != 2.0) {
+                EXPECT_EQ(history().size(), 2u) << "one step after the start of the history";
+            } else {
+                EXPECT_EQ(history(), before);
+            }
+            undoTo(0);
         }
-        undoTo(0);
-    }
+    };
+    typeAll();
+    // A host's decimal-comma locale changes nothing of what the user types.
+    test::CCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.why;
+    SCOPED_TRACE("under a decimal-comma locale");
+    typeAll();
 }
 
 TEST_F(CKnobTest, ReleaseAndCancelEndAGestureEvenWhenTheKnobWasDisabledMidDrag) {

@@ -15,6 +15,7 @@
 #include "CHostText.h"
 #include "CPinkNoise.h"
 #include "CVST3Module.h"
+#include "FactoryProgramsSupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
@@ -40,21 +41,6 @@ std::vector<CSourcePreset> readSource() {
             p.values[param.attribute("name").value()] = param.attribute("value").value();
     }
     return presets;
-}
-
-std::vector<std::string> programNames(CHostPlugin& plugin) {
-    std::vector<std::string> names;
-    IUnitInfo* units = nullptr;
-    if (plugin.controller()->queryInterface(IUnitInfo::iid, reinterpret_cast<void**>(&units)) != kResultOk) return names;
-    ProgramListInfo list{};
-    units->getProgramListInfo(0, list);
-    for (int32 i = 0; i < list.programCount; ++i) {
-        String128 name{};
-        units->getProgramName(list.id, i, name);
-        names.push_back(narrow(name));
-    }
-    units->release();
-    return names;
 }
 
 TEST(CFactoryPrograms, EveryProgramActivatesInAFreshInstanceThroughTheProgramParameter) {
