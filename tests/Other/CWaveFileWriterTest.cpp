@@ -116,7 +116,9 @@ TEST(CWaveFileWriter, BroadcastChunkGetsACodingHistoryLine) {
         const std::uint32_t size = u32At(b, 52);
         // An odd history ends in a NUL inside the chunk: its size stays even.
         EXPECT_EQ(size, 602u + c.line.size() + c.line.size() % 2);
-        if (c.line.size() % 2) EXPECT_EQ(b[56 + 602 + c.line.size()], '\0');
+        if (c.line.size() % 2) {
+            EXPECT_EQ(b[56 + 602 + c.line.size()], '\0');
+        }
         EXPECT_EQ(b.substr(56, 6), "take 1");
         EXPECT_EQ(u32At(b, 56 + 338), 2u);
         EXPECT_EQ(u32At(b, 56 + 342), 1u);

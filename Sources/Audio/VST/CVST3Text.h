@@ -13,13 +13,14 @@ namespace qor {
 class CVST3Text {
 public:
     // Into a terminated buffer of `units` units (at most units − 1 units of
-    // text; a pair that does not fit is left out whole).
+    // text; a pair that does not fit is left out whole). What is no code
+    // point (a surrogate, above U+10FFFF) goes out as U+FFFD.
     static void copyOut(const CString& text, Steinberg::Vst::TChar* out, std::int32_t units) {
         if (units <= 0) return;
         std::int32_t n = 0;
         for (std::int32_t i = 0; i < text.length(); ++i) {
             auto c = static_cast<std::uint32_t>(text[i]);
-            if (c > 0x10FFFF) c = 0xFFFD;
+            if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
             if (c <= 0xFFFF) {
                 if (n + 1 > units - 1) break;
                 out[n++] = static_cast<Steinberg::Vst::TChar>(c);

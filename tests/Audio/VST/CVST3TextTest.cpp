@@ -30,7 +30,7 @@ TEST(CVST3Text, CharactersGoOutAsUtf16AndFitTheBuffer) {
         {"beyond the BMP as a pair", wide({'a', 0x1F3B5}), 128, u"a\U0001F3B5"},
         {"a pair that does not fit is left out", wide({'a', 0x1F3B5}), 3, u"a"},
         {"cut to the buffer", CString("abcdef"), 4, u"abc"},
-        {"a surrogate code point", wide({0xD800, 'x'}), 128, u"?x"},
+        {"a surrogate code point", wide({0xD800, 'x'}), 128, u"\uFFFDx"},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.what);
