@@ -1,6 +1,10 @@
 #include "Core/CAppData.h"
 
+#include <cerrno>
+#include <ctime>
 #include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
@@ -19,6 +23,68 @@ CString joined(const CString& head, const CString& tail) {
     CString text(head);
     text += tail;
     return text;
+}
+
+const char* nativeOf(const CByteBuffer& path) { return reinterpret_cast<const char*>(path.data()); }
+
+// The file holds one whole, readable block of another tag than `tag`:
+// another kind of item, not a damaged one.
+bool holdsOtherBlock(const CString& path, std::uint32_t tag) {
+    CFileReader file;
+    if (CError* err = file.open(path, false)) {
+        CError::destroy(err);
+        return false;
+    }
+    std::uint32_t id = 0;
+    CByteBuffer bytes;
+    CError* err = file.readUInt32(id);
+    if (!err) err = file.setPosition(0);
+    if (!err) err = file.readCompressedData(bytes, id);
+    const bool other = !err && id != tag;
+    CError::destroy(err);
+    CError::destroy(file.close());
+    return other;
+}
+
+bool isRegularFile(const CString& path) {
+    struct stat info {};
+    return ::stat(nativeOf(CSystem::getNativePath(path)), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Moves the file at `path` to "<path>.damaged-<UTC date-time>[-n]" beside
+// it without replacing anything there; the new name, or empty with
+// `error` set.
+CString moveAside(const CString& path, int& error) {
+    error = 0;
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    char stamp[32] = "unknown";
+    if (::gmtime_r(&now, &parts)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+    CString stem(path, ".damaged-");
+    stem += stamp;
+    const CByteBuffer from = CSystem::getNativePath(path);
+    for (std::int32_t n = 0; n < 100; ++n) {
+        CString aside(stem);
+        if (n > 0) {
+            aside += "-";
+            aside += CString::fromInt(n);
+        }
+        const CByteBuffer to = CSystem::getNativePath(aside);
+        // A hard link never replaces a file; the rename below is for file
+        // systems without links, after checking the name is free.
+        if (::link(nativeOf(from), nativeOf(to)) == 0) {
+            ::unlink(nativeOf(from));
+            return aside;
+        }
+        if (errno == EEXIST) continue;
+        struct stat info {};
+        if (::lstat(nativeOf(to), &info) == 0) continue;
+        if (::rename(nativeOf(from), nativeOf(to)) == 0) return aside;
+        error = errno;
+        return CString();
+    }
+    error = EEXIST;
+    return CString();
 }
 
 }  // namespace
@@ -123,9 +189,11 @@ void CAppData::loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t t
     CFileReader file;
     CMemoryReaderStatic memory;
     CInputStream* source = nullptr;
+    CString filePath;
     for (const CString* folder : {&mFolder1, &mFolder2, &mFolder3}) {
         if (folder->isEmpty()) continue;
-        CError* err = file.open(joined(*folder, name), false);
+        filePath = joined(*folder, name);
+        CError* err = file.open(filePath, false);
         if (!err) {
             source = &file;
             break;
@@ -142,19 +210,89 @@ void CAppData::loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t t
     }
 
     CError* err = source ? source->readCompressedData(bytes, tag) : nullptr;
+    if (source == &file) CError::destroy(file.close());
     if (source && !err) {
         CCachedItem& item = mCache.findOrInsert(id)->value;
         item.tag = tag;
         item.bytes = bytes;
+        // The file a mark could not move is readable again: repaired.
+        if (source == &file) {
+            auto* damage = mDamaged.find(id);
+            if (damage && damage->value.keptAs.isEmpty() && damage->value.path == filePath) mDamaged.erase(damage);
+        }
     } else {
-        CError::destroy(err);
+        if (source == &file && holdsOtherBlock(filePath, tag))
+            CError::destroy(err);
+        else if (source == &file)
+            noteDamaged(id, name, filePath, err);
+        else if (err)
+            CError::printAndDestroy(CError::add(err, QOR_ERR_LOC, mStorePath,
+                                                "@qorstr_CAppData_loadItem_DefaultDamaged The built-in default of "
+                                                "application data item '%1' cannot be read.",
+                                                name));
         // Bytes cached under another tag are not what the caller asked for.
         if (reload && cached && cached->value.tag == tag)
             bytes = cached->value.bytes;
         else
             bytes.alloc(0);
     }
-    if (source == &file) CError::destroy(file.close());
+}
+
+void CAppData::noteDamaged(std::int64_t id, const CString& name, const CString& path, CError* err) {
+    if (!isRegularFile(path)) {
+        CError::printAndDestroy(CError::add(err, QOR_ERR_LOC, mStorePath,
+                                            "@qorstr_CAppData_loadItem_Unreadable Application data item '%1' cannot "
+                                            "be read from '%2'.",
+                                            name, path));
+        return;
+    }
+    int error = 0;
+    const CString keptAs = moveAside(path, error);
+    CDamage& damage = mDamaged.findOrInsert(id)->value;
+    damage.path = path;
+    damage.keptAs = keptAs;
+    if (!keptAs.isEmpty())
+        err = CError::add(err, QOR_ERR_LOC, mStorePath,
+                          "@qorstr_CAppData_loadItem_Damaged The stored file '%1' is damaged and reads as empty; it was "
+                          "kept as '%2'.",
+                          path, keptAs);
+    else
+        err = CError::add(err, QOR_ERR_LOC, mStorePath,
+                          "@qorstr_CAppData_loadItem_DamagedInPlace The stored file '%1' is damaged and reads as "
+                          "empty; it could not be moved aside (%2) and is not overwritten.",
+                          path, CSystem::describeError(error));
+    CError::printAndDestroy(err);
+}
+
+CError* CAppData::checkDamaged(std::int64_t id, const CString& name) {
+    auto* node = mDamaged.find(id);
+    if (!node) return nullptr;
+    CDamage& damage = node->value;
+    if (damage.keptAs.isEmpty()) {
+        struct stat info {};
+        if (::lstat(nativeOf(CSystem::getNativePath(damage.path)), &info) != 0 && errno == ENOENT) {
+            // The user removed it.
+            mDamaged.erase(node);
+            return nullptr;
+        }
+        int error = 0;
+        damage.keptAs = moveAside(damage.path, error);
+        if (damage.keptAs.isEmpty())
+            return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
+                               "@qorstr_CAppData_saveItem_DamagedInPlace Unable to save application data item '%1': "
+                               "the stored file '%2' is damaged and could not be moved aside (%3); remove or repair "
+                               "it first.",
+                               name, damage.path, CSystem::describeError(error));
+    }
+    const CString path = damage.path;
+    const CString keptAs = damage.keptAs;
+    // Told once: the damaged bytes are safe aside, so the user's next
+    // change goes through.
+    mDamaged.erase(node);
+    return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
+                       "@qorstr_CAppData_saveItem_Damaged Nothing was saved: the stored file '%1' was damaged and has "
+                       "been kept as '%2'. Repeat the change to start it anew.",
+                       path, keptAs);
 }
 
 CError* CAppData::noNameError() {
@@ -215,16 +353,26 @@ CError* CAppData::storeLocked(const CString& name, const CByteBuffer& bytes, std
                            "@qorstr_CAppData_saveItem_NoFolder Unable to save application data item '%1': no "
                            "folder for application data is known.",
                            name);
+    id = itemIdLocked(name);
+    if (CError* err = checkDamaged(id, name)) return err;
     // Made again on every save: the user may have removed it meanwhile.
-    if (!CSystem::createFolder(mFolder1))
+    if (!CSystem::createFolder(mFolder1)) {
+        const int error = errno;
         return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
                            "@qorstr_CAppData_saveItem_FolderError Unable to save application data item '%1': "
-                           "cannot create the folder '%2'.",
-                           name, mFolder1);
-    id = itemIdLocked(name);
-    if (CError* err = writeItemFile(name, block))
-        return CError::add(err, QOR_ERR_LOC, mStorePath,
-                           "@qorstr_CAppData_saveItem_WriteError Unable to save application data item '%1'.", name);
+                           "cannot create the folder '%2': %3.",
+                           name, mFolder1, CSystem::describeError(error));
+    }
+    int systemError = 0;
+    CString target = joined(mFolder1, name);
+    if (CError* err = writeItemFile(target, block, systemError)) {
+        // The details go to the log; the record leads with the user's words.
+        CError::printAndDestroy(CError::add(err, QOR_ERR_LOC, mStorePath));
+        return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
+                           "@qorstr_CAppData_saveItem_WriteError Unable to save application data item '%1' to '%2': "
+                           "%3.",
+                           name, target, CSystem::describeError(systemError));
+    }
     // Only bytes that reached the disk are cached.
     CCachedItem& item = mCache.findOrInsert(id)->value;
     item.tag = tag;
@@ -232,12 +380,15 @@ CError* CAppData::storeLocked(const CString& name, const CByteBuffer& bytes, std
     return nullptr;
 }
 
-CError* CAppData::writeItemFile(const CString& name, const CWriteSeqBuffer& block) {
+CError* CAppData::writeItemFile(CString& target, const CWriteSeqBuffer& block, int& systemError) {
     CFileReplacer replacer;
-    if (CError* err = replacer.open(joined(mFolder1, name))) return CError::add(err, QOR_ERR_LOC);
-    if (CError* err = block.writeTo(replacer.writer())) return CError::add(err, QOR_ERR_LOC);
-    if (CError* err = replacer.commit()) return CError::add(err, QOR_ERR_LOC);
-    return nullptr;
+    CError* err = replacer.open(target);
+    if (!err) err = block.writeTo(replacer.writer());
+    if (!err) err = replacer.commit();
+    if (!err) return nullptr;
+    systemError = replacer.getSystemError();
+    if (!replacer.getTarget().isEmpty()) target = replacer.getTarget();
+    return CError::add(err, QOR_ERR_LOC);
 }
 
 CError* CAppData::saveString(CAppData* store, const CString& name, const CString& text, const void* sender) {

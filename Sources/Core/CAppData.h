@@ -38,11 +38,19 @@ public:
     // there is no item with that tag. Without `reload` a cached item is
     // answered from memory; with it the sources are read again, and the
     // cached bytes stand in when none of them gives a block with the tag.
+    // A user file that opens but cannot be decoded is logged and moved
+    // aside as "<file>.damaged-<UTC date-time>"; the next save of the item
+    // is refused with a record saying where it went (see saveItem).
     void loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t tag, bool reload);
     // Writes the item as one block with `tag` into the store's folder and
     // then tells the item's listeners, handing them `sender` unchanged. The
     // file is replaced whole or not at all; on failure the cache, the file
-    // and the listeners are left as they were and the record says why.
+    // and the listeners are left as they were and the record's first line
+    // says why in the user's words (the file and the system's reason; the
+    // details go to the log). After a damaged file of the item was met the
+    // first save is refused, so the user learns of it before anything new
+    // takes its place; a damaged file that could not be moved aside refuses
+    // every save until it is gone.
     [[nodiscard]] CError* saveItem(const CString& name, const CByteBuffer& bytes, const void* sender,
                                    std::uint32_t tag);
     // Reads the item afresh (empty when missing), lets `change` rewrite the
@@ -86,19 +94,30 @@ private:
         std::uint32_t tag = 0;  // the block tag the bytes were read or written with
         CByteBuffer bytes;
     };
+    // A user file of the item that could not be decoded.
+    struct CDamage {
+        CString path;    // where it was found
+        CString keptAs;  // where it went; empty when it could not be moved
+    };
 
     // Under the lock. Works out the three folders once; false when no
     // folder to write to could be named.
     bool prepareFolders();
     void prepareForLoad();
     std::int64_t itemIdLocked(const CString& name);
-    // Under the lock: the block goes to a fresh file beside the item, which
-    // then replaces the item's file.
-    [[nodiscard]] CError* writeItemFile(const CString& name, const CWriteSeqBuffer& block);
+    // Under the lock: the block goes to a fresh file beside `target`, which
+    // then replaces it. On failure `target` becomes the file really meant
+    // (a link's file) and `systemError` the errno, when there was one.
+    [[nodiscard]] CError* writeItemFile(CString& target, const CWriteSeqBuffer& block, int& systemError);
     // Under the lock: the encoded block to the item's file, then the cache.
     [[nodiscard]] CError* storeLocked(const CString& name, const CByteBuffer& bytes, std::uint32_t tag,
                                       const CWriteSeqBuffer& block, std::int64_t& id);
     [[nodiscard]] CError* noNameError();
+    // Under the lock: logs the decode failure `err` (freed) of the file at
+    // `path` and moves a regular file aside.
+    void noteDamaged(std::int64_t id, const CString& name, const CString& path, CError* err);
+    // Under the lock: the refusal a save of item `id` meets, or null.
+    [[nodiscard]] CError* checkDamaged(std::int64_t id, const CString& name);
 
     CString mStorePath;
     CString mProductFolder;
@@ -111,6 +130,7 @@ private:
     std::int64_t mIdCounter = 0;
     COrderedMap<CString, std::int64_t> mIds;
     COrderedMap<std::int64_t, CCachedItem> mCache;
+    COrderedMap<std::int64_t, CDamage> mDamaged;
 };
 
 }  // namespace qor

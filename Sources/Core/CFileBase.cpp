@@ -144,10 +144,12 @@ CError* CFileBase::close() {
             do result = ::flock(mDescriptor, LOCK_UN);
             while (result != 0 && errno == EINTR);
             const int error = errno;
-            if (result != 0)
+            if (result != 0) {
+                mSystemError = error;
                 return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                                    "@qorstr_CFileBase_close_UnlockError Unable to unlock file '%1' (error %2).", mName,
                                    CString::fromInt(error));
+            }
         }
         const int descriptor = mDescriptor;
         mDescriptor = -1;
@@ -156,6 +158,7 @@ CError* CFileBase::close() {
         } else if (::close(descriptor) != 0 && errno != EINTR) {
             // EINTR: the descriptor is released all the same and must not be closed twice.
             const int error = errno;
+            mSystemError = error;
             return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                                "@qorstr_CFileBase_open_CloseError Unable to close file '%1' (error %2).", mName,
                                CString::fromInt(error));
@@ -187,7 +190,7 @@ int CFileBase::openDescriptor(int flags) {
     int descriptor;
     do descriptor = ::open(reinterpret_cast<const char*>(path.data()), flags | O_CLOEXEC, 0644);
     while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return errno;
+    if (descriptor < 0) return mSystemError = errno;
     mDescriptor = descriptor;
     return 0;
 }

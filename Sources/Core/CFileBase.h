@@ -48,6 +48,9 @@ public:
     bool isWritable() const { return mWritable; }
     bool isLocked() const { return mLocked; }
     bool isStandardStream() const { return mStandardStream; }
+    // errno of the last system call that failed here (open, write, sync,
+    // close), 0 while none has: callers word their own message with it.
+    int getSystemError() const { return mSystemError; }
 
 protected:
     // What both `open`s do first: close the current file, then take the
@@ -64,6 +67,7 @@ protected:
     bool mLocked = false;
     // The descriptor is 0, 1 or 2 of the process, not ours to close.
     bool mStandardStream = false;
+    int mSystemError = 0;
 };
 
 }  // namespace qor

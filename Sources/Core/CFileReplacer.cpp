@@ -58,7 +58,22 @@ CError* CFileReplacer::open(const CString& target) {
             targetPath = CSystem::getNativePath(mTarget);
         }
     }
-    const int mode = ::stat(pathOf(targetPath), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+    mSystemError = 0;
+    const bool exists = ::stat(pathOf(targetPath), &info) == 0;
+    const int mode = exists ? static_cast<int>(info.st_mode & 07777) : -1;
+    // The rename would replace a file whatever its mode: a write-protected
+    // one is the user's "keep this". access() cannot tell for root.
+    if (exists && !S_ISDIR(info.st_mode)) {
+        const uid_t user = ::geteuid();
+        const bool ownerBits = user == 0 || user == info.st_uid;
+        if ((ownerBits && (info.st_mode & S_IWUSR) == 0) || ::access(pathOf(targetPath), W_OK) != 0) {
+            mSystemError = EACCES;
+            return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                               "@qorstr_CFileReplacer_open_WriteProtected Unable to replace file '%1': it is "
+                               "write-protected.",
+                               mTarget);
+        }
+    }
 
     CString stem(mTarget, ".tmp-");
     stem += CString::fromInt(static_cast<std::int32_t>(::getpid()));
@@ -85,16 +100,19 @@ CError* CFileReplacer::commit() {
     if (CError* err = mWriter.close()) return CError::add(err, QOR_ERR_LOC);
     if (::rename(pathOf(CSystem::getNativePath(mTemp)), pathOf(CSystem::getNativePath(mTarget))) != 0) {
         const int error = errno;
+        mSystemError = error;
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CFileReplacer_commit_RenameError Unable to replace file '%1' (error %2).", mTarget,
                            CString::fromInt(error));
     }
     mTempExists = false;
-    if (const int error = syncFolderOf(mTarget))
+    if (const int error = syncFolderOf(mTarget)) {
+        mSystemError = error;
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CFileReplacer_commit_SyncError File '%1' was replaced, but its folder could not be "
                            "forced to the disk (error %2).",
                            mTarget, CString::fromInt(error));
+    }
     return nullptr;
 }
 

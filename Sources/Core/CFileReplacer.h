@@ -25,13 +25,19 @@ public:
 
     // Creates the temporary for `target`. A symbolic link at `target` is
     // followed, so the file it names is replaced and the link stays; the
-    // temporary takes the permissions of a target that exists.
+    // temporary takes the permissions of a target that exists. A target
+    // its owner made write-protected is refused (EACCES), also for root,
+    // whom the permission bits would not stop.
     [[nodiscard]] CError* open(const CString& target);
     // The open temporary.
     CFileWriter& writer() { return mWriter; }
     // Forces the temporary to the disk, closes it, renames it over the
     // target and forces the folder to the disk.
     [[nodiscard]] CError* commit();
+    // errno of the step that failed, 0 when none did or it had none.
+    int getSystemError() const { return mSystemError ? mSystemError : mWriter.getSystemError(); }
+    // The file replaced: the target, or the file its link names.
+    const CString& getTarget() const { return mTarget; }
 
 private:
     void discardTemp();
@@ -40,6 +46,7 @@ private:
     CString mTemp;
     CFileWriter mWriter;
     bool mTempExists = false;
+    int mSystemError = 0;
 };
 
 }  // namespace qor

@@ -54,16 +54,19 @@ CError* CFileWriter::write(const void* data, std::int32_t count) {
         if (n < 0) {
             const int error = errno;
             if (error == EINTR) continue;
+            mSystemError = error;
             return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                                "@qorstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).", mName,
                                CString::fromInt(error));
         }
         // A device that takes nothing would make the loop spin.
-        if (n == 0)
+        if (n == 0) {
+            mSystemError = ENOSPC;
             return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                                "@qorstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 "
                                "bytes, written %3 bytes).",
                                mName, CString::fromInt(count), CString::fromInt(done));
+        }
         done += static_cast<std::int32_t>(n);
     }
     return nullptr;
@@ -75,10 +78,12 @@ CError* CFileWriter::flush() {
     do result = ::fsync(mDescriptor);
     while (result != 0 && errno == EINTR);
     const int error = errno;
-    if (result != 0)
+    if (result != 0) {
+        mSystemError = error;
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).", mName,
                            CString::fromInt(error));
+    }
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -233,6 +234,16 @@ bool CSystem::removeFolder(const CString& path) { return ::remove(nativeText(get
 
 bool CSystem::renameFile(const CString& oldPath, const CString& newPath) {
     return ::rename(nativeText(getNativePath(oldPath)), nativeText(getNativePath(newPath))) == 0;
+}
+
+CString CSystem::describeError(int error) {
+    if (error == 0) return CString("unknown reason");
+    char buffer[256];
+    // The GNU form may answer with its own static text instead of the buffer.
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);
+    CString out;
+    out.assignUTF8(text ? text : "unknown reason");
+    return out;
 }
 
 namespace {

@@ -76,6 +76,9 @@ public:
     static bool removeFile(const CString& path);
     static bool removeFolder(const CString& path);
     static bool renameFile(const CString& oldPath, const CString& newPath);
+    // The system's words for an errno value ("No space left on device"), for
+    // messages a user reads; "unknown reason" for 0.
+    static CString describeError(int error);
 
     // One entry of a collected file list, filed under its full path.
     struct CFileEntry {

@@ -10,6 +10,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/MainLoop.h"
 #include "UI/CFileDialog.h"
@@ -273,7 +274,7 @@ CByteBuffer CPresetManager::recordBytes(const T& record) {
 }
 
 template <class F>
-void CPresetManager::changeSharedBanks(std::int32_t bank, const CString& bankName, F change) {
+bool CPresetManager::changeSharedBanks(std::int32_t bank, const CString& bankName, F change) {
     // Preset-add on a list without banks made an unnamed bank 0 in memory
     // that the store does not hold yet.
     auto fits = [&](CPresetBankList& banks) {
@@ -284,29 +285,40 @@ void CPresetManager::changeSharedBanks(std::int32_t bank, const CString& bankNam
         }
         return false;
     };
-    if (mStoreName.isEmpty()) {
-        if (fits(mSharedBanks)) (void)change(mSharedBanks);
-        return;
-    }
+    if (mStoreName.isEmpty()) return fits(mSharedBanks) && change(mSharedBanks);
     CAppData* to = store();
-    if (!to) return;
+    if (!to) return false;
+    CPresetBankList fresh;
+    bool stored = false;
     auto modify = [&](CByteBuffer& bytes, bool& changed) -> CError* {
         changed = false;
-        CPresetBankList fresh;
         if (bytes.size() > 0) {
-            if (CError* error = fresh.load(bytes))
-                return CError::add(error, QOR_ERR_LOC, getFullName(),
-                                   "@qorstr_CPresetManager_changeSharedBanks_Damaged The stored banks cannot be read "
-                                   "and are not overwritten.");
+            if (CError* error = fresh.load(bytes)) {
+                CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+                CString path = to->getFolder(0);
+                path += mStoreName;
+                return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                                   "@qorstr_CPresetManager_changeSharedBanks_Damaged The stored banks in '%1' cannot "
+                                   "be read and are not overwritten; move the file away to start a new list.",
+                                   path);
+            }
         }
         if (!fits(fresh) || !change(fresh)) return nullptr;
         if (CError* error = fresh.save(bytes)) return CError::add(error, QOR_ERR_LOC, getFullName());
         changed = true;
-        // What is being stored is what the lists will show.
-        mSharedBanks.swap(fresh);
+        stored = true;
         return nullptr;
     };
-    CError::printAndDestroy(to->modifyItem(mStoreName, CAppData::kListTag, this, modify));
+    if (CError* error = to->modifyItem(mStoreName, CAppData::kListTag, this, modify)) {
+        // The lists keep showing what is stored, the edited name included.
+        CError::printAndDestroy(onPresetUpdate());
+        CError::printAndDestroy(reportFailure(error, "error-store"));
+        return false;
+    }
+    if (!stored) return false;
+    // What was stored is what the lists show.
+    mSharedBanks.swap(fresh);
+    return true;
 }
 
 CError* CPresetManager::onSharedBanksUpdate() {
@@ -465,7 +477,8 @@ bool CPresetManager::takeRequest(std::int32_t tag, PendingRequest& request) {
 void CPresetManager::storeDefaultPreset(const CByteBuffer& bytes) {
     CAppData* to = store();
     if (!to) return;
-    CError::printAndDestroy(to->saveItem(kDefaultPresetItem, bytes, this, CAppData::kPresetTag));
+    if (CError* error = to->saveItem(kDefaultPresetItem, bytes, this, CAppData::kPresetTag))
+        CError::printAndDestroy(reportFailure(error, "error-store"));
 }
 
 CError* CPresetManager::onPresetData(std::int32_t tag, CAudioPreset& preset) {
@@ -475,7 +488,7 @@ CError* CPresetManager::onPresetData(std::int32_t tag, CAudioPreset& preset) {
         const std::int32_t target = request.presetIndex;
         bool replacing = false;
         std::int32_t placed = -1;
-        changeSharedBanks(request.bankIndex, request.bankName, [&](CPresetBankList& banks) {
+        const bool stored = changeSharedBanks(request.bankIndex, request.bankName, [&](CPresetBankList& banks) {
             CAudioPresetBank* bank = banks.get(request.bankIndex);
             const std::int32_t count = bank->getCount();
             const bool inside = target >= 0 && target < count;
@@ -507,7 +520,7 @@ CError* CPresetManager::onPresetData(std::int32_t tag, CAudioPreset& preset) {
             slot->setName(name);
             return true;
         });
-        if (placed >= 0 && mPresetList) {
+        if (stored && placed >= 0 && mPresetList) {
             mPresetList->selectParagraph(placed);
             if (!replacing) {
                 scrollListToSelection(mPresetList);
@@ -544,13 +557,13 @@ CError* CPresetManager::onBankAdd(CAttrMap& args) {
     const bool insert = args.getBool("is-insert", false);
     const CString name = getAttrString("defbankname");
     std::int32_t paragraph = -1;
-    changeSharedBanks(-1, CString::empty, [&](CPresetBankList& banks) {
+    const bool stored = changeSharedBanks(-1, CString::empty, [&](CPresetBankList& banks) {
         paragraph = insert ? (b >= 3 ? b : 2) : 2 + banks.count();
         if (paragraph - 2 > banks.count()) paragraph = 2 + banks.count();
         banks.insertNew(paragraph - 2)->setName(name);
         return true;
     });
-    if (paragraph < 0) return nullptr;
+    if (!stored || paragraph < 0) return nullptr;
     mBankList->selectParagraph(paragraph);
     scrollListToSelection(mBankList);
     mPendingBankEdit = true;
@@ -785,9 +798,19 @@ CError* CPresetManager::onBankSave() { return showDialog(true, true); }
 CError* CPresetManager::onPresetLoad() { return showDialog(false, false); }
 CError* CPresetManager::onPresetSave() { return showDialog(true, false); }
 
-CError* CPresetManager::runFailCommand(const char* command) {
-    if (CError* error = runCommand(command, nullptr)) return CError::add(error, QOR_ERR_LOC, getFullName());
+CError* CPresetManager::runFailCommand(const char* command, const CString& message) {
+    CAttrMap args;
+    if (!message.isEmpty()) args.setString("message", message);
+    if (CError* error = runCommand(command, &args)) return CError::add(error, QOR_ERR_LOC, getFullName());
     return nullptr;
+}
+
+CError* CPresetManager::reportFailure(CError* error, const char* command) {
+    // The whole record to the log; its first line, in the user's words, to the window.
+    CError::print(error);
+    CString message;
+    CError::takeText(error, message, false);
+    return runFailCommand(command, message.trim());
 }
 
 bool CPresetManager::checkCategory(CAudioPreset& preset) {
@@ -804,11 +827,15 @@ bool CPresetManager::checkCategory(CAudioPreset& preset) {
 
 CError* CPresetManager::writeFile(const CString& path, const CByteBuffer& bytes, std::uint32_t blockId,
                                   const char* failCommand) {
-    CError* error = writePresetFileBlock(path, bytes, blockId);
+    int systemError = 0;
+    CError* error = writePresetFileBlock(path, bytes, blockId, &systemError);
     if (!error) return nullptr;
     // The document tells the user; the file error itself is no fault.
-    CError::destroy(error);
-    return runFailCommand(failCommand);
+    CError::printAndDestroy(error);
+    return reportFailure(CError::add(nullptr, QOR_ERR_LOC, getFullName(),
+                                     "@qorstr_CPresetManager_writeFile_Failed Unable to write '%1': %2.", path,
+                                     CSystem::describeError(systemError)),
+                         failCommand);
 }
 
 CError* CPresetManager::onPerformBankLoad(CAttrMap& args) {
@@ -832,7 +859,7 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& args) {
     std::int32_t placed = -1;
     const CAudioPresetBank* selected = mSharedBanks.get(s);
     const CString selectedName = selected ? selected->getName() : CString();
-    changeSharedBanks(selected ? s : -1, selectedName, [&](CPresetBankList& banks) {
+    const bool stored = changeSharedBanks(selected ? s : -1, selectedName, [&](CPresetBankList& banks) {
         std::int32_t g = s < 0 ? -1 : s;
         if (g >= banks.count()) g = banks.count() - 1;
         CAudioPresetBank* bank = banks.insertNew(g + 1);
@@ -840,7 +867,7 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& args) {
         placed = g + 1;
         return true;
     });
-    if (placed >= 0 && mBankList) {
+    if (stored && placed >= 0 && mBankList) {
         mBankList->selectParagraph(placed + 2);
         scrollListToSelection(mBankList);
     }
@@ -894,7 +921,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& args) {
     const CAudioPresetBank* bank = mSharedBanks.get(s);
     if (!bank || p >= bank->getCount()) return nullptr;
     bool placed = false;
-    changeSharedBanks(s, bank->getName(), [&](CPresetBankList& banks) {
+    const bool stored = changeSharedBanks(s, bank->getName(), [&](CPresetBankList& banks) {
         CAudioPresetBank* target = banks.get(s);
         if (p >= target->getCount()) return false;
         CAudioPresetBank rebuilt(target->getName());
@@ -907,7 +934,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& args) {
         placed = true;
         return true;
     });
-    if (placed) {
+    if (stored && placed) {
         mPresetList->selectParagraph(p + 1);
         scrollListToSelection(mPresetList);
     }

@@ -135,11 +135,13 @@ private:
     template <class T>
     static CByteBuffer recordBytes(const T& record);
     // Runs `change` on the freshest shared banks and stores them when it
-    // reports a change, as one step under the store's lock. `bank` and
-    // `bankName` name the bank the command's selection meant (-1: none);
-    // when the fresh list no longer holds it nothing is changed.
+    // reports a change, as one step under the store's lock; the lists take
+    // the change only once it is stored. `bank` and `bankName` name the bank
+    // the command's selection meant (-1: none); when the fresh list no
+    // longer holds it nothing is changed. A failed store runs "error-store"
+    // with its reason. True when the change was stored.
     template <class F>
-    void changeSharedBanks(std::int32_t bank, const CString& bankName, F change);
+    bool changeSharedBanks(std::int32_t bank, const CString& bankName, F change);
     void storeDefaultPreset(const CByteBuffer& bytes);
     // Asks for the current state to store it in the selected shared bank.
     void requestPresetToStore(bool insert, bool replace);
@@ -154,7 +156,10 @@ private:
     [[nodiscard]] CError* writeFile(const CString& path, const CByteBuffer& bytes, std::uint32_t blockId,
                                     const char* failCommand);
     [[nodiscard]] CError* showDialog(bool save, bool bank);
-    [[nodiscard]] CError* runFailCommand(const char* command);
+    // Runs the failure command, with "message" when one is given.
+    [[nodiscard]] CError* runFailCommand(const char* command, const CString& message = CString::empty);
+    // Logs `error` and shows its first line through `command`; frees it.
+    [[nodiscard]] CError* reportFailure(CError* error, const char* command);
 
     COrderedMap<std::int32_t, PendingRequest> mPendingRequests;
     CTextView* mBankList = nullptr;

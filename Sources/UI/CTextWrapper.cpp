@@ -1010,20 +1010,16 @@ void CTextWrapper::splitParagraph() {
 
 void CTextWrapper::resizeSnapshots(std::int32_t n) {
     while (snapshots.count > n) {
+        snapshotBytes -= snapshots[snapshots.count - 1]->bytes;
         delete snapshots[snapshots.count - 1];
         --snapshots.count;
     }
     while (snapshots.count < n) snapshots.append(new Snapshot);
 }
 
-void CTextWrapper::takeSnapshot() {
+std::int32_t CTextWrapper::takeSnapshot() {
     ++undoPosition;
     resizeSnapshots(undoPosition + 1);
-    if (snapshots.count > kMaxSnapshots) {
-        delete snapshots[0];
-        snapshots.removeAt(0);
-        --undoPosition;
-    }
     Snapshot& s = *snapshots[undoPosition];
     s.caret = caret;
     s.line = -1;
@@ -1032,7 +1028,24 @@ void CTextWrapper::takeSnapshot() {
         for (const Line* l = line->prev; l; l = l->prev) ++s.line;
     }
     s.texts.clear();
-    for (const Paragraph* p : paragraphs) s.texts.append(p->sourceText);
+    snapshotBytes -= s.bytes;
+    s.bytes = 0;
+    for (const Paragraph* p : paragraphs) {
+        s.texts.append(p->sourceText);
+        s.bytes += static_cast<std::int64_t>(p->sourceText.length()) * (p->sourceText.isWide() ? 4 : 1);
+    }
+    snapshotBytes += s.bytes;
+    // Pastes into a long text would otherwise keep hundreds of copies of it.
+    std::int32_t dropped = 0;
+    while ((snapshots.count > kMaxSnapshots || snapshotBytes > kMaxSnapshotBytes) && snapshots.count > 2 &&
+           undoPosition > 1) {
+        snapshotBytes -= snapshots[0]->bytes;
+        delete snapshots[0];
+        snapshots.removeAt(0);
+        --undoPosition;
+        ++dropped;
+    }
+    return dropped;
 }
 
 void CTextWrapper::restoreSnapshot(std::int32_t position) {
@@ -1058,8 +1071,7 @@ void CTextWrapper::undo() {
     // can come back to it.
     if (undoPosition == snapshots.count - 1) {
         const std::int32_t kept = undoPosition;
-        takeSnapshot();
-        undoPosition = kept < undoPosition ? kept : undoPosition - 1;
+        undoPosition = kept - takeSnapshot();
     }
     restoreSnapshot(undoPosition);
     --undoPosition;

@@ -123,10 +123,13 @@ public:
         Caret caret;
         std::int32_t line = 0;
         CStringList texts;
+        std::int64_t bytes = 0;  // of the texts' characters
     };
-    // Oldest snapshots go beyond this many; one paste inserts at most
-    // kMaxPasteChars characters.
+    // Oldest snapshots go beyond this many, or once all of them hold more
+    // than kMaxSnapshotBytes of text (the newest two always stay); one
+    // paste inserts at most kMaxPasteChars characters.
     static constexpr std::int32_t kMaxSnapshots = 200;
+    static constexpr std::int64_t kMaxSnapshotBytes = 4 << 20;
     static constexpr std::int32_t kMaxPasteChars = 65536;
     static constexpr std::int32_t kNoLine = -1000;
 
@@ -165,7 +168,8 @@ public:
     void deleteSelection(bool snapshotFirst);
     void splitParagraph();
 
-    void takeSnapshot();
+    // Returns how many of the oldest snapshots it dropped.
+    std::int32_t takeSnapshot();
     void resizeSnapshots(std::int32_t n);
     void restoreSnapshot(std::int32_t position);
     void undo();
@@ -197,6 +201,7 @@ public:
     bool isBlinkHeld = false;
     CPoolList<Snapshot*> snapshots;
     std::int32_t undoPosition = -1;
+    std::int64_t snapshotBytes = 0;  // sum over `snapshots`
     bool isCancelled = false;
     CPoolList<std::int32_t> acceptedChars;  // ascending
     bool isSelectAllHeld = false;

@@ -391,7 +391,11 @@ CError* CViewBaseState::runOneCommand(CViewCommand* command, const CString& even
     if (const CString name = command->getAttrString("set-attr"); !name.isEmpty()) {
         CObject* target = findObject(command->getAttrString("set-attr-target"));
         if (!target) target = this;
-        const CString value = command->getAttrString("set-attr-value");
+        CString value = command->getAttrString("set-attr-value");
+        // A command run with a message (a failure's reason) shows that instead.
+        if (const CString& from = command->getAttrString("set-attr-value-arg"); !from.isEmpty() && args) {
+            if (CAttrValue* given = args->find(from)) value = given->getString();
+        }
         if (CError* error = target->setAttribute(name, value, true)) return located(error);
     }
     if (!listed()) return nullptr;

@@ -14,12 +14,15 @@ CError* readPresetFileBlock(const CString& path, std::uint32_t blockId, CByteBuf
     return error ? CError::add(error, QOR_ERR_LOC) : nullptr;
 }
 
-CError* writePresetFileBlock(const CString& path, const CByteBuffer& bytes, std::uint32_t blockId) {
+CError* writePresetFileBlock(const CString& path, const CByteBuffer& bytes, std::uint32_t blockId,
+                             int* systemError) {
     CFileReplacer replacer;
     CError* error = replacer.open(path);
     if (!error) error = replacer.writer().writeCompressedData(bytes, blockId);
     if (!error) error = replacer.commit();
-    return error ? CError::add(error, QOR_ERR_LOC) : nullptr;
+    if (!error) return nullptr;
+    if (systemError) *systemError = replacer.getSystemError();
+    return CError::add(error, QOR_ERR_LOC);
 }
 
 }  // namespace qor

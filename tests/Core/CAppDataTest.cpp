@@ -692,6 +692,58 @@ TEST_F(CAppDataStore, AModificationThatChangesNothingOrFailsStoresNothing) {
     EXPECT_EQ(load(*store, "missing", kAdat), bytesOf("new"));
 }
 
+// A file that opens but does not decode must not read as "empty, so write
+// over it": it is moved aside whole and the next change is refused once.
+TEST_F(CAppDataStore, ADamagedItemFileIsKeptAsideAndTheNextSaveRefusedOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+    };
+    const Case cases[] = {
+        {"6 bytes cut", [](Bytes& file) { file.resize(file.size() - 6); }},
+        {"one byte flipped", [](Bytes& file) { file[file.size() - 8] ^= 0x10; }},
+        {"size field flipped", [](Bytes& file) { file[5] ^= 0x01; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(prefs + "/Quorbel");
+        save(*makeLocal(), "banks", noise(87, 3), kAlst);
+        Bytes damaged = readFile(localFile("banks"));
+        c.damage(damaged);
+        writeFile(localFile("banks"), damaged);
+
+        auto store = makeLocal();
+        Watcher watcher;
+        watcher.listener.attachItem(store.get(), CString("banks"));
+        EXPECT_EQ(load(*store, "banks", kAlst), Bytes{}) << "reads as empty";
+        const std::vector<std::string> names = entriesOf(localFolder());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind("banks.damaged-", 0), 0u) << names[0];
+        const std::string aside = localFolder() + names[0];
+        EXPECT_EQ(readFile(aside), damaged);
+
+        // A change made from the empty reading (a bank-add) is refused once.
+        auto add = [](CByteBuffer& bytes, bool& changed) -> CError* {
+            bytes.assign("new bank", 8);
+            changed = true;
+            return nullptr;
+        };
+        CError* err = store->modifyItem("banks", kAlst, nullptr, add);
+        ASSERT_NE(err, nullptr);
+        EXPECT_EQ(messageOf(err).rfind("Nothing was saved: the stored file '" + localFile("banks") +
+                                           "' was damaged and has been kept as '" + aside + "'.",
+                                       0),
+                  0u);
+        EXPECT_EQ(watcher.updates, 0);
+        EXPECT_EQ(entriesOf(localFolder()), names) << "nothing written";
+
+        err = store->modifyItem("banks", kAlst, nullptr, add);
+        EXPECT_EQ(err, nullptr) << messageOf(err);
+        EXPECT_EQ(payloadOfFile(localFile("banks"), kAlst), bytesOf("new bank"));
+        EXPECT_EQ(readFile(aside), damaged) << "the damaged bytes survive";
+    }
+}
+
 // A "<maker> Settings" folder beside the module makes the stores portable.
 class CAppDataPortable : public CAppDataStore {
 protected:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +74,53 @@ TEST_F(CFileReplacerTest, UncommittedTemporaryIsRemoved) {
     }
     EXPECT_EQ(folderNames(), std::vector<std::string>{"set.rec"});
     EXPECT_EQ(get(file), "old");
+}
+
+// The rename would go through whatever the target's mode; root's access()
+// says yes to every file, so the owner's write bit decides.
+TEST_F(CFileReplacerTest, AWriteProtectedTargetIsRefusedAndKept) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool throughLink;
+        bool replaced;
+    };
+    const Case cases[] = {{"0444", 0444, false, false},
+                          {"0400", 0400, false, false},
+                          {"0444 behind a link", 0444, true, false},
+                          {"0644", 0644, false, true},
+                          {"0644 behind a link", 0644, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("kept.rec");
+        const std::string link = path("link.rec");
+        put(file, "old");
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.throughLink) {
+            ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+        }
+
+        CFileReplacer replacer;
+        CError* err = replacer.open((c.throughLink ? link : file).c_str());
+        if (!err) err = replacer.writer().write("new", 3);
+        if (!err) err = replacer.commit();
+        const std::string message = firstLine(err);
+        if (c.replaced) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(get(file), "new");
+        } else {
+            EXPECT_EQ(message, "Unable to replace file '" + file + "': it is write-protected.");
+            EXPECT_EQ(replacer.getSystemError(), EACCES);
+            EXPECT_EQ(get(file), "old");
+            struct stat info {};
+            ASSERT_EQ(::stat(file.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.mode);
+        }
+        ::chmod(file.c_str(), 0644);
+        ::unlink(link.c_str());
+        ::unlink(file.c_str());
+        EXPECT_TRUE(folderNames().empty()) << "no temporary is left";
+    }
 }
 
 }  // namespace

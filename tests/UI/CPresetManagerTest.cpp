@@ -4,12 +4,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "Core/Application.h"
@@ -47,6 +49,7 @@ public:
         QOR_EVENT_HANDLER(table, "preset-load-failed", CCommandRecorder, onPresetLoad);
         QOR_EVENT_HANDLER(table, "preset-save-failed", CCommandRecorder, onPresetSave);
         QOR_EVENT_HANDLER(table, "preset-type-failed", CCommandRecorder, onPresetType);
+        QOR_EVENT_HANDLER_ARGS(table, "store-failed", CCommandRecorder, onStore);
     }
     CError* note(const char* what) {
         ran.push_back(what);
@@ -57,19 +60,28 @@ public:
     CError* onPresetLoad() { return note("error-preset-load"); }
     CError* onPresetSave() { return note("error-preset-save"); }
     CError* onPresetType() { return note("error-preset-type"); }
+    CError* onStore(CAttrMap& args) {
+        messages.push_back(test::str(args.getString("message")));
+        return note("error-store");
+    }
     Texts take() {
         Texts out;
         out.swap(ran);
         return out;
     }
     Texts ran;
+    Texts messages;  // "message" of the commands that forward it
 };
 
 std::string commands() {
     std::string out;
-    for (const char* c : {"bank-load", "bank-save", "preset-load", "preset-save", "preset-type"})
+    for (const char* c : {"bank-load", "bank-save", "preset-load", "preset-save", "preset-type", "store"})
         out += std::string("<ui:view-command name=\"c-") + c + "\" on-event=\"error-" + c + "\" run-event=\"" + c +
-               "-failed\" run-event-target=\"recorder\"/>";
+               "-failed\" run-event-target=\"recorder\" run-event-forward-params=\"message\"/>";
+    // The message line the window shows.
+    for (const char* c : {"bank-save", "preset-save", "store"})
+        out += std::string("<ui:view-command name=\"m-") + c + "\" on-event=\"error-" + c +
+               "\" set-attr=\"shown-message\" set-attr-value-arg=\"message\"/>";
     return out;
 }
 
@@ -492,6 +504,107 @@ TEST_F(CPresetManagerTest, ADamagedStoreIsNeverOverwritten) {
     EXPECT_EQ(now.size(), damaged.size()) << "the damaged item is left for the user to recover";
 }
 
+// A list file that does not decode reads as no banks; the change made from
+// that reading is refused once, and the damaged bytes stay beside it.
+TEST_F(CPresetManagerTest, ADamagedStoreFileIsKeptAsideAndTheFirstChangeRefused) {
+    // Written behind the store's back, so nothing of it is cached.
+    const std::string folder = test::str(getAppDataLocal()->getFolder(0));
+    CWriteSeqBuffer block;
+    ASSERT_EQ(block.writeCompressedData(test::bankListBytes({{"A", {"Corvel:a"}}, {"B", {"Corvel:b"}}}),
+                                        CAppData::kListTag),
+              nullptr);
+    CByteBuffer file;
+    block.moveToBuffer(file);
+    std::string damaged(reinterpret_cast<const char*>(file.data()), static_cast<std::size_t>(file.size()) - 6);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "banks", std::ios::binary | std::ios::trunc) << damaged;
+
+    openManager("param-registry=\"plugin.param-registry\"");
+    EXPECT_EQ(bankTexts(), (Texts{"Session Bank", "Factory ROM"}));
+    std::string aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        if (name.rfind("banks.damaged-", 0) == 0) aside = entry.path();
+    }
+    ASSERT_FALSE(aside.empty()) << "the damaged file is kept under a name that says so";
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(bytesOf(aside), damaged);
+
+    run("bank-add");
+    EXPECT_EQ(recorder->take(), Texts{"error-store"});
+    ASSERT_EQ(recorder->messages.size(), 1u);
+    EXPECT_EQ(recorder->messages[0], "Nothing was saved: the stored file '" + folder +
+                                         "banks' was damaged and has been kept as '" + aside +
+                                         "'. Repeat the change to start it anew.");
+    EXPECT_EQ(test::str(manager->getAttrString("shown-message")), recorder->messages[0]);
+    EXPECT_EQ(bankTexts(), (Texts{"Session Bank", "Factory ROM"}));
+    EXPECT_FALSE(std::filesystem::exists(folder + "banks"));
+
+    run("bank-add");
+    EXPECT_TRUE(recorder->take().empty());
+    EXPECT_EQ(stored(), "defbankname:");
+    EXPECT_EQ(bytesOf(aside), damaged) << "the damaged bytes survive";
+}
+
+// A store that cannot be written (here its folder's name is taken by a
+// file, which stops root as well) changes no list and says what failed.
+TEST_F(CPresetManagerTest, AFailedStoreChangesNoListAndSaysWhy) {
+    test::storeBanks(getAppDataLocal(), "banks", {{"A", {"Corvel:a0", "Corvel:a1"}}, {"B", {"Corvel:b"}}});
+    openManager("param-registry=\"plugin.param-registry\"");
+    std::string folder = test::str(getAppDataLocal()->getFolder(0));
+    folder.pop_back();
+    const std::string kept = folder + ".kept";
+    std::filesystem::rename(folder, kept);
+    std::ofstream(folder) << "in the way";
+    struct Restore {
+        std::string folder, kept;
+        ~Restore() {
+            std::filesystem::remove(folder);
+            std::filesystem::rename(kept, folder);
+        }
+    } restore{folder, kept};
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"bank-add", [&] { run("bank-add"); }},
+        {"bank-delete", [&] { select(2); run("bank-delete"); }},
+        {"bank-rename",
+         [&] {
+             select(2);
+             banks()->getWrapper()->setParagraphText(2, "Renamed");
+             run("bank-rename");
+         }},
+        {"preset-delete", [&] { select(2, 0); run("preset-delete"); }},
+        {"preset-rename",
+         [&] {
+             select(2, 1);
+             presets()->getWrapper()->setParagraphText(1, "Renamed");
+             run("preset-rename", {{"paragraph-index", "1"}});
+         }},
+    };
+    const std::string expected = "Unable to save application data item 'banks': cannot create the folder '" +
+                                 folder + "/': Not a directory.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->messages.clear();
+        c.act();
+        EXPECT_EQ(recorder->take(), Texts{"error-store"});
+        EXPECT_EQ(recorder->messages, Texts{expected});
+        EXPECT_EQ(test::str(manager->getAttrString("shown-message")), expected);
+        tick();
+        EXPECT_EQ(bankTexts(), (Texts{"Session Bank", "Factory ROM", "A", "B"})) << "the lists show what is stored";
+        select(2);
+        EXPECT_EQ(presetTexts(), (Texts{"a0", "a1"}));
+        EXPECT_EQ(stored(), "A: Corvel:a0 Corvel:a1 | B: Corvel:b");
+    }
+}
+
 TEST_F(CPresetManagerTest, ConcurrentEditorsLoseNoBank) {
     constexpr int kEach = 10;
     openManager("param-registry=\"plugin.param-registry\"");
@@ -579,6 +692,36 @@ TEST_F(CPresetManagerTest, SavedFilesAreCompressedRecordsThatLoadBack) {
     run("perform-preset-load", {{"filename", "a.cpf"}, {"path", folder}});
     EXPECT_EQ(stored(), "A: Corvel:b Corvel:a | A: Corvel:b Corvel:a Corvel:a");
     EXPECT_TRUE(recorder->take().empty());
+}
+
+// Export goes through a rename, which would replace a file whatever its
+// mode: a write-protected one is left alone and the user told.
+TEST_F(CPresetManagerTest, ExportNeverReplacesAWriteProtectedFile) {
+    test::storeBanks(getAppDataLocal(), "banks", {{"A", {"Corvel:a"}}});
+    openManager("param-registry=\"plugin.param-registry\"");
+    const std::string folder = files.path() + "/";
+    select(2, 0);
+    struct Case {
+        const char* event;
+        const char* file;
+        const char* command;
+    };
+    const Case cases[] = {{"perform-bank-save", "A.cbf", "error-bank-save"},
+                          {"perform-preset-save", "a.cpf", "error-preset-save"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        const std::string path = folder + c.file;
+        std::ofstream(path) << "keep me";
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        recorder->messages.clear();
+        run(c.event, {{"filename", c.file}, {"path", folder}});
+        EXPECT_EQ(recorder->take(), Texts{c.command});
+        EXPECT_EQ(test::str(manager->getAttrString("shown-message")),
+                  "Unable to write '" + path + "': Permission denied.");
+        std::ifstream in(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep me");
+        ::chmod(path.c_str(), 0644);
+    }
 }
 
 TEST_F(CPresetManagerTest, ImportedFilesMustCarryThisRegistrysCategory) {

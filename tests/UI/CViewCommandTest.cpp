@@ -50,6 +50,25 @@ TEST(CViewCommand, ActionsRunInTheirFixedOrder) {
         << "toggle-state clears c the second time, toggle-attr writes 0 over a true value";
 }
 
+TEST(CViewCommand, SetAttrTakesTheNamedArgumentWhenTheRunGivesIt) {
+    CStateTree t(R"(<test:recorder name="r"/>
+                    <test:state-view name="v">
+                      <ui:view-command name="c" on-event="failed" set-attr="probe" set-attr-target="ui.win.r"
+                                       set-attr-value="fixed" set-attr-value-arg="message"/>
+                    </test:state-view>)");
+    ASSERT_EQ(t.loadError, nullptr) << t.loadText();
+    CAttrMap args;
+    args.setString("message", "Unable to save 'x': No space left on device.");
+    EXPECT_EQ(run(t.view("v"), "failed", &args), "");
+    EXPECT_EQ(journal(), Lines{"r probe=Unable to save 'x': No space left on device."});
+    CAttrMap other;
+    other.setString("reason", "ignored");
+    for (CAttrMap* given : {static_cast<CAttrMap*>(nullptr), &other}) {
+        EXPECT_EQ(run(t.view("v"), "failed", given), "");
+        EXPECT_EQ(journal(), Lines{"r probe=fixed"}) << "without the argument the fixed text";
+    }
+}
+
 TEST(CViewCommand, ConditionsHoldOnlyWhileTheViewIsNotAnimating) {
     const struct {
         const char* condition;

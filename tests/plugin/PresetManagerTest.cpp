@@ -344,6 +344,22 @@ TEST_F(PresetManager, ANewBankIsNamedInItsEditBox) {
     EXPECT_EQ(faults(), "");
 }
 
+// A name box takes a name, not a clipboard's worth of text.
+TEST_F(PresetManager, NameBoxesTakeAtMost64Characters) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(openManager());
+    CPresetManager* m = manager;
+    click(m, "banks.buttons.add");
+    run(200ms);
+    auto* field = dynamic_cast<CTextView*>(m->findObject(CString(".banks.list.temp-editbox.readout")));
+    ASSERT_NE(field, nullptr) << faults();
+    CTextWrapper* wrapper = field->getWrapper();
+    ASSERT_NE(wrapper, nullptr);
+    wrapper->pasteText(CString(std::string(5000, 'x').c_str()));
+    EXPECT_EQ(wrapper->paragraphAt(0).text.length(), 64);
+    EXPECT_EQ(faults(), "");
+}
+
 // Export writes the file the dialog names, Import brings it back: a
 // preset into a bank of the user's, loading it sets its parameters, and a
 // bank as a new bank with all its presets.

@@ -191,11 +191,12 @@ bool CKnob::isDisabledUp() const {
     return false;
 }
 
-void CKnob::setHovered(bool hovered) {
-    if (hovered == mIsHovered) return;
+CError* CKnob::setHovered(bool hovered) {
+    if (hovered == mIsHovered) return nullptr;
     mIsHovered = hovered;
     updateHoverFade();
-    if (CError* error = updateKnobLabels()) CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, getFullName()));
+    if (CError* error = updateKnobLabels()) return CError::add(error, QOR_ERR_LOC, getFullName());
+    return nullptr;
 }
 
 void CKnob::updateHoverFade() {
@@ -402,9 +403,18 @@ void CKnob::startGesture(bool linear, bool reset, bool allGroups, CKnob* linking
 
 void CKnob::endGesture() {
     const bool running = mGestureMode != 0 || (mController && mController->isDragging());
+    // A knob the layout moved mid-drag (a scrolled or resized panel) gets
+    // the cursor back on the same spot of itself.
+    double moved[2] = {0, 0};
+    if (mGestureMode == 1) {
+        if (const CViewArea* area = getArea()) {
+            moved[0] = area->totalRect.x - mGestureStartPos[0];
+            moved[1] = area->totalRect.y - mGestureStartPos[1];
+        }
+    }
     mGestureMode = 0;
     // The controller shows the cursor again and closes the gesture's undo step.
-    if (running && mController) mController->endDrag();
+    if (running && mController) mController->endDrag(moved[0], moved[1]);
     if (CError* error = onUIParamChanged(mUIParam, 0, 0)) CError::printAndDestroy(error);
     if (mLinksEngaged) {
         for (CTarget<CKnob*>* link : mLinkedKnobs) {
@@ -431,10 +441,7 @@ void CKnob::syncLinks(bool engage, bool reset, bool allGroups, double x, double 
 }
 
 CError* CKnob::onMouseMove(CAttrMap& args) {
-    if (isDisabledUp()) {
-        setHovered(false);
-        return nullptr;
-    }
+    if (isDisabledUp()) return setHovered(false);
     const double x = args.getDouble("x"), y = args.getDouble("y");
     const bool fromLM = args.getBool("is-from-level-meter");
     const bool inv = args.getBool("is-level-meter-inverse");
@@ -442,7 +449,7 @@ CError* CKnob::onMouseMove(CAttrMap& args) {
     const double dx = x - mCenterPx[0], dy = y - mCenterPx[1];
     const bool onKnob = dx * dx + dy * dy < mOuterRadiusPx * mOuterRadiusPx;
     if (onKnob) resolveLinkedKnobs();
-    setHovered(mGestureMode != 0 || fromLM || onKnob);
+    if (CError* error = setHovered(mGestureMode != 0 || fromLM || onKnob)) return error;
     if (mGestureMode == 0 || !mController) return nullptr;
 
     const std::int32_t button = args.getInt("button");
@@ -527,14 +534,13 @@ CError* CKnob::onMouseEnter() {
         resolveLinkedKnobs();
         return nullptr;
     }
-    setHovered(false);
-    return nullptr;
+    return setHovered(false);
 }
 
 CError* CKnob::onMouseExit() {
-    setHovered(false);
+    CError* error = setHovered(false);
     if (!isDisabledUp()) resolveLinkedKnobs();
-    return nullptr;
+    return error;
 }
 
 CError* CKnob::onMouseWheel(CAttrMap& args) {

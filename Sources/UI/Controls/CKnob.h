@@ -120,7 +120,8 @@ public:
 protected:
     // The knob or one of its parent views is disabled.
     bool isDisabledUp() const;
-    void setHovered(bool hovered);
+    // The labels' error is returned.
+    [[nodiscard]] CError* setHovered(bool hovered);
     // Appends layer `layer` of image `image` at (x, y); nothing for a missing image or layer.
     void addItem(std::int32_t image, std::int32_t layer, std::int32_t x, std::int32_t y, double opacity);
     void addFrame(const Range& range, double t, std::int32_t start);

@@ -307,8 +307,15 @@ CError* CQuickPresetSelector::onPresetData(std::int32_t tag, CAudioPreset& prese
     if (CError* error = preset.save(out)) return CError::add(error, QOR_ERR_LOC, getFullName());
     CByteBuffer bytes;
     out.moveToBuffer(bytes);
-    if (CError* error = writePresetFileBlock(save.path, bytes, CAudioPreset::kPresetBlockId))
+    int systemError = 0;
+    if (CError* error = writePresetFileBlock(save.path, bytes, CAudioPreset::kPresetBlockId, &systemError)) {
+        // The window's failure command tells the user; the record goes to the log.
+        const CString reason = CSystem::describeError(systemError);
+        CAttrMap args;
+        args.setString("message", CSystem::formatMessage("Unable to write '%1': %2.", {&save.path, &reason}));
+        if (CError* failure = runCommand("error-preset-save", &args)) CError::printAndDestroy(failure);
         return CError::add(error, QOR_ERR_LOC, getFullName());
+    }
     return nullptr;
 }
 

@@ -300,7 +300,7 @@ void CUIParamController::setAbsolute(double value) {
     }
 }
 
-void CUIParamController::endDrag() {
+void CUIParamController::endDrag(double movedX, double movedY) {
     // Values still pending after the timer went away are not dropped either.
     if (mUpdateTimer || mPendingValues.count() > 0) CError::printAndDestroy(onUpdateTimer());
     if (mEditOpen) {
@@ -308,7 +308,11 @@ void CUIParamController::endDrag() {
         mUndoGroup.submit(CString());
         mEditOpen = false;
     }
-    if (mGestureRunning) mDrag.endDrag();
+    if (mGestureRunning) {
+        mDrag.start.x += movedX;
+        mDrag.start.y += movedY;
+        mDrag.endDrag();
+    }
     mElementCount = 0;
     mGestureRunning = false;
     mMasterInUse = nullptr;

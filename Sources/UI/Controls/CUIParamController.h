@@ -53,8 +53,10 @@ public:
                    bool useAxisArgument, bool vertical);
     // Applies the movement since the gesture began (not in mode 2).
     void dragStep(bool fine, bool invert, bool freezeAtLimits);
-    // Flushes, submits the gesture's undo step and ends the drag.
-    void endDrag();
+    // Flushes, submits the gesture's undo step and ends the drag. `movedX`,
+    // `movedY`: how far the owner itself moved on screen during the gesture
+    // (window pixels), so a cursor put back lands on the same spot of it.
+    void endDrag(double movedX = 0.0, double movedY = 0.0);
     // Mode 2: every element of the gesture takes `value` (normalised).
     void setAbsolute(double value);
     // One wheel step as one edit; ignored while a gesture has written.

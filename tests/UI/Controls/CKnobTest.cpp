@@ -804,6 +804,47 @@ TEST_F(CKnobTest, ReleaseAndCancelEndAGestureEvenWhenTheKnobWasDisabledMidDrag) 
     }
 }
 
+// The layout may move a knob under a running drag (a panel scrolled or
+// resized): the cursor goes back to the same spot of the knob.
+TEST_F(CKnobTest, TheEndOfADragAllowsForTheKnobsOwnMovement) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    CDragInfo& drag = k->getController()->getDragInfo();
+    CViewRect& box = k->getArea()->totalRect;
+    const CViewRect laidOut = box;
+    struct Case {
+        double movedX, movedY;
+    };
+    const Case cases[] = {{0, 0}, {30, 0}, {-5, 25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.movedX) + " " + std::to_string(c.movedY));
+        ASSERT_EQ(mouse(k, "mouse-press", 20, 20), "");
+        ASSERT_TRUE(drag.isDragging);
+        const CHIDPoint start = drag.start;
+        ASSERT_EQ(mouse(k, "mouse-move", 24, 20, {}, 76), "");
+        box.x += c.movedX;  // as the layout would place it
+        box.y += c.movedY;
+        ASSERT_EQ(mouse(k, "mouse-release", 24, 20), "");
+        EXPECT_FALSE(drag.isDragging);
+        EXPECT_DOUBLE_EQ(drag.start.x, start.x + c.movedX);
+        EXPECT_DOUBLE_EQ(drag.start.y, start.y + c.movedY);
+        box = laidOut;
+        undoTo(0);
+    }
+}
+
+// The hover change of a move builds the labels; their failure ends the move.
+TEST_F(CKnobTest, ALabelErrorDuringAMoveIsReturned) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs("<qor:template name=\"plain\" base=\"test:view\" placement=\"overlay\"/>" +
+                                      knobIn("b", 60, "is-knob-labels=\"1\" knob-labels-tag=\"plain\"")));
+    CKnob* k = knobAt("b");
+    ASSERT_NE(k, nullptr);
+    EXPECT_NE(move(k, 20, 20).find("Object of invalid class created"), std::string::npos);
+    EXPECT_EQ(move(k, 21, 20), "") << "no hover change, no labels to build";
+    EXPECT_EQ(test::takeMessage(k->runEvent("mouse-exit")), "") << "leaving removes the labels, builds none";
+}
+
 class CKnobGroupsTest : public CKnobTest {
 protected:
     void SetUp() override {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "Core/Application.h"
 #include "Core/CAppDataLocal.h"
@@ -244,6 +245,14 @@ TEST_F(CQuickPresetSelectorTest, SavesTakeTagsFromOneAndWriteTheCurrentState) {
     CError* error = selector->onPresetData(3, stray);
     EXPECT_NE(error, nullptr) << "a failed write is reported";
     test::takeMessage(error);
+
+    // A write-protected file is the user's "keep this", even for root.
+    ASSERT_EQ(::chmod((folder + "a.cpf").c_str(), 0444), 0);
+    run("perform-save-preset", {{"filename", "a.cpf"}, {"path", folder}});
+    error = selector->onPresetData(4, stray);
+    EXPECT_NE(test::takeMessage(error).find("write-protected"), std::string::npos);
+    EXPECT_EQ(presetInFile(folder + "a.cpf"), "Corvel:Init");
+    ::chmod((folder + "a.cpf").c_str(), 0644);
 }
 
 TEST_F(CQuickPresetSelectorTest, WithoutARegistryNothingIsSent) {

@@ -270,6 +270,32 @@ TEST(CTextViewEdit, SnapshotsAreBoundedAndPasteIsCut) {
     EXPECT_EQ(g.paragraphs()[0].size(), static_cast<std::size_t>(CTextWrapper::kMaxPasteChars));
 }
 
+// Each snapshot holds the whole text: repeated pastes of a full clipboard
+// would keep hundreds of copies of a growing text. Here a long paragraph
+// rides along while short edits go on in another one.
+TEST(CTextViewEdit, SnapshotsAreBoundedInBytesAndUndoStillStepsBack) {
+    std::string longText;  // two bytes each in UTF-8, four as held
+    for (std::int32_t i = 0; i < (1 << 17); ++i) longText += "\xC4\x81";
+    EditField f("", {longText, "a"});
+    const std::int64_t each = std::int64_t{4} << 17;
+    constexpr std::int32_t kEdits = 12;
+    for (std::int32_t i = 0; i < kEdits; ++i) f.press(" ");
+    std::int64_t sum = 0;
+    for (const CTextWrapper::Snapshot* s : f.w->snapshots) sum += s->bytes;
+    EXPECT_EQ(f.w->snapshotBytes, sum);
+    EXPECT_LE(f.w->snapshotBytes, CTextWrapper::kMaxSnapshotBytes);
+    // Each state holds the long text and the short one, at most kEdits + 1 characters.
+    EXPECT_EQ(f.w->snapshots.count, static_cast<std::int32_t>(CTextWrapper::kMaxSnapshotBytes / (each + kEdits + 1)))
+        << "the oldest states went";
+
+    f.press("^{Z}");
+    EXPECT_EQ(f.paragraphs()[1], "a" + std::string(kEdits - 1, ' '));
+    EXPECT_LE(f.w->snapshotBytes, CTextWrapper::kMaxSnapshotBytes) << "the undo's own record counts too";
+    f.press("^{Y}");
+    EXPECT_EQ(f.paragraphs()[1], "a" + std::string(kEdits, ' '));
+    EXPECT_EQ(f.paragraphs()[0].size(), longText.size());
+}
+
 TEST(CTextViewEdit, SelectionRectanglesCoverThreeParts) {
     EditField f("", {"abc", "d", "efgh"});
     f.press("^{Home}{Right}+{Down}+{Down}+{Right}");
