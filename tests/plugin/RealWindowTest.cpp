@@ -3,6 +3,7 @@
 // server reach the controls and parameters, and the window shows exactly
 // what the headless desktop draws for the same state and scale.
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kAB = "main-window.top.ab";
 constexpr const char* kThreshKnob = "main-window.comp.thresh.knob-base";
-// The knobs drag along x: right raises the value.
+// The knobs drag along y: up raises the value.
 constexpr std::int32_t kDragPixels = 40;
 constexpr std::int32_t kDragSteps = 4;
 // Long enough for the meters at silence and every fade to come to rest.
@@ -151,7 +152,7 @@ private:
         for (int i = 0; i < kDragSteps; ++i) {
             const platform::InputSnapshot now = desktop->inputSnapshot();
             const platform::PointRect at = surface()->frame();
-            hover(now.x - at.x + kDragPixels / kDragSteps, now.y - at.y);
+            hover(now.x - at.x, now.y - at.y - kDragPixels / kDragSteps);
             advance(50);
         }
         const platform::InputSnapshot end = desktop->inputSnapshot();
@@ -268,17 +269,18 @@ protected:
         probe->button(1, press);
         live(50ms);
     }
-    // Press at `from`, kDragPixels to the right in steps, release.
-    void dragRight(Point from) {
+    // Press at `from`, (dx, dy) in kDragSteps steps, release.
+    void drag(Point from, std::int32_t dx, std::int32_t dy) {
         moveTo(from);
         button(true);
         for (int i = 0; i < kDragSteps; ++i) {
             // Relative, as a mouse moves: the drag may wrap the pointer.
-            probe->moveBy(kDragPixels / kDragSteps, 0);
+            probe->moveBy(dx / kDragSteps, dy / kDragSteps);
             live(50ms);
         }
         button(false);
     }
+    void dragUp(Point from) { drag(from, 0, -kDragPixels); }
     // Off the editor, into the host window around it.
     void leave() {
         Point origin;
@@ -375,7 +377,7 @@ TEST_F(RealWindow, AtXftDpi144TheEditorShowsTheScale15Frame) {
     expectShowsHeadless("Xft.dpi:\t144\n", 1.5, "real-window-opened-s1.5");
 }
 
-// A click on B, a 40-pixel drag right on Thresh, then A and B again, as real
+// A click on B, a 40-pixel drag up on Thresh, then A and B again, as real
 // pointer input: the audio side takes the drag engine's Thresh in B only,
 // and the window then shows the headless frame of the same steps.
 TEST_F(RealWindow, ClickAndDragThroughTheServerShowTheHeadlessFrame) {
@@ -399,7 +401,7 @@ TEST_F(RealWindow, ClickAndDragThroughTheServerShowTheHeadlessFrame) {
     const double threshNorm = knobValue(kThreshKnob);
     const double perPixel = dragPerPixel();
     ASSERT_GT(perPixel, 0.0);
-    dragRight(centreOf(kThreshKnob));
+    dragUp(centreOf(kThreshKnob));
     EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
     // Thresh runs linearly in dB from -60 to 0.
     EXPECT_NEAR(audio("thresh") - threshDb, 60.0 * kDragPixels * perPixel, 1e-6);
@@ -437,8 +439,131 @@ TEST_F(RealWindow, ADragWithTheHostWindowAwayFromTheCornerTurnsTheKnobByTheMove)
     ASSERT_GT(perPixel, 0.0);
     const Point knob = centreOf(kThreshKnob);
     EXPECT_EQ(knob.x, 350);
-    dragRight(knob);
+    dragUp(knob);
     EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
+    EXPECT_EQ(faults(), "");
+}
+
+// Pure vertical and horizontal drags on each row's first knob: up raises
+// the value, down lowers it, by the drag engine's step per pixel; across
+// the knob, left or right, leaves it.
+TEST_F(RealWindow, KnobsFollowVerticalDragsAndIgnoreHorizontalOnes) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    const double perPixel = dragPerPixel();
+    ASSERT_GT(perPixel, 0.0);
+    const struct {
+        const char* what;
+        std::int32_t dx, dy;
+        double pixelsUp;
+    } drags[] = {{"up", 0, -kDragPixels, kDragPixels},
+                 {"down", 0, kDragPixels, -kDragPixels},
+                 {"right", kDragPixels, 0, 0},
+                 {"left", -kDragPixels, 0, 0}};
+    for (const char* knob : {kThreshKnob, "main-window.comp.release.knob-base", "main-window.sidechain.react.knob-base"}) {
+        for (const auto& d : drags) {
+            SCOPED_TRACE(std::string(knob) + " " + d.what);
+            const double before = knobValue(knob);
+            drag(centreOf(knob), d.dx, d.dy);
+            EXPECT_NEAR(knobValue(knob) - before, d.pixelsUp * perPixel, 1e-9);
+        }
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// Wheel steps as the server sends them (buttons 4 and 5) over a knob: each
+// step up raises the value by the wheel's step, each step down lowers it.
+TEST_F(RealWindow, WheelStepsThroughTheServerTurnTheKnob) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* settings = dynamic_cast<CGlobalSettings*>(ui("global-settings"));
+    ASSERT_NE(settings, nullptr);
+    const double perStep = settings->mouseWheelPrecision;
+    ASSERT_GT(perStep, 0.0);
+    moveTo(centreOf(kThreshKnob));
+    const double start = knobValue(kThreshKnob);
+    const double startDb = audio("thresh");
+    for (int i = 0; i < 3; ++i) probe->click(4);
+    live(100ms);
+    EXPECT_NEAR(knobValue(kThreshKnob) - start, 3 * perStep, 1e-9) << "three steps up";
+    EXPECT_NEAR(audio("thresh") - startDb, 60.0 * 3 * perStep, 1e-6) << "reach the audio side";
+    for (int i = 0; i < 5; ++i) probe->click(5);
+    live(100ms);
+    EXPECT_NEAR(knobValue(kThreshKnob) - start, -2 * perStep, 1e-9) << "five steps down";
+    EXPECT_EQ(faults(), "");
+}
+
+// The window holding the display's key focus.
+xcb_window_t focusOf(test::CX11Probe& probe) {
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(probe.connection(), xcb_get_input_focus(probe.connection()), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : 0;
+    std::free(reply);
+    return focus;
+}
+
+// A click on Thresh's value opens it for typing: the editor takes the key
+// focus from the host's window, keys typed through the server reach the
+// field, Return commits and Escape cancels, and either gives the focus
+// back to the host's window.
+TEST_F(RealWindow, AClickOnAValueTakesTheKeysAndReturnOrEscapeGivesThemBack) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    const xcb_window_t host = hostWindow.id();
+    xcb_set_input_focus(probe->connection(), XCB_INPUT_FOCUS_POINTER_ROOT, host, XCB_CURRENT_TIME);
+    probe->sync();
+    live(100ms);
+    ASSERT_EQ(focusOf(*probe), host);
+    const Point value = centreOf("main-window.comp.thresh.value");
+    const struct {
+        const char* typed;
+        std::uint32_t close;
+        double thresh;  // dB after
+    } cases[] = {{"-24", XKB_KEY_Return, -24.0}, {"-30", XKB_KEY_Escape, -24.0}, {"-6.5", XKB_KEY_Return, -6.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        moveTo(value);
+        button(true);
+        button(false);
+        EXPECT_EQ(focusOf(*probe), editorWindow) << "the field takes the keys from the host";
+        probe->type(c.typed);
+        live(100ms);
+        probe->tap(c.close);
+        live(100ms);
+        EXPECT_NEAR(audio("thresh"), c.thresh, 1e-6);
+        EXPECT_EQ(focusOf(*probe), host) << "the host has its keys back";
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// A pointer that moves absolutely (a tablet, a remote desktop, XTest's
+// moves) ignores the wrap's warp near the screen's edge: each of its moves
+// still turns the knob only by what it moved, never by the warp's jump.
+TEST_F(RealWindow, ADragOfAbsoluteMovesAtTheScreensEdgeTurnsOnlyByTheMotion) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    const double perPixel = dragPerPixel();
+    ASSERT_GT(perPixel, 0.0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(probe->connection())).data;
+    placeHost(300, 0);
+    live(300ms);
+    const Point atTop = centreOf(kThreshKnob);
+    // The knob's centre 40 pixels above the bottom edge, inside the 70-pixel
+    // wrap margin.
+    placeHost(300, screen->height_in_pixels - 40 - atTop.y);
+    live(300ms);
+    const Point knob = centreOf(kThreshKnob);
+    ASSERT_EQ(knob.y, screen->height_in_pixels - 40);
+    const double before = knobValue(kThreshKnob);
+    moveTo(knob);
+    button(true);
+    for (int i = 1; i <= 4; ++i) {
+        probe->moveTo(knob.x, knob.y + 5 * i);
+        live(50ms);
+        EXPECT_NEAR(knobValue(kThreshKnob) - before, -5 * i * perPixel, 1e-9) << "after move " << i;
+    }
+    button(false);
+    EXPECT_NEAR(knobValue(kThreshKnob) - before, -20 * perPixel, 1e-9);
     EXPECT_EQ(faults(), "");
 }
 
