@@ -24,7 +24,11 @@
 #include "ProductEditorSupport.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CView.h"
+#include "UI/Controls/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/Controls/CKnob.h"
+#include "Platform/X11/X11Surface.h"
 
 namespace qor {
 namespace {
@@ -490,6 +494,105 @@ TEST_F(RealWindow, WheelStepsThroughTheServerTurnTheKnob) {
     for (int i = 0; i < 5; ++i) probe->click(5);
     live(100ms);
     EXPECT_NEAR(knobValue(kThreshKnob) - start, -2 * perStep, 1e-9) << "five steps down";
+    EXPECT_EQ(faults(), "");
+}
+
+// A host's frame with a largest editor size: it answers a resize request
+// with the size clamped to it, resizing its own window first, as a host
+// bound by its screen does.
+class CLimitingFrame : public qorhost::CHostPlugFrame {
+public:
+    CLimitingFrame(qorhost::CHostContext* loop, platform::X11Window& window, std::int32_t maxWidth,
+                   std::int32_t maxHeight)
+        : CHostPlugFrame(loop), mWindow(window), mMaxWidth(maxWidth), mMaxHeight(maxHeight) {}
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override {
+        if (!view || !newSize) return Steinberg::kInvalidArgument;
+        asked.push_back(*newSize);
+        Steinberg::ViewRect given(0, 0, std::min(newSize->getWidth(), mMaxWidth),
+                                  std::min(newSize->getHeight(), mMaxHeight));
+        mWindow.resize(given.getWidth(), given.getHeight());
+        return view->onSize(&given);
+    }
+    std::vector<Steinberg::ViewRect> asked;
+
+private:
+    platform::X11Window& mWindow;
+    std::int32_t mMaxWidth, mMaxHeight;
+};
+
+// The size picker through the server: a plain click on the button opens
+// its list and picks nothing; a click on an entry resizes the editor at
+// once through the host's frame, within the host's largest size.
+TEST_F(RealWindow, ASizeChoiceResizesTheEditorThroughTheHostsFrame) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    // Narrower than the screen, so the button stays on it, and wider than
+    // the editor's smallest width at 150% (860 points).
+    CLimitingFrame frame(&hostLoop, hostWindow, 1300, 1000);
+    ASSERT_EQ(editor->setFrame(&frame), Steinberg::kResultOk);
+    // The view never keeps the frame double past the test, failed or not.
+    struct CFrameBack {
+        ~CFrameBack() { editor->setFrame(frame); }
+        CAudioWrapperVST3Editor* editor;
+        Steinberg::IPlugFrame* frame;
+    } frameBack{editor, &hostFrame};
+    constexpr const char* kButton = "main-window.top.scale-button";
+    const auto scaleShown = [&] {
+        CObject* button = ui(kButton);
+        return button ? std::string(button->getAttrString("title").c_str()) : std::string();
+    };
+    ASSERT_EQ(scaleShown(), "100%");
+    moveTo(centreOf(kButton));
+    button(true);
+    button(false);
+    live(300ms);
+    CTextView* list = popupList(kButton, ".list");
+    ASSERT_NE(list, nullptr) << "the click opens the list";
+    EXPECT_EQ(scaleShown(), "100%") << "a plain click picks nothing";
+    EXPECT_TRUE(frame.asked.empty());
+
+    const struct {
+        std::int32_t item;
+        const char* shown;
+        std::int32_t askedWidth, askedHeight, width, height;
+    } picks[] = {{5, "150%", 1470, 960, 1300, 960},
+                 // The host's 1300 pixels at 150% stored the editor 867 points wide.
+                 {0, "75%", 650, 480, 650, 480},
+                 {2, "100%", 867, 640, 867, 640}};
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.shown);
+        if (!popupList(kButton, ".list")) {
+            moveTo(centreOf(kButton));
+            button(true);
+            button(false);
+            live(300ms);
+        }
+        list = popupList(kButton, ".list");
+        ASSERT_NE(list, nullptr);
+        CWindowRenderer* popup = list->getWindow();
+        auto* surface = popup ? dynamic_cast<platform::X11Surface*>(popup->contentSurface) : nullptr;
+        ASSERT_NE(surface, nullptr);
+        Point at;
+        probe->rootOrigin(surface->window(), at.x, at.y);
+        const CTextWrapper::Paragraph* paragraph = list->getWrapper()->paragraphs[p.item];
+        const CViewRect& r = list->getLastTotalRect();
+        at.x += static_cast<std::int32_t>(r.x + 10);
+        at.y += static_cast<std::int32_t>(std::lround(r.y + paragraph->top + paragraph->height * 0.5));
+        const std::size_t before = frame.asked.size();
+        moveTo(at);
+        button(true);
+        button(false);
+        live(300ms);
+        EXPECT_EQ(scaleShown(), p.shown);
+        // A clamped size may round to a point the editor asks for again.
+        ASSERT_GT(frame.asked.size(), before) << "the pick asks the host";
+        EXPECT_EQ(frame.asked[before].getWidth(), p.askedWidth);
+        EXPECT_EQ(frame.asked[before].getHeight(), p.askedHeight);
+        std::int32_t w = 0, h = 0;
+        ASSERT_TRUE(hostWindow.geometry(editorWindow, w, h));
+        EXPECT_EQ(w, p.width) << "the size the host gave";
+        EXPECT_EQ(h, p.height);
+    }
     EXPECT_EQ(faults(), "");
 }
 
