@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -145,11 +146,18 @@ TEST_F(CUpdateTimerTest, ChangesDuringAPassTakeEffectFromTheRightPass) {
     load(timerXml("a", "order-asc=\"-1\" fps=\"60\"") + timerXml("b", "fps=\"60\"") + timerXml("c", "fps=\"30\""),
          listenerXml("a", "listen-other=\"ui.timers.b\" set-fps=\"30\"") + listenerXml("b") + listenerXml("c") +
              "<test:tick-listener name=\"mover\" listen=\"ui.timers.a\" listen-other=\"ui.timers.c\" set-fps=\"60\"/>");
+    // a's two listeners hear it in the notify server's order (by address),
+    // not the document's: the pass is checked with those two sorted.
+    const auto pass = [] {
+        Journal j = serviceJournal();
+        if (j.size() >= 2) std::sort(j.begin(), j.begin() + 2);
+        return j;
+    };
     EXPECT_EQ(tick(17), "");
-    EXPECT_EQ(serviceJournal(), (Journal{"tick:a", "tick:mover"})) << "b left, c arrived: neither in this pass";
+    EXPECT_EQ(pass(), (Journal{"tick:a", "tick:mover"})) << "b left, c arrived: neither in this pass";
     serviceJournal().clear();
     EXPECT_EQ(tick(17), "");
-    EXPECT_EQ(serviceJournal(), (Journal{"tick:a", "tick:mover", "tick:c"}));
+    EXPECT_EQ(pass(), (Journal{"tick:a", "tick:mover", "tick:c"}));
 }
 
 TEST_F(CUpdateTimerTest, AFailingListenerEndsThePassOnly) {
