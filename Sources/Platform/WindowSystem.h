@@ -177,6 +177,10 @@ public:
     // Keeps the surface above `parent` and moves it along; null detaches.
     virtual void setChildOf(Surface* parent) = 0;
     virtual void takeKeyFocus() = 0;
+    // Gives the key focus back to the window that had it before the last
+    // takeKeyFocus (the host's, for an embedded surface); nothing when the
+    // surface no longer holds it.
+    virtual void returnKeyFocus() = 0;
     // Hands a key fact the editor does not take on to the window the surface
     // lives in (the host's, for an embedded surface).
     virtual void passKeyOn(const SurfaceFact& fact) = 0;

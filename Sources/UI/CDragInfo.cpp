@@ -14,6 +14,9 @@ namespace qor {
 namespace {
 
 const char* const kGlobalSettingsPath = "ui.global-settings";
+// Closer than this to where the program put the pointer is the server's
+// report of that move, not the user's.
+constexpr double kWarpEchoPixels = 0.5;
 
 // Window pixels per screen point of the view's window.
 double pixelScaleOf(CView* view) {
@@ -94,6 +97,7 @@ void CDragInfo::startDrag(CView* dragView, CDragInfo* linkedDrag, std::int32_t d
         if (hid->updateHandlers.indexOf(this) < 0) hid->updateHandlers.append(this);
     }
     current = start;
+    hasWarped = false;
     isDragging = true;
 }
 
@@ -112,8 +116,20 @@ void CDragInfo::updateDrag(bool useShiftPrecision, bool usePointerScale) {
             if (CWindowRenderer* window = view->getWindow()) f *= window->getPointerScale();
         }
         const CHIDPoint p = pointerPixels();
+        CHIDPoint from = current;
+        if (hasWarped) {
+            // A mouse moves on from where the program put the pointer; a
+            // tablet or an absolute pointer ignores the warp and goes on
+            // from where it was. The nearer start is the one the motion
+            // asks for; the server's report of the warp itself (at the
+            // target) waits for the next move.
+            const double fromTarget = std::hypot(p.x - current.x, p.y - current.y);
+            const double fromBefore = std::hypot(p.x - beforeWarp.x, p.y - beforeWarp.y);
+            if (fromBefore < fromTarget) from = beforeWarp;
+            if (fromTarget >= kWarpEchoPixels) hasWarped = false;
+        }
         for (CDragItem* item : items) {
-            item->step = {(p.x - current.x) * f * item->factor.x, (p.y - current.y) * f * item->factor.y};
+            item->step = {(p.x - from.x) * f * item->factor.x, (p.y - from.y) * f * item->factor.y};
         }
         current = p;
     }
@@ -230,7 +246,13 @@ double CDragInfo::getDistanceFromStart() {
     return std::hypot(start.x - p.x, start.y - p.y);
 }
 
-void CDragInfo::onHIDInfoUpdate() { current = pointerPixels(); }
+void CDragInfo::onHIDInfoUpdate() {
+    if (!hasWarped && isDragging) {
+        beforeWarp = current;
+        hasWarped = true;
+    }
+    current = pointerPixels();
+}
 
 void CDragInfo::hideCursorOnce() {
     showCursor(false);

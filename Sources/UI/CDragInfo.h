@@ -84,6 +84,10 @@ public:
     bool isHideCursor = false;
     CHIDPoint start;  // pixels
     CView* view = nullptr;
+    // Where the pointer was when the program first moved it since the last
+    // update (pixels): an absolute pointer ignores the move.
+    CHIDPoint beforeWarp;
+    bool hasWarped = false;
 
 private:
     void resetItems();

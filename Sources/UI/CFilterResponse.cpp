@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGen.h"
@@ -9,6 +10,7 @@
 #include "Audio/Filters/CFilterGenParams.h"
 #include "Audio/Filters/CFilterProgram.h"
 #include "Audio/Filters/CFilterStage.h"
+#include "Audio/ZOLMA/CZOLMAFilterWorkspace.h"
 #include "Core/Application.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
@@ -83,6 +85,14 @@ double directFormPower(const double* b, std::int32_t m, double omega) {
         zi = twoC * z1i - zi;
     }
     return std::max(hr * hr + hi * hi, CFilterResponse::kPowerFloor);
+}
+
+// Sections (c + z^-1) / (1 + c z^-1) in series at z = e^{j omega}.
+std::complex<double> allpassChainResponse(const double* c, std::int32_t count, double omega) {
+    const std::complex<double> zInv = std::polar(1.0, -omega);
+    std::complex<double> h = 1.0;
+    for (std::int32_t j = 0; j < count; ++j) h *= (c[j] + zInv) / (1.0 + c[j] * zInv);
+    return h;
 }
 
 }  // namespace
@@ -499,6 +509,15 @@ void CFilterResponse::updateTrigTable(CTrigTable& table, std::int32_t n, double 
 
 void CFilterResponse::addStageResponse(CFilterResponse* calculator, const CFilterStage& stage, double* power,
                                        double* dB, std::int32_t n, bool first, double omega0, double ratio) {
+    // Allpass chains carry section coefficients, not taps: their counts
+    // alone would read them as either.
+    const std::int32_t key = stage.layout - 1;
+    if (key == CZOLMAFilterWorkspace::kAllpass6 ||
+        (key >= CZOLMAFilterWorkspace::kHalfBand1 &&
+         key < CZOLMAFilterWorkspace::kHalfBand1 + CZOLMAFilterWorkspace::kMaxHalfBandCoefficients)) {
+        addAllpassResponse(stage, key != CZOLMAFilterWorkspace::kAllpass6, power, dB, n, first, omega0, ratio);
+        return;
+    }
     const std::int32_t d = stage.listB.count;
     const std::int32_t m = stage.listA.count;
     if (d == 0) {
@@ -551,6 +570,21 @@ void CFilterResponse::addStageResponse(CFilterResponse* calculator, const CFilte
             const double dr = 1.0 + a[0] * cosW[t];
             storePoint(power, dB, p, std::max((ni * ni + nr * nr) / (di * di + dr * dr), kPowerFloor), first);
         }
+    }
+}
+
+void CFilterResponse::addAllpassResponse(const CFilterStage& stage, bool halfBand, double* power, double* dB,
+                                         std::int32_t n, bool first, double omega0, double ratio) {
+    const std::int32_t k = stage.listA.count;
+    if (halfBand && stage.listB.count != k) return;
+    double omega = omega0;
+    for (std::int32_t p = 0; p < n; ++p, omega *= ratio) {
+        std::complex<double> h = allpassChainResponse(stage.listA.begin(), k, halfBand ? 2.0 * omega : omega);
+        if (halfBand) {
+            // 0.5 (A(z^2) + z^-1 B(z^2)): the output averages branch A with branch B one sample late.
+            h = 0.5 * (h + std::polar(1.0, -omega) * allpassChainResponse(stage.listB.begin(), k, 2.0 * omega));
+        }
+        storePoint(power, dB, p, std::max(std::norm(h), kPowerFloor), first);
     }
 }
 

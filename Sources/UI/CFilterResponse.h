@@ -144,7 +144,8 @@ public:
     }
 
     // Stores (first) or multiplies into power[] the stage's |H|^2 at the n
-    // points omega0 * r^p, and stores or adds its dB. Sections use the
+    // points omega0 * r^p, and stores or adds its dB. Allpass chains go by
+    // their kernel's layout, whatever their counts. Sections use the
     // calculator's trig table (n >= 2) or direct cosines (n = 1); a stage
     // that is neither a section nor a direct form is skipped. A null
     // calculator evaluates sections without caching the table.
@@ -175,6 +176,10 @@ private:
     static double valueOf(CUIParam* param, std::int32_t element);
     double currentTime();
 
+    // A chain of first-order allpass sections, or a half-band stage of two
+    // such branches in z^2 (list A, list B).
+    static void addAllpassResponse(const CFilterStage& stage, bool halfBand, double* power, double* dB,
+                                   std::int32_t n, bool first, double omega0, double ratio);
     static void addDirectFormResponse(CFilterResponse* calculator, const CFilterStage& stage, double* power, double* dB,
                                       std::int32_t n, bool first, double omega0, double ratio);
 

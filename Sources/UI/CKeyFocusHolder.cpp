@@ -34,6 +34,8 @@ void CKeyFocusHolder::release(CWindowRenderer* window) {
     if (!window || resolveLocked() != window) return;
     mHolderName = CString();
     mHolderId = -1;
+    // Keys the editor no longer takes belong to the window that had them.
+    if (window->contentSurface) window->contentSurface->returnKeyFocus();
 }
 
 CWindowRenderer* CKeyFocusHolder::getHolder() {

@@ -303,10 +303,14 @@ void CViewArea::setScaledConstant(std::int32_t var, bool round, bool pixelArg, d
 }
 
 void CViewArea::setCompactWidth(double x) {
+    // Inline children's compact shares no longer feed back: the next
+    // layout gives them back.
+    if (isAutoCompactX) queueLayoutOf(this);
     isAutoCompactX = false;
     setScaledConstant(kCompactWidth, true, true, x > 0.0 ? x : 0.0);
 }
 void CViewArea::setCompactHeight(double x) {
+    if (isAutoCompactY) queueLayoutOf(this);
     isAutoCompactY = false;
     setScaledConstant(kCompactHeight, true, true, x > 0.0 ? x : 0.0);
 }
@@ -476,16 +480,42 @@ void CViewArea::setSizeCompact(int axis) {
 }
 
 void CViewArea::setSizeCompactPercent(int axis, double r) {
-    const Axis a = axisOf(axis);
-    const bool whole = !(std::fabs(r - 1.0) > std::fabs(r) * layout::kEpsilon + layout::kEpsilon);
-    Builder b(context);
-    // The root has no parent compact size to share; its own stands in.
-    b.v(parent ? parent : this, a.compact);
-    b.v(this, a.offered).v(this, a.obStart).op(Op::kSub).v(this, a.obEnd).op(Op::kSub).op(Op::kMax2);
-    if (!whole) b.k(r).op(Op::kMul);
-    b.v(this, a.min).v(this, a.max).op(Op::kClamp);
-    if (whole) b.op(Op::kRound);
+    mCompactShare[axis] = r;
+    mCompactCycleBroken[axis] = false;
     (axis == 0 ? sizeModeX : sizeModeY) = kModeCompactPercent;
+    installCompactPercent(axis);
+}
+
+bool CViewArea::compactShareFeedsBack(int axis) const {
+    return parent && placement == kInline && (axis == 0 ? parent->isAutoCompactX : parent->isAutoCompactY);
+}
+
+void CViewArea::installCompactPercent(int axis) {
+    const Axis a = axisOf(axis);
+    const bool broken = compactShareFeedsBack(axis);
+    Builder b(context);
+    b.v(this, a.offered).v(this, a.obStart).op(Op::kSub).v(this, a.obEnd).op(Op::kSub);
+    if (broken) {
+        // Each round would add the share and the borders again, without end.
+        if (!mCompactCycleBroken[axis]) {
+            CConsole::printLine("Layout cycle: an inline view's compact %s share is part of its parent's "
+                                "compact %s; the view takes the %s offered",
+                                axis == 0 ? "width" : "height", axis == 0 ? "width" : "height",
+                                axis == 0 ? "width" : "height");
+        }
+        b.v(this, a.min).v(this, a.max).op(Op::kClamp).op(Op::kRound);
+    } else {
+        const double r = mCompactShare[axis];
+        const bool whole = !(std::fabs(r - 1.0) > std::fabs(r) * layout::kEpsilon + layout::kEpsilon);
+        // The root has no parent compact size to share; its own stands in.
+        Builder share(context);
+        share.v(parent ? parent : this, a.compact).add(b).op(Op::kMax2);
+        if (!whole) share.k(r).op(Op::kMul);
+        share.v(this, a.min).v(this, a.max).op(Op::kClamp);
+        if (whole) share.op(Op::kRound);
+        b.assign(share);
+    }
+    mCompactCycleBroken[axis] = broken;
     installSize(axis, b);
 }
 
@@ -594,6 +624,13 @@ void addOffset(CViewArea::Builder& b, std::int32_t align, const CViewArea::Build
 }  // namespace
 
 void CViewArea::layoutView() {
+    // Placements and the compact modes may have changed since the children
+    // chose their compact shares; before the rows name their sizes.
+    for (CViewArea* c : children) {
+        for (int axis = 0; axis < 2; ++axis) {
+            if (sizeMode(c, axis) == kModeCompactPercent) c->installCompactPercent(axis);
+        }
+    }
     buildInlineRows();
     if (isAutoCompactX) compileCompact(0);
     if (isAutoCompactY) compileCompact(1);

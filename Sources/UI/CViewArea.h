@@ -260,6 +260,11 @@ private:
     void setSizeBalanced(int axis);
     void setSizeCompact(int axis);
     void setSizeCompactPercent(int axis, double r);
+    // Installs the compact share of `axis`, or the size offered where the
+    // share would feed back into itself: an inline child's size is part of
+    // the compact size of a parent that computes its own.
+    void installCompactPercent(int axis);
+    bool compactShareFeedsBack(int axis) const;
     void setSizeFullSimple(int axis);
     void setSizeFixed(int axis, double pixels);
     void setSizeRatio(int axis, double r);
@@ -297,6 +302,8 @@ private:
 
     std::int32_t mVarIndex[kVarCount];
     double* mValues[kVarCount];
+    double mCompactShare[2] = {1.0, 1.0};  // of "compact N%" per axis
+    bool mCompactCycleBroken[2] = {false, false};
     std::int32_t mWindowScaleIndex = -1;
     std::int32_t mPixelScaleIndex = -1;
     double* mWindowScaleValue = nullptr;

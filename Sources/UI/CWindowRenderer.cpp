@@ -1703,18 +1703,25 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& args) {
     if (!window) return nullptr;
     window->isMouseInside = true;
 
-    if (isEnabled(target)) {
+    const std::int32_t delta = args["delta"].getInt(0);
+    // A wheel step passes click-through views (a knob's scale labels over
+    // the knob) as a click does; the hover stays where the pointer is.
+    CView* stepped = target;
+    if (delta != 0 && !capture) {
+        CView* below = firstNonDecorative(shared->findViewUnderMouse(this, false, true));
+        if (below && below->getWindow() == window) stepped = below;
+    }
+    if (isEnabled(stepped)) {
         CAttrMap record;
-        setViewPosition(record, target, window, hid.pointer);
+        setViewPosition(record, stepped, window, hid.pointer);
         record.setInt("button", shared->heldButton);
         for (const char* name : {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"}) {
             copyValue(record, args, name);
         }
-        const std::int32_t delta = args["delta"].getInt(0);
         if (delta != 0) {
             // Only the direction of a wheel step is passed on.
             record.setInt("delta", delta < 0 ? -1 : 1);
-            if (CError* error = target->runEvent("mouse-wheel", record)) return located(error);
+            if (CError* error = stepped->runEvent("mouse-wheel", record)) return located(error);
         } else {
             if (CError* error = target->runEvent("mouse-move", record)) return located(error);
             if (other && other != target) {

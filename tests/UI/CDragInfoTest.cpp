@@ -225,6 +225,36 @@ TEST_F(CDragInfoTest, ProgramWarpsNeverShowUpAsSteps) {
     }
 }
 
+// A tablet or an absolute pointer ignores the wrap's warp: its next
+// position is near where it was, not near the warp's target. The step is
+// what it moved, whether or not the server first reports the warp itself.
+TEST_F(CDragInfoTest, AnAbsolutePointerThatIgnoresTheWrapStepsOnlyByItsMotion) {
+    for (bool echo : {false, true}) {
+        SCOPED_TRACE(echo ? "the warp reported first" : "no report of the warp");
+        build();
+        CDragInfo drag;
+        pointAt(400, 100);
+        drag.startDrag(view, nullptr, 0, false, false);
+        moveBy(10, 0);
+        drag.updateDrag(false, false);
+        drag.wrapCursor();
+        ASSERT_FALSE(system.warps().empty());
+        EXPECT_EQ(system.warps().back().x, 110.0);
+        if (echo) {
+            drag.updateDrag(false, false);
+            EXPECT_EQ(drag.items[0]->step.x, 0.0);
+        }
+        pointAt(416, 100);
+        drag.updateDrag(false, false);
+        EXPECT_EQ(drag.items[0]->step.x, 6.0) << "not the 306 from the warp's target";
+        EXPECT_EQ(drag.items[0]->offset.x, 16.0);
+        moveBy(4, 0);
+        drag.updateDrag(false, false);
+        EXPECT_EQ(drag.items[0]->step.x, 4.0) << "later moves count from the last one";
+        drag.endDrag();
+    }
+}
+
 TEST_F(CDragInfoTest, PositionsArePixelsOfTheWindowAtItsPixelScale) {
     build();
     view->getArea()->setWindowScale(2.0, 2.0);

@@ -127,6 +127,10 @@ std::string generators() {
         xml += "<audio:fltgen-lphp1 name=\"lp1-" + std::to_string(type) + "\" type=\"" + std::to_string(type) + "\"/>";
     for (std::int32_t type = 0; type < 2; ++type)
         xml += "<audio:fltgen-apf1 name=\"apf1-" + std::to_string(type) + "\" type=\"" + std::to_string(type) + "\"/>";
+    // Half-band stages: one section per branch with both coefficients 0 (two
+    // bare delays), and a two-section design.
+    xml += "<audio:fltgen-hbf name=\"hbf-delays\" a=\"0\" b=\"0\"/>";
+    xml += "<audio:fltgen-hbf name=\"hbf-2\" a=\"0.0798,0.5453\" b=\"0.2838,0.8344\"/>";
     return xml;
 }
 
@@ -220,11 +224,10 @@ TEST_F(CReferenceFixture, FirstOrderCurvesFollowTheirClosedForms) {
     }
 }
 
-// The allpass chains of the quadrature splitter are flat. Disabled while the
-// evaluation takes a stage without feedback coefficients for taps: the
-// chain's six section coefficients sit in list A with list B empty, so its
-// curve comes out as |Σ c_k e^{−jkω}|², about +13 dB at 20 Hz.
-TEST_F(CReferenceFixture, DISABLED_AllpassChainsOfTheQuadratureSplitterHaveUnitPower) {
+// The allpass chains of the quadrature splitter are flat. Their six section
+// coefficients sit in list A with list B empty, the shape of a tap list: read
+// as taps they came out about +13 dB at 20 Hz.
+TEST_F(CReferenceFixture, AllpassChainsOfTheQuadratureSplitterHaveUnitPower) {
     for (double fs : {44100.0, 48000.0}) {
         const CGrid grid = logGrid(20, 20000, 500, fs);
         for (std::int32_t type = 0; type < 2; ++type) {
@@ -236,6 +239,40 @@ TEST_F(CReferenceFixture, DISABLED_AllpassChainsOfTheQuadratureSplitterHaveUnitP
             for (std::size_t p = 0; p < curve.power.size(); ++p) {
                 if (!expectPoint(curve, p, 1.0L, 1e-14L)) break;
             }
+        }
+    }
+}
+
+// Half-band stages are two allpass branches in z², list A and list B of
+// equal length, which counts alone would take for a section or skip. Both
+// coefficients 0 leave two delays: 0.5 (z⁻² + z⁻³), power cos²(ω/2). Any
+// design is a low-pass at DC, silent at fs/2 and power complementary about
+// fs/4: P(ω) + P(π − ω) = 1.
+TEST_F(CReferenceFixture, HalfBandStagesFollowTheirTwoBranches) {
+    for (double fs : {44100.0, 48000.0}) {
+        SCOPED_TRACE("fs " + std::to_string(fs));
+        test::CTestParams none;
+        const CGrid grid = logGrid(20, 20000, 500, fs);
+        const auto delays = test::generate(doc.gen("hbf-delays"), none, fs);
+        ASSERT_EQ(delays->getStageCount(), 1);
+        const CCurve bare = curveOf(calculator.get(), *delays, grid);
+        const std::vector<long double> w = test::gridAngles(grid.w0, grid.ratio, grid.count);
+        for (std::size_t p = 0; p < w.size(); ++p) {
+            const long double c = std::cos(w[p] / 2);
+            if (!expectPoint(bare, p, c * c, 1e-14L)) break;
+        }
+
+        const auto design = test::generate(doc.gen("hbf-2"), none, fs);
+        ASSERT_EQ(design->getStageCount(), 1);
+        const CCurve curve = curveOf(calculator.get(), *design, grid);
+        EXPECT_NEAR(curve.dB[0], 0.0, 0.001) << "flat at 20 Hz";
+        const CCurve nyquist = curveOf(calculator.get(), *design, {kPi, 1.0, 1});
+        EXPECT_LT(nyquist.dB[0], -200.0) << "silent at fs/2";
+        for (double f : {20.0, 1000.0, 5000.0, 10000.0, fs / 4}) {
+            const double at = 2 * kPi * f / fs;
+            const double low = curveOf(calculator.get(), *design, {at, 1.0, 1}).power[0];
+            const double high = curveOf(calculator.get(), *design, {kPi - at, 1.0, 1}).power[0];
+            EXPECT_NEAR(low + high, 1.0, 1e-13) << "complementary about fs/4 at " << f << " Hz";
         }
     }
 }

@@ -45,6 +45,35 @@ TEST(CKeyFocusHolder, OneWindowHoldsTheFocusAtATime) {
     EXPECT_EQ(holder.getHolder(), nullptr);
 }
 
+// A window that lets go gives the desktop's key focus back (to the host's
+// window, for an embedded editor); one that no longer holds it gives nothing.
+TEST(CKeyFocusHolder, LettingGoGivesTheDesktopsFocusBack) {
+    HeadlessWindowSystem system;
+    HeadlessSurface* surfaceA = newSurface(system);
+    HeadlessSurface* surfaceB = newSurface(system);
+    CServicesTree tree(windowViewXml("a") + windowViewXml("b"));
+    CKeyFocusHolder& holder = tree.sharedData()->keyFocusHolder;
+    CWindowRenderer* a = tree.window("a");
+    CWindowRenderer* b = tree.window("b");
+    a->contentSurface = surfaceA;
+    b->contentSurface = surfaceB;
+
+    holder.acquire(a, surfaceA);
+    ASSERT_TRUE(surfaceA->hasKeyFocus());
+    holder.release(a);
+    EXPECT_FALSE(surfaceA->hasKeyFocus()) << "given back";
+
+    holder.acquire(a, surfaceA);
+    holder.acquire(b, surfaceB);
+    EXPECT_TRUE(surfaceB->hasKeyFocus()) << "the second window took it after the first gave it back";
+    holder.release(a);
+    EXPECT_TRUE(surfaceB->hasKeyFocus()) << "a window that no longer holds it gives nothing";
+    holder.release(b);
+    EXPECT_FALSE(surfaceB->hasKeyFocus());
+    a->contentSurface = nullptr;
+    b->contentSurface = nullptr;
+}
+
 TEST(CKeyFocusHolder, EachEditorHasItsOwnHolder) {
     CServicesTree first(windowViewXml("main"));
     CServicesTree second(windowViewXml("main"));

@@ -2,6 +2,7 @@
 // out by hand here, at window scales 1 and 1.5.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "LayoutTestSupport.h"
@@ -178,6 +179,45 @@ TEST(CViewAreaLayout, CompactSizeCandidates) {
     EXPECT_EQ(overlays->get(A::kCompactWidth), 0);
     EXPECT_EQ(docks->get(A::kCompactWidth), 60) << "the last docked child counts in the sum as well";
     EXPECT_EQ(docks->get(A::kCompactHeight), 10) << "bottom 7 in the sum, left 10 on its own";
+}
+
+// An inline child's "compact N%" height under a parent that computes its own
+// compact height would feed back: each round the parent's compact height
+// takes the child's height plus its borders, and the child N% of that. The
+// child takes the height offered instead, with one log line. Without the
+// cycle (a parent of fixed compact height) the share comes back.
+TEST(CViewAreaLayout, AnInlineCompactShareOfItsOwnParentTakesTheSizeOffered) {
+    const struct {
+        double share, outer, height;
+    } cases[] = {{1.0, 5, 160}, {1.5, 0, 170}, {1.5, 4, 162}, {0.5, 5, 160}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("share " + std::to_string(c.share) + " outer " + std::to_string(c.outer));
+        test::CLogCapture log;
+        CAreaTree t(300, 180);
+        CViewArea* parent = t.add(t.root, A::kTop);
+        parent->setHeightFullSimple();
+        fixed(t, parent, A::kTop, 20, 10);
+        CViewArea* child = t.add(parent, A::kInline);
+        child->setOuterBorderTop(c.outer);
+        child->setOuterBorderBottom(c.outer);
+        child->setFixedWidth(30);
+        child->setHeightCompactPercent(c.share);
+        t.layout();
+        EXPECT_EQ(child->get(A::kAreaHeight), c.height) << "the height left by the top child, less the borders";
+        EXPECT_EQ(log.countContaining("Layout cycle"), 1) << "one line for the height";
+        EXPECT_EQ(log.countContaining("Too many recursions"), 0);
+        t.root->setFixedHeight(150);
+        t.layout();
+        EXPECT_EQ(child->get(A::kAreaHeight), c.height - 30) << "it follows the offer";
+        EXPECT_EQ(log.countContaining("Layout cycle"), 1) << "no line again while the cycle stays broken";
+
+        parent->setCompactHeight(40);
+        t.layout();
+        const double offered = 150 - 10 - 2 * c.outer;
+        EXPECT_EQ(child->get(A::kAreaHeight), rnd(std::max(40.0, offered) * c.share))
+            << "a parent of fixed compact height gives the share back";
+        EXPECT_EQ(log.countContaining("Too many recursions"), 0);
+    }
 }
 
 TEST(CViewAreaLayout, FreeChildren) {

@@ -197,9 +197,9 @@ TEST_F(GroupFollowing, DragsAndTypedValuesEditTheChosenGroup) {
     auto* knob = view("main-window.comp.thresh.knob-base");
     ASSERT_NE(knob, nullptr);
     const CViewRect& k = knob->getArea()->totalRect;
-    ASSERT_NO_FATAL_FAILURE(drag(knob, k.w / 2, k.h / 2, 6, 0, 1));
+    ASSERT_NO_FATAL_FAILURE(drag(knob, k.w / 2, k.h / 2, 0, -6, 1));
     EXPECT_EQ(moved(all, before), std::vector<std::string>{"thresh[1]"});
-    EXPECT_GT(audioIn("thresh", 1), before.at({"thresh", 0}) + 0.5) << "a drag to the right raises it";
+    EXPECT_GT(audioIn("thresh", 1), before.at({"thresh", 0}) + 0.5) << "a drag up raises it";
 
     before = snapshot(all);
     auto* cs = dynamic_cast<CControlSurface*>(ui("main-window.graph.spectrum.plot.points"));

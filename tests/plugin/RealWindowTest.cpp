@@ -3,6 +3,7 @@
 // server reach the controls and parameters, and the window shows exactly
 // what the headless desktop draws for the same state and scale.
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +24,11 @@
 #include "ProductEditorSupport.h"
 #include "UI/CGlobalSettings.h"
 #include "UI/CView.h"
+#include "UI/Controls/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/Controls/CKnob.h"
+#include "Platform/X11/X11Surface.h"
 
 namespace qor {
 namespace {
@@ -32,7 +37,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kAB = "main-window.top.ab";
 constexpr const char* kThreshKnob = "main-window.comp.thresh.knob-base";
-// The knobs drag along x: right raises the value.
+// The knobs drag along y: up raises the value.
 constexpr std::int32_t kDragPixels = 40;
 constexpr std::int32_t kDragSteps = 4;
 // Long enough for the meters at silence and every fade to come to rest.
@@ -151,7 +156,7 @@ private:
         for (int i = 0; i < kDragSteps; ++i) {
             const platform::InputSnapshot now = desktop->inputSnapshot();
             const platform::PointRect at = surface()->frame();
-            hover(now.x - at.x + kDragPixels / kDragSteps, now.y - at.y);
+            hover(now.x - at.x, now.y - at.y - kDragPixels / kDragSteps);
             advance(50);
         }
         const platform::InputSnapshot end = desktop->inputSnapshot();
@@ -268,17 +273,18 @@ protected:
         probe->button(1, press);
         live(50ms);
     }
-    // Press at `from`, kDragPixels to the right in steps, release.
-    void dragRight(Point from) {
+    // Press at `from`, (dx, dy) in kDragSteps steps, release.
+    void drag(Point from, std::int32_t dx, std::int32_t dy) {
         moveTo(from);
         button(true);
         for (int i = 0; i < kDragSteps; ++i) {
             // Relative, as a mouse moves: the drag may wrap the pointer.
-            probe->moveBy(kDragPixels / kDragSteps, 0);
+            probe->moveBy(dx / kDragSteps, dy / kDragSteps);
             live(50ms);
         }
         button(false);
     }
+    void dragUp(Point from) { drag(from, 0, -kDragPixels); }
     // Off the editor, into the host window around it.
     void leave() {
         Point origin;
@@ -375,7 +381,7 @@ TEST_F(RealWindow, AtXftDpi144TheEditorShowsTheScale15Frame) {
     expectShowsHeadless("Xft.dpi:\t144\n", 1.5, "real-window-opened-s1.5");
 }
 
-// A click on B, a 40-pixel drag right on Thresh, then A and B again, as real
+// A click on B, a 40-pixel drag up on Thresh, then A and B again, as real
 // pointer input: the audio side takes the drag engine's Thresh in B only,
 // and the window then shows the headless frame of the same steps.
 TEST_F(RealWindow, ClickAndDragThroughTheServerShowTheHeadlessFrame) {
@@ -399,7 +405,7 @@ TEST_F(RealWindow, ClickAndDragThroughTheServerShowTheHeadlessFrame) {
     const double threshNorm = knobValue(kThreshKnob);
     const double perPixel = dragPerPixel();
     ASSERT_GT(perPixel, 0.0);
-    dragRight(centreOf(kThreshKnob));
+    dragUp(centreOf(kThreshKnob));
     EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
     // Thresh runs linearly in dB from -60 to 0.
     EXPECT_NEAR(audio("thresh") - threshDb, 60.0 * kDragPixels * perPixel, 1e-6);
@@ -437,8 +443,230 @@ TEST_F(RealWindow, ADragWithTheHostWindowAwayFromTheCornerTurnsTheKnobByTheMove)
     ASSERT_GT(perPixel, 0.0);
     const Point knob = centreOf(kThreshKnob);
     EXPECT_EQ(knob.x, 350);
-    dragRight(knob);
+    dragUp(knob);
     EXPECT_NEAR(knobValue(kThreshKnob) - threshNorm, kDragPixels * perPixel, 1e-9);
+    EXPECT_EQ(faults(), "");
+}
+
+// Pure vertical and horizontal drags on each row's first knob: up raises
+// the value, down lowers it, by the drag engine's step per pixel; across
+// the knob, left or right, leaves it.
+TEST_F(RealWindow, KnobsFollowVerticalDragsAndIgnoreHorizontalOnes) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    const double perPixel = dragPerPixel();
+    ASSERT_GT(perPixel, 0.0);
+    const struct {
+        const char* what;
+        std::int32_t dx, dy;
+        double pixelsUp;
+    } drags[] = {{"up", 0, -kDragPixels, kDragPixels},
+                 {"down", 0, kDragPixels, -kDragPixels},
+                 {"right", kDragPixels, 0, 0},
+                 {"left", -kDragPixels, 0, 0}};
+    for (const char* knob : {kThreshKnob, "main-window.comp.release.knob-base", "main-window.sidechain.react.knob-base"}) {
+        for (const auto& d : drags) {
+            SCOPED_TRACE(std::string(knob) + " " + d.what);
+            const double before = knobValue(knob);
+            drag(centreOf(knob), d.dx, d.dy);
+            EXPECT_NEAR(knobValue(knob) - before, d.pixelsUp * perPixel, 1e-9);
+        }
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// Wheel steps as the server sends them (buttons 4 and 5) over a knob: each
+// step up raises the value by the wheel's step, each step down lowers it.
+TEST_F(RealWindow, WheelStepsThroughTheServerTurnTheKnob) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* settings = dynamic_cast<CGlobalSettings*>(ui("global-settings"));
+    ASSERT_NE(settings, nullptr);
+    const double perStep = settings->mouseWheelPrecision;
+    ASSERT_GT(perStep, 0.0);
+    moveTo(centreOf(kThreshKnob));
+    const double start = knobValue(kThreshKnob);
+    const double startDb = audio("thresh");
+    for (int i = 0; i < 3; ++i) probe->click(4);
+    live(100ms);
+    EXPECT_NEAR(knobValue(kThreshKnob) - start, 3 * perStep, 1e-9) << "three steps up";
+    EXPECT_NEAR(audio("thresh") - startDb, 60.0 * 3 * perStep, 1e-6) << "reach the audio side";
+    for (int i = 0; i < 5; ++i) probe->click(5);
+    live(100ms);
+    EXPECT_NEAR(knobValue(kThreshKnob) - start, -2 * perStep, 1e-9) << "five steps down";
+    EXPECT_EQ(faults(), "");
+}
+
+// A host's frame with a largest editor size: it answers a resize request
+// with the size clamped to it, resizing its own window first, as a host
+// bound by its screen does.
+class CLimitingFrame : public qorhost::CHostPlugFrame {
+public:
+    CLimitingFrame(qorhost::CHostContext* loop, platform::X11Window& window, std::int32_t maxWidth,
+                   std::int32_t maxHeight)
+        : CHostPlugFrame(loop), mWindow(window), mMaxWidth(maxWidth), mMaxHeight(maxHeight) {}
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* newSize) override {
+        if (!view || !newSize) return Steinberg::kInvalidArgument;
+        asked.push_back(*newSize);
+        Steinberg::ViewRect given(0, 0, std::min(newSize->getWidth(), mMaxWidth),
+                                  std::min(newSize->getHeight(), mMaxHeight));
+        mWindow.resize(given.getWidth(), given.getHeight());
+        return view->onSize(&given);
+    }
+    std::vector<Steinberg::ViewRect> asked;
+
+private:
+    platform::X11Window& mWindow;
+    std::int32_t mMaxWidth, mMaxHeight;
+};
+
+// The size picker through the server: a plain click on the button opens
+// its list and picks nothing; a click on an entry resizes the editor at
+// once through the host's frame, within the host's largest size.
+TEST_F(RealWindow, ASizeChoiceResizesTheEditorThroughTheHostsFrame) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    // Narrower than the screen, so the button stays on it, and wider than
+    // the editor's smallest width at 150% (860 points).
+    CLimitingFrame frame(&hostLoop, hostWindow, 1300, 1000);
+    ASSERT_EQ(editor->setFrame(&frame), Steinberg::kResultOk);
+    // The view never keeps the frame double past the test, failed or not.
+    struct CFrameBack {
+        ~CFrameBack() { editor->setFrame(frame); }
+        CAudioWrapperVST3Editor* editor;
+        Steinberg::IPlugFrame* frame;
+    } frameBack{editor, &hostFrame};
+    constexpr const char* kButton = "main-window.top.scale-button";
+    const auto scaleShown = [&] {
+        CObject* button = ui(kButton);
+        return button ? std::string(button->getAttrString("title").c_str()) : std::string();
+    };
+    ASSERT_EQ(scaleShown(), "100%");
+    moveTo(centreOf(kButton));
+    button(true);
+    button(false);
+    live(300ms);
+    CTextView* list = popupList(kButton, ".list");
+    ASSERT_NE(list, nullptr) << "the click opens the list";
+    EXPECT_EQ(scaleShown(), "100%") << "a plain click picks nothing";
+    EXPECT_TRUE(frame.asked.empty());
+
+    const struct {
+        std::int32_t item;
+        const char* shown;
+        std::int32_t askedWidth, askedHeight, width, height;
+    } picks[] = {{5, "150%", 1470, 960, 1300, 960},
+                 // The host's 1300 pixels at 150% stored the editor 867 points wide.
+                 {0, "75%", 650, 480, 650, 480},
+                 {2, "100%", 867, 640, 867, 640}};
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.shown);
+        if (!popupList(kButton, ".list")) {
+            moveTo(centreOf(kButton));
+            button(true);
+            button(false);
+            live(300ms);
+        }
+        list = popupList(kButton, ".list");
+        ASSERT_NE(list, nullptr);
+        CWindowRenderer* popup = list->getWindow();
+        auto* surface = popup ? dynamic_cast<platform::X11Surface*>(popup->contentSurface) : nullptr;
+        ASSERT_NE(surface, nullptr);
+        Point at;
+        probe->rootOrigin(surface->window(), at.x, at.y);
+        const CTextWrapper::Paragraph* paragraph = list->getWrapper()->paragraphs[p.item];
+        const CViewRect& r = list->getLastTotalRect();
+        at.x += static_cast<std::int32_t>(r.x + 10);
+        at.y += static_cast<std::int32_t>(std::lround(r.y + paragraph->top + paragraph->height * 0.5));
+        const std::size_t before = frame.asked.size();
+        moveTo(at);
+        button(true);
+        button(false);
+        live(300ms);
+        EXPECT_EQ(scaleShown(), p.shown);
+        // A clamped size may round to a point the editor asks for again.
+        ASSERT_GT(frame.asked.size(), before) << "the pick asks the host";
+        EXPECT_EQ(frame.asked[before].getWidth(), p.askedWidth);
+        EXPECT_EQ(frame.asked[before].getHeight(), p.askedHeight);
+        std::int32_t w = 0, h = 0;
+        ASSERT_TRUE(hostWindow.geometry(editorWindow, w, h));
+        EXPECT_EQ(w, p.width) << "the size the host gave";
+        EXPECT_EQ(h, p.height);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// The window holding the display's key focus.
+xcb_window_t focusOf(test::CX11Probe& probe) {
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(probe.connection(), xcb_get_input_focus(probe.connection()), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : 0;
+    std::free(reply);
+    return focus;
+}
+
+// A click on Thresh's value opens it for typing: the editor takes the key
+// focus from the host's window, keys typed through the server reach the
+// field, Return commits and Escape cancels, and either gives the focus
+// back to the host's window.
+TEST_F(RealWindow, AClickOnAValueTakesTheKeysAndReturnOrEscapeGivesThemBack) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    const xcb_window_t host = hostWindow.id();
+    xcb_set_input_focus(probe->connection(), XCB_INPUT_FOCUS_POINTER_ROOT, host, XCB_CURRENT_TIME);
+    probe->sync();
+    live(100ms);
+    ASSERT_EQ(focusOf(*probe), host);
+    const Point value = centreOf("main-window.comp.thresh.value");
+    const struct {
+        const char* typed;
+        std::uint32_t close;
+        double thresh;  // dB after
+    } cases[] = {{"-24", XKB_KEY_Return, -24.0}, {"-30", XKB_KEY_Escape, -24.0}, {"-6.5", XKB_KEY_Return, -6.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        moveTo(value);
+        button(true);
+        button(false);
+        EXPECT_EQ(focusOf(*probe), editorWindow) << "the field takes the keys from the host";
+        probe->type(c.typed);
+        live(100ms);
+        probe->tap(c.close);
+        live(100ms);
+        EXPECT_NEAR(audio("thresh"), c.thresh, 1e-6);
+        EXPECT_EQ(focusOf(*probe), host) << "the host has its keys back";
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// A pointer that moves absolutely (a tablet, a remote desktop, XTest's
+// moves) ignores the wrap's warp near the screen's edge: each of its moves
+// still turns the knob only by what it moved, never by the warp's jump.
+TEST_F(RealWindow, ADragOfAbsoluteMovesAtTheScreensEdgeTurnsOnlyByTheMotion) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    const double perPixel = dragPerPixel();
+    ASSERT_GT(perPixel, 0.0);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(probe->connection())).data;
+    placeHost(300, 0);
+    live(300ms);
+    const Point atTop = centreOf(kThreshKnob);
+    // The knob's centre 40 pixels above the bottom edge, inside the 70-pixel
+    // wrap margin.
+    placeHost(300, screen->height_in_pixels - 40 - atTop.y);
+    live(300ms);
+    const Point knob = centreOf(kThreshKnob);
+    ASSERT_EQ(knob.y, screen->height_in_pixels - 40);
+    const double before = knobValue(kThreshKnob);
+    moveTo(knob);
+    button(true);
+    for (int i = 1; i <= 4; ++i) {
+        probe->moveTo(knob.x, knob.y + 5 * i);
+        live(50ms);
+        EXPECT_NEAR(knobValue(kThreshKnob) - before, -5 * i * perPixel, 1e-9) << "after move " << i;
+    }
+    button(false);
+    EXPECT_NEAR(knobValue(kThreshKnob) - before, -20 * perPixel, 1e-9);
     EXPECT_EQ(faults(), "");
 }
 

@@ -50,7 +50,10 @@ CFilterStage* CAudioFilterGen::appendStage(CFilterProgram& program, CBlockBuffer
     if (!stage) return nullptr;
     copyList(stage->listA, a, aCount);
     copyList(stage->listB, b, bCount);
-    if (key >= 0) stage->kernelSet = CZOLMAFilterWorkspace::kernelSet(context, key);
+    if (key >= 0) {
+        stage->layout = key + 1;
+        stage->kernelSet = CZOLMAFilterWorkspace::kernelSet(context, key);
+    }
     return stage;
 }
 

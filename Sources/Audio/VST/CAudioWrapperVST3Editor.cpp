@@ -39,7 +39,6 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper)
     : EditorView(wrapper), mWrapper(wrapper) {
     rect = sizeRect(wrapper->getWindowWidth(), wrapper->getWindowHeight());
     mAudioRoot = wrapper->getRoot();
-    mVisualScale = wrapper->getUIScale();
 }
 
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor() {
@@ -125,8 +124,15 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
             // The window taking the size the host gave the view (its stored
             // size arriving after it opened) asks the host for nothing.
             if (width == rect.getWidth() && height == rect.getHeight()) return;
+            // A new editor size (the size picker) scales what the host's
+            // sizes are stored as and its limits.
+            mWrapper->initWindowSize();
             ViewRect size = sizeRect(width, height);
-            if (plugFrame) plugFrame->resizeView(this, &size);
+            checkSizeConstraint(&size);
+            // A host that refuses keeps the size it gave the view.
+            if (!plugFrame || plugFrame->resizeView(this, &size) != kResultTrue) {
+                mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
+            }
         });
     }
 
@@ -136,7 +142,6 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         mUIRoot->setAttrPointer(CString("BaseConnectorRootPtr"), &mAudioRoot, true),
         mUIRoot->setAttrPointer(CString("WindowSystemPtr"), desktop, true),
         mUIRoot->setAttrPointer(CString("ParentWindow"), parent, true),
-        mUIRoot->setAttrDouble(CString("VisualScale"), mVisualScale, true),
         mUIRoot->setAttribute(CString("plugin-tech"), CString("VST3 PlugIn Technology by Steinberg"), true),
     };
     // The editor can still open without them.

@@ -96,7 +96,6 @@ private:
     CObject* mAudioRoot = nullptr;
     CObject* mUIRoot = nullptr;
     CObject* mWindowRenderer = nullptr;
-    double mVisualScale = 1.0;
     double mContentScale = 0.0;  // the host's, 0 until it says
     Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // one reference while attached
     // Declared in this order so the window system goes before its loop.

@@ -110,6 +110,10 @@ void HeadlessSurface::takeKeyFocus() {
     if (!mClosed) mSystem.giveKeyFocus(this);
 }
 
+void HeadlessSurface::returnKeyFocus() {
+    if (hasKeyFocus()) mSystem.giveKeyFocus(nullptr);
+}
+
 bool HeadlessSurface::hasKeyFocus() const { return mSystem.mKeyFocus == this; }
 
 void HeadlessSurface::close() {

@@ -36,6 +36,8 @@ public:
     void minimise() override { mMinimised = true; }
     void setChildOf(Surface* parent) override { mParent = parent; }
     void takeKeyFocus() override;
+    // The desktop's own windows hold the focus after.
+    void returnKeyFocus() override;
     void passKeyOn(const SurfaceFact& fact) override { mPassedKeys.push_back(fact); }
     void close() override;
 

@@ -273,9 +273,40 @@ void X11Surface::setChildOf(Surface* parent) {
     }
 }
 
+// An embedded window has no focus of its own to wait for from a window
+// manager: it takes the focus from the host while a field is open, and
+// gives it back to the window that had it after.
+xcb_window_t X11Surface::currentFocus(bool& known) {
+    xcb_get_input_focus_reply_t* reply =
+        xcb_get_input_focus_reply(mConnection, xcb_get_input_focus(mConnection), nullptr);
+    known = reply != nullptr;
+    const xcb_window_t focus = reply ? reply->focus : 0;
+    std::free(reply);
+    return focus;
+}
+
 void X11Surface::takeKeyFocus() {
     if (mClosed || !mWindow || !mVisible || mOptions.kind == SurfaceKind::kPopup) return;
+    bool known = false;
+    const xcb_window_t before = currentFocus(known);
+    if (known && before != mWindow) {
+        mFocusBefore = before;
+        mHasFocusBefore = true;
+    }
     xcb_set_input_focus(mConnection, XCB_INPUT_FOCUS_PARENT, mWindow, XCB_CURRENT_TIME);
+    xcb_flush(mConnection);
+}
+
+void X11Surface::returnKeyFocus() {
+    if (mClosed || !mWindow || !mHasFocusBefore) return;
+    mHasFocusBefore = false;
+    bool known = false;
+    // The user may have given the focus elsewhere meanwhile: leave it there.
+    if (currentFocus(known) != mWindow || !known) return;
+    // A window that went away meanwhile gives an error only; the server then
+    // keeps the focus here, as it does when the reverting parent is gone.
+    xcb_set_input_focus(mConnection, XCB_INPUT_FOCUS_PARENT, mFocusBefore, XCB_CURRENT_TIME);
+    xcb_flush(mConnection);
 }
 
 void X11Surface::passKeyOn(const SurfaceFact&) {

@@ -42,6 +42,7 @@ public:
     void minimise() override;
     void setChildOf(Surface* parent) override;
     void takeKeyFocus() override;
+    void returnKeyFocus() override;
     void passKeyOn(const SurfaceFact& fact) override;
     void close() override;
 
@@ -58,6 +59,8 @@ private:
     // An event for this window; the window system found the surface.
     void handleEvent(const xcb_generic_event_t* event);
     void handleButton(const xcb_button_press_event_t* event, bool pressed);
+    // The window with the key focus; `known` false when the server did not say.
+    xcb_window_t currentFocus(bool& known);
     void handleKey(const xcb_key_press_event_t* event, bool pressed);
     void handleClientMessage(const xcb_client_message_event_t* event);
     void handleConfigure(const xcb_configure_notify_event_t* event);
@@ -89,6 +92,9 @@ private:
     std::int32_t mLastClickCount = 1;
     // The key event being delivered, for passKeyOn.
     const xcb_key_press_event_t* mCurrentKey = nullptr;
+    // The focus before takeKeyFocus (a window, None or PointerRoot).
+    xcb_window_t mFocusBefore = 0;
+    bool mHasFocusBefore = false;
 };
 
 }  // namespace qor::platform

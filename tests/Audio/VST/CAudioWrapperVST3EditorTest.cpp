@@ -218,7 +218,9 @@ TEST_F(CVST3EditorTest, AttachEmbedsAChildWindowAndBuildsTheEditorTree) {
     EXPECT_EQ(root->getAttrPointer("ParentWindow"), windowHandle(hostWindow.id()));
     ASSERT_NE(view->getWindowSystem(), nullptr);
     EXPECT_EQ(root->getAttrPointer("WindowSystemPtr"), view->getWindowSystem()) << "the renderer finds it there";
-    EXPECT_EQ(root->getAttrDouble("VisualScale"), 1.5);
+    // The stored scale is the user's, not a host's: the windows read it
+    // themselves, and the size picker may change it.
+    EXPECT_FALSE(root->hasAttr("VisualScale"));
     EXPECT_STREQ(root->getAttrString("plugin-tech").c_str(), "VST3 PlugIn Technology by Steinberg");
 
     // The host resizes its window and then the view: the child follows.
