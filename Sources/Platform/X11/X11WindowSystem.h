@@ -20,6 +20,8 @@
 #include "Platform/WindowSystem.h"
 
 struct xcb_connection_t;
+struct xkb_compose_state;
+struct xkb_compose_table;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
@@ -108,6 +110,11 @@ private:
     X11WindowSystem(X11EventLoop& loop, xcb_connection_t* connection, int screenNumber);
     bool start(std::string& error);
     void loadKeymap();
+    // The compose sequences of the user's locale (LC_ALL, LC_CTYPE, LANG,
+    // else "C") and their own ~/.XCompose: dead keys and the compose key.
+    void loadCompose();
+    // An XKB event: a new keyboard or a changed map marks the keymap stale.
+    void handleXkbEvent(const void* event);
     void readDesktopScale();
     std::uint32_t atom(const char* name);
     void handleEvent(const void* event);
@@ -134,6 +141,10 @@ private:
     // The keysym a key types with the event's modifier state.
     std::uint32_t keysymOf(std::uint8_t keycode, std::uint16_t state);
     static char32_t characterOf(std::uint32_t keysym);
+    // A pressed key's keysym through the compose sequences: the keysym
+    // itself outside a sequence, 0 for a key inside one or one that broke
+    // it off, the composed text's first character in `composed` at its end.
+    std::uint32_t composeKey(std::uint32_t keysym, std::uint32_t modifiers, char32_t& composed);
 
     X11EventLoop& mLoop;
     xcb_connection_t* mConnection;
@@ -163,6 +174,11 @@ private:
     xkb_context* mXkbContext = nullptr;
     xkb_keymap* mXkbKeymap = nullptr;
     xkb_state* mXkbState = nullptr;
+    xkb_compose_table* mComposeTable = nullptr;
+    xkb_compose_state* mComposeState = nullptr;
+    std::int32_t mKeyboardDevice = -1;
+    std::uint8_t mXkbFirstEvent = 0;  // 0: no XKB events
+    bool mKeymapStale = false;        // reloaded before the next key
 
     std::unique_ptr<X11Clipboard> mClipboard;
     DesktopFileDialogs mDialogs;
