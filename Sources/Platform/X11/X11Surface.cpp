@@ -218,8 +218,9 @@ void X11Surface::setScale(double scale) {
 void X11Surface::invalidate(const PixelRect& rect) {
     if (mClosed) return;
     addPaint(rect);
-    // The paint goes out at the end of the next turn, never inside this call.
-    mSystem.wake();
+    // The paint goes out at the end of this turn or, outside one, of the
+    // next; never inside this call.
+    if (!mSystem.isInTurn()) mSystem.wake();
 }
 
 void X11Surface::addPaint(const PixelRect& rect) {

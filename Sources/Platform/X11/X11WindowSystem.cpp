@@ -50,7 +50,7 @@ void onConnectionReadable(void* context) {
 
 void onWakeReadable(void* context) { static_cast<X11WindowSystem*>(context)->runPosted(); }
 
-void onLoopTimer(void* context) { static_cast<X11WindowSystem*>(context)->onTimer(); }
+void onLoopTimer(void* context) { static_cast<X11WindowSystem*>(context)->onBeat(); }
 
 // The next event to handle (free it), or null. What a clipboard read took
 // off the connection came before the rest. `read` also reads the
@@ -143,13 +143,28 @@ bool X11WindowSystem::start(std::string& error) {
         return false;
     }
     mTimerBeat = kTimerMilliseconds;
+    mBeatStart = static_cast<std::int64_t>(monotonicNanos());
     return true;
 }
 
 void X11WindowSystem::pickTimerBeat() {
-    const bool busy = secondsUntilNextTimer() >= 0 || mDialogs.pendingCount() > 0;
-    const std::int32_t beat = busy ? kTimerMilliseconds : kIdleTimerMilliseconds;
-    if (beat == mTimerBeat) return;
+    constexpr std::int64_t kMillisecond = 1'000'000;
+    const auto now = static_cast<std::int64_t>(monotonicNanos());
+    std::int32_t beat = mDialogs.pendingCount() > 0 ? kTimerMilliseconds : kIdleTimerMilliseconds;
+    const std::int64_t due = nextTimerDueNanos();
+    if (due >= 0) {
+        // Woken when the next timer is due, not on a fixed beat: an idle
+        // editor's frame timer wakes the host's loop once a frame.
+        const std::int64_t untilDue = std::max<std::int64_t>(0, due - mainLoopNanos());
+        const std::int64_t untilBeat = mBeatStart + mTimerBeat * kMillisecond - now;
+        // A running beat that falls due up to 2 ms late is kept.
+        if (untilBeat >= untilDue && untilBeat <= untilDue + 2 * kMillisecond) return;
+        const auto ms = static_cast<std::int32_t>(
+            std::min<std::int64_t>((untilDue + kMillisecond - 1) / kMillisecond, kIdleTimerMilliseconds));
+        beat = std::min(beat, std::max(ms, kMinTimerMilliseconds));
+    } else if (beat == mTimerBeat) {
+        return;
+    }
     // A loop that refuses the new beat keeps the old one.
     mLoop.stopTimer();
     if (mLoop.startTimer(beat, &onLoopTimer, this)) {
@@ -157,6 +172,12 @@ void X11WindowSystem::pickTimerBeat() {
     } else {
         mLoop.startTimer(mTimerBeat, &onLoopTimer, this);
     }
+    mBeatStart = now;
+}
+
+void X11WindowSystem::onBeat() {
+    mBeatStart = static_cast<std::int64_t>(monotonicNanos());
+    onTimer();
 }
 
 X11WindowSystem::~X11WindowSystem() {
@@ -386,8 +407,7 @@ bool X11WindowSystem::runOnePosted() {
     return true;
 }
 
-void X11WindowSystem::runPosted() {
-    ++mDepth;
+void X11WindowSystem::runPostedBatch() {
     drainWake();
     std::deque<PostedTask> batch;
     {
@@ -396,6 +416,11 @@ void X11WindowSystem::runPosted() {
     }
     // Calls posted meanwhile wait for the next turn.
     for (const PostedTask& task : batch) task.run(task.context, task.value);
+}
+
+void X11WindowSystem::runPosted() {
+    ++mDepth;
+    runPostedBatch();
     if (mDialogs.pendingCount() > 0) {
         mDialogs.poll(0);
         watchDialogs();
@@ -431,9 +456,11 @@ void X11WindowSystem::readEvents() {
     endTurn();
 }
 
-void X11WindowSystem::endTurn() {
+void X11WindowSystem::endTurn(bool runPosted) {
     if (mInTurn) return;
     mInTurn = true;
+    // What the turn posted (a timer's queued tick) runs now, not a wake-up later.
+    if (runPosted) runPostedBatch();
     for (;;) {
         // Replies waited for during the turn may have read events that the
         // descriptor will never announce again.
@@ -507,7 +534,7 @@ bool X11WindowSystem::dispatchNext(double waitSeconds) {
         ::poll(fds.data(), fds.size(), static_cast<int>((wakeAt - now + 999999) / 1000000));
     }
     --mDepth;
-    endTurn();
+    endTurn(false);
     return ran;
 }
 

@@ -34,9 +34,11 @@ class X11Surface;
 
 class X11WindowSystem : public WindowSystem {
 public:
-    // Between two main-loop pumps: about 60 a second while main-loop
-    // timers are installed or dialogs run, else a slow beat that costs
-    // nothing worth naming.
+    // Between two main-loop pumps: the loop's timer wakes when the next
+    // main-loop timer is due (never sooner than kMinTimerMilliseconds
+    // apart), about 60 a second while dialogs run, else at a slow beat that
+    // costs nothing worth naming.
+    static constexpr std::int32_t kMinTimerMilliseconds = 4;
     static constexpr std::int32_t kTimerMilliseconds = 16;
     static constexpr std::int32_t kIdleTimerMilliseconds = 250;
 
@@ -100,6 +102,10 @@ public:
     // Runs the posted calls queued so far.
     void runPosted();
     void onTimer();
+    // Inside a loop callback or a modal pump: its turn's end comes.
+    bool isInTurn() const { return mDepth > 0 || mInTurn; }
+    // The loop's timer fired.
+    void onBeat();
 
 protected:
     bool launchUrl(const std::string& url) override;
@@ -119,11 +125,14 @@ private:
     std::uint32_t atom(const char* name);
     void handleEvent(const void* event);
     X11Surface* surfaceOf(std::uint32_t window);
-    // Ends a turn of the loop: events read meanwhile, one paint per
-    // surface, surfaces whose release was delivered freed, requests sent.
-    void endTurn();
+    // Ends a turn of the loop: calls posted so far run (with `runPosted`;
+    // dispatchNext runs one thing only), events read meanwhile, one paint
+    // per surface, surfaces whose release was delivered freed, requests sent.
+    void endTurn(bool runPosted = true);
     bool flushPaints();
     bool runOnePosted();
+    // Runs the calls queued so far; later ones wait for the next turn.
+    void runPostedBatch();
     void drainWake();
     void wake();
     void watchDialogs();
@@ -157,6 +166,7 @@ private:
     std::int32_t mCursorHides = 0;
     bool mInTurn = false;
     std::int32_t mTimerBeat = 0;  // milliseconds of the running timer
+    std::int64_t mBeatStart = 0;  // monotonic nanoseconds it last started or fired
     std::int32_t mDepth = 0;       // loop callbacks and modal pumps on the stack
     bool mConnectionLost = false;
     std::map<std::string, std::uint32_t> mAtoms;

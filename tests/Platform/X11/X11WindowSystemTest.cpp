@@ -711,6 +711,51 @@ TEST_F(X11WindowSystemTest, MainLoopTimersArePumpedAtTheirPace) {
     EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
 }
 
+// A poll loop that counts how often its timer fires.
+class CountingLoop : public X11PollLoop {
+public:
+    bool startTimer(std::int32_t milliseconds, Callback callback, void* context) override {
+        mCallback = callback;
+        mContext = context;
+        return X11PollLoop::startTimer(milliseconds, &CountingLoop::fire, this);
+    }
+    std::int32_t fired = 0;
+
+private:
+    static void fire(void* self) {
+        auto* loop = static_cast<CountingLoop*>(self);
+        ++loop->fired;
+        loop->mCallback(loop->mContext);
+    }
+    Callback mCallback = nullptr;
+    void* mContext = nullptr;
+};
+
+// The loop's timer wakes when a main-loop timer is due, not on a fixed beat
+// that wakes a host's loop more often than the editor needs.
+TEST(X11WindowSystemBeat, TheLoopWakesWhenAMainLoopTimerIsDue) {
+    QOR_REQUIRE_X_DISPLAY();
+    CountingLoop loop;
+    std::string error;
+    std::unique_ptr<X11WindowSystem> system = X11WindowSystem::open(loop, error);
+    ASSERT_NE(system, nullptr) << error;
+    std::int32_t ticks = 0;
+    EventLoopTimerRef timer = nullptr;
+    ASSERT_EQ(InstallEventLoopTimer(
+                  GetMainEventLoop(), 0.05, 0.05, [](EventLoopTimerRef, void* count) { ++*static_cast<int*>(count); },
+                  &ticks, &timer),
+              noErr);
+    system->post({[](void*, std::int64_t) {}, nullptr, 0});
+    loop.runFor(0.2);
+    loop.fired = 0;
+    ticks = 0;
+    loop.runFor(1.0);
+    EXPECT_GE(ticks, 18) << "a 50 ms timer for a second";
+    EXPECT_LE(ticks, 21);
+    EXPECT_LE(loop.fired, ticks + 3) << "wake-ups of the loop's timer; a fixed 16 ms beat gives 62";
+    EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -863,9 +908,9 @@ TEST_F(X11WindowSystemTest, EventsArriveAtOnceWhileAReaderThreadWaitsForAPaste) 
         press.detail = 1;
         press.event = main->window();
         press.same_screen = 1;
+        pressSent = monotonicNanos();
         xcb_send_event(owner.connection(), 0, main->window(), 0, reinterpret_cast<const char*>(&press));
         xcb_flush(owner.connection());
-        pressSent = monotonicNanos();
         // A slow owner, well inside the read's bound.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::string text = "slow";
