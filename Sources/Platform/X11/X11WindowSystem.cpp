@@ -151,7 +151,9 @@ void X11WindowSystem::pickTimerBeat() {
     constexpr std::int64_t kMillisecond = 1'000'000;
     const auto now = static_cast<std::int64_t>(monotonicNanos());
     std::int32_t beat = mDialogs.pendingCount() > 0 ? kTimerMilliseconds : kIdleTimerMilliseconds;
-    const std::int64_t due = nextTimerDueNanos();
+    // Timers due within a few milliseconds of each other (the frame timer
+    // and the interface clients' drain) share one wake-up.
+    const std::int64_t due = gatheredTimerDueNanos(kGatherMilliseconds * kMillisecond);
     if (due >= 0) {
         // Woken when the next timer is due, not on a fixed beat: an idle
         // editor's frame timer wakes the host's loop once a frame.

@@ -39,6 +39,8 @@ public:
     // apart), about 60 a second while dialogs run, else at a slow beat that
     // costs nothing worth naming.
     static constexpr std::int32_t kMinTimerMilliseconds = 4;
+    // How late a main-loop timer may fire to share a wake-up with the next.
+    static constexpr std::int32_t kGatherMilliseconds = 8;
     static constexpr std::int32_t kTimerMilliseconds = 16;
     static constexpr std::int32_t kIdleTimerMilliseconds = 250;
 

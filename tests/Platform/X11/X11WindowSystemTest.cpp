@@ -739,21 +739,26 @@ TEST(X11WindowSystemBeat, TheLoopWakesWhenAMainLoopTimerIsDue) {
     std::string error;
     std::unique_ptr<X11WindowSystem> system = X11WindowSystem::open(loop, error);
     ASSERT_NE(system, nullptr) << error;
-    std::int32_t ticks = 0;
-    EventLoopTimerRef timer = nullptr;
-    ASSERT_EQ(InstallEventLoopTimer(
-                  GetMainEventLoop(), 0.05, 0.05, [](EventLoopTimerRef, void* count) { ++*static_cast<int*>(count); },
-                  &ticks, &timer),
-              noErr);
+    // Two 50 ms timers 5 ms apart: they share their wake-ups.
+    std::int32_t ticks[2] = {};
+    EventLoopTimerRef timers[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(InstallEventLoopTimer(
+                      GetMainEventLoop(), 0.05 + 0.005 * i, 0.05,
+                      [](EventLoopTimerRef, void* count) { ++*static_cast<int*>(count); }, &ticks[i], &timers[i]),
+                  noErr);
+    }
     system->post({[](void*, std::int64_t) {}, nullptr, 0});
     loop.runFor(0.2);
     loop.fired = 0;
-    ticks = 0;
+    ticks[0] = ticks[1] = 0;
     loop.runFor(1.0);
-    EXPECT_GE(ticks, 18) << "a 50 ms timer for a second";
-    EXPECT_LE(ticks, 21);
-    EXPECT_LE(loop.fired, ticks + 3) << "wake-ups of the loop's timer; a fixed 16 ms beat gives 62";
-    EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
+    for (const std::int32_t n : ticks) {
+        EXPECT_GE(n, 18) << "a 50 ms timer for a second";
+        EXPECT_LE(n, 21);
+    }
+    EXPECT_LE(loop.fired, ticks[0] + 3) << "wake-ups of the loop's timer; a fixed 16 ms beat gives 62";
+    for (EventLoopTimerRef timer : timers) EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
 }
 
 double cpuSeconds() {
