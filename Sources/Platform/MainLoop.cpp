@@ -152,6 +152,19 @@ std::int64_t nextTimerDueNanos() {
     return next == kNever ? -1 : next;
 }
 
+std::int64_t gatheredTimerDueNanos(std::int64_t slackNanos) {
+    LoopState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    std::int64_t next = kNever;
+    for (const OpaqueEventLoopTimerRef* t : s.timers) next = std::min(next, t->due);
+    if (next == kNever) return -1;
+    std::int64_t last = next;
+    for (const OpaqueEventLoopTimerRef* t : s.timers) {
+        if (t->due != kNever && t->due - next <= slackNanos) last = std::max(last, t->due);
+    }
+    return last;
+}
+
 std::int32_t mainLoopTimerCount() {
     LoopState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -51,6 +51,10 @@ double secondsUntilNextTimer();
 // Loop time in nanoseconds of the next timer due, or -1 when none will fire.
 // Lets a driver of virtual time step exactly from one due time to the next.
 std::int64_t nextTimerDueNanos();
+// The latest due time no more than `slackNanos` after the next one, or -1
+// when none will fire: a driver that waits until then fires those timers
+// in one pump instead of waking for each.
+std::int64_t gatheredTimerDueNanos(std::int64_t slackNanos);
 std::int32_t mainLoopTimerCount();
 
 // The loop's clock. A fake clock stands still until advanced, so tests

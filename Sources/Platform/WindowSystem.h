@@ -147,7 +147,11 @@ struct SurfaceOptions {
     std::uintptr_t parentHandle = 0;
     // Global points; for kEmbedded relative to the parent.
     PointRect frame;
+    // UTF-8; what a window manager lists. Empty: no name.
     std::string title;
+    // The program's class for window managers to group windows by ("Corvel
+    // Didoravovo"); empty: none.
+    std::string windowClass;
     // Whether files may be dropped on it (kDrop facts).
     bool acceptsDrops = false;
 };
@@ -166,6 +170,11 @@ public:
     // Device pixels per point; a change also arrives as kScaleChange.
     virtual double backingScale() = 0;
 
+    // Whether any of it can be seen now: false while it or a window it lives
+    // in is unmapped (a host hid its editor) or it is fully covered. Such a
+    // surface gets no kPaint, and its renderer skips its frames, until it
+    // shows again; a paint of the whole surface comes then.
+    virtual bool isOnScreen() { return true; }
     // Asks for a kPaint of the rectangle later (repaint requests).
     virtual void invalidate(const PixelRect& rect) = 0;
     // Copies finished pixels to the screen (bitmap presentation).

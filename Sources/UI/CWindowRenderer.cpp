@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Audio/CAudioWrapper.h"
@@ -13,6 +14,7 @@
 #include "Core/CAppDataGlobal.h"
 #include "Core/CAppDataLocal.h"
 #include "Core/CAttrMap.h"
+#include "Core/CByteBuffer.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Other/CParamInterface.h"
@@ -901,6 +903,8 @@ void CWindowRenderer::presentSectors(double x, double y, double width, double he
 CError* CWindowRenderer::onRenderTimer() {
     if (CWindowSharedData* shared = getSharedData()) shared->updateUiTime();
     if (paintCount == 0) return nullptr;
+    // A hidden window draws nothing; the paint that shows it again catches up.
+    if (contentSurface && !contentSurface->isOnScreen()) return nullptr;
     if (CError* error = emitEvent(CString("render"), false)) return located(error);
     if (CError* error = updateLayoutAndDirtyAreas()) return located(error);
     if (isFrameSizePending) {
@@ -1457,6 +1461,7 @@ void CWindowRenderer::createOwnWindow() {
     options.frame = {static_cast<double>(frameX), static_cast<double>(frameY), static_cast<double>(frameWidth),
                      static_cast<double>(frameHeight)};
     options.acceptsDrops = getAttrBool("is-drop-files-enabled");
+    nameWindow(options);
     if (!openSurface(options)) return;
     platformWindow = contentSurface;
     if (isMainWindow) return;
@@ -1464,6 +1469,29 @@ void CWindowRenderer::createOwnWindow() {
     if (getMainWindow()->isEmbedded) return;
     CWindowRenderer* opener = getOpenerWindow();
     if (opener && opener->platformWindow) platformWindow->setChildOf(opener->platformWindow);
+}
+
+namespace {
+
+std::string utf8Of(const CString& text) {
+    CByteBuffer bytes;
+    text.toUTF8(bytes);
+    return bytes.size() > 1 ? std::string(reinterpret_cast<const char*>(bytes.data()),
+                                          static_cast<std::size_t>(bytes.size() - 1))
+                            : std::string();
+}
+
+}  // namespace
+
+void CWindowRenderer::nameWindow(platform::SurfaceOptions& options) {
+    // The product's name, then what the window shows, so a window manager
+    // can list the windows apart.
+    CObject* project = findObject(CString("shared::project"));
+    const std::string product = project ? utf8Of(project->getAttrString("app-name")) : std::string();
+    const std::string shows = rootView ? utf8Of(rootView->getAttrString("title")) : std::string();
+    options.windowClass = product;
+    if (options.kind == platform::SurfaceKind::kPopup) return;
+    options.title = product.empty() ? shows : shows.empty() ? product : product + " \xE2\x80\x93 " + shows;
 }
 
 void CWindowRenderer::releaseContentView() {

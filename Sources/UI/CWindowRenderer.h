@@ -220,6 +220,8 @@ public:
     CRect getFrameRect();
     [[nodiscard]] CError* openPlatformWindow();
     void createOwnWindow();
+    // The title and class a window manager lists the window by.
+    void nameWindow(platform::SurfaceOptions& options);
     void attachToHostView();
     void getMainScreenFrame(platform::PointRect& rect);
     [[nodiscard]] CError* flipPopupAbove();

@@ -2,14 +2,23 @@
 // meters, spectra and timers have run out, a further second passes without
 // a single paint pass, whether the host keeps processing silence, stops
 // processing, or never fed a signal at all.
+#include <sys/resource.h>
+#include <xcb/xcb.h>
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Platform/X11/X11ProbeSupport.h"
+#include "Platform/X11/X11Surface.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "UI/CWindowRenderer.h"
@@ -41,8 +50,10 @@ protected:
         ASSERT_GT(window->paintCount, 0) << "no first frame\n" << faults();
     }
     // `seconds` of the host's loop with a 10 ms block of `feed` processed
-    // before each 10 ms of it, as a host's audio keeps time with its frames.
-    void play(Feed feed, double seconds) {
+    // before each 10 ms of it, as a host's audio keeps time with its frames;
+    // or `blocks` blocks before as many 10 ms, so that the loop wakes for the
+    // editor alone, as a host's does with its audio on a thread of its own.
+    void play(Feed feed, double seconds, std::int32_t blocks = 1) {
         std::vector<double> in(kBlock), left(kBlock), right(kBlock);
         for (std::int32_t i = 0; i < static_cast<std::int32_t>(seconds * 100); ++i) {
             if (feed != Feed::kNothing) {
@@ -53,13 +64,29 @@ protected:
                 }
                 void* inputs[] = {in.data(), in.data()};
                 void* outputs[] = {left.data(), right.data()};
+                const double before = threadSeconds();
                 wrapper->processBlock(inputs, outputs, kBlock);
+                processingSeconds += threadSeconds() - before;
             }
-            run(10ms);
+            if ((i + 1) % blocks == 0) run(blocks * 10ms);
         }
     }
 
+    // CPU time of the process, and of this thread.
+    static double cpuSeconds() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    static double threadSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    }
+
     CWindowRenderer* window = nullptr;
+    double processingSeconds = 0;  // spent in processBlock, which a host runs on its audio thread
 
 private:
     std::int64_t mSample = 0;
@@ -80,6 +107,70 @@ TEST_P(EditorIdle, PaintsNothingOnceTheTimeoutsHavePassed) {
     const std::int32_t settled = window->paintCount;
     play(c.after, 1.0);
     EXPECT_EQ(window->paintCount - settled, 0) << "paint passes in a second of an idle editor";
+    EXPECT_EQ(faults(), "");
+}
+
+// Silence in and no pointer: after the timeouts, frames go by without a
+// paint pass or a present. With QOR_LONG_TESTS the editor's share of a core
+// beside the processing is measured and reported (the goal is under 1%).
+TEST_P(EditorIdle, AnUnchangedPictureIsNeitherDrawnNorPresented) {
+    QOR_REQUIRE_X_DISPLAY();
+    const IdleCase& c = GetParam();
+    if (c.after != Feed::kSilence) GTEST_SKIP() << "silence in only";
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* surface = dynamic_cast<platform::X11Surface*>(window->contentSurface);
+    ASSERT_NE(surface, nullptr);
+    if (c.toneSeconds > 0) play(Feed::kTone, c.toneSeconds);
+    play(Feed::kSilence, 2.5);
+    const std::int64_t presents = surface->presentCount();
+    const std::int32_t paints = window->paintCount;
+    // 30 frames at the default rate.
+    play(Feed::kSilence, 1.0);
+    EXPECT_EQ(surface->presentCount() - presents, 0) << "presents over a second of an unchanged picture";
+    EXPECT_EQ(window->paintCount - paints, 0);
+    if (!std::getenv("QOR_LONG_TESTS")) return;
+    const double cpu = cpuSeconds();
+    const double processing = processingSeconds;
+    const auto start = std::chrono::steady_clock::now();
+    play(Feed::kSilence, 5.0, 10);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double share = (cpuSeconds() - cpu - (processingSeconds - processing)) / wall;
+    std::printf("editor with silence in: %.3f %% of a core over %.1f s (processing left out)\n", share * 100.0, wall);
+    RecordProperty("percentOfACore", std::to_string(share * 100.0));
+}
+
+// A host hides the editor by unmapping its window while the view stays
+// attached: the moving meters draw and present nothing until it maps it
+// again, and then a frame comes at once.
+TEST_P(EditorIdle, AHiddenEditorDrawsNothingUntilShownAgain) {
+    QOR_REQUIRE_X_DISPLAY();
+    const IdleCase& c = GetParam();
+    if (c.toneSeconds == 0 || c.after != Feed::kSilence) GTEST_SKIP() << "one case is enough";
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* surface = dynamic_cast<platform::X11Surface*>(window->contentSurface);
+    ASSERT_NE(surface, nullptr);
+    test::CX11Probe probe;
+    ASSERT_TRUE(probe.ok());
+    play(Feed::kTone, 0.5);
+    std::int32_t paints = window->paintCount;
+    play(Feed::kTone, 0.3);
+    ASSERT_GT(window->paintCount, paints) << "frames while shown";
+
+    xcb_unmap_window(probe.connection(), hostWindow.id());
+    probe.sync();
+    play(Feed::kTone, 0.1);
+    ASSERT_FALSE(surface->isOnScreen());
+    paints = window->paintCount;
+    const std::int64_t presents = surface->presentCount();
+    play(Feed::kTone, 1.0);
+    EXPECT_EQ(window->paintCount - paints, 0) << "paint passes while hidden";
+    EXPECT_EQ(surface->presentCount() - presents, 0) << "presents while hidden";
+
+    xcb_map_window(probe.connection(), hostWindow.id());
+    probe.sync();
+    play(Feed::kTone, 0.1);
+    EXPECT_GT(window->paintCount, paints) << "a frame within 100 ms of showing";
+    EXPECT_GT(surface->presentCount(), presents);
     EXPECT_EQ(faults(), "");
 }
 

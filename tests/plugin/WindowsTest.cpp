@@ -1,8 +1,10 @@
 // The editor's windows and popups, opened through their real triggers in
 // the product's editor: each opens without a lookup error, does its job and
 // closes again.
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,9 +13,12 @@
 #include "Audio/CAudioParamLock.h"
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
+#include "Platform/X11/X11ProbeSupport.h"
+#include "Platform/X11/X11Surface.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/Controls/CProgressBar.h"
 #include "UI/Controls/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -246,6 +251,46 @@ TEST_F(Windows, ConfirmWindowRunsItsActionOnlyOnYes) {
         run(200ms);
         EXPECT_EQ(popupOf(top), nullptr) << "either answer closes the window";
         EXPECT_EQ(audio("bypass"), answer == std::string("yes") ? 1.0 : 0.0);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+TEST_F(Windows, OwnWindowsTellTheWindowManagerTheProductAndWhatTheyShow) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    test::CX11Probe probe;
+    ASSERT_TRUE(probe.ok());
+    const std::string wmClass("corvel-didoravovo\0Corvel Didoravovo\0", 36);
+    struct Case {
+        const char* step;   // of windowSteps()
+        const char* title;  // UTF-8 and, with a plain dash for the en dash, Latin-1
+    };
+    const Case cases[] = {
+        {"preset manager", "Corvel Didoravovo \xE2\x80\x93 Presets"},
+        {"settings", "Corvel Didoravovo \xE2\x80\x93 Settings"},
+        {"confirm", "Corvel Didoravovo \xE2\x80\x93 Confirm"},
+    };
+    const std::vector<WindowStep> steps = windowSteps();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const auto step = std::find_if(steps.begin(), steps.end(), [&](const WindowStep& s) { return s.what == std::string(c.step); });
+        ASSERT_NE(step, steps.end());
+        ASSERT_EQ(step->open(), "");
+        run(200ms);
+        const std::vector<CView*> open = openWindows();
+        ASSERT_FALSE(open.empty()) << faults();
+        CWindowRenderer* window = open.back()->getWindow();
+        auto* surface = window ? dynamic_cast<platform::X11Surface*>(window->contentSurface) : nullptr;
+        ASSERT_NE(surface, nullptr);
+        std::string type;
+        EXPECT_EQ(probe.property8(surface->window(), "_NET_WM_NAME", &type), c.title);
+        EXPECT_EQ(type, "UTF8_STRING");
+        std::string latin1 = c.title;
+        latin1.replace(latin1.find("\xE2\x80\x93"), 3, "?");
+        EXPECT_EQ(probe.property8(surface->window(), "WM_NAME"), latin1);
+        EXPECT_EQ(probe.property8(surface->window(), "WM_CLASS"), wmClass);
+        ASSERT_EQ(step->close(), "");
+        run(300ms);
     }
     EXPECT_EQ(faults(), "");
 }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include "Platform/SelectionText.h"
+#include "Platform/WindowSystem.h"
 #include "Platform/X11/X11SelectionData.h"
 
 namespace qor::platform {
@@ -26,6 +28,24 @@ xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
     return screen ? screen->root : XCB_NONE;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The events this connection selected on `window`.
+std::uint32_t eventMaskOf(xcb_connection_t* connection, xcb_window_t window) {
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+    const std::uint32_t mask = reply ? reply->your_event_mask : 0;
+    std::free(reply);
+    return mask;
+}
+
+// The owner's bytes as the one UTF-8 item a read gives.
+std::vector<ClipboardItem> textItems(xcb_atom_t type, const std::string& data) {
+    const std::string text =
+        type == XCB_ATOM_STRING ? SelectionText::latin1ToUTF8(data) : SelectionText::sanitiseUTF8(data);
+    return {ClipboardItem{1, {ClipboardFlavour{kFlavourUTF8Text, {text.begin(), text.end()}, true}}}};
+}
+
 }  // namespace
 
 X11Clipboard::X11Clipboard(xcb_connection_t* connection, std::uint32_t window) : mConnection(connection) {
@@ -39,18 +59,56 @@ X11Clipboard::X11Clipboard(xcb_connection_t* connection, std::uint32_t window) :
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, mask);
     // ChangeProperty's own header comes off what one request carries.
     const std::size_t maxRequest = std::size_t{xcb_get_maximum_request_length(connection)} * 4;
-    mMaxServedBytes = std::min(maxRequest > 64 ? maxRequest - 64 : 0, SelectionText::kMaxBytes);
+    mMaxRequestBytes = maxRequest > 64 ? maxRequest - 64 : 0;
     xcb_flush(connection);
 }
 
 X11Clipboard::~X11Clipboard() {
+    shutDown();
     std::lock_guard<std::mutex> lock(mMutex);
     for (xcb_generic_event_t* event : mQueue) std::free(event);
     xcb_destroy_window(mConnection, mWindow);
     xcb_flush(mConnection);
 }
 
+void X11Clipboard::attach(WindowSystem* system) {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mSystem = system;
+    mLoopThread = std::this_thread::get_id();
+}
+
+void X11Clipboard::shutDown() {
+    std::lock_guard<std::mutex> lock(mMutex);
+    mShutDown = true;
+    for (const std::shared_ptr<Read>& read : mReads) read->done = true;
+    mReads.clear();
+    if (mTransfer.read) mTransfer.read->done = true;
+    mTransfer = Transfer{};
+    mReadDone.notify_all();
+}
+
+bool X11Clipboard::onLoopThread() const { return mSystem && std::this_thread::get_id() == mLoopThread; }
+
+void X11Clipboard::runPosted(void* clipboard, std::int64_t) {
+    auto* self = static_cast<X11Clipboard*>(clipboard);
+    std::lock_guard<std::mutex> lock(self->mMutex);
+    if (self->mShutDown) return;
+    if (self->mTakePosted) {
+        self->mTakePosted = false;
+        self->takeSelection();
+    }
+    self->startNextRead();
+}
+
 void X11Clipboard::takeSelection() {
+    // Another thread leaves it to the loop's thread, the connection's only user.
+    if (mSystem && !onLoopThread()) {
+        if (!mTakePosted && !mShutDown) {
+            mTakePosted = true;
+            mSystem->post({&runPosted, this, 0});
+        }
+        return;
+    }
     xcb_set_selection_owner(mConnection, mWindow, mAtoms[kClipboard], XCB_CURRENT_TIME);
     // Asking back makes the change take effect before the caller goes on,
     // so another program that reads next already finds us.
@@ -83,37 +141,59 @@ bool X11Clipboard::isOwner() const {
     return mOwner;
 }
 
-std::vector<ClipboardItem> X11Clipboard::items() {
-    std::lock_guard<std::mutex> reading(mReadMutex);
-    const xcb_window_t owner = selectionOwner();
-    if (owner == mWindow) {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mItems;
-    }
-    if (owner == XCB_NONE) return {};
-
-    std::string data;
-    xcb_atom_t type = XCB_NONE;
-    // Latin-1 only when UTF-8 was refused: an owner that did not answer in time is not asked twice.
-    Answer answer = request(mAtoms[kUTF8String], data, type);
-    if (answer == Answer::kRefused) answer = request(XCB_ATOM_STRING, data, type);
-    if (answer != Answer::kData) return {};
-    const std::string text =
-        type == XCB_ATOM_STRING ? SelectionText::latin1ToUTF8(data) : SelectionText::sanitiseUTF8(data);
-    return {ClipboardItem{1, {ClipboardFlavour{kFlavourUTF8Text, {text.begin(), text.end()}, true}}}};
+std::size_t X11Clipboard::outgoingCount() const {
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mOutgoing.size();
 }
 
-X11Clipboard::Answer X11Clipboard::request(xcb_atom_t target, std::string& data, xcb_atom_t& type) {
+std::vector<ClipboardItem> X11Clipboard::items() {
+    auto read = std::make_shared<Read>();
+    if (!mSystem) {
+        std::lock_guard<std::mutex> reading(mReadMutex);
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            read->lastProgress = Clock::now();
+            mReads.push_back(read);
+            startNextRead();
+        }
+        waitReadingConnection(read);
+        std::lock_guard<std::mutex> lock(mMutex);
+        return std::move(read->items);
+    }
+    const bool onLoop = onLoopThread();
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mTransfer = Transfer{};
-        mTransfer.active = true;
-        mTransfer.target = target;
-        mTransfer.lastProgress = std::chrono::steady_clock::now();
+        if (mShutDown) return {};
+        read->lastProgress = Clock::now();
+        mReads.push_back(read);
+        if (onLoop) startNextRead();
     }
-    xcb_delete_property(mConnection, mWindow, mAtoms[kProperty]);
-    xcb_convert_selection(mConnection, mWindow, mAtoms[kClipboard], target, mAtoms[kProperty], XCB_CURRENT_TIME);
-    xcb_flush(mConnection);
+    if (onLoop) {
+        // The loop goes on meanwhile: the answer is one of its events.
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                expireStale();
+                if (read->done) return std::move(read->items);
+            }
+            mSystem->dispatchNext(0.02);
+        }
+    }
+    mSystem->post({&runPosted, this, 0});
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+        if (read->done) return std::move(read->items);
+        const Clock::time_point deadline = read->lastProgress + kReadTimeout;
+        if (Clock::now() >= deadline) {
+            // The loop drops a request nobody waits for when it comes to it.
+            read->done = true;
+            return {};
+        }
+        mReadDone.wait_until(lock, deadline);
+    }
+}
+
+void X11Clipboard::waitReadingConnection(const std::shared_ptr<Read>& read) {
     const int descriptor = xcb_get_file_descriptor(mConnection);
     for (;;) {
         // Only the answer is waited for; whatever else comes is kept in order.
@@ -128,24 +208,64 @@ X11Clipboard::Answer X11Clipboard::request(xcb_atom_t target, std::string& data,
         std::chrono::milliseconds left{0};
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            if (mTransfer.done) {
-                mTransfer.active = false;
-                if (!mTransfer.ok) return mTransfer.refused ? Answer::kRefused : Answer::kFailed;
-                data = std::move(mTransfer.data);
-                type = mTransfer.type;
-                return Answer::kData;
-            }
-            left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                mTransfer.lastProgress + kReadTimeout - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || xcb_connection_has_error(mConnection)) {
-                mTransfer.active = false;
-                return Answer::kFailed;
-            }
+            if (!read->done && xcb_connection_has_error(mConnection) && mTransfer.read == read) finishRead({});
+            expireStale();
+            if (read->done) return;
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(read->lastProgress + kReadTimeout -
+                                                                         Clock::now());
         }
         // Short slices: another thread's dispatch may take the answer instead.
         pollfd readable{descriptor, POLLIN, 0};
-        ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, 20)));
+        ::poll(&readable, 1, static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, 20)));
     }
+}
+
+void X11Clipboard::startNextRead() {
+    expireStale();
+    // A read whose caller gave up no longer holds the next one back.
+    if (mTransfer.read && !mTransfer.read->done) return;
+    mTransfer = Transfer{};
+    while (!mReads.empty()) {
+        std::shared_ptr<Read> read = mReads.front();
+        mReads.pop_front();
+        if (read->done) continue;
+        const xcb_window_t owner = selectionOwner();
+        if (owner == mWindow || owner == XCB_NONE) {
+            if (owner == mWindow) read->items = mItems;
+            read->done = true;
+            mReadDone.notify_all();
+            continue;
+        }
+        mTransfer.read = read;
+        read->lastProgress = Clock::now();
+        request(mAtoms[kUTF8String]);
+        return;
+    }
+}
+
+void X11Clipboard::request(xcb_atom_t target) {
+    mTransfer.target = target;
+    mTransfer.incremental = false;
+    mTransfer.data.clear();
+    xcb_delete_property(mConnection, mWindow, mAtoms[kProperty]);
+    xcb_convert_selection(mConnection, mWindow, mAtoms[kClipboard], target, mAtoms[kProperty], XCB_CURRENT_TIME);
+    xcb_flush(mConnection);
+}
+
+void X11Clipboard::finishRead(std::vector<ClipboardItem> items) {
+    if (mTransfer.read) {
+        mTransfer.read->items = std::move(items);
+        mTransfer.read->done = true;
+    }
+    mTransfer = Transfer{};
+    mReadDone.notify_all();
+    startNextRead();
+}
+
+void X11Clipboard::expireStale() {
+    const Clock::time_point now = Clock::now();
+    if (mTransfer.read && !mTransfer.read->done && now - mTransfer.read->lastProgress > kReadTimeout) finishRead({});
+    std::erase_if(mOutgoing, [&](const Outgoing& out) { return now - out.lastProgress > kReadTimeout; });
 }
 
 bool X11Clipboard::handleEvent(const xcb_generic_event_t* event) {
@@ -177,10 +297,23 @@ bool X11Clipboard::handleEvent(const xcb_generic_event_t* event) {
         }
         case XCB_PROPERTY_NOTIFY: {
             const auto& notify = *reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (notify.window != mWindow) return false;
             std::lock_guard<std::mutex> lock(mMutex);
-            receivePart(notify);
-            return true;
+            if (notify.window == mWindow) {
+                receivePart(notify);
+                return true;
+            }
+            bool ours = false;
+            for (std::size_t i = 0; i < mOutgoing.size(); ++i) {
+                Outgoing& out = mOutgoing[i];
+                if (out.requestor != notify.window) continue;
+                // Our own writes to the requestor's window are heard too.
+                ours = true;
+                if (out.property != notify.atom || notify.state != XCB_PROPERTY_DELETE) continue;
+                sendPart(out);
+                if (out.sent > out.data.size()) mOutgoing.erase(mOutgoing.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+            return ours;
         }
         default:
             return false;
@@ -208,6 +341,7 @@ bool X11Clipboard::hasServedText(std::string& text) const {
 }
 
 void X11Clipboard::serve(const xcb_selection_request_event_t& request) {
+    expireStale();
     // Clients older than the conventions name no property: the target stands for it.
     const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
     bool served = false;
@@ -220,10 +354,24 @@ void X11Clipboard::serve(const xcb_selection_request_event_t& request) {
         served = true;
     } else if (hasText && (request.target == mAtoms[kUTF8String] || request.target == XCB_ATOM_STRING)) {
         if (request.target == XCB_ATOM_STRING) text = SelectionText::utf8ToLatin1(text);
-        // Larger text would need the incremental protocol, which we do not offer.
-        if (text.size() <= mMaxServedBytes) {
+        if (text.size() <= std::min(kPartBytes, mMaxRequestBytes)) {
             xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
                                 static_cast<std::uint32_t>(text.size()), text.data());
+            served = true;
+        } else if (text.size() <= SelectionText::kMaxBytes && property != request.target) {
+            // In parts: the size first; each part once the requestor deleted the last.
+            std::erase_if(mOutgoing, [&](const Outgoing& out) {
+                return out.requestor == request.requestor && out.property == property;
+            });
+            // The window may be one we hear other things of (a host's window an editor lives in).
+            const std::uint32_t prior = eventMaskOf(mConnection, request.requestor);
+            const std::uint32_t mask[] = {prior | XCB_EVENT_MASK_PROPERTY_CHANGE};
+            xcb_change_window_attributes(mConnection, request.requestor, XCB_CW_EVENT_MASK, mask);
+            const auto size = static_cast<std::uint32_t>(text.size());
+            xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, request.requestor, property, mAtoms[kIncr], 32, 1,
+                                &size);
+            mOutgoing.push_back(
+                {request.requestor, property, request.target, std::move(text), 0, Clock::now(), prior});
             served = true;
         }
     }
@@ -237,13 +385,31 @@ void X11Clipboard::serve(const xcb_selection_request_event_t& request) {
     X11SelectionData::send(mConnection, request.requestor, &notify);
 }
 
+void X11Clipboard::sendPart(Outgoing& out) {
+    // The empty part after the last ends the transfer; `sent` then passes the size.
+    const std::size_t n = std::min(std::min(kPartBytes, mMaxRequestBytes), out.data.size() - std::min(out.sent, out.data.size()));
+    xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, out.requestor, out.property, out.type, 8,
+                        static_cast<std::uint32_t>(n), out.data.data() + out.sent);
+    out.sent += n > 0 ? n : 1;
+    out.lastProgress = Clock::now();
+    if (out.sent > out.data.size()) {
+        const std::uint32_t prior[] = {out.priorMask};
+        xcb_change_window_attributes(mConnection, out.requestor, XCB_CW_EVENT_MASK, prior);
+    }
+    xcb_flush(mConnection);
+}
+
 void X11Clipboard::receive(const xcb_selection_notify_event_t& notify) {
     Transfer& t = mTransfer;
-    if (!t.active || t.done || t.incremental || notify.selection != mAtoms[kClipboard] || notify.target != t.target)
-        return;
+    if (!t.read || t.incremental || notify.selection != mAtoms[kClipboard] || notify.target != t.target) return;
+    t.read->lastProgress = Clock::now();
     if (notify.property == XCB_NONE) {
-        t.done = true;
-        t.refused = true;
+        // Latin-1 only when UTF-8 was refused: an owner that did not answer in time is not asked twice.
+        if (t.target == mAtoms[kUTF8String]) {
+            request(XCB_ATOM_STRING);
+        } else {
+            finishRead({});
+        }
         return;
     }
     X11SelectionData::Property value =
@@ -252,34 +418,24 @@ void X11Clipboard::receive(const xcb_selection_notify_event_t& notify) {
     if (value.present && value.type == mAtoms[kIncr]) {
         // Deleting the property asked the owner for the first part.
         t.incremental = true;
-        t.lastProgress = std::chrono::steady_clock::now();
         return;
     }
-    t.done = true;
-    t.ok = value.present && value.format == 8;
-    t.type = value.type;
-    t.data = std::move(value.bytes);
+    if (!value.present || value.format != 8) return finishRead({});
+    finishRead(textItems(value.type, value.bytes));
 }
 
 void X11Clipboard::receivePart(const xcb_property_notify_event_t& notify) {
     Transfer& t = mTransfer;
-    if (!t.active || t.done || !t.incremental || notify.atom != mAtoms[kProperty] ||
-        notify.state != XCB_PROPERTY_NEW_VALUE)
+    if (!t.read || !t.incremental || notify.atom != mAtoms[kProperty] || notify.state != XCB_PROPERTY_NEW_VALUE)
         return;
     const X11SelectionData::Property part =
         X11SelectionData::readProperty(mConnection, mWindow, notify.atom, SelectionText::kMaxBytes, true);
     xcb_flush(mConnection);
-    t.lastProgress = std::chrono::steady_clock::now();
+    t.read->lastProgress = Clock::now();
     if (!part.present || part.format != 8 || part.bytes.size() > SelectionText::kMaxBytes - t.data.size()) {
-        t.done = true;
-        t.data.clear();
-        return;
+        return finishRead({});
     }
-    if (part.bytes.empty()) {
-        t.done = true;
-        t.ok = true;
-        return;
-    }
+    if (part.bytes.empty()) return finishRead(textItems(t.type, t.data));
     t.type = part.type;
     t.data += part.bytes;
 }

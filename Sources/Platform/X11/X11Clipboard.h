@@ -2,27 +2,39 @@
 // The display's CLIPBOARD selection in place of the in-process clipboard:
 // what the editor puts is owned and served from an unmapped window of our
 // own; reading another program's text waits a bounded time for its answer.
-// Clipboard calls come from any thread and are serialised here; handleEvent
-// runs on the thread that reads the connection's events. Owned by the window
-// system, which keeps the connection open while it lives.
+// Large text goes in parts (INCR) both ways. Owned by the window system,
+// which keeps the connection open while it lives.
+//
+// Attached to a window system, only its thread (the UI thread) touches the
+// connection: clipboard calls from other threads hand their work to it and
+// wait for the answer; a read on the UI thread keeps the loop running while
+// it waits. Without one (a bare connection), the calling thread reads the
+// connection itself and queues what is not the clipboard's.
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Clipboard.h"
 
 namespace qor::platform {
 
+class WindowSystem;
+
 class X11Clipboard final : public ClipboardBackend {
 public:
     // Longest wait for an owner's answer, and between two parts of a large one.
     static constexpr std::chrono::milliseconds kReadTimeout{500};
+    // Served text longer than this goes in parts of this size.
+    static constexpr std::size_t kPartBytes = std::size_t{256} << 10;
 
     // `window` names the screen whose selections are used.
     X11Clipboard(xcb_connection_t* connection, std::uint32_t window);
@@ -31,6 +43,14 @@ public:
     // Destroying our window gives the selection up; queued events are freed.
     ~X11Clipboard() override;
 
+    // set-up (the UI thread)
+    // From now on the connection belongs to `system`'s loop on this thread:
+    // it hands the clipboard's events to handleEvent and runs its posts.
+    void attach(WindowSystem* system);
+    // Ends every read still waiting, empty, and refuses new ones; before
+    // the window system goes.
+    void shutDown();
+
     // clipboard calls (any thread)
     // Empties the store and takes the selection.
     void clear() override;
@@ -38,55 +58,88 @@ public:
                     bool available) override;
     // Ours while we own the selection; else the owner's text as one UTF-8
     // item (empty when there is no owner, no text or no answer in time).
-    // Events that arrive meanwhile and are not the read's own are queued.
     std::vector<ClipboardItem> items() override;
     bool isOwner() const;
 
-    // event dispatch (the connection's event thread)
+    // event dispatch (the thread that reads the connection)
     // True when `event` was the clipboard's (requests to serve, the loss of
-    // the selection, answers and parts of its reads); it is handled then.
+    // the selection, answers and parts of reads and of served text); it is
+    // handled then.
     bool handleEvent(const xcb_generic_event_t* event);
-    // The oldest event a read took from the connection for the window
-    // system's dispatch (free() it), or null. Drain it every loop turn: the
+    // Without a window system: the oldest event a read took from the
+    // connection (free() it), or null. Drain it every loop turn: the
     // connection's descriptor does not wake for these.
     xcb_generic_event_t* takeQueuedEvent();
+    // Served texts still going out in parts.
+    std::size_t outgoingCount() const;
 
 private:
     enum Atom : std::size_t { kClipboard, kTargets, kUTF8String, kIncr, kProperty, kAtomCount };
-    struct Transfer {
-        bool active = false;
+    // One items() call; its fields under mMutex.
+    struct Read {
         bool done = false;
-        bool ok = false;
-        bool refused = false;
+        std::vector<ClipboardItem> items;
+        std::chrono::steady_clock::time_point lastProgress;
+    };
+    // The read whose request is out.
+    struct Transfer {
+        std::shared_ptr<Read> read;  // null: none
         bool incremental = false;
         xcb_atom_t target = XCB_NONE;
         xcb_atom_t type = XCB_NONE;
         std::string data;
+    };
+    // Served text going out in parts: the next part once the requestor
+    // deleted the last.
+    struct Outgoing {
+        xcb_window_t requestor = XCB_NONE;
+        xcb_atom_t property = XCB_NONE;
+        xcb_atom_t type = XCB_NONE;
+        std::string data;
+        std::size_t sent = 0;
         std::chrono::steady_clock::time_point lastProgress;
+        std::uint32_t priorMask = 0;  // what we heard of the requestor's window before
     };
 
+    bool onLoopThread() const;
+    static void runPosted(void* clipboard, std::int64_t);
     void takeSelection();
     xcb_window_t selectionOwner();
     bool hasServedText(std::string& text) const;
     void serve(const xcb_selection_request_event_t& request);
+    void sendPart(Outgoing& out);
     void receive(const xcb_selection_notify_event_t& notify);
     void receivePart(const xcb_property_notify_event_t& notify);
-    enum class Answer { kData, kRefused, kFailed };
-    // The owner's data for `target`; kFailed when too large, broken or late.
-    Answer request(xcb_atom_t target, std::string& data, xcb_atom_t& type);
+    // Reads in turn: the first waiting one's request goes out when none is.
+    void startNextRead();
+    void request(xcb_atom_t target);
+    void finishRead(std::vector<ClipboardItem> items);
+    // Ends a transfer (and outgoing parts) silent for longer than the bound.
+    void expireStale();
+    // The wait of a read without a window system: this thread reads the
+    // connection.
+    void waitReadingConnection(const std::shared_ptr<Read>& read);
 
     xcb_connection_t* mConnection;
     xcb_window_t mWindow = XCB_NONE;
     xcb_atom_t mAtoms[kAtomCount] = {};
-    std::size_t mMaxServedBytes = 0;
+    std::size_t mMaxRequestBytes = 0;
+
+    WindowSystem* mSystem = nullptr;  // set before other threads call
+    std::thread::id mLoopThread;
 
     mutable std::mutex mMutex;  // everything below
+    std::condition_variable mReadDone;
     std::vector<ClipboardItem> mItems;
     bool mOwner = false;
+    bool mTakePosted = false;  // another thread asked for the selection
+    bool mShutDown = false;
+    std::deque<std::shared_ptr<Read>> mReads;  // waiting for their turn
     Transfer mTransfer;
+    std::vector<Outgoing> mOutgoing;
     std::deque<xcb_generic_event_t*> mQueue;
 
-    std::mutex mReadMutex;  // one read at a time
+    std::mutex mReadMutex;  // one read at a time without a window system
 };
 
 }  // namespace qor::platform

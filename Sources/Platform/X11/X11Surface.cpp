@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Platform/MonotonicClock.h"
+#include "Platform/SelectionText.h"
 #include "Platform/X11/X11ImagePresenter.h"
 #include "Platform/X11/X11WindowSystem.h"
 
@@ -17,7 +18,7 @@ constexpr std::uint32_t kEventMask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_ST
                                      XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                      XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_LEAVE_WINDOW |
                                      XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                                     XCB_EVENT_MASK_FOCUS_CHANGE;
+                                     XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_VISIBILITY_CHANGE;
 constexpr std::uint32_t kXEmbedMapped = 1;
 constexpr std::uint32_t kIconicState = 3;
 
@@ -38,6 +39,21 @@ PixelRect unite(const PixelRect& a, const PixelRect& b) {
 }
 
 }  // namespace
+
+std::string X11Surface::wmClassValue(const std::string& windowClass) {
+    // ICCCM: the instance name, then the class, each ended by a zero byte.
+    // The instance is the class as a program name: lower case, no spaces.
+    const std::string name = SelectionText::utf8ToLatin1(windowClass);
+    std::string instance;
+    for (const char c : name) {
+        if (c == ' ') {
+            instance += '-';
+        } else {
+            instance += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+    }
+    return instance + '\0' + name + '\0';
+}
 
 X11Surface::X11Surface(X11WindowSystem& system, const SurfaceOptions& options, SurfaceSink* sink)
     : mSystem(system), mConnection(system.connection()), mOptions(options), mSink(sink), mFrame(options.frame) {
@@ -77,11 +93,18 @@ bool X11Surface::create() {
     }
     mWindow = window;
     if (!mOptions.title.empty()) {
+        // WM_NAME of type STRING is Latin-1; window managers of this century read the UTF-8 one.
+        const std::string latin1 = SelectionText::utf8ToLatin1(mOptions.title);
         xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, mWindow, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            static_cast<std::uint32_t>(mOptions.title.size()), mOptions.title.data());
+                            static_cast<std::uint32_t>(latin1.size()), latin1.data());
         xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, mWindow, mSystem.atom("_NET_WM_NAME"),
                             mSystem.atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(mOptions.title.size()),
                             mOptions.title.data());
+    }
+    if (!mOptions.windowClass.empty()) {
+        const std::string value = wmClassValue(mOptions.windowClass);
+        xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, mWindow, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(value.size()), value.data());
     }
     if (embedded) {
         setXEmbedInfo();
@@ -106,6 +129,7 @@ bool X11Surface::create() {
         xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, mWindow, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9,
                             hints);
     }
+    watchAncestors();
     mPresenter = std::make_unique<X11ImagePresenter>(mConnection, mWindow);
     if (mOptions.acceptsDrops) {
         mDropTarget = std::make_unique<X11DropTarget>(mConnection, mWindow);
@@ -194,8 +218,9 @@ void X11Surface::setScale(double scale) {
 void X11Surface::invalidate(const PixelRect& rect) {
     if (mClosed) return;
     addPaint(rect);
-    // The paint goes out at the end of the next turn, never inside this call.
-    mSystem.wake();
+    // The paint goes out at the end of this turn or, outside one, of the
+    // next; never inside this call.
+    if (!mSystem.isInTurn()) mSystem.wake();
 }
 
 void X11Surface::addPaint(const PixelRect& rect) {
@@ -208,7 +233,8 @@ void X11Surface::addPaint(const PixelRect& rect) {
 }
 
 bool X11Surface::takePaint(SurfaceFact& fact) {
-    if (mClosed || mPendingPaint.w <= 0 || mPendingPaint.h <= 0) return false;
+    // A hidden window keeps its paint until it shows.
+    if (mClosed || !isOnScreen() || mPendingPaint.w <= 0 || mPendingPaint.h <= 0) return false;
     fact = SurfaceFact();
     fact.kind = SurfaceFact::Kind::kPaint;
     fact.rect = mPendingPaint;
@@ -236,8 +262,9 @@ void X11Surface::present(const PresentedPixels& pixels) {
     }
     w = std::min(w, mPixelWidth - x);
     h = std::min(h, mPixelHeight - y);
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0 || !isOnScreen()) return;
     mPresenter->put(first, pixels.stride, x, y, w, h);
+    ++mPresents;
     xcb_flush(mConnection);
 }
 
@@ -388,6 +415,10 @@ void X11Surface::handleEvent(const xcb_generic_event_t* event) {
         case XCB_CLIENT_MESSAGE:
             handleClientMessage(reinterpret_cast<const xcb_client_message_event_t*>(event));
             break;
+        case XCB_VISIBILITY_NOTIFY:
+            setObscured(reinterpret_cast<const xcb_visibility_notify_event_t*>(event)->state ==
+                        XCB_VISIBILITY_FULLY_OBSCURED);
+            break;
         default:
             break;
     }
@@ -430,9 +461,12 @@ void X11Surface::handleKey(const xcb_key_press_event_t* event, bool pressed) {
     fact.kind = SurfaceFact::Kind::kKey;
     fact.pressed = pressed;
     fact.modifiers = x11Modifiers(event->state);
-    const std::uint32_t keysym = mSystem.keysymOf(event->detail, event->state);
+    std::uint32_t keysym = mSystem.keysymOf(event->detail, event->state);
+    char32_t composed = 0;
+    // Dead keys and the compose key build a character over several presses.
+    if (pressed) keysym = mSystem.composeKey(keysym, fact.modifiers, composed);
     fact.key = x11KeyForKeysym(keysym);
-    if (fact.key == Key::kNone) fact.character = mSystem.characterOf(keysym);
+    if (fact.key == Key::kNone) fact.character = composed ? composed : mSystem.characterOf(keysym);
     const InputSnapshot snapshot{event->root_x / mScale, event->root_y / mScale,
                                  x11Buttons(event->state), fact.modifiers};
     mCurrentKey = event;
@@ -461,6 +495,62 @@ void X11Surface::handleConfigure(const xcb_configure_notify_event_t* event) {
     if (mOptions.kind == SurfaceKind::kEmbedded || synthetic) {
         mFrame.x = event->x / mScale;
         mFrame.y = event->y / mScale;
+    }
+}
+
+void X11Surface::watchAncestors() {
+    // Another client's windows (a host's) take our structure mask beside
+    // theirs, and beside what else we hear of them.
+    mAncestors.clear();
+    xcb_window_t at = mWindow;
+    for (;;) {
+        xcb_query_tree_reply_t* reply = xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, at), nullptr);
+        if (!reply) break;
+        const xcb_window_t parent = reply->parent;
+        const xcb_window_t root = reply->root;
+        std::free(reply);
+        if (parent == XCB_NONE || parent == root) break;
+        mAncestors.push_back(parent);
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(mConnection, xcb_get_window_attributes(mConnection, parent), nullptr);
+        const std::uint32_t heard = attributes ? attributes->your_event_mask : 0;
+        std::free(attributes);
+        const std::uint32_t mask[] = {heard | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        if (mask[0] != heard) xcb_change_window_attributes(mConnection, parent, XCB_CW_EVENT_MASK, mask);
+        at = parent;
+    }
+}
+
+bool X11Surface::watchesStructureOf(xcb_window_t window) const {
+    return window == mWindow || std::find(mAncestors.begin(), mAncestors.end(), window) != mAncestors.end();
+}
+
+void X11Surface::handleStructure(const xcb_generic_event_t* event) {
+    if ((event->response_type & 0x7f) == XCB_REPARENT_NOTIFY) watchAncestors();
+    updateViewable();
+}
+
+void X11Surface::updateViewable() {
+    if (mClosed || !mWindow) return;
+    const bool before = isOnScreen();
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(mConnection, xcb_get_window_attributes(mConnection, mWindow), nullptr);
+    mViewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    // Covered or not is known anew once it shows.
+    if (!mViewable) mObscured = false;
+    if (!before && isOnScreen()) {
+        addPaint({0, 0, mPixelWidth, mPixelHeight});
+        mSystem.wake();
+    }
+}
+
+void X11Surface::setObscured(bool obscured) {
+    const bool before = isOnScreen();
+    mObscured = obscured;
+    if (!before && isOnScreen()) {
+        addPaint({0, 0, mPixelWidth, mPixelHeight});
+        mSystem.wake();
     }
 }
 

@@ -36,6 +36,7 @@ public:
     void setFrame(const PointRect& frame) override;
     void setVisible(bool visible) override;
     double backingScale() override { return mScale; }
+    bool isOnScreen() override { return mViewable && !mObscured; }
     void invalidate(const PixelRect& rect) override;
     void present(const PresentedPixels& pixels) override;
     void raise() override;
@@ -52,6 +53,10 @@ public:
     bool isReleased() const { return mReleased; }
     std::int32_t pixelWidth() const { return mPixelWidth; }
     std::int32_t pixelHeight() const { return mPixelHeight; }
+    // Presents that reached the server since the surface was made.
+    std::int64_t presentCount() const { return mPresents; }
+    // WM_CLASS's bytes for a class name: "corvel-didoravovo\0Corvel Didoravovo\0".
+    static std::string wmClassValue(const std::string& windowClass);
 
 private:
     friend class X11WindowSystem;
@@ -64,6 +69,17 @@ private:
     void handleKey(const xcb_key_press_event_t* event, bool pressed);
     void handleClientMessage(const xcb_client_message_event_t* event);
     void handleConfigure(const xcb_configure_notify_event_t* event);
+    // Whether a map, unmap or reparent of `window` concerns this surface:
+    // its own window's or one it lives in.
+    bool watchesStructureOf(xcb_window_t window) const;
+    // A map, unmap or reparent of its window or of a window it lives in.
+    void handleStructure(const xcb_generic_event_t* event);
+    // Hears of maps and unmaps of every window between its own and the root.
+    void watchAncestors();
+    // Asks the server whether the window is viewable; a surface that turns
+    // visible asks for a paint of all of it.
+    void updateViewable();
+    void setObscured(bool obscured);
     void onFilesDropped(std::int32_t x, std::int32_t y, const std::vector<std::string>& paths) override;
     void addPaint(const PixelRect& rect);
     // The pending paint as a fact; false when none waits.
@@ -83,6 +99,10 @@ private:
     std::int32_t mPixelWidth = 1;
     std::int32_t mPixelHeight = 1;
     bool mVisible = false;
+    bool mViewable = false;  // it and every window it lives in are mapped
+    bool mObscured = false;  // fully covered by other windows
+    std::vector<xcb_window_t> mAncestors;  // parent first, the root left out
+    std::int64_t mPresents = 0;
     bool mClosed = false;
     bool mReleased = false;
     PixelRect mPendingPaint;  // empty when none waits

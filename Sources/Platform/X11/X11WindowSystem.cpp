@@ -7,6 +7,11 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+// The XKB header names a field "explicit".
+#define explicit xkb_explicit
+#include <xcb/xkb.h>
+#undef explicit
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -47,7 +52,7 @@ void onConnectionReadable(void* context) {
 
 void onWakeReadable(void* context) { static_cast<X11WindowSystem*>(context)->runPosted(); }
 
-void onLoopTimer(void* context) { static_cast<X11WindowSystem*>(context)->onTimer(); }
+void onLoopTimer(void* context) { static_cast<X11WindowSystem*>(context)->onBeat(); }
 
 // The next event to handle (free it), or null. What a clipboard read took
 // off the connection came before the rest. `read` also reads the
@@ -57,6 +62,19 @@ xcb_generic_event_t* nextEvent(xcb_connection_t* connection, X11Clipboard* clipb
         if (xcb_generic_event_t* event = clipboard->takeQueuedEvent()) return event;
     }
     return read ? xcb_poll_for_event(connection) : xcb_poll_for_queued_event(connection);
+}
+
+// The first character of well-formed UTF-8 text (libxkbcommon's own), 0 when empty.
+char32_t firstCharacter(const char* text) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text);
+    if (b[0] < 0x80) return b[0];
+    const int extra = b[0] >= 0xF0 ? 3 : b[0] >= 0xE0 ? 2 : 1;
+    char32_t c = b[0] & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        if ((b[i] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (b[i] & 0x3F);
+    }
+    return c;
 }
 
 }  // namespace
@@ -112,6 +130,7 @@ bool X11WindowSystem::start(std::string& error) {
     loadKeymap();
     readDesktopScale();
     mClipboard = std::make_unique<X11Clipboard>(mConnection, rootWindow());
+    mClipboard->attach(this);
     addEventFilter([this](const void* event) {
         return mClipboard->handleEvent(static_cast<const xcb_generic_event_t*>(event));
     });
@@ -126,13 +145,30 @@ bool X11WindowSystem::start(std::string& error) {
         return false;
     }
     mTimerBeat = kTimerMilliseconds;
+    mBeatStart = static_cast<std::int64_t>(monotonicNanos());
     return true;
 }
 
 void X11WindowSystem::pickTimerBeat() {
-    const bool busy = secondsUntilNextTimer() >= 0 || mDialogs.pendingCount() > 0;
-    const std::int32_t beat = busy ? kTimerMilliseconds : kIdleTimerMilliseconds;
-    if (beat == mTimerBeat) return;
+    constexpr std::int64_t kMillisecond = 1'000'000;
+    const auto now = static_cast<std::int64_t>(monotonicNanos());
+    std::int32_t beat = mDialogs.pendingCount() > 0 ? kTimerMilliseconds : kIdleTimerMilliseconds;
+    // Timers due within a few milliseconds of each other (the frame timer
+    // and the interface clients' drain) share one wake-up.
+    const std::int64_t due = gatheredTimerDueNanos(kGatherMilliseconds * kMillisecond);
+    if (due >= 0) {
+        // Woken when the next timer is due, not on a fixed beat: an idle
+        // editor's frame timer wakes the host's loop once a frame.
+        const std::int64_t untilDue = std::max<std::int64_t>(0, due - mainLoopNanos());
+        const std::int64_t untilBeat = mBeatStart + mTimerBeat * kMillisecond - now;
+        // A running beat that falls due up to 2 ms late is kept.
+        if (untilBeat >= untilDue && untilBeat <= untilDue + 2 * kMillisecond) return;
+        const auto ms = static_cast<std::int32_t>(
+            std::min<std::int64_t>((untilDue + kMillisecond - 1) / kMillisecond, kIdleTimerMilliseconds));
+        beat = std::min(beat, std::max(ms, kMinTimerMilliseconds));
+    } else if (beat == mTimerBeat) {
+        return;
+    }
     // A loop that refuses the new beat keeps the old one.
     mLoop.stopTimer();
     if (mLoop.startTimer(beat, &onLoopTimer, this)) {
@@ -140,6 +176,12 @@ void X11WindowSystem::pickTimerBeat() {
     } else {
         mLoop.startTimer(mTimerBeat, &onLoopTimer, this);
     }
+    mBeatStart = now;
+}
+
+void X11WindowSystem::onBeat() {
+    mBeatStart = static_cast<std::int64_t>(monotonicNanos());
+    onTimer();
 }
 
 X11WindowSystem::~X11WindowSystem() {
@@ -155,11 +197,15 @@ X11WindowSystem::~X11WindowSystem() {
     if (mCursorHides > 0 && mHasXFixes) xcb_xfixes_show_cursor(mConnection, rootWindow());
     mSurfaces.clear();
     if (mClipboard) {
+        // Reads other threads wait for end now, not at their time out.
+        mClipboard->shutDown();
         removeClipboardBackend(mClipboard.get());
         mClipboard.reset();
     }
     // Other clients (the host) see our windows gone once this returns.
     if (!mConnectionLost) sync();
+    if (mComposeState) xkb_compose_state_unref(mComposeState);
+    if (mComposeTable) xkb_compose_table_unref(mComposeTable);
     if (mXkbState) xkb_state_unref(mXkbState);
     if (mXkbKeymap) xkb_keymap_unref(mXkbKeymap);
     if (mXkbContext) xkb_context_unref(mXkbContext);
@@ -169,25 +215,97 @@ X11WindowSystem::~X11WindowSystem() {
 }
 
 void X11WindowSystem::loadKeymap() {
+    mKeymapStale = false;
     if (mXkbState) xkb_state_unref(mXkbState);
     if (mXkbKeymap) xkb_keymap_unref(mXkbKeymap);
     mXkbState = nullptr;
     mXkbKeymap = nullptr;
     if (!mXkbContext) {
         if (!xkb_x11_setup_xkb_extension(mConnection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+                                         XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &mXkbFirstEvent,
+                                         nullptr)) {
             return;
         }
         mXkbContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         if (!mXkbContext) return;
+        mKeyboardDevice = xkb_x11_get_core_keyboard_device_id(mConnection);
+        if (mKeyboardDevice < 0) return;
+        // setxkbmap and a new keyboard announce themselves so.
+        constexpr std::uint16_t kEvents = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+        constexpr std::uint16_t kMapParts =
+            XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
+            XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+            XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+        xcb_xkb_select_events_details_t details{};
+        details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
+        details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+        xcb_xkb_select_events_aux(mConnection, static_cast<xcb_xkb_device_spec_t>(mKeyboardDevice), kEvents, 0, 0,
+                                  kMapParts, kMapParts, &details);
+        loadCompose();
     }
-    const std::int32_t device = xkb_x11_get_core_keyboard_device_id(mConnection);
-    if (device < 0) return;
-    mXkbKeymap = xkb_x11_keymap_new_from_device(mXkbContext, mConnection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (mXkbKeymap) mXkbState = xkb_x11_state_new_from_device(mXkbKeymap, mConnection, device);
+    if (mKeyboardDevice < 0) return;
+    mXkbKeymap =
+        xkb_x11_keymap_new_from_device(mXkbContext, mConnection, mKeyboardDevice, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (mXkbKeymap) mXkbState = xkb_x11_state_new_from_device(mXkbKeymap, mConnection, mKeyboardDevice);
+    // A sequence begun on the old keys means nothing on the new ones.
+    if (mComposeState) xkb_compose_state_reset(mComposeState);
+}
+
+void X11WindowSystem::loadCompose() {
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            locale = value;
+            break;
+        }
+    }
+    mComposeTable = xkb_compose_table_new_from_locale(mXkbContext, locale ? locale : "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    // A locale without compose sequences of its own still has the common ones.
+    if (!mComposeTable && locale) {
+        mComposeTable = xkb_compose_table_new_from_locale(mXkbContext, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    }
+    if (mComposeTable) mComposeState = xkb_compose_state_new(mComposeTable, XKB_COMPOSE_STATE_NO_FLAGS);
+}
+
+void X11WindowSystem::handleXkbEvent(const void* raw) {
+    // Every XKB event shares the header: its kind and the device.
+    const auto* event = static_cast<const xcb_xkb_new_keyboard_notify_event_t*>(raw);
+    if (event->deviceID != mKeyboardDevice) return;
+    if (event->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || event->xkbType == XCB_XKB_MAP_NOTIFY) mKeymapStale = true;
+}
+
+std::uint32_t X11WindowSystem::composeKey(std::uint32_t keysym, std::uint32_t modifiers, char32_t& composed) {
+    composed = 0;
+    // Shortcuts never compose.
+    if (!mComposeState || keysym == 0 || (modifiers & (kModControl | kModAlt | kModCommand)) != 0) return keysym;
+    if (xkb_compose_state_feed(mComposeState, keysym) != XKB_COMPOSE_FEED_ACCEPTED) return keysym;
+    switch (xkb_compose_state_get_status(mComposeState)) {
+        case XKB_COMPOSE_NOTHING:
+            return keysym;
+        case XKB_COMPOSE_COMPOSING:
+            return 0;
+        case XKB_COMPOSE_COMPOSED: {
+            const xkb_keysym_t result = xkb_compose_state_get_one_sym(mComposeState);
+            if (result != XKB_KEY_NoSymbol) {
+                composed = characterOf(result);
+            } else {
+                // Sequences may give text of no single keysym.
+                char text[64] = {};
+                if (xkb_compose_state_get_utf8(mComposeState, text, sizeof text) > 0) composed = firstCharacter(text);
+            }
+            xkb_compose_state_reset(mComposeState);
+            return result;
+        }
+        case XKB_COMPOSE_CANCELLED:
+            xkb_compose_state_reset(mComposeState);
+            return 0;
+    }
+    return keysym;
 }
 
 std::uint32_t X11WindowSystem::keysymOf(std::uint8_t keycode, std::uint16_t state) {
+    if (mKeymapStale) loadKeymap();
     if (!mXkbState) return 0;
     // The event's state says which modifiers and group were active for it.
     xkb_state_update_mask(mXkbState, state & 0xff, 0, 0, 0, 0, (state >> 13) & 3);
@@ -297,8 +415,7 @@ bool X11WindowSystem::runOnePosted() {
     return true;
 }
 
-void X11WindowSystem::runPosted() {
-    ++mDepth;
+void X11WindowSystem::runPostedBatch() {
     drainWake();
     std::deque<PostedTask> batch;
     {
@@ -307,6 +424,11 @@ void X11WindowSystem::runPosted() {
     }
     // Calls posted meanwhile wait for the next turn.
     for (const PostedTask& task : batch) task.run(task.context, task.value);
+}
+
+void X11WindowSystem::runPosted() {
+    ++mDepth;
+    runPostedBatch();
     if (mDialogs.pendingCount() > 0) {
         mDialogs.poll(0);
         watchDialogs();
@@ -342,9 +464,11 @@ void X11WindowSystem::readEvents() {
     endTurn();
 }
 
-void X11WindowSystem::endTurn() {
+void X11WindowSystem::endTurn(bool runPosted) {
     if (mInTurn) return;
     mInTurn = true;
+    // What the turn posted (a timer's queued tick) runs now, not a wake-up later.
+    if (runPosted) runPostedBatch();
     for (;;) {
         // Replies waited for during the turn may have read events that the
         // descriptor will never announce again.
@@ -418,7 +542,7 @@ bool X11WindowSystem::dispatchNext(double waitSeconds) {
         ::poll(fds.data(), fds.size(), static_cast<int>((wakeAt - now + 999999) / 1000000));
     }
     --mDepth;
-    endTurn();
+    endTurn(false);
     return ran;
 }
 
@@ -465,11 +589,15 @@ void X11WindowSystem::handleEvent(const void* raw) {
         if (filter(event)) return;
     }
     std::uint32_t window = 0;
+    if (mXkbFirstEvent != 0 && (event->response_type & 0x7f) == mXkbFirstEvent) {
+        handleXkbEvent(event);
+        return;
+    }
     switch (event->response_type & 0x7f) {
         case 0:  // an error of a request we did not check
             return;
         case XCB_MAPPING_NOTIFY:
-            loadKeymap();
+            mKeymapStale = true;
             return;
         case XCB_EXPOSE:
             window = reinterpret_cast<const xcb_expose_event_t*>(event)->window;
@@ -487,6 +615,21 @@ void X11WindowSystem::handleEvent(const void* raw) {
         case XCB_CONFIGURE_NOTIFY:
             window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
             break;
+        case XCB_VISIBILITY_NOTIFY:
+            window = reinterpret_cast<const xcb_visibility_notify_event_t*>(event)->window;
+            break;
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY: {
+            // The window whose structure changed: ours or one a surface lives in.
+            const xcb_window_t changed = reinterpret_cast<const xcb_map_notify_event_t*>(event)->event;
+            std::vector<X11Surface*> list;
+            for (const auto& surface : mSurfaces) {
+                if (!surface->isClosed() && surface->watchesStructureOf(changed)) list.push_back(surface.get());
+            }
+            for (X11Surface* surface : list) surface->handleStructure(event);
+            return;
+        }
         case XCB_CLIENT_MESSAGE:
             window = reinterpret_cast<const xcb_client_message_event_t*>(event)->window;
             break;

@@ -20,6 +20,8 @@
 #include "Platform/WindowSystem.h"
 
 struct xcb_connection_t;
+struct xkb_compose_state;
+struct xkb_compose_table;
 struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
@@ -32,9 +34,13 @@ class X11Surface;
 
 class X11WindowSystem : public WindowSystem {
 public:
-    // Between two main-loop pumps: about 60 a second while main-loop
-    // timers are installed or dialogs run, else a slow beat that costs
-    // nothing worth naming.
+    // Between two main-loop pumps: the loop's timer wakes when the next
+    // main-loop timer is due (never sooner than kMinTimerMilliseconds
+    // apart), about 60 a second while dialogs run, else at a slow beat that
+    // costs nothing worth naming.
+    static constexpr std::int32_t kMinTimerMilliseconds = 4;
+    // How late a main-loop timer may fire to share a wake-up with the next.
+    static constexpr std::int32_t kGatherMilliseconds = 8;
     static constexpr std::int32_t kTimerMilliseconds = 16;
     static constexpr std::int32_t kIdleTimerMilliseconds = 250;
 
@@ -98,6 +104,10 @@ public:
     // Runs the posted calls queued so far.
     void runPosted();
     void onTimer();
+    // Inside a loop callback or a modal pump: its turn's end comes.
+    bool isInTurn() const { return mDepth > 0 || mInTurn; }
+    // The loop's timer fired.
+    void onBeat();
 
 protected:
     bool launchUrl(const std::string& url) override;
@@ -108,15 +118,23 @@ private:
     X11WindowSystem(X11EventLoop& loop, xcb_connection_t* connection, int screenNumber);
     bool start(std::string& error);
     void loadKeymap();
+    // The compose sequences of the user's locale (LC_ALL, LC_CTYPE, LANG,
+    // else "C") and their own ~/.XCompose: dead keys and the compose key.
+    void loadCompose();
+    // An XKB event: a new keyboard or a changed map marks the keymap stale.
+    void handleXkbEvent(const void* event);
     void readDesktopScale();
     std::uint32_t atom(const char* name);
     void handleEvent(const void* event);
     X11Surface* surfaceOf(std::uint32_t window);
-    // Ends a turn of the loop: events read meanwhile, one paint per
-    // surface, surfaces whose release was delivered freed, requests sent.
-    void endTurn();
+    // Ends a turn of the loop: calls posted so far run (with `runPosted`;
+    // dispatchNext runs one thing only), events read meanwhile, one paint
+    // per surface, surfaces whose release was delivered freed, requests sent.
+    void endTurn(bool runPosted = true);
     bool flushPaints();
     bool runOnePosted();
+    // Runs the calls queued so far; later ones wait for the next turn.
+    void runPostedBatch();
     void drainWake();
     void wake();
     void watchDialogs();
@@ -134,6 +152,10 @@ private:
     // The keysym a key types with the event's modifier state.
     std::uint32_t keysymOf(std::uint8_t keycode, std::uint16_t state);
     static char32_t characterOf(std::uint32_t keysym);
+    // A pressed key's keysym through the compose sequences: the keysym
+    // itself outside a sequence, 0 for a key inside one or one that broke
+    // it off, the composed text's first character in `composed` at its end.
+    std::uint32_t composeKey(std::uint32_t keysym, std::uint32_t modifiers, char32_t& composed);
 
     X11EventLoop& mLoop;
     xcb_connection_t* mConnection;
@@ -146,6 +168,7 @@ private:
     std::int32_t mCursorHides = 0;
     bool mInTurn = false;
     std::int32_t mTimerBeat = 0;  // milliseconds of the running timer
+    std::int64_t mBeatStart = 0;  // monotonic nanoseconds it last started or fired
     std::int32_t mDepth = 0;       // loop callbacks and modal pumps on the stack
     bool mConnectionLost = false;
     std::map<std::string, std::uint32_t> mAtoms;
@@ -163,6 +186,11 @@ private:
     xkb_context* mXkbContext = nullptr;
     xkb_keymap* mXkbKeymap = nullptr;
     xkb_state* mXkbState = nullptr;
+    xkb_compose_table* mComposeTable = nullptr;
+    xkb_compose_state* mComposeState = nullptr;
+    std::int32_t mKeyboardDevice = -1;
+    std::uint8_t mXkbFirstEvent = 0;  // 0: no XKB events
+    bool mKeymapStale = false;        // reloaded before the next key
 
     std::unique_ptr<X11Clipboard> mClipboard;
     DesktopFileDialogs mDialogs;

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -255,6 +257,132 @@ TEST(X11ClipboardThread, LargeTextArrivesInPartsFromAnIncrementalOwnerUpToTheLim
             EXPECT_TRUE(*text == large) << "sizes " << text->size() << " and " << large.size();
         }
     }
+}
+
+// Another program reads our large text as the conventions have it: the
+// size in an INCR property first, then a part each time it deleted the last,
+// and an empty part at the end. Text that fits one part goes at once.
+TEST(X11ClipboardThread, LargeTextIsServedInPartsToAnotherProgramUpToTheLimit) {
+    QOR_REQUIRE_X_DISPLAY();
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool incremental;
+        bool served;
+        bool heavy;  // moves 16 MiB: about a second
+    };
+    const Case cases[] = {
+        {"one part exactly", X11Clipboard::kPartBytes, false, true, false},
+        {"a byte over one part", X11Clipboard::kPartBytes + 1, true, true, false},
+        {"a megabyte", 1000000, true, true, false},
+        {"exactly the limit", SelectionText::kMaxBytes, true, true, true},
+        {"a byte more than the limit", SelectionText::kMaxBytes + 1, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.heavy && !std::getenv("QOR_LONG_TESTS")) continue;
+        XClient owner, reader;
+        ASSERT_TRUE(owner.ok() && reader.ok());
+        X11Clipboard clipboard(owner.connection(), owner.window());
+        std::string large(c.size, 'b');
+        for (std::size_t i = 0; i + 3 <= large.size(); i += 1013) large.replace(i, 3, "\xE2\x82\xAC");
+        copy(clipboard, large);
+        const EventPumpThread pump = serveFrom(owner, clipboard);
+
+        xcb_connection_t* connection = reader.connection();
+        const xcb_atom_t utf8 = reader.atom("UTF8_STRING");
+        const xcb_atom_t incr = reader.atom("INCR");
+        const xcb_atom_t property = reader.atom("TEST_DATA");
+        xcb_convert_selection(connection, reader.window(), reader.atom("CLIPBOARD"), utf8, property, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        // The reader's side of the exchange, one event at a time.
+        std::optional<bool> answered;  // served or refused
+        bool incremental = false;
+        bool ended = false;
+        std::size_t parts = 0;
+        std::string received;
+        auto take = [&] {
+            std::string bytes;
+            xcb_atom_t type = XCB_NONE;
+            const bool present = reader.property(reader.window(), property, bytes, &type);
+            xcb_delete_property(connection, reader.window(), property);
+            xcb_flush(connection);
+            return std::make_pair(present ? type : XCB_NONE, bytes);
+        };
+        const bool done = test::pumpUntil([&] { return ended; },
+                                          {{&reader, [&](const xcb_generic_event_t& event) {
+                                                const std::uint8_t kind = event.response_type & 0x7F;
+                                                if (kind == XCB_SELECTION_NOTIFY) {
+                                                    const auto& notify =
+                                                        reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+                                                    answered = notify.property != XCB_NONE;
+                                                    if (!*answered) {
+                                                        ended = true;
+                                                        return;
+                                                    }
+                                                    const auto [type, bytes] = take();
+                                                    incremental = type == incr;
+                                                    if (incremental) {
+                                                        std::uint32_t size = 0;
+                                                        std::memcpy(&size, bytes.data(), std::min<std::size_t>(4, bytes.size()));
+                                                        EXPECT_EQ(size, large.size()) << "the size comes first";
+                                                    } else {
+                                                        received = bytes;
+                                                        ended = true;
+                                                    }
+                                                } else if (kind == XCB_PROPERTY_NOTIFY && incremental) {
+                                                    const auto& changed =
+                                                        reinterpret_cast<const xcb_property_notify_event_t&>(event);
+                                                    if (changed.atom != property || changed.state != XCB_PROPERTY_NEW_VALUE)
+                                                        return;
+                                                    const auto [type, bytes] = take();
+                                                    EXPECT_EQ(type, utf8);
+                                                    EXPECT_LE(bytes.size(), X11Clipboard::kPartBytes);
+                                                    ++parts;
+                                                    received += bytes;
+                                                    ended = bytes.empty();
+                                                }
+                                            }}},
+                                          10.0);
+        ASSERT_TRUE(done) << "the exchange ends";
+        ASSERT_TRUE(answered.has_value());
+        EXPECT_EQ(*answered, c.served);
+        EXPECT_EQ(incremental, c.incremental);
+        if (c.served) {
+            EXPECT_TRUE(received == large) << "sizes " << received.size() << " and " << large.size();
+        }
+        if (c.incremental) {
+            EXPECT_EQ(parts, (large.size() + X11Clipboard::kPartBytes - 1) / X11Clipboard::kPartBytes + 1)
+                << "full parts and the empty one";
+        }
+        EXPECT_EQ(clipboard.outgoingCount(), 0u) << "nothing kept once the transfer ended";
+    }
+}
+
+// A requestor that stops deleting parts is given up on within the bound.
+TEST(X11ClipboardThread, ServedPartsNobodyTakesAreDroppedWithinTheBound) {
+    QOR_REQUIRE_X_DISPLAY();
+    XClient owner, reader;
+    ASSERT_TRUE(owner.ok() && reader.ok());
+    X11Clipboard clipboard(owner.connection(), owner.window());
+    copy(clipboard, std::string(X11Clipboard::kPartBytes * 2, 'x'));
+    const EventPumpThread pump = serveFrom(owner, clipboard);
+    xcb_convert_selection(reader.connection(), reader.window(), reader.atom("CLIPBOARD"), reader.atom("UTF8_STRING"),
+                          reader.atom("TEST_DATA"), XCB_CURRENT_TIME);
+    xcb_flush(reader.connection());
+    const auto start = std::chrono::steady_clock::now();
+    while (clipboard.outgoingCount() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(clipboard.outgoingCount(), 1u) << "the transfer began";
+    std::this_thread::sleep_for(X11Clipboard::kReadTimeout + std::chrono::milliseconds(100));
+    // Another request lets the owner look at what it holds.
+    xcb_convert_selection(reader.connection(), reader.window(), reader.atom("CLIPBOARD"), reader.atom("TARGETS"),
+                          reader.atom("TEST_TARGETS"), XCB_CURRENT_TIME);
+    xcb_flush(reader.connection());
+    const auto asked = std::chrono::steady_clock::now();
+    while (clipboard.outgoingCount() != 0 && std::chrono::steady_clock::now() - asked < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(clipboard.outgoingCount(), 0u);
 }
 
 TEST(X11Clipboard, ReadGivesUpOnASilentOwnerWithinItsBound) {

@@ -76,6 +76,27 @@ std::vector<std::uint32_t> CX11Probe::property32(xcb_window_t window, const char
     return values;
 }
 
+std::string CX11Probe::property8(xcb_window_t window, const char* name, std::string* type) {
+    std::string bytes;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        mConnection, xcb_get_property(mConnection, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (!reply) return bytes;
+    if (reply->format == 8) {
+        bytes.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                     static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+        if (type) {
+            xcb_get_atom_name_reply_t* named =
+                xcb_get_atom_name_reply(mConnection, xcb_get_atom_name(mConnection, reply->type), nullptr);
+            if (named) {
+                type->assign(xcb_get_atom_name_name(named), static_cast<std::size_t>(xcb_get_atom_name_name_length(named)));
+                std::free(named);
+            }
+        }
+    }
+    std::free(reply);
+    return bytes;
+}
+
 bool CX11Probe::overrideRedirect(xcb_window_t window) {
     auto* reply = xcb_get_window_attributes_reply(mConnection, xcb_get_window_attributes(mConnection, window), nullptr);
     const bool value = reply && reply->override_redirect;

@@ -31,6 +31,9 @@ public:
 
     // 32-bit property values (format 32), empty when absent.
     std::vector<std::uint32_t> property32(xcb_window_t window, const char* name);
+    // 8-bit property bytes (format 8), empty when absent; `type` gets the
+    // type's name.
+    std::string property8(xcb_window_t window, const char* name, std::string* type = nullptr);
     bool overrideRedirect(xcb_window_t window);
     bool isMapped(xcb_window_t window);
     // The window the server sends key events to.

@@ -1,6 +1,10 @@
 #include "Platform/X11/X11WindowSystem.h"
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xtest.h>
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -146,6 +150,46 @@ TEST_F(X11WindowSystemTest, EachKindOfSurfaceIsTheWindowItsRoleNeeds) {
     EXPECT_EQ(open(SurfaceKind::kEmbedded, {0, 0, 10, 10}, main->window()), nullptr) << "a window of our own";
 }
 
+TEST_F(X11WindowSystemTest, WindowsCarryTheirNameAndClassForTheWindowManager) {
+    struct Case {
+        const char* what;
+        SurfaceKind kind;
+        std::string title;
+        std::string windowClass;
+        std::string latin1;  // WM_NAME
+        std::string wmClass;
+    };
+    const Case cases[] = {
+        {"helper with a dash and an accent", SurfaceKind::kHelper, "Corvel Didoravovo \xE2\x80\x93 R\xC3\xA9glages",
+         "Corvel Didoravovo", "Corvel Didoravovo ? R\xE9glages", std::string("corvel-didoravovo\0Corvel Didoravovo\0", 36)},
+        {"main window", SurfaceKind::kMain, "Corvel Didoravovo", "Corvel Didoravovo", "Corvel Didoravovo",
+         std::string("corvel-didoravovo\0Corvel Didoravovo\0", 36)},
+        {"nameless", SurfaceKind::kOther, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SurfaceOptions options;
+        options.kind = c.kind;
+        options.frame = {10, 10, 100, 80};
+        options.title = c.title;
+        options.windowClass = c.windowClass;
+        auto* surface = static_cast<X11Surface*>(system->createSurface(options, &log));
+        ASSERT_NE(surface, nullptr);
+        opened.push_back(surface);
+        system->sync();
+        std::string type;
+        EXPECT_EQ(probe->property8(surface->window(), "_NET_WM_NAME", &type), c.title);
+        if (!c.title.empty()) {
+            EXPECT_EQ(type, "UTF8_STRING");
+        }
+        EXPECT_EQ(probe->property8(surface->window(), "WM_NAME", &type), c.latin1);
+        if (!c.title.empty()) {
+            EXPECT_EQ(type, "STRING");
+        }
+        EXPECT_EQ(probe->property8(surface->window(), "WM_CLASS"), c.wmClass);
+    }
+}
+
 TEST_F(X11WindowSystemTest, OnlyTheWindowManagersCloseRequestInItsFormatClosesAWindow) {
     X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 100, 100});
     ASSERT_NE(main, nullptr);
@@ -265,6 +309,68 @@ TEST_F(X11WindowSystemTest, ExposeAndInvalidationsCoalesceIntoOnePaintPerTurn) {
     ASSERT_TRUE(runUntil([&] { return log.count(Kind::kPaint) == 2; }));
     EXPECT_FALSE(nested);
     EXPECT_EQ(log.facts[1].rect.w, 1);
+}
+
+// A host hides its editor by unmapping a window above the editor's, or
+// covers it: nothing is painted or presented until it shows again, and
+// then a paint of the whole surface comes at once.
+TEST_F(X11WindowSystemTest, AHiddenOrCoveredSurfaceGetsNoPaintsUntilItShows) {
+    const xcb_window_t top = probe->makeWindow(40, 40, 300, 200);
+    // The host's inner window the editor lives in, a child of its top-level one.
+    xcb_connection_t* c = probe->connection();
+    const xcb_window_t inner = xcb_generate_id(c);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, inner, top, 0, 0, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_map_window(c, inner);
+    probe->sync();
+    X11Surface* embedded = openShown(SurfaceKind::kEmbedded, {0, 0, 300, 200}, inner);
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_TRUE(embedded->isOnScreen());
+    const std::uint8_t pixels[4] = {1, 2, 3, 0};
+    const PresentedPixels one{pixels, 4, {0, 0, 1, 1}, {0, 0, 1, 1}};
+
+    struct Case {
+        const char* what;
+        std::function<void()> hide;
+        std::function<void()> show;
+    };
+    xcb_window_t cover = XCB_NONE;
+    const Case cases[] = {
+        {"the host's top-level window unmapped", [&] { xcb_unmap_window(c, top); }, [&] { xcb_map_window(c, top); }},
+        {"the window it lives in unmapped", [&] { xcb_unmap_window(c, inner); }, [&] { xcb_map_window(c, inner); }},
+        {"covered by another window", [&] { cover = probe->makeWindow(20, 20, 400, 300); },
+         [&] { xcb_destroy_window(c, cover); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        runFor(0.05);
+        log.facts.clear();
+        k.hide();
+        probe->sync();
+        ASSERT_TRUE(runUntil([&] { return !embedded->isOnScreen(); }));
+        const std::int64_t presents = embedded->presentCount();
+        for (int frame = 0; frame < 10; ++frame) {
+            embedded->invalidate({0, 0, 300, 200});
+            embedded->present(one);
+            runFor(0.02);
+        }
+        EXPECT_EQ(log.count(Kind::kPaint), 0) << "frames while hidden";
+        EXPECT_EQ(embedded->presentCount(), presents);
+        const std::uint64_t shown = monotonicNanos();
+        k.show();
+        probe->sync();
+        ASSERT_TRUE(runUntil([&] { return log.count(Kind::kPaint) > 0; })) << "a frame once shown";
+        EXPECT_LT(static_cast<double>(monotonicNanos() - shown) / 1e9, 0.2) << "promptly";
+        EXPECT_TRUE(embedded->isOnScreen());
+        const PixelRect r = log.facts.back().rect;
+        EXPECT_EQ(r.w, 300);
+        EXPECT_EQ(r.h, 200);
+        embedded->present(one);
+        EXPECT_EQ(embedded->presentCount(), presents + 1);
+    }
+    xcb_destroy_window(c, top);
+    probe->sync();
 }
 
 TEST_F(X11WindowSystemTest, PresentedPixelsReachTheWindowExactly) {
@@ -455,6 +561,106 @@ TEST_F(X11WindowSystemTest, XTestInputArrivesAsFacts) {
     EXPECT_EQ(snapshots[2].buttons, 0u) << "and let go";
 }
 
+// Runs a program found on PATH with `args` and waits; its exit status, or
+// -1 when it could not start.
+int runProgram(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The display's keyboard layout while it lives: setxkbmap's choice, then the
+// rules, model, layouts, variants and options the display had before.
+class ScopedLayout {
+public:
+    ScopedLayout(test::CX11Probe& probe, const std::vector<std::string>& layout) {
+        const std::string names = probe.property8(probe.root(), "_XKB_RULES_NAMES");
+        std::size_t at = 0;
+        for (std::string* field : {&mRules, &mModel, &mLayout, &mVariant, &mOptions}) {
+            const std::size_t end = names.find('\0', at);
+            if (end == std::string::npos) break;
+            *field = names.substr(at, end - at);
+            at = end + 1;
+        }
+        std::vector<std::string> args{"setxkbmap"};
+        args.insert(args.end(), layout.begin(), layout.end());
+        mSet = runProgram(args) == 0;
+    }
+    ~ScopedLayout() {
+        if (!mSet) return;
+        runProgram({"setxkbmap", "-rules", mRules.empty() ? "evdev" : mRules, "-model", mModel.empty() ? "pc105" : mModel,
+                    "-layout", mLayout.empty() ? "us" : mLayout, "-variant", mVariant, "-option", "", "-option",
+                    mOptions});
+    }
+    bool set() const { return mSet; }
+
+private:
+    std::string mRules, mModel, mLayout, mVariant, mOptions;
+    bool mSet = false;
+};
+
+// setxkbmap while the window is open: the next key types by the new layout,
+// and dead keys compose with the next letter as in other programs.
+TEST_F(X11WindowSystemTest, KeysFollowALayoutChangedWhileOpenAndDeadKeysCompose) {
+    if (runProgram({"setxkbmap", "-version"}) < 0) GTEST_SKIP() << "no setxkbmap (package x11-xkb-utils)";
+    X11Surface* main = openShown(SurfaceKind::kMain, {100, 100, 200, 150});
+    ASSERT_NE(main, nullptr);
+    main->takeKeyFocus();
+    system->sync();
+    // What a press types; 0 for a press that typed nothing.
+    auto typed = [&](const std::function<void()>& keys, std::size_t presses) {
+        log.facts.clear();
+        keys();
+        std::vector<char32_t> out;
+        runUntil([&] {
+            std::size_t n = 0;
+            for (const SurfaceFact& f : log.input()) n += f.kind == Kind::kKey && f.pressed;
+            return n >= presses;
+        });
+        for (const SurfaceFact& f : log.input()) {
+            if (f.kind == Kind::kKey && f.pressed) out.push_back(f.character);
+        }
+        return out;
+    };
+    constexpr std::uint8_t kKeycodeY = 29;  // Y on a US keyboard, Z on a German one
+    auto tapKeycode = [&](std::uint8_t code) {
+        for (const std::uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE})
+            xcb_test_fake_input(probe->connection(), type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
+        probe->sync();
+    };
+    {
+        const ScopedLayout us(*probe, {"us"});
+        ASSERT_TRUE(us.set());
+        runFor(0.1);
+        EXPECT_EQ(typed([&] { tapKeycode(kKeycodeY); }, 1), std::vector<char32_t>{U'y'});
+    }
+    const ScopedLayout german(*probe, {"de"});
+    ASSERT_TRUE(german.set());
+    runFor(0.1);
+    EXPECT_EQ(typed([&] { tapKeycode(kKeycodeY); }, 1), std::vector<char32_t>{U'z'}) << "the new layout";
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> keysyms;
+        std::vector<char32_t> presses;  // what each press types
+    };
+    const Case cases[] = {
+        {"dead acute, e", {XKB_KEY_dead_acute, XKB_KEY_e}, {0, U'\u00E9'}},
+        {"dead circumflex, o", {XKB_KEY_dead_circumflex, XKB_KEY_o}, {0, U'\u00F4'}},
+        {"dead acute, space", {XKB_KEY_dead_acute, XKB_KEY_space}, {0, U'\''}},
+        {"plain letters after a sequence", {XKB_KEY_a, XKB_KEY_b}, {U'a', U'b'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (std::uint32_t k : c.keysyms) ASSERT_NE(probe->keycodeOf(k), 0) << "the German layout has the key";
+        EXPECT_EQ(typed([&] { for (std::uint32_t k : c.keysyms) probe->tap(k); }, c.keysyms.size()), c.presses);
+    }
+}
+
 TEST_F(X11WindowSystemTest, PointerCursorAndScreens) {
     system->warpPointer(300, 200);
     InputSnapshot at = system->inputSnapshot();
@@ -504,6 +710,56 @@ TEST_F(X11WindowSystemTest, MainLoopTimersArePumpedAtTheirPace) {
     runFor(0.5);
     EXPECT_GE(ticks, 15) << "about 25 due; a slow beat would give 2";
     EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
+}
+
+// A poll loop that counts how often its timer fires.
+class CountingLoop : public X11PollLoop {
+public:
+    bool startTimer(std::int32_t milliseconds, Callback callback, void* context) override {
+        mCallback = callback;
+        mContext = context;
+        return X11PollLoop::startTimer(milliseconds, &CountingLoop::fire, this);
+    }
+    std::int32_t fired = 0;
+
+private:
+    static void fire(void* self) {
+        auto* loop = static_cast<CountingLoop*>(self);
+        ++loop->fired;
+        loop->mCallback(loop->mContext);
+    }
+    Callback mCallback = nullptr;
+    void* mContext = nullptr;
+};
+
+// The loop's timer wakes when a main-loop timer is due, not on a fixed beat
+// that wakes a host's loop more often than the editor needs.
+TEST(X11WindowSystemBeat, TheLoopWakesWhenAMainLoopTimerIsDue) {
+    QOR_REQUIRE_X_DISPLAY();
+    CountingLoop loop;
+    std::string error;
+    std::unique_ptr<X11WindowSystem> system = X11WindowSystem::open(loop, error);
+    ASSERT_NE(system, nullptr) << error;
+    // Two 50 ms timers 5 ms apart: they share their wake-ups.
+    std::int32_t ticks[2] = {};
+    EventLoopTimerRef timers[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(InstallEventLoopTimer(
+                      GetMainEventLoop(), 0.05 + 0.005 * i, 0.05,
+                      [](EventLoopTimerRef, void* count) { ++*static_cast<int*>(count); }, &ticks[i], &timers[i]),
+                  noErr);
+    }
+    system->post({[](void*, std::int64_t) {}, nullptr, 0});
+    loop.runFor(0.2);
+    loop.fired = 0;
+    ticks[0] = ticks[1] = 0;
+    loop.runFor(1.0);
+    for (const std::int32_t n : ticks) {
+        EXPECT_GE(n, 18) << "a 50 ms timer for a second";
+        EXPECT_LE(n, 21);
+    }
+    EXPECT_LE(loop.fired, ticks[0] + 3) << "wake-ups of the loop's timer; a fixed 16 ms beat gives 62";
+    for (EventLoopTimerRef timer : timers) EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
 }
 
 double cpuSeconds() {
@@ -600,6 +856,93 @@ TEST_F(X11WindowSystemTest, CopyAndPasteGoThroughTheDisplaysClipboardWhileOpenWi
     copyUTF8("local");
     EXPECT_EQ(clipboardUTF8(), "local");
     EXPECT_TRUE(elsewhere.isOwner()) << "the display's clipboard was left alone";
+}
+
+// Large text goes in parts both ways between the editor and another
+// program, a paste on the editor's thread included.
+TEST_F(X11WindowSystemTest, LargeTextCopiesAndPastesInPartsBothWaysWithAReaderThread) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 120, 80});
+    ASSERT_NE(main, nullptr);
+    test::XClient other;
+    ASSERT_TRUE(other.ok());
+    X11Clipboard elsewhere(other.connection(), other.window());
+    std::string large(3 * X11Clipboard::kPartBytes + 77, 'q');
+    for (std::size_t i = 0; i + 2 <= large.size(); i += 501) large.replace(i, 2, "\xC3\xA9");
+
+    copyUTF8(large);
+    std::atomic<bool> done{false};
+    std::string read;
+    std::thread reader([&] {
+        read = textOf(elsewhere.items());
+        done = true;
+    });
+    const bool served = runUntil([&] { return done.load(); });
+    reader.join();
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(read == large) << "sizes " << read.size() << " and " << large.size();
+
+    large[7] = 'Z';
+    elsewhere.clear();
+    elsewhere.putFlavour(1, kFlavourUTF8Text, {large.begin(), large.end()}, true);
+    std::string pasted;
+    {
+        const test::EventPumpThread pump(other, [&](const xcb_generic_event_t& event) { elsewhere.handleEvent(&event); });
+        pasted = clipboardUTF8();
+    }
+    EXPECT_TRUE(pasted == large) << "sizes " << pasted.size() << " and " << large.size();
+}
+
+// A paste from another thread waits for a slow owner while the editor's
+// loop goes on handling its window's events at once: the read leaves the
+// connection to the loop.
+TEST_F(X11WindowSystemTest, EventsArriveAtOnceWhileAReaderThreadWaitsForAPaste) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 120, 80});
+    ASSERT_NE(main, nullptr);
+    test::XClient owner;
+    ASSERT_TRUE(owner.ok());
+    xcb_set_selection_owner(owner.connection(), owner.window(), owner.atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    owner.sync();
+    // Let the idle beat set in: an event the loop missed would wait for it.
+    runFor(0.3);
+    log.facts.clear();
+    std::atomic<std::uint64_t> pressSent{0};
+    const test::EventPumpThread pump(owner, [&](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7f) != XCB_SELECTION_REQUEST) return;
+        const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(event);
+        xcb_button_press_event_t press{};
+        press.response_type = XCB_BUTTON_PRESS;
+        press.detail = 1;
+        press.event = main->window();
+        press.same_screen = 1;
+        pressSent = monotonicNanos();
+        xcb_send_event(owner.connection(), 0, main->window(), 0, reinterpret_cast<const char*>(&press));
+        xcb_flush(owner.connection());
+        // A slow owner, well inside the read's bound.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string text = "slow";
+        xcb_change_property(owner.connection(), XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                            request.target, 8, static_cast<std::uint32_t>(text.size()), text.data());
+        owner.notifySelection(request, true);
+    });
+    std::atomic<bool> done{false};
+    std::string pasted;
+    std::thread reader([&] {
+        pasted = clipboardUTF8();
+        done = true;
+    });
+    std::uint64_t pressArrived = 0;
+    log.onFact = [&](Surface&, const SurfaceFact& fact) {
+        if (fact.kind == Kind::kMouseButton && pressArrived == 0) pressArrived = monotonicNanos();
+    };
+    const bool finished = runUntil([&] { return done.load(); });
+    reader.join();
+    log.onFact = nullptr;
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(pasted, "slow");
+    ASSERT_NE(pressSent.load(), 0u);
+    ASSERT_NE(pressArrived, 0u) << "the press reached the window";
+    EXPECT_LT(static_cast<double>(pressArrived - pressSent.load()) / 1e6, 100.0)
+        << "milliseconds from the press to its fact while the paste waited";
 }
 
 TEST_F(X11WindowSystemTest, FilesDroppedOnASurfaceThatTakesDropsArriveAtItsPoints) {
