@@ -256,8 +256,12 @@ void CAudioProcess::update() {
     for (CLinkStateRecord* r : linkStates) {
         if (CAudioProcessLinkStateDef::updateState(r->lastState, r->values, r->groupIndex)) rebuildNeeded = true;
     }
-    for (const CBypassStateRecord* r : bypassStates) {
-        if (r->mask != 0 || r->andMask != 0) rebuildNeeded = true;
+    for (CBypassStateRecord* r : bypassStates) {
+        if (r->mask == 0 && r->andMask == 0) continue;
+        const std::int32_t on = r->def->isOn(r->values, r->andValues, r->groupIndex, elementIndex) ? 1 : 0;
+        // A format change rebuilds as before, whatever the states.
+        if (on != r->lastOn || allParamsChanged) rebuildNeeded = true;
+        r->lastOn = on;
     }
     if (rebuildNeeded) {
         rebuildNeeded = false;
