@@ -87,15 +87,17 @@ TEST(CorvelAutomation, EveryParameterRendersTheSameWithOrWithoutMainThreadTimeBe
         bool heard = true;
     };
     // Each value moves its parameter far enough to change what is heard:
-    // ratio 1:1 to about 4:1 (with Thresh low), React, the toggles across
-    // their thresholds, Oversmp 1x to 4x.
+    // ratio 1:1 to about 4:1, React, the toggles across their thresholds,
+    // Oversmp 1x to 4x.
     const CCase cases[] = {
-        {"Thresh", 0.1}, {"Ratio", 0.6},   {"Knee", 0.9},   {"Attack", 0.9}, {"Release", 0.1},
-        {"Mode", 1.0},   {"Feedbk", 1.0},  {"Below", 1.0},  {"React", 0.9},
-        // This input leaves the output the same linked or not.
+        {"Thresh", 0.1}, {"Ratio", 0.6},  {"Knee", 0.9},  {"Attack", 0.9},
+        {"Release", 0.1}, {"Mode", 1.0},  {"Feedbk", 1.0}, {"Below", 1.0},
+        {"React", 0.9},
+        // This input comes out the same linked or not.
         {"Link", 0.0, false},
-        {"SC Ext", 1.0}, {"SC HP", 0.6},   {"SC LP", 0.3},  {"Auto", 1.0},   {"Makeup", 0.9},
-        {"Sat", 0.8},    {"Mix", 0.3},     {"Output", 0.2}, {"Oversmp", 0.75}, {"Bypass", 1.0},
+        {"SC Ext", 1.0}, {"SC HP", 0.6},  {"SC LP", 0.3},  {"Auto", 1.0},
+        {"Makeup", 0.9}, {"Sat", 0.8},    {"Mix", 0.3},    {"Output", 0.2},
+        {"Oversmp", 0.75}, {"Bypass", 1.0},
     };
     CProduct probe(48000.0, true);
     ASSERT_TRUE(probe.ok());
