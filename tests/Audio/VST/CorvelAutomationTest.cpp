@@ -131,7 +131,9 @@ TEST(CorvelAutomation, EveryParameterRendersTheSameWithOrWithoutMainThreadTimeBe
             if (i >= at) after = after || !equal;
         }
         EXPECT_TRUE(before) << "nothing changes before the automation point";
-        if (c.heard) EXPECT_TRUE(after) << "the automated value is heard from its offset on";
+        if (c.heard) {
+            EXPECT_TRUE(after) << "the automated value is heard from its offset on";
+        }
     }
 }
 
