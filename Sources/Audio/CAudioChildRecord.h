@@ -1,6 +1,6 @@
 #pragma once
 // One child of a container process: its definition, its process object
-// while an active link uses it, and the sources that feed its inputs in the
+// while an active link uses it (kept unwired while none does), and the sources that feed its inputs in the
 // current build. Owned by its container; audio thread (records are made
 // when the container is initialised).
 #include <cstdint>
@@ -40,6 +40,10 @@ public:
     bool isNode = false;
     CAudioProcessDefBase* def = nullptr;
     CAudioProcessBase* process = nullptr;  // owned by the container
+    // Made ahead, or let go by the last link that used it: unwired, kept for
+    // the next link, so switching a child in and out makes no process on
+    // the audio thread. Owned by the container.
+    CAudioProcessBase* parked = nullptr;
     // Its process could not be made; the automatic chain goes past it.
     bool passThrough = false;
     CPoolList<CAudioLinkEntry> sources;

@@ -106,6 +106,10 @@ public:
     void addFilterLink() { mFilterLinks.fetch_add(1, std::memory_order_relaxed); }
     void removeFilterLink() { mFilterLinks.fetch_sub(1, std::memory_order_relaxed); }
     bool isFilterLinked() const { return mFilterLinks.load(std::memory_order_relaxed) > 0; }
+    // Filters that write this parameter count themselves here as well.
+    void addDerivingFilter() { mDerivingFilters.fetch_add(1, std::memory_order_relaxed); }
+    void removeDerivingFilter() { mDerivingFilters.fetch_sub(1, std::memory_order_relaxed); }
+    bool isDerived() const { return mDerivingFilters.load(std::memory_order_relaxed) > 0; }
     // A shared parameter keeps its value in application data, so presets
     // and saved states neither carry nor change it.
     void markSharedStorage() { mSharedStorage.store(true, std::memory_order_relaxed); }
@@ -180,6 +184,7 @@ private:
     pthread_mutex_t mRegistryLock;  // recursive; guards mRegistries
     CPoolList<CAudioParamRegistry*> mRegistries;
     std::atomic<std::int32_t> mFilterLinks{0};
+    std::atomic<std::int32_t> mDerivingFilters{0};
     std::atomic<bool> mSharedStorage{false};
     // Holds of the values lock that also took the filter-order lock; only the
     // thread holding the values lock touches it.

@@ -5,10 +5,12 @@
 // reads it), and whether the audio copy holds it already (host automation
 // the audio thread wrote there first). A small record on the caller's stack;
 // it owns nothing, and changes derived from it (filters) take none of the
-// last flag.
+// last flag. With `audioCollector` set, a filter run reads and writes the
+// audio copies on the audio thread (no values, no locks, no listeners).
 namespace qor {
 
 class CAudioParamChangeList;
+class CAudioParamCollector;
 class CAudioParamUndoData;
 
 struct CAudioParamChangeContext {
@@ -16,6 +18,7 @@ struct CAudioParamChangeContext {
     CAudioParamChangeList* pendingList = nullptr;
     bool applyNow = false;
     bool inAudioCopy = false;
+    CAudioParamCollector* audioCollector = nullptr;
 };
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChangeList.h"
+#include "Audio/CAudioParamFilter.h"
 #include "Audio/CAudioParamCollectorSharedParam.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamWatch.h"
@@ -461,8 +462,15 @@ void CAudioParamCollector::applyPendingChanges() {
 }
 
 void CAudioParamCollector::applyChangeList(CAudioParamChangeList& list) {
+    const bool audio = isAudioThread();
     for (CAudioParamChangeList::Node* node = list.first; node; node = node->next) {
-        applyToAudio(node->param, node->change);
+        // A derived value the audio thread derived already comes back from
+        // the values' own filter run: taken again it would only wake its
+        // watchers for nothing.
+        if (!audio || !node->param->isDerived() ||
+            CAudioParamFilter::changesValues(node->param->getAudioCopy(), node->change)) {
+            applyToAudio(node->param, node->change);
+        }
         node->param->noteTakenByAudio(node->changes);
     }
 }
@@ -487,6 +495,16 @@ void CAudioParamCollector::applyToAudio(CAudioParam* param, const CAudioParamCha
         }
     }
     unlockWatches();
+    // On the audio thread the values derived from this one follow at once;
+    // elsewhere the filters' own runs bring them.
+    const std::int32_t filters = param->getFilterCount();
+    if (filters > 0 && isAudioThread()) {
+        for (std::int32_t i = 0; i < filters; ++i) param->getFilter(i)->deriveAudio(this, change);
+    }
+}
+
+void CAudioParamCollector::applyDerivedToAudio(CAudioParam* param, const CAudioParamChange& change) {
+    applyToAudio(param, change);
 }
 
 // ---------------------------------------------------------------------------

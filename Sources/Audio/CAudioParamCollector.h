@@ -165,6 +165,9 @@ public:
     void applyChangeList(CAudioParamChangeList& list);
     // Destroys every node of the list.
     void freeChangeList(CAudioParamChangeList& list);
+    // Audio thread: a filter's value derived from audio copies goes into the
+    // destination's audio copy (watches raised, further filters run).
+    void applyDerivedToAudio(CAudioParam* param, const CAudioParamChange& change);
 
     // ---- The audio thread -------------------------------------------------
     // The plug-in core brackets each block (and each silent sample) with

@@ -50,8 +50,9 @@ private:
 
 bool sameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// False when writing `change` would leave `values` exactly as they are.
-bool changesValues(const CAudioParamStorage& values, const CAudioParamChange& change) {
+}  // namespace
+
+bool CAudioParamFilter::changesValues(const CAudioParamStorage& values, const CAudioParamChange& change) {
     if (!values.acceptsChange(change)) return false;  // it would be dropped whole
     const std::int32_t len = change.count;
     if (change.group == CAudioParamChange::kLayoutGroup) {
@@ -81,8 +82,6 @@ bool changesValues(const CAudioParamStorage& values, const CAudioParamChange& ch
     }
     return false;
 }
-
-}  // namespace
 
 CAudioParamFilter::~CAudioParamFilter() { detach(); }
 
@@ -178,7 +177,10 @@ CError* CAudioParamFilter::attach() {
         for (std::int32_t i = 0; i < mSources.count; ++i) {
             if (link(mSources[i])) mSources[i]->addFilter(this, sourceLocks[i]);
         }
-        for (CAudioParam* param : mDestinations) link(param);
+        for (CAudioParam* param : mDestinations) {
+            link(param);
+            param->addDerivingFilter();
+        }
         for (std::int32_t i = 0; i < linkedCount; ++i) linked[i]->addFilterLink();
         mAttached = true;
     }
@@ -204,7 +206,10 @@ void CAudioParamFilter::detach() {
             CAudioParamLock* token = locks.lock(param);
             if (link(param)) param->removeFilter(this, token);
         }
-        for (CAudioParam* param : mDestinations) link(param);
+        for (CAudioParam* param : mDestinations) {
+            link(param);
+            param->removeDerivingFilter();
+        }
         for (std::int32_t i = 0; i < linkedCount; ++i) linked[i]->removeFilterLink();
         mAttached = false;
     }
@@ -242,6 +247,30 @@ void CAudioParamFilter::onSourceChanged(CAudioParamLock* lock, const CAudioParam
     mRunning = true;
     apply(sources, destinations, change, &derived);
     mRunning = false;
+}
+
+void CAudioParamFilter::deriveAudio(CAudioParamCollector* collector, const CAudioParamChange& change) {
+    // A chain of filters that comes back here is refused at attach; this is
+    // the second line of defence.
+    if (mAudioRunning) return;
+    CParamRecord sources[kMaxParams];
+    CParamRecord destinations[kMaxParams];
+    auto fill = [](CPoolList<CAudioParam*>& params, CParamRecord* records) {
+        for (std::int32_t i = 0; i < params.count; ++i) {
+            CParamRecord& record = records[i];
+            record.param = params[i];
+            record.info = record.param->getInfo();
+            record.values = &record.param->getAudioCopy();
+            if (!record.values->isLayoutSet()) return false;
+        }
+        return true;
+    };
+    if (!fill(mSources, sources) || !fill(mDestinations, destinations)) return;
+    CAudioParamChangeContext derived;
+    derived.audioCollector = collector;
+    mAudioRunning = true;
+    apply(sources, destinations, change, &derived);
+    mAudioRunning = false;
 }
 
 double CAudioParamFilter::valueOf(const CParamRecord& record, std::int32_t group, std::int32_t element) {
@@ -303,6 +332,10 @@ void CAudioParamFilter::writeDestination(const CParamRecord& destination, CAudio
     // A write that changes nothing would only wake listeners and other
     // filters for nothing.
     if (!changesValues(values, out)) return;
+    if (context && context->audioCollector) {
+        context->audioCollector->applyDerivedToAudio(destination.param, out);
+        return;
+    }
     destination.param->setValues(out, destination.lock, context);
 }
 

@@ -67,6 +67,15 @@ public:
     // A source changed; `lock` is the changed parameter's token.
     virtual void onSourceChanged(CAudioParamLock* lock, const CAudioParamChange& change,
                                  CAudioParamChangeContext* context);
+    // Audio thread, the collector writing a source's audio copy: the same
+    // arithmetic from the audio copies into the destinations' audio copies,
+    // so a derived value is in force from the sample its source is. Takes no
+    // lock and allocates nothing (the values of one run fit inline); the
+    // values, listeners and undo learn of it from the ordinary run.
+    void deriveAudio(CAudioParamCollector* collector, const CAudioParamChange& change);
+
+    // False when writing `change` would leave `values` exactly as they are.
+    static bool changesValues(const CAudioParamStorage& values, const CAudioParamChange& change);
 
     // The value of an element as a filter sees it: the stored value, else the
     // default list's entry (entry 0 past the list), else 0.
@@ -104,6 +113,8 @@ private:
     CPoolList<CAudioParam*> mDestinations;
     // A run of this filter is under way on the thread that holds its locks.
     bool mRunning = false;
+    // A run on the audio copies is under way (audio thread only).
+    bool mAudioRunning = false;
 };
 
 }  // namespace qor

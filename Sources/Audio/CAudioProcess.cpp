@@ -27,6 +27,7 @@ CAudioProcess::~CAudioProcess() {
     for (CBypassStateRecord* r : bypassStates) delete r;
     for (CAudioChildRecord* r : childRecords) {
         delete r->process;
+        delete r->parked;
         delete r;
     }
 }
@@ -120,6 +121,15 @@ CError* CAudioProcess::init() {
     for (std::int32_t i = 0; i < containerDef->getLinkStateCount(); ++i) addLinkState(containerDef->getLinkState(i));
     for (std::int32_t i = 0; i < containerDef->getBypassStateCount(); ++i) {
         addBypassState(containerDef->getBypassState(i));
+    }
+    // Every child is made here, on the set-up thread: a state that switches
+    // one in later only wires it (creating a process looks up names under
+    // the collector's lock and allocates).
+    for (CAudioChildRecord* r : childRecords) {
+        if (r->isNode || !r->def) continue;
+        // A child that cannot be made is reported when a build first needs it.
+        CError::destroy(createProcess(r->def, &r->parked, r->fullName, context, groupIndex, elementIndex,
+                                      bufferLists, false, false));
     }
     return nullptr;
 }
@@ -246,8 +256,12 @@ void CAudioProcess::update() {
     for (CLinkStateRecord* r : linkStates) {
         if (CAudioProcessLinkStateDef::updateState(r->lastState, r->values, r->groupIndex)) rebuildNeeded = true;
     }
-    for (const CBypassStateRecord* r : bypassStates) {
-        if (r->mask != 0 || r->andMask != 0) rebuildNeeded = true;
+    for (CBypassStateRecord* r : bypassStates) {
+        if (r->mask == 0 && r->andMask == 0) continue;
+        const std::int32_t on = r->def->isOn(r->values, r->andValues, r->groupIndex, elementIndex) ? 1 : 0;
+        // A format change rebuilds as before, whatever the states.
+        if (on != r->lastOn || allParamsChanged) rebuildNeeded = true;
+        r->lastOn = on;
     }
     if (rebuildNeeded) {
         rebuildNeeded = false;
@@ -492,6 +506,13 @@ void CAudioProcess::acquireInstance(CAudioChildRecord* record) {
     }
     instances.insertAt(at, CInstance{record, 1});
     if (!record) return;
+    if (CAudioProcessBase* parked = record->parked) {
+        // Wired afresh by the caller; starts from a clean state as a new one would.
+        record->parked = nullptr;
+        record->process = parked;
+        parked->reset();
+        return;
+    }
     CError* error = createProcess(record->def, &record->process, record->fullName, context, groupIndex, elementIndex,
                                   bufferLists, false, false);
     if (!error) return;
@@ -514,8 +535,10 @@ void CAudioProcess::releaseInstance(CAudioChildRecord* record) {
         if (record && record->process) {
             CAudioProcessBase* process = record->process;
             record->process = nullptr;
-            process->disconnectAll();
-            delete process;
+            // Its links were ended one by one above; its inner wiring stays.
+            process->removeAllInputs();
+            delete record->parked;
+            record->parked = process;
         }
         return;
     }
@@ -547,6 +570,7 @@ void CAudioProcess::purgeRemoved() {
             if (instances[n].record == r) instances.removeAt(n--);
         }
         delete r->process;
+        delete r->parked;
         delete r;
     }
     childRecords.count = kept;

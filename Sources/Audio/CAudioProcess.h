@@ -36,6 +36,10 @@ public:
         std::int32_t mask = 0;
         const CAudioParamStorage* andValues = nullptr;
         std::int32_t andMask = 0;
+        // The state the last build saw (-1: none yet): a write that leaves it
+        // as it was (automation of the parameter below its threshold) needs
+        // no new build.
+        std::int32_t lastOn = -1;
     };
     struct CBypassStateKey {
         std::int32_t id;

@@ -262,6 +262,13 @@ void CAudioProcessBase::removeChild(CAudioProcessBase* child) {
     }
 }
 
+void CAudioProcessBase::removeAllInputs() {
+    while (outputConnections.count > 0) {
+        const COutputConnection c = outputConnections[0];
+        removeInput(c.consumer, c.consumerPort, c.sourcePort);
+    }
+}
+
 void CAudioProcessBase::disconnectAll() {
     while (outputConnections.count > 0) {
         const COutputConnection c = outputConnections[0];

@@ -89,6 +89,10 @@ public:
     // This process's output port `sourcePort` shall feed `consumer`'s port.
     void addInput(CAudioProcessBase* consumer, std::int32_t consumerPort, std::int32_t sourcePort);
     void removeInput(CAudioProcessBase* consumer, std::int32_t consumerPort, std::int32_t sourcePort);
+    // Ends whatever this process still feeds outside itself, keeping its
+    // inner wiring (a container's output children and port forwards), so
+    // it can be wired in again later.
+    void removeAllInputs();
     // What arrives at input port `port` also goes to `consumer`'s port.
     void connectPort(std::uint32_t port, CAudioProcessBase* consumer, std::int32_t consumerPort);
     void disconnectPort(std::uint32_t port, CAudioProcessBase* consumer, std::int32_t consumerPort);

@@ -304,6 +304,7 @@ CError* CAudioWrapper::init() {
 
     mForce2Channels =
         CAppData::loadString(getAppDataGroup(), CString("force-2ch"), CString("false")).toBool(false);
+    readAutoOversampling();
     updateOversampling(false);
 
     const std::uint64_t now = platform::monotonicNanos();
@@ -389,7 +390,11 @@ void CAudioWrapper::stopProcessing() {
 }
 
 void CAudioWrapper::setSampleRate(double rate) {
-    if (!mAudioEnv->setSampleRate(rate)) return;
+    const bool changed = mAudioEnv->setSampleRate(rate);
+    // The stored level may have changed since the last set-up too.
+    readAutoOversampling();
+    if (mHostOffline) updateOversampling(true);
+    if (!changed) return;
     mAudioEnv->lock();
     mLayoutChanged = true;
     mAudioEnv->unlock();
@@ -403,25 +408,27 @@ void CAudioWrapper::setHostOffline(bool offline) {
     updateOversampling(offline);
 }
 
-void CAudioWrapper::updateOversampling(bool automatic) {
-    std::int32_t value = 0;
-    if (automatic) {
-        // Held near 0..3 first, so the step below cannot overflow.
-        std::int32_t level = std::clamp(
-            CAppData::loadString(getAppDataGroup(), CString("oversampling-level"), CString("1")).toInt(1), -1, 4);
-        const double rate = mAudioEnv->getSampleRateLocked();
-        if (rate < 72000.0) {
-            ++level;
-        } else if (!(rate < 144000.0)) {
-            --level;
-        }
-        level = std::clamp(level, 0, 3);
-        const bool force =
-            CAppData::loadString(getAppDataLocal(), CString("force-auto-oversampling"), CString("0")).toBool(false);
-        value = force ? -level : level;
-    } else {
-        value = mRtOversamplingMode - 1;
+void CAudioWrapper::readAutoOversampling() {
+    // Held near 0..3 first, so the step below cannot overflow.
+    std::int32_t level = std::clamp(
+        CAppData::loadString(getAppDataGroup(), CString("oversampling-level"), CString("1")).toInt(1), -1, 4);
+    const double rate = mAudioEnv->getSampleRateLocked();
+    if (rate < 72000.0) {
+        ++level;
+    } else if (!(rate < 144000.0)) {
+        --level;
     }
+    level = std::clamp(level, 0, 3);
+    const bool force =
+        CAppData::loadString(getAppDataLocal(), CString("force-auto-oversampling"), CString("0")).toBool(false);
+    mAutoOversampling.store(force ? -level : level, std::memory_order_relaxed);
+}
+
+void CAudioWrapper::updateOversampling(bool automatic) {
+    // The offline value was read on the main thread: the audio thread, where
+    // a host may switch the mode, reads no application data.
+    const std::int32_t value =
+        automatic ? mAutoOversampling.load(std::memory_order_relaxed) : mRtOversamplingMode - 1;
     if (value == mOversampling) return;
     mOversampling = value;
     mOversamplingParam->setValue(0, this, nullptr, value);
@@ -447,13 +454,21 @@ void CAudioWrapper::setHostTrackName(const CString& name) {
 }
 
 void CAudioWrapper::latencyChanged() {
-    mLatencyRead = false;
+    mLatencyRead.store(false, std::memory_order_relaxed);
+    // A parameter write takes its lock: from a block, the flag is written
+    // when the host reads the latency.
+    if (mParamCollector->isAudioThread()) {
+        mLatencyFlagOwed.store(true, std::memory_order_relaxed);
+        return;
+    }
     mLatencyChangeParam->setValue(0, this, nullptr, 1.0);
 }
 
 void CAudioWrapper::acknowledgeLatency() {
-    if (mLatencyRead) return;
-    mLatencyRead = true;
+    if (mLatencyFlagOwed.exchange(false, std::memory_order_relaxed)) {
+        mLatencyChangeParam->setValue(0, this, nullptr, 1.0);
+    }
+    if (mLatencyRead.exchange(true, std::memory_order_relaxed)) return;
     mLatencyChangeParam->setValue(0, this, nullptr, 0.0);
 }
 

@@ -24,6 +24,7 @@
 // thread and rely on the host not running a block meanwhile.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "Audio/CAudioExtParamHostBridge.h"
@@ -111,8 +112,11 @@ public:
     void acknowledgeLatency();
     virtual void latencyChanged();
     // Writes "host-oversampling-mode" from the rules for offline (`automatic`)
-    // or real-time rendering, when the value changed.
+    // or real-time rendering, when the value changed. Any thread.
     void updateOversampling(bool automatic);
+    // Main thread (set-up and every sample-rate set-up): the offline value
+    // from the stored level and the rate.
+    void readAutoOversampling();
 
     // ---- editor size (main thread) -------------------------------------------
     void initWindowSize();
@@ -310,9 +314,11 @@ protected:
     bool mOutputInterleaved = false;
     bool mSidechain64 = false;
     bool mSidechainInterleaved = false;
-    bool mLatencyRead = false;
+    std::atomic<bool> mLatencyRead{false};      // any thread
+    std::atomic<bool> mLatencyFlagOwed{false};  // the audio thread raises, the main thread writes
     std::int32_t mRtOversamplingMode = 0;
     std::int32_t mOversampling = 0;
+    std::atomic<std::int32_t> mAutoOversampling{0};  // main thread writes, the audio thread reads
     double mLastHostTempo = 0.0;
     bool mLastHostRecording = false;
     bool mUseHostTempo = false;

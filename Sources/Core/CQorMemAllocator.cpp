@@ -159,6 +159,26 @@ void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
     return first;
 }
 
+void CQorMemAllocator::reserveShared() {
+#if !QOR_POOL_USES_SYSTEM_HEAP
+    void* held[64];
+    for (int c = 0; c < kClassCount; ++c) {
+        CSizeClass& sc = sClasses[c];
+        const std::int32_t want = cacheLimit(c);
+        std::int32_t n = 0;
+        // Counted by taking them out; a new chunk leaves its other blocks
+        // on the list, to be counted in turn.
+        while (n < want) {
+            void* block = OSAtomicDequeue(&sc.freeList, 0);
+            if (!block) block = allocFromNewChunk(sc);
+            if (!block) break;
+            held[n++] = block;
+        }
+        while (n > 0) OSAtomicEnqueue(&sc.freeList, held[--n], 0);
+    }
+#endif
+}
+
 void* CQorMemAllocator::allocLarge(std::size_t n) {
     if (n > SIZE_MAX - 25) return nullptr;
     auto* s = static_cast<std::uint8_t*>(systemHeap(nullptr, n + 25));

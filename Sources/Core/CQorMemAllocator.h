@@ -105,6 +105,12 @@ public:
     static std::int32_t cachedBlocks(int c);
 
     static void* allocFromNewChunk(CSizeClass& sc);
+    // Set-up threads, before real-time work starts: tops up every class's
+    // shared free list to a thread cache's worth of blocks (about 2 MB when
+    // all are empty), so a real-time thread's first requests of a class find
+    // blocks instead of growing the pool from the system heap. Nothing in
+    // the builds that hand every request to the system heap.
+    static void reserveShared();
     static void* allocLarge(std::size_t n);
     static void initSizeClass(CSizeClass& sc, std::size_t size, int index);
     static void freeChunks(CSizeClass& sc);

@@ -507,7 +507,8 @@ TEST(CAudioProcessMB, RunsAsAContainerChildAndComesBackAfterABypass) {
             expectNear(out, want, 1e-9);
         }
     }
-    EXPECT_GT(test::mbPartStats().destroyed, destroyedBefore) << "the bypassed multiband process was deleted";
+    EXPECT_EQ(test::mbPartStats().destroyed, destroyedBefore)
+        << "the bypassed multiband process is kept for its return, not made again";
 }
 
 TEST(CAudioProcessMB, SettledBlocksDoNotAllocate) {

@@ -215,6 +215,22 @@ TEST_F(CAudioWrapperTest, OversamplingFollowsTheRenderingMode) {
     }
 }
 
+// The offline level comes from the application data read at the rate's
+// set-up (main thread), never when a block switches the mode.
+TEST_F(CAudioWrapperTest, OfflineOversamplingLevelIsReadAtSetUpNotWhenTheModeSwitches) {
+    ASSERT_EQ(CAppData::saveString(getAppDataGroup(), "oversampling-level", "1", nullptr), nullptr);
+    makeReadyCore(productDocument({{"auto-oversampling-rtmode", "0"}}));
+    core->setSampleRate(44100.0);
+    ASSERT_EQ(CAppData::saveString(getAppDataGroup(), "oversampling-level", "3", nullptr), nullptr);
+    core->setHostOffline(true);
+    EXPECT_EQ(core->getOversamplingValue(), 2) << "level 1 as stored at the set-up, raised below 72 kHz";
+    core->setHostOffline(false);
+    core->setSampleRate(44100.0);
+    core->setHostOffline(true);
+    EXPECT_EQ(core->getOversamplingValue(), 3) << "the next set-up reads level 3";
+    ASSERT_EQ(CAppData::saveString(getAppDataGroup(), "oversampling-level", "1", nullptr), nullptr);
+}
+
 // Counts the writes of one parameter.
 class CWriteCounter : public CUpdateListener {
 public:

@@ -13,6 +13,11 @@ CModProcessSeq::~CModProcessSeq() {
         delete mEntries[i];
     }
     mEntries.clear();
+    for (std::int32_t i = mSpares.count - 1; i >= 0; --i) {
+        delete mSpares[i]->process;
+        delete mSpares[i];
+    }
+    mSpares.clear();
 }
 
 void CModProcessSeq::unlink(CAudioProcessBase* from, CAudioProcessBase* to) {
@@ -35,21 +40,48 @@ void CModProcessSeq::link(CAudioProcessBase* from, CAudioProcessBase* to) {
     }
 }
 
-bool CModProcessSeq::insert(std::int32_t index, const char* baseName, CAudioProcessDefBase* childDef) {
-    if (index < 0 || index > mEntries.count) index = mEntries.count;
+CModProcessSeq::CEntry* CModProcessSeq::makeEntry(const char* baseName, CAudioProcessDefBase* childDef) {
     auto* entry = new CEntry;
     entry->name = name ? *name : CString::empty;
     entry->name.appendChar('.');
     entry->name += baseName;
     if (mNumberedNames) entry->name += CString::fromInt(mNextNumber++);
+    entry->def = childDef;
     if (CError* error = CAudioProcess::createProcess(childDef, &entry->process, entry->name, context, groupIndex,
                                                      elementIndex, bufferLists, false, false)) {
         CError::printAndDestroy(error);
     }
     if (!entry->process) {
         delete entry;
-        return false;
+        return nullptr;
     }
+    return entry;
+}
+
+CModProcessSeq::CEntry* CModProcessSeq::takeSpare(CAudioProcessDefBase* childDef) {
+    for (std::int32_t i = mSpares.count - 1; i >= 0; --i) {
+        CEntry* entry = mSpares[i];
+        if (entry->def != childDef) continue;
+        mSpares.removeAt(i);
+        entry->process->reset();
+        return entry;
+    }
+    return nullptr;
+}
+
+bool CModProcessSeq::addSpare(const char* baseName, CAudioProcessDefBase* childDef) {
+    CEntry* entry = makeEntry(baseName, childDef);
+    if (!entry) return false;
+    // Taken last first: the first made is the first taken.
+    mSpares.insertAt(0, entry);
+    return true;
+}
+
+bool CModProcessSeq::insert(std::int32_t index, const char* baseName, CAudioProcessDefBase* childDef) {
+    if (index < 0 || index > mEntries.count) index = mEntries.count;
+    CEntry* entry = takeSpare(childDef);
+    if (!entry) entry = makeEntry(baseName, childDef);
+    if (!entry) return false;
     CAudioProcessBase* previous = index > 0 ? mEntries[index - 1]->process : nullptr;
     CAudioProcessBase* next = index < mEntries.count ? mEntries[index]->process : nullptr;
     unlink(previous, next);
@@ -67,10 +99,9 @@ void CModProcessSeq::remove(std::int32_t index) {
     unlink(previous, entry->process);
     unlink(entry->process, next);
     link(previous, next);
-    entry->process->disconnectAll();
-    delete entry->process;
-    delete entry;
+    entry->process->removeAllInputs();
     mEntries.removeAt(index);
+    mSpares.append(entry);
 }
 
 void CModProcessSeq::reset() {

@@ -1,7 +1,12 @@
 #include "Audio/Processes/CModResampler.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/ModConventions.h"
@@ -31,7 +36,50 @@ CError* CModResampler::init() {
     for (const Lookup& lookup : lookups) {
         if (CError* error = def->findObjectChecked(lookup.path, *lookup.out)) return CError::add(error, QOR_ERR_LOC, own);
     }
+    // Every pair the keys' ranges can ask for is made now; the audio thread
+    // then only wires them. One that cannot be made is reported when asked.
+    const std::int32_t stages = maxStages();
+    for (std::int32_t i = 0; i < stages; ++i) {
+        CAudioProcessDefBase* filter = i == 0 ? (mUpsampler ? mSteepUp : mSteepDown) : mSoft;
+        if (mUpsampler) {
+            if (!addSpare("modInterpInterp", mRateChanger) || !addSpare("modFilter", filter)) break;
+        } else if (!addSpare("modInterpDecim", mRateChanger) || !addSpare("modFilter", filter)) {
+            break;
+        }
+    }
     return nullptr;
+}
+
+bool CModResampler::keyRange(std::int32_t key, std::int32_t& lo, std::int32_t& hi) const {
+    const CAudioParamAllocDef* entry = def ? def->findModuleParam(key) : nullptr;
+    CAudioParamCollector* collector = context ? context->paramCollector : nullptr;
+    if (!entry || !collector || !name) return false;
+    CString fullName = *name;
+    fullName.appendChar('.');
+    fullName += entry->getParamName();
+    // Only a renamed key is a parameter of its own; the others keep their default.
+    if (!collector->isParamRemapped(fullName)) return false;
+    const CAudioParamInfo* info = collector->getParamRemapped(fullName)->getInfo();
+    if (!info) return false;
+    // Past kMaxStages every value asks for the same.
+    lo = std::clamp(roundKey(info->getMinValue(0)), -kMaxStages - 1, kMaxStages + 1);
+    hi = std::clamp(roundKey(info->getMaxValue(0)), lo, kMaxStages + 1);
+    return true;
+}
+
+std::int32_t CModResampler::maxStages() const {
+    std::int32_t lo0 = 1, hi0 = 1, lo1 = 0, hi1 = 0;
+    if (!keyRange(kStageSelector, lo0, hi0)) {
+        lo0 = hi0 = roundKey(mKeys.read(kStageSelector, groupIndex, elementIndex, 1.0));
+    }
+    if (!keyRange(kStageCount, lo1, hi1)) {
+        lo1 = hi1 = roundKey(mKeys.read(kStageCount, groupIndex, elementIndex, 0.0));
+    }
+    std::int32_t most = 0;
+    for (std::int32_t k0 = lo0; k0 <= hi0; ++k0) {
+        for (std::int32_t k1 = lo1; k1 <= hi1; ++k1) most = std::max(most, stagesFor(k0, k1));
+    }
+    return most;
 }
 
 void CModResampler::bindParams() { mKeys.bind(*this); }

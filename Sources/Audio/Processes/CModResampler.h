@@ -2,8 +2,9 @@
 // Changes the rate of its channels by 2^s, s chosen by two parameters: a
 // sequence of rate changer and low-pass filter pairs made from run-time
 // templates of the shared root, grown and shrunk pair by pair at the end
-// that faces the higher rate so the other pairs keep their state. Owned by
-// its container; audio thread.
+// that faces the higher rate so the other pairs keep their state. Every pair
+// the keys' ranges allow is made at set-up and kept while unused, so a
+// factor change only rewires. Owned by its container; audio thread.
 #include <cstdint>
 
 #include "Audio/Processes/CModProcessSeq.h"
@@ -31,6 +32,11 @@ public:
 private:
     // Adds one pair; false (with nothing added) when a child cannot be made.
     bool addPair();
+    // The rounded range of a key's parameter; false when it has none (a key
+    // that is not renamed to a parameter of its own).
+    bool keyRange(std::int32_t key, std::int32_t& lo, std::int32_t& hi) const;
+    // The most stages any pair of values in the keys' ranges asks for.
+    std::int32_t maxStages() const;
 
     CProcessKeys<kKeyCount> mKeys;
     bool mUpsampler = false;

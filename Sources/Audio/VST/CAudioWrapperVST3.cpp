@@ -278,12 +278,33 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
     stopProcessing();
     setSampleRate(setup.sampleRate);
     setHostOffline(setup.processMode == kOffline);
+    applyBusLayout();
+    // The first blocks' first uses of the pool find blocks waiting.
+    CQorMemAllocator::reserveShared();
     processSetup = setup;
     // The audio thread appends events without growing the list.
     const std::int32_t room = std::max(1, getExtParamList()->getCount()) * kEventsPerParam;
     if (mEvents.array.capacity < room) mEvents.array.reserve(room);
     startProcessing();
     return kResultOk;
+}
+
+void CAudioWrapperVST3::applyBusLayout() {
+    auto channels = [](BusList& list, std::size_t index) -> std::int32_t {
+        if (list.size() <= index) return 0;
+        const auto* bus = static_cast<const AudioBus*>(list[index].get());
+        return bus ? SpeakerArr::getChannelCount(bus->getArrangement()) : 0;
+    };
+    // As process counts them: the sidechain while its bus is active.
+    const bool side = usesSidechain() && audioInputs.size() >= 2 && audioInputs[1]->isActive();
+    const std::int32_t sidechain = side ? channels(audioInputs, 1) : 0;
+    setChannelCounts(channels(audioInputs, 0) + sidechain, sidechain, channels(audioOutputs, 0));
+    if (!isLayoutChanged()) return;
+    // The processing start's silent sample formats the link; the routing
+    // follows here.
+    lockConfig();
+    applyDefaultRouting(true, nullptr, nullptr);
+    unlockConfig();
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {

@@ -125,6 +125,10 @@ public:
     // Gives the core the host's channel names of the main and sidechain
     // inputs and brings the routing defaults up to date.
     void updateChannelNames(Steinberg::Vst::SpeakerArrangement inArr, Steinberg::Vst::SpeakerArrangement scArr);
+    // Main thread, processing set-up: the channel counts the buses promise
+    // and their routing, so the first block finds its layout known (the
+    // routing update takes parameter locks).
+    void applyBusLayout();
     // Main thread: hands every queued report to the host, in order.
     void deliverReports();
     // Main thread: an editor's view pumps reports from the host's run loop

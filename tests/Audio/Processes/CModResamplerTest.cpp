@@ -107,13 +107,13 @@ TEST(CModResampler, ChildrenAreNumberedInOrderOfCreation) {
     up.block();
     EXPECT_EQ(up.names(), (std::vector<std::string>{"proc.modInterpInterp0", "proc.modFilter1",
                                                      "proc.modInterpInterp2", "proc.modFilter3"}));
-    // Shrinking and growing again takes new numbers.
+    // Shrinking keeps the pair, and growing again takes it back, names and all.
     up.g.set(0, 2);
     up.block();
     up.g.set(0, 3);
     up.block();
     EXPECT_EQ(up.names(), (std::vector<std::string>{"proc.modInterpInterp0", "proc.modFilter1",
-                                                     "proc.modInterpInterp4", "proc.modFilter5"}));
+                                                     "proc.modInterpInterp2", "proc.modFilter3"}));
 
     // Downwards each pair goes in front: filter, then decimator.
     CResamplerGraph down(false);
