@@ -66,6 +66,9 @@ protected:
         return true;
     }
     void runFor(double seconds) { loop.runFor(seconds); }
+    // Another program reads the display's clipboard on a thread of its own
+    // while this loop serves it; false when that took over two seconds.
+    bool readWhileServing(X11Clipboard& elsewhere, std::string& read);
 
     X11Surface* open(SurfaceKind kind, const PointRect& frame, std::uintptr_t parent = 0) {
         SurfaceOptions options;
@@ -802,6 +805,17 @@ std::string textOf(const std::vector<ClipboardItem>& items) {
     return std::string(items[0].flavours[0].data.begin(), items[0].flavours[0].data.end());
 }
 
+bool X11WindowSystemTest::readWhileServing(X11Clipboard& elsewhere, std::string& read) {
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        read = textOf(elsewhere.items());
+        done = true;
+    });
+    const bool served = runUntil([&] { return done.load(); });
+    reader.join();
+    return served;
+}
+
 TEST_F(X11WindowSystemTest, CopyAndPasteGoThroughTheDisplaysClipboardWhileOpenWithAReaderThread) {
     X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 120, 80});
     ASSERT_NE(main, nullptr);
@@ -812,15 +826,8 @@ TEST_F(X11WindowSystemTest, CopyAndPasteGoThroughTheDisplaysClipboardWhileOpenWi
     // The editor copies; another program reads while the editor's loop serves it.
     const std::string music = "Tempo \xF0\x9D\x85\x9F = 120 caf\xC3\xA9";
     copyUTF8(music);
-    std::atomic<bool> done{false};
     std::string read;
-    std::thread reader([&] {
-        read = textOf(elsewhere.items());
-        done = true;
-    });
-    const bool served = runUntil([&] { return done.load(); });
-    reader.join();
-    ASSERT_TRUE(served);
+    ASSERT_TRUE(readWhileServing(elsewhere, read));
     EXPECT_EQ(read, music);
 
     // The reverse, while the owner also sends the editor's window an event
@@ -870,15 +877,8 @@ TEST_F(X11WindowSystemTest, LargeTextCopiesAndPastesInPartsBothWaysWithAReaderTh
     for (std::size_t i = 0; i + 2 <= large.size(); i += 501) large.replace(i, 2, "\xC3\xA9");
 
     copyUTF8(large);
-    std::atomic<bool> done{false};
     std::string read;
-    std::thread reader([&] {
-        read = textOf(elsewhere.items());
-        done = true;
-    });
-    const bool served = runUntil([&] { return done.load(); });
-    reader.join();
-    ASSERT_TRUE(served);
+    ASSERT_TRUE(readWhileServing(elsewhere, read));
     EXPECT_TRUE(read == large) << "sizes " << read.size() << " and " << large.size();
 
     large[7] = 'Z';
