@@ -669,6 +669,14 @@ void CAudioProcess::reset() {
     for (CAudioProcessBase* child : sequence) child->reset();
 }
 
+void CAudioProcess::prepareModules(std::int32_t channels) {
+    for (CAudioChildRecord* record : childRecords) {
+        if (!record) continue;
+        if (record->process) record->process->prepareModules(channels);
+        if (record->parked) record->parked->prepareModules(channels);
+    }
+}
+
 void CAudioProcess::disconnectAll() {
     for (const CInstance& instance : instances) {
         if (instance.record && instance.record->process) instance.record->process->disconnectAll();

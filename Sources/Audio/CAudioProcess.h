@@ -67,6 +67,7 @@ public:
     void update() override;
     void processBlock() override;
     void disconnectAll() override;
+    void prepareModules(std::int32_t channels) override;
 
     [[nodiscard]] CError* addProcess(CAudioProcessDefBase* childDef, const CString& shortName);
     void removeProcess(const CString& shortName);

@@ -93,6 +93,8 @@ void CAudioProcessBase::processBlock() {}
 
 void CAudioProcessBase::bindParams() {}
 
+void CAudioProcessBase::prepareModules(std::int32_t) {}
+
 // --- structure -----------------------------------------------------------------
 
 CAudioProcessPort* CAudioProcessBase::findPort(std::uint32_t number) const {

@@ -74,6 +74,10 @@ public:
     virtual void processBlock();
     virtual void disconnectAll();
     virtual void bindParams();
+    // Set-up: a part that has not run yet makes the per-channel objects its
+    // first run would make, for `channels` channels, and keeps them unused;
+    // containers pass it to every child, linked or not.
+    virtual void prepareModules(std::int32_t channels);
 
     // --- structure ---------------------------------------------------------
     CAudioProcessPort* getPort(std::uint32_t number);

@@ -15,6 +15,9 @@ struct CAudioProcessContext {
     CBlockBufferArena* bufferArena = nullptr;
     CAudioParamCollector* paramCollector = nullptr;
     CAudioVizCollector* vizCollector = nullptr;  // null: the meters and analysers send nothing
+    // Set while the core makes ahead what parts the host may never use: keys
+    // a definition leaves unbound on purpose are not reported for them.
+    bool makingAhead = false;
 };
 
 }  // namespace qor

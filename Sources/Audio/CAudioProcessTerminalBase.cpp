@@ -1,5 +1,6 @@
 #include "Audio/CAudioProcessTerminalBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +40,8 @@ CAudioProcessTerminalBase::~CAudioProcessTerminalBase() {
     for (std::int32_t i = mSpare.count - 1; i >= 0; --i) delete mSpare[i];
     mSpare.array.release();
     mRunList.release();
+    for (std::int32_t i = mSpareEntries.count - 1; i >= 0; --i) delete mSpareEntries[i];
+    mSpareEntries.array.release();
     for (std::int32_t i = 0; i < mEntries.count; ++i) {
         CModuleEntry* entry = mEntries[i];
         delete entry->oldModule;
@@ -87,6 +90,7 @@ void CAudioProcessTerminalBase::regModuleParam(std::int32_t key, const CAudioPar
             return;
         }
     }
+    if (context && context->makingAhead) return;
     if (name && !name->isEmpty()) {
         CConsole::printLineAbout(*name, "regModuleParam error %i", key);
     } else {
@@ -139,22 +143,49 @@ void CAudioProcessTerminalBase::toSpare(CAudioModule* module) {
     if (module) mSpare.append(module);
 }
 
+CAudioModule* CAudioProcessTerminalBase::makeModule() {
+    CAudioModule* module = createModule();
+    module->owner = this;
+    module->bufferArena = bufferArena;
+    module->bufferLists = bufferLists;
+    module->elementIndex = elementIndex;
+    module->setFlagTableSize(mHighestKey + 1);
+    module->bindParams();
+    return module;
+}
+
 void CAudioProcessTerminalBase::acquireModule(CModuleEntry* entry) {
-    CAudioModule* module;
-    if (mSpare.count > 0) {
-        // A recycled instance keeps its bindings.
-        module = mSpare[--mSpare.count];
-    } else {
-        module = createModule();
-        module->owner = this;
-        module->bufferArena = bufferArena;
-        module->bufferLists = bufferLists;
-        module->elementIndex = elementIndex;
-        module->setFlagTableSize(mHighestKey + 1);
-        module->bindParams();
-    }
+    // A recycled instance keeps its bindings.
+    CAudioModule* module = mSpare.count > 0 ? mSpare[--mSpare.count] : makeModule();
     delete entry->module;
     entry->module = module;
+}
+
+CAudioProcessTerminalBase::CModuleEntry* CAudioProcessTerminalBase::takeEntry() {
+    if (mSpareEntries.count == 0) return new CModuleEntry;
+    CModuleEntry* entry = mSpareEntries[--mSpareEntries.count];
+    entry->module = nullptr;
+    entry->oldModule = nullptr;
+    entry->crossfading = false;
+    entry->done = 0;
+    entry->replaceAgain = false;
+    entry->preDelay = 0;
+    entry->xfadeRemaining = 0;
+    for (CXfadeOsc& osc : entry->osc) osc = CXfadeOsc();
+    return entry;
+}
+
+void CAudioProcessTerminalBase::prepareModules(std::int32_t channels) {
+    // Spares are taken before anything is made, and a spare never used is
+    // what a module made at that moment would be.
+    const std::int32_t n =
+        def && def->isTerminalWhole() ? 1 : std::clamp(channels, 1, +CAudioChannelInfo::kChannelsPerPort);
+    mEntries.array.ensure(mEntries.count, n);
+    mSpare.array.ensure(mSpare.count, n);
+    mSpareEntries.array.ensure(mSpareEntries.count, n);
+    while (mEntries.count + mSpare.count < n) mSpare.append(makeModule());
+    while (mEntries.count + mSpareEntries.count < n) mSpareEntries.append(new CModuleEntry);
+    if (n + 1 > mRunList.capacity) mRunList.reserve(n + 1);
 }
 
 void CAudioProcessTerminalBase::rebuildEntries() {
@@ -167,7 +198,7 @@ void CAudioProcessTerminalBase::rebuildEntries() {
 
     if (def && def->isTerminalWhole()) {
         if (mEntries.count == 0) {
-            auto* entry = new CModuleEntry;
+            CModuleEntry* entry = takeEntry();
             mEntries.append(entry);
             acquireModule(entry);
             entry->module->channelGroup = groupIndex;
@@ -197,7 +228,7 @@ void CAudioProcessTerminalBase::rebuildEntries() {
                 toSpare(entry->module);
                 entry->module = nullptr;
                 stopTimer(&entry->done);
-                delete entry;
+                mSpareEntries.append(entry);
                 mEntries.removeAt(i);
                 mRunListChanged = true;
                 continue;
@@ -208,7 +239,7 @@ void CAudioProcessTerminalBase::rebuildEntries() {
         }
         for (std::int32_t c = 0; c < CAudioChannelInfo::kChannelsPerPort; ++c) {
             if (positionOf[c] < 0 || served[c]) continue;
-            auto* entry = new CModuleEntry;
+            CModuleEntry* entry = takeEntry();
             mEntries.append(entry);
             acquireModule(entry);
             entry->module->channelGroup = groupOf[c];

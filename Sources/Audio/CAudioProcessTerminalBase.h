@@ -61,6 +61,7 @@ public:
     [[nodiscard]] CError* init() override;
     void reset() override;
     void update() override;
+    void prepareModules(std::int32_t channels) override;
     void processBlock() override;
     // A new, zero-filled module of the process's module class.
     virtual CAudioModule* createModule() = 0;
@@ -105,7 +106,11 @@ protected:
     virtual void runModules(CAudioModule* const* modules, std::int32_t count);
 
 private:
+    // A new module of the process's class, bound and ready to initialise.
+    CAudioModule* makeModule();
     void acquireModule(CModuleEntry* entry);
+    // A cleared entry, from the spare ones when one waits.
+    CModuleEntry* takeEntry();
     void toSpare(CAudioModule* module);
     void rebuildEntries();
     // True when a crossfade started.
@@ -129,6 +134,7 @@ private:
     CPoolArray<CAudioModule*> mRunList;  // null-terminated
     std::int32_t mRunCount = 0;
     CPoolList<CAudioModule*> mSpare;
+    CPoolList<CModuleEntry*> mSpareEntries;
     CPoolList<CModuleEntry*> mXfades;
     CAudioChannelInfo* mOutputTable[kMaxOutputs] = {};
     std::int32_t mOutputTableCount = 0;

@@ -13,9 +13,11 @@
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioLink.h"
 #include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamChangeContext.h"
 #include "Audio/CAudioParamChangeList.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioParamLock.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndoData.h"
@@ -105,7 +107,7 @@ void CAudioWrapper::releaseInstance() {
     delete mArena;
     mArena = nullptr;
     mBufferSource = nullptr;
-    for (CAudioParam** p : {&mOversamplingParam, &mOfflineParam, &mLatencyChangeParam, &mBpmParam, &mRecParam,
+    for (CAudioParam** p : {&mOversamplingParam, &mFactorParam, &mOfflineParam, &mLatencyChangeParam, &mBpmParam, &mRecParam,
                             &mTrackNameParam, &mBypassEnableParam, &mWindowSizeParam, &mInChannelNamesParam,
                             &mGroupNamesParam, &mInRoutingParam, &mGroupingParam, &mOutRoutingParam, &mMsPairsParam,
                             &mSidechainParam, &mSidechainMuteParam}) {
@@ -213,6 +215,7 @@ CError* CAudioWrapper::init() {
     mContext.vizCollector = mVizCollector;
 
     mOversamplingParam = mParamCollector->getParam(CString("plugin.modMain.host-oversampling-mode"));
+    mFactorParam = mParamCollector->getParam(CString("plugin.modMain.oversmp"));
     mOfflineParam = mParamCollector->getParam(CString("plugin.modMain.host-offline"));
     mLatencyChangeParam = mParamCollector->getParam(CString("plugin.modMain.host-latency-change"));
     mTrackNameParam = mParamCollector->getParam(CString("plugin.modMain.host-track-name"));
@@ -376,6 +379,77 @@ void CAudioWrapper::startProcessing() {
     mInterfaceBase->sendStartViz(-1);
     if (!mVizAlwaysActive) mInterfaceBase->sendClearClient();
     runSilentSample();
+    warmUpFactors();
+}
+
+void CAudioWrapper::writeAudioCopy(CAudioParam* param, double value) {
+    const CAudioParamStorage& copy = param->getAudioCopy();
+    CAudioParamChange change;
+    change.group = 0;
+    change.first = 0;
+    change.count = 1;
+    change.source = this;
+    change.elementSize = 1;
+    change.dataType = CAudioParamChange::kFloat;
+    change.singleGroup = copy.isSingleGroup();
+    change.singleElement = copy.isSingleElement();
+    change.values = &value;
+    change.data = &copy.getData();
+    mParamCollector->applyDerivedToAudio(param, change);
+}
+
+void CAudioWrapper::runSilentBlock(std::int32_t length) {
+    const std::int32_t count = std::clamp(mInputChannels, 0, kMaxChannels);
+    for (std::int32_t i = 0; i < count; ++i) {
+        double* buffer = allocBlockBuffer(mBufferSource, length * static_cast<std::int32_t>(sizeof(double)));
+        std::fill(buffer, buffer + length, 0.0);
+        mHostInput->putData(i, buffer);
+    }
+    mHostInput->blockLength = length;
+    mMainProcess->processBlock();
+    mOutputProcess->gatherInputs();
+    mOutputProcess->releaseInputs();
+}
+
+void CAudioWrapper::warmUpFactors() {
+    if (!mOversamplingParam || !mFactorParam) return;
+    const CAudioParamStorage& modeCopy = mOversamplingParam->getAudioCopy();
+    const CAudioParamStorage& factorCopy = mFactorParam->getAudioCopy();
+    if (!modeCopy.isLayoutSet() || !factorCopy.isLayoutSet()) return;
+    mParamCollector->beginAudioBlock();
+    mContext.makingAhead = true;
+    const double keptMode = modeCopy.getValue(0, 0, 0);
+    const double keptFactor = factorCopy.getValue(0, 0, 0);
+    const std::int32_t latency = mAudioEnv->latency;
+    // "Auto" with the host's mode at 0..3 runs every factor, 1x to 8x. Each
+    // runs sub-blocks of every length class its block buffers can have
+    // (lengths in steps of 64 samples at its highest rate), so the stages'
+    // modules, links and delay rings and the buffers of every size are made
+    // here on the set-up thread, not by the first blocks that run there.
+    writeAudioCopy(mFactorParam, 0.0);
+    for (std::int32_t stages = 0; stages <= 3; ++stages) {
+        writeAudioCopy(mOversamplingParam, stages);
+        const std::int32_t step = (CBlockBufferRow::kListStepBytes / static_cast<std::int32_t>(sizeof(double))) >> stages;
+        for (std::int32_t length = step; length <= kMaxSubBlock; length += step) runSilentBlock(length);
+    }
+    writeAudioCopy(mFactorParam, keptFactor);
+    writeAudioCopy(mOversamplingParam, keptMode);
+    runSilentBlock(1);
+    // What the warm-up left in the graph goes; the activation's silent
+    // sample is run again from there (its time already counted).
+    mMainProcess->reset();
+    mOutputProcess->reset();
+    mVizCollector->clear();
+    mAudioEnv->latency = latency;
+    // Parts a switch takes in later (no factor change links them) get
+    // their per-channel modules now; they stay unused until then.
+    const std::int32_t channels = std::clamp(std::max(mInputChannels, mOutputChannels), 1, kMaxChannels);
+    mMainProcess->prepareModules(channels);
+    mOutputProcess->prepareModules(channels);
+    mContext.makingAhead = false;
+    runSilentBlock(1);
+    mParamCollector->endAudioBlock();
+    if (mAudioEnv->latency != latency) latencyChanged();
 }
 
 void CAudioWrapper::stopProcessing() {
@@ -831,27 +905,22 @@ void CAudioWrapper::applyInputLayout() {
 
 void CAudioWrapper::runSilentSample() {
     mParamCollector->beginAudioBlock();
+    const std::int32_t latency = mAudioEnv->latency;
+    stepSilentSample();
+    if (mAudioEnv->latency != latency) latencyChanged();
+    mParamCollector->endAudioBlock();
+}
+
+void CAudioWrapper::stepSilentSample() {
     applyInputLayout();
     sortEvents();
     std::int32_t length = 1;
     bool dispatched = false;
     dispatchEvents(length, dispatched);
     swapPendingData(true, 1);
-    const std::int32_t count = std::clamp(mInputChannels, 0, kMaxChannels);
-    for (std::int32_t i = 0; i < count; ++i) {
-        double* buffer = allocBlockBuffer(mBufferSource, CBlockBufferRow::kListStepBytes);
-        buffer[0] = 0.0;
-        mHostInput->putData(i, buffer);
-    }
-    mHostInput->blockLength = 1;
-    const std::int32_t latency = mAudioEnv->latency;
-    mMainProcess->processBlock();
-    mOutputProcess->gatherInputs();
-    mOutputProcess->releaseInputs();
+    runSilentBlock(1);
     mAudioEnv->advanceTimeForReset();
-    if (mAudioEnv->latency != latency) latencyChanged();
     mEvents.clear();
-    mParamCollector->endAudioBlock();
 }
 
 // ---------------------------------------------------------------------------

@@ -255,6 +255,18 @@ protected:
                     std::int32_t slotBase, std::int32_t count, std::int32_t stride);
     void writeOutputs(void* const* outputs, std::int32_t length, std::int32_t offset);
     void sortEvents();
+    // Set-up, between beginAudioBlock and endAudioBlock: one silent sample
+    // without the latency report, and `length` silent samples through the
+    // graph alone.
+    void stepSilentSample();
+    void runSilentBlock(std::int32_t length);
+    // Set-up (activation): runs the graph once at every oversampling factor,
+    // resets it, gives every part that has not run its modules, and runs
+    // the activation's silent sample again: the first blocks at any factor
+    // or switch position then make nothing.
+    void warmUpFactors();
+    // `value` into element 0 of `param`'s audio copy, derived values following.
+    void writeAudioCopy(CAudioParam* param, double value);
 
     // Editor size from the parameter (pixels, scaled); false without values.
     bool scaledWindowSize(std::int32_t& width, std::int32_t& height);
@@ -325,6 +337,7 @@ protected:
     bool mUseHostRecording = false;
     bool mHostOffline = false;
     CAudioParam* mOversamplingParam = nullptr;
+    CAudioParam* mFactorParam = nullptr;  // the host's "Oversmp" (0: Auto)
     CAudioParam* mOfflineParam = nullptr;
     CAudioParam* mLatencyChangeParam = nullptr;
     CAudioParam* mBpmParam = nullptr;

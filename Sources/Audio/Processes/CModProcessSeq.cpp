@@ -115,6 +115,11 @@ void CModProcessSeq::processBlock() {
     for (CEntry* entry : mEntries) entry->process->processBlock();
 }
 
+void CModProcessSeq::prepareModules(std::int32_t channels) {
+    for (CEntry* entry : mEntries) entry->process->prepareModules(channels);
+    for (CEntry* entry : mSpares) entry->process->prepareModules(channels);
+}
+
 void CModProcessSeq::disconnectAll() {
     for (CEntry* entry : mEntries) entry->process->disconnectAll();
     CAudioProcessBase::disconnectAll();

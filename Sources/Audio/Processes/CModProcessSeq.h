@@ -27,6 +27,7 @@ public:
     void reset() override;
     void processBlock() override;
     void disconnectAll() override;
+    void prepareModules(std::int32_t channels) override;
 
     // Creates a child of `childDef` named "<own name>.<baseName>" (and the
     // running number with numbered names) at `index` and wires it in; a

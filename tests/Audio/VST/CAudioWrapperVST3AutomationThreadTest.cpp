@@ -1,7 +1,7 @@
 // Host automation on the processing thread of an instance made in this
-// program: dense ramps on every host parameter take no mutex there from the
-// first block after activation, and make no heap call once each
-// configuration has been met, while the main thread runs the host's loop
+// program: dense ramps on every host parameter take no mutex there and make
+// no heap call from the first block after activation, whatever factor the
+// instance was activated at, while the main thread runs the host's loop
 // and looks parameters up as an editor does.
 #include <algorithm>
 #include <atomic>
@@ -31,8 +31,8 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-constexpr std::int32_t kBlock = 256;
-constexpr std::int32_t kBlocks = 240;
+constexpr std::int32_t kBlock = 512;
+constexpr std::int32_t kBlocks = 40;
 constexpr std::int32_t kPoints = 100;
 
 // An instance over the product's shared document, created through a
@@ -70,14 +70,16 @@ double triangle(std::int64_t point, std::int64_t period, double phase) {
     return x < 0.5 ? 2.0 * x : 2.0 - 2.0 * x;
 }
 
-TEST_F(CAutomationThread, RampsOnEveryHostParameterTakeNoLockAndNoHeapCallWhileProcessing) {
+TEST_F(CAutomationThread, RampsOnEveryHostParameterTakeNoLockAndNoHeapCallFromTheFirstBlock) {
     auto* wrapper = static_cast<CAudioWrapperVST3*>(static_cast<IAudioProcessor*>(plugin.processor()));
     const std::int32_t params = plugin.controller()->getParameterCount();
     std::vector<ParamID> ids;
+    ParamID oversampling = 0;
     for (std::int32_t i = 0; i < params; ++i) {
         ParameterInfo info{};
         if (plugin.controller()->getParameterInfo(i, info) != kResultOk) continue;
         if (info.flags & ParameterInfo::kIsProgramChange) continue;
+        if (std::u16string(reinterpret_cast<const char16_t*>(info.title)) == u"Oversmp") oversampling = info.id;
         ids.push_back(info.id);
     }
     ASSERT_EQ(ids.size(), 20u) << "the product's host parameters";
@@ -85,72 +87,82 @@ TEST_F(CAutomationThread, RampsOnEveryHostParameterTakeNoLockAndNoHeapCallWhileP
     std::vector<float> in(kBlock);
     for (std::int32_t i = 0; i < kBlock; ++i) in[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.07f * i);
     std::vector<double> samples(in.begin(), in.end());
-
-    std::atomic<bool> done{false};
-    std::int64_t allocations = 0;
-    std::int64_t locks = 0;
-    std::int32_t worstBlock = -1;
-    std::thread audio([&] {
-        for (std::int32_t b = 0; b < kBlocks; ++b) {
-            // The second half repeats the first, so every configuration
-            // has been met once.
-            const std::int32_t step = b % (kBlocks / 2);
-            plugin.changes().clear();
-            for (std::size_t p = 0; p < ids.size(); ++p) {
-                auto* queue = plugin.changes().queueFor(ids[p]);
-                if (!queue) continue;
-                // Periods between one and about five blocks, so every
-                // parameter crosses its whole range (every Oversmp step,
-                // every toggle's threshold) in its own order.
-                const std::int64_t period = kPoints * (1 + static_cast<std::int64_t>(p % 5)) + 7 * static_cast<std::int64_t>(p);
-                for (std::int32_t k = 0; k < kPoints; ++k) {
-                    int32 index = 0;
-                    queue->addPoint(k * kBlock / kPoints,
-                                    triangle(static_cast<std::int64_t>(step) * kPoints + k, period, 0.05 * p), index);
-                }
-            }
-            for (std::int32_t c = 0; c < 2; ++c) {
-                plugin.setInput(0, c, samples.data(), kBlock);
-                plugin.setInput(1, c, samples.data(), kBlock);
-            }
-            std::int64_t blockAllocations = 0;
-            std::int64_t blockLocks = 0;
-            {
-                test::CAllocationCounter allocationCounter;
-                test::CLockCounter lockCounter;
-                plugin.process(kBlock);
-                blockAllocations = allocationCounter.count();
-                blockLocks = lockCounter.count();
-            }
-            if ((blockLocks > 0 || (b >= kBlocks / 2 && blockAllocations > 0)) && worstBlock < 0) worstBlock = b;
-            if (b >= kBlocks / 2) allocations += blockAllocations;
-            locks += blockLocks;
-        }
-        done = true;
-    });
-    // The main thread meanwhile: the host's loop (hand-off drains, reports)
-    // and an editor's lookups under the collector's name lock.
     CAudioParamCollector* collector = wrapper->getParamCollector();
     const CString names[] = {CString("plugin.modMain.thresh"), CString("plugin.modMain.gc.ratio-slope"),
                              CString("plugin.modMain.sc-hp"), CString("plugin.modMain.up.oversmp")};
-    std::int32_t lookups = 0;
-    while (!done) {
-        plugin.host().runFor(std::chrono::milliseconds(2));
-        for (const CString& name : names) lookups += collector->getParamRemapped(name) != nullptr;
-    }
-    audio.join();
-    EXPECT_GT(lookups, 0);
-    EXPECT_EQ(locks, 0) << "mutex locks on the processing thread, from the first block on; the first in block "
-                        << worstBlock;
-    // A processing part's first run at a factor still sizes what it keeps
-    // (its per-channel modules, delay rings, pool growth): counted from the
-    // second pass on.
-    if (test::CAllocationCounter::isAvailable() && !test::CAllocationCounter::poolCounts()) {
-        EXPECT_EQ(allocations, 0) << "heap calls on the processing thread in the second pass; the first in block "
-                                  << worstBlock;
-    }
-    for (std::int32_t c = 0; c < 2; ++c) {
-        for (std::int32_t i = 0; i < kBlock; ++i) EXPECT_TRUE(std::isfinite(plugin.output(0, c, i)));
+
+    // Activated at each factor (Auto, 1x, 2x, 4x, 8x) in turn, each time on
+    // a thread that has never processed.
+    const char* const factors[] = {"Auto", "1x", "2x", "4x", "8x"};
+    for (std::int32_t f = 0; f < 5; ++f) {
+        SCOPED_TRACE(factors[f]);
+        std::string error;
+        plugin.stop();
+        plugin.controller()->setParamNormalized(oversampling, f / 4.0);
+        ASSERT_TRUE(plugin.start(48000.0, kBlock, false, false, error)) << error;
+
+        std::atomic<bool> done{false};
+        std::int64_t allocations = 0;
+        std::int64_t locks = 0;
+        std::int32_t worstBlock = -1;
+        std::thread audio([&] {
+            for (std::int32_t b = 0; b < kBlocks; ++b) {
+                plugin.changes().clear();
+                for (std::size_t p = 0; p < ids.size(); ++p) {
+                    auto* queue = plugin.changes().queueFor(ids[p]);
+                    if (!queue) continue;
+                    // Periods between one and about five blocks, so every
+                    // parameter crosses its whole range (every Oversmp step,
+                    // every toggle's threshold) in its own order; points
+                    // bunched towards the block's end and shifted per
+                    // parameter, so sub-blocks of many lengths run.
+                    const std::int64_t period =
+                        kPoints * (1 + static_cast<std::int64_t>(p % 5)) + 7 * static_cast<std::int64_t>(p);
+                    for (std::int32_t k = 0; k < kPoints; ++k) {
+                        const auto offset = static_cast<std::int32_t>(
+                            std::min<std::int64_t>(kBlock - 1, std::int64_t{k} * k * kBlock / (kPoints * kPoints) +
+                                                                   static_cast<std::int64_t>(p) * 3));
+                        int32 index = 0;
+                        queue->addPoint(offset, triangle(std::int64_t{b} * kPoints + k, period, 0.05 * p), index);
+                    }
+                }
+                for (std::int32_t c = 0; c < 2; ++c) {
+                    plugin.setInput(0, c, samples.data(), kBlock);
+                    plugin.setInput(1, c, samples.data(), kBlock);
+                }
+                std::int64_t blockAllocations = 0;
+                std::int64_t blockLocks = 0;
+                {
+                    test::CAllocationCounter allocationCounter;
+                    test::CLockCounter lockCounter;
+                    plugin.process(kBlock);
+                    blockAllocations = allocationCounter.count();
+                    blockLocks = lockCounter.count();
+                }
+                if ((blockLocks > 0 || blockAllocations > 0) && worstBlock < 0) worstBlock = b;
+                allocations += blockAllocations;
+                locks += blockLocks;
+            }
+            done = true;
+        });
+        // The main thread meanwhile: the host's loop (hand-off drains,
+        // reports) and an editor's lookups under the collector's name lock.
+        std::int32_t lookups = 0;
+        while (!done) {
+            plugin.host().runFor(std::chrono::milliseconds(2));
+            for (const CString& name : names) lookups += collector->getParamRemapped(name) != nullptr;
+        }
+        audio.join();
+        EXPECT_GT(lookups, 0);
+        EXPECT_EQ(locks, 0) << "mutex locks on the processing thread; the first in block " << worstBlock;
+        // Pool blocks themselves are not heap calls here; a pool that grows
+        // on this thread is.
+        if (test::CAllocationCounter::isAvailable() && !test::CAllocationCounter::poolCounts()) {
+            EXPECT_EQ(allocations, 0) << "heap calls on the processing thread; the first in block " << worstBlock;
+        }
+        for (std::int32_t c = 0; c < 2; ++c) {
+            for (std::int32_t i = 0; i < kBlock; ++i) EXPECT_TRUE(std::isfinite(plugin.output(0, c, i)));
+        }
     }
 }
 
