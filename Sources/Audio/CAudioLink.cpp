@@ -24,7 +24,7 @@ void CAudioLink::putData(std::int32_t id, double* buffer) {
 void CAudioLink::releaseData() {
     // Every copy: a producer may still address one beyond the current count
     // through an older by-id entry.
-    for (std::int32_t i = 0; i < kMaxChannels; ++i) {
+    for (std::int32_t i = 0; i < slotsUsed; ++i) {
         if (channels[i].data) {
             releaseBlockBuffer(channels[i].data);
             channels[i].data = nullptr;

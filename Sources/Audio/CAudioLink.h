@@ -38,6 +38,9 @@ public:
     std::int32_t channelCount = 0;
     CAudioChannelInfo channels[kMaxChannels];
     CAudioChannelInfo* byId[kMaxChannels] = {};
+    // Copies any format has had: only these can hold data (by-id entries
+    // point into them), so a release need look no further.
+    std::int32_t slotsUsed = 0;
     std::int32_t blockLength = 0;
     CPoolList<CAudioLinkDelay*> delays;
 };

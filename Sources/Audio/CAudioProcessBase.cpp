@@ -155,6 +155,7 @@ void CAudioProcessBase::setLinkFormat(CAudioLink* link, const CAudioChannelInfo*
     raise(link->changeCounter);
     link->rate = rate;
     link->channelCount = count;
+    if (count > link->slotsUsed) link->slotsUsed = count;
     for (std::int32_t i = 0; i < count; ++i) {
         const CAudioChannelInfo& s = channels[i];
         CAudioChannelInfo& c = link->channels[i];
