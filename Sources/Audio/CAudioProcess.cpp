@@ -210,6 +210,11 @@ void CAudioProcess::addBypassState(CAudioProcessBypassStateDef* bypassStateDef) 
         }
     }
     if (!replaced) bypassStateMap.append(CBypassStateKey{bypassStateDef->getId(), record});
+    if (bypassStateDef->getHold() > 0.0) {
+        // The timer's storage is made here, not on the audio thread.
+        startTimer(bypassStateDef->getHold(), &record->holdDone);
+        stopTimer(&record->holdDone);
+    }
     rebuildNeeded = true;
 }
 
@@ -219,10 +224,14 @@ bool CAudioProcess::isBypassStateOn(std::int32_t id) const {
     for (std::int32_t i = 0; i < bypassStateMap.count; ++i) {
         const CBypassStateKey& key = bypassStateMap[i];
         if (key.id != id) continue;
-        const CBypassStateRecord* r = key.record;
-        return r->def->isOn(r->values, r->andValues, r->groupIndex, elementIndex);
+        return isRecordOn(key.record);
     }
     return false;
+}
+
+bool CAudioProcess::isRecordOn(const CBypassStateRecord* r) const {
+    if (r->def->getHold() <= 0.0) return r->def->isOn(r->values, r->andValues, r->groupIndex, elementIndex);
+    return r->held != r->def->isInverted();
 }
 
 bool CAudioProcess::isChildBypassed(const CAudioChildRecord* record) const {
@@ -257,8 +266,26 @@ void CAudioProcess::update() {
         if (CAudioProcessLinkStateDef::updateState(r->lastState, r->values, r->groupIndex)) rebuildNeeded = true;
     }
     for (CBypassStateRecord* r : bypassStates) {
-        if (r->mask == 0 && r->andMask == 0) continue;
-        const std::int32_t on = r->def->isOn(r->values, r->andValues, r->groupIndex, elementIndex) ? 1 : 0;
+        const double hold = r->def->getHold();
+        if (hold > 0.0 && (r->mask != 0 || r->andMask != 0 || r->holding)) {
+            // The condition counts once it has held for the whole time: the
+            // timer starts when it begins and is dropped when it ends.
+            if (!r->def->matches(r->values, r->andValues, r->groupIndex, elementIndex)) {
+                if (r->holding) stopTimer(&r->holdDone);
+                r->holding = false;
+                r->held = false;
+            } else if (r->holding && r->holdDone) {
+                r->holding = false;
+                r->held = true;
+            } else if (!r->held && !r->holding) {
+                r->holding = true;
+                startTimer(hold, &r->holdDone);
+            }
+            r->holdDone = 0;
+        } else if (r->mask == 0 && r->andMask == 0) {
+            continue;
+        }
+        const std::int32_t on = isRecordOn(r) ? 1 : 0;
         // A format change rebuilds as before, whatever the states.
         if (on != r->lastOn || allParamsChanged) rebuildNeeded = true;
         r->lastOn = on;
