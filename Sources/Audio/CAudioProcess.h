@@ -101,6 +101,9 @@ private:
     bool isBypassStateOn(std::int32_t id) const;
     // A record's state, its hold counted.
     bool isRecordOn(const CBypassStateRecord* record) const;
+    // A held record's condition without its hold and inversion: at the
+    // container's group, or with "groups-of" at every group of that child.
+    bool recordMatches(const CBypassStateRecord* record) const;
     // Bypassed by a state, or left out because its process could not be made.
     bool isChildBypassed(const CAudioChildRecord* record) const;
     // Whether a child whose process could not be made may be gone past as a

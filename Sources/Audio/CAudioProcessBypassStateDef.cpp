@@ -116,6 +116,7 @@ CError* CAudioProcessBypassStateDef::init() {
     mInverted = getAttrBool("is-inverted");
     const double hold = getAttrDouble("hold");
     mHold = std::isfinite(hold) && hold > 0.0 ? hold : 0.0;
+    mGroupsOf = getAttrString("groups-of");
     return nullptr;
 }
 

@@ -42,7 +42,7 @@ public:
     static CObject* create();
 
     // Reads "id", "param", "value" or "range", "and-value" or "and-range",
-    // "and-param", "is-inverted" and "hold".
+    // "and-param", "is-inverted", "hold" and "groups-of".
     [[nodiscard]] CError* init() override;
 
     std::int32_t getId() const { return mId; }
@@ -57,6 +57,10 @@ public:
     // Seconds for which the parameter condition must hold before it counts
     // (0: at once); it stops counting at once. The container times it.
     double getHold() const { return mHold; }
+    // With "groups-of" (a child's short name): the condition must hold at
+    // every channel group of that child's first input port, not only at the
+    // container's group. The container reads it.
+    const CString& getGroupsOf() const { return mGroupsOf; }
 
     // The value a condition reads: element `element` (0 for single-element)
     // of group `group` (0 for single-group), else the default of that
@@ -82,6 +86,7 @@ private:
     CRange mAndRange;
     bool mInverted = false;
     double mHold = 0.0;
+    CString mGroupsOf;
 };
 
 }  // namespace qor
