@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Audio/CAudioChannelInfo.h"
 #include "Audio/CAudioLink.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRemapDef.h"
@@ -11,6 +12,7 @@
 #include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CAudioProcessLinkStateDef.h"
 #include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessPort.h"
 #include "Audio/CAudioProcessStack.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
@@ -196,11 +198,13 @@ void CAudioProcess::addBypassState(CAudioProcessBypassStateDef* bypassStateDef) 
     record->def = bypassStateDef;
     bypassStates.append(record);
     const CString base = name ? *name : CString();
+    // A state read at every group of a child hears changes of every group.
+    const bool anyGroup = !bypassStateDef->getGroupsOf().isEmpty();
     bindParamByName(CAudioProcessDefBase::resolveName(base, bypassStateDef->getParamName()), &record->values,
-                    &record->mask, false, false);
+                    &record->mask, anyGroup, false);
     if (bypassStateDef->hasAndParam()) {
         bindParamByName(CAudioProcessDefBase::resolveName(base, bypassStateDef->getAndParamName()),
-                        &record->andValues, &record->andMask, false, false);
+                        &record->andValues, &record->andMask, anyGroup, false);
     }
     bool replaced = false;
     for (CBypassStateKey& key : bypassStateMap) {
@@ -210,6 +214,11 @@ void CAudioProcess::addBypassState(CAudioProcessBypassStateDef* bypassStateDef) 
         }
     }
     if (!replaced) bypassStateMap.append(CBypassStateKey{bypassStateDef->getId(), record});
+    if (bypassStateDef->getHold() > 0.0) {
+        // The timer's storage is made here, not on the audio thread.
+        startTimer(bypassStateDef->getHold(), &record->holdDone);
+        stopTimer(&record->holdDone);
+    }
     rebuildNeeded = true;
 }
 
@@ -219,10 +228,30 @@ bool CAudioProcess::isBypassStateOn(std::int32_t id) const {
     for (std::int32_t i = 0; i < bypassStateMap.count; ++i) {
         const CBypassStateKey& key = bypassStateMap[i];
         if (key.id != id) continue;
-        const CBypassStateRecord* r = key.record;
-        return r->def->isOn(r->values, r->andValues, r->groupIndex, elementIndex);
+        return isRecordOn(key.record);
     }
     return false;
+}
+
+bool CAudioProcess::recordMatches(const CBypassStateRecord* r) const {
+    const CString& of = r->def->getGroupsOf();
+    if (of.isEmpty()) return r->def->matches(r->values, r->andValues, r->groupIndex, elementIndex);
+    const CAudioChildRecord* child = findChild(of);
+    const CAudioProcessBase* process = child ? child->process : nullptr;
+    if (!process || !process->port0) return false;
+    bool any = false;
+    for (std::int32_t c = 0; c < process->port0->channelCount; ++c) {
+        const CAudioChannelInfo* channel = process->port0->channelPtrs[c];
+        if (!channel) continue;
+        if (!r->def->matches(r->values, r->andValues, channel->channelGroup, elementIndex)) return false;
+        any = true;
+    }
+    return any;
+}
+
+bool CAudioProcess::isRecordOn(const CBypassStateRecord* r) const {
+    if (r->def->getHold() <= 0.0) return r->def->isOn(r->values, r->andValues, r->groupIndex, elementIndex);
+    return r->held != r->def->isInverted();
 }
 
 bool CAudioProcess::isChildBypassed(const CAudioChildRecord* record) const {
@@ -257,8 +286,26 @@ void CAudioProcess::update() {
         if (CAudioProcessLinkStateDef::updateState(r->lastState, r->values, r->groupIndex)) rebuildNeeded = true;
     }
     for (CBypassStateRecord* r : bypassStates) {
-        if (r->mask == 0 && r->andMask == 0) continue;
-        const std::int32_t on = r->def->isOn(r->values, r->andValues, r->groupIndex, elementIndex) ? 1 : 0;
+        const double hold = r->def->getHold();
+        if (hold > 0.0 && (r->mask != 0 || r->andMask != 0 || r->holding)) {
+            // The condition counts once it has held for the whole time: the
+            // timer starts when it begins and is dropped when it ends.
+            if (!recordMatches(r)) {
+                if (r->holding) stopTimer(&r->holdDone);
+                r->holding = false;
+                r->held = false;
+            } else if (r->holding && r->holdDone) {
+                r->holding = false;
+                r->held = true;
+            } else if (!r->held && !r->holding) {
+                r->holding = true;
+                startTimer(hold, &r->holdDone);
+            }
+            r->holdDone = 0;
+        } else if (r->mask == 0 && r->andMask == 0) {
+            continue;
+        }
+        const std::int32_t on = isRecordOn(r) ? 1 : 0;
         // A format change rebuilds as before, whatever the states.
         if (on != r->lastOn || allParamsChanged) rebuildNeeded = true;
         r->lastOn = on;
@@ -649,6 +696,15 @@ void CAudioProcess::silenceOutput(CAudioProcessBase* process, std::int32_t lengt
 }
 
 void CAudioProcess::processBlock() {
+    // A state held for every group of a child ends as soon as a group comes
+    // or changes that does not meet it (the child's channels can change
+    // without any of this container's parameters).
+    for (CBypassStateRecord* r : bypassStates) {
+        if ((r->held || r->holding) && !r->def->getGroupsOf().isEmpty() && !recordMatches(r)) {
+            r->mask = -1;
+            paramChanged = 1;
+        }
+    }
     // Children added or states changed since the last block need an update.
     if (rebuildNeeded) paramChanged = 1;
     gatherInputs();

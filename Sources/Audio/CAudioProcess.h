@@ -40,6 +40,11 @@ public:
         // as it was (automation of the parameter below its threshold) needs
         // no new build.
         std::int32_t lastOn = -1;
+        // With a hold: whether the condition has held long enough, whether
+        // its timer runs, and the flag the timer raises.
+        bool held = false;
+        bool holding = false;
+        std::uint8_t holdDone = 0;
     };
     struct CBypassStateKey {
         std::int32_t id;
@@ -95,6 +100,11 @@ public:
 
 private:
     bool isBypassStateOn(std::int32_t id) const;
+    // A record's state, its hold counted.
+    bool isRecordOn(const CBypassStateRecord* record) const;
+    // A held record's condition without its hold and inversion: at the
+    // container's group, or with "groups-of" at every group of that child.
+    bool recordMatches(const CBypassStateRecord* record) const;
     // Bypassed by a state, or left out because its process could not be made.
     bool isChildBypassed(const CAudioChildRecord* record) const;
     // Whether a child whose process could not be made may be gone past as a

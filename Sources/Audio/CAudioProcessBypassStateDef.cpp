@@ -114,6 +114,9 @@ CError* CAudioProcessBypassStateDef::init() {
 
     mAndParamName = getAttrString("and-param");
     mInverted = getAttrBool("is-inverted");
+    const double hold = getAttrDouble("hold");
+    mHold = std::isfinite(hold) && hold > 0.0 ? hold : 0.0;
+    mGroupsOf = getAttrString("groups-of");
     return nullptr;
 }
 
@@ -133,6 +136,11 @@ bool CAudioProcessBypassStateDef::isOnFor(double v, double w) const {
     bool on = matchesSide(v, mRange, mValue);
     if (hasAndParam()) on = on && matchesSide(w, mAndRange, mAndValue);
     return mInverted ? !on : on;
+}
+
+bool CAudioProcessBypassStateDef::matches(const CAudioParamStorage* values, const CAudioParamStorage* andValues,
+                                          std::int32_t group, std::int32_t element) const {
+    return isOn(values, andValues, group, element) != mInverted;
 }
 
 bool CAudioProcessBypassStateDef::isOn(const CAudioParamStorage* values, const CAudioParamStorage* andValues,

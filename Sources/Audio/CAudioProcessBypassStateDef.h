@@ -42,7 +42,7 @@ public:
     static CObject* create();
 
     // Reads "id", "param", "value" or "range", "and-value" or "and-range",
-    // "and-param" and "is-inverted".
+    // "and-param", "is-inverted", "hold" and "groups-of".
     [[nodiscard]] CError* init() override;
 
     std::int32_t getId() const { return mId; }
@@ -54,6 +54,13 @@ public:
     double getAndValue() const { return mAndValue; }
     const CRange& getAndRange() const { return mAndRange; }
     bool isInverted() const { return mInverted; }
+    // Seconds for which the parameter condition must hold before it counts
+    // (0: at once); it stops counting at once. The container times it.
+    double getHold() const { return mHold; }
+    // With "groups-of" (a child's short name): the condition must hold at
+    // every channel group of that child's first input port, not only at the
+    // container's group. The container reads it.
+    const CString& getGroupsOf() const { return mGroupsOf; }
 
     // The value a condition reads: element `element` (0 for single-element)
     // of group `group` (0 for single-group), else the default of that
@@ -65,6 +72,9 @@ public:
               std::int32_t element) const;
     // The same on values already read; `w` is ignored without "and-param".
     bool isOnFor(double v, double w) const;
+    // The parameter condition alone, before "is-inverted" and "hold".
+    bool matches(const CAudioParamStorage* values, const CAudioParamStorage* andValues, std::int32_t group,
+                 std::int32_t element) const;
 
 private:
     std::int32_t mId = 0;
@@ -75,6 +85,8 @@ private:
     double mAndValue = 0.0;
     CRange mAndRange;
     bool mInverted = false;
+    double mHold = 0.0;
+    CString mGroupsOf;
 };
 
 }  // namespace qor

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::int32_t kBlock = 512;
 constexpr std::int32_t kNoiseBlocks = 94;  // one second, cycled
-constexpr std::int32_t kThresh = 0, kRatio = 1, kOversampling = 18;
+constexpr std::int32_t kThresh = 0, kRatio = 1, kAuto = 13, kOversampling = 18, kBypass = 19;
 
 class CQuietConsole : public CConsole {
 public:
@@ -29,7 +29,8 @@ public:
     void write(const char*) override {}
 };
 
-void CompressorCore(benchmark::State& state) {
+// `extra`: a host parameter switched on (-1: none).
+void runCore(benchmark::State& state, double oversampling, std::int32_t extra) {
     static CQuietConsole console;
     CConsole::install(&console);
     CAudioWrapper* core = product::makeInstance();
@@ -46,7 +47,8 @@ void CompressorCore(benchmark::State& state) {
     CAudioExtParamList* list = core->getExtParamList();
     list->getEntry(kThresh)->setNormalizedValue(40.0 / 60.0);
     list->getEntry(kRatio)->setNormalizedValue(std::sqrt(std::log(4.0) / std::log(1000.0)));
-    list->getEntry(kOversampling)->setNormalizedValue(static_cast<double>(state.range(0)) / 4.0);
+    list->getEntry(kOversampling)->setNormalizedValue(oversampling / 4.0);
+    if (extra >= 0) list->getEntry(extra)->setNormalizedValue(1.0);
     CAudioVizCollector* viz = core->getInterfaceBase()->getVizCollector();
     for (const char* source : {"meter-in", "meter-out", "meter-gr", "spectrum-in", "spectrum-out"})
         viz->listenSource(viz->getVizSource(CString(CString("plugin.modMain."), source)));
@@ -70,7 +72,22 @@ void CompressorCore(benchmark::State& state) {
     delete core;
 }
 
+void CompressorCore(benchmark::State& state) { runCore(state, static_cast<double>(state.range(0)), -1); }
+
+// At 1x and 4x: plain, automatic makeup on, Bypass on (after its crossfade:
+// the warm-up is far longer).
+void CompressorCoreModes(benchmark::State& state) {
+    static const std::int32_t kExtra[] = {-1, kAuto, kBypass};
+    static const char* const kLabels[] = {"plain", "Auto", "Bypass"};
+    runCore(state, static_cast<double>(state.range(0)), kExtra[state.range(1)]);
+    state.SetLabel(kLabels[state.range(1)]);
+}
+
 BENCHMARK(CompressorCore)->ArgName("oversampling")->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CompressorCoreModes)
+    ->ArgNames({"oversampling", "mode"})
+    ->ArgsProduct({{1, 3}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qor::bench

@@ -44,8 +44,16 @@ bool queueText(qorhost::CHostPlugin& plugin, const char* title, const char* text
     return plugin.changes().queueFor(id)->addPoint(0, value, index) == kResultOk;
 }
 
-void BM_CompressorProcess(benchmark::State& state) {
-    static const char* const kOversampling[] = {"Auto", "1x", "2x", "4x", "8x"};
+// One setting of the compressor: the oversampling text and, where given, one
+// more parameter set by its text.
+struct CSetting {
+    const char* label;
+    const char* oversampling;
+    const char* title;
+    const char* text;
+};
+
+void runCompressor(benchmark::State& state, const CSetting& setting) {
     qorhost::CVST3Module module;
     std::string error;
     if (!module.load(QOR_VST3_PRODUCT, error)) {
@@ -61,7 +69,8 @@ void BM_CompressorProcess(benchmark::State& state) {
             return;
         }
         if (!queueText(plugin, "Thresh", "-20") || !queueText(plugin, "Ratio", "4") ||
-            !queueText(plugin, "Oversmp", kOversampling[state.range(0)])) {
+            !queueText(plugin, "Oversmp", setting.oversampling) ||
+            (setting.title && !queueText(plugin, setting.title, setting.text))) {
             state.SkipWithError("parameters");
             return;
         }
@@ -88,13 +97,32 @@ void BM_CompressorProcess(benchmark::State& state) {
         }
         state.counters["x real time"] = benchmark::Counter(
             static_cast<double>(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
-        state.SetLabel(kOversampling[state.range(0)]);
+        state.SetLabel(setting.label);
         plugin.stop();
     }
     std::string ignored;
     (void)module.unload(ignored);
 }
 
+void BM_CompressorProcess(benchmark::State& state) {
+    static const char* const kOversampling[] = {"Auto", "1x", "2x", "4x", "8x"};
+    const char* text = kOversampling[state.range(0)];
+    runCompressor(state, {text, text, nullptr, nullptr});
+}
+
+// The settings whose cost is held against plain 1x processing: automatic
+// makeup (its second gain computer), and Bypass once its crossfade is over
+// (the warm-up is far longer), each at 1x and 4x.
+void BM_CompressorModes(benchmark::State& state) {
+    static const CSetting kSettings[] = {
+        {"1x", "1x", nullptr, nullptr},          {"1x Auto", "1x", "Auto", "On"},
+        {"1x Bypass", "1x", "Bypass", "On"},     {"4x", "4x", nullptr, nullptr},
+        {"4x Auto", "4x", "Auto", "On"},         {"4x Bypass", "4x", "Bypass", "On"},
+    };
+    runCompressor(state, kSettings[state.range(0)]);
+}
+
 BENCHMARK(BM_CompressorProcess)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_CompressorModes)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 }  // namespace

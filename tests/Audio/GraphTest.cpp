@@ -193,6 +193,67 @@ TEST(Graph, BypassStateTakesAChildOutOfTheChainAndBack) {
     }
 }
 
+// A state with a hold turns on only after its condition has held that long
+// (96 samples here: 6 blocks, and the timer may see one or two more), a
+// shorter pulse does nothing, and it turns off in the block that ends it.
+TEST(Graph, BypassStateWithAHoldWaitsForItAndEndsAtOnce) {
+    CGraphFixture f(container(
+        "is-auto-links=\"true\"",
+        "<audio:param name=\"bypass\" is-global=\"true\" element-size=\"1\" converter=\"cvt.lin\" min-values=\"0\" "
+        "max-values=\"1\" def-values=\"0\"/>"
+        "<audio:process-bypass-state name=\"bs\" id=\"1\" param=\"bypass\" value=\"1\" hold=\"0.002\"/>" +
+            gain("P", 2) + gain("Q", 3, "bypass-state-id=\"1\"") + gain("R", 5)));
+    const std::int32_t kBlocks = 30;
+    std::vector<double> bypass(kBlocks, 0.0);
+    std::fill(bypass.begin() + 2, bypass.begin() + 5, 1.0);    // 3 blocks: too short
+    std::fill(bypass.begin() + 6, bypass.begin() + 12, 1.0);   // exactly the hold: ends before the timer
+    std::fill(bypass.begin() + 14, bypass.begin() + 25, 1.0);  // long enough
+    for (std::int32_t b = 0; b < kBlocks; ++b) {
+        if (b == 0 || bypass[b] != bypass[b - 1]) f.graph.setParam("main.bypass", 0, bypass[b]);
+        f.graph.run({Signal(16, 1.0)}, 16);
+    }
+    const Signal& out = f.graph.sink->channels[0];
+    ASSERT_EQ(out.size(), 16u * kBlocks);
+    std::int32_t firstBypassed = -1;
+    for (std::int32_t b = 0; b < kBlocks; ++b) {
+        const double level = out[16 * b];
+        for (std::int32_t i = 1; i < 16; ++i) ASSERT_EQ(out[16 * b + i], level) << "block " << b;
+        if (level == 10.0 && firstBypassed < 0) firstBypassed = b;
+        if (b < 14 || b >= 25) {
+            EXPECT_EQ(level, 30.0) << "block " << b;
+        }
+    }
+    EXPECT_GE(firstBypassed, 14 + 6);
+    EXPECT_LE(firstBypassed, 14 + 8);
+    for (std::int32_t b = firstBypassed; b < 25; ++b) EXPECT_EQ(out[16 * b], 10.0) << "block " << b;
+}
+
+// With "groups-of", the state needs its condition at every channel group
+// of that child: one of two groups bypassed is not enough.
+TEST(Graph, BypassStateForEveryGroupOfAChildWaitsForAllOfThem) {
+    CGraphFixture f(container(
+                        "is-auto-links=\"true\"",
+                        "<audio:param name=\"bypass\" is-global=\"true\" element-size=\"1\" converter=\"cvt.lin\" "
+                        "min-values=\"0\" max-values=\"1\" def-values=\"0\"/>"
+                        "<audio:process-bypass-state name=\"bs\" id=\"1\" param=\"bypass\" value=\"1\" hold=\"0.001\" "
+                        "groups-of=\"R\"/>" +
+                            gain("P", 2) + gain("Q", 3, "bypass-state-id=\"1\"") + gain("R", 5)),
+                    2);
+    f.graph.setInput({{0, 0}, {1, 1}}, 48000.0);
+    auto level = [&] {
+        f.graph.sink->channels[0].clear();
+        f.graph.sink->channels[1].clear();
+        for (std::int32_t b = 0; b < 8; ++b) f.graph.run({Signal(16, 1.0), Signal(16, 1.0)}, 16);
+        return std::make_pair(f.graph.sink->channels[0].back(), f.graph.sink->channels[1].back());
+    };
+    f.graph.setParam("main.bypass", 0, 1.0);
+    EXPECT_EQ(level(), std::make_pair(30.0, 30.0)) << "group 1 is not bypassed";
+    f.graph.setParam("main.bypass", 1, 1.0);
+    EXPECT_EQ(level(), std::make_pair(10.0, 10.0));
+    f.graph.setParam("main.bypass", 0, 0.0);
+    EXPECT_EQ(level(), std::make_pair(30.0, 30.0));
+}
+
 TEST(Graph, SmoothReplacementInsideAGraphHasNoStepBeyondTheCrossfade) {
     CGraphFixture f(container("is-auto-links=\"true\"",
                               gain("P", 1) + globalGain("S", 1, "is-smooth-update=\"true\" xfade-length=\"0.002\"") +

@@ -1,11 +1,38 @@
 #include "Audio/Processes/CModTransCompModule.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "Audio/Processes/ModConventions.h"
 
 namespace qor {
+
+namespace {
+
+// Whether every |level| is at most `limit` (never for a level that is not a
+// number).
+bool allAtMost(const double* level, std::int32_t n, double limit) {
+    const __m128d bound = _mm_set1_pd(limit);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d over = _mm_setzero_pd();
+    std::int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128d a = _mm_andnot_pd(sign, _mm_loadu_pd(level + i));
+        const __m128d b = _mm_andnot_pd(sign, _mm_loadu_pd(level + i + 2));
+        over = _mm_or_pd(over, _mm_or_pd(_mm_cmpnle_pd(a, bound), _mm_cmpnle_pd(b, bound)));
+    }
+    if (_mm_movemask_pd(over) != 0) return false;
+    for (; i < n; ++i) {
+        if (!(std::abs(level[i]) <= limit)) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void CModTransCompModule::bindParams() { mKeys.bind(*this); }
 
@@ -92,6 +119,9 @@ void CModTransCompModule::computeSettings() {
     mArcRadius2 = mArcCentre * mArcCentre;
     mKneeHigh = mKneeLow - std::sin(2.0 * alpha) * mArcCentre;
     mSign = mInverted ? -1.0 : 1.0;
+    // Levels up to this one lie a whole dB below the knee, out of reach of
+    // the kernels' rounding: their gain is exactly 1.
+    mQuietLevel = std::min(std::exp((mThreshold + mKneeLow - 1.0) * kModNeperPerDb), DBL_MAX);
 
     // The measurement runs the module's own path; the running ballistics
     // carry on afterwards, only the makeup target and coefficients change.
@@ -223,6 +253,23 @@ void CModTransCompModule::runModel(const double* in, double* out, std::int32_t n
         double levels[Inverted ? kChunk : 1];
         for (std::int32_t start = 0; start < n; start += kChunk) {
             const std::int32_t m = std::min(kChunk, n - start);
+            if constexpr (Mode != 1 && !Inverted) {
+                // A quiet chunk (the makeup measurement's near-silent input,
+                // silence) gains exactly 1 throughout, and these models read
+                // nothing else of it: once a step leaves the state as it
+                // was, every later step repeats that output.
+                if (mQuietShortcut && allAtMost(in + start, m, mQuietLevel)) {
+                    for (std::int32_t j = 0; j < m; ++j) {
+                        const CState before = st;
+                        step(start + j, 1.0, 0.0);
+                        if (std::memcmp(&before, &st, sizeof(CState)) == 0) {
+                            std::fill(out + start + j + 1, out + start + m, out[start + j]);
+                            break;
+                        }
+                    }
+                    continue;
+                }
+            }
             mGainKernel(args, in + start, gains, Inverted ? levels : nullptr, m);
             for (std::int32_t j = 0; j < m; ++j) step(start + j, gains[j], Inverted ? levels[j] : 0.0);
         }

@@ -72,6 +72,9 @@ public:
     // The curve's block kernel for models without feedback; tests compare
     // the kernel levels through it.
     void setGainCurveKernel(GainCurveKernel kernel) { mGainKernel = kernel; }
+    // Quiet chunks skip the curve and, once the ballistics rest, repeat the
+    // last output; tests turn that off to compare with the full path.
+    void setQuietShortcut(bool on) { mQuietShortcut = on; }
 
 private:
     void resetState(double t);
@@ -92,6 +95,8 @@ private:
     double mArcCentre = 0.0; // m
     double mArcRadius2 = 0.0;
     double mSign = 1.0;
+    double mQuietLevel = 0.0;  // largest level whose gain is surely 1
+    bool mQuietShortcut = true;
     double mAttack = 0.0;
     double mRelease = 0.0;
     double mOutputGain = 1.0;

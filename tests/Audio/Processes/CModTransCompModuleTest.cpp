@@ -621,6 +621,47 @@ TEST(CModTransComp, CurveKernelsStayWithinTheirBoundOfTheLibraryForm) {
     }
 }
 
+// Quiet chunks (the makeup computer's near-silent input, silence) take a
+// shortcut: no curve, and once the ballistics rest a repeated output. It
+// must give the full path's samples bit for bit, through the glide to rest,
+// levels just either side of where it starts, and chunks that mix both.
+TEST(CModTransComp, QuietShortcutGivesTheFullPathsSamples) {
+    Signal noise(5000);
+    std::uint32_t r = 1;
+    for (double& v : noise) {
+        r = r * 1664525u + 1013904223u;
+        v = (static_cast<double>(r >> 8) / 16777216.0 - 0.5) * 4.5e-13;
+    }
+    Signal in = noise;
+    in.insert(in.end(), 3000, 0.0);
+    for (std::int32_t i = 0; i < 3000; ++i) in.push_back(0.3 + 0.2 * std::sin(i * 0.01));  // loud: a release follows
+    in.insert(in.end(), noise.begin(), noise.end());
+    // Around the level from which the shortcut is taken (-20 dB threshold,
+    // 6 dB knee: 1 dB below -23 dB), and one loud sample inside a quiet run.
+    for (std::int32_t i = 0; i < 3000; ++i) in.push_back(std::pow(10.0, (-24.0 + 0.002 * (i % 1000)) / 20));
+    in.insert(in.end(), 2000, 1e-6);
+    in[in.size() - 700] = 0.9;
+    in.insert(in.end(), 12000, 1e-9);
+    for (double mode : {0.0, 2.0}) {
+        for (double threshold : {-20.0, -60.0}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", threshold " << threshold);
+            CSettings s;
+            s.feedback = 0.0;
+            s.mode = mode;
+            s.threshold = threshold;
+            for (std::int32_t block : {512, 7}) {
+                SCOPED_TRACE(block);
+                CComp full(48000.0, s);
+                full.run(Signal(1, 0.0));
+                full.module()->setQuietShortcut(false);
+                CComp quick(48000.0, s);
+                quick.run(Signal(1, 0.0));
+                EXPECT_EQ(quick.run(in, block), full.run(in, block));
+            }
+        }
+    }
+}
+
 TEST(CModTransComp, RunningAllocatesNothing) {
     for (double mode : {0.0, 1.0, 2.0}) {
         SCOPED_TRACE(mode);

@@ -155,6 +155,48 @@ TEST(CorvelCompressor, BypassTogglesAddNoStepBeyondTheSignalsOwn) {
     }
 }
 
+// Once Bypass has crossfaded, the compressor path rests while the dry signal
+// keeps the reported latency (no new report), and Bypass off compresses
+// again from a fresh start.
+TEST(CorvelCompressor, BypassedTheDrySignalKeepsTheLatencyAndCompressionResumes) {
+    for (const auto& [os, latency] : std::vector<std::pair<const char*, std::int32_t>>{{"1x", 0}, {"4x", 7}}) {
+        SCOPED_TRACE(os);
+        CProduct p(48000.0);
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.set("Thresh", "-30") && p.set("Ratio", "8") && p.set("Oversmp", os));
+        p.run(stereo(std::vector<double>(2048, 0.0)));
+        p.plugin().host().runFor(std::chrono::milliseconds(45));
+        ASSERT_EQ(p.latency(), static_cast<std::uint32_t>(latency));
+        const std::vector<double> loud = sine(1000.0, -3.0, 48000.0, 24000);
+        const double compressed = rmsDb(p.run(stereo(loud))[0], 12000, 24000);
+        EXPECT_LT(compressed, rmsDb(loud, 12000, 24000) - 10.0);
+
+        ASSERT_TRUE(p.set("Bypass", "On"));
+        p.run(stereo(loud));
+        // The filters' ringing after the tone dies away first.
+        p.run(stereo(std::vector<double>(8192, 0.0)));
+        p.plugin().handler().clear();
+        std::vector<double> x(4096, 0.0);
+        x[101] = 0.5;
+        const CSignal y = p.run(stereo(x));
+        std::int32_t peak = 0;
+        for (std::int32_t i = 1; i < 4096; ++i)
+            if (std::fabs(y[0][i]) > std::fabs(y[0][peak])) peak = i;
+        EXPECT_EQ(peak - 101, latency);
+        if (latency == 0) {
+            // The dry signal itself, with the input's near-silent noise.
+            for (std::int32_t i = 0; i < 4096; ++i) ASSERT_NEAR(y[0][i], x[i], 1e-12) << i;
+        }
+        p.plugin().host().runFor(std::chrono::milliseconds(45));
+        for (const auto& call : p.plugin().handler().calls())
+            EXPECT_FALSE(call.kind == qorhost::CHostComponentHandler::Kind::restart &&
+                         (call.id & Steinberg::Vst::kLatencyChanged));
+
+        ASSERT_TRUE(p.set("Bypass", "Off"));
+        EXPECT_NEAR(rmsDb(p.run(stereo(loud))[0], 12000, 24000), compressed, 0.1);
+    }
+}
+
 // The magnitude spectrum in dB (Blackman-Harris window, peak at 0 dB) of
 // the last `size` samples of `x`.
 std::vector<double> spectrumDb(const std::vector<double>& x, std::int32_t size) {
