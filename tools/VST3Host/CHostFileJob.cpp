@@ -413,12 +413,21 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         std::fprintf(report, "%7s  %8s %8s  %8s %8s%s\n", "second", "in peak", "in RMS", "out peak", "out RMS",
                      tap ? "  meter-in meter-out  meter-gr" : "");
 
-        std::vector<std::vector<double>> block(static_cast<std::size_t>(channels), std::vector<double>(kBlock));
-        std::vector<double*> readTargets;
-        for (auto& b : block) readTargets.push_back(b.data());
-        std::vector<std::vector<double>> result(static_cast<std::size_t>(channels), std::vector<double>(kBlock));
-        std::vector<const double*> writeSources;
-        for (auto& b : result) writeSources.push_back(b.data());
+        // 64-bit blocks are read into the plug-in's input buffers and written
+        // from its output buffers; 32-bit ones pass through these.
+        const auto channelCount = static_cast<std::size_t>(channels);
+        std::vector<std::vector<double>> block(channelCount, std::vector<double>(kBlock));
+        std::vector<std::vector<double>> result(channelCount, std::vector<double>(kBlock));
+        std::vector<double*> frameIn(channelCount);
+        std::vector<const double*> frameOut(channelCount);
+        bool direct = is64;
+        for (std::size_t c = 0; c < channelCount; ++c) {
+            double* buffer = plugin.input64(0, static_cast<int>(c));
+            direct = direct && buffer && plugin.output64(0, static_cast<int>(c));
+            frameIn[c] = buffer;
+        }
+        if (!direct)
+            for (std::size_t c = 0; c < channelCount; ++c) frameIn[c] = block[c].data();
         const std::vector<double> silence(kBlock, 0.0);
 
         // The input runs `latency` frames ahead of the output: its finished
@@ -446,29 +455,36 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             outMeter.reset();
             ++second, outFrames = 0;
         };
+        // Frames up to the end of the meter's current second (all of them
+        // when the rate rounds to no frames a second).
+        auto toSecondEnd = [&](std::int64_t frames, std::int64_t left) {
+            return static_cast<int>(perSecond > 0 ? std::min(left, perSecond - frames) : left);
+        };
 
         while (written < total) {
             const int n = kBlock;
             int got = 0;
             if (read < total) {
-                if (qor::CError* e = in.readSamples(readTargets.data(), kBlock, got)) {
+                if (qor::CError* e = in.readSamples(frameIn.data(), kBlock, got)) {
                     error = "cannot read " + options.input + ": " + messageOf(e);
                     return false;
                 }
                 got = std::max(got, 0);
                 read += got;
-                for (int i = 0; i < got; ++i) {
-                    for (int c = 0; c < channels; ++c) inMeter.add(block[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]);
-                    if (++inFrames == perSecond) inSeconds.push_back(inMeter), inMeter.reset(), inFrames = 0;
+                for (int from = 0; from < got;) {
+                    const int m = toSecondEnd(inFrames, got - from);
+                    inMeter.addFrames(frameIn.data(), channels, from, m);
+                    from += m, inFrames += m;
+                    if (inFrames == perSecond) inSeconds.push_back(inMeter), inMeter.reset(), inFrames = 0;
                 }
                 if (read < total && got < kBlock) {
                     error = "cannot read " + options.input + ": the data ends early";
                     return false;
                 }
             }
-            for (int c = 0; c < channels; ++c) {
-                std::fill(block[static_cast<std::size_t>(c)].begin() + got, block[static_cast<std::size_t>(c)].end(), 0.0);
-                plugin.setInput(0, c, block[static_cast<std::size_t>(c)].data(), n);
+            for (std::size_t c = 0; c < channelCount; ++c) {
+                std::fill(frameIn[c] + got, frameIn[c] + kBlock, 0.0);
+                if (!direct) plugin.setInput(0, static_cast<int>(c), frameIn[c], n);
             }
             for (int bus = 1; bus < inBuses; ++bus)
                 for (int c = 0; c < plugin.inputChannels(bus); ++c) plugin.setInput(bus, c, silence.data(), n);
@@ -483,20 +499,29 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             const std::int64_t skip = std::clamp<std::int64_t>(latency - fed, 0, n);
             fed += n;
             const int keep = static_cast<int>(std::min<std::int64_t>(n - skip, total - written));
-            for (int i = 0; i < keep; ++i) {
-                for (int c = 0; c < channels; ++c) {
-                    const double y = plugin.output(0, c, static_cast<int>(skip) + i);
-                    if (!std::isfinite(y)) {
-                        error = "the plug-in gave a non-finite sample at frame " + std::to_string(written + i);
-                        return false;
-                    }
-                    result[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = y;
-                    outMeter.add(y);
-                }
-                if (++outFrames == perSecond) printSecond();
-            }
             if (keep > 0) {
-                if (qor::CError* e = out.writeSamples(writeSources.data(), keep)) {
+                for (std::size_t c = 0; c < channelCount; ++c) {
+                    if (direct) {
+                        frameOut[c] = plugin.output64(0, static_cast<int>(c)) + skip;
+                        continue;
+                    }
+                    for (int i = 0; i < keep; ++i) result[c][static_cast<std::size_t>(i)] = plugin.output(0, static_cast<int>(c), static_cast<int>(skip) + i);
+                    frameOut[c] = result[c].data();
+                }
+                for (int from = 0; from < keep;) {
+                    const int m = toSecondEnd(outFrames, keep - from);
+                    if (!outMeter.addFrames(frameOut.data(), channels, from, m)) {
+                        for (int i = from;; ++i)
+                            for (std::size_t c = 0; c < channelCount; ++c)
+                                if (!std::isfinite(frameOut[c][i])) {
+                                    error = "the plug-in gave a non-finite sample at frame " + std::to_string(written + i);
+                                    return false;
+                                }
+                    }
+                    from += m, outFrames += m;
+                    if (outFrames == perSecond) printSecond();
+                }
+                if (qor::CError* e = out.writeSamples(frameOut.data(), keep)) {
                     error = "cannot write " + options.output + ": " + messageOf(e, temporary.path(), options.output);
                     return false;
                 }
