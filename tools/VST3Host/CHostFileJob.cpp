@@ -428,7 +428,11 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         }
         if (!direct)
             for (std::size_t c = 0; c < channelCount; ++c) frameIn[c] = block[c].data();
+        // The sidechain hears silence: written once, as the plug-in only reads
+        // its inputs.
         const std::vector<double> silence(kBlock, 0.0);
+        for (int bus = 1; bus < inBuses; ++bus)
+            for (int c = 0; c < plugin.inputChannels(bus); ++c) plugin.setInput(bus, c, silence.data(), kBlock);
 
         // The input runs `latency` frames ahead of the output: its finished
         // seconds wait for theirs.
@@ -471,12 +475,6 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                 }
                 got = std::max(got, 0);
                 read += got;
-                for (int from = 0; from < got;) {
-                    const int m = toSecondEnd(inFrames, got - from);
-                    inMeter.addFrames(frameIn.data(), channels, from, m);
-                    from += m, inFrames += m;
-                    if (inFrames == perSecond) inSeconds.push_back(inMeter), inMeter.reset(), inFrames = 0;
-                }
                 if (read < total && got < kBlock) {
                     error = "cannot read " + options.input + ": the data ends early";
                     return false;
@@ -486,8 +484,6 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                 std::fill(frameIn[c] + got, frameIn[c] + kBlock, 0.0);
                 if (!direct) plugin.setInput(0, static_cast<int>(c), frameIn[c], n);
             }
-            for (int bus = 1; bus < inBuses; ++bus)
-                for (int c = 0; c < plugin.inputChannels(bus); ++c) plugin.setInput(bus, c, silence.data(), n);
             if (plugin.process(n) != kResultOk) {
                 error = "the plug-in failed a process call";
                 return false;
@@ -508,19 +504,39 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                     for (int i = 0; i < keep; ++i) result[c][static_cast<std::size_t>(i)] = plugin.output(0, static_cast<int>(c), static_cast<int>(skip) + i);
                     frameOut[c] = result[c].data();
                 }
-                for (int from = 0; from < keep;) {
-                    const int m = toSecondEnd(outFrames, keep - from);
-                    if (!outMeter.addFrames(frameOut.data(), channels, from, m)) {
-                        for (int i = from;; ++i)
-                            for (std::size_t c = 0; c < channelCount; ++c)
-                                if (!std::isfinite(frameOut[c][i])) {
-                                    error = "the plug-in gave a non-finite sample at frame " + std::to_string(written + i);
-                                    return false;
-                                }
-                    }
-                    from += m, outFrames += m;
-                    if (outFrames == perSecond) printSecond();
+            }
+            // The block's input and output through their meters together,
+            // up to the next end of a second of either. The input is never
+            // behind the output, so an input second is complete before the
+            // output's second of the same number is printed.
+            for (int inFrom = 0, outFrom = 0; inFrom < got || outFrom < keep;) {
+                const int inSpan = inFrom < got ? toSecondEnd(inFrames, got - inFrom) : 0;
+                const int outSpan = outFrom < keep ? toSecondEnd(outFrames, keep - outFrom) : 0;
+                const int both = std::min(inSpan, outSpan);
+                bool finite = true;
+                if (both > 0)
+                    finite = CLevelMeter::addFramesToBoth(inMeter, frameIn.data(), inFrom, outMeter, frameOut.data(),
+                                                          outFrom, channels, both);
+                else if (inSpan > 0)
+                    inMeter.addFrames(frameIn.data(), channels, inFrom, inSpan);
+                else
+                    finite = outMeter.addFrames(frameOut.data(), channels, outFrom, outSpan);
+                if (!finite) {
+                    for (int i = outFrom;; ++i)
+                        for (std::size_t c = 0; c < channelCount; ++c)
+                            if (!std::isfinite(frameOut[c][i])) {
+                                error = "the plug-in gave a non-finite sample at frame " + std::to_string(written + i);
+                                return false;
+                            }
                 }
+                const int inStep = both > 0 ? both : inSpan;
+                const int outStep = both > 0 ? both : (inSpan > 0 ? 0 : outSpan);
+                inFrom += inStep, inFrames += inStep;
+                outFrom += outStep, outFrames += outStep;
+                if (inFrames == perSecond) inSeconds.push_back(inMeter), inMeter.reset(), inFrames = 0;
+                if (outFrames == perSecond) printSecond();
+            }
+            if (keep > 0) {
                 if (qor::CError* e = out.writeSamples(frameOut.data(), keep)) {
                     error = "cannot write " + options.output + ": " + messageOf(e, temporary.path(), options.output);
                     return false;
