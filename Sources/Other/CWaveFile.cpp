@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Core/Application.h"
 #include "Core/CError.h"
@@ -324,6 +327,108 @@ private:
 };
 #endif
 
+#if defined(__x86_64__)
+#define QOR_AVX2 __attribute__((target("avx2")))
+
+// Four lanes of codes (32-bit words) into `Bytes`-byte samples laid side by
+// side: one shuffle and at most two stores.
+template <int Bytes>
+QOR_AVX2 inline void storePacked4(unsigned char* t, __m128i q) {
+    if constexpr (Bytes == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), q);
+    } else if constexpr (Bytes == 3) {
+        const __m128i packed = _mm_shuffle_epi8(q, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(t), packed);
+        const auto tail = static_cast<std::uint32_t>(_mm_extract_epi32(packed, 2));
+        std::memcpy(t + 8, &tail, 4);
+    } else if constexpr (Bytes == 2) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(t),
+                         _mm_shuffle_epi8(q, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)));
+    } else {
+        const __m128i low = _mm_shuffle_epi8(q, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+        const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(low, _mm_set1_epi8(-128))));
+        std::memcpy(t, &bytes, 4);
+    }
+}
+
+// The per-sample work of CDitherLanes on four lanes (two frames of a pair,
+// or four of one channel) with AVX2. The generators first fill a run of
+// draws in their order, then the run converts without their chains in the
+// way. Takes whole steps of two frames (Count 2) or four (Count 1) and
+// returns how many frames it took; `clipped` counts the limited samples.
+template <int Bytes, int Count>
+QOR_AVX2 std::int32_t writeIntAvx2(const double* const* s, unsigned char* t, std::int32_t stride, std::int32_t n,
+                                    CRandomGenerator* g, double scale, std::int32_t shift, std::int64_t& clipped) {
+    constexpr std::int32_t kStep = Count == 2 ? 2 : 4;
+    constexpr std::int32_t kRun = 256;  // frames a run
+    const bool packed = stride == Count * Bytes;
+    const __m256d vScale = _mm256_set1_pd(scale);
+    const __m256d lo = _mm256_set1_pd(-scale);
+    const __m256d hi = _mm256_set1_pd(scale - 1.0);
+    const __m256d top = _mm256_set1_pd(scale - 0.5);
+    const __m256d bottom = _mm256_set1_pd(-scale - 0.5);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
+    const __m256d unit = _mm256_set1_pd(0x1p-32);
+    const __m128i vShift = _mm_cvtsi32_si128(shift);
+    __m256i clips = _mm256_setzero_si256();
+    alignas(32) std::uint64_t draws[kRun * Count];
+    const std::int32_t whole = n - n % kStep;
+    for (std::int32_t base = 0; base < whole; base += kRun) {
+        const std::int32_t m = whole - base < kRun ? whole - base : kRun;
+        for (std::int32_t i = 0; i < m; ++i)
+            for (int k = 0; k < Count; ++k) draws[i * Count + k] = g[k].next();
+        for (std::int32_t i = 0; i < m; i += kStep, t += kStep * stride) {
+            __m256d x;
+            if constexpr (Count == 2) {
+                const __m128d a = _mm_loadu_pd(s[0] + base + i);
+                const __m128d b = _mm_loadu_pd(s[1] + base + i);
+                x = _mm256_set_m128d(_mm_unpackhi_pd(a, b), _mm_unpacklo_pd(a, b));
+            } else {
+                x = _mm256_loadu_pd(s[0] + base + i);
+            }
+            const __m256d scaled = _mm256_mul_pd(x, vScale);
+            const __m256d over =
+                _mm256_or_pd(_mm256_cmp_pd(scaled, top, _CMP_GE_OQ), _mm256_cmp_pd(scaled, bottom, _CMP_LE_OQ));
+            clips = _mm256_sub_epi64(clips, _mm256_castpd_si256(over));
+            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(draws + i * Count));
+            const __m256i low = _mm256_or_si256(_mm256_and_si256(v, low32), exponent);
+            const __m256i high = _mm256_or_si256(_mm256_srli_epi64(v, 32), exponent);
+            const __m256d noise =
+                _mm256_mul_pd(_mm256_sub_pd(_mm256_castsi256_pd(low), _mm256_castsi256_pd(high)), unit);
+            __m256d y = _mm256_add_pd(scaled, noise);
+            y = _mm256_and_pd(y, _mm256_cmp_pd(y, y, _CMP_ORD_Q));
+            y = _mm256_min_pd(_mm256_max_pd(y, lo), hi);
+            y = _mm256_add_pd(y, _mm256_or_pd(_mm256_and_pd(y, sign), half));
+            const __m128i q = _mm_sll_epi32(_mm256_cvttpd_epi32(y), vShift);
+            if (packed) {
+                storePacked4<Bytes>(t, q);
+                continue;
+            }
+            const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(q));
+            const auto second = static_cast<std::uint64_t>(_mm_extract_epi64(q, 1));
+            const std::int32_t at[4] = {0, Count == 2 ? Bytes : stride, Count == 2 ? stride : 2 * stride,
+                                        Count == 2 ? stride + Bytes : 3 * stride};
+            storeCode<Bytes>(t + at[0], static_cast<std::uint32_t>(first));
+            storeCode<Bytes>(t + at[1], static_cast<std::uint32_t>(first >> 32));
+            storeCode<Bytes>(t + at[2], static_cast<std::uint32_t>(second));
+            storeCode<Bytes>(t + at[3], static_cast<std::uint32_t>(second >> 32));
+        }
+    }
+    alignas(32) std::int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), clips);
+    clipped += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    return whole;
+}
+
+bool hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
 // Count neighbouring channels at once (their generators' chains overlap);
 // returns how many samples clipped.
 template <int Bytes, int Count>
@@ -333,6 +438,12 @@ std::int64_t writeInt(const double* const* s, unsigned char* t, std::int32_t str
     for (int k = 0; k < Count; ++k) g[k] = generators[k];
     std::int64_t clipped = 0;
     std::int32_t i = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        i = writeIntAvx2<Bytes, Count>(s, t, stride, n, g, scale, shift, clipped);
+        t += static_cast<std::int64_t>(i) * stride;
+    }
+#endif
 #if defined(__SSE2__)
     CDitherLanes lanes(scale, shift);
     if constexpr (Count == 2) {
@@ -365,7 +476,7 @@ std::int64_t writeInt(const double* const* s, unsigned char* t, std::int32_t str
             storeCode<Bytes>(t + stride, static_cast<std::uint32_t>(both >> 32));
         }
     }
-    clipped = lanes.clipped();
+    clipped += lanes.clipped();
 #endif
     for (; i < n; ++i, t += stride) {
         for (int k = 0; k < Count; ++k) {
