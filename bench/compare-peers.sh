@@ -35,7 +35,7 @@ while (($#)); do
     --keep) keep="$2"; shift 2 ;;
     --host) host="$(realpath "$2")"; shift 2 ;;
     --bundles) bundles="$(realpath "$2")"; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "compare-peers.sh: unknown argument $1 (--help)" >&2; exit 2 ;;
   esac
 done
