@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "Core/Application.h"
@@ -137,21 +142,22 @@ constexpr double kScale16 = 0x1p-15;
 constexpr double kScale24 = 0x1p-23;
 constexpr double kScale32 = 0x1p-31;
 
+// One sample of the stored type at s as a double: integers scaled by their
+// container width, floats passed on bit for bit.
 template <bool Unsigned>
-void readInt8(const unsigned char* s, std::int32_t stride, double* t, std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i, s += stride) {
+struct CInt8 {
+    static double at(const unsigned char* s) {
         const int v = Unsigned ? static_cast<int>(*s) - 128 : static_cast<int>(static_cast<std::int8_t>(*s));
-        t[i] = v * kScale8;
+        return v * kScale8;
     }
-}
+};
 
-// A word of the stored type T in the file's byte order; integers scaled by
-// their width, floats passed on bit for bit.
+// A word of the stored type T in the file's byte order.
 template <class T, bool Big>
-void readWord(const unsigned char* s, std::int32_t stride, double* t, std::int32_t n) {
-    using U = std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                                 std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
-    for (std::int32_t i = 0; i < n; ++i, s += stride) {
+struct CWord {
+    static double at(const unsigned char* s) {
+        using U = std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                     std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
         U u;
         std::memcpy(&u, s, sizeof u);
         if constexpr (Big) {
@@ -160,37 +166,78 @@ void readWord(const unsigned char* s, std::int32_t stride, double* t, std::int32
             if constexpr (sizeof u == 8) u = __builtin_bswap64(u);
         }
         if constexpr (std::is_floating_point_v<T>)
-            t[i] = std::bit_cast<T>(u);
+            return std::bit_cast<T>(u);
         else
-            t[i] = std::bit_cast<T>(u) * (sizeof(T) == 2 ? kScale16 : kScale32);
+            return std::bit_cast<T>(u) * (sizeof(T) == 2 ? kScale16 : kScale32);
     }
-}
+};
 
 template <bool Big>
-void readInt24(const unsigned char* s, std::int32_t stride, double* t, std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i, s += stride) {
+struct CInt24 {
+    static double at(const unsigned char* s) {
         const std::uint32_t u = Big ? static_cast<std::uint32_t>(s[2]) << 8 | static_cast<std::uint32_t>(s[1]) << 16 |
                                           static_cast<std::uint32_t>(s[0]) << 24
                                     : static_cast<std::uint32_t>(s[0]) << 8 | static_cast<std::uint32_t>(s[1]) << 16 |
                                           static_cast<std::uint32_t>(s[2]) << 24;
-        t[i] = (static_cast<std::int32_t>(u) >> 8) * kScale24;
+        return (static_cast<std::int32_t>(u) >> 8) * kScale24;
+    }
+    // Two neighbouring samples (s and s + 3): two word loads that stay
+    // within their six bytes instead of six byte loads.
+    static void pairAt(const unsigned char* s, double& first, double& second) {
+        std::uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + 2, 4);
+        if constexpr (Big) {
+            // a = s0 s1 s2 s3 read big-endian puts s0..s2 on top; b's low
+            // three bytes (s3 s4 s5) are the second sample.
+            first = (static_cast<std::int32_t>(__builtin_bswap32(a)) >> 8) * kScale24;
+            second = (static_cast<std::int32_t>(__builtin_bswap32(b) << 8) >> 8) * kScale24;
+        } else {
+            first = (static_cast<std::int32_t>(a << 8) >> 8) * kScale24;
+            second = (static_cast<std::int32_t>(b) >> 8) * kScale24;
+        }
+    }
+};
+
+template <class Sample>
+void readOne(const unsigned char* s, std::int32_t stride, double* t, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i, s += stride) t[i] = Sample::at(s);
+}
+
+// Two neighbouring channels in one pass over the frames.
+template <class Sample, std::int32_t Bytes>
+void readPair(const unsigned char* s, std::int32_t stride, double* first, double* second, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i, s += stride) {
+        if constexpr (requires { Sample::pairAt(s, first[i], second[i]); }) {
+            Sample::pairAt(s, first[i], second[i]);
+        } else {
+            first[i] = Sample::at(s);
+            second[i] = Sample::at(s + Bytes);
+        }
     }
 }
 
-CWaveFile::CReadConverter readConverter(const CWaveFormat& f, bool littleEndian, bool unsigned8Bit) {
+template <class Sample, std::int32_t Bytes>
+std::pair<CWaveFile::CReadConverter, CWaveFile::CReadPairConverter> converters() {
+    return {&readOne<Sample>, &readPair<Sample, Bytes>};
+}
+
+std::pair<CWaveFile::CReadConverter, CWaveFile::CReadPairConverter> readConverters(const CWaveFormat& f,
+                                                                                   bool littleEndian,
+                                                                                   bool unsigned8Bit) {
     if (f.isFloat) {
-        if (f.physicalBits == 32) return littleEndian ? &readWord<float, false> : &readWord<float, true>;
-        return littleEndian ? &readWord<double, false> : &readWord<double, true>;
+        if (f.physicalBits == 32) return littleEndian ? converters<CWord<float, false>, 4>() : converters<CWord<float, true>, 4>();
+        return littleEndian ? converters<CWord<double, false>, 8>() : converters<CWord<double, true>, 8>();
     }
     switch (f.physicalBits) {
         case 8:
-            return unsigned8Bit ? &readInt8<true> : &readInt8<false>;
+            return unsigned8Bit ? converters<CInt8<true>, 1>() : converters<CInt8<false>, 1>();
         case 16:
-            return littleEndian ? &readWord<std::int16_t, false> : &readWord<std::int16_t, true>;
+            return littleEndian ? converters<CWord<std::int16_t, false>, 2>() : converters<CWord<std::int16_t, true>, 2>();
         case 24:
-            return littleEndian ? &readInt24<false> : &readInt24<true>;
+            return littleEndian ? converters<CInt24<false>, 3>() : converters<CInt24<true>, 3>();
         default:
-            return littleEndian ? &readWord<std::int32_t, false> : &readWord<std::int32_t, true>;
+            return littleEndian ? converters<CWord<std::int32_t, false>, 4>() : converters<CWord<std::int32_t, true>, 4>();
     }
 }
 
@@ -208,48 +255,250 @@ inline double limit(double v, double lo, double hi) {
 }
 
 // Integers: scaled, dithered, limited in double (NaN becomes 0), rounded
-// half away from zero, shifted up to the container; little-endian. Count
-// neighbouring channels at once, so their generators' chains overlap.
-template <int Bytes, int Count>
-void writeInt(const double* const* s, unsigned char* t, std::int32_t stride, std::int32_t n,
-              CRandomGenerator* generators, double scale, std::int32_t shift) {
-    CRandomGenerator g[Count];
-    const double* source[Count];
-    for (int k = 0; k < Count; ++k) {
-        g[k] = generators[k];
-        source[k] = s[k];
+// half away from zero, shifted up to the container; little-endian. This is
+// the form of one sample; the vector form below gives the same bits.
+inline std::uint32_t ditheredCode(double x, CRandomGenerator& g, double scale, std::int32_t shift) {
+    const double v = limit(x * scale + g.nextTriangular(), -scale, scale - 1.0);
+    const auto q = static_cast<std::int64_t>(v + std::copysign(0.5, v));
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(q) << shift);
+}
+
+// Rounded, the undithered value would leave the integer range.
+inline bool clips(double x, double scale) {
+    const double v = x * scale;
+    return v >= scale - 0.5 || v <= -scale - 0.5;
+}
+
+template <int Bytes>
+inline void storeCode(unsigned char* p, std::uint32_t u) {
+    if constexpr (Bytes == 1) {
+        p[0] = static_cast<unsigned char>(u + 128);
+    } else if constexpr (Bytes == 3) {
+        p[0] = static_cast<unsigned char>(u);
+        p[1] = static_cast<unsigned char>(u >> 8);
+        p[2] = static_cast<unsigned char>(u >> 16);
+    } else {
+        std::memcpy(p, &u, Bytes);
     }
-    const double lo = -scale;
-    const double hi = scale - 1.0;
-    for (std::int32_t i = 0; i < n; ++i, t += stride) {
-        for (int k = 0; k < Count; ++k) {
-            const double v = limit(source[k][i] * scale + g[k].nextTriangular(), lo, hi);
-            const auto q = static_cast<std::int64_t>(v + std::copysign(0.5, v));
-            const auto u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(q) << shift);
-            unsigned char* p = t + k * Bytes;
-            if constexpr (Bytes == 1) {
-                p[0] = static_cast<unsigned char>(u + 128);
-            } else if constexpr (Bytes == 3) {
-                p[0] = static_cast<unsigned char>(u);
-                p[1] = static_cast<unsigned char>(u >> 8);
-                p[2] = static_cast<unsigned char>(u >> 16);
+}
+
+#if defined(__SSE2__)
+// Two samples at once in the lanes of SSE2 registers, each lane with the
+// operations of ditheredCode and clips in the same order.
+class CDitherLanes {
+public:
+    CDitherLanes(double scale, std::int32_t shift)
+        : mScale(_mm_set1_pd(scale)), mLo(_mm_set1_pd(-scale)), mHi(_mm_set1_pd(scale - 1.0)),
+          mTop(_mm_set1_pd(scale - 0.5)), mBottom(_mm_set1_pd(-scale - 0.5)), mShift(_mm_cvtsi32_si128(shift)) {}
+
+    // The codes of lanes 0 and 1 as the low and high 32 bits.
+    std::uint64_t codes(__m128d x, std::uint64_t draw0, std::uint64_t draw1) {
+        const __m128d scaled = _mm_mul_pd(x, mScale);
+        const __m128d clipped = _mm_or_pd(_mm_cmpge_pd(scaled, mTop), _mm_cmple_pd(scaled, mBottom));
+        mClipped = _mm_sub_epi64(mClipped, _mm_castpd_si128(clipped));
+        __m128d v = _mm_add_pd(scaled, triangular(draw0, draw1));
+        v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
+        v = _mm_min_pd(_mm_max_pd(v, mLo), mHi);
+        const __m128d half = _mm_or_pd(_mm_and_pd(v, _mm_set1_pd(-0.0)), _mm_set1_pd(0.5));
+        // Limited to the integer range, the sum truncates within 32 bits.
+        const __m128i q = _mm_sll_epi32(_mm_cvttpd_epi32(_mm_add_pd(v, half)), mShift);
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(q));
+    }
+
+    std::int64_t clipped() const {
+        return _mm_cvtsi128_si64(mClipped) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(mClipped, mClipped));
+    }
+
+private:
+    // nextTriangular of two draws: each 32-bit half is made a double
+    // exactly (placed under the exponent of 2^52, which is then taken off),
+    // and their difference is exact, as the scalar form's is.
+    static __m128d triangular(std::uint64_t draw0, std::uint64_t draw1) {
+        const __m128i v = _mm_set_epi64x(static_cast<long long>(draw1), static_cast<long long>(draw0));
+        const __m128i exponent = _mm_set1_epi64x(0x4330000000000000LL);
+        const __m128i low = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi64x(0xFFFFFFFFLL)), exponent);
+        const __m128i high = _mm_or_si128(_mm_srli_epi64(v, 32), exponent);
+        return _mm_mul_pd(_mm_sub_pd(_mm_castsi128_pd(low), _mm_castsi128_pd(high)), _mm_set1_pd(0x1p-32));
+    }
+
+    __m128d mScale, mLo, mHi, mTop, mBottom;
+    __m128i mShift;
+    __m128i mClipped = _mm_setzero_si128();
+};
+#endif
+
+#if defined(__x86_64__)
+#define QOR_AVX2 __attribute__((target("avx2")))
+
+// Four lanes of codes (32-bit words) into `Bytes`-byte samples laid side by
+// side: one shuffle and at most two stores.
+template <int Bytes>
+QOR_AVX2 inline void storePacked4(unsigned char* t, __m128i q) {
+    if constexpr (Bytes == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), q);
+    } else if constexpr (Bytes == 3) {
+        const __m128i packed = _mm_shuffle_epi8(q, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(t), packed);
+        const auto tail = static_cast<std::uint32_t>(_mm_extract_epi32(packed, 2));
+        std::memcpy(t + 8, &tail, 4);
+    } else if constexpr (Bytes == 2) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(t),
+                         _mm_shuffle_epi8(q, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1)));
+    } else {
+        const __m128i low = _mm_shuffle_epi8(q, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+        const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_add_epi8(low, _mm_set1_epi8(-128))));
+        std::memcpy(t, &bytes, 4);
+    }
+}
+
+// The per-sample work of CDitherLanes on four lanes (two frames of a pair,
+// or four of one channel) with AVX2. The generators first fill a run of
+// draws in their order, then the run converts without their chains in the
+// way. Takes whole steps of two frames (Count 2) or four (Count 1) and
+// returns how many frames it took; `clipped` counts the limited samples.
+template <int Bytes, int Count>
+QOR_AVX2 std::int32_t writeIntAvx2(const double* const* s, unsigned char* t, std::int32_t stride, std::int32_t n,
+                                    CRandomGenerator* g, double scale, std::int32_t shift, std::int64_t& clipped) {
+    constexpr std::int32_t kStep = Count == 2 ? 2 : 4;
+    constexpr std::int32_t kRun = 256;  // frames a run
+    const bool packed = stride == Count * Bytes;
+    const __m256d vScale = _mm256_set1_pd(scale);
+    const __m256d lo = _mm256_set1_pd(-scale);
+    const __m256d hi = _mm256_set1_pd(scale - 1.0);
+    const __m256d top = _mm256_set1_pd(scale - 0.5);
+    const __m256d bottom = _mm256_set1_pd(-scale - 0.5);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
+    const __m256d unit = _mm256_set1_pd(0x1p-32);
+    const __m128i vShift = _mm_cvtsi32_si128(shift);
+    __m256i clips = _mm256_setzero_si256();
+    alignas(32) std::uint64_t draws[kRun * Count];
+    const std::int32_t whole = n - n % kStep;
+    for (std::int32_t base = 0; base < whole; base += kRun) {
+        const std::int32_t m = whole - base < kRun ? whole - base : kRun;
+        for (std::int32_t i = 0; i < m; ++i)
+            for (int k = 0; k < Count; ++k) draws[i * Count + k] = g[k].next();
+        for (std::int32_t i = 0; i < m; i += kStep, t += kStep * stride) {
+            __m256d x;
+            if constexpr (Count == 2) {
+                const __m128d a = _mm_loadu_pd(s[0] + base + i);
+                const __m128d b = _mm_loadu_pd(s[1] + base + i);
+                x = _mm256_set_m128d(_mm_unpackhi_pd(a, b), _mm_unpacklo_pd(a, b));
             } else {
-                std::memcpy(p, &u, Bytes);
+                x = _mm256_loadu_pd(s[0] + base + i);
             }
+            const __m256d scaled = _mm256_mul_pd(x, vScale);
+            const __m256d over =
+                _mm256_or_pd(_mm256_cmp_pd(scaled, top, _CMP_GE_OQ), _mm256_cmp_pd(scaled, bottom, _CMP_LE_OQ));
+            clips = _mm256_sub_epi64(clips, _mm256_castpd_si256(over));
+            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(draws + i * Count));
+            const __m256i low = _mm256_or_si256(_mm256_and_si256(v, low32), exponent);
+            const __m256i high = _mm256_or_si256(_mm256_srli_epi64(v, 32), exponent);
+            const __m256d noise =
+                _mm256_mul_pd(_mm256_sub_pd(_mm256_castsi256_pd(low), _mm256_castsi256_pd(high)), unit);
+            __m256d y = _mm256_add_pd(scaled, noise);
+            y = _mm256_and_pd(y, _mm256_cmp_pd(y, y, _CMP_ORD_Q));
+            y = _mm256_min_pd(_mm256_max_pd(y, lo), hi);
+            y = _mm256_add_pd(y, _mm256_or_pd(_mm256_and_pd(y, sign), half));
+            const __m128i q = _mm_sll_epi32(_mm256_cvttpd_epi32(y), vShift);
+            if (packed) {
+                storePacked4<Bytes>(t, q);
+                continue;
+            }
+            const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(q));
+            const auto second = static_cast<std::uint64_t>(_mm_extract_epi64(q, 1));
+            const std::int32_t at[4] = {0, Count == 2 ? Bytes : stride, Count == 2 ? stride : 2 * stride,
+                                        Count == 2 ? stride + Bytes : 3 * stride};
+            storeCode<Bytes>(t + at[0], static_cast<std::uint32_t>(first));
+            storeCode<Bytes>(t + at[1], static_cast<std::uint32_t>(first >> 32));
+            storeCode<Bytes>(t + at[2], static_cast<std::uint32_t>(second));
+            storeCode<Bytes>(t + at[3], static_cast<std::uint32_t>(second >> 32));
+        }
+    }
+    alignas(32) std::int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), clips);
+    clipped += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    return whole;
+}
+
+bool hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+// Count neighbouring channels at once (their generators' chains overlap);
+// returns how many samples clipped.
+template <int Bytes, int Count>
+std::int64_t writeInt(const double* const* s, unsigned char* t, std::int32_t stride, std::int32_t n,
+                      CRandomGenerator* generators, double scale, std::int32_t shift) {
+    CRandomGenerator g[Count];
+    for (int k = 0; k < Count; ++k) g[k] = generators[k];
+    std::int64_t clipped = 0;
+    std::int32_t i = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) {
+        i = writeIntAvx2<Bytes, Count>(s, t, stride, n, g, scale, shift, clipped);
+        t += static_cast<std::int64_t>(i) * stride;
+    }
+#endif
+#if defined(__SSE2__)
+    CDitherLanes lanes(scale, shift);
+    if constexpr (Count == 2) {
+        // Lanes: the two channels of a frame.
+        const double* first = s[0];
+        const double* second = s[1];
+        for (; i < n; ++i, t += stride) {
+            const std::uint64_t draw0 = g[0].next();
+            const std::uint64_t draw1 = g[1].next();
+            const std::uint64_t both = lanes.codes(_mm_set_pd(second[i], first[i]), draw0, draw1);
+            if constexpr (Bytes == 3) {
+                const std::uint64_t bytes = (both & 0xFFFFFF) | (both >> 32 & 0xFFFFFF) << 24;
+                const auto low = static_cast<std::uint32_t>(bytes);
+                const auto high = static_cast<std::uint16_t>(bytes >> 32);
+                std::memcpy(t, &low, 4);
+                std::memcpy(t + 4, &high, 2);
+            } else {
+                storeCode<Bytes>(t, static_cast<std::uint32_t>(both));
+                storeCode<Bytes>(t + Bytes, static_cast<std::uint32_t>(both >> 32));
+            }
+        }
+    } else {
+        // Lanes: two frames of the one channel, drawn in order.
+        const double* source = s[0];
+        for (; i + 2 <= n; i += 2, t += 2 * stride) {
+            const std::uint64_t draw0 = g[0].next();
+            const std::uint64_t draw1 = g[0].next();
+            const std::uint64_t both = lanes.codes(_mm_loadu_pd(source + i), draw0, draw1);
+            storeCode<Bytes>(t, static_cast<std::uint32_t>(both));
+            storeCode<Bytes>(t + stride, static_cast<std::uint32_t>(both >> 32));
+        }
+    }
+    clipped += lanes.clipped();
+#endif
+    for (; i < n; ++i, t += stride) {
+        for (int k = 0; k < Count; ++k) {
+            storeCode<Bytes>(t + k * Bytes, ditheredCode(s[k][i], g[k], scale, shift));
+            clipped += clips(s[k][i], scale);
         }
     }
     for (int k = 0; k < Count; ++k) generators[k] = g[k];
+    return clipped;
 }
 
+// Floats are never limited: nothing clips.
 template <class Float, int Count>
-void writeFloat(const double* const* s, unsigned char* t, std::int32_t stride, std::int32_t n, CRandomGenerator*,
-                double, std::int32_t) {
+std::int64_t writeFloat(const double* const* s, unsigned char* t, std::int32_t stride, std::int32_t n,
+                        CRandomGenerator*, double, std::int32_t) {
     for (std::int32_t i = 0; i < n; ++i, t += stride) {
         for (int k = 0; k < Count; ++k) {
             const auto v = static_cast<Float>(s[k][i]);
             std::memcpy(t + k * static_cast<int>(sizeof(Float)), &v, sizeof(Float));
         }
     }
+    return 0;
 }
 
 template <int Count>
@@ -468,7 +717,7 @@ CError* CWaveFile::openFile(CPosInputStream& stream) {
     // open were converted then.
     for (std::int32_t i = firstNewMarker; i < mMarkerCount; ++i) mMarkers.data[i]->blockStart /= mFormat.blockAlign;
     mFormat.frameCount = mDataBytes / mFormat.blockAlign;
-    mConvert = readConverter(mFormat, mLittleEndian, mUnsigned8Bit);
+    std::tie(mConvert, mConvertPair) = readConverters(mFormat, mLittleEndian, mUnsigned8Bit);
     mReadable = true;
     if ((err = setSamplePos(0))) return CError::add(err, QOR_ERR_LOC);
     return nullptr;
@@ -980,8 +1229,10 @@ CError* CWaveFile::readSamples(double* const* channelBuffers, std::int32_t frame
         const std::int32_t available = mBufferFrames - mBufferIndex;
         const std::int32_t m = left < available ? left : available;
         const unsigned char* frame = mSampleBuffer.data() + static_cast<std::int64_t>(mBufferIndex) * align;
-        for (std::int32_t c = 0; c < mFormat.channels; ++c)
-            mConvert(frame + c * sampleBytes, align, channelBuffers[c] + delivered, m);
+        std::int32_t c = 0;
+        for (; c + 1 < mFormat.channels; c += 2)
+            mConvertPair(frame + c * sampleBytes, align, channelBuffers[c] + delivered, channelBuffers[c + 1] + delivered, m);
+        if (c < mFormat.channels) mConvert(frame + c * sampleBytes, align, channelBuffers[c] + delivered, m);
         mBufferIndex += m;
         delivered += m;
         left -= m;
@@ -1500,16 +1751,8 @@ void CWaveFile::convertSamples(std::int32_t channel, std::int32_t count, const d
     unsigned char* target = mSampleBuffer.data() + static_cast<std::int64_t>(frame) * mFormat.blockAlign +
                             channel * (mFormat.physicalBits / 8);
     CRandomGenerator* generators = mFormat.isFloat ? nullptr : mDitherStates.data + channel;
-    mWriteConvert[count - 1](sources, target, mFormat.blockAlign, n, generators, mDitherScale, mDitherShift);
-    if (mFormat.isFloat) return;
-    // Clipped: rounded, the undithered value would leave the integer range.
-    const double top = mDitherScale - 0.5;
-    const double bottom = -mDitherScale - 0.5;
-    for (std::int32_t k = 0; k < count; ++k)
-        for (std::int32_t i = 0; i < n; ++i) {
-            const double v = sources[k][i] * mDitherScale;
-            mClippedSamples += v >= top || v <= bottom;
-        }
+    mClippedSamples +=
+        mWriteConvert[count - 1](sources, target, mFormat.blockAlign, n, generators, mDitherScale, mDitherShift);
 }
 
 CError* CWaveFile::writeBuffered(std::int32_t frames) {

@@ -142,8 +142,12 @@ public:
     // Converts n frames between file bytes (frames stride bytes apart) and
     // doubles: reading one channel, writing one or two neighbouring ones.
     using CReadConverter = void (*)(const unsigned char* source, std::int32_t stride, double* target, std::int32_t n);
-    using CWriteConverter = void (*)(const double* const* sources, unsigned char* target, std::int32_t stride,
-                                     std::int32_t n, CRandomGenerator* generators, double scale, std::int32_t shift);
+    using CReadPairConverter = void (*)(const unsigned char* source, std::int32_t stride, double* first, double* second,
+                                        std::int32_t n);
+    // A write converter returns how many samples it limited to the integer range.
+    using CWriteConverter = std::int64_t (*)(const double* const* sources, unsigned char* target, std::int32_t stride,
+                                             std::int32_t n, CRandomGenerator* generators, double scale,
+                                             std::int32_t shift);
 
 private:
     // container walks
@@ -230,6 +234,7 @@ private:
     std::int32_t mBufferFrames = 0;
     std::int32_t mBufferIndex = 0;
     CReadConverter mConvert = nullptr;
+    CReadPairConverter mConvertPair = nullptr;
     bool mReadable = false;  // a successful open stands; cleared by the next open and closeFile
 
     // writer state

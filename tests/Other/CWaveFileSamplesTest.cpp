@@ -115,6 +115,55 @@ TEST(CWaveFileSamples, ChannelsSitSideBySideInAFrame) {
     EXPECT_EQ(read[1], (std::vector<double>{-0.5, -0.25}));
 }
 
+TEST(CWaveFileSamples, EveryChannelCountDecodesLikeOneChannel) {
+    // The same bytes as 1, 2, 3 and 4 channels: channels are decoded in
+    // pairs and the odd one alone, so frame i of channel c must equal
+    // sample i * channels + c of the one-channel reading.
+    struct Case {
+        const char* what;
+        int tag;  // 1 integer, 3 float; 0 AIFF (big-endian)
+        int bits;
+    };
+    const Case cases[] = {{"8-bit", 1, 8},   {"16-bit", 1, 16},       {"24-bit", 1, 24},
+                          {"32-bit", 1, 32}, {"float 32", 3, 32},     {"float 64", 3, 64},
+                          {"AIFF 16-bit", 0, 16}, {"AIFF 24-bit", 0, 24}, {"AIFF 32-bit", 0, 32}};
+    constexpr int kSamples = 12 * 37;
+    WaveBytes data;
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < kSamples * 8; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        data.push_back(static_cast<unsigned char>(state >> 56));
+    }
+    for (const Case& c : cases) {
+        const int bytes = c.bits / 8;
+        const WaveBytes body(data.begin(), data.begin() + kSamples * bytes);
+        auto fileOf = [&](int channels) {
+            if (c.tag) return monoFile(c.tag, c.bits, body, channels);
+            WaveBytes chunks = test::aiffChunk("COMM", test::commBody(channels, kSamples / channels, c.bits, 8000));
+            WaveBytes ssnd;
+            test::putBE(ssnd, 0, 8);
+            putBytes(ssnd, body);
+            putBytes(chunks, test::aiffChunk("SSND", ssnd));
+            return test::aiffFile("AIFF", chunks);
+        };
+        MemoryWave one;
+        ASSERT_EQ(one.open(fileOf(1)), "") << c.what;
+        const std::vector<double> samples = test::readAll(one.file)[0];
+        ASSERT_EQ(samples.size(), static_cast<std::size_t>(kSamples));
+        for (int channels = 2; channels <= 4; ++channels) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(channels) + " channels");
+            MemoryWave many;
+            ASSERT_EQ(many.open(fileOf(channels)), "");
+            const auto read = test::readAll(many.file, 5);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < kSamples / channels; ++i)
+                    // Bit patterns: random float bytes hold NaNs.
+                    ASSERT_EQ(std::memcmp(&read[ch][i], &samples[i * channels + ch], sizeof(double)), 0)
+                        << "channel " << ch << ", frame " << i;
+        }
+    }
+}
+
 TEST(CWaveFileSamples, LoadsBlocksOf16384Frames) {
     CountedWave w(indexFile(40000));
     CWaveFile& file = w.file;

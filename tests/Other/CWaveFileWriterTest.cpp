@@ -274,6 +274,70 @@ TEST(CWaveFileWriter, DitherFollowsTheGeneratorOfEachChannel) {
     EXPECT_EQ(silent.source.seed, 1u);
 }
 
+TEST(CWaveFileWriter, EveryWidthAndChannelCountDithersAsTheOneSampleFormula) {
+    // Channels are converted in pairs (two frames at a time for the odd one
+    // out); each sample must still be its own channel's generator step
+    // through the plain formula, and the clip count the plain count.
+    struct Case {
+        int channels, physical, real;
+    };
+    const Case cases[] = {{1, 8, 8},   {2, 8, 8},   {1, 16, 16}, {2, 16, 16}, {3, 16, 16}, {1, 24, 24},
+                          {2, 24, 24}, {3, 24, 24}, {2, 32, 32}, {3, 32, 32}, {2, 32, 24}, {1, 32, 20}};
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> edges = {0.0, -0.0, 1.0, -1.0, 1.5, -1.5, inf, -inf,
+                                       std::numeric_limits<double>::quiet_NaN(), 1.0 - 0x1p-24, -1.0 + 0x1p-24, 1e-300};
+    constexpr int kFrames = 1001;  // odd: the one-channel pairs end with a single frame
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, " + std::to_string(c.real) + " bits in " +
+                     std::to_string(c.physical));
+        std::vector<std::vector<double>> input(static_cast<std::size_t>(c.channels));
+        std::uint64_t state = 12345;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < kFrames; ++i) {
+                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                const double random = static_cast<double>(state >> 11) * 0x1p-53 * 2.6 - 1.3;
+                input[static_cast<std::size_t>(ch)].push_back(i % 7 == 3 ? edges[(i / 7 + ch) % edges.size()] : random);
+            }
+        Writer w(intFormat(c.channels, c.physical, c.real), 40);
+        w.path = w.dir.path("out.wav");
+        ASSERT_EQ(messageOf(w.file.createFile(w.path.c_str())), "");
+        // Uneven calls: a pair's state carries over from call to call.
+        for (int done = 0, step = 1; done < kFrames; done += step, step = step * 5 + 3) {
+            const int n = std::min(step, kFrames - done);
+            std::vector<const double*> from;
+            for (const auto& channel : input) from.push_back(channel.data() + done);
+            ASSERT_EQ(messageOf(w.file.writeSamples(from.data(), n)), "");
+        }
+        ASSERT_EQ(messageOf(w.file.finalizeFile()), "");
+        const std::string b = test::readFileBytes(w.path);
+        const std::size_t start = b.find("data", 36) + 8;
+
+        const double scale = std::ldexp(1.0, c.real - 1);
+        const int bytes = c.physical / 8;
+        std::int64_t clipped = 0;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            CRandomGenerator g;
+            g.seed(41 + static_cast<std::uint64_t>(ch));  // the source stood at 40
+            for (int i = 0; i < kFrames; ++i) {
+                const double x = input[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)];
+                clipped += x * scale >= scale - 0.5 || x * scale <= -scale - 0.5;
+                double v = x * scale + g.nextTriangular();
+                v = v != v ? 0.0 : std::min(std::max(v, -scale), scale - 1.0);
+                const auto q = static_cast<std::int64_t>(v + std::copysign(0.5, v));
+                std::uint32_t u = static_cast<std::uint32_t>(static_cast<std::uint64_t>(q) << (c.physical - c.real));
+                if (bytes == 1) u += 128;
+                const std::size_t at = start + static_cast<std::size_t>((i * c.channels + ch) * bytes);
+                std::uint32_t stored = 0;
+                for (int k = 0; k < bytes; ++k)
+                    stored |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)])) << (8 * k);
+                const std::uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+                ASSERT_EQ(stored, u & mask) << "channel " << ch << ", frame " << i << ", input " << x;
+            }
+        }
+        EXPECT_EQ(w.file.clippedSamples(), clipped);
+    }
+}
+
 TEST(CWaveFileWriter, TwentyFourBitsInThirtyTwo) {
     Writer w(intFormat(1, 32, 24));
     const auto v = codes(w.write(std::vector<double>(200, 0.5)), 4, 200, 4);

@@ -413,13 +413,26 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         std::fprintf(report, "%7s  %8s %8s  %8s %8s%s\n", "second", "in peak", "in RMS", "out peak", "out RMS",
                      tap ? "  meter-in meter-out  meter-gr" : "");
 
-        std::vector<std::vector<double>> block(static_cast<std::size_t>(channels), std::vector<double>(kBlock));
-        std::vector<double*> readTargets;
-        for (auto& b : block) readTargets.push_back(b.data());
-        std::vector<std::vector<double>> result(static_cast<std::size_t>(channels), std::vector<double>(kBlock));
-        std::vector<const double*> writeSources;
-        for (auto& b : result) writeSources.push_back(b.data());
+        // 64-bit blocks are read into the plug-in's input buffers and written
+        // from its output buffers; 32-bit ones pass through these.
+        const auto channelCount = static_cast<std::size_t>(channels);
+        std::vector<std::vector<double>> block(channelCount, std::vector<double>(kBlock));
+        std::vector<std::vector<double>> result(channelCount, std::vector<double>(kBlock));
+        std::vector<double*> frameIn(channelCount);
+        std::vector<const double*> frameOut(channelCount);
+        bool direct = is64;
+        for (std::size_t c = 0; c < channelCount; ++c) {
+            double* buffer = plugin.input64(0, static_cast<int>(c));
+            direct = direct && buffer && plugin.output64(0, static_cast<int>(c));
+            frameIn[c] = buffer;
+        }
+        if (!direct)
+            for (std::size_t c = 0; c < channelCount; ++c) frameIn[c] = block[c].data();
+        // The sidechain hears silence: written once, as the plug-in only reads
+        // its inputs.
         const std::vector<double> silence(kBlock, 0.0);
+        for (int bus = 1; bus < inBuses; ++bus)
+            for (int c = 0; c < plugin.inputChannels(bus); ++c) plugin.setInput(bus, c, silence.data(), kBlock);
 
         // The input runs `latency` frames ahead of the output: its finished
         // seconds wait for theirs.
@@ -446,32 +459,31 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             outMeter.reset();
             ++second, outFrames = 0;
         };
+        // Frames up to the end of the meter's current second (all of them
+        // when the rate rounds to no frames a second).
+        auto toSecondEnd = [&](std::int64_t frames, std::int64_t left) {
+            return static_cast<int>(perSecond > 0 ? std::min(left, perSecond - frames) : left);
+        };
 
         while (written < total) {
             const int n = kBlock;
             int got = 0;
             if (read < total) {
-                if (qor::CError* e = in.readSamples(readTargets.data(), kBlock, got)) {
+                if (qor::CError* e = in.readSamples(frameIn.data(), kBlock, got)) {
                     error = "cannot read " + options.input + ": " + messageOf(e);
                     return false;
                 }
                 got = std::max(got, 0);
                 read += got;
-                for (int i = 0; i < got; ++i) {
-                    for (int c = 0; c < channels; ++c) inMeter.add(block[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]);
-                    if (++inFrames == perSecond) inSeconds.push_back(inMeter), inMeter.reset(), inFrames = 0;
-                }
                 if (read < total && got < kBlock) {
                     error = "cannot read " + options.input + ": the data ends early";
                     return false;
                 }
             }
-            for (int c = 0; c < channels; ++c) {
-                std::fill(block[static_cast<std::size_t>(c)].begin() + got, block[static_cast<std::size_t>(c)].end(), 0.0);
-                plugin.setInput(0, c, block[static_cast<std::size_t>(c)].data(), n);
+            for (std::size_t c = 0; c < channelCount; ++c) {
+                std::fill(frameIn[c] + got, frameIn[c] + kBlock, 0.0);
+                if (!direct) plugin.setInput(0, static_cast<int>(c), frameIn[c], n);
             }
-            for (int bus = 1; bus < inBuses; ++bus)
-                for (int c = 0; c < plugin.inputChannels(bus); ++c) plugin.setInput(bus, c, silence.data(), n);
             if (plugin.process(n) != kResultOk) {
                 error = "the plug-in failed a process call";
                 return false;
@@ -483,20 +495,49 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             const std::int64_t skip = std::clamp<std::int64_t>(latency - fed, 0, n);
             fed += n;
             const int keep = static_cast<int>(std::min<std::int64_t>(n - skip, total - written));
-            for (int i = 0; i < keep; ++i) {
-                for (int c = 0; c < channels; ++c) {
-                    const double y = plugin.output(0, c, static_cast<int>(skip) + i);
-                    if (!std::isfinite(y)) {
-                        error = "the plug-in gave a non-finite sample at frame " + std::to_string(written + i);
-                        return false;
+            if (keep > 0) {
+                for (std::size_t c = 0; c < channelCount; ++c) {
+                    if (direct) {
+                        frameOut[c] = plugin.output64(0, static_cast<int>(c)) + skip;
+                        continue;
                     }
-                    result[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = y;
-                    outMeter.add(y);
+                    for (int i = 0; i < keep; ++i) result[c][static_cast<std::size_t>(i)] = plugin.output(0, static_cast<int>(c), static_cast<int>(skip) + i);
+                    frameOut[c] = result[c].data();
                 }
-                if (++outFrames == perSecond) printSecond();
+            }
+            // The block's input and output through their meters together,
+            // up to the next end of a second of either. The input is never
+            // behind the output, so an input second is complete before the
+            // output's second of the same number is printed.
+            for (int inFrom = 0, outFrom = 0; inFrom < got || outFrom < keep;) {
+                const int inSpan = inFrom < got ? toSecondEnd(inFrames, got - inFrom) : 0;
+                const int outSpan = outFrom < keep ? toSecondEnd(outFrames, keep - outFrom) : 0;
+                const int both = std::min(inSpan, outSpan);
+                bool finite = true;
+                if (both > 0)
+                    finite = CLevelMeter::addFramesToBoth(inMeter, frameIn.data(), inFrom, outMeter, frameOut.data(),
+                                                          outFrom, channels, both);
+                else if (inSpan > 0)
+                    inMeter.addFrames(frameIn.data(), channels, inFrom, inSpan);
+                else
+                    finite = outMeter.addFrames(frameOut.data(), channels, outFrom, outSpan);
+                if (!finite) {
+                    for (int i = outFrom;; ++i)
+                        for (std::size_t c = 0; c < channelCount; ++c)
+                            if (!std::isfinite(frameOut[c][i])) {
+                                error = "the plug-in gave a non-finite sample at frame " + std::to_string(written + i);
+                                return false;
+                            }
+                }
+                const int inStep = both > 0 ? both : inSpan;
+                const int outStep = both > 0 ? both : (inSpan > 0 ? 0 : outSpan);
+                inFrom += inStep, inFrames += inStep;
+                outFrom += outStep, outFrames += outStep;
+                if (inFrames == perSecond) inSeconds.push_back(inMeter), inMeter.reset(), inFrames = 0;
+                if (outFrames == perSecond) printSecond();
             }
             if (keep > 0) {
-                if (qor::CError* e = out.writeSamples(writeSources.data(), keep)) {
+                if (qor::CError* e = out.writeSamples(frameOut.data(), keep)) {
                     error = "cannot write " + options.output + ": " + messageOf(e, temporary.path(), options.output);
                     return false;
                 }

@@ -4,9 +4,8 @@ namespace qorhost {
 
 using namespace Steinberg;
 
-CHostParamValueQueue::CHostParamValueQueue(std::int32_t maxPoints) {
-    mPoints.resize(static_cast<std::size_t>(maxPoints));
-}
+CHostParamValueQueue::CHostParamValueQueue(std::int32_t maxPoints)
+    : mPoints(new CPoint[static_cast<std::size_t>(maxPoints)]), mRoom(maxPoints) {}
 
 void CHostParamValueQueue::reset(Vst::ParamID id) {
     mId = id;
@@ -28,7 +27,7 @@ tresult PLUGIN_API CHostParamValueQueue::addPoint(int32 sampleOffset, Vst::Param
         index = at - 1;
         return kResultOk;
     }
-    if (mCount >= static_cast<std::int32_t>(mPoints.size())) return kResultFalse;
+    if (mCount >= mRoom) return kResultFalse;
     for (std::int32_t i = mCount; i > at; --i) mPoints[static_cast<std::size_t>(i)] = mPoints[static_cast<std::size_t>(i - 1)];
     mPoints[static_cast<std::size_t>(at)] = {sampleOffset, value};
     ++mCount;

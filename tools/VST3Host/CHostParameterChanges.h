@@ -4,6 +4,7 @@
 // on the audio thread. Filled by the host before a block, read by the
 // plug-in during it; lives in the host's process data.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -14,6 +15,8 @@ class CHostParamValueQueue : public Steinberg::Vst::IParamValueQueue {
 public:
     explicit CHostParamValueQueue(std::int32_t maxPoints);
     virtual ~CHostParamValueQueue() = default;
+    CHostParamValueQueue(CHostParamValueQueue&&) = default;
+    CHostParamValueQueue& operator=(CHostParamValueQueue&&) = default;
 
     void reset(Steinberg::Vst::ParamID id);
 
@@ -37,7 +40,10 @@ private:
     };
     Steinberg::Vst::ParamID mId = 0;
     std::int32_t mCount = 0;
-    std::vector<CPoint> mPoints;
+    // Left uninitialised: only points below mCount are read, and a process
+    // that sends few changes never touches (or pays for) the rest.
+    std::unique_ptr<CPoint[]> mPoints;
+    std::int32_t mRoom = 0;
 };
 
 class CHostParameterChanges : public Steinberg::Vst::IParameterChanges {

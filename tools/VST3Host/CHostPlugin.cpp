@@ -1,5 +1,6 @@
 #include "CHostPlugin.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qorhost {
@@ -160,10 +161,22 @@ void CHostPlugin::stop() {
 void CHostPlugin::setInput(std::int32_t bus, std::int32_t channel, const double* samples, std::int32_t n) {
     CBus& b = mInputs[static_cast<std::size_t>(bus)];
     if (channel >= b.channels) return;
-    for (std::int32_t i = 0; i < n; ++i) {
-        b.samples64[static_cast<std::size_t>(channel)][static_cast<std::size_t>(i)] = samples[i];
-        b.samples32[static_cast<std::size_t>(channel)][static_cast<std::size_t>(i)] = static_cast<float>(samples[i]);
+    if (mSample64) {
+        std::copy(samples, samples + n, b.samples64[static_cast<std::size_t>(channel)].data());
+        return;
     }
+    float* to = b.samples32[static_cast<std::size_t>(channel)].data();
+    for (std::int32_t i = 0; i < n; ++i) to[i] = static_cast<float>(samples[i]);
+}
+
+double* CHostPlugin::input64(std::int32_t bus, std::int32_t channel) {
+    CBus& b = mInputs[static_cast<std::size_t>(bus)];
+    return mSample64 && channel < b.channels ? b.samples64[static_cast<std::size_t>(channel)].data() : nullptr;
+}
+
+const double* CHostPlugin::output64(std::int32_t bus, std::int32_t channel) const {
+    const CBus& b = mOutputs[static_cast<std::size_t>(bus)];
+    return mSample64 && channel < b.channels ? b.samples64[static_cast<std::size_t>(channel)].data() : nullptr;
 }
 
 double CHostPlugin::output(std::int32_t bus, std::int32_t channel, std::int32_t index) const {

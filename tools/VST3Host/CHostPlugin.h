@@ -47,6 +47,10 @@ public:
     // block's sample width).
     void setInput(std::int32_t bus, std::int32_t channel, const double* samples, std::int32_t n);
     double output(std::int32_t bus, std::int32_t channel, std::int32_t index) const;
+    // The buffers themselves when blocks are 64-bit (null otherwise): a
+    // file job reads into the inputs and writes from the outputs directly.
+    double* input64(std::int32_t bus, std::int32_t channel);
+    const double* output64(std::int32_t bus, std::int32_t channel) const;
     // Runs one block with the queued parameter changes (cleared after).
     Steinberg::tresult process(std::int32_t numSamples);
     void setSilenceFlags(std::int32_t bus, std::uint64_t flags);
