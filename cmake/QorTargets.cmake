@@ -51,6 +51,7 @@ function(qor_select_test_sources var)
   endif()
 endfunction()
 
+option(QOR_TEST_PCH "Precompile GoogleTest's headers for the test programs" ON)
 function(qor_add_gtest target dir)
   cmake_parse_arguments(ARG "" "" "DIRS;SUPPORT;DEPS" ${ARGN})
   set(globs ${dir}/*Test.cpp ${dir}/*Support.cpp)
@@ -69,6 +70,11 @@ function(qor_add_gtest target dir)
   # The code under test comes optimised from its libraries; the test units
   # themselves (mostly GoogleTest's templates) build far faster at -O1.
   target_compile_options(${target} PRIVATE -O1)
+  # GoogleTest's and GoogleMock's headers are about half of each test unit's
+  # compile time; one precompiled copy per program parses them once.
+  if(QOR_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+  endif()
   # Sanitizer builds check the product's code for undefined behaviour; the
   # test units keep AddressSanitizer but skip UndefinedBehaviorSanitizer's
   # instrumentation, which doubles their compile time.
