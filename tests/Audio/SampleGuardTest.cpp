@@ -5,6 +5,9 @@
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -78,4 +81,137 @@ TEST(SampleGuard, OutputSilencesWhatTheHostCannotTake) {
 }
 
 }  // namespace
+// The vector paths (SSE2 or AVX2, whole vectors and the scalar tail, the
+// copying forms) against the plain rule on each sample's high word, for edge
+// values at every position of blocks of 0 to 17 samples starting at every
+// 8-byte offset of a 32-byte line.
+std::uint64_t bitsOf(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+double withBits(std::uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The rule on |x|'s high word, in integers: above `above`, or nonzero and
+// below `below`.
+bool plainFlagged(double v, double limit, double floor) {
+    const std::uint64_t m = bitsOf(v) & 0x7FFFFFFFFFFFFFFFull;
+    const auto high = static_cast<std::int64_t>(m >> 32);
+    const auto above = static_cast<std::int64_t>(bitsOf(limit) >> 32);
+    const auto below = static_cast<std::int64_t>(bitsOf(floor) >> 32);
+    return high > above || (high < below && m != 0);
+}
+
+// The values next to each threshold of the high-word rule, and the usual
+// suspects.
+std::vector<double> edgeValues(std::initializer_list<double> limits) {
+    std::vector<double> values = {0.0,
+                                  0.25,
+                                  1.0,
+                                  DBL_MIN,
+                                  DBL_MAX,
+                                  FLT_MAX,
+                                  FLT_MIN,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  withBits(0x000FFFFFFFFFFFFFull),
+                                  std::numeric_limits<float>::denorm_min(),
+                                  kInf,
+                                  kNaN,
+                                  std::numeric_limits<double>::signaling_NaN(),
+                                  withBits(0x7FF0000000000001ull),
+                                  withBits(0x7FFFFFFFFFFFFFFFull)};
+    for (const double limit : limits) {
+        const std::uint64_t step = bitsOf(limit) & ~0xFFFFFFFFull;
+        const std::uint64_t near[] = {step - 1, step, step + 1, step + 0xFFFFFFFFull, step + 0x100000000ull};
+        for (const std::uint64_t b : near) {
+            values.push_back(withBits(b));
+        }
+        values.push_back(limit);
+    }
+    const std::size_t n = values.size();
+    for (std::size_t i = 0; i < n; ++i) values.push_back(-values[i]);
+    return values;
+}
+
+TEST(SampleGuard, VectorPathsFollowThePlainRuleAtEveryLengthAndAlignment) {
+    const std::vector<double> values = edgeValues({kInputLimit, kInputFloor});
+    alignas(32) double from[24];
+    alignas(32) double block[24];
+    alignas(32) float fromFloat[24];
+    for (std::int32_t level = 1; level <= sampleGuardLevels(); ++level) {
+        setSampleGuardLevel(level);
+        SCOPED_TRACE(level);
+        for (const double value : values) {
+            SCOPED_TRACE(value);
+            const bool signaling = std::isnan(value) && !(bitsOf(value) & 0x0008000000000000ull);
+            const auto asFloat = static_cast<float>(signaling ? 0.0 : value);
+            for (std::int32_t n = 0; n <= 17; ++n) {
+                for (std::int32_t align = 0; align < 4; ++align) {
+                    // at == n: the value only beyond the block's end.
+                    for (std::int32_t at = 0; at <= n; ++at) {
+                        double* x = from + align;
+                        float* xf = fromFloat + align;
+                        std::fill(std::begin(from), std::end(from), -0.5);
+                        std::fill(std::begin(fromFloat), std::end(fromFloat), -0.5f);
+                        x[at] = value;
+                        xf[at] = asFloat;
+                        bool flagged = false, flaggedFloat = false;
+                        for (std::int32_t i = 0; i < n; ++i) {
+                            flagged = flagged || plainFlagged(x[i], kInputLimit, kInputFloor);
+                            flaggedFloat = flaggedFloat || plainFlagged(xf[i], kInputLimit, kInputFloor);
+                        }
+                        auto expectCleaned = [&](const double* got, auto original, const char* path) {
+                            for (std::int32_t i = 0; i < n; ++i) {
+                                const double v = original[i];
+                                const double want = plainFlagged(v, kInputLimit, kInputFloor) ? 0.0 : v;
+                                EXPECT_EQ(bitsOf(got[i]), bitsOf(want)) << path << " " << n << " " << align << " " << i;
+                            }
+                        };
+                        std::copy(std::begin(from), std::end(from), std::begin(block));
+                        std::feclearexcept(FE_ALL_EXCEPT);
+                        EXPECT_EQ(cleanInputSamples(block + align, n), flagged) << n << " " << align << " " << at;
+                        EXPECT_FALSE(std::fetestexcept(FE_INVALID)) << n << " " << align << " " << at;
+                        expectCleaned(block + align, x, "in place");
+                        EXPECT_EQ(bitsOf(block[align + n]), bitsOf(from[align + n]));
+
+                        std::fill(std::begin(block), std::end(block), 7.0);
+                        std::feclearexcept(FE_ALL_EXCEPT);
+                        EXPECT_EQ(copyInputSamples(x, block + align, n), flagged) << n << " " << align << " " << at;
+                        EXPECT_FALSE(std::fetestexcept(FE_INVALID)) << n << " " << align << " " << at;
+                        expectCleaned(block + align, x, "copy");
+                        EXPECT_EQ(block[align + n], 7.0);
+
+                        std::fill(std::begin(block), std::end(block), 7.0);
+                        EXPECT_EQ(copyInputSamples(xf, block + align, n), flaggedFloat)
+                            << n << " " << align << " " << at;
+                        expectCleaned(block + align, xf, "float");
+                        EXPECT_EQ(block[align + n], 7.0);
+
+                        for (const double limit : {DBL_MAX, static_cast<double>(FLT_MAX)}) {
+                            // The output rule: beyond the high word below the limit's.
+                            const double above = withBits(bitsOf(limit) - 0x100000000ull);
+                            bool beyond = false;
+                            for (std::int32_t i = 0; i < n; ++i) beyond = beyond || plainFlagged(x[i], above, 0.0);
+                            std::feclearexcept(FE_ALL_EXCEPT);
+                            EXPECT_EQ(outputNeedsCleaning(x, n, limit), beyond) << n << " " << align << " " << at;
+                            cleanOutputSamples(x, block + align, n, limit);
+                            EXPECT_FALSE(std::fetestexcept(FE_INVALID));
+                            for (std::int32_t i = 0; i < n; ++i) {
+                                const double want = plainFlagged(x[i], above, 0.0) ? 0.0 : x[i];
+                                EXPECT_EQ(bitsOf(block[align + i]), bitsOf(want)) << limit << " " << n << " " << i;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    setSampleGuardLevel(sampleGuardLevels());
+}
+
 }  // namespace qor
