@@ -93,13 +93,6 @@ bool sse2Flagged(const T* x, double* out, std::int32_t n, Bounds b) {
 #if defined(__x86_64__)
 #define QOR_AVX2 __attribute__((target("avx2")))
 
-QOR_AVX2 inline __m256i flagged(__m256d x, __m256i top, __m256i floor) {
-    const __m256i m = _mm256_and_si256(_mm256_castpd_si256(x), _mm256_set1_epi64x(kMagnitudeMask));
-    const __m256i small =
-        _mm256_andnot_si256(_mm256_sub_epi64(m, _mm256_set1_epi64x(1)), _mm256_sub_epi64(m, floor));
-    return _mm256_or_si256(small, _mm256_sub_epi64(top, m));
-}
-
 template <typename T>
 QOR_AVX2 __m256d load4(const T* x) {
     if constexpr (sizeof(T) == 4) {
@@ -109,11 +102,19 @@ QOR_AVX2 __m256d load4(const T* x) {
     }
 }
 
-template <typename T>
-QOR_AVX2 bool avx2Flagged(const T* x, double* out, std::int32_t n, Bounds b) {
-    const __m256i top = _mm256_set1_epi64x(b.top);
-    const __m256i floor = _mm256_set1_epi64x(b.floor);
-    __m256i bad = _mm256_setzero_si256();
+// A cheaper pass: per lane, the largest magnitude and the smallest
+// magnitude - 1 (zero wraps to the largest), compared with the bounds once
+// at the end on their high words (dwords 1 and 3 of each 128-bit half; the
+// low ones are ignored). The top test is exact; the floor test also takes
+// a magnitude of exactly `floor`, so when it fires the exact rule decides
+// (only blocks holding magnitudes of 1e-38 or less, which are cleaned
+// anyway). Without a floor (the output's bounds) only the largest is kept.
+template <bool HasFloor, typename T>
+QOR_AVX2 bool avx2Scan(const T* x, double* out, std::int32_t n, Bounds b) {
+    const __m256i magnitude = _mm256_set1_epi64x(kMagnitudeMask);
+    const __m256i one = _mm256_set1_epi64x(1);
+    __m256i largest = _mm256_setzero_si256();
+    __m256i smallest = _mm256_set1_epi64x(-1);
     std::int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256d v0 = load4(x + i);
@@ -122,12 +123,20 @@ QOR_AVX2 bool avx2Flagged(const T* x, double* out, std::int32_t n, Bounds b) {
             _mm256_storeu_pd(out + i, v0);
             _mm256_storeu_pd(out + i + 4, v1);
         }
-        bad = _mm256_or_si256(bad, _mm256_or_si256(flagged(v0, top, floor), flagged(v1, top, floor)));
+        const __m256i m0 = _mm256_and_si256(_mm256_castpd_si256(v0), magnitude);
+        const __m256i m1 = _mm256_and_si256(_mm256_castpd_si256(v1), magnitude);
+        largest = _mm256_max_epu32(largest, _mm256_max_epu32(m0, m1));
+        if constexpr (HasFloor) {
+            smallest =
+                _mm256_min_epu32(smallest, _mm256_min_epu32(_mm256_sub_epi64(m0, one), _mm256_sub_epi64(m1, one)));
+        }
     }
     if (i + 4 <= n) {
         const __m256d v = load4(x + i);
         if (out) _mm256_storeu_pd(out + i, v);
-        bad = _mm256_or_si256(bad, flagged(v, top, floor));
+        const __m256i m = _mm256_and_si256(_mm256_castpd_si256(v), magnitude);
+        largest = _mm256_max_epu32(largest, m);
+        if constexpr (HasFloor) smallest = _mm256_min_epu32(smallest, _mm256_sub_epi64(m, one));
         i += 4;
     }
     std::int64_t tail = 0;
@@ -136,9 +145,28 @@ QOR_AVX2 bool avx2Flagged(const T* x, double* out, std::int32_t n, Bounds b) {
         if (out) out[i] = v;
         tail |= flaggedSign(bitsOf(v), b);
     }
-    return _mm256_movemask_pd(_mm256_castsi256_pd(bad)) != 0 || tail < 0;
+    if (tail < 0) return true;
+    constexpr int kHighDwords = 0xAA;
+    // High words of magnitudes stay below 2^31: a signed compare holds.
+    const auto above = static_cast<std::int32_t>((static_cast<std::uint64_t>(b.top) + 1) >> 32) - 1;
+    const __m256i big = _mm256_cmpgt_epi32(largest, _mm256_set1_epi64x(static_cast<std::int64_t>(above) << 32));
+    if (_mm256_movemask_ps(_mm256_castsi256_ps(big)) & kHighDwords) return true;
+    if constexpr (!HasFloor) return false;
+    const auto below = static_cast<std::int32_t>(static_cast<std::uint64_t>(b.floor) >> 32);
+    const __m256i limit = _mm256_set1_epi64x(static_cast<std::int64_t>(below - 1) << 32);
+    const __m256i small = _mm256_cmpeq_epi32(_mm256_min_epu32(smallest, limit), smallest);
+    if (!(_mm256_movemask_ps(_mm256_castsi256_ps(small)) & kHighDwords)) return false;
+    if constexpr (sizeof(T) == 8) {
+        return sse2Flagged<double>(out ? out : x, nullptr, n, b);
+    } else {
+        return sse2Flagged<double>(out, nullptr, n, b);
+    }
 }
 
+template <typename T>
+QOR_AVX2 bool avx2Flagged(const T* x, double* out, std::int32_t n, Bounds b) {
+    return b.floor > 0 ? avx2Scan<true>(x, out, n, b) : avx2Scan<false>(x, out, n, b);
+}
 #endif
 
 // 1: SSE2; 2: AVX2 as well.
