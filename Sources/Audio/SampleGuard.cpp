@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 
 namespace qor {
@@ -22,19 +21,31 @@ std::int32_t highWord(double v) {
 }
 
 // The rule on whole magnitudes m (the bits without the sign): flagged when
-// m > top, or 0 < m < floor. With the limits' high words, top and floor are
-// whole high-word steps, so this is the high-word rule exactly. Each
-// condition shows as the sign bit of a subtraction (m - floor, m - 1 for
-// zero, top - m): three subtractions and no compare a step, and none can
+// m > top, or zero <= m < floor. With the limits' high words, top and floor
+// are whole high-word steps, so this is the high-word rule exactly. Each
+// condition shows as the sign bit of a subtraction (m - floor, m - zero,
+// top - m): three subtractions and no compare a step, and none can
 // overflow, every operand being below 2^63.
 struct Bounds {
     std::int64_t top;    // largest magnitude kept
-    std::int64_t floor;  // smallest nonzero magnitude kept
+    std::int64_t floor;  // smallest magnitude kept that is not a zero
+    std::int64_t zero;   // smallest magnitude that is not a zero
 };
+
+// Under denormals-are-zero (the audio thread's mode) arithmetic reads a
+// denormal as the zero of its sign, and so do these checks: it is kept, as
+// a zero is.
+std::int64_t smallestNonzero() {
+#if defined(__x86_64__)
+    constexpr unsigned kDenormalsAreZero = 0x40;
+    if (_mm_getcsr() & kDenormalsAreZero) return std::int64_t{1} << 52;
+#endif
+    return 1;
+}
 
 Bounds boundsOf(std::int32_t above, std::int32_t below) {
     return {static_cast<std::int64_t>((static_cast<std::uint64_t>(above) + 1) << 32) - 1,
-            static_cast<std::int64_t>(static_cast<std::uint64_t>(below) << 32)};
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(below) << 32), smallestNonzero()};
 }
 
 constexpr std::int64_t kMagnitudeMask = 0x7FFFFFFFFFFFFFFFLL;
@@ -42,7 +53,7 @@ constexpr std::int64_t kMagnitudeMask = 0x7FFFFFFFFFFFFFFFLL;
 // Sign bit set when `bits`' magnitude is flagged.
 std::int64_t flaggedSign(std::int64_t bits, Bounds b) {
     const std::int64_t m = bits & kMagnitudeMask;
-    return ((m - b.floor) & ~(m - 1)) | (b.top - m);
+    return ((m - b.floor) & ~(m - b.zero)) | (b.top - m);
 }
 
 std::int64_t bitsOf(double v) {
@@ -51,9 +62,9 @@ std::int64_t bitsOf(double v) {
     return bits;
 }
 
-inline __m128i flagged(__m128d x, __m128i top, __m128i floor) {
+inline __m128i flagged(__m128d x, __m128i top, __m128i floor, __m128i zero) {
     const __m128i m = _mm_and_si128(_mm_castpd_si128(x), _mm_set1_epi64x(kMagnitudeMask));
-    const __m128i small = _mm_andnot_si128(_mm_sub_epi64(m, _mm_set1_epi64x(1)), _mm_sub_epi64(m, floor));
+    const __m128i small = _mm_andnot_si128(_mm_sub_epi64(m, zero), _mm_sub_epi64(m, floor));
     return _mm_or_si128(small, _mm_sub_epi64(top, m));
 }
 
@@ -63,6 +74,7 @@ template <typename T>
 bool sse2Flagged(const T* x, double* out, std::int32_t n, Bounds b) {
     const __m128i top = _mm_set1_epi64x(b.top);
     const __m128i floor = _mm_set1_epi64x(b.floor);
+    const __m128i zero = _mm_set1_epi64x(b.zero);
     __m128i bad = _mm_setzero_si128();
     std::int32_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -79,7 +91,7 @@ bool sse2Flagged(const T* x, double* out, std::int32_t n, Bounds b) {
             _mm_storeu_pd(out + i, v0);
             _mm_storeu_pd(out + i + 2, v1);
         }
-        bad = _mm_or_si128(bad, _mm_or_si128(flagged(v0, top, floor), flagged(v1, top, floor)));
+        bad = _mm_or_si128(bad, _mm_or_si128(flagged(v0, top, floor, zero), flagged(v1, top, floor, zero)));
     }
     std::int64_t tail = 0;
     for (; i < n; ++i) {
@@ -103,16 +115,17 @@ QOR_AVX2 __m256d load4(const T* x) {
 }
 
 // A cheaper pass: per lane, the largest magnitude and the smallest
-// magnitude - 1 (zero wraps to the largest), compared with the bounds once
-// at the end on their high words (dwords 1 and 3 of each 128-bit half; the
-// low ones are ignored). The top test is exact; the floor test also takes
-// a magnitude of exactly `floor`, so when it fires the exact rule decides
-// (only blocks holding magnitudes of 1e-38 or less, which are cleaned
-// anyway). Without a floor (the output's bounds) only the largest is kept.
+// magnitude - zero (zeros wrap to the largest), compared with the bounds
+// once at the end on their high words (dwords 1 and 3 of each 128-bit half;
+// the low ones are ignored). The top test is exact; the floor test may also
+// take a magnitude of exactly `floor`, so when it fires the exact rule
+// decides (only blocks holding magnitudes of 1e-38 or less, which are
+// cleaned anyway). Without a floor (the output's bounds) only the largest is
+// kept.
 template <bool HasFloor, typename T>
 QOR_AVX2 bool avx2Scan(const T* x, double* out, std::int32_t n, Bounds b) {
     const __m256i magnitude = _mm256_set1_epi64x(kMagnitudeMask);
-    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i zero = _mm256_set1_epi64x(b.zero);
     __m256i largest = _mm256_setzero_si256();
     __m256i smallest = _mm256_set1_epi64x(-1);
     std::int32_t i = 0;
@@ -128,7 +141,7 @@ QOR_AVX2 bool avx2Scan(const T* x, double* out, std::int32_t n, Bounds b) {
         largest = _mm256_max_epu32(largest, _mm256_max_epu32(m0, m1));
         if constexpr (HasFloor) {
             smallest =
-                _mm256_min_epu32(smallest, _mm256_min_epu32(_mm256_sub_epi64(m0, one), _mm256_sub_epi64(m1, one)));
+                _mm256_min_epu32(smallest, _mm256_min_epu32(_mm256_sub_epi64(m0, zero), _mm256_sub_epi64(m1, zero)));
         }
     }
     if (i + 4 <= n) {
@@ -136,7 +149,7 @@ QOR_AVX2 bool avx2Scan(const T* x, double* out, std::int32_t n, Bounds b) {
         if (out) _mm256_storeu_pd(out + i, v);
         const __m256i m = _mm256_and_si256(_mm256_castpd_si256(v), magnitude);
         largest = _mm256_max_epu32(largest, m);
-        if constexpr (HasFloor) smallest = _mm256_min_epu32(smallest, _mm256_sub_epi64(m, one));
+        if constexpr (HasFloor) smallest = _mm256_min_epu32(smallest, _mm256_sub_epi64(m, zero));
         i += 4;
     }
     std::int64_t tail = 0;
@@ -152,8 +165,9 @@ QOR_AVX2 bool avx2Scan(const T* x, double* out, std::int32_t n, Bounds b) {
     const __m256i big = _mm256_cmpgt_epi32(largest, _mm256_set1_epi64x(static_cast<std::int64_t>(above) << 32));
     if (_mm256_movemask_ps(_mm256_castsi256_ps(big)) & kHighDwords) return true;
     if constexpr (!HasFloor) return false;
-    const auto below = static_cast<std::int32_t>(static_cast<std::uint64_t>(b.floor) >> 32);
-    const __m256i limit = _mm256_set1_epi64x(static_cast<std::int64_t>(below - 1) << 32);
+    // Suspect: a high word of m - zero at most that of floor - zero - 1.
+    const std::int64_t limitHigh = (b.floor - b.zero - 1) >> 32;
+    const __m256i limit = _mm256_set1_epi64x(limitHigh << 32);
     const __m256i small = _mm256_cmpeq_epi32(_mm256_min_epu32(smallest, limit), smallest);
     if (!(_mm256_movemask_ps(_mm256_castsi256_ps(small)) & kHighDwords)) return false;
     if constexpr (sizeof(T) == 8) {
@@ -194,7 +208,7 @@ bool isFlagged(double v, Bounds b) { return flaggedSign(bitsOf(v), b) < 0; }
 
 Bounds inputBounds() { return boundsOf(highWord(kInputLimit), highWord(kInputFloor)); }
 
-// Below 0 nothing is small; the top keeps magnitudes whose high word is
+// No floor: nothing is small; the top keeps magnitudes whose high word is
 // below the limit's.
 Bounds outputBounds(double limit) { return boundsOf(highWord(limit) - 1, 0); }
 

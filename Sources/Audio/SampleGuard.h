@@ -1,10 +1,11 @@
 #pragma once
-// Guards of the samples that cross the plug-in's edge (audio thread, no
-// state). The checks are one SSE2 or AVX2 pass over a block on the samples'
-// bits (no floating-point compare, so no flag is raised); a block is
-// rewritten only when the check finds something, so finite blocks cost a
-// read. Limits are taken at the precision of a double's high word (2^-20
-// relative).
+// Guards of the samples that cross the plug-in's edge (audio thread; the
+// only state is the vector level, chosen once). The checks are one SSE2 or
+// AVX2 pass over a block on the samples' bits (no floating-point compare, so
+// no flag is raised); a block is rewritten only when the check finds
+// something, so finite blocks cost a read. Limits are taken at the precision
+// of a double's high word (2^-20 relative). Under the processor's
+// denormals-are-zero mode a denormal counts as the zero arithmetic reads.
 #include <cstdint>
 
 namespace qor {
