@@ -738,26 +738,34 @@ void CAudioWrapper::readInputs(void* const* buffers, std::int32_t length, std::i
     for (std::int32_t i = 0; i < count; ++i) {
         double* out = allocBlockBuffer(mBufferSource, length * static_cast<std::int32_t>(sizeof(double)));
         const void* source = buffers ? (interleaved ? buffers[0] : buffers[i]) : nullptr;
+        // A broken upstream plug-in or file must not leave NaN or Inf in the
+        // detectors' and filters' states: such samples enter as silence.
+        // Silence and the silence noise (within 2.3e-13, never 0) written
+        // here need no check; plain copies are checked as they are copied.
+        bool guarded = false;
         if (!source) {
             if (mUseDenorm) {
                 fillSilenceNoise(mNoise, out, length);
             } else {
                 std::fill(out, out + length, 0.0);
             }
+            guarded = true;
         } else if (!interleaved) {
             if (is64) {
                 const double* from = static_cast<const double*>(source) + offset;
                 if (mUseDenorm) {
                     addSilenceNoise(mNoise, from, out, length);
                 } else {
-                    std::copy(from, from + length, out);
+                    copyInputSamples(from, out, length);
+                    guarded = true;
                 }
             } else {
                 const float* from = static_cast<const float*>(source) + offset;
                 if (mUseDenorm) {
                     addSilenceNoise(mNoise, from, out, length);
                 } else {
-                    for (std::int32_t j = 0; j < length; ++j) out[j] = from[j];
+                    copyInputSamples(from, out, length);
+                    guarded = true;
                 }
             }
         } else {
@@ -771,9 +779,7 @@ void CAudioWrapper::readInputs(void* const* buffers, std::int32_t length, std::i
             }
             if (mUseDenorm) addSilenceNoise(mNoise, out, out, length);
         }
-        // A broken upstream plug-in or file must not leave NaN or Inf in the
-        // detectors' and filters' states: such samples enter as silence.
-        cleanInputSamples(out, length);
+        if (!guarded) cleanInputSamples(out, length);
         mHostInput->putData(slotBase + i, out);
     }
     mHostInput->blockLength = length;
