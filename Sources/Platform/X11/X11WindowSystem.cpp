@@ -156,9 +156,11 @@ void X11WindowSystem::pickTimerBeat() {
     std::int32_t beat = mDialogs.pendingCount() > 0 ? kTimerMilliseconds : kIdleTimerMilliseconds;
     // Timers due within a few milliseconds of each other (the frame timer
     // and the interface clients' drain) share one wake-up.
-    const bool idle = now - mLastActivity >= kIdleAfterMilliseconds * kMillisecond;
-    const std::int64_t due =
-        gatheredTimerDueNanos((idle ? kIdleGatherMilliseconds : kGatherMilliseconds) * kMillisecond);
+    // Idle, the wake-up waits kIdleGatherMilliseconds past the next due
+    // timer, and every timer due by then fires in that one pump.
+    const std::int64_t next = isIdle() ? nextTimerDueNanos() : -1;
+    const std::int64_t due = next >= 0 ? next + kIdleGatherMilliseconds * kMillisecond
+                                       : gatheredTimerDueNanos(kGatherMilliseconds * kMillisecond);
     if (due >= 0) {
         // Woken when the next timer is due, not on a fixed beat: an idle
         // editor's frame timer wakes the host's loop once a frame.
@@ -180,6 +182,11 @@ void X11WindowSystem::pickTimerBeat() {
         mLoop.startTimer(mTimerBeat, &onLoopTimer, this);
     }
     mBeatStart = now;
+}
+
+bool X11WindowSystem::isIdle() const {
+    const auto now = static_cast<std::int64_t>(monotonicNanos());
+    return now - mLastActivity >= static_cast<std::int64_t>(kIdleAfterMilliseconds) * 1'000'000;
 }
 
 void X11WindowSystem::onBeat() {

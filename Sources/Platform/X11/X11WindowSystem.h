@@ -62,6 +62,8 @@ public:
     std::int32_t processorCount() override;
     void post(const PostedTask& task) override;
     bool dispatchNext(double waitSeconds) override;
+    // No server event and no paint for kIdleAfterMilliseconds (UI thread).
+    bool isIdle() const;
     std::vector<Screen> screens() override;
     InputSnapshot inputSnapshot() override;
     void warpPointer(double x, double y) override;
