@@ -156,8 +156,12 @@ TEST_P(EditorIdle, AnUnchangedPictureSendsOnlyKeepAlives) {
     play(Feed::kTone, 1.0);
     const std::int64_t moving = exchange->recordsRead - read;
     ASSERT_GT(moving, 60) << "records in a second of a tone";
-    // The meters' fall to rest and the spectra's decay below the floor.
-    play(Feed::kSilence, 4.0);
+    // The meters fall to rest, frame by frame, and the spectra decay below
+    // the floor.
+    const std::int32_t paints = window->paintCount;
+    play(Feed::kSilence, 0.3);
+    EXPECT_GT(window->paintCount - paints, 3) << "the meters' fall is drawn";
+    play(Feed::kSilence, 3.7);
     read = exchange->recordsRead;
     play(Feed::kSilence, 1.0);
     const std::int64_t resting = exchange->recordsRead - read;
