@@ -718,6 +718,13 @@ TEST_F(RealWindow, APopupUnderThePointerTakesOnlyADraggedReleaseOrAClickInsideIt
     live(300ms);
     EXPECT_EQ(scaleShown(), "75%") << "press, drag onto an item, release";
     EXPECT_GT(frame.asked.size(), asked);
+
+    // Back to the stored size the tests after this one expect.
+    ASSERT_EQ(shift->setAttrText("value", CString("0"), true), nullptr);
+    click(centreOf(kButton), {});
+    const Point hundred = itemPoint(2);
+    click(hundred, {});
+    EXPECT_EQ(scaleShown(), "100%");
     EXPECT_EQ(faults(), "");
 }
 
