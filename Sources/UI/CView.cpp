@@ -458,8 +458,11 @@ CError* CView::onPopupToggle(CAttrMap& args) {
         x += box.x;
         y += box.y + box.h;
     }
-    request.setDouble("window-x", window->getAttrDouble("actual-x") + x / pixelScale);
-    request.setDouble("window-y", window->getAttrDouble("actual-y") + y / pixelScale);
+    // Where the window is now: the position attributes follow a timer, and a
+    // host may have moved its window since.
+    const double* origin = window->getActualPos();
+    request.setDouble("window-x", origin[0] + x / pixelScale);
+    request.setDouble("window-y", origin[1] + y / pixelScale);
     if (args.getBool("is-same-width")) {
         request.setDouble("popup-width", (args.getDouble("width-modif") * scale + box.w) / scale);
     } else {

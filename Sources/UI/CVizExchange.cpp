@@ -181,6 +181,7 @@ CError* CVizExchange::readBlocks(CMemoryReader& reader, double audioTime, std::i
             CAudioVizData* record = nullptr;
             if (CError* error = CAudioVizData::readRecord(reader, record)) return located(error);
             if (!record) continue;
+            ++recordsRead;
             if (!std::isfinite(record->time)) {
                 const double time = record->time;
                 delete record;

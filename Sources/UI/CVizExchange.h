@@ -109,6 +109,7 @@ public:
     COrderedMap<std::int32_t, CString> exportSlotNames;
     COrderedMap<CString, CConsumerMap> streams;
     CPendingMap pending;
+    std::int64_t recordsRead = 0;  // records that arrived, for tests of an idle editor
 
 private:
     [[nodiscard]] CError* located(CError* error);

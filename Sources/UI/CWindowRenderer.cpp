@@ -1153,6 +1153,11 @@ bool parseAlignment(const CString& text, Alignment& out) {
 
 // Popups keep this many points off the screen's top and bottom edges.
 constexpr double kPopupScreenMargin = 50.0;
+// How far (points) the pointer must travel from a press on an opener before
+// the release picks the popup item under it: a popup that opens under the
+// pointer must not take the release of a plain click, nor of a click that
+// wobbled by a pixel or two.
+constexpr double kPopupPickDistance = 4.0;
 
 // Not zero within a relative 2.2204461e-16.
 bool isNonZero(double v) { return std::fabs(v) > kEpsilon * std::fabs(v); }
@@ -1561,6 +1566,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args) {
         // A second button pressed meanwhile is ignored, and so its release.
         if (shared->heldButton != kButtonNone) return nullptr;
         shared->heldButton = button;
+        shared->pressPointer = shared->hidInfo.pointer;
     } else {
         if (button == kButtonLeft) button = shared->isRightClickSimulated ? kButtonRight : kButtonLeft;
         if (CError* error = updateActualPos(true)) return located(error);
@@ -1603,6 +1609,11 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args) {
         }
     }
 
+    // A local popup lives under its opener: a press inside it is no press
+    // on the opener.
+    const bool releasedOverPopupOfPress = !down && popupRoot && opener && pressed && target &&
+                                          isObjectWithin(pressed, opener) && !isObjectWithin(pressed, popupRoot) &&
+                                          isObjectWithin(target, popupRoot);
     if (!down && pressed) {
         const bool releasedInOpenedPopup = opener == pressed && target && isObjectWithin(target, popupRoot);
         if (target != pressed && !releasedInOpenedPopup && isEnabled(pressed)) {
@@ -1613,6 +1624,14 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args) {
     }
     // A release over a drop-down's opener leaves its popup open.
     if (!down && popupRoot && opener && target == opener && !opener->getAttrBool("is-drop-down-behavior-disabled")) {
+        return nullptr;
+    }
+    // Press, drag and release picks an item; a release where the press was
+    // is the end of a click on the opener, even when its popup opened under
+    // the pointer, and leaves the popup open for a click inside it.
+    if (releasedOverPopupOfPress &&
+        std::hypot(shared->hidInfo.pointer.x - shared->pressPointer.x,
+                   shared->hidInfo.pointer.y - shared->pressPointer.y) < kPopupPickDistance) {
         return nullptr;
     }
     if (!target) return nullptr;

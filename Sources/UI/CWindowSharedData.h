@@ -122,6 +122,7 @@ public:
     CString keyFocusWindowPath;
     COrderedMap<std::int32_t, CUpdateTimerGroup*> updateTimerGroups;  // children; the map only points
     CHIDInfo hidInfo;
+    CHIDPoint pressPointer;  // root points of the last press
     CString hintViewPath;
     CString hintWindowPath;
     CStringList hoverChain;  // top view first

@@ -21,6 +21,7 @@
 #include "Platform/X11/X11Surface.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
+#include "UI/CVizExchange.h"
 #include "UI/CWindowRenderer.h"
 
 namespace qor {
@@ -137,6 +138,37 @@ TEST_P(EditorIdle, AnUnchangedPictureIsNeitherDrawnNorPresented) {
     const double share = (cpuSeconds() - cpu - (processingSeconds - processing)) / wall;
     std::printf("editor with silence in: %.3f %% of a core over %.1f s (processing left out)\n", share * 100.0, wall);
     RecordProperty("percentOfACore", std::to_string(share * 100.0));
+}
+
+// Silence in: once the meters and spectra have come to rest, a record
+// reaches the editor only as a keep-alive of its unchanged stream, at most
+// one per stream and channel every quarter second of stream time, where a
+// moving picture sends one per frame (30 a second).
+TEST_P(EditorIdle, AnUnchangedPictureSendsOnlyKeepAlives) {
+    QOR_REQUIRE_X_DISPLAY();
+    const IdleCase& c = GetParam();
+    if (c.toneSeconds == 0 || c.after != Feed::kSilence) GTEST_SKIP() << "one case is enough";
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* exchange = dynamic_cast<CVizExchange*>(ui("viz-exchange"));
+    ASSERT_NE(exchange, nullptr);
+    play(Feed::kTone, 1.0);
+    std::int64_t read = exchange->recordsRead;
+    play(Feed::kTone, 1.0);
+    const std::int64_t moving = exchange->recordsRead - read;
+    ASSERT_GT(moving, 60) << "records in a second of a tone";
+    // The meters fall to rest, frame by frame, and the spectra decay below
+    // the floor.
+    const std::int32_t paints = window->paintCount;
+    play(Feed::kSilence, 0.3);
+    EXPECT_GT(window->paintCount - paints, 3) << "the meters' fall is drawn";
+    play(Feed::kSilence, 3.7);
+    read = exchange->recordsRead;
+    play(Feed::kSilence, 1.0);
+    const std::int64_t resting = exchange->recordsRead - read;
+    // About 30 per stream and channel while moving, at most 5 at rest.
+    EXPECT_LE(resting * 6, moving) << resting << " records in a second of silence, " << moving << " of a tone";
+    EXPECT_GT(resting, 0) << "the keep-alives that hold the streams active";
+    EXPECT_EQ(faults(), "");
 }
 
 // A host hides the editor by unmapping its window while the view stays

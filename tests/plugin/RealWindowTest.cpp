@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -593,6 +594,137 @@ TEST_F(RealWindow, ASizeChoiceResizesTheEditorThroughTheHostsFrame) {
         EXPECT_EQ(w, p.width) << "the size the host gave";
         EXPECT_EQ(h, p.height);
     }
+    EXPECT_EQ(faults(), "");
+}
+
+// A popup that opens under the pointer, as a host that places it there
+// does (here the document's own offset puts an item under the button's
+// centre): the release of a plain click on the size picker, or of a click
+// that wobbles by a pixel or two, picks nothing; a click inside the open
+// list picks the item, and so does a press on the button dragged onto an
+// item and released there.
+TEST_F(RealWindow, APopupUnderThePointerTakesOnlyADraggedReleaseOrAClickInsideIt) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    CLimitingFrame frame(&hostLoop, hostWindow, 1300, 1000);
+    ASSERT_EQ(editor->setFrame(&frame), Steinberg::kResultOk);
+    struct CFrameBack {
+        ~CFrameBack() { editor->setFrame(frame); }
+        CAudioWrapperVST3Editor* editor;
+        Steinberg::IPlugFrame* frame;
+    } frameBack{editor, &hostFrame};
+    constexpr const char* kButton = "main-window.top.scale-button";
+    CObject* params = ui("main-window.top.scale-button.c-press.p");
+    CObject* uiScale = ui("settings.ui-scale");
+    ASSERT_NE(params, nullptr);
+    ASSERT_NE(uiScale, nullptr);
+    // Room above the button for a list shifted up over it: the screen's
+    // top would hold it back.
+    const auto placeHost = [&](std::uint32_t y) {
+        xcb_configure_window(probe->connection(), hostWindow.id(), XCB_CONFIG_WINDOW_Y, &y);
+        probe->sync();
+        live(100ms);
+    };
+    placeHost(200);
+    struct CHostBack {
+        ~CHostBack() { place(0); }
+        std::function<void(std::uint32_t)> place;
+    } hostBack{placeHost};
+    // The popup's offset, handed to "popup-toggle" with the press.
+    CObject* shift = nullptr;
+    CAttrMap shiftAttrs;
+    shiftAttrs.setString("attr", CString("shift-y"));
+    shiftAttrs.setString("value", CString("0"));
+    ASSERT_EQ(params->createChild(shift, "ui:param-data", "shift", false, nullptr, &shiftAttrs), nullptr);
+    // The document as it was for the tests after this one.
+    struct CShiftGone {
+        ~CShiftGone() { shift->release(); }
+        CObject* shift;
+    } shiftGone{shift};
+    const auto scaleShown = [&] {
+        CObject* button = ui(kButton);
+        return button ? std::string(button->getAttrString("title").c_str()) : std::string();
+    };
+    // Press, an optional move, release.
+    const auto click = [&](Point at, Point by) {
+        moveTo(at);
+        button(true);
+        if (by.x != 0 || by.y != 0) moveTo({at.x + by.x, at.y + by.y});
+        button(false);
+        live(300ms);
+    };
+    // The root point at the middle of item `index` of the open list.
+    const auto itemPoint = [&](std::int32_t index) {
+        Point at;
+        CTextView* list = popupList(kButton, ".list");
+        CWindowRenderer* popup = list ? list->getWindow() : nullptr;
+        auto* surface = popup ? dynamic_cast<platform::X11Surface*>(popup->contentSurface) : nullptr;
+        EXPECT_NE(surface, nullptr) << "an open list";
+        if (!surface) return at;
+        probe->rootOrigin(surface->window(), at.x, at.y);
+        const CTextWrapper::Paragraph* paragraph = list->getWrapper()->paragraphs[index];
+        const CViewRect& r = list->getLastTotalRect();
+        at.x += static_cast<std::int32_t>(r.x + 10);
+        at.y += static_cast<std::int32_t>(std::lround(r.y + paragraph->top + paragraph->height * 0.5));
+        return at;
+    };
+    const auto closeList = [&] {
+        if (CTextView* list = popupList(kButton, ".list")) {
+            ASSERT_EQ(list->getWindow()->runEvent("close-window"), nullptr);
+            live(100ms);
+        }
+        ASSERT_EQ(popupList(kButton, ".list"), nullptr);
+    };
+    // Shifts the list up so that item `index` opens under the button's
+    // centre: opened where it belongs first to measure it (no pick).
+    const auto openNextTimeUnder = [&](std::int32_t index) {
+        ASSERT_EQ(shift->setAttrText("value", CString("0"), true), nullptr);
+        click(centreOf(kButton), {});
+        ASSERT_NE(popupList(kButton, ".list"), nullptr);
+        const double pixels = centreOf(kButton).y - itemPoint(index).y;
+        ASSERT_NO_FATAL_FAILURE(closeList());
+        const double points = pixels / uiScale->getAttrDouble("value");
+        ASSERT_EQ(shift->setAttrText("value", CString::fromDouble(points, 6), true), nullptr);
+    };
+
+    ASSERT_EQ(scaleShown(), "100%");
+    ASSERT_NO_FATAL_FAILURE(openNextTimeUnder(3));
+    const Point centre = centreOf(kButton);
+    click(centre, {});
+    ASSERT_NE(popupList(kButton, ".list"), nullptr) << "the click opens the list";
+    EXPECT_LE(std::abs(itemPoint(3).y - centre.y), 1) << "\"113%\" lies under the pointer";
+    EXPECT_EQ(scaleShown(), "100%") << "a plain click picks nothing";
+    EXPECT_TRUE(frame.asked.empty());
+
+    click(centre, {});
+    EXPECT_EQ(scaleShown(), "113%") << "a click inside the open list picks";
+    EXPECT_FALSE(frame.asked.empty());
+    EXPECT_EQ(popupList(kButton, ".list"), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(openNextTimeUnder(5));
+    std::size_t asked = frame.asked.size();
+    click(centreOf(kButton), {1, 2});
+    EXPECT_NE(popupList(kButton, ".list"), nullptr);
+    EXPECT_EQ(scaleShown(), "113%") << "a click that wobbled picks nothing";
+    EXPECT_EQ(frame.asked.size(), asked);
+
+    ASSERT_NO_FATAL_FAILURE(closeList());
+    moveTo(centreOf(kButton));
+    button(true);
+    live(200ms);
+    ASSERT_NE(popupList(kButton, ".list"), nullptr) << "the press opens the list";
+    moveTo(itemPoint(0));
+    button(false);
+    live(300ms);
+    EXPECT_EQ(scaleShown(), "75%") << "press, drag onto an item, release";
+    EXPECT_GT(frame.asked.size(), asked);
+
+    // Back to the stored size the tests after this one expect.
+    ASSERT_EQ(shift->setAttrText("value", CString("0"), true), nullptr);
+    click(centreOf(kButton), {});
+    const Point hundred = itemPoint(2);
+    click(hundred, {});
+    EXPECT_EQ(scaleShown(), "100%");
     EXPECT_EQ(faults(), "");
 }
 

@@ -63,6 +63,7 @@ void CModMeterModule::reset() {
     mToRecord = mFrameLength;
     const CAudioEnv* env = environment();
     mModuleTime = env ? env->time : 0.0;
+    mRepeats.reset();
     setupStatistics();
 }
 
@@ -89,8 +90,11 @@ void CModMeterModule::submitRecord() {
     record->element = elementIndex;
     record->time = mModuleTime - mFrameLength * 0.5 / sampleRate;
     record->group = channelGroup;
+    mRepeats.begin();
+    mRepeats.add(record->level);
+    mRepeats.add(record->peak);
     CAudioVizCollector* viz = collector();
-    if (viz && mSource) {
+    if (viz && mSource && mRepeats.shouldSend(record->time)) {
         viz->submitVizData(mSource, record);
     } else {
         delete record;

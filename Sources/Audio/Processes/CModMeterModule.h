@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizRepeatFilter.h"
 #include "Audio/Processes/CModStatsModule.h"
 
 namespace qor {
@@ -41,6 +42,7 @@ private:
     double mRecordRate = kDefaultRecordRate;
     bool mFixedRate = false;
     CAudioVizCollector::CSource* mSource = nullptr;
+    CAudioVizRepeatFilter mRepeats;
     double mModuleTime = 0.0;  // stream seconds at the end of the last consumed sample
     std::int32_t mFrameLength = kMinFrame;
     std::int32_t mToRecord = 0;  // samples left to the next record

@@ -60,6 +60,8 @@ void CModSpectrumModule::initialize() {
 }
 
 void CModSpectrumModule::reset() {
+    mPrimaryRepeats.reset();
+    mSecondaryRepeats.reset();
     setupAnalysis();
     const CAudioEnv* env = environment();
     mResetTime = env ? env->time : 0.0;
@@ -239,6 +241,19 @@ void CModSpectrumModule::postSpectrum(const double* acc, std::int32_t count, boo
         for (std::int32_t k = 0; k < mBins; ++k) values[k] = acc[k] * scale;
     } else {
         std::copy(acc, acc + mBins, values);
+    }
+    // The span a peak hold or mean covers grows with every record; the
+    // picture does not show it, so it makes no change.
+    CAudioVizRepeatFilter& repeats = secondary ? mSecondaryRepeats : mPrimaryRepeats;
+    repeats.begin();
+    repeats.add(static_cast<std::int64_t>(mode));
+    repeats.add(static_cast<std::int64_t>(mSize));
+    repeats.add(static_cast<std::int64_t>(mWindowType));
+    repeats.add(sampleRate);
+    for (std::int32_t k = 0; k < mBins; ++k) repeats.add(values[k]);
+    if (!repeats.shouldSend(record->time)) {
+        delete record;
+        return;
     }
     viz->submitVizData(source, record);
 }

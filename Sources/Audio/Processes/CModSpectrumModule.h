@@ -8,6 +8,7 @@
 
 #include "Audio/CAudioModule.h"
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizRepeatFilter.h"
 #include "Audio/Processes/CModuleKeys.h"
 
 namespace qor {
@@ -73,6 +74,8 @@ private:
     CModuleKeys<kKeyCount> mKeys;
     CAudioVizCollector::CSource* mPrimarySource = nullptr;
     CAudioVizCollector::CSource* mSecondarySource = nullptr;
+    CAudioVizRepeatFilter mPrimaryRepeats;
+    CAudioVizRepeatFilter mSecondaryRepeats;
     std::int32_t mOrder = 11;
     std::int32_t mSize = 2048;
     std::int32_t mWindowType = 0;

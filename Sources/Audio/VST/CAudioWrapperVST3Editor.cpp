@@ -206,6 +206,7 @@ void CAudioWrapperVST3Editor::startRunLoop() {
         loop->release();
         return;
     }
+    mPumpInterval = kPumpMilliseconds;
     mRunLoop = loop;
     mWrapper->viewLoopStarted();
 }
@@ -221,6 +222,17 @@ void CAudioWrapperVST3Editor::stopRunLoop() {
 void CAudioWrapperVST3Editor::pump() {
     platform::pumpMainLoop();
     mWrapper->deliverReports();
+    if (!mRunLoop) return;
+    const Linux::TimerInterval interval =
+        mWindowSystem && mWindowSystem->isIdle() ? kIdlePumpMilliseconds : kPumpMilliseconds;
+    if (interval == mPumpInterval) return;
+    // A loop that refuses the new pace keeps the old one.
+    mRunLoop->unregisterTimer(&mPumpTimer);
+    if (mRunLoop->registerTimer(&mPumpTimer, interval) == kResultOk) {
+        mPumpInterval = interval;
+    } else {
+        mRunLoop->registerTimer(&mPumpTimer, mPumpInterval);
+    }
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::setContentScaleFactor(ScaleFactor factor) {

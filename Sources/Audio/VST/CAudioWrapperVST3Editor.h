@@ -28,8 +28,12 @@ class CObject;
 
 class CAudioWrapperVST3Editor : public Steinberg::Vst::EditorView, public Steinberg::IPlugViewContentScaleSupport {
 public:
-    // Between two main-loop pumps while attached: about 60 a second.
+    // Between two main-loop pumps while attached: about 60 a second, and
+    // 10 a second while the window system is idle (its own beat pumps the
+    // main loop when a timer is due; this one also hands the instance's
+    // reports to the host).
     static constexpr Steinberg::Linux::TimerInterval kPumpMilliseconds = 16;
+    static constexpr Steinberg::Linux::TimerInterval kIdlePumpMilliseconds = 100;
 
     // Takes the component's editor size, instance root and UI scale.
     explicit CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper);
@@ -105,6 +109,7 @@ private:
     // The child window shown while no editor document draws one.
     platform::Surface* mBlankSurface = nullptr;
     CPumpTimer mPumpTimer{this};
+    Steinberg::Linux::TimerInterval mPumpInterval = kPumpMilliseconds;
 };
 
 }  // namespace qor

@@ -146,6 +146,7 @@ bool X11WindowSystem::start(std::string& error) {
     }
     mTimerBeat = kTimerMilliseconds;
     mBeatStart = static_cast<std::int64_t>(monotonicNanos());
+    mLastActivity = mBeatStart;
     return true;
 }
 
@@ -155,7 +156,11 @@ void X11WindowSystem::pickTimerBeat() {
     std::int32_t beat = mDialogs.pendingCount() > 0 ? kTimerMilliseconds : kIdleTimerMilliseconds;
     // Timers due within a few milliseconds of each other (the frame timer
     // and the interface clients' drain) share one wake-up.
-    const std::int64_t due = gatheredTimerDueNanos(kGatherMilliseconds * kMillisecond);
+    // Idle, the wake-up waits kIdleGatherMilliseconds past the next due
+    // timer, and every timer due by then fires in that one pump.
+    const std::int64_t next = isIdle() ? nextTimerDueNanos() : -1;
+    const std::int64_t due = next >= 0 ? next + kIdleGatherMilliseconds * kMillisecond
+                                       : gatheredTimerDueNanos(kGatherMilliseconds * kMillisecond);
     if (due >= 0) {
         // Woken when the next timer is due, not on a fixed beat: an idle
         // editor's frame timer wakes the host's loop once a frame.
@@ -177,6 +182,11 @@ void X11WindowSystem::pickTimerBeat() {
         mLoop.startTimer(mTimerBeat, &onLoopTimer, this);
     }
     mBeatStart = now;
+}
+
+bool X11WindowSystem::isIdle() const {
+    const auto now = static_cast<std::int64_t>(monotonicNanos());
+    return now - mLastActivity >= static_cast<std::int64_t>(kIdleAfterMilliseconds) * 1'000'000;
 }
 
 void X11WindowSystem::onBeat() {
@@ -502,6 +512,7 @@ bool X11WindowSystem::flushPaints() {
         surface->deliver(fact);
         any = true;
     }
+    if (any) mLastActivity = static_cast<std::int64_t>(monotonicNanos());
     return any;
 }
 
@@ -583,6 +594,7 @@ void X11WindowSystem::addEventFilter(std::function<bool(const void* event)> filt
 
 void X11WindowSystem::handleEvent(const void* raw) {
     const auto* event = static_cast<const xcb_generic_event_t*>(raw);
+    mLastActivity = static_cast<std::int64_t>(monotonicNanos());
     // The hook for the selection owner (clipboard) and the XDND drop
     // target: they see every event first and keep those they consume.
     for (const auto& filter : mEventFilters) {

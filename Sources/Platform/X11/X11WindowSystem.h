@@ -41,6 +41,14 @@ public:
     static constexpr std::int32_t kMinTimerMilliseconds = 4;
     // How late a main-loop timer may fire to share a wake-up with the next.
     static constexpr std::int32_t kGatherMilliseconds = 8;
+    // An editor that has had no event from the server and painted nothing
+    // for kIdleAfterMilliseconds is idle: its main-loop timers (frame ticks,
+    // the interface clients' and the parameters' drains) then share one
+    // wake-up every kIdleGatherMilliseconds. The next event or paint ends
+    // that at once; data or a parameter change that arrives meanwhile waits
+    // at most that long.
+    static constexpr std::int32_t kIdleAfterMilliseconds = 2000;
+    static constexpr std::int32_t kIdleGatherMilliseconds = 100;
     static constexpr std::int32_t kTimerMilliseconds = 16;
     static constexpr std::int32_t kIdleTimerMilliseconds = 250;
 
@@ -54,6 +62,8 @@ public:
     std::int32_t processorCount() override;
     void post(const PostedTask& task) override;
     bool dispatchNext(double waitSeconds) override;
+    // No server event and no paint for kIdleAfterMilliseconds (UI thread).
+    bool isIdle() const;
     std::vector<Screen> screens() override;
     InputSnapshot inputSnapshot() override;
     void warpPointer(double x, double y) override;
@@ -168,6 +178,7 @@ private:
     std::int32_t mCursorHides = 0;
     bool mInTurn = false;
     std::int32_t mTimerBeat = 0;  // milliseconds of the running timer
+    std::int64_t mLastActivity = 0;  // monotonic nanoseconds of the last event or paint
     std::int64_t mBeatStart = 0;  // monotonic nanoseconds it last started or fired
     std::int32_t mDepth = 0;       // loop callbacks and modal pumps on the stack
     bool mConnectionLost = false;

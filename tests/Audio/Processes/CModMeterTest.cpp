@@ -156,12 +156,13 @@ TEST_F(CModMeterTest, KindsFromTheDefinitionAndTheSecondInput) {
         double level;
         double peak;
         double tolerance;
+        std::size_t records;
     } cases[] = {
-        {"is-compression=\"true\"", &half, nullptr, 0.0, 0.5, 0.5, 1e-12},
-        {"is-compression=\"1\" is-inverted=\"1\"", &half, nullptr, 0.0, 2.0, 2.0, 1e-11},
+        {"is-compression=\"true\"", &half, nullptr, 0.0, 0.5, 0.5, 1e-12, 1},
+        {"is-compression=\"1\" is-inverted=\"1\"", &half, nullptr, 0.0, 2.0, 2.0, 1e-11, 1},
         // Without a second port the channel is compared with itself.
-        {"is-diff=\"true\"", &loud, nullptr, 0.15, 1.0, 1.0, 1e-12},
-        {"is-diff=\"true\"", &loud, &half, 0.05, std::sqrt(0.5 / 0.25), std::sqrt(0.5 / 0.25), 0.02},
+        {"is-diff=\"true\"", &loud, nullptr, 0.15, 1.0, 1.0, 1e-12, 1},
+        {"is-diff=\"true\"", &loud, &half, 0.05, std::sqrt(0.5 / 0.25), std::sqrt(0.5 / 0.25), 0.02, 3},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.attributes);
@@ -172,7 +173,7 @@ TEST_F(CModMeterTest, KindsFromTheDefinitionAndTheSecondInput) {
         if (k.side) graph.setSideInput({{0, 0}}, 48000.0);
         graph.run({*k.input}, 480, k.side ? std::vector<Signal>{*k.side} : std::vector<Signal>{});
         const std::vector<const CAudioVizDataMeter*> got = records();
-        ASSERT_EQ(got.size(), 3u);
+        ASSERT_EQ(got.size(), k.records) << "three readings; one that repeats the last goes out once";
         EXPECT_NEAR(got.back()->level, k.level, k.tolerance);
         EXPECT_NEAR(got.back()->peak, k.peak, k.tolerance);
     }

@@ -14,6 +14,7 @@
 #include "Audio/AllocationCounterSupport.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioVizData.h"
+#include "Audio/CAudioVizRepeatFilter.h"
 #include "Audio/ConvolutionTestSupport.h"
 #include "Audio/TestModulesSupport.h"
 #include "Audio/VizTestSupport.h"
@@ -134,6 +135,14 @@ TEST_F(CModSpectrumTest, DefaultsAndTheFirstFrame) {
 // it) with the Hann window from its formula, FFTW, magnitudes, and each
 // mode's accumulation; every posted record must match within 1e-12 of its
 // largest value.
+// Values as the repeat check compares them.
+std::vector<double> floored(std::vector<double> values) {
+    for (double& v : values) {
+        if (std::fabs(v) < CAudioVizRepeatFilter::kFloor) v = 0.0;
+    }
+    return values;
+}
+
 TEST_F(CModSpectrumTest, EveryPostedRecordMatchesAnFftwAnalysis) {
     struct {
         const char* name;
@@ -174,7 +183,9 @@ TEST_F(CModSpectrumTest, EveryPostedRecordMatchesAnFftwAnalysis) {
             std::vector<double> a, q;
             int count = 0;
             std::vector<std::vector<double>> posted;
-        } channels[2] = {{k.primary, Signal(bins), Signal(bins), 0, {}}, {k.secondary, Signal(bins), Signal(bins), 0, {}}};
+            double sentTime = 0.0;
+        } channels[2] = {{k.primary, Signal(bins), Signal(bins), 0, {}, 0.0},
+                         {k.secondary, Signal(bins), Signal(bins), 0, {}, 0.0}};
         int frame = 0;
         for (std::size_t end = static_cast<std::size_t>(hop); end <= x.size(); end += static_cast<std::size_t>(hop)) {
             for (std::int32_t i = 0; i < n; ++i) {
@@ -206,6 +217,14 @@ TEST_F(CModSpectrumTest, EveryPostedRecordMatchesAnFftwAnalysis) {
                     if (ch.count > 0) {
                         for (double& v : values) v /= ch.count;
                     }
+                    // A record that repeats the last one sent (a peak hold
+                    // that has its maxima) goes out a quarter second later.
+                    const double time = (static_cast<double>(end) - n / 2.0) / rate;
+                    if (!ch.posted.empty() && floored(values) == floored(ch.posted.back()) &&
+                        time - ch.sentTime < CAudioVizRepeatFilter::kKeepAliveSeconds) {
+                        continue;
+                    }
+                    ch.sentTime = time;
                     ch.posted.push_back(values);
                 }
             }
@@ -294,11 +313,13 @@ TEST_F(CModSpectrumTest, ProcessingAllocatesNothingOnceWarm) {
     test::CTestGraph& graph = *holder;
     key(7, 1);
     graph.setInput({{0, 0}}, 48000.0);
-    const std::vector<Signal> block = {test::randomSignal(1024, 9)};
+    // Blocks that differ, so that no record repeats the one before.
+    std::vector<std::vector<Signal>> blocks;
+    for (std::uint32_t seed = 9; seed < 16; ++seed) blocks.push_back({test::randomSignal(1024, seed)});
     // Enough posts to fill both sources' queues to their limit.
-    for (int i = 0; i < 1100; ++i) graph.runBlock(block);
+    for (int i = 0; i < 1100; ++i) graph.runBlock(blocks[static_cast<std::size_t>(i) % blocks.size()]);
     test::CAllocationCounter counter;
-    for (int i = 0; i < 50; ++i) graph.runBlock(block);
+    for (int i = 0; i < 50; ++i) graph.runBlock(blocks[static_cast<std::size_t>(i) % blocks.size()]);
     EXPECT_EQ(counter.count(), 0);
 }
 

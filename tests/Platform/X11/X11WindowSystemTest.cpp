@@ -765,6 +765,55 @@ TEST(X11WindowSystemBeat, TheLoopWakesWhenAMainLoopTimerIsDue) {
     for (EventLoopTimerRef timer : timers) EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
 }
 
+// An editor left alone: once no event has come and nothing was painted for
+// a while, its timers of three rates share one wake-up of the loop every
+// 100 ms; pointer motion over its window brings their own pace back at once.
+TEST(X11WindowSystemBeat, AnIdleEditorsTimersShareSlowerWakeUps) {
+    QOR_REQUIRE_X_DISPLAY();
+    CountingLoop loop;
+    std::string error;
+    std::unique_ptr<X11WindowSystem> system = X11WindowSystem::open(loop, error);
+    ASSERT_NE(system, nullptr) << error;
+    test::CFactLog log;
+    SurfaceOptions options;
+    options.kind = SurfaceKind::kMain;
+    options.frame = {0, 0, 300, 200};
+    options.title = "test";
+    Surface* surface = system->createSurface(options, &log);
+    ASSERT_NE(surface, nullptr);
+    surface->setVisible(true);
+    // A frame tick, a drain and a fast drain, as an open editor has.
+    const double periods[] = {0.033, 0.02, 0.017};
+    std::int32_t ticks[3] = {};
+    EventLoopTimerRef timers[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(InstallEventLoopTimer(
+                      GetMainEventLoop(), periods[i], periods[i],
+                      [](EventLoopTimerRef, void* count) { ++*static_cast<int*>(count); }, &ticks[i], &timers[i]),
+                  noErr);
+    }
+    system->post({[](void*, std::int64_t) {}, nullptr, 0});
+    loop.runFor(X11WindowSystem::kIdleAfterMilliseconds / 1000.0 + 0.5);
+    loop.fired = 0;
+    for (std::int32_t& n : ticks) n = 0;
+    loop.runFor(1.0);
+    EXPECT_LE(loop.fired, 12) << "wake-ups in a second of an idle editor; at their pace about 60";
+    for (const std::int32_t n : ticks) EXPECT_GE(n, 8) << "every timer fires at each wake-up";
+
+    test::CX11Probe probe;
+    ASSERT_TRUE(probe.ok());
+    const PointRect frame = surface->frame();
+    loop.fired = 0;
+    for (std::int32_t& n : ticks) n = 0;
+    for (int i = 0; i < 20; ++i) {
+        probe.moveTo(static_cast<std::int32_t>(frame.x) + 50 + i, static_cast<std::int32_t>(frame.y) + 50);
+        loop.runFor(0.05);
+    }
+    EXPECT_GE(ticks[2], 40) << "a 17 ms timer over a second of pointer motion";
+    for (EventLoopTimerRef timer : timers) EXPECT_EQ(RemoveEventLoopTimer(timer), noErr);
+    surface->close();
+}
+
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
