@@ -202,6 +202,12 @@ void CModSpectrumModule::accumulateSpectrum(std::int32_t mode, double* a, double
     const std::int32_t bins = mBins;
     const double* x = mFrame;
     double* s = mScratch;
+    const double c1 = mC1;
+    const double c2 = mC2;
+    // The exponential average (every mode but 1 to 4) goes along with the
+    // magnitudes: its arithmetic fits in while the roots are computed.
+    const bool average = mode < kPeakHold || mode > kDeviation;
+    const __m128d step = _mm_set1_pd(c1);
     s[0] = std::fabs(x[0]);
     s[bins - 1] = std::fabs(x[1]);
     // Two bins at a time: sqrtpd rounds as std::sqrt does, without its
@@ -212,11 +218,21 @@ void CModSpectrumModule::accumulateSpectrum(std::int32_t mode, double* a, double
         const __m128d second = _mm_loadu_pd(x + 2 * bin + 2);
         const __m128d re = _mm_unpacklo_pd(first, second);
         const __m128d im = _mm_unpackhi_pd(first, second);
-        _mm_storeu_pd(s + bin, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im))));
+        const __m128d magnitude = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im)));
+        _mm_storeu_pd(s + bin, magnitude);
+        if (average) {
+            const __m128d was = _mm_loadu_pd(a + bin);
+            _mm_storeu_pd(a + bin, _mm_add_pd(was, _mm_mul_pd(_mm_sub_pd(magnitude, was), step)));
+        }
     }
+    const std::int32_t paired = bin;
     for (; bin < bins - 1; ++bin) s[bin] = std::sqrt(x[2 * bin] * x[2 * bin] + x[2 * bin + 1] * x[2 * bin + 1]);
-    const double c1 = mC1;
-    const double c2 = mC2;
+    if (average) {
+        // The bins the paired loop left: the first, the last and a lone one.
+        a[0] += (s[0] - a[0]) * c1;
+        for (std::int32_t k = paired; k < bins; ++k) a[k] += (s[k] - a[k]) * c1;
+        return;
+    }
     switch (mode) {
     case kPeakHold:
         for (std::int32_t k = 0; k < bins; ++k) a[k] = std::max(a[k], s[k]);
@@ -236,7 +252,6 @@ void CModSpectrumModule::accumulateSpectrum(std::int32_t mode, double* a, double
         }
         break;
     default:
-        for (std::int32_t k = 0; k < bins; ++k) a[k] += (s[k] - a[k]) * c1;
         break;
     }
 }
