@@ -111,13 +111,13 @@ void CModStatsModule::initStatistics() {
     } else if (isCompression) {
         mKernel = mTwoStage ? &CModStatsModule::kernelGainReductionTwoStage : &CModStatsModule::kernelGainReduction;
         mHoldsMinimum = true;
-        if (!mTwoStage && follows) mSum = bestMeterKernels().smallest;
+        if (!mTwoStage && follows) mSum = bestMeterKernels().sum;
     } else if (mLoudness) {
         mKernel = &CModStatsModule::kernelLoudness;
         mSegmentFromZero = true;
     } else {
         mKernel = &CModStatsModule::kernelLevel;
-        if (follows) mSum = bestMeterKernels().largest;
+        if (follows) mSum = bestMeterKernels().sum;
     }
     if (mSum) mKernel = &CModStatsModule::kernelFollowing;
     if (mLoudness) computeLoudnessFilter();
@@ -248,18 +248,23 @@ void CModStatsModule::kernelGainReduction(const double* x, const double*, std::i
 
 // The mean square after a run has a closed form, a^n·ms + c1·Σ a^(n−1−i)·x[i]²
 // with a = 1 − c1: summed in chunks from the table of powers, with no chain
-// from sample to sample. The level is that mean square. The extreme needs
-// only the squares: with c1 ≤ ½ each mean square lies between the last one
-// and the sample's square, so the level never passes the extreme of the
-// squares and of the segment's start.
+// from sample to sample. The level is that mean square. With c1 ≤ ½ each
+// step of the recursion lies between the last mean square and the sample's
+// square, so the chunk's result is held between them too: a constant input
+// stays a fixed point (a gain of exactly 1 reads exactly 1), and the
+// extreme needs only the squares, the level never passing them.
 void CModStatsModule::kernelFollowing(const double* x, const double*, std::int32_t n) {
     double ms = mMeanSquare1;
     double extreme = mSegmentExtreme;
     while (n > 0) {
         const std::int32_t m = std::min(n, kChunk);
         const double* r = mPowers + (kChunk - m);
-        const double sum = mSum(x, r + 1, m, extreme);
-        ms = r[0] * ms + mC1 * sum;
+        double smallest = ms;
+        double largest = ms;
+        const double sum = mSum(x, r + 1, m, smallest, largest);
+        const double next = r[0] * ms + mC1 * sum;
+        ms = next < smallest ? smallest : next > largest ? largest : next;
+        extreme = mHoldsMinimum ? std::min(extreme, smallest) : std::max(extreme, largest);
         x += m;
         n -= m;
     }

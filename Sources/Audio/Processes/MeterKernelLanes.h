@@ -10,10 +10,8 @@ namespace qor {
 
 // The kernels of the units built for AVX2 and for AVX-512 (F); call them
 // only where the processor has what their unit was built for.
-double meterSumLargestAvx2(const double* x, const double* w, std::int32_t n, double& extreme);
-double meterSumSmallestAvx2(const double* x, const double* w, std::int32_t n, double& extreme);
-double meterSumLargestAvx512(const double* x, const double* w, std::int32_t n, double& extreme);
-double meterSumSmallestAvx512(const double* x, const double* w, std::int32_t n, double& extreme);
+double meterSumAvx2(const double* x, const double* w, std::int32_t n, double& smallest, double& largest);
+double meterSumAvx512(const double* x, const double* w, std::int32_t n, double& smallest, double& largest);
 
 namespace {
 
@@ -28,12 +26,13 @@ inline double beyond(double s, double e) {
 
 // Adds the tail of a run (fewer than 16 samples, sample i into lane i) to
 // the sixteen partial sums p, then the sums in the one fixed order.
-template <bool kLargest>
-inline double finishMeterSum(double* p, double& e, const double* x, const double* w, std::int32_t n) {
+inline double finishMeterSum(double* p, double& small, double& large, const double* x, const double* w,
+                             std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i) {
         const double s = x[i] * x[i];
         p[i] += s * w[i];
-        e = beyond<kLargest>(s, e);
+        small = beyond<false>(s, small);
+        large = beyond<true>(s, large);
     }
     for (std::int32_t j = 0; j < 8; ++j) p[j] += p[j + 8];
     for (std::int32_t j = 0; j < 4; ++j) p[j] += p[j + 4];
@@ -44,14 +43,16 @@ inline double finishMeterSum(double* p, double& e, const double* x, const double
 // L: a lane type with V, kWidth, zero(), set1(), load(), store(), add(),
 // mul() and largest()/smallest() (the first operand unless the second
 // beats it, as beyond() above). 16 / kWidth accumulators side by side.
-template <class L, bool kLargest>
-inline double meterSum(const double* x, const double* w, std::int32_t n, double& extreme) {
+template <class L>
+inline double meterSum(const double* x, const double* w, std::int32_t n, double& smallest, double& largest) {
     constexpr std::int32_t kCount = kMeterLanes / L::kWidth;
     typename L::V sum[kCount];
-    typename L::V far[kCount];
+    typename L::V low[kCount];
+    typename L::V high[kCount];
     for (std::int32_t a = 0; a < kCount; ++a) {
         sum[a] = L::zero();
-        far[a] = L::set1(extreme);
+        low[a] = L::set1(smallest);
+        high[a] = L::set1(largest);
     }
     std::int32_t i = 0;
     for (; i + kMeterLanes <= n; i += kMeterLanes) {
@@ -59,19 +60,27 @@ inline double meterSum(const double* x, const double* w, std::int32_t n, double&
             const typename L::V v = L::load(x + i + a * L::kWidth);
             const typename L::V s = L::mul(v, v);
             sum[a] = L::add(sum[a], L::mul(s, L::load(w + i + a * L::kWidth)));
-            far[a] = kLargest ? L::largest(far[a], s) : L::smallest(far[a], s);
+            low[a] = L::smallest(low[a], s);
+            high[a] = L::largest(high[a], s);
         }
     }
     alignas(64) double p[kMeterLanes];
-    alignas(64) double q[kMeterLanes];
+    alignas(64) double lows[kMeterLanes];
+    alignas(64) double highs[kMeterLanes];
     for (std::int32_t a = 0; a < kCount; ++a) {
         L::store(p + a * L::kWidth, sum[a]);
-        L::store(q + a * L::kWidth, far[a]);
+        L::store(lows + a * L::kWidth, low[a]);
+        L::store(highs + a * L::kWidth, high[a]);
     }
-    double e = extreme;
-    for (std::int32_t j = 0; j < kMeterLanes; ++j) e = beyond<kLargest>(q[j], e);
-    const double total = finishMeterSum<kLargest>(p, e, x + i, w + i, n - i);
-    extreme = e;
+    double small = smallest;
+    double large = largest;
+    for (std::int32_t j = 0; j < kMeterLanes; ++j) {
+        small = beyond<false>(lows[j], small);
+        large = beyond<true>(highs[j], large);
+    }
+    const double total = finishMeterSum(p, small, large, x + i, w + i, n - i);
+    smallest = small;
+    largest = large;
     return total;
 }
 

@@ -35,17 +35,11 @@ struct CSse2Lane {
     static V smallest(V far, V s) { return _mm_min_pd(s, far); }
 };
 
-double plainLargest(const double* x, const double* w, std::int32_t n, double& extreme) {
-    return meterSum<CPlainLane, true>(x, w, n, extreme);
+double plainSum(const double* x, const double* w, std::int32_t n, double& smallest, double& largest) {
+    return meterSum<CPlainLane>(x, w, n, smallest, largest);
 }
-double plainSmallest(const double* x, const double* w, std::int32_t n, double& extreme) {
-    return meterSum<CPlainLane, false>(x, w, n, extreme);
-}
-double sse2Largest(const double* x, const double* w, std::int32_t n, double& extreme) {
-    return meterSum<CSse2Lane, true>(x, w, n, extreme);
-}
-double sse2Smallest(const double* x, const double* w, std::int32_t n, double& extreme) {
-    return meterSum<CSse2Lane, false>(x, w, n, extreme);
+double sse2Sum(const double* x, const double* w, std::int32_t n, double& smallest, double& largest) {
+    return meterSum<CSse2Lane>(x, w, n, smallest, largest);
 }
 
 struct CLevels {
@@ -56,15 +50,15 @@ struct CLevels {
 
 const CLevels& levels() {
     static const CLevels found = [] {
-        CLevels l{{{"plain", plainLargest, plainSmallest}, {"SSE2", sse2Largest, sse2Smallest}, {}, {}}, 2, 1};
+        CLevels l{{{"plain", plainSum}, {"SSE2", sse2Sum}, {}, {}}, 2, 1};
         // Static constructors may run before the run-time library's own.
         __builtin_cpu_init();
         const CVectorLevel cap = vectorLevelCap();
         if (__builtin_cpu_supports("avx2")) {
-            l.at[l.count++] = {"AVX2", meterSumLargestAvx2, meterSumSmallestAvx2};
+            l.at[l.count++] = {"AVX2", meterSumAvx2};
             if (cap >= CVectorLevel::kAvx2) l.best = l.count - 1;
             if (__builtin_cpu_supports("avx512f")) {
-                l.at[l.count++] = {"AVX-512", meterSumLargestAvx512, meterSumSmallestAvx512};
+                l.at[l.count++] = {"AVX-512", meterSumAvx512};
                 if (cap >= CVectorLevel::kAvx512) l.best = l.count - 1;
             }
         }

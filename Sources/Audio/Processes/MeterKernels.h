@@ -1,7 +1,7 @@
 #pragma once
 // The level meters' block kernels. Over a run of n samples x they return
 // the weighted sum Σ w[i]·x[i]² with which a one-pole mean square gathers
-// the run, and move `extreme` to the run's largest (or smallest) square.
+// the run, and move `smallest` and `largest` to the run's extreme squares.
 // The sum is kept as sixteen partial sums, one per sample position modulo
 // 16, added in one fixed tree at the end, so every kernel gives the same
 // bits: plain, SSE2 and, where the processor has them and QOR_VECTOR_LEVEL
@@ -11,12 +11,14 @@
 
 namespace qor {
 
-using MeterSumKernel = double (*)(const double* x, const double* w, std::int32_t n, double& extreme);
+// smallest = min(smallest, x²), largest = max(largest, x²); a square that
+// is no number is skipped, as std::min and std::max skip it.
+using MeterSumKernel = double (*)(const double* x, const double* w, std::int32_t n, double& smallest,
+                                  double& largest);
 
 struct CMeterKernels {
     const char* name;
-    MeterSumKernel largest;   // extreme = max(extreme, x²); a square that is no number is skipped
-    MeterSumKernel smallest;  // extreme = min(extreme, x²); likewise
+    MeterSumKernel sum;
 };
 
 // Level 0 is the plain loop; the last one is the widest this processor runs.

@@ -27,12 +27,8 @@ struct CAvx2Lane {
 
 }  // namespace
 
-double meterSumLargestAvx2(const double* x, const double* w, std::int32_t n, double& extreme) {
-    return meterSum<CAvx2Lane, true>(x, w, n, extreme);
-}
-
-double meterSumSmallestAvx2(const double* x, const double* w, std::int32_t n, double& extreme) {
-    return meterSum<CAvx2Lane, false>(x, w, n, extreme);
+double meterSumAvx2(const double* x, const double* w, std::int32_t n, double& smallest, double& largest) {
+    return meterSum<CAvx2Lane>(x, w, n, smallest, largest);
 }
 
 }  // namespace qor

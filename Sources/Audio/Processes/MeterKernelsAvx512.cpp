@@ -28,12 +28,8 @@ struct CAvx512Lane {
 
 }  // namespace
 
-double meterSumLargestAvx512(const double* x, const double* w, std::int32_t n, double& extreme) {
-    return meterSum<CAvx512Lane, true>(x, w, n, extreme);
-}
-
-double meterSumSmallestAvx512(const double* x, const double* w, std::int32_t n, double& extreme) {
-    return meterSum<CAvx512Lane, false>(x, w, n, extreme);
+double meterSumAvx512(const double* x, const double* w, std::int32_t n, double& smallest, double& largest) {
+    return meterSum<CAvx512Lane>(x, w, n, smallest, largest);
 }
 
 }  // namespace qor

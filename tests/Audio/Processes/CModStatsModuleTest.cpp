@@ -290,6 +290,54 @@ TEST_F(CModStatsModuleTest, ClosedFormFollowsTheSampleRecursion) {
     }
 }
 
+// A constant input is a fixed point of the closed form, as of the
+// recursion: a reduction meter fed a gain of exactly 1 (nothing reduced, the
+// state it starts from) reads exactly 1 however its runs fall, and one fed
+// a gain rising back to 1 never reads above it. An editor redraws a meter
+// whose value moves by a rounding.
+TEST_F(CModStatsModuleTest, ConstantInputsAreFixedPointsOfTheClosedForm) {
+    const std::size_t runs[] = {1, 7, 256, 300, 1199, 2, 513, 64, 1600, 31, 257};
+    struct {
+        const char* name;
+        bool compression;
+        double value;
+    } cases[] = {
+        {"reduction meter at unity", true, 1.0},
+        {"level meter on a constant", false, 0.3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto p = probe(48000);
+        p->setKind(false, k.compression, false);
+        p->setupStatistics();
+        ASSERT_TRUE(p->followsMeanSquare());
+        if (!k.compression) p->feed(constant(200000, k.value));  // settle first
+        const auto settled = p->record();
+        for (std::size_t r = 0; r < 60; ++r) {
+            p->feed(constant(runs[r % std::size(runs)], k.value));
+            const auto [level, peak] = p->record();
+            ASSERT_EQ(level, settled.first) << "after run " << r;
+            ASSERT_EQ(peak, settled.second) << "after run " << r;
+        }
+        if (k.compression) {
+            EXPECT_EQ(settled.first, 1.0);
+            EXPECT_EQ(settled.second, 1.0);
+        }
+    }
+    auto p = probe(48000);
+    p->setKind(false, true, false);
+    p->setupStatistics();
+    p->feed(constant(4800, 0.5));
+    Signal rising(200000);
+    for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = std::min(1.0, 0.5 + static_cast<double>(i) * 1e-5);
+    for (std::size_t done = 0, r = 0; done < rising.size(); ++r) {
+        const std::size_t m = std::min(runs[r % std::size(runs)], rising.size() - done);
+        p->feed(Signal(rising.begin() + static_cast<std::ptrdiff_t>(done), rising.begin() + static_cast<std::ptrdiff_t>(done + m)));
+        done += m;
+        ASSERT_LE(p->record().first, 1.0) << "after " << done;
+    }
+}
+
 // A release time, or a smoothing step above ½, keeps the recursion.
 TEST_F(CModStatsModuleTest, OnlyAMeterWithoutReleaseFollowsTheMeanSquare) {
     struct {
