@@ -86,6 +86,18 @@ CError* CAudioMeterTap::processVizData(CMemoryReader& reader) {
         if (CError* error = reader.readString(source)) return CError::add(error, QOR_ERR_LOC);
         ChannelMap& channels = mLatest.findOrInsert(source)->value;
         for (std::int32_t i = 0; i < records; ++i) {
+            // Only meter records are kept: the others (spectra, thousands of
+            // bytes each) are passed over unread.
+            const std::int32_t at = reader.position();
+            std::int32_t kind = 0;
+            std::int32_t length = 0;
+            if (CError* error = reader.readInt32(kind)) return CError::add(error, QOR_ERR_LOC);
+            if (CError* error = reader.readInt32(length)) return CError::add(error, QOR_ERR_LOC);
+            if (kind != CAudioVizData::kMeter && length >= 0) {
+                if (CError* error = reader.skip(length)) return CError::add(error, QOR_ERR_LOC);
+                continue;
+            }
+            if (CError* error = reader.setPosition(at)) return CError::add(error, QOR_ERR_LOC);
             CAudioVizData* record = nullptr;
             if (CError* error = CAudioVizData::readRecord(reader, record)) return CError::add(error, QOR_ERR_LOC);
             if (const auto* meter = dynamic_cast<const CAudioVizDataMeter*>(record)) {

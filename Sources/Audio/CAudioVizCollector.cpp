@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
@@ -203,9 +204,16 @@ void CAudioVizCollector::submitVizData(CSource* source, CAudioVizData* record) {
         CRecordQueue*& queue = mQueues.findOrInsert(source)->value;
         if (!queue) queue = new CRecordQueue;
         CPoolList<CAudioVizData*>& records = queue->records;
-        if (records.count >= kQueueLimit) {
-            oldest = records[0];
-            records.removeAt(0);
+        if (queue->count() >= kQueueLimit) oldest = records[queue->first++];
+        // The dropped front goes in one move when the list is full, so that
+        // it never grows past the room 1024 records took: a move per dropped
+        // record copied the whole queue each time a source nobody read went
+        // on sending.
+        if (records.count == records.array.capacity && queue->first > 0) {
+            std::memmove(static_cast<void*>(records.begin()), records.begin() + queue->first,
+                         static_cast<std::size_t>(records.count - queue->first) * sizeof(CAudioVizData*));
+            records.count -= queue->first;
+            queue->first = 0;
         }
         records.append(record);
     }
@@ -323,7 +331,7 @@ void CAudioVizCollector::changeListeners(CSource* source, std::int32_t delta, st
             }
         }
         if (queue) {
-            for (CAudioVizData* record : queue->records) delete record;
+            for (CAudioVizData* record : *queue) delete record;
             delete queue;
         }
     }
@@ -350,7 +358,7 @@ void CAudioVizCollector::clear() {
 
 void CAudioVizCollector::deleteQueues(CQueueMap& queues) {
     for (auto& node : queues) {
-        for (CAudioVizData* record : node.value->records) delete record;
+        for (CAudioVizData* record : *node.value) delete record;
         delete node.value;
     }
     queues.destroy();
@@ -412,10 +420,10 @@ CError* CAudioVizCollector::writeVizData(COutputStream& stream, double fps) {
     CError* err = stream.writeDouble(time);
     for (auto& node : taken) {
         if (err) break;
-        const CPoolList<CAudioVizData*>& records = node.value->records;
-        err = stream.writeInt32(records.count);
+        const CRecordQueue& queue = *node.value;
+        err = stream.writeInt32(queue.count());
         if (!err) err = stream.writeString(*node.key->name);
-        for (std::int32_t i = 0; i < records.count && !err; ++i) err = CAudioVizData::writeRecord(stream, *records[i]);
+        for (std::int32_t i = 0; i < queue.count() && !err; ++i) err = CAudioVizData::writeRecord(stream, *queue.begin()[i]);
     }
 
     bool namesChanged = false;

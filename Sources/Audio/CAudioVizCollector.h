@@ -131,9 +131,14 @@ public:
     CAudioVizValueRecycler* getRecycler() const { return mRecycler; }
 
 private:
-    // A source's records, oldest first; taken out of the map whole.
+    // A source's records, oldest first from `first` on (those before it
+    // were dropped as the oldest); taken out of the map whole.
     struct CRecordQueue : CCheckedObject {
         CPoolList<CAudioVizData*> records;
+        std::int32_t first = 0;
+        std::int32_t count() const { return records.count - first; }
+        CAudioVizData* const* begin() const { return records.begin() + first; }
+        CAudioVizData* const* end() const { return records.end(); }
     };
     using CQueueMap = COrderedMap<CSource*, CRecordQueue*>;
     struct CSlotCount {

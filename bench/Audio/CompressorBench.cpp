@@ -12,9 +12,11 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLinkDef.h"
 #include "Audio/CBlockBuffer.h"
 #include "Audio/CBlockBufferArena.h"
 #include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Processes/CModMeterDef.h"
 #include "Audio/Processes/CModRMSDef.h"
 #include "Audio/Processes/CModTransCompDef.h"
 #include "Audio/Processes/ModConventions.h"
@@ -26,7 +28,9 @@
 namespace {
 
 // The detector and gain computer of a compressor: a one-stage RMS into the
-// gain computer, two channels, against the same arithmetic written inline.
+// gain computer, two channels, against the same arithmetic written inline;
+// and the product's three meters on the same two channels, against the
+// detector and gain computer.
 
 using qor::bench::addDef;
 using qor::bench::CSink;
@@ -56,14 +60,21 @@ const double* pattern(std::int32_t channel) {
 }
 
 struct CChain {
-    CChain(std::int32_t mode, bool feedback) {
+    // With `meters`: the level meters "meter-in" and "meter-out" and the
+    // reduction meter "meter-gr", each on both channels, with the product's
+    // ballistics (held 1 s, averaged over 150 ms, no release); a reduction
+    // meter costs the same whatever it reads. Otherwise the detector and
+    // gain computer in `mode`.
+    CChain(std::int32_t mode, bool feedback, bool meters = false) {
         registerTag("bench:plain", [] { return new qor::CObject; });
         registerTag("audio:cvt-real", &qor::CAudioParamConverterReal::create);
         registerTag("audio:param", &qor::CAudioParamDef::create);
         registerTag("audio:param-alloc", &qor::CAudioParamAllocDef::create);
         registerTag("audio:process-def", &qor::CAudioProcessDef::create);
+        registerTag("audio:process-link", &qor::CAudioProcessLinkDef::create);
         registerTag("audio:modRMS", &qor::CModRMSDef::create);
         registerTag("audio:modTransComp", &qor::CModTransCompDef::create);
+        registerTag("audio:modMeter", &qor::CModMeterDef::create);
 
         shared = new qor::CObject;
         shared->attachEventRouter(nullptr);
@@ -74,6 +85,18 @@ struct CChain {
 
         root = new qor::CObject;
         root->attachEventRouter(nullptr);
+        if (meters) {
+            qor::CObject* main = addDef(root, "audio:process-def", "main");
+            addDef(main, "audio:modMeter", "meter-in");
+            addDef(main, "audio:modMeter", "meter-out");
+            addDef(main, "audio:modMeter", "meter-gr", {{"is-compression", "1"}});
+            addDef(main, "audio:process-link", "l1", {{"src", "*"}, {"dst", "meter-in"}});
+            addDef(main, "audio:process-link", "l2", {{"src", "*"}, {"dst", "meter-out"}});
+            addDef(main, "audio:process-link", "l3", {{"src", "*"}, {"dst", "meter-gr"}});
+            if (qor::CError* e = main->initChilds()) qor::CError::printAndDestroy(e);
+            start(main);
+            return;
+        }
         qor::CObject* main = addDef(root, "audio:process-def", "main", {{"is-auto-links", "true"}});
         addDef(main, "audio:modRMS", "a-rms");
         qor::CObject* comp = addDef(main, "audio:modTransComp", "b-comp");
@@ -93,7 +116,9 @@ struct CChain {
         }
         if (qor::CError* e = comp->initChilds()) qor::CError::printAndDestroy(e);
         if (qor::CError* e = main->initChilds()) qor::CError::printAndDestroy(e);
-
+        start(main);
+    }
+    void start(qor::CObject* main) {
         context.bufferArena = &arena;
         row = arena.getRow(0);
         auto* def = dynamic_cast<qor::CAudioProcessDefBase*>(main);
@@ -218,5 +243,16 @@ void BM_BareLoop(benchmark::State& state) {
     reportPerSample(state, n);
 }
 BENCHMARK(BM_BareLoop)->Arg(64)->Arg(512);
+
+// The product's three meters (see CChain) against BM_RmsIntoGainComputer in
+// mode 0 without feedback, per stereo sample.
+void BM_ThreeMeters(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    CChain chain(0, false, true);
+    for (int i = 0; i < 16; ++i) chain.runBlock(n);
+    for (auto _ : state) chain.runBlock(n);
+    reportPerSample(state, n);
+}
+BENCHMARK(BM_ThreeMeters)->Arg(64)->Arg(512);
 
 }  // namespace

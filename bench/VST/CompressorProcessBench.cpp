@@ -4,45 +4,13 @@
 // of the calling thread.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cmath>
 #include <string>
-#include <vector>
 
-#include "CHostPlugin.h"
-#include "CPinkNoise.h"
-#include "CVST3Module.h"
-#include "pluginterfaces/vst/vstspeaker.h"
+#include "CompressorBenchSupport.h"
 
 namespace {
 
-using namespace Steinberg;
-using namespace Steinberg::Vst;
-
-constexpr std::int32_t kBlock = 512;
-constexpr double kRate = 48000.0;
-constexpr std::int32_t kNoiseBlocks = 94;  // one second, cycled
-
-ParamID findParam(IEditController* controller, const char* title) {
-    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
-        ParameterInfo info{};
-        controller->getParameterInfo(i, info);
-        std::int32_t c = 0;
-        while (title[c] && info.title[c] == static_cast<TChar>(title[c])) ++c;
-        if (!title[c] && !info.title[c]) return info.id;
-    }
-    return kNoParamId;
-}
-
-bool queueText(qorhost::CHostPlugin& plugin, const char* title, const char* text) {
-    const ParamID id = findParam(plugin.controller(), title);
-    TChar wide[64] = {};
-    for (std::int32_t i = 0; text[i] && i < 63; ++i) wide[i] = static_cast<TChar>(text[i]);
-    ParamValue value = 0.0;
-    if (id == kNoParamId || plugin.controller()->getParamValueByString(id, wide, value) != kResultOk) return false;
-    int32 index = 0;
-    return plugin.changes().queueFor(id)->addPoint(0, value, index) == kResultOk;
-}
+using qorhost::bench::CCompressorRun;
 
 // One setting of the compressor: the oversampling text and, where given, one
 // more parameter set by its text.
@@ -54,54 +22,20 @@ struct CSetting {
 };
 
 void runCompressor(benchmark::State& state, const CSetting& setting) {
-    qorhost::CVST3Module module;
+    CCompressorRun run;
     std::string error;
-    if (!module.load(QOR_VST3_PRODUCT, error)) {
+    if (!run.open(QOR_VST3_PRODUCT, setting.oversampling, error, setting.title, setting.text)) {
         state.SkipWithError(error.c_str());
+        run.close();
         return;
     }
-    {
-        qorhost::CHostPlugin plugin;
-        if (!plugin.create(module.factory(), error) ||
-            (plugin.arrange({SpeakerArr::kStereo}, {SpeakerArr::kStereo}),
-             !plugin.start(kRate, kBlock, true, false, error))) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        if (!queueText(plugin, "Thresh", "-20") || !queueText(plugin, "Ratio", "4") ||
-            !queueText(plugin, "Oversmp", setting.oversampling) ||
-            (setting.title && !queueText(plugin, setting.title, setting.text))) {
-            state.SkipWithError("parameters");
-            return;
-        }
-        // The values derived from these (slope, oversampling) follow on the
-        // main thread's next timer.
-        plugin.process(kBlock);
-        plugin.host().runFor(std::chrono::milliseconds(50));
-        qorhost::CPinkNoise noise;
-        const std::vector<double> samples = noise.take(static_cast<std::size_t>(kNoiseBlocks) * kBlock * 2, -10.0);
-        std::int32_t block = 0;
-        auto feed = [&] {
-            const double* at = samples.data() + static_cast<std::size_t>(block) * kBlock * 2;
-            plugin.setInput(0, 0, at, kBlock);
-            plugin.setInput(0, 1, at + kBlock, kBlock);
-            block = (block + 1) % kNoiseBlocks;
-        };
-        for (std::int32_t warm = 0; warm < 2 * kNoiseBlocks; ++warm) {
-            feed();
-            plugin.process(kBlock);
-        }
-        for (auto _ : state) {
-            feed();
-            plugin.process(kBlock);
-        }
-        state.counters["x real time"] = benchmark::Counter(
-            static_cast<double>(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate);
-        state.SetLabel(setting.label);
-        plugin.stop();
-    }
-    std::string ignored;
-    (void)module.unload(ignored);
+    for (std::int32_t warm = 0; warm < 2 * CCompressorRun::kNoiseBlocks; ++warm) run.block();
+    for (auto _ : state) run.block();
+    state.counters["x real time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * CCompressorRun::kBlock / CCompressorRun::kRate,
+                           benchmark::Counter::kIsRate);
+    state.SetLabel(setting.label);
+    run.close();
 }
 
 void BM_CompressorProcess(benchmark::State& state) {

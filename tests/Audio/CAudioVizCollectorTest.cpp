@@ -92,34 +92,40 @@ TEST_F(CAudioVizCollectorTest, MoreLeavingThanListeningStillSwitchesTheSourceOff
     EXPECT_EQ(CCountedMeter::alive.load(), 0);
 }
 
+// Past 1024, and past the points where the dropped front is cut away (the
+// list full, every few hundred drops), the queue holds the newest 1024 in
+// order.
 TEST_F(CAudioVizCollectorTest, AFullQueueKeepsTheNewest1024OldestFirst) {
-    CVizInstance a(shared, false);
-    CAudioVizCollector::CSource* meter = a.viz->getVizSource("meter");
-    CAudioVizCollector::CSource* other = a.viz->getVizSource("other");
-    a.viz->listenSource(meter);
-    a.viz->listenSource(other);
-    a.block();
-    for (int i = 0; i < 1030; ++i) a.viz->submitVizData(meter, new CCountedMeter(i));
-    a.viz->submitVizData(other, new CCountedMeter(-7));
-    EXPECT_EQ(CCountedMeter::alive.load(), 1025);
+    for (int submitted : {1030, 1642, 1643, 2284, 2285, 4100}) {
+        SCOPED_TRACE(submitted);
+        CVizInstance a(shared, false);
+        CAudioVizCollector::CSource* meter = a.viz->getVizSource("meter");
+        CAudioVizCollector::CSource* other = a.viz->getVizSource("other");
+        a.viz->listenSource(meter);
+        a.viz->listenSource(other);
+        a.block();
+        for (int i = 0; i < submitted; ++i) a.viz->submitVizData(meter, new CCountedMeter(i));
+        a.viz->submitVizData(other, new CCountedMeter(-7));
+        EXPECT_EQ(CCountedMeter::alive.load(), 1025);
 
-    const test::CVizBody body = readVizBody(a.vizData());
-    EXPECT_EQ(CCountedMeter::alive.load(), 0) << "written records are deleted";
-    ASSERT_EQ(body.items.size(), 1025u);
-    std::int32_t meterRun = -1;
-    for (const auto& [name, count] : body.runs) {
-        if (name == "meter") meterRun = count;
+        const test::CVizBody body = readVizBody(a.vizData());
+        EXPECT_EQ(CCountedMeter::alive.load(), 0) << "written records are deleted";
+        ASSERT_EQ(body.items.size(), 1025u);
+        std::int32_t meterRun = -1;
+        for (const auto& [name, count] : body.runs) {
+            if (name == "meter") meterRun = count;
+        }
+        EXPECT_EQ(meterRun, 1024);
+        std::vector<std::int32_t> expected;
+        for (int i = submitted - 1024; i < submitted; ++i) expected.push_back(i);
+        std::vector<std::int32_t> seen;
+        for (const auto& item : body.items) {
+            if (item.source == "meter") seen.push_back(item.channel);
+            EXPECT_EQ(item.exportSlot, -1);
+        }
+        EXPECT_EQ(seen, expected);
+        EXPECT_TRUE(readVizBody(a.vizData()).items.empty()) << "a request takes what was queued";
     }
-    EXPECT_EQ(meterRun, 1024);
-    std::vector<std::int32_t> expected;
-    for (int i = 6; i < 1030; ++i) expected.push_back(i);
-    std::vector<std::int32_t> seen;
-    for (const auto& item : body.items) {
-        if (item.source == "meter") seen.push_back(item.channel);
-        EXPECT_EQ(item.exportSlot, -1);
-    }
-    EXPECT_EQ(seen, expected);
-    EXPECT_TRUE(readVizBody(a.vizData()).items.empty()) << "a request takes what was queued";
 }
 
 TEST_F(CAudioVizCollectorTest, AnEmptyBodyIsTheTimeAndTheEndMark) {

@@ -1,5 +1,7 @@
 #include "Audio/Processes/CModSpectrumModule.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -152,10 +154,7 @@ void CModSpectrumModule::process() {
     std::int32_t remaining = blockLength;
     while (remaining > 0) {
         const std::int32_t m = std::min(remaining, mToFrame);
-        for (std::int32_t i = 0; i < m; ++i) {
-            mRing[mRingPosition] = x[i];
-            if (++mRingPosition == mSize) mRingPosition = 0;
-        }
+        copyIntoRing(x, m);
         mModuleTime += m / sampleRate;
         if (m == mToFrame) {
             analyseFrame();
@@ -165,6 +164,20 @@ void CModSpectrumModule::process() {
         x += m;
         remaining -= m;
     }
+}
+
+void CModSpectrumModule::copyIntoRing(const double* x, std::int32_t m) {
+    // Of a run longer than the ring only its last N samples stay.
+    if (m > mSize) {
+        mRingPosition = static_cast<std::int32_t>((mRingPosition + static_cast<std::int64_t>(m - mSize)) % mSize);
+        x += m - mSize;
+        m = mSize;
+    }
+    const std::int32_t head = std::min(m, mSize - mRingPosition);
+    std::copy(x, x + head, mRing + mRingPosition);
+    std::copy(x + head, x + m, mRing);
+    mRingPosition += m;
+    if (mRingPosition >= mSize) mRingPosition -= mSize;
 }
 
 void CModSpectrumModule::analyseFrame() {
@@ -191,11 +204,37 @@ void CModSpectrumModule::accumulateSpectrum(std::int32_t mode, double* a, double
     const std::int32_t bins = mBins;
     const double* x = mFrame;
     double* s = mScratch;
-    s[0] = std::fabs(x[0]);
-    s[bins - 1] = std::fabs(x[1]);
-    for (std::int32_t k = 1; k < bins - 1; ++k) s[k] = std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]);
     const double c1 = mC1;
     const double c2 = mC2;
+    // The exponential average (every mode but 1 to 4) goes along with the
+    // magnitudes: its arithmetic fits in while the roots are computed.
+    const bool average = mode < kPeakHold || mode > kDeviation;
+    const __m128d step = _mm_set1_pd(c1);
+    s[0] = std::fabs(x[0]);
+    s[bins - 1] = std::fabs(x[1]);
+    // Two bins at a time: sqrtpd rounds as std::sqrt does, without its
+    // error path, and at twice the rate.
+    std::int32_t bin = 1;
+    for (; bin + 2 <= bins - 1; bin += 2) {
+        const __m128d first = _mm_loadu_pd(x + 2 * bin);
+        const __m128d second = _mm_loadu_pd(x + 2 * bin + 2);
+        const __m128d re = _mm_unpacklo_pd(first, second);
+        const __m128d im = _mm_unpackhi_pd(first, second);
+        const __m128d magnitude = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im)));
+        _mm_storeu_pd(s + bin, magnitude);
+        if (average) {
+            const __m128d was = _mm_loadu_pd(a + bin);
+            _mm_storeu_pd(a + bin, _mm_add_pd(was, _mm_mul_pd(_mm_sub_pd(magnitude, was), step)));
+        }
+    }
+    const std::int32_t paired = bin;
+    for (; bin < bins - 1; ++bin) s[bin] = std::sqrt(x[2 * bin] * x[2 * bin] + x[2 * bin + 1] * x[2 * bin + 1]);
+    if (average) {
+        // The bins the paired loop left: the first, the last and a lone one.
+        a[0] += (s[0] - a[0]) * c1;
+        for (std::int32_t k = paired; k < bins; ++k) a[k] += (s[k] - a[k]) * c1;
+        return;
+    }
     switch (mode) {
     case kPeakHold:
         for (std::int32_t k = 0; k < bins; ++k) a[k] = std::max(a[k], s[k]);
@@ -215,7 +254,6 @@ void CModSpectrumModule::accumulateSpectrum(std::int32_t mode, double* a, double
         }
         break;
     default:
-        for (std::int32_t k = 0; k < bins; ++k) a[k] += (s[k] - a[k]) * c1;
         break;
     }
 }

@@ -67,6 +67,8 @@ private:
     CAudioEnv* environment() const;
     CAudioVizCollector* collector() const;
     void setupAnalysis();
+    // The next m input samples into the ring at the write position.
+    void copyIntoRing(const double* x, std::int32_t m);
     void analyseFrame();
     void accumulateSpectrum(std::int32_t mode, double* acc, double* aux, std::int32_t& count);
     void postSpectrum(const double* acc, std::int32_t count, bool secondary);

@@ -34,6 +34,7 @@ inline double biquad(const double* c, double x, double& s1, double& s2) {
 CModStatsModule::~CModStatsModule() {
     releaseBlockBuffer(&mHoldRing);
     releaseBlockBuffer(&mWindow);
+    releaseBlockBuffer(&mPowers);
 }
 
 double CModStatsModule::smoothingCoefficient(double seconds, double rate) {
@@ -62,6 +63,17 @@ void CModStatsModule::setupStatistics() {
     ensureBlockBuffer(bufferLists, mHoldRing, mHoldSegments);
 
     initStatistics();
+    if (mSum) {
+        ensureBlockBuffer(bufferLists, mPowers, kChunk + 1);
+        // In long double 1 − c1 is exact for the usual times, and each power
+        // is within one rounding of the exact one.
+        const long double a = 1.0L - static_cast<long double>(mC1);
+        long double p = 1.0L;
+        for (std::int32_t t = kChunk; t >= 0; --t) {
+            mPowers[t] = static_cast<double>(p);
+            p *= a;
+        }
+    }
 
     mMeanSquare1 = mMeanSquare2 = mLevel = mReference = mHeld = mSegmentExtreme = mInitial;
     std::fill(mHoldRing, mHoldRing + mHoldSegments, mInitial);
@@ -87,6 +99,11 @@ void CModStatsModule::initStatistics() {
     mSegmented = true;
     mHoldsMinimum = false;
     mSegmentFromZero = false;
+    mSum = nullptr;
+    // Without release the level is the mean square itself (for c1 ≤ ½ the
+    // level meter's release step is then exact, each mean square being at
+    // least half the last one).
+    const bool follows = mC2 == 1.0 && mC1 >= 0.0 && mC1 <= 0.5;
     if (isDiff) {
         mKernel = mTwoStage ? &CModStatsModule::kernelDifferenceTwoStage : &CModStatsModule::kernelDifference;
         mSegmented = mTwoStage;
@@ -94,12 +111,15 @@ void CModStatsModule::initStatistics() {
     } else if (isCompression) {
         mKernel = mTwoStage ? &CModStatsModule::kernelGainReductionTwoStage : &CModStatsModule::kernelGainReduction;
         mHoldsMinimum = true;
+        if (!mTwoStage && follows) mSum = bestMeterKernels().sum;
     } else if (mLoudness) {
         mKernel = &CModStatsModule::kernelLoudness;
         mSegmentFromZero = true;
     } else {
         mKernel = &CModStatsModule::kernelLevel;
+        if (follows) mSum = bestMeterKernels().sum;
     }
+    if (mSum) mKernel = &CModStatsModule::kernelFollowing;
     if (mLoudness) computeLoudnessFilter();
 }
 
@@ -196,11 +216,10 @@ void CModStatsModule::kernelLevel(const double* x, const double*, std::int32_t n
         const double s = x[i] * x[i];
         extreme = std::max(extreme, s);
         ms += (s - ms) * c1;
-        if (ms > level) {
-            level = ms;
-        } else {
-            level += (ms - level) * c2;
-        }
+        // Both ways computed and one chosen: the choice follows the signal,
+        // which no branch predictor can.
+        const double released = level + (ms - level) * c2;
+        level = ms > level ? ms : released;
         extreme = std::max(extreme, level);
     }
     mMeanSquare1 = ms;
@@ -218,15 +237,39 @@ void CModStatsModule::kernelGainReduction(const double* x, const double*, std::i
         const double s = x[i] * x[i];
         extreme = std::min(extreme, s);
         ms += (s - ms) * c1;
-        if (ms >= level) {
-            level += (ms - level) * c2;
-        } else {
-            level = ms;
-        }
+        const double released = level + (ms - level) * c2;
+        level = ms >= level ? released : ms;
         extreme = std::min(extreme, level);
     }
     mMeanSquare1 = ms;
     mLevel = level;
+    mSegmentExtreme = extreme;
+}
+
+// The mean square after a run has a closed form, a^n·ms + c1·Σ a^(n−1−i)·x[i]²
+// with a = 1 − c1: summed in chunks from the table of powers, with no chain
+// from sample to sample. The level is that mean square. With c1 ≤ ½ each
+// step of the recursion lies between the last mean square and the sample's
+// square, so the chunk's result is held between them too: a constant input
+// stays a fixed point (a gain of exactly 1 reads exactly 1), and the
+// extreme needs only the squares, the level never passing them.
+void CModStatsModule::kernelFollowing(const double* x, const double*, std::int32_t n) {
+    double ms = mMeanSquare1;
+    double extreme = mSegmentExtreme;
+    while (n > 0) {
+        const std::int32_t m = std::min(n, kChunk);
+        const double* r = mPowers + (kChunk - m);
+        double smallest = ms;
+        double largest = ms;
+        const double sum = mSum(x, r + 1, m, smallest, largest);
+        const double next = r[0] * ms + mC1 * sum;
+        ms = next < smallest ? smallest : next > largest ? largest : next;
+        extreme = mHoldsMinimum ? std::min(extreme, smallest) : std::max(extreme, largest);
+        x += m;
+        n -= m;
+    }
+    mMeanSquare1 = ms;
+    mLevel = ms;
     mSegmentExtreme = extreme;
 }
 

@@ -8,6 +8,7 @@
 
 #include "Audio/CAudioModule.h"
 #include "Audio/Processes/CModuleKeys.h"
+#include "Audio/Processes/MeterKernels.h"
 
 namespace qor {
 
@@ -31,6 +32,9 @@ public:
     };
     // Seconds of one hold segment.
     static constexpr double kSegmentSeconds = 0.025;
+    // Samples the level and gain-reduction kernels without release sum at
+    // once (the table of powers of the smoothing step has one more).
+    static constexpr std::int32_t kChunk = 256;
 
     CModStatsModule() = default;
     // Gives the hold ring and the loudness window back to the arena.
@@ -54,12 +58,16 @@ public:
     std::int32_t getHoldSegments() const { return mHoldSegments; }
     std::int32_t getLoudnessWindow() const { return mWindowLength; }
     double getCoefficient(std::int32_t i) const { return i == 0 ? mC1 : i == 1 ? mC2 : mC3; }
+    // The level follows the mean square (no release, c2 = 1, and c1 ≤ ½):
+    // its runs are summed in closed form rather than sample by sample.
+    bool followsMeanSquare() const { return mSum != nullptr; }
 
 protected:
     using CKernel = void (CModStatsModule::*)(const double* x, const double* y, std::int32_t n);
 
     void initStatistics();
     void kernelLevel(const double* x, const double* y, std::int32_t n);
+    void kernelFollowing(const double* x, const double* y, std::int32_t n);
     void kernelGainReduction(const double* x, const double* y, std::int32_t n);
     void kernelGainReductionTwoStage(const double* x, const double* y, std::int32_t n);
     void kernelDifference(const double* x, const double* y, std::int32_t n);
@@ -90,6 +98,8 @@ private:
     bool mTwoStage = false;
     bool mLoudness = false;
     CKernel mKernel = nullptr;
+    MeterSumKernel mSum = nullptr;  // set while the level follows the mean square
+    double* mPowers = nullptr;      // (1 − c1)^(kChunk − t) at t = 0..kChunk, from the arena
     bool mHoldsMinimum = false;  // gain reduction and two-stage difference
     bool mSegmented = true;      // all but the one-stage difference
     bool mSegmentFromZero = false;  // loudness: the extreme is the sample peak

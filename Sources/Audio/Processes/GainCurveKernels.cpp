@@ -1,8 +1,10 @@
 #include "Audio/Processes/GainCurveKernels.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Audio/Processes/GainCurveLanes.h"
+#include "Audio/VectorLevel.h"
 
 namespace qor {
 
@@ -60,7 +62,9 @@ std::int32_t gainCurveKernelCount() { return levels().count; }
 const CGainCurveKernelInfo& gainCurveKernelAt(std::int32_t level) { return levels().at[level]; }
 
 GainCurveKernel bestGainCurveKernel() {
-    static const GainCurveKernel best = gainCurveKernelAt(gainCurveKernelCount() - 1).kernel;
+    // Levels 1 to 3 are SSE2, AVX2 and AVX-512, each present only with the one before.
+    static const GainCurveKernel best =
+        gainCurveKernelAt(std::min(gainCurveKernelCount() - 1, 1 + static_cast<std::int32_t>(vectorLevelCap()))).kernel;
     return best;
 }
 

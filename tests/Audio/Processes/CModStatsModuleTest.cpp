@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModStatsModule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -213,6 +214,154 @@ TEST_F(CModStatsModuleTest, HoldKeepsTheExtremeForTheRingAndThenRescans) {
         }
         const std::vector<double> expected = {k.held, k.held, k.held, k.held, k.dropped, k.dropped};
         for (std::size_t i = 0; i < peaks.size(); ++i) EXPECT_NEAR(peaks[i], expected[i], 1e-12) << "segment " << i;
+    }
+}
+
+// Without release the level and gain-reduction meters sum their runs in
+// closed form. Against the sample-by-sample recursion (mean square, level
+// with its instant rise or fall and release of step 1, segment extreme with
+// the level in it, a one-segment hold), fed in uneven runs that cross
+// segment and chunk boundaries: level and peak within 1e-12 relative.
+TEST_F(CModStatsModuleTest, ClosedFormFollowsTheSampleRecursion) {
+    const double rate = 48000;
+    const std::size_t n = 60000;
+    Signal noise = test::randomSignal(n, 5);
+    Signal bursts(n), gain(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        // Loud and quiet stretches, and a gain that dives and recovers.
+        const double envelope = (i / 3000) % 3 == 0 ? 0.9 : (i / 3000) % 3 == 1 ? 1e-3 : 0.1;
+        bursts[i] = envelope * std::sin(0.031 * static_cast<double>(i)) * (1.0 + 0.3 * noise[i]);
+        gain[i] = (i / 2500) % 2 == 0 ? 1.0 - 0.5 * std::fabs(noise[i]) : 0.01 + 0.001 * noise[i];
+    }
+    struct {
+        const char* name;
+        bool compression;
+        double averageTime;
+        const Signal* x;
+    } cases[] = {
+        {"level meter, 150 ms, noise", false, 0.15, &noise},
+        {"level meter, 150 ms, bursts", false, 0.15, &bursts},
+        {"level meter, 1 ms, bursts", false, 0.001, &bursts},
+        {"gain reduction, 150 ms", true, 0.15, &gain},
+        {"gain reduction, 0.2 ms", true, 0.0002, &gain},
+    };
+    const std::size_t runs[] = {1, 7, 256, 300, 1199, 2, 513, 64, 1600, 31};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto p = probe(rate);
+        p->setKind(false, k.compression, false);
+        p->setKey(CModStatsModule::kHoldTime, 0.03);  // one segment held
+        p->setKey(CModStatsModule::kAverageTime, k.averageTime);
+        p->setupStatistics();
+        ASSERT_TRUE(p->followsMeanSquare());
+        ASSERT_EQ(p->getHoldSegments(), 1);
+        const double c1 = p->getCoefficient(0);
+        const std::size_t segment = static_cast<std::size_t>(p->getSegmentLength());
+
+        const Signal& x = *k.x;
+        const double start = k.compression ? 1.0 : 0.0;
+        double ms = start, level = start, extreme = start, held = start;
+        std::size_t done = 0, r = 0;
+        while (done < n) {
+            const std::size_t m = std::min(runs[r++ % std::size(runs)], n - done);
+            p->feed(Signal(x.begin() + static_cast<std::ptrdiff_t>(done), x.begin() + static_cast<std::ptrdiff_t>(done + m)));
+            for (std::size_t i = done; i < done + m; ++i) {
+                const double s = x[i] * x[i];
+                ms += (s - ms) * c1;
+                if (k.compression) {
+                    level = ms >= level ? level + (ms - level) : ms;
+                    extreme = std::min({extreme, s, level});
+                } else {
+                    level = ms > level ? ms : level + (ms - level);
+                    extreme = std::max({extreme, s, level});
+                }
+                if ((i + 1) % segment == 0) {
+                    held = extreme;
+                    extreme = level;
+                }
+            }
+            done += m;
+            const double wantLevel = std::sqrt(level);
+            const double wantPeak = std::sqrt(k.compression ? std::min(held, extreme) : std::max(held, extreme));
+            const auto [gotLevel, gotPeak] = p->record();
+            ASSERT_NEAR(gotLevel, wantLevel, 1e-12 * wantLevel) << "after " << done;
+            ASSERT_NEAR(gotPeak, wantPeak, 1e-12 * wantPeak) << "after " << done;
+        }
+    }
+}
+
+// A constant input is a fixed point of the closed form, as of the
+// recursion: a reduction meter fed a gain of exactly 1 (nothing reduced, the
+// state it starts from) reads exactly 1 however its runs fall, and one fed
+// a gain rising back to 1 never reads above it. An editor redraws a meter
+// whose value moves by a rounding.
+TEST_F(CModStatsModuleTest, ConstantInputsAreFixedPointsOfTheClosedForm) {
+    const std::size_t runs[] = {1, 7, 256, 300, 1199, 2, 513, 64, 1600, 31, 257};
+    struct {
+        const char* name;
+        bool compression;
+        double value;
+    } cases[] = {
+        {"reduction meter at unity", true, 1.0},
+        {"level meter on a constant", false, 0.3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto p = probe(48000);
+        p->setKind(false, k.compression, false);
+        p->setupStatistics();
+        ASSERT_TRUE(p->followsMeanSquare());
+        if (!k.compression) p->feed(constant(200000, k.value));  // settle first
+        const auto settled = p->record();
+        for (std::size_t r = 0; r < 60; ++r) {
+            p->feed(constant(runs[r % std::size(runs)], k.value));
+            const auto [level, peak] = p->record();
+            ASSERT_EQ(level, settled.first) << "after run " << r;
+            ASSERT_EQ(peak, settled.second) << "after run " << r;
+        }
+        if (k.compression) {
+            EXPECT_EQ(settled.first, 1.0);
+            EXPECT_EQ(settled.second, 1.0);
+        }
+    }
+    auto p = probe(48000);
+    p->setKind(false, true, false);
+    p->setupStatistics();
+    p->feed(constant(4800, 0.5));
+    Signal rising(200000);
+    for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = std::min(1.0, 0.5 + static_cast<double>(i) * 1e-5);
+    for (std::size_t done = 0, r = 0; done < rising.size(); ++r) {
+        const std::size_t m = std::min(runs[r % std::size(runs)], rising.size() - done);
+        p->feed(Signal(rising.begin() + static_cast<std::ptrdiff_t>(done), rising.begin() + static_cast<std::ptrdiff_t>(done + m)));
+        done += m;
+        ASSERT_LE(p->record().first, 1.0) << "after " << done;
+    }
+}
+
+// A release time, or a smoothing step above ½, keeps the recursion.
+TEST_F(CModStatsModuleTest, OnlyAMeterWithoutReleaseFollowsTheMeanSquare) {
+    struct {
+        const char* name;
+        bool diff, compression, twoStage;
+        double averageTime, releaseTime;
+        bool follows;
+    } cases[] = {
+        {"level meter", false, false, false, 0.15, 0.0, true},
+        {"gain reduction", false, true, false, 0.15, 0.0, true},
+        {"level meter with release", false, false, false, 0.15, 0.3, false},
+        {"no averaging (step 1)", false, false, false, 0.0, 0.0, false},
+        {"two-stage gain reduction", false, true, true, 0.15, 0.0, false},
+        {"difference", true, false, false, 0.15, 0.0, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto p = probe(48000);
+        p->setKind(k.diff, k.compression, false);
+        p->setKey(CModStatsModule::kTwoStage, k.twoStage ? 1.0 : 0.0);
+        p->setKey(CModStatsModule::kAverageTime, k.averageTime);
+        p->setKey(CModStatsModule::kReleaseTime, k.releaseTime);
+        p->setupStatistics();
+        EXPECT_EQ(p->followsMeanSquare(), k.follows);
     }
 }
 

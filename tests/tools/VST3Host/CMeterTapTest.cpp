@@ -85,6 +85,21 @@ TEST_F(CMeterTapTest, ReadsTheInputOutputAndReductionMetersOfEveryChannel) {
     EXPECT_TRUE(tap->drain().empty());
 }
 
+// Spectrum records queued among the meters' are passed over: the meter
+// readings after them still arrive whole, and no spectrum becomes a reading.
+TEST_F(CMeterTapTest, SpectraListenedAlongsideLeaveTheMeterReadings) {
+    tap = CMeterTap::open(module, plugin.component(),
+                          {"plugin.modMain.spectrum-in", "plugin.modMain.meter-in", "plugin.modMain.spectrum-out",
+                           "plugin.modMain.meter-out"});
+    ASSERT_NE(tap, nullptr);
+    runSine(std::pow(10.0, -12.0 / 20.0), 94);
+    std::vector<std::string> keys;
+    for (const auto& [key, reading] : latest) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"plugin.modMain.meter-in/0", "plugin.modMain.meter-in/1",
+                                              "plugin.modMain.meter-out/0", "plugin.modMain.meter-out/1"}));
+    EXPECT_NEAR(20.0 * std::log10(latest["plugin.modMain.meter-in/1"].level), -15.01, 0.05);
+}
+
 TEST_F(CMeterTapTest, TapsOnlyInstancesOfTheModule) {
     EXPECT_EQ(CMeterTap::open(module, nullptr, {"plugin.modMain.meter-in"}), nullptr);
     CVST3Module unloaded;
