@@ -74,6 +74,10 @@ function(qor_add_gtest target dir)
   # compile time; one precompiled copy per program parses them once.
   if(QOR_TEST_PCH)
     target_precompile_headers(${target} PRIVATE <gmock/gmock.h> <gtest/gtest.h>)
+    # GCC 12 loses the system-header mark of code that comes from a
+    # precompiled header, and then reports its known false bounds and
+    # overflow warnings inside libstdc++'s inlined string copies.
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
   endif()
   # Sanitizer builds check the product's code for undefined behaviour; the
   # test units keep AddressSanitizer but skip UndefinedBehaviorSanitizer's
