@@ -771,10 +771,12 @@ TEST(X11WindowSystemBeat, TheLoopWakesWhenAMainLoopTimerIsDue) {
 TEST(X11WindowSystemBeat, AnIdleEditorsTimersShareSlowerWakeUps) {
     QOR_REQUIRE_X_DISPLAY();
     CountingLoop loop;
+    // The surface's sink outlives the window system, which reports the
+    // surface's release to it.
+    test::CFactLog log;
     std::string error;
     std::unique_ptr<X11WindowSystem> system = X11WindowSystem::open(loop, error);
     ASSERT_NE(system, nullptr) << error;
-    test::CFactLog log;
     SurfaceOptions options;
     options.kind = SurfaceKind::kMain;
     options.frame = {0, 0, 300, 200};
