@@ -61,6 +61,9 @@ inline CAttrHandlerThunk noHandlerMarker() { return reinterpret_cast<CAttrHandle
 // new references, or texts that double on every pass, end with an error.
 constexpr std::int32_t kMaxReferencesPerText = 4096;
 constexpr std::int32_t kMaxExpandedLength = 1 << 20;
+// Each pass scans the whole text again, so the two bounds above still allow
+// billions of character steps; this bounds their sum.
+constexpr std::int64_t kMaxExpansionWork = std::int64_t{1} << 24;
 
 // Bound on how far bindings pass one change on: every object on the way
 // takes stack, so a long chain ends with an error, not a stack overflow.
@@ -1019,12 +1022,14 @@ CError* CObject::propagateAttr(const CString& name, const CAttrValue& value) {
 
 CError* CObject::expandAttrText(const CString& name, CString& text, std::int32_t* replaced) {
     std::int32_t count = 0;
+    std::int64_t work = 0;
     for (;;) {
         const std::int32_t open = text.findLast("{");
         if (open < 0 || open == text.length() - 1) break;
         const std::int32_t close = text.find("}", open + 1);
         if (close < 0) break;
-        if (count >= kMaxReferencesPerText || text.length() > kMaxExpandedLength) {
+        work += text.length();
+        if (count >= kMaxReferencesPerText || text.length() > kMaxExpandedLength || work > kMaxExpansionWork) {
             if (replaced) *replaced = count;
             return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
                                CString("@qorstr_CObject_expandAttrText_Unbounded References in the text of attribute "

@@ -372,6 +372,14 @@ TEST_F(CObjectAttrTest, TextThatKeepsMakingReferencesIsRefused) {
     for (int i = 0; i < 20; ++i) ASSERT_EQ(t->setAttribute("d", "{d}{d}", true), nullptr);
     EXPECT_EQ(t->getAttrString("d").length(), 1 << 20);
     EXPECT_NE(takeMessage(t->setAttribute("e", "{d}{d}{d}", true)), "");
+
+    // Within both bounds, many references in a long text still cost a scan
+    // of the whole text each: that work is bounded too.
+    ASSERT_EQ(t->setAttribute("g", "", true), nullptr);
+    std::string crowded(200000, 'x');
+    for (int i = 0; i < 200; ++i) crowded += "{g}";
+    EXPECT_EQ(takeMessage(t->setAttribute("f", crowded.c_str(), true)),
+              "References in the text of attribute 'f' do not come to an end at plugin.t.");
 }
 
 TEST_F(CObjectAttrTest, StoredAttributesApplyInNameOrderWithHandlersWaiting) {
