@@ -63,7 +63,7 @@ constexpr std::int32_t kMaxReferencesPerText = 4096;
 constexpr std::int32_t kMaxExpandedLength = 1 << 20;
 // Each pass scans the whole text again, so the two bounds above still allow
 // billions of character steps; this bounds their sum.
-constexpr std::int64_t kMaxExpansionWork = std::int64_t{1} << 24;
+constexpr std::int64_t kMaxExpansionWork = std::int64_t{1} << 22;
 
 // Bound on how far bindings pass one change on: every object on the way
 // takes stack, so a long chain ends with an error, not a stack overflow.
