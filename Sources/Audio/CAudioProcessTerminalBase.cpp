@@ -166,12 +166,7 @@ CAudioProcessTerminalBase::CModuleEntry* CAudioProcessTerminalBase::takeEntry() 
     CModuleEntry* entry = mSpareEntries[--mSpareEntries.count];
     entry->module = nullptr;
     entry->oldModule = nullptr;
-    entry->crossfading = false;
-    entry->done = 0;
-    entry->replaceAgain = false;
-    entry->preDelay = 0;
-    entry->xfadeRemaining = 0;
-    for (CXfadeOsc& osc : entry->osc) osc = CXfadeOsc();
+    entry->clearCrossfade();
     return entry;
 }
 
@@ -322,12 +317,7 @@ bool CAudioProcessTerminalBase::replaceModule(CModuleEntry* entry) {
 
 void CAudioProcessTerminalBase::endCrossfade(CModuleEntry* entry) {
     stopTimer(&entry->done);
-    entry->crossfading = false;
-    entry->done = 0;
-    entry->replaceAgain = false;
-    entry->preDelay = 0;
-    entry->xfadeRemaining = 0;
-    for (CXfadeOsc& osc : entry->osc) osc = CXfadeOsc();
+    entry->clearCrossfade();
     toSpare(entry->oldModule);
     entry->oldModule = nullptr;
     mRunListChanged = true;

@@ -50,6 +50,16 @@ public:
         std::int32_t preDelay = 0;
         std::int32_t xfadeRemaining = 0;
         CXfadeOsc osc[kMaxOutputs];
+
+        // Back to no crossfade, as a new entry is.
+        void clearCrossfade() {
+            crossfading = false;
+            done = 0;
+            replaceAgain = false;
+            preDelay = 0;
+            xfadeRemaining = 0;
+            for (CXfadeOsc& o : osc) o = CXfadeOsc();
+        }
     };
 
     CAudioProcessTerminalBase();
