@@ -38,6 +38,22 @@ double curveDb(double d, double ratio, double knee) {
 
 CSignal stereo(const std::vector<double>& x) { return {x, x}; }
 
+// 4096 samples of silence but for an impulse of 0.5 at `kImpulseAt`.
+constexpr std::int32_t kImpulseAt = 101;
+std::vector<double> impulse() {
+    std::vector<double> x(4096, 0.0);
+    x[kImpulseAt] = 0.5;
+    return x;
+}
+
+// How far after the impulse the first channel of `y` peaks.
+std::int32_t impulseDelay(const CSignal& y) {
+    std::int32_t peak = 0;
+    for (std::int32_t i = 1; i < static_cast<std::int32_t>(y[0].size()); ++i)
+        if (std::fabs(y[0][i]) > std::fabs(y[0][peak])) peak = i;
+    return peak - kImpulseAt;
+}
+
 TEST(CorvelCompressor, SettledGainFollowsTheKneeCurveInSmoothAndPeakModes) {
     const double rate = 48000.0;
     const std::int32_t n = 24000;
@@ -82,13 +98,7 @@ TEST(CorvelCompressor, AnImpulseArrivesAtTheReportedLatencyAtEveryRateAndOversam
                                     }),
                       1);
             EXPECT_EQ(p.latency(), latency);
-            std::vector<double> x(4096, 0.0);
-            x[101] = 0.5;
-            const CSignal y = p.run(stereo(x));
-            std::int32_t peak = 0;
-            for (std::int32_t i = 1; i < 4096; ++i)
-                if (std::fabs(y[0][i]) > std::fabs(y[0][peak])) peak = i;
-            EXPECT_EQ(peak - 101, static_cast<std::int32_t>(latency));
+            EXPECT_EQ(impulseDelay(p.run(stereo(impulse()))), static_cast<std::int32_t>(latency));
         }
     }
 }
@@ -176,13 +186,9 @@ TEST(CorvelCompressor, BypassedTheDrySignalKeepsTheLatencyAndCompressionResumes)
         // The filters' ringing after the tone dies away first.
         p.run(stereo(std::vector<double>(8192, 0.0)));
         p.plugin().handler().clear();
-        std::vector<double> x(4096, 0.0);
-        x[101] = 0.5;
+        const std::vector<double> x = impulse();
         const CSignal y = p.run(stereo(x));
-        std::int32_t peak = 0;
-        for (std::int32_t i = 1; i < 4096; ++i)
-            if (std::fabs(y[0][i]) > std::fabs(y[0][peak])) peak = i;
-        EXPECT_EQ(peak - 101, latency);
+        EXPECT_EQ(impulseDelay(y), latency);
         if (latency == 0) {
             // The dry signal itself, with the input's near-silent noise.
             for (std::int32_t i = 0; i < 4096; ++i) ASSERT_NEAR(y[0][i], x[i], 1e-12) << i;
