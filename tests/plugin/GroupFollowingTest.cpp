@@ -31,16 +31,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Kind { knob, toggle, choice };
-
-struct Control {
-    std::string id;    // "plugin.modMain.<id>", also the slot's name
-    std::string path;  // the slot under "ui."
-    Kind kind;
-};
-
 class GroupFollowing : public test::CProductEditorFixture {
 protected:
+    enum class Kind { knob, toggle, choice };
+    struct Control {
+        std::string id;    // "plugin.modMain.<id>", also the slot's name
+        std::string path;  // the slot under "ui."
+        Kind kind;
+    };
+
     // The editor over two main inputs; with `twoGroups` each input's
     // channel is in a group of its own.
     void open(bool twoGroups) {
