@@ -21,7 +21,7 @@ using test::CViewScene;
 using test::errorText;
 
 constexpr std::int32_t kPerRow = 6;
-constexpr std::int32_t kFrames = 6;
+constexpr std::int32_t kFrameCount = 6;
 // Shorter than the 0.15 s fade, so glows are caught half way.
 constexpr double kFrameMs = 40.0;
 
@@ -60,7 +60,7 @@ Frames play(double scale, std::int32_t workers) {
     EXPECT_EQ(scene.loadError, "");
     if (!scene.loadError.empty()) return run;
     EXPECT_EQ(scene.render(scale, workers), "");
-    for (std::int32_t f = 0; f < kFrames; ++f) {
+    for (std::int32_t f = 0; f < kFrameCount; ++f) {
         SCOPED_TRACE(testing::Message() << "frame " << f);
         // Values move on every frame; the pointer enters two knobs and
         // leaves the one it entered the frame before last.
@@ -92,7 +92,7 @@ TEST(KnobPanelThreads, RenderThreadsDrawEveryFrameAsTheUIThreadAloneDoes) {
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(testing::Message() << "scale " << scale);
         const Frames alone = play(scale, 0);
-        ASSERT_EQ(alone.frames.size(), static_cast<std::size_t>(kFrames));
+        ASSERT_EQ(alone.frames.size(), static_cast<std::size_t>(kFrameCount));
         EXPECT_TRUE(alone.sawFadeRunning) << "some glow is half way in some frame";
         for (std::size_t f = 1; f < alone.frames.size(); ++f) {
             EXPECT_FALSE(alone.frames[f] == alone.frames[f - 1]) << "frame " << f << " shows the changes";

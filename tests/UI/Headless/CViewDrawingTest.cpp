@@ -26,7 +26,7 @@ namespace {
 using test::CPixel;
 using test::CViewScene;
 
-const CPixel kBlack{0, 0, 0, 255};
+const CPixel kOpaqueBlack{0, 0, 0, 255};
 
 // A job over a black target of `w` × `h` at a tile origin, clipped to `clip`.
 struct Job {
@@ -35,7 +35,7 @@ struct Job {
     Job(std::int32_t w, std::int32_t h, std::int32_t originX, std::int32_t originY, const CRect& clip) {
         CError* ignored = bitmap.resize(w, h, true);  // a plain bitmap sizes without failing
         (void)ignored;
-        test::fillAll(bitmap, kBlack);
+        test::fillAll(bitmap, kOpaqueBlack);
         job.originX = originX;
         job.originY = originY;
         job.tileRect = {0, 0, w, h};
@@ -50,7 +50,7 @@ struct Job {
         for (std::int32_t y = 0; y < bitmap.height; ++y) {
             for (std::int32_t x = 0; x < bitmap.width; ++x) {
                 const CPixel q = test::pixelAt(bitmap, x, y);
-                if (q == kBlack) continue;
+                if (q == kOpaqueBlack) continue;
                 allP = allP && q == p;
                 x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
             }

@@ -46,20 +46,20 @@ struct Panel {
 };
 
 // "test:param-holder": what owns the scene's ui-params.
-class CParamHolder : public CObject, public CUIParamUpdateHandler {
+class CSurfaceParamHolder : public CObject, public CUIParamUpdateHandler {
 public:
     using CObject::operator new;
     using CObject::operator delete;
-    static CObject* create() { return new CParamHolder(); }
+    static CObject* create() { return new CSurfaceParamHolder(); }
 };
 
-void registerOnce() {
+void registerSurfaceCreators() {
     test::registerControlCreators();
     test::registerSceneCreator("ui:control-surface", &CControlSurface::create, &CControlSurface::initHandlerTable);
     test::registerSceneCreator("ui:color-swatch", &CColorSwatch::create, &CObject::initHandlerTable);
     test::registerSceneCreator("test:swatch-entry", &CApplication::createPlainObject, &CObject::initHandlerTable);
     test::registerSceneCreator("ui:ui-param", &CUIParam::create, &CUIParam::initHandlerTable);
-    test::registerSceneCreator("test:param-holder", &CParamHolder::create, &CObject::initHandlerTable);
+    test::registerSceneCreator("test:param-holder", &CSurfaceParamHolder::create, &CObject::initHandlerTable);
     test::registerSceneCreator("ui:param-bridge", &CParamBridge::create, &CParamBridge::initHandlerTable);
     test::editorImageSetNames();
 }
@@ -103,7 +103,7 @@ CControlSurface* surfaceOf(const test::CViewScene& scene, const std::string& nam
 
 // Loads the panels, lets each set itself up, and runs their geometry pass.
 std::unique_ptr<test::CViewScene> load(const std::vector<Panel>& panels, double width, double height) {
-    registerOnce();
+    registerSurfaceCreators();
     auto scene = std::make_unique<test::CViewScene>(document(panels, width, height), width, height);
     EXPECT_EQ(scene->loadError, "");
     if (!scene->loadError.empty()) return scene;

@@ -80,8 +80,6 @@ TEST(GraphCurvesGolden, ColorizedBandsAndSumMatchTheirGoldensAtScalesOneAndTwo) 
     }
 }
 
-const Pixel kBack{30, 60, 90};
-
 std::int32_t distance(const Pixel& p, const Pixel& q) {
     return std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
 }
@@ -114,9 +112,9 @@ TEST(GraphCurvesGolden, GluedAndWeightedModesMatchTheirGoldensAtScalesOneAndTwo)
         // Under the first bell (9 dB) the glued band's line is the sum less
         // the band, the 0 dB row, and its fill reaches up to the sum.
         const Pixel gluedLine = at(10 + peakX, 50), plainRow = at(105 + peakX, 50);
-        EXPECT_GT(distance(gluedLine, kBack), 60) << "the glued band's line on the 0 dB row";
+        EXPECT_GT(distance(gluedLine, test::kBackPixel), 60) << "the glued band's line on the 0 dB row";
         EXPECT_NE(gluedLine, plainRow) << "the unglued band's line is at its peak, not on the row";
-        EXPECT_NE(at(10 + peakX, rowOf(4.5)), kBack) << "the glued fill between the row and the sum";
+        EXPECT_NE(at(10 + peakX, rowOf(4.5)), test::kBackPixel) << "the glued fill between the row and the sum";
         // The weighted curve of band 0 peaks at the weighted 9 dB, below the
         // band's own peak.
         const Pixel gold{250, 190, 40};
@@ -142,7 +140,7 @@ public:
     CError* init() override { return CObject::init(); }
 };
 
-std::string ruler(const char* name, const char* placement, const std::string& more) {
+std::string plotRuler(const char* name, const char* placement, const std::string& more) {
     const std::string along = placement[0] == 'l' ? "height" : "width";
     return std::string("<ui:ruler name=\"") + name + "\" placement=\"" + placement + "\" " + along +
            "=\"100%\" ruled-view=\"^.plot\" hairline-lengths=\"3 5 7 9\" is-show-hairlines=\"true\" "
@@ -172,12 +170,12 @@ TEST(GraphCurvesGolden, GraphWithGridMarksAndRulersMatchesItsGoldensAtScalesOneA
              <ui:ui-param name="host-quality-param" is-simple-attr="1" simple-min-value="-9" simple-max-value="9"/>
            </ui:sample-rate-monitor>
            <test:draw-view name="frame" placement="overlay" outer-border="L20 T20" width="280" height="200">)" +
-        ruler("gain", "left",
-              R"(min-max="ui.win.gain" ruler-stepping="3/6/12" ruler-size="28" label-size="12" label-shift="12" )"
-              R"(label-format="%g" label-text-align="right" label-area-path="ui.win.gain-labels")") +
-        ruler("freq", "bottom",
-              R"(min-max="ui.win.freq" ruler-stepping="1/1/1" ruler-size="16" label-shift="12" label-size="24" )"
-              R"(label-format="%.0f" is-hide-overlapping-labels="true" label-area-path="ui.win.freq-labels")") +
+        plotRuler("gain", "left",
+                  R"(min-max="ui.win.gain" ruler-stepping="3/6/12" ruler-size="28" label-size="12" label-shift="12" )"
+                  R"(label-format="%g" label-text-align="right" label-area-path="ui.win.gain-labels")") +
+        plotRuler("freq", "bottom",
+                  R"(min-max="ui.win.freq" ruler-stepping="1/1/1" ruler-size="16" label-shift="12" label-size="24" )"
+                  R"(label-format="%.0f" is-hide-overlapping-labels="true" label-area-path="ui.win.freq-labels")") +
         R"(<test:draw-view name="plot" placement="full" width="252" height="184">
              <ui:graph-log-lines name="grid" )" + plot +
         R"( line-color="/Teal" min-max-freq="ui.win.freq" min-max-gain="ui.win.gain" gain-step="6"/>)" +

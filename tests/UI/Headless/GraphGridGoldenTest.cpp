@@ -26,15 +26,15 @@ using Pixel = std::array<std::uint8_t, 3>;
 
 // "test:client": an interface client with no audio side behind it; it keeps
 // the host rate a client starts with (44100 Hz).
-class CSceneClient : public CAudioInterfaceClient {
+class CDetachedClient : public CAudioInterfaceClient {
 public:
-    static CObject* create() { return new CSceneClient(); }
+    static CObject* create() { return new CDetachedClient(); }
     CError* init() override { return CObject::init(); }
 };
 
-void registerOnce() {
+void registerGridCreators() {
     test::registerControlCreators();
-    test::registerSceneCreator("test:client", &CSceneClient::create, &CAudioInterfaceClient::initHandlerTable);
+    test::registerSceneCreator("test:client", &CDetachedClient::create, &CAudioInterfaceClient::initHandlerTable);
     test::registerSceneCreator("ui:min-max", &CMinMax::create, &CMinMax::initHandlerTable);
     test::registerSceneCreator("ui:sample-rate-monitor", &CSampleRateMonitor::create,
                                &CSampleRateMonitor::initHandlerTable);
@@ -42,13 +42,13 @@ void registerOnce() {
     test::registerSceneCreator("ui:graph-sample-rate", &CGraphSampleRate::create, &CGraphSampleRate::initHandlerTable);
 }
 
-constexpr double kWidth = 200, kHeight = 100;
+constexpr double kGridWidth = 200, kGridHeight = 100;
 
 // A graph 181 × 81 units at (10, 10): decades over 20 Hz..50 kHz, gain lines
 // every 6 dB over ±24 dB, marks at 22050 Hz (host) and 44100 Hz (processing,
 // twice the host rate).
-std::unique_ptr<test::CViewScene> load() {
-    registerOnce();
+std::unique_ptr<test::CViewScene> loadGrid() {
+    registerGridCreators();
     const std::string body =
         R"(<ui:min-max name="freq" min="20" max="50000" is-log="1"/>
            <ui:min-max name="gain" min="-24" max="24"/>
@@ -61,7 +61,8 @@ std::unique_ptr<test::CViewScene> load() {
                line-color="/Teal" min-max-freq="ui.win.freq" min-max-gain="ui.win.gain" gain-step="6"/>
            <ui:graph-sample-rate name="marks" placement="overlay" outer-border="L10 T10" width="181" height="81"
                sample-rate-color="/Red" sample-rate-monitor="ui.win.monitor" min-max-freq="ui.win.freq"/>)";
-    auto scene = std::make_unique<test::CViewScene>(test::sceneDocument(body, kWidth, kHeight), kWidth, kHeight);
+    auto scene = std::make_unique<test::CViewScene>(test::sceneDocument(body, kGridWidth, kGridHeight), kGridWidth,
+                                                    kGridHeight);
     EXPECT_EQ(scene->loadError, "");
     if (!scene->loadError.empty()) return scene;
     EXPECT_EQ(test::errorText(scene->object("win.monitor.quality-param")->setAttribute("shared-attribute-value", "2", true)), "");
@@ -78,7 +79,7 @@ std::unique_ptr<test::CViewScene> load() {
 TEST(GraphGridGolden, GridLinesAndMarksMatchTheirGoldensAtScalesOneAndTwo) {
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        auto scene = load();
+        auto scene = loadGrid();
         if (!scene->loadError.empty()) return;
         ASSERT_EQ(scene->render(scale, 0), "");
         ASSERT_EQ(scene->render(scale, 0), "") << "the monitor's rates reach the marks";

@@ -45,10 +45,10 @@ const Meter kMeters[] = {
     {"vertical", R"(is-vertical="1" is-peak-shown="1")", "range", 150, 10, 24, 152, {-20, -4}, {-9, -1}},
 };
 
-constexpr int kWidth = 190, kHeight = 172;
+constexpr int kMeterSceneWidth = 190, kMeterSceneHeight = 172;
 
 template <std::size_t N>
-std::string document(const Meter (&meters)[N], int width, int height) {
+std::string meterDocument(const Meter (&meters)[N], int width, int height) {
     std::string body = R"(<ui:min-max name="range" min="-60" max="6"/><ui:min-max name="centred" min="-12" max="12"/>)";
     for (const Meter& m : meters) {
         // The scale ruler of each meter, drawing nothing.
@@ -73,7 +73,7 @@ std::string document(const Meter (&meters)[N], int width, int height) {
     return xml;
 }
 
-std::string document() { return document(kMeters, kWidth, kHeight); }
+std::string meterDocument() { return meterDocument(kMeters, kMeterSceneWidth, kMeterSceneHeight); }
 
 CLevelMeter* meterOf(CViewScene& scene, const char* name) {
     return dynamic_cast<CLevelMeter*>(scene.view((std::string("win.") + name).c_str()));
@@ -115,7 +115,7 @@ TEST(LevelMeterGolden, MetersMatchTheirGoldensAtScalesOneAndTwo) {
     test::registerLevelMeterCreators();
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
+        auto scene = std::make_unique<CViewScene>(meterDocument(), kMeterSceneWidth, kMeterSceneHeight);
         ASSERT_EQ(scene->loadError, "");
         ASSERT_NO_FATAL_FAILURE(feed(*scene));
         ASSERT_EQ(scene->render(scale, 0), "");
@@ -133,7 +133,7 @@ TEST(LevelMeterGolden, MetersMatchTheirGoldensAtScalesOneAndTwo) {
 TEST(LevelMeterGolden, NonFiniteLevelsDrawAsTheFloorInsideTheMeter) {
     test::registerLevelMeterCreators();
     auto frameWith = [](double value, std::vector<std::uint8_t>& pixels, std::vector<CViewRect>& boxes) {
-        auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
+        auto scene = std::make_unique<CViewScene>(meterDocument(), kMeterSceneWidth, kMeterSceneHeight);
         ASSERT_EQ(scene->loadError, "");
         ASSERT_NO_FATAL_FAILURE(feed(*scene));
         for (const Meter& m : kMeters) {
@@ -166,14 +166,14 @@ TEST(LevelMeterGolden, NonFiniteLevelsDrawAsTheFloorInsideTheMeter) {
         EXPECT_TRUE(pixels == floor) << "the frame of the floor";
         // Outside the meters the window keeps its background.
         std::size_t outside = 0;
-        for (std::int32_t y = 0; y < kHeight; ++y) {
-            for (std::int32_t x = 0; x < kWidth; ++x) {
+        for (std::int32_t y = 0; y < kMeterSceneHeight; ++y) {
+            for (std::int32_t x = 0; x < kMeterSceneWidth; ++x) {
                 bool inMeter = false;
                 for (const CViewRect& r : boxes) {
                     inMeter = inMeter || (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h);
                 }
                 if (inMeter) continue;
-                const std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+                const std::size_t at = (static_cast<std::size_t>(y) * kMeterSceneWidth + x) * 4;
                 for (std::size_t k = 0; k < 3; ++k) outside += pixels[at + k] != pixels[k];
             }
         }
@@ -199,7 +199,7 @@ TEST(LevelMeterGolden, TinyMetersDrawInsideTheirRectangleOrNotAtAll) {
     const int width = 130, height = 50;
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        auto scene = std::make_unique<CViewScene>(document(tiny, width, height), width, height);
+        auto scene = std::make_unique<CViewScene>(meterDocument(tiny, width, height), width, height);
         ASSERT_EQ(scene->loadError, "");
         for (const Meter& m : tiny) {
             CLevelMeter* meter = meterOf(*scene, m.name);
@@ -242,7 +242,7 @@ TEST(LevelMeterGolden, TinyMetersDrawInsideTheirRectangleOrNotAtAll) {
 TEST(LevelMeterGolden, RenderAllocatesNothing) {
     if (!test::CAllocationCounter::isAvailable()) GTEST_SKIP() << "no allocation counter in this build";
     test::registerLevelMeterCreators();
-    auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
+    auto scene = std::make_unique<CViewScene>(meterDocument(), kMeterSceneWidth, kMeterSceneHeight);
     ASSERT_EQ(scene->loadError, "");
     ASSERT_NO_FATAL_FAILURE(feed(*scene));
     ASSERT_EQ(scene->render(2.0, 0), "");
@@ -266,7 +266,7 @@ TEST(LevelMeterGolden, RenderThreadsDrawTheSameFramesAsTheUIThreadAlone) {
     for (const std::int32_t workers : {0, 4}) {
         SCOPED_TRACE(testing::Message() << workers << " render threads");
         auto& run = frames[workers ? 1 : 0];
-        auto scene = std::make_unique<CViewScene>(document(), kWidth, kHeight);
+        auto scene = std::make_unique<CViewScene>(meterDocument(), kMeterSceneWidth, kMeterSceneHeight);
         ASSERT_EQ(scene->loadError, "");
         ASSERT_NO_FATAL_FAILURE(feed(*scene));
         ASSERT_EQ(scene->render(2.0, workers), "");

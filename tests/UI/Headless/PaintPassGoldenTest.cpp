@@ -21,9 +21,6 @@ using test::CViewScene;
 
 using Pixel = std::array<std::uint8_t, 3>;
 
-Pixel pixelAt(const CViewScene& scene, std::int32_t x, std::int32_t y) { return scene.pixelAt(x, y); }
-
-const Pixel kBack{30, 60, 90};
 const Pixel kRed{255, 0, 0};
 const Pixel kGold{250, 190, 40};
 const Pixel kBlack{0, 0, 0};
@@ -71,11 +68,11 @@ TEST(PaintPassGolden, OpaqueStaticViewsHideWhatLiesUnderThemUnlessADynamicViewIs
         {"a gap over the red box, covered at 0.99: the box shows", 340, 32, kRed},
         {"the dynamic view stops the cover: the box shows", 100, 176, kRed},
         {"the dynamic view", 210, 265, {40, 200, 180}},
-        {"the box at opacity 0.004 is not drawn", 300, 200, kBack},
+        {"the box at opacity 0.004 is not drawn", 300, 200, test::kBackPixel},
     };
     for (const auto& p : probes) {
         SCOPED_TRACE(p.what);
-        EXPECT_EQ(pixelAt(scene, p.x, p.y), p.want);
+        EXPECT_EQ(scene.pixelAt(p.x, p.y), p.want);
     }
     EXPECT_EQ(dynamic_cast<CSceneView*>(scene.view("win.faint"))->renderCount(), 0);
     EXPECT_GT(dynamic_cast<CSceneView*>(scene.view("win.red-a"))->renderCount(), 0) << "drawn outside the cover";

@@ -202,14 +202,14 @@ struct TestRendererScene {
     }
 };
 
-std::vector<std::uint8_t> freshFrame(const std::string& body) {
+std::vector<std::uint8_t> freshSceneFrame(const std::string& body) {
     CViewScene fresh(test::sceneDocument(body, 480, 288), 480, 288);
     EXPECT_EQ(fresh.render(1.0, 0), "");
     return fresh.pixels();
 }
 
 TEST(PaintPass, AFailedPassPutsTheSectorsItDidNotDrawBackForTheNext) {
-    const std::vector<std::uint8_t> want = freshFrame(kTwoSectors);
+    const std::vector<std::uint8_t> want = freshSceneFrame(kTwoSectors);
     TestRendererScene s(kTwoSectors);
     s.window->failAt = 0;
     const std::string error = s.scene.render(1.0, 2);
@@ -247,7 +247,7 @@ TEST(PaintPass, PixelsNoViewDrawsAreClearedNotLeftFromTheLastFrame) {
 }
 
 TEST(PaintPassThreads, AFailedThreadAddStillWakesTheThreadsAddedBeforeAndTheyDrainTheJobs) {
-    const std::vector<std::uint8_t> want = freshFrame(kTwoSectors);
+    const std::vector<std::uint8_t> want = freshSceneFrame(kTwoSectors);
     TestRendererScene s(kTwoSectors);
     s.window->failAt = 1;
     const std::string error = s.scene.render(1.0, 3);

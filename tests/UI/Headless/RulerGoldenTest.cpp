@@ -40,12 +40,12 @@ std::string ruler(const char* name, const char* placement, const std::string& mo
            "label-size=\"12\" label-format=\"%g\" is-show-hairlines=\"true\" color=\"White\" " + more + "/>";
 }
 
-struct Scene {
+struct RulerScene {
     const char* name;
     std::string body;
 };
 
-std::vector<Scene> scenes() {
+std::vector<RulerScene> rulerScenes() {
     return {
         {"ruler-sides",
          frame(R"(<ui:min-max name="range" min="-10" max="10"/>)",
@@ -62,7 +62,7 @@ std::vector<Scene> scenes() {
 
 TEST(RulerGolden, HairlinesMatchTheirGoldens) {
     registerRulerCreators();
-    for (const Scene& s : scenes()) {
+    for (const RulerScene& s : rulerScenes()) {
         for (const double scale : {1.0, 2.0}) {
             SCOPED_TRACE(std::string(s.name) + " at " + std::to_string(scale));
             CViewScene scene(test::sceneDocument(s.body, 320, 240), 320, 240);

@@ -40,7 +40,7 @@ public:
     }
 };
 
-void registerOnce() {
+void registerSpectrumCreators() {
     test::registerSceneCreators();
     test::registerSceneCreator("test:spectrum", &CSceneSpectrum::create, &CSpectrum::initHandlerTable);
     test::registerSceneCreator("ui:color-swatch", &CColorSwatch::create, &CObject::initHandlerTable);
@@ -85,9 +85,9 @@ const View kViews[] = {
     {"secondary", "is-imported=\"1\" is-filled=\"1\" is-secondary=\"1\" color-index=\"2\"", &tone},
 };
 
-constexpr int kWidth = 200, kHeight = 80, kGap = 10;
+constexpr int kViewWidth = 200, kViewHeight = 80, kViewGap = 10;
 
-std::string document() {
+std::string spectrumDocument() {
     std::string body =
         R"(<ui:color-swatch name="swatch"><content name="a" is-color="1" index="0" color="Gold"/>
              <content name="b" is-color="1" index="1" color="Teal"/>
@@ -96,21 +96,22 @@ std::string document() {
            <ui:min-max name="freq" min="20" max="20000" is-log="1"/>)";
     int i = 0;
     for (const View& v : kViews) {
-        const int x = kGap + (i % 2) * (kWidth + kGap);
-        const int y = kGap + (i / 2) * (kHeight + kGap);
+        const int x = kViewGap + (i % 2) * (kViewWidth + kViewGap);
+        const int y = kViewGap + (i / 2) * (kViewHeight + kViewGap);
         body += "<test:spectrum name=\"" + std::string(v.name) + "\" placement=\"overlay\" outer-border=\"L" +
-                std::to_string(x) + " T" + std::to_string(y) + "\" width=\"" + std::to_string(kWidth) +
-                "\" height=\"" + std::to_string(kHeight) +
+                std::to_string(x) + " T" + std::to_string(y) + "\" width=\"" + std::to_string(kViewWidth) +
+                "\" height=\"" + std::to_string(kViewHeight) +
                 "\" viz-name=\"analyser\" color-swatch=\"ui.win.swatch\" min-max=\"ui.win.db\" "
                 "min-max-freq=\"ui.win.freq\" " + v.attrs + "/>";
         ++i;
     }
-    return test::sceneDocument(body, 2 * kWidth + 3 * kGap, 4 * (kHeight + kGap) + kGap);
+    return test::sceneDocument(body, 2 * kViewWidth + 3 * kViewGap, 4 * (kViewHeight + kViewGap) + kViewGap);
 }
 
-std::unique_ptr<CViewScene> load() {
-    registerOnce();
-    auto scene = std::make_unique<CViewScene>(document(), 2 * kWidth + 3 * kGap, 4 * (kHeight + kGap) + kGap);
+std::unique_ptr<CViewScene> loadSpectra() {
+    registerSpectrumCreators();
+    auto scene = std::make_unique<CViewScene>(spectrumDocument(), 2 * kViewWidth + 3 * kViewGap,
+                                              4 * (kViewHeight + kViewGap) + kViewGap);
     EXPECT_EQ(scene->loadError, "");
     if (!scene->loadError.empty()) return scene;
     for (const View& v : kViews) {
@@ -131,7 +132,7 @@ std::unique_ptr<CViewScene> load() {
 TEST(SpectrumGolden, ViewsMatchTheirGoldensAtScalesOneAndTwo) {
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
-        auto scene = load();
+        auto scene = loadSpectra();
         if (!scene->loadError.empty()) return;
         ASSERT_EQ(scene->render(scale, 0), "");
         test::expectMatchesGolden(scene->surface(), scale == 1.0 ? "spectrum-views-100" : "spectrum-views-200");
@@ -146,7 +147,7 @@ TEST(SpectrumGolden, NonFiniteBinsDrawAsSilentOnes) {
     const double inf = std::numeric_limits<double>::infinity();
     // Scattered through the tone's skirt and the floor around it.
     auto frameWith = [](double bad, std::vector<std::uint8_t>& pixels) {
-        auto scene = load();
+        auto scene = loadSpectra();
         ASSERT_EQ(scene->loadError, "");
         for (const View& v : kViews) {
             auto* view = dynamic_cast<CSpectrum*>(scene->view((std::string("win.") + v.name).c_str()));
@@ -164,7 +165,7 @@ TEST(SpectrumGolden, NonFiniteBinsDrawAsSilentOnes) {
     };
     std::vector<std::uint8_t> silent;
     ASSERT_NO_FATAL_FAILURE(frameWith(0.0, silent));
-    const std::int32_t width = 2 * kWidth + 3 * kGap;
+    const std::int32_t width = 2 * kViewWidth + 3 * kViewGap;
     for (const double bad : {nan, inf, -inf}) {
         SCOPED_TRACE(bad);
         std::vector<std::uint8_t> pixels;
@@ -172,8 +173,8 @@ TEST(SpectrumGolden, NonFiniteBinsDrawAsSilentOnes) {
         EXPECT_TRUE(pixels == silent);
         // The gap column between the two columns of views keeps the background.
         std::size_t touched = 0;
-        for (std::int32_t y = 0; y < 4 * (kHeight + kGap) + kGap; ++y) {
-            for (std::int32_t x = kGap + kWidth; x < 2 * kGap + kWidth; ++x) {
+        for (std::int32_t y = 0; y < 4 * (kViewHeight + kViewGap) + kViewGap; ++y) {
+            for (std::int32_t x = kViewGap + kViewWidth; x < 2 * kViewGap + kViewWidth; ++x) {
                 const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
                 for (std::size_t c = 0; c < 3; ++c) touched += pixels[at + c] != pixels[c];
             }
@@ -183,7 +184,7 @@ TEST(SpectrumGolden, NonFiniteBinsDrawAsSilentOnes) {
 }
 
 TEST(SpectrumGolden, SecondaryViewFillsAtBothOpacitiesAndDrawsItsLineAtTheSecondary) {
-    auto scene = load();
+    auto scene = loadSpectra();
     if (!scene->loadError.empty()) return;
     ASSERT_EQ(scene->render(1.0, 0), "");
     struct Case {
@@ -212,7 +213,7 @@ TEST(SpectrumGolden, SecondaryViewFillsAtBothOpacitiesAndDrawsItsLineAtTheSecond
 }
 
 TEST(SpectrumGolden, ColourIndexTakesTheSwatchEntrysColour) {
-    auto scene = load();
+    auto scene = loadSpectra();
     if (!scene->loadError.empty()) return;
     auto* view = dynamic_cast<CSpectrum*>(scene->view("win.tone-line"));
     ASSERT_NE(view, nullptr);

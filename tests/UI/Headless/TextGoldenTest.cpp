@@ -40,7 +40,7 @@ std::string captionView(const char* name, int x, int y, int w, int h, const std:
 
 const char* const kPangram = "the quick brown fox jumps over the lazy dog";
 
-std::vector<TextScene> scenes() {
+std::vector<TextScene> textScenes() {
     return {
         {"text-markup", 300, 140,
          textView("xyz", 10, 10, 120, 20, "[XYZ]") +
@@ -75,10 +75,6 @@ std::unique_ptr<CViewScene> render(const TextScene& s, double scale, std::int32_
 
 using Pixel = std::array<std::uint8_t, 3>;
 
-Pixel pixelAt(const CViewScene& scene, std::int32_t x, std::int32_t y) { return scene.pixelAt(x, y); }
-
-const Pixel kBack = {30, 60, 90};
-
 // Which columns (or rows) of [x0, x1) × [y0, y1) hold ink, in order.
 std::vector<bool> ink(const CViewScene& scene, int x0, int x1, int y0, int y1, bool columns) {
     std::vector<bool> out;
@@ -87,7 +83,7 @@ std::vector<bool> ink(const CViewScene& scene, int x0, int x1, int y0, int y1, b
     for (int a = outer0; a < outer1; ++a) {
         bool found = false;
         for (int b = inner0; b < inner1 && !found; ++b) {
-            found = (columns ? pixelAt(scene, a, b) : pixelAt(scene, b, a)) != kBack;
+            found = (columns ? scene.pixelAt(a, b) : scene.pixelAt(b, a)) != test::kBackPixel;
         }
         out.push_back(found);
     }
@@ -123,7 +119,7 @@ int last(const std::vector<bool>& ink) {
 }
 
 TEST(TextGolden, ScenesMatchTheirGoldensAndEightThreadsDrawTheSameFrame) {
-    for (const TextScene& s : scenes()) {
+    for (const TextScene& s : textScenes()) {
         const bool caption = std::string(s.name) == "caption";
         for (const double scale : caption ? std::vector<double>{1.0, 2.0} : std::vector<double>{1.0}) {
             SCOPED_TRACE(std::string(s.name) + " at " + std::to_string(scale));
@@ -143,12 +139,12 @@ TEST(TextGolden, ScenesMatchTheirGoldensAndEightThreadsDrawTheSameFrame) {
 }
 
 TEST(TextGolden, UnknownTagShowsFiveGlyphs) {
-    auto scene = render(scenes()[0], 1.0, 0);
+    auto scene = render(textScenes()[0], 1.0, 0);
     EXPECT_EQ(groups(inkColumns(*scene, 10, 130, 10, 30)), 5);
 }
 
 TEST(TextGolden, RightAlignmentLeavesTwoPixelsAndTheInset) {
-    auto scene = render(scenes()[1], 1.0, 0);
+    auto scene = render(textScenes()[1], 1.0, 0);
     // Every line ends 2 + 4 pixels inside the box; its last glyph's ink
     // stops 2 pixels before its advance does.
     const int lineEnd = 10 + 140 - 2 - 4;
@@ -156,7 +152,7 @@ TEST(TextGolden, RightAlignmentLeavesTwoPixelsAndTheInset) {
 }
 
 TEST(TextGolden, LineHeightModifierThreeAddsFourPixelsPerLine) {
-    auto scene = render(scenes()[2], 1.0, 0);
+    auto scene = render(textScenes()[2], 1.0, 0);
     auto lineStarts = [&](int x0) {
         const std::vector<bool> rows = inkRows(*scene, x0, x0 + 80, 10, 90);
         std::vector<int> starts;
@@ -174,7 +170,7 @@ TEST(TextGolden, LineHeightModifierThreeAddsFourPixelsPerLine) {
 }
 
 TEST(TextGolden, CentredCaptionNeverStartsLeftOfItsBox) {
-    auto scene = render(scenes()[3], 1.0, 0);
+    auto scene = render(textScenes()[3], 1.0, 0);
     EXPECT_EQ(first(inkColumns(*scene, 0, 60, 80, 100)), 10);
 }
 

@@ -26,8 +26,8 @@ void registerTags() {
     test::registerSceneCreator("ui:value-list-manual", &CValueList::create, &CValueList::initHandlerTable);
 }
 
-std::string textView(const char* name, int x, int y, int w, int h, const std::string& attrs,
-                     const std::string& body = "") {
+std::string uiTextView(const char* name, int x, int y, int w, int h, const std::string& attrs,
+                       const std::string& body = "") {
     return "<ui:textview name=\"" + std::string(name) + "\" placement=\"overlay\" outer-border=\"L" +
            std::to_string(x) + " T" + std::to_string(y) + "\" width=\"" + std::to_string(w) + "\" height=\"" +
            std::to_string(h) + "\" text-color=\"/White\" text-color1=\"/Gold\" text-color2=\"/Teal\" " + attrs + ">" +
@@ -40,7 +40,7 @@ std::string items(const std::vector<std::string>& texts) {
     return out;
 }
 
-struct Scene {
+struct TextViewScene {
     const char* name;
     double width, height;
     std::string body;
@@ -50,19 +50,19 @@ struct Scene {
 
 CTextView* textAt(CViewScene& scene, const char* path) { return dynamic_cast<CTextView*>(scene.view(path)); }
 
-std::vector<Scene> scenes() {
+std::vector<TextViewScene> textViewScenes() {
     const std::string list = R"(is-paragraph-selectable="true" is-paragraph-hoverable="true" text-alignment="left"
         paragraph-hover-color="/Teal" paragraph-select-color="/Blue" paragraph-select-text-color="/Gold"
         disabled-paragraph-opacity="0.5")";
     return {
         {"textview-labels", 200, 90,
-         textView("left", 10, 10, 180, 20, R"(title="Left [C1]one[/C1]" text-alignment="left")") +
-             textView("centre", 10, 35, 180, 20, R"(title="Centre [C2]two" text-alignment="centre")") +
-             textView("right", 10, 60, 180, 20, R"(title="Right" text-alignment="right" is-read-only="true")"),
+         uiTextView("left", 10, 10, 180, 20, R"(title="Left [C1]one[/C1]" text-alignment="left")") +
+             uiTextView("centre", 10, 35, 180, 20, R"(title="Centre [C2]two" text-alignment="centre")") +
+             uiTextView("right", 10, 60, 180, 20, R"(title="Right" text-alignment="right" is-read-only="true")"),
          nullptr},
         {"textview-list", 120, 100,
-         textView("list", 10, 10, 100, 80, list,
-                  items({"alpha", "[N/A]beta", "[IMG=is.button#HR:Action]", "gamma", "delta"})),
+         uiTextView("list", 10, 10, 100, 80, list,
+                    items({"alpha", "[N/A]beta", "[IMG=is.button#HR:Action]", "gamma", "delta"})),
          [](CViewScene& s) {
              CTextView* list = textAt(s, "win.list");
              list->selectParagraph(3);
@@ -70,7 +70,7 @@ std::vector<Scene> scenes() {
              list->updateSubAreas();
          }},
         {"textview-edit", 140, 60,
-         textView("edit", 10, 10, 120, 40, R"(text-alignment="left")", items({"first line", "second", "third one"})),
+         uiTextView("edit", 10, 10, 120, 40, R"(text-alignment="left")", items({"first line", "second", "third one"})),
          [](CViewScene& s) {
              CTextWrapper& w = *textAt(s, "win.edit")->getWrapper();
              w.layout();
@@ -83,9 +83,9 @@ std::vector<Scene> scenes() {
              textAt(s, "win.edit")->updateSubAreas();
          }},
         {"textview-scrolled", 120, 60,
-         textView("scroll", 10, 10, 100, 40, R"(is-scrollable="true" text-alignment="left" is-paragraph-selectable="true"
+         uiTextView("scroll", 10, 10, 100, 40, R"(is-scrollable="true" text-alignment="left" is-paragraph-selectable="true"
                                                  paragraph-select-color="/Blue" selected-paragraph="7")",
-                  items({"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11"})),
+                    items({"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11"})),
          [](CViewScene& s) {
              CTextView* v = textAt(s, "win.scroll");
              v->setScrollTargetParagraph(7);
@@ -94,7 +94,7 @@ std::vector<Scene> scenes() {
     };
 }
 
-std::unique_ptr<CViewScene> render(const Scene& s, double scale, std::int32_t workers) {
+std::unique_ptr<CViewScene> render(const TextViewScene& s, double scale, std::int32_t workers) {
     registerTags();
     auto scene = std::make_unique<CViewScene>(test::sceneDocument(s.body, s.width, s.height), s.width, s.height);
     EXPECT_EQ(scene->loadError, "");
@@ -115,7 +115,7 @@ std::unique_ptr<CViewScene> render(const Scene& s, double scale, std::int32_t wo
 }
 
 TEST(TextViewGolden, ScenesMatchTheirGoldensAtScalesOneAndTwo) {
-    for (const Scene& s : scenes()) {
+    for (const TextViewScene& s : textViewScenes()) {
         for (const double scale : {1.0, 2.0}) {
             SCOPED_TRACE(std::string(s.name) + " at " + std::to_string(scale));
             auto scene = render(s, scale, 0);
@@ -127,7 +127,7 @@ TEST(TextViewGolden, ScenesMatchTheirGoldensAtScalesOneAndTwo) {
 
 TEST(TextViewGolden, RenderThreadsAfterOnePrepareDrawTheSameFrame) {
     // Several render threads read the records one prepare built.
-    for (const Scene& s : scenes()) {
+    for (const TextViewScene& s : textViewScenes()) {
         SCOPED_TRACE(s.name);
         std::vector<std::uint8_t> one;
         {

@@ -22,9 +22,7 @@ using test::CViewScene;
 
 using Pixel = std::array<std::uint8_t, 3>;
 
-Pixel pixelAt(const CViewScene& scene, std::int32_t x, std::int32_t y) { return scene.pixelAt(x, y); }
-
-struct Scene {
+struct DrawingScene {
     const char* name;
     double width, height;
     const char* body;
@@ -32,7 +30,7 @@ struct Scene {
     bool resampled;
 };
 
-const Scene kScenes[] = {
+const DrawingScene kDrawingScenes[] = {
     {"view-opacity", 400, 200,
      R"(<test:draw-view name="half" placement="overlay" outer-border="L200 T60" width="120" height="80"
                         color="Blue" fill="255" opacity="0.5"/>)",
@@ -89,10 +87,10 @@ const Scene kScenes[] = {
      false},
 };
 
-class ViewDrawingGoldenScene : public ::testing::TestWithParam<Scene> {};
+class ViewDrawingGoldenScene : public ::testing::TestWithParam<DrawingScene> {};
 
 TEST_P(ViewDrawingGoldenScene, MatchesItsGoldensAndEightThreadsDrawTheSameFrame) {
-    const Scene& s = GetParam();
+    const DrawingScene& s = GetParam();
     for (const double scale : {1.0, 1.25, 1.5, 2.0}) {
         SCOPED_TRACE(std::string(s.name) + " at " + std::to_string(scale));
         std::vector<std::uint8_t> frames[2];
@@ -112,15 +110,15 @@ TEST_P(ViewDrawingGoldenScene, MatchesItsGoldensAndEightThreadsDrawTheSameFrame)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ViewDrawingGoldenScene, ::testing::ValuesIn(kScenes),
-                         [](const ::testing::TestParamInfo<Scene>& info) {
+INSTANTIATE_TEST_SUITE_P(Scenes, ViewDrawingGoldenScene, ::testing::ValuesIn(kDrawingScenes),
+                         [](const ::testing::TestParamInfo<DrawingScene>& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
 
 TEST(ViewDrawingGolden, HalfOpaqueBlueOverRedMixesInsideItsClipOnly) {
-    CViewScene scene(test::sceneDocument(kScenes[0].body, 400, 200, "Red"), 400, 200);
+    CViewScene scene(test::sceneDocument(kDrawingScenes[0].body, 400, 200, "Red"), 400, 200);
     ASSERT_EQ(scene.loadError, "");
     ASSERT_EQ(scene.render(1.0, 0), "");
     const struct {
@@ -138,43 +136,43 @@ TEST(ViewDrawingGolden, HalfOpaqueBlueOverRedMixesInsideItsClipOnly) {
     };
     for (const auto& p : probes) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-        EXPECT_EQ(pixelAt(scene, p.x, p.y), p.want);
+        EXPECT_EQ(scene.pixelAt(p.x, p.y), p.want);
     }
 }
 
 TEST(ViewDrawingGolden, TiledImageStartsAColumnEveryThirtyPixelsFromMinusTwenty) {
-    CViewScene scene(test::sceneDocument(kScenes[3].body, 480, 160), 480, 160);
+    CViewScene scene(test::sceneDocument(kDrawingScenes[3].body, 480, 160), 480, 160);
     ASSERT_EQ(scene.loadError, "");
     ASSERT_EQ(scene.render(1.0, 0), "");
     // Each stripe is opaque for 24 pixels, then 6 transparent ones show the
     // background; count where the stripe starts in the first sector.
-    const Pixel back = pixelAt(scene, 0, 0);
+    const Pixel back = scene.pixelAt(0, 0);
     std::vector<std::int32_t> starts;
     bool inside = false;
     for (std::int32_t x = 0; x < 240; ++x) {
-        const bool stripe = pixelAt(scene, x, 15) != back;
+        const bool stripe = scene.pixelAt(x, 15) != back;
         if (stripe && !inside) starts.push_back(x);
         inside = stripe;
     }
     const std::vector<std::int32_t> want = {0, 10, 40, 70, 100, 130, 160, 190, 220};
     EXPECT_EQ(starts, want) << "the clipped column at -20, then every 30 pixels up to 220";
-    EXPECT_NE(pixelAt(scene, 239, 15), back) << "the column at 220 reaches the sector's edge";
+    EXPECT_NE(scene.pixelAt(239, 15), back) << "the column at 220 reaches the sector's edge";
 }
 
 TEST(ViewDrawingGolden, LinesCoverTheirEndPointsAndIgnoreTheSecondRow) {
-    CViewScene scene(test::sceneDocument(kScenes[5].body, 260, 160), 260, 160);
+    CViewScene scene(test::sceneDocument(kDrawingScenes[5].body, 260, 160), 260, 160);
     ASSERT_EQ(scene.loadError, "");
     ASSERT_EQ(scene.render(1.0, 0), "");
     const Pixel white{255, 255, 255};
     for (std::int32_t y = 0; y < 14; ++y) {
         SCOPED_TRACE(y);
-        EXPECT_EQ(pixelAt(scene, 5, y) == white, y >= 2 && y <= 10) << "column 5 from row 2 to row 10";
+        EXPECT_EQ(scene.pixelAt(5, y) == white, y >= 2 && y <= 10) << "column 5 from row 2 to row 10";
     }
     for (std::int32_t x = 0; x < 12; ++x) {
         SCOPED_TRACE(x);
-        EXPECT_EQ(pixelAt(scene, x, 4) == white, x >= 2 && x <= 8) << "row 4 from column 2 to 8";
+        EXPECT_EQ(scene.pixelAt(x, 4) == white, x >= 2 && x <= 8) << "row 4 from column 2 to 8";
     }
-    EXPECT_NE(pixelAt(scene, 8, 9), white) << "p1.y is not used";
+    EXPECT_NE(scene.pixelAt(8, 9), white) << "p1.y is not used";
 }
 
 // A view spanning four sectors at scale 1 that cross-fades from "Red" to
@@ -227,10 +225,10 @@ TEST(ViewMorphGolden, FadesDrawTheStatesTheirProgressWeighsAndMatchTheirGoldens)
             ASSERT_EQ(fade.scene.render(scale, 0), "");
             if (scale == 1.0) {
                 for (const auto& [x, y] : {std::pair{100, 40}, std::pair{250, 150}, std::pair{399, 189}}) {
-                    const Pixel p = pixelAt(fade.scene, x, y);
+                    const Pixel p = fade.scene.pixelAt(x, y);
                     for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.inside[i], 1) << x << "," << y << " channel " << i;
                 }
-                EXPECT_EQ(pixelAt(fade.scene, 99, 40), (Pixel{30, 60, 90})) << "outside the view";
+                EXPECT_EQ(fade.scene.pixelAt(99, 40), (Pixel{30, 60, 90})) << "outside the view";
             }
             test::expectMatchesGolden(fade.scene.surface(),
                                       std::string(c.name) + "-" + std::to_string(static_cast<int>(scale * 100)));

@@ -107,6 +107,10 @@ void registerSceneCreator(const char* tag, CObject* (*create)(), void (*initHand
 // and 4; all at scale 1.
 const std::string& sceneImageSetResource();
 
+// R, G, B of the palette's "Back", the root view's fill unless a scene
+// document names another.
+inline constexpr std::array<std::uint8_t, 3> kBackPixel{30, 60, 90};
+
 // A scene document: under the UI thread's event bridge "ui" the shared
 // data with its window closer, a palette of "Back", "Red", "Blue", "Gold",
 // "Teal", "Green", "White", "White_Hover", "Disabled", "DisabledText",
