@@ -57,7 +57,7 @@ Bytes bytesOf(const CByteBuffer& buffer) { return Bytes(buffer.data(), buffer.da
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // Incompressible, so sizes on disk follow the payload.
-Bytes noise(std::size_t count, unsigned seed) {
+Bytes randomBytes(std::size_t count, unsigned seed) {
     std::mt19937 random(seed);
     Bytes out(count);
     for (unsigned char& b : out) b = static_cast<unsigned char>(random());
@@ -243,9 +243,9 @@ TEST_F(CAppDataStore, SavedItemsReadBackThroughAFreshStoreWithTheirTag) {
     };
     const Case cases[] = {
         {"small", kAdat, bytesOf("window scale 1.5")},
-        {"inline-limit", kAlst, noise(64, 1)},
-        {"just-past-inline", kAprs, noise(65, 2)},
-        {"large", kAdat, noise(20000, 3)},
+        {"inline-limit", kAlst, randomBytes(64, 1)},
+        {"just-past-inline", kAprs, randomBytes(65, 2)},
+        {"large", kAdat, randomBytes(20000, 3)},
     };
     {
         auto writer = makeLocal();
@@ -351,7 +351,7 @@ TEST_F(CAppDataStore, ReloadKeepsTheCachedBytesWhenTheSourceFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto store = makeLocal();
-        save(*store, "fragile", noise(300, 7), kAdat);
+        save(*store, "fragile", randomBytes(300, 7), kAdat);
         save(*store, "fragile", bytesOf("kept"), kAdat);
         c.damage(localFile("fragile"));
         EXPECT_EQ(load(*store, "fragile", c.reloadTag, true), bytesOf(c.expected));
@@ -548,7 +548,7 @@ TEST_F(CAppDataStore, WriteFailingMidwayKeepsThePreviousFile) {
     tight.rlim_cur = 256;
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    CError* err = store->saveItem("big", bufferOf(noise(4096, 9)), nullptr, kAdat);
+    CError* err = store->saveItem("big", bufferOf(randomBytes(4096, 9)), nullptr, kAdat);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -581,7 +581,7 @@ TEST_F(CAppDataStore, ConcurrentSavesAreSerialisedAndEachAnnounced) {
         std::vector<Bytes> payloads[2];
         for (int t = 0; t < 2; ++t)
             for (int i = 0; i < kSavesPerThread; ++i)
-                payloads[t].push_back(noise(static_cast<std::size_t>(40 + 97 * i), static_cast<unsigned>(t * 1000 + i)));
+                payloads[t].push_back(randomBytes(static_cast<std::size_t>(40 + 97 * i), static_cast<unsigned>(t * 1000 + i)));
 
         std::atomic<int> failures{0};
         std::vector<std::thread> threads;
@@ -707,7 +707,7 @@ TEST_F(CAppDataStore, ADamagedItemFileIsKeptAsideAndTheNextSaveRefusedOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(prefs + "/Quorbel");
-        save(*makeLocal(), "banks", noise(87, 3), kAlst);
+        save(*makeLocal(), "banks", randomBytes(87, 3), kAlst);
         Bytes damaged = readFile(localFile("banks"));
         c.damage(damaged);
         writeFile(localFile("banks"), damaged);

@@ -21,7 +21,7 @@ std::string printed(double value) {
     return text;
 }
 
-class RecordingConsole : public CConsole {
+class PrintedLinesConsole : public CConsole {
 public:
     void clear() override {}
     void write(const char* text) override { texts.emplace_back(text); }
@@ -50,7 +50,7 @@ TEST(CClassicLocale, FormattingInsideTheScopeUsesTheDecimalPointOnlyThereAndOnIt
 TEST(CClassicLocale, LogLinesAndStringNumbersIgnoreACommaLocale) {
     test::CCommaLocale comma;
     if (!comma.active()) GTEST_SKIP() << comma.why;
-    RecordingConsole console;
+    PrintedLinesConsole console;
     CConsole::install(&console);
     CConsole::printLine("time %.4f s", 0.5);
     CConsole::printLineAbout(CString("ui.knob"), "gain %g dB", -3.5);

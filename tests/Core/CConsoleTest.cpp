@@ -19,7 +19,7 @@
 namespace qor {
 namespace {
 
-class RecordingConsole : public CConsole {
+class ClearCountingConsole : public CConsole {
 public:
     void clear() override { ++clears; }
     void write(const char* text) override { texts.emplace_back(text); }
@@ -27,7 +27,7 @@ public:
     int clears = 0;
 };
 
-std::string readFile(const std::string& path) {
+std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -99,7 +99,7 @@ TEST_F(CConsoleLog, WithoutFileOrConsolePrintTouchesNothing) {
     struct stat after {};
     ASSERT_EQ(::fstat(STDERR_FILENO, &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(readFile(scratch), "");
+    EXPECT_EQ(fileText(scratch), "");
     ::close(fd);
     std::remove(scratch.c_str());
 }
@@ -110,22 +110,22 @@ TEST_F(CConsoleLog, FirstWriteTruncatesLaterOnesAppend) {
     EXPECT_TRUE(CConsole::hasLogFile());
 
     CConsole::print("one", true);
-    EXPECT_EQ(readFile(logPath), "one\n");
+    EXPECT_EQ(fileText(logPath), "one\n");
     CConsole::print("two", true);
     CConsole::print("three", false);
     CConsole::print("", true);
-    EXPECT_EQ(readFile(logPath), "one\ntwo\nthree\n");
+    EXPECT_EQ(fileText(logPath), "one\ntwo\nthree\n");
 
     // clearLog makes the next write start the file over.
     CConsole::clearLog();
-    EXPECT_EQ(readFile(logPath), "one\ntwo\nthree\n");
+    EXPECT_EQ(fileText(logPath), "one\ntwo\nthree\n");
     CConsole::print("fresh", true);
-    EXPECT_EQ(readFile(logPath), "fresh\n");
+    EXPECT_EQ(fileText(logPath), "fresh\n");
 
     // So does choosing a log file again.
     CConsole::setLogFilePath(logPath.c_str());
     CConsole::print("again", true);
-    EXPECT_EQ(readFile(logPath), "again\n");
+    EXPECT_EQ(fileText(logPath), "again\n");
 }
 
 TEST_F(CConsoleLog, LogFileLeavesStandardErrorWhereItWas) {
@@ -152,8 +152,8 @@ TEST_F(CConsoleLog, LogFileLeavesStandardErrorWhereItWas) {
     struct stat after {};
     ASSERT_EQ(::fstat(STDERR_FILENO, &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino) << "standard error was moved";
-    EXPECT_EQ(readFile(scratch), "host one\nhost two\n");
-    EXPECT_EQ(readFile(logPath), "third\n");
+    EXPECT_EQ(fileText(scratch), "host one\nhost two\n");
+    EXPECT_EQ(fileText(logPath), "third\n");
     std::remove(scratch.c_str());
 }
 
@@ -168,7 +168,7 @@ TEST_F(CConsoleLog, LogFilePathCanBeReadBackAndCleared) {
     EXPECT_EQ(CConsole::getLogFilePath(path, sizeof path), 0);
     EXPECT_STREQ(path, "");
     CConsole::print("not written", true);
-    EXPECT_EQ(readFile(logPath), "");
+    EXPECT_EQ(fileText(logPath), "");
 }
 
 TEST_F(CConsoleLog, UnopenableFileLeavesStandardErrorAlone) {
@@ -183,12 +183,12 @@ TEST_F(CConsoleLog, UnopenableFileLeavesStandardErrorAlone) {
     CConsole::print("lost", true);
     std::fputs("still here\n", stderr);
     std::fflush(stderr);
-    EXPECT_EQ(readFile(scratch), "still here\n");
+    EXPECT_EQ(fileText(scratch), "still here\n");
     std::remove(scratch.c_str());
 }
 
 TEST_F(CConsoleLog, InstalledConsoleReceivesTextsAndClear) {
-    RecordingConsole console;
+    ClearCountingConsole console;
     CConsole::install(&console);
     EXPECT_EQ(CConsole::installed(), &console);
     CConsole::setLogFilePath(logPath.c_str());
@@ -196,12 +196,12 @@ TEST_F(CConsoleLog, InstalledConsoleReceivesTextsAndClear) {
     CConsole::print("alpha", true);
     CConsole::print("beta", false);
     EXPECT_EQ(console.texts, (std::vector<std::string>{"alpha", "beta"}));
-    EXPECT_EQ(readFile(logPath), "alpha\nbeta");
+    EXPECT_EQ(fileText(logPath), "alpha\nbeta");
 
     CConsole::clearLog();
     EXPECT_EQ(console.clears, 1);
     CConsole::print("gamma", true);
-    EXPECT_EQ(readFile(logPath), "gamma\n");
+    EXPECT_EQ(fileText(logPath), "gamma\n");
 
     CConsole::install(nullptr);
     CConsole::print("delta", true);
@@ -209,7 +209,7 @@ TEST_F(CConsoleLog, InstalledConsoleReceivesTextsAndClear) {
 }
 
 TEST_F(CConsoleLog, ObjectLinesAreBoundedAndJoinedToTheName) {
-    RecordingConsole console;
+    ClearCountingConsole console;
     CConsole::install(&console);
 
     CString wideName("plugin.");
@@ -266,7 +266,7 @@ TEST_F(CConsoleLog, ConcurrentLinesStayWhole) {
     }
     for (std::thread& thread : threads) thread.join();
 
-    std::istringstream in(readFile(logPath));
+    std::istringstream in(fileText(logPath));
     std::vector<int> perThread(kThreads, 0);
     std::string line;
     int total = 0;
@@ -291,7 +291,7 @@ TEST_F(CConsoleLog, LogLockIsRecursive) {
     CConsole::unlockLog();
     CConsole::unlockLog();
     CConsole::print("after", true);
-    EXPECT_EQ(readFile(logPath), "after\n");
+    EXPECT_EQ(fileText(logPath), "after\n");
 }
 
 }  // namespace

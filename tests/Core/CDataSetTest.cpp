@@ -30,17 +30,10 @@ namespace {
 
 using testsupport::failureText;
 using testsupport::firstLine;
+using testsupport::linesOf;
+using testsupport::mentions;
 
-std::vector<std::string> linesOf(CError* error) {
-    std::vector<std::string> lines;
-    for (std::int32_t i = 0; error && i < error->lineCount(); ++i) lines.emplace_back(error->line(i).c_str());
-    CError::destroy(error);
-    return lines;
-}
-
-bool mentions(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
-
-std::string bytesOf(const CByteBuffer& buffer) {
+std::string bufferText(const CByteBuffer& buffer) {
     return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(buffer.size()));
 }
 
@@ -83,7 +76,7 @@ public:
     }
 
     bool operator==(const CTestRecord& other) const {
-        return name == other.name && bytesOf(payload) == bytesOf(other.payload) && values == other.values;
+        return name == other.name && bufferText(payload) == bufferText(other.payload) && values == other.values;
     }
 
     CString name;
@@ -132,7 +125,7 @@ TEST(CDataSet, SaveToBufferHoldsExactlyTheWrittenBytes) {
     const CTestRecord record = sample(2);
     CByteBuffer buffer;
     ASSERT_EQ(failureText(record.saveToBuffer(buffer)), "");
-    EXPECT_EQ(bytesOf(buffer), std::string(reinterpret_cast<const char*>(kSampleBytes), sizeof kSampleBytes));
+    EXPECT_EQ(bufferText(buffer), std::string(reinterpret_cast<const char*>(kSampleBytes), sizeof kSampleBytes));
 
     CTestRecord loaded;
     ASSERT_EQ(failureText(loaded.loadFromMemory(buffer)), "");
@@ -161,7 +154,7 @@ TEST(CDataSet, SaveToBufferReplacesOldBytesOnlyOnSuccess) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Refused.");
     EXPECT_TRUE(mentions(lines[2], "Core/CDataSet.cpp( "));
-    EXPECT_EQ(bytesOf(buffer), "previous");
+    EXPECT_EQ(bufferText(buffer), "previous");
 
     ASSERT_EQ(failureText(sample(2).saveToBuffer(buffer)), "");
     EXPECT_EQ(buffer.size(), static_cast<std::int32_t>(sizeof kSampleBytes));
@@ -213,7 +206,7 @@ TEST_F(CDataSetFiles, SaveToFileReplacesContentWithTheBufferBytes) {
         ASSERT_EQ(failureText(record.saveToFile(file.c_str())), "");
         CByteBuffer expected;
         ASSERT_EQ(failureText(record.saveToBuffer(expected)), "");
-        EXPECT_TRUE(get(file) == bytesOf(expected));
+        EXPECT_TRUE(get(file) == bufferText(expected));
         EXPECT_EQ(folderNames(), std::vector<std::string>{"set.rec"}) << "no temporary file is left";
     }
 }

@@ -11,14 +11,14 @@
 namespace qor {
 namespace {
 
-std::vector<std::string> linesOf(const CError* error) {
+std::vector<std::string> linesIn(const CError* error) {
     std::vector<std::string> lines;
     for (std::int32_t i = 0; i < error->lineCount(); ++i) lines.emplace_back(error->line(i).c_str());
     return lines;
 }
 
 // Collects what reaches the log through an installed console.
-class RecordingConsole : public CConsole {
+class ErrorLogConsole : public CConsole {
 public:
     void clear() override { texts.clear(); }
     void write(const char* text) override { texts.emplace_back(text); }
@@ -29,7 +29,7 @@ class CErrorLog : public ::testing::Test {
 protected:
     void SetUp() override { CConsole::install(&console); }
     void TearDown() override { CConsole::install(nullptr); }
-    RecordingConsole console;
+    ErrorLogConsole console;
 };
 
 TEST(CError, AddFormatsMessageAndLocation) {
@@ -61,7 +61,7 @@ TEST(CError, AddFormatsMessageAndLocation) {
         const auto arg = [&](std::size_t i) -> const CString& { return i < c.args.size() ? c.args[i] : e; };
         CError* error = CError::add(nullptr, "P", 42, e, CString(c.message), arg(0), arg(1), arg(2), arg(3), arg(4));
         ASSERT_NE(error, nullptr);
-        EXPECT_EQ(linesOf(error), (std::vector<std::string>{c.firstLine, "P( 42 )"}));
+        EXPECT_EQ(linesIn(error), (std::vector<std::string>{c.firstLine, "P( 42 )"}));
         CError::destroy(error);
     }
 }
@@ -75,24 +75,24 @@ TEST(CError, LevelsStackLocationLines) {
     // A level with its own message keeps the cause on top.
     error = CError::add(error, "R", -3, CString("plugin"), CString("@qorstr_CUpper_run_Failed Cannot run."));
     error = CError::add(error, "S", 2147483647);
-    EXPECT_EQ(linesOf(error), (std::vector<std::string>{"Value 7 too big.", "P( 42 )", "Q( 10 ) // plugin.a",
+    EXPECT_EQ(linesIn(error), (std::vector<std::string>{"Value 7 too big.", "P( 42 )", "Q( 10 ) // plugin.a",
                                                         "Cannot run.", "R( -3 ) // plugin", "S( 2147483647 )"}));
     CError::destroy(error);
 }
 
 TEST(CError, RecordWithoutMessageStartsWithEmptyLine) {
     CError* error = CError::add(nullptr, "P", 1);
-    EXPECT_EQ(linesOf(error), (std::vector<std::string>{"", "P( 1 )"}));
+    EXPECT_EQ(linesIn(error), (std::vector<std::string>{"", "P( 1 )"}));
     // Only the first line is ever made up.
     error = CError::add(error, "Q", 2);
-    EXPECT_EQ(linesOf(error), (std::vector<std::string>{"", "P( 1 )", "Q( 2 )"}));
+    EXPECT_EQ(linesIn(error), (std::vector<std::string>{"", "P( 1 )", "Q( 2 )"}));
     CError::destroy(error);
 }
 
 TEST(CError, LocationMacroGivesRepositoryRelativePath) {
     CError* error = CError::add(nullptr, QOR_ERR_LOC); const int line = __LINE__;
     const std::string expected = "tests/Core/CErrorTest.cpp( " + std::to_string(line) + " )";
-    EXPECT_EQ(linesOf(error), (std::vector<std::string>{"", expected}));
+    EXPECT_EQ(linesIn(error), (std::vector<std::string>{"", expected}));
     CError::destroy(error);
 }
 
@@ -133,7 +133,7 @@ TEST(CError, TakeTextFreesRecordAndHonoursAllLinesFlag) {
         {false, true, false, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "record " << c.makeRecord << " allLines " << c.allLines);
+        SCOPED_TRACE(::testing::Message() << "record " << c.makeRecord << " allLines " << c.allLines);
         CError* error = nullptr;
         if (c.makeRecord) {
             error = CError::add(nullptr, "P", 42, CString::empty, CString("@id Value %1 too big."), CString("7"));
@@ -200,9 +200,9 @@ TEST(CError, PrintToStdoutWritesUtf8Lines) {
     message.appendCodePoint(0xE9);
     message.appendCodePoint(0x4E2D);
     CError* error = CError::add(nullptr, "P", 3, CString::empty, message);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     CError::printToStdout(error);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "\nCaf\xC3\xA9\xE4\xB8\xAD\nP( 3 )\n");
     CError::destroy(error);
 }

@@ -197,9 +197,6 @@ TEST_F(CFileReaderFile, StandardInputIsStar) {
     EXPECT_EQ(std::string(reader.getName().c_str()), "stdin");
 }
 
-// Interrupting signal without SA_RESTART, so a blocked read returns EINTR.
-void onSignal(int) {}
-
 class CFileReaderPipe : public CFileReaderFile {
 protected:
     void SetUp() override {
@@ -207,7 +204,7 @@ protected:
         fifo = path("fifo");
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         struct sigaction action {};
-        action.sa_handler = onSignal;
+        action.sa_handler = testsupport::onInterruptingSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;
         ASSERT_EQ(::sigaction(SIGUSR1, &action, &saved), 0);

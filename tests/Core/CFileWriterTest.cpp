@@ -134,8 +134,6 @@ TEST_F(CFileWriterFile, RefusalAfterAShortWriteIsReported) {
     EXPECT_EQ(get(file), std::string(1000, 'z'));
 }
 
-void onSignal(int) {}
-
 // A blocked write to a pipe that is interrupted returns what it had passed on
 // so far, or nothing and EINTR; the writer carries on with the rest.
 TEST_F(CFileWriterFile, WriteFinishesAcrossInterruptions) {
@@ -143,7 +141,7 @@ TEST_F(CFileWriterFile, WriteFinishesAcrossInterruptions) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct sigaction action {};
     struct sigaction saved {};
-    action.sa_handler = onSignal;
+    action.sa_handler = testsupport::onInterruptingSignal;
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(::sigaction(SIGUSR1, &action, &saved), 0);
 

@@ -16,17 +16,12 @@ namespace {
 
 using test::Bytes;
 using test::bytesOf;
+using test::concat;
 using test::CPieceStream;
 using test::takeMessage;
 
 const Bytes kAbcHead = bytesOf({'a', 'd', 'a', 't', 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x10, 0x00});
 const Bytes kAbcZlib = bytesOf({0x78, 0x5E, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01, 0x27});
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 Bytes compressAt(const std::string& text, int level) {
     uLongf size = compressBound(static_cast<uLong>(text.size()));

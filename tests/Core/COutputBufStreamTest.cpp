@@ -15,7 +15,7 @@ using test::Bytes;
 using test::CRecordingStream;
 using test::takeMessage;
 
-Bytes pattern(std::size_t n, unsigned seed = 1) {
+Bytes rampBytes(std::size_t n, unsigned seed = 1) {
     Bytes out(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(i * 7 + seed);
     return out;
@@ -48,7 +48,7 @@ TEST(COutputBufStream, GathersWritesInto32KB) {
             EXPECT_EQ(stream.capacity(), 32768);
             unsigned seed = 0;
             for (std::int32_t n : c.writes) {
-                const Bytes part = pattern(static_cast<std::size_t>(n), ++seed);
+                const Bytes part = rampBytes(static_cast<std::size_t>(n), ++seed);
                 ASSERT_EQ(stream.write(part.data(), n), nullptr);
                 expected.insert(expected.end(), part.begin(), part.end());
             }
@@ -103,7 +103,7 @@ TEST(COutputBufStream, TargetFailuresArePassedOn) {
     target.failFromWrite = 0;
     COutputBufStream stream;
     ASSERT_EQ(stream.open(target), nullptr);
-    const Bytes part = pattern(40000);
+    const Bytes part = rampBytes(40000);
     EXPECT_EQ(takeMessage(stream.write(part.data(), 40000)), "Target refused.");
     ASSERT_EQ(stream.write("ab", 2), nullptr);
     EXPECT_EQ(takeMessage(stream.flush()), "Target refused.");
@@ -114,7 +114,7 @@ TEST(COutputBufStream, TextIsEncodedIntoTheBuffer) {
     CRecordingStream target;
     COutputBufStream stream;
     ASSERT_EQ(stream.open(target), nullptr);
-    const Bytes head = pattern(32767);
+    const Bytes head = rampBytes(32767);
     ASSERT_EQ(stream.write(head.data(), 32767), nullptr);
     ASSERT_EQ(stream.writeText("\xE9z", true), nullptr);
     EXPECT_EQ(target.writes, (std::vector<std::int32_t>{32767})) << "fewer than 2 bytes of room: written first";

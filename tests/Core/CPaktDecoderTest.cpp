@@ -18,16 +18,10 @@ namespace {
 
 using test::Bytes;
 using test::bytesOf;
+using test::concat;
 using test::takeAll;
 using test::takeMessage;
-
-Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using test::textBytes;
 
 Bytes repeated(const std::string& text, int times) {
     std::string s;

@@ -19,16 +19,10 @@ namespace {
 
 using test::Bytes;
 using test::bytesOf;
+using test::concat;
 using test::hexOf;
 using test::takeAll;
-
-Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using test::textBytes;
 
 Bytes compress(const Bytes& input) {
     const auto n = static_cast<std::int32_t>(input.size());

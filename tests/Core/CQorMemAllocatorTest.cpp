@@ -52,7 +52,7 @@ TEST(CQorMemAllocator, ReallocKeepsTheLeadingBytes) {
     struct Case { std::size_t from, to; };
     const Case cases[] = {{32, 20}, {32, 40}, {100, 5000}, {5000, 100}, {4081, 9000}, {16, 4080}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to);
         auto* b = static_cast<unsigned char*>(CQorMemAllocator::alloc(c.from));
         for (std::size_t i = 0; i < c.from; ++i) b[i] = static_cast<unsigned char>(i * 7);
         auto* r = static_cast<unsigned char*>(CQorMemAllocator::realloc(b, c.to));

@@ -21,15 +21,8 @@ namespace {
 
 using testsupport::failureText;
 using testsupport::firstLine;
-
-std::vector<std::string> linesOf(CError* error) {
-    std::vector<std::string> lines;
-    for (std::int32_t i = 0; error && i < error->lineCount(); ++i) lines.emplace_back(error->line(i).c_str());
-    CError::destroy(error);
-    return lines;
-}
-
-bool mentions(const std::string& line, const char* source) { return line.find(source) != std::string::npos; }
+using testsupport::linesOf;
+using testsupport::mentions;
 
 int openDescriptorCount() {
     int count = 0;

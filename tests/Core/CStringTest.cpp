@@ -45,13 +45,13 @@ std::vector<std::int32_t> codePoints(const CString& s) {
 }
 
 // The characters as 8-bit text (low byte of each); for checking contents.
-std::string text(const CString& s) {
+std::string narrowText(const CString& s) {
     std::string out;
     for (std::int32_t i = 0; i < s.length(); ++i) out += static_cast<char>(s[i]);
     return out;
 }
 
-std::string utf8(const CString& s) {
+std::string checkedUtf8(const CString& s) {
     CByteBuffer buf;
     s.toUTF8(buf);
     EXPECT_GE(buf.size(), 1);
@@ -84,7 +84,7 @@ TEST(CString, NarrowStringLeavesInlineRoomAtTwentySevenCharacters) {
     EXPECT_EQ(s.capacity(), 28) << "leaving the inline room takes exactly the bytes needed";
     s.appendChar('z');
     EXPECT_EQ(s.capacity(), 29 + 28 / 4 + 8) << "later growth adds a quarter and 8 bytes";
-    EXPECT_EQ(text(s), std::string(26, 'x') + "yz");
+    EXPECT_EQ(narrowText(s), std::string(26, 'x') + "yz");
 }
 
 TEST(CString, WideStringLeavesInlineRoomAtSixCharacters) {
@@ -95,7 +95,7 @@ TEST(CString, WideStringLeavesInlineRoomAtSixCharacters) {
     EXPECT_EQ(s.capacity(), 28);
     s.appendChar('g');
     EXPECT_EQ(s.capacity(), 32 + ((28 / 4) & ~3) + 32);
-    EXPECT_EQ(text(s), "abcdefg");
+    EXPECT_EQ(narrowText(s), "abcdefg");
     EXPECT_TRUE(s.isWide());
 }
 
@@ -123,10 +123,10 @@ TEST(CString, PoolStorageNeverShrinksOrReturnsInline) {
     s.resize(2, true);
     EXPECT_FALSE(s.isInline());
     EXPECT_EQ(s.capacity(), cap);
-    EXPECT_EQ(text(s), "qq");
+    EXPECT_EQ(narrowText(s), "qq");
     s = "z";
     EXPECT_FALSE(s.isInline());
-    EXPECT_EQ(text(s), "z");
+    EXPECT_EQ(narrowText(s), "z");
 }
 
 TEST(CString, ResizeKeepsLeadingCharactersAndTerminates) {
@@ -135,10 +135,10 @@ TEST(CString, ResizeKeepsLeadingCharactersAndTerminates) {
         CString s = make("hello", w);
         s.resize(40, true);
         EXPECT_EQ(s.length(), 40);
-        EXPECT_EQ(text(CString(s, 0, 5)), "hello");
+        EXPECT_EQ(narrowText(CString(s, 0, 5)), "hello");
         EXPECT_EQ(s[40], 0);
         s.resize(3, true);
-        EXPECT_EQ(text(s), "hel");
+        EXPECT_EQ(narrowText(s), "hel");
         EXPECT_EQ(s[3], 0);
         EXPECT_EQ(s.isWide(), w == Width::Wide);
     }
@@ -150,7 +150,7 @@ TEST(CString, MovedFromStringIsEmptyAndUsable) {
     EXPECT_EQ(b.length(), 50);
     EXPECT_EQ(a.length(), 0);  // a moved-from string is empty, not unspecified
     a += "again";
-    EXPECT_EQ(text(a), "again");
+    EXPECT_EQ(narrowText(a), "again");
     CString c = wide("xy");
     c = std::move(b);
     EXPECT_FALSE(c.isWide());
@@ -163,12 +163,12 @@ TEST(CString, WidthFollowsAssignmentAndAppending) {
     CString target = wide("abc");
     target = CString("xy");
     EXPECT_FALSE(target.isWide()) << "assigning an 8-bit string narrows";
-    EXPECT_EQ(text(target), "xy");
+    EXPECT_EQ(narrowText(target), "xy");
 
     CString narrow("ab");
     narrow += wide("cd");
     EXPECT_TRUE(narrow.isWide()) << "appending a 32-bit string widens";
-    EXPECT_EQ(text(narrow), "abcd");
+    EXPECT_EQ(narrowText(narrow), "abcd");
 
     CString w = wide("abc");
     w += CString("de");
@@ -225,13 +225,13 @@ TEST(CString, AppendCharZeroExtendsIntoWideStrings) {
     CString w = wide("caf");
     w.appendChar('\xE9');
     EXPECT_EQ(w[3], 0xE9) << "a byte above 127 must not become a negative character";
-    EXPECT_EQ(utf8(w), "caf\xC3\xA9");
+    EXPECT_EQ(checkedUtf8(w), "caf\xC3\xA9");
 
     CString n("caf");
     n.appendChar('\xE9');
     EXPECT_FALSE(n.isWide());
     EXPECT_EQ(n[3], 0xE9);
-    EXPECT_EQ(utf8(n), "caf\xC3\xA9");
+    EXPECT_EQ(checkedUtf8(n), "caf\xC3\xA9");
 }
 
 TEST(CString, AppendCodePointWidensOnlyWhenNeeded) {
@@ -267,7 +267,7 @@ TEST(CString, SubstringClampsToTheSource) {
             SCOPED_TRACE(std::string(widthName(w)) + " start " + std::to_string(c.start) + " count " +
                          std::to_string(c.count));
             const CString sub(make("abcdef", w), c.start, c.count);
-            EXPECT_EQ(text(sub), c.expected);
+            EXPECT_EQ(narrowText(sub), c.expected);
             EXPECT_EQ(sub.isWide(), w == Width::Wide && *c.expected != 0) << "an empty piece is 8-bit";
         }
     }
@@ -276,7 +276,7 @@ TEST(CString, SubstringClampsToTheSource) {
 TEST(CString, ConcatenatingConstructors) {
     const CString a("pre", wide("fix"));
     EXPECT_TRUE(a.isWide());
-    EXPECT_EQ(text(a), "prefix");
+    EXPECT_EQ(narrowText(a), "prefix");
     const CString b(wide("suf"), "\xE9x");
     EXPECT_EQ(codePoints(b), (std::vector<std::int32_t>{'s', 'u', 'f', 0xE9, 'x'}));
 }
@@ -284,17 +284,17 @@ TEST(CString, ConcatenatingConstructors) {
 TEST(CString, SelfAppendAndAliasedTextAreSafe) {
     CString s("0123456789abcdefghij");  // 20 characters: doubling leaves the inline room
     s += s;
-    EXPECT_EQ(text(s), "0123456789abcdefghij0123456789abcdefghij");
+    EXPECT_EQ(narrowText(s), "0123456789abcdefghij0123456789abcdefghij");
 
     CString w = wide("xyz");
     w += w;
-    EXPECT_EQ(text(w), "xyzxyz");
+    EXPECT_EQ(narrowText(w), "xyzxyz");
 
     CString t("a string well beyond the inline room");
     t = t.c_str() + 2;  // text that lives in the target's own storage
-    EXPECT_EQ(text(t), "string well beyond the inline room");
+    EXPECT_EQ(narrowText(t), "string well beyond the inline room");
     t += t.c_str() + 7;
-    EXPECT_EQ(text(t), "string well beyond the inline roomwell beyond the inline room");
+    EXPECT_EQ(narrowText(t), "string well beyond the inline roomwell beyond the inline room");
 }
 
 // ---- Comparison -------------------------------------------------------------------
@@ -448,7 +448,7 @@ TEST(CString, ReplaceSplicesTextIntoPlace) {
             SCOPED_TRACE(std::string(c.s) + " " + widthName(w));
             CString s = make(c.s, w);
             s.replace(c.pos, c.count, c.with);
-            EXPECT_EQ(text(s), c.expected);
+            EXPECT_EQ(narrowText(s), c.expected);
             EXPECT_EQ(s.isWide(), w == Width::Wide);
         }
     }
@@ -457,7 +457,7 @@ TEST(CString, ReplaceSplicesTextIntoPlace) {
 TEST(CString, ReplaceWithItself) {
     CString s("abc");
     s.replace(1, 1, s);
-    EXPECT_EQ(text(s), "aabcc");
+    EXPECT_EQ(narrowText(s), "aabcc");
 }
 
 TEST(CString, ReplaceAllContinuesAfterInsertedText) {
@@ -477,10 +477,10 @@ TEST(CString, ReplaceAllContinuesAfterInsertedText) {
             SCOPED_TRACE(std::string(c.s) + " " + widthName(w));
             CString s = make(c.s, w);
             s.replaceAll(make(c.pattern, w), make(c.with, w));
-            EXPECT_EQ(text(s), c.expected);
+            EXPECT_EQ(narrowText(s), c.expected);
             CString t = make(c.s, w);
             t.replaceAll(c.pattern, c.with);
-            EXPECT_EQ(text(t), c.expected);
+            EXPECT_EQ(narrowText(t), c.expected);
             EXPECT_EQ(t.isWide(), w == Width::Wide);
         }
     }
@@ -497,7 +497,7 @@ TEST(CString, ReplaceAllWithWideTextWidens) {
 
 std::vector<std::string> pieces(const CStringList& list) {
     std::vector<std::string> out;
-    for (const CString* s : list) out.push_back(text(*s));
+    for (const CString* s : list) out.push_back(narrowText(*s));
     return out;
 }
 
@@ -553,14 +553,14 @@ TEST(CString, JoinPutsSeparatorBetweenItems) {
     CStringList list;
     CString s("old content");
     s.join(list, ", ");
-    EXPECT_EQ(text(s), "");
+    EXPECT_EQ(narrowText(s), "");
     list.appendCString("a");
     s.join(list, ", ");
-    EXPECT_EQ(text(s), "a");
+    EXPECT_EQ(narrowText(s), "a");
     list.appendCString("b");
     list.append(wide("c"));
     s.join(list, ", ");
-    EXPECT_EQ(text(s), "a, b, c");
+    EXPECT_EQ(narrowText(s), "a, b, c");
     EXPECT_TRUE(s.isWide());
 
     CString w = wide("x");
@@ -572,7 +572,7 @@ TEST(CString, JoinPutsSeparatorBetweenItems) {
     EXPECT_EQ(codePoints(w), (std::vector<std::int32_t>{'1', 0xE9, '2'}));
 
     narrow[0]->join(narrow, "+");
-    EXPECT_EQ(text(*narrow[0]), "1+2");
+    EXPECT_EQ(narrowText(*narrow[0]), "1+2");
 }
 
 // ---- Trim and case --------------------------------------------------------------------
@@ -589,7 +589,7 @@ TEST(CString, TrimRemovesBlanksAtBothEnds) {
         for (Width w : kWidths) {
             SCOPED_TRACE(std::string("'") + c.s + "' " + widthName(w));
             const CString t = make(c.s, w).trim();
-            EXPECT_EQ(text(t), c.expected);
+            EXPECT_EQ(narrowText(t), c.expected);
             EXPECT_EQ(t.isWide(), w == Width::Wide && *c.expected != 0);
         }
     }
@@ -599,7 +599,7 @@ TEST(CString, ToLowerChangesOnlyAsciiCapitals) {
     for (Width w : kWidths) {
         SCOPED_TRACE(widthName(w));
         const CString s = make("AbC-Z1@[\xC9", w).toLower();
-        EXPECT_EQ(text(s), "abc-z1@[\xC9");
+        EXPECT_EQ(narrowText(s), "abc-z1@[\xC9");
         EXPECT_EQ(s.isWide(), w == Width::Wide);
     }
 }
@@ -630,19 +630,19 @@ TEST(CString, FromIntWritesDigitsSignAndPadding) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " digits " + std::to_string(c.minDigits) + " radix " +
                      std::to_string(c.radix));
-        EXPECT_EQ(text(CString::fromInt(static_cast<std::int32_t>(c.value), c.minDigits, c.radix)), c.expected);
-        EXPECT_EQ(text(CString::fromInt64(c.value, c.minDigits, c.radix)), c.expected);
+        EXPECT_EQ(narrowText(CString::fromInt(static_cast<std::int32_t>(c.value), c.minDigits, c.radix)), c.expected);
+        EXPECT_EQ(narrowText(CString::fromInt64(c.value, c.minDigits, c.radix)), c.expected);
     }
-    EXPECT_EQ(text(CString::fromInt(-2147483647 - 1, 0, 2)), std::string("-1").append(31, '0'));
+    EXPECT_EQ(narrowText(CString::fromInt(-2147483647 - 1, 0, 2)), std::string("-1").append(31, '0'));
 }
 
 TEST(CString, FromIntEdgesOfItsArguments) {
-    EXPECT_EQ(text(CString::fromInt(1, 500, 10)), std::string(128, '0') + "1") << "width is capped at 129";
-    EXPECT_EQ(text(CString::fromInt(-1, 500, 10)), std::string("-").append(127, '0').append("1"));
-    EXPECT_EQ(text(CString::fromInt(42, 0, 1)), "42") << "an impossible radix falls back to decimal";
-    EXPECT_EQ(text(CString::fromInt(42, 0, 99)), "42");
-    EXPECT_EQ(text(CString::fromInt64(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
-    EXPECT_EQ(text(CString::fromInt64(std::numeric_limits<std::int64_t>::max(), 0, 16)), "7FFFFFFFFFFFFFFF");
+    EXPECT_EQ(narrowText(CString::fromInt(1, 500, 10)), std::string(128, '0') + "1") << "width is capped at 129";
+    EXPECT_EQ(narrowText(CString::fromInt(-1, 500, 10)), std::string("-").append(127, '0').append("1"));
+    EXPECT_EQ(narrowText(CString::fromInt(42, 0, 1)), "42") << "an impossible radix falls back to decimal";
+    EXPECT_EQ(narrowText(CString::fromInt(42, 0, 99)), "42");
+    EXPECT_EQ(narrowText(CString::fromInt64(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+    EXPECT_EQ(narrowText(CString::fromInt64(std::numeric_limits<std::int64_t>::max(), 0, 16)), "7FFFFFFFFFFFFFFF");
 }
 
 TEST(CString, FromFixedPointPlacesThePoint) {
@@ -668,7 +668,7 @@ TEST(CString, FromFixedPointPlacesThePoint) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " / 10^" + std::to_string(c.decimals));
-        EXPECT_EQ(text(CString::fromFixedPoint(c.value, c.decimals)), c.expected);
+        EXPECT_EQ(narrowText(CString::fromFixedPoint(c.value, c.decimals)), c.expected);
     }
 }
 
@@ -694,24 +694,24 @@ TEST(CString, FromDoubleRoundsHalfAwayFromZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " with " + std::to_string(c.decimals));
-        EXPECT_EQ(text(CString::fromDouble(c.value, c.decimals)), c.expected);
+        EXPECT_EQ(narrowText(CString::fromDouble(c.value, c.decimals)), c.expected);
     }
 }
 
 TEST(CString, FromDoubleHandlesHugeValuesInfinitiesAndNaN) {
-    EXPECT_EQ(text(CString::fromDouble(std::numeric_limits<double>::infinity(), 4)), "inf");
-    EXPECT_EQ(text(CString::fromDouble(-std::numeric_limits<double>::infinity(), 4)), "-inf");
-    EXPECT_EQ(text(CString::fromDouble(std::numeric_limits<double>::quiet_NaN(), 4)), "nan");
+    EXPECT_EQ(narrowText(CString::fromDouble(std::numeric_limits<double>::infinity(), 4)), "inf");
+    EXPECT_EQ(narrowText(CString::fromDouble(-std::numeric_limits<double>::infinity(), 4)), "-inf");
+    EXPECT_EQ(narrowText(CString::fromDouble(std::numeric_limits<double>::quiet_NaN(), 4)), "nan");
 
     // Past the 64-bit fixed-point range: every digit is still exact.
-    EXPECT_EQ(text(CString::fromDouble(1e15, 4)), "1000000000000000.0000");
-    EXPECT_EQ(text(CString::fromDouble(-1e19, 2)), "-10000000000000000000.00");
-    EXPECT_EQ(text(CString::fromDouble(9223372036854775808.0, 0)), "9223372036854775808");
+    EXPECT_EQ(narrowText(CString::fromDouble(1e15, 4)), "1000000000000000.0000");
+    EXPECT_EQ(narrowText(CString::fromDouble(-1e19, 2)), "-10000000000000000000.00");
+    EXPECT_EQ(narrowText(CString::fromDouble(9223372036854775808.0, 0)), "9223372036854775808");
 
     for (double v : {1e300, -1e300, std::numeric_limits<double>::max(), 123456789e200}) {
         SCOPED_TRACE(v);
         const CString s = CString::fromDouble(v, 4);
-        const std::string t = text(s);
+        const std::string t = narrowText(s);
         EXPECT_EQ(t.find('e'), std::string::npos) << "written in full, not in exponent form";
         EXPECT_EQ(t.substr(t.size() - 5), ".0000");
         bool ok = false;
@@ -924,7 +924,7 @@ TEST(CString, ToUTF8EncodesEachRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.chars));
-        EXPECT_EQ(utf8(fromCodePoints(c.chars)), c.bytes);
+        EXPECT_EQ(checkedUtf8(fromCodePoints(c.chars)), c.bytes);
     }
 }
 
@@ -972,13 +972,13 @@ TEST(CString, UTF8RoundTripsThroughBothDecoders) {
         a.assignUTF8(c.bytes.c_str());
         EXPECT_EQ(a.length(), c.length);
         EXPECT_EQ(a.isWide(), c.wide);
-        EXPECT_EQ(utf8(a), c.bytes);
+        EXPECT_EQ(checkedUtf8(a), c.bytes);
 
         CString b = wide("previous text that is rather long");
         b.assignUTF8(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size()));
         EXPECT_EQ(b.length(), c.length);
         EXPECT_EQ(b.isWide(), c.wide);
-        EXPECT_EQ(utf8(b), c.bytes);
+        EXPECT_EQ(checkedUtf8(b), c.bytes);
         EXPECT_EQ(a.compare(b), 0);
     }
 }
@@ -1022,7 +1022,7 @@ TEST(CString, AssignUTF8ToleratesInvalidBytes) {
     }
     CString s;
     s.assignUTF8("\xED\xA0\x80" "ok");
-    EXPECT_EQ(utf8(s), "ok") << "re-encoding never emits invalid UTF-8";
+    EXPECT_EQ(checkedUtf8(s), "ok") << "re-encoding never emits invalid UTF-8";
 }
 
 TEST(CString, CountedUTF8StopsAtCountAndAtZero) {
@@ -1057,7 +1057,7 @@ TEST(CString, CountedUTF8StopsAtCountAndAtZero) {
 TEST(CString, AssignUTF8FromItsOwnCharacters) {
     CString s("caf\xC3\xA9 and a tail long enough for the pool");
     s.assignUTF8(s.c_str());
-    EXPECT_EQ(utf8(s), "caf\xC3\xA9 and a tail long enough for the pool");
+    EXPECT_EQ(checkedUtf8(s), "caf\xC3\xA9 and a tail long enough for the pool");
     CString t("x\xC3\xA9y");
     t.assignUTF8(t.c_str(), t.length());
     EXPECT_EQ(codePoints(t), (std::vector<std::int32_t>{'x', 0xE9, 'y'}));
@@ -1100,10 +1100,10 @@ TEST(CString, GrowthTheHeapRefusesLeavesAValidString) {
             test::CFailingSystemHeap failing;
             c.change(s);
         }
-        EXPECT_EQ(text(s), c.expected);
+        EXPECT_EQ(narrowText(s), c.expected);
         EXPECT_EQ(s[s.length()], 0) << "terminated where it ends";
         s += "!";  // still usable
-        EXPECT_EQ(text(s), std::string(c.expected) + "!");
+        EXPECT_EQ(narrowText(s), std::string(c.expected) + "!");
     }
     // Without room for its bytes a text converts to an empty UTF-8 text.
     CByteBuffer bytes;

@@ -25,13 +25,8 @@ namespace qor {
 namespace {
 
 using qor::testing::ScopedConsole;
+using qor::testing::utf8;
 using qor::testing::ScratchFolder;
-
-std::string utf8(const CString& text) {
-    CByteBuffer bytes;
-    text.toUTF8(bytes);
-    return std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size() - 1));
-}
 
 CString fromUtf8(const std::string& text) {
     CString s;

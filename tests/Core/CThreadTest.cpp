@@ -17,12 +17,7 @@ namespace qor {
 namespace {
 
 using qor::testing::ScopedConsole;
-
-std::string utf8(const CString& text) {
-    CByteBuffer bytes;
-    text.toUTF8(bytes);
-    return std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size() - 1));
-}
+using qor::testing::utf8;
 
 // Counts its wake-ups and hands each one back to the test, so the test can
 // wait for exactly the work it asked for.

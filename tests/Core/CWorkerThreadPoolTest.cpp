@@ -20,12 +20,7 @@ namespace qor {
 namespace {
 
 using qor::testing::ScopedConsole;
-
-std::string utf8(const CString& text) {
-    CByteBuffer bytes;
-    text.toUTF8(bytes);
-    return std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size() - 1));
-}
+using qor::testing::utf8;
 
 // The shape every caller uses: one shared list of pieces, taken one slice at
 // a time under the caller's spin lock by the jobs and by the caller itself.

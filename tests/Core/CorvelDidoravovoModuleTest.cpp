@@ -24,7 +24,7 @@ namespace {
 
 #ifdef QOR_TEST_MODULE_PATH
 
-void collect(const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); }
+void appendLine(const char* line, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(line); }
 
 std::vector<std::string> readLines(const std::string& path) {
     std::vector<std::string> lines;
@@ -108,13 +108,13 @@ TEST_F(CModuleLoad, StartsServesRootsAndUnloadsCleanlyTwice) {
         EXPECT_NE(serverId(first), serverId(second));
 
         std::vector<std::string> tree;
-        describeTree(nullptr, &collect, &tree);
+        describeTree(nullptr, &appendLine, &tree);
         ASSERT_GE(tree.size(), 2u);
         EXPECT_EQ(tree[0], "(root)");
         EXPECT_EQ(tree[1].rfind("  project [core:object] ", 0), 0u) << tree[1];
 
         std::vector<std::string> product;
-        describeProduct(&collect, &product);
+        describeProduct(&appendLine, &product);
         ASSERT_EQ(product.size(), 7u);
         EXPECT_EQ(product[0], "app-name = Corvel Didoravovo");
         EXPECT_EQ(product[1], "app-vendor = Quorbel");

@@ -34,6 +34,20 @@ inline std::string firstLine(CError* error) {
     return line;
 }
 
+// Every line of a record (none for null); the record is freed.
+inline std::vector<std::string> linesOf(CError* error) {
+    std::vector<std::string> lines;
+    for (std::int32_t i = 0; error && i < error->lineCount(); ++i) lines.emplace_back(error->line(i).c_str());
+    CError::destroy(error);
+    return lines;
+}
+
+inline bool mentions(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
+
+// Does nothing: installed without SA_RESTART, its signal makes a blocked
+// read or write return early with EINTR.
+inline void onInterruptingSignal(int) {}
+
 // A private folder under QOR_TEST_TMP (or /tmp), removed with its files.
 class CTempFolderTest : public ::testing::Test {
 protected:

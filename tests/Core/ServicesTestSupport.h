@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "Core/CByteBuffer.h"
 #include "Core/CConsole.h"
+#include "Core/CString.h"
 
 namespace qor::testing {
 
@@ -47,6 +49,13 @@ public:
     ScopedConsole& operator=(const ScopedConsole&) = delete;
     RecordingConsole console;
 };
+
+// The text as UTF-8, without the terminating 0.
+inline std::string utf8(const CString& text) {
+    CByteBuffer bytes;
+    text.toUTF8(bytes);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), static_cast<std::size_t>(bytes.size() - 1));
+}
 
 // A fresh folder under QOR_TEST_TMP (or /tmp), removed with everything in it.
 class ScratchFolder {

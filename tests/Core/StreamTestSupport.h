@@ -43,11 +43,14 @@ inline std::string takeAll(CError* error) {
 }
 
 // The message line alone (no line feed); frees the record. Empty for null.
-inline std::string takeMessage(CError* error) {
-    CString text;
-    if (!CError::takeText(error, text, false)) return {};
-    std::string out = text.c_str();
-    if (!out.empty() && out.back() == '\n') out.pop_back();
+// Defined once per program by the object-tree or parameter test support.
+std::string takeMessage(CError* error);
+
+inline Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 

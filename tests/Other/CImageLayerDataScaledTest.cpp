@@ -46,7 +46,7 @@ TEST(CImageLayerDataScaled, GeometryOfCopies) {
         {2.0, 10, 0, 1, 1.5, 8, 0, 1.0 / 6 + 0.25 * 4.0 / 3, 4.0 / 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.layerScale << " -> " << c.scale << " align " << c.alignment);
+        SCOPED_TRACE(::testing::Message() << c.layerScale << " -> " << c.scale << " align " << c.alignment);
         RawLayer raw(c.layerScale, c.width, 4, 1, 128, c.offsetX, c.alignment);
         const auto g = raw.layer.computeScaledGeometry(c.scale);
         EXPECT_EQ(g.width, c.wantWidth);

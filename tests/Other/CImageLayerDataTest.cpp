@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytesOf(const CByteBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.size()); }
+Bytes bufferBytes(const CByteBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.size()); }
 
 std::string hex(const Bytes& bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -30,7 +30,7 @@ std::string hex(const Bytes& bytes) {
     return out;
 }
 
-std::string firstLine(CError* error) {
+std::string messageLine(CError* error) {
     CString text;
     CError::takeText(error, text, false);
     return std::string(text.narrowCopy().c_str());
@@ -42,7 +42,7 @@ Bytes encode(std::int32_t depth, std::int32_t width, std::int32_t height, const 
     layer.initFromPixels(1.0, width, height, 0, 0, 0, 0, 0, 0.0, depth, 0, pixels.data(), bits);
     layer.encodePixels(pixels.data(), bits);
     EXPECT_EQ(layer.encoded, 1);
-    return bytesOf(layer.pixels);
+    return bufferBytes(layer.pixels);
 }
 
 TEST(CImageLayerData, EncoderWritesTheDocumentedStreams) {
@@ -137,7 +137,7 @@ Bytes recordBytes(std::int32_t width, std::int32_t height, std::int32_t depth, b
     EXPECT_EQ(out.writeDataBlock(block.data(), static_cast<std::int32_t>(block.size())), nullptr);
     CByteBuffer bytes;
     out.moveToBuffer(bytes);
-    return bytesOf(bytes);
+    return bufferBytes(bytes);
 }
 
 TEST(CImageLayerData, ReadsInPlaceFromStaticMemoryAndOwnsOtherwiseAndWritesBothBack) {
@@ -160,14 +160,14 @@ TEST(CImageLayerData, ReadsInPlaceFromStaticMemoryAndOwnsOtherwiseAndWritesBothB
     CMemoryReader reader(record.data(), static_cast<std::int32_t>(record.size()));
     ASSERT_EQ(owned.read(reader), nullptr);
     EXPECT_EQ(owned.pixelsInPlace, nullptr);
-    EXPECT_EQ(bytesOf(owned.pixels), block);
+    EXPECT_EQ(bufferBytes(owned.pixels), block);
 
     for (const CImageLayer* layer : {&inPlace, &owned}) {
         CWriteSeqBuffer out;
         ASSERT_EQ(layer->write(out), nullptr);
         CByteBuffer written;
         out.moveToBuffer(written);
-        EXPECT_EQ(bytesOf(written), record);
+        EXPECT_EQ(bufferBytes(written), record);
     }
 
     // reset() leaves the slot, brings back the defaults.
@@ -216,7 +216,7 @@ TEST(CImageLayerData, ReadRefusesLayersWhosePixelsDoNotFitTheirHeader) {
             CMemoryReader reader(record.data(), static_cast<std::int32_t>(record.size()));
             CMemoryReaderStatic staticReader(record.data(), static_cast<std::int32_t>(record.size()));
             CError* error = inPlace ? layer.read(staticReader) : layer.read(reader);
-            EXPECT_EQ(firstLine(error), std::string(c.message) + "\n");
+            EXPECT_EQ(messageLine(error), std::string(c.message) + "\n");
             EXPECT_EQ(layer.width, 0) << "a refused layer draws nothing";
             EXPECT_EQ(layer.height, 0);
             EXPECT_EQ(layer.pixelsInPlace, nullptr);

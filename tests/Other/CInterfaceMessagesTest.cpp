@@ -28,7 +28,7 @@ using test::takeMessage;
 using test::textsOf;
 using test::valuesOf;
 
-Bytes bytesOf(CWriteSeqBuffer& out) {
+Bytes movedBytes(CWriteSeqBuffer& out) {
     CByteBuffer buffer;
     out.moveToBuffer(buffer);
     return Bytes(buffer.data(), buffer.data() + buffer.size());
@@ -69,7 +69,7 @@ void expectFixture(const std::string& label, const std::function<void(M&, CMemor
     CWriteSeqBuffer out;
     error = writeMessage(out, message);
     ASSERT_EQ(error, nullptr) << takeMessage(error);
-    EXPECT_EQ(bytesOf(out), Bytes(bytes.begin(), bytes.begin() + fieldsEnd));
+    EXPECT_EQ(movedBytes(out), Bytes(bytes.begin(), bytes.begin() + fieldsEnd));
 }
 
 class CInterfaceMessagesTest : public ::testing::Test {

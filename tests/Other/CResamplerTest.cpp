@@ -85,7 +85,7 @@ TEST(CResampler, MatchesADoublePrecisionEvaluationWithinOne) {
                           {33, 17, 25, 13, 3}, {9, 40, 13, 11, 4},  {100, 3, 75, 2, 1}};
     CResampler workspace;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " ch "
+        SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " ch "
                                         << c.channels);
         const Bytes src = noise(static_cast<std::size_t>(c.sw) * c.sh * c.channels, c.sw * 131u + c.dh);
         Bytes dst(static_cast<std::size_t>(c.dw) * c.dh * c.channels, 7);

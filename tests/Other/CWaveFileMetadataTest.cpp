@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/ParamTestSupport.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CString.h"
@@ -19,9 +20,8 @@ using test::putLE;
 using test::putText;
 using test::riffChunk;
 using test::riffFile;
+using test::str;
 using test::WaveBytes;
-
-std::string str(const CString& s) { return s.c_str(); }
 
 WaveBytes cuePoint(std::uint32_t id, std::uint32_t position, const std::string& chunk, std::uint32_t blockStart,
                    std::uint32_t offset) {

@@ -31,8 +31,8 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-constexpr std::int32_t kBlock = 512;
-constexpr std::int32_t kBlocks = 40;
+constexpr std::int32_t kThreadBlock = 512;
+constexpr std::int32_t kThreadBlocks = 40;
 constexpr std::int32_t kPoints = 100;
 
 // An instance over the product's shared document, created through a
@@ -52,7 +52,7 @@ protected:
         std::string error;
         ASSERT_TRUE(plugin.create(factory, error)) << error;
         plugin.arrange({SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kStereo});
-        ASSERT_TRUE(plugin.start(48000.0, kBlock, false, false, error)) << error;
+        ASSERT_TRUE(plugin.start(48000.0, kThreadBlock, false, false, error)) << error;
     }
     void TearDown() override {
         plugin.destroy();
@@ -84,8 +84,8 @@ TEST_F(CAutomationThread, RampsOnEveryHostParameterTakeNoLockAndNoHeapCallFromTh
     }
     ASSERT_EQ(ids.size(), 20u) << "the product's host parameters";
 
-    std::vector<float> in(kBlock);
-    for (std::int32_t i = 0; i < kBlock; ++i) in[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.07f * i);
+    std::vector<float> in(kThreadBlock);
+    for (std::int32_t i = 0; i < kThreadBlock; ++i) in[static_cast<std::size_t>(i)] = 0.5f * std::sin(0.07f * i);
     std::vector<double> samples(in.begin(), in.end());
     CAudioParamCollector* collector = wrapper->getParamCollector();
     const CString names[] = {CString("plugin.modMain.thresh"), CString("plugin.modMain.gc.ratio-slope"),
@@ -99,14 +99,14 @@ TEST_F(CAutomationThread, RampsOnEveryHostParameterTakeNoLockAndNoHeapCallFromTh
         std::string error;
         plugin.stop();
         plugin.controller()->setParamNormalized(oversampling, f / 4.0);
-        ASSERT_TRUE(plugin.start(48000.0, kBlock, false, false, error)) << error;
+        ASSERT_TRUE(plugin.start(48000.0, kThreadBlock, false, false, error)) << error;
 
         std::atomic<bool> done{false};
         std::int64_t allocations = 0;
         std::int64_t locks = 0;
         std::int32_t worstBlock = -1;
         std::thread audio([&] {
-            for (std::int32_t b = 0; b < kBlocks; ++b) {
+            for (std::int32_t b = 0; b < kThreadBlocks; ++b) {
                 plugin.changes().clear();
                 for (std::size_t p = 0; p < ids.size(); ++p) {
                     auto* queue = plugin.changes().queueFor(ids[p]);
@@ -120,22 +120,22 @@ TEST_F(CAutomationThread, RampsOnEveryHostParameterTakeNoLockAndNoHeapCallFromTh
                         kPoints * (1 + static_cast<std::int64_t>(p % 5)) + 7 * static_cast<std::int64_t>(p);
                     for (std::int32_t k = 0; k < kPoints; ++k) {
                         const auto offset = static_cast<std::int32_t>(
-                            std::min<std::int64_t>(kBlock - 1, std::int64_t{k} * k * kBlock / (kPoints * kPoints) +
+                            std::min<std::int64_t>(kThreadBlock - 1, std::int64_t{k} * k * kThreadBlock / (kPoints * kPoints) +
                                                                    static_cast<std::int64_t>(p) * 3));
                         int32 index = 0;
                         queue->addPoint(offset, triangle(std::int64_t{b} * kPoints + k, period, 0.05 * p), index);
                     }
                 }
                 for (std::int32_t c = 0; c < 2; ++c) {
-                    plugin.setInput(0, c, samples.data(), kBlock);
-                    plugin.setInput(1, c, samples.data(), kBlock);
+                    plugin.setInput(0, c, samples.data(), kThreadBlock);
+                    plugin.setInput(1, c, samples.data(), kThreadBlock);
                 }
                 std::int64_t blockAllocations = 0;
                 std::int64_t blockLocks = 0;
                 {
                     test::CAllocationCounter allocationCounter;
                     test::CLockCounter lockCounter;
-                    plugin.process(kBlock);
+                    plugin.process(kThreadBlock);
                     blockAllocations = allocationCounter.count();
                     blockLocks = lockCounter.count();
                 }
@@ -161,7 +161,7 @@ TEST_F(CAutomationThread, RampsOnEveryHostParameterTakeNoLockAndNoHeapCallFromTh
             EXPECT_EQ(allocations, 0) << "heap calls on the processing thread; the first in block " << worstBlock;
         }
         for (std::int32_t c = 0; c < 2; ++c) {
-            for (std::int32_t i = 0; i < kBlock; ++i) EXPECT_TRUE(std::isfinite(plugin.output(0, c, i)));
+            for (std::int32_t i = 0; i < kThreadBlock; ++i) EXPECT_TRUE(std::isfinite(plugin.output(0, c, i)));
         }
     }
 }

@@ -19,8 +19,8 @@ using namespace Steinberg::Vst;
 using test::CProduct;
 using test::CSignal;
 
-constexpr std::int32_t kBlock = 512;
-constexpr std::int32_t kBlocks = 8;
+constexpr std::int32_t kAutomationBlock = 512;
+constexpr std::int32_t kAutomationBlocks = 8;
 constexpr std::int32_t kChangeBlock = 2;
 constexpr std::int32_t kChangeOffset = 300;
 // Every instance seeds its near-silent guard noise (within 2.3e-13) from a
@@ -34,7 +34,7 @@ bool same(double a, double b) { return std::fabs(a - b) <= kSame; }
 // then an external sidechain louder than the main input, so that switching
 // to it changes the reduction.
 CSignal input(double rate) {
-    const std::int32_t n = kBlock * kBlocks;
+    const std::int32_t n = kAutomationBlock * kAutomationBlocks;
     CSignal in(4, std::vector<double>(static_cast<std::size_t>(n)));
     for (std::int32_t i = 0; i < n; ++i) {
         const double t = i / rate;
@@ -58,18 +58,18 @@ CSignal render(std::int32_t id, double value, bool mainLoop) {
     qorhost::CHostPlugin& plugin = product.plugin();
     const CSignal in = input(rate);
     CSignal out(2, std::vector<double>(in[0].size()));
-    for (std::int32_t b = 0; b < kBlocks; ++b) {
-        const std::int32_t pos = b * kBlock;
+    for (std::int32_t b = 0; b < kAutomationBlocks; ++b) {
+        const std::int32_t pos = b * kAutomationBlock;
         if (b == kChangeBlock && id >= 0) {
             int32 index = 0;
             if (auto* queue = plugin.changes().queueFor(static_cast<ParamID>(id))) {
                 queue->addPoint(kChangeOffset, value, index);
             }
         }
-        for (std::int32_t c = 0; c < 4; ++c) plugin.setInput(c / 2, c % 2, in[static_cast<std::size_t>(c)].data() + pos, kBlock);
-        EXPECT_EQ(plugin.process(kBlock), kResultOk);
+        for (std::int32_t c = 0; c < 4; ++c) plugin.setInput(c / 2, c % 2, in[static_cast<std::size_t>(c)].data() + pos, kAutomationBlock);
+        EXPECT_EQ(plugin.process(kAutomationBlock), kResultOk);
         for (std::int32_t c = 0; c < 2; ++c) {
-            for (std::int32_t i = 0; i < kBlock; ++i) {
+            for (std::int32_t i = 0; i < kAutomationBlock; ++i) {
                 out[static_cast<std::size_t>(c)][static_cast<std::size_t>(pos + i)] = plugin.output(0, c, i);
             }
         }
@@ -104,7 +104,7 @@ TEST(CorvelAutomation, EveryParameterRendersTheSameWithOrWithoutMainThreadTimeBe
     // Without the change: each change must be heard after its offset.
     const CSignal plain = render(-1, 0.0, false);
     ASSERT_EQ(plain.size(), 2u);
-    const std::size_t at = static_cast<std::size_t>(kChangeBlock * kBlock + kChangeOffset);
+    const std::size_t at = static_cast<std::size_t>(kChangeBlock * kAutomationBlock + kChangeOffset);
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.title);
         const std::int32_t id = probe.paramId(c.title);

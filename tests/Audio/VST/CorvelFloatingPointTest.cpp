@@ -19,13 +19,13 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-constexpr std::int32_t kBlock = 512;
+constexpr std::int32_t kExceptionBlock = 512;
 
 // Noise, silence, noise again: each block with the exception flags cleared
 // before processing and read right after. The blocks that raised the
 // invalid-operation flag are counted.
 std::int32_t invalidBlocks(test::CProduct& p, std::uint32_t seed) {
-    std::vector<double> block(kBlock);
+    std::vector<double> block(kExceptionBlock);
     std::int32_t raised = 0;
     for (int b = 0; b < 12; ++b) {
         const bool silent = b >= 5 && b < 9;
@@ -34,10 +34,10 @@ std::int32_t invalidBlocks(test::CProduct& p, std::uint32_t seed) {
                 seed = seed * 1664525u + 1013904223u;
                 s = silent ? 0.0 : 0.3 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5);
             }
-            p.plugin().setInput(c / 2, c % 2, block.data(), kBlock);
+            p.plugin().setInput(c / 2, c % 2, block.data(), kExceptionBlock);
         }
         std::feclearexcept(FE_ALL_EXCEPT);
-        p.plugin().process(kBlock);
+        p.plugin().process(kExceptionBlock);
         raised += std::fetestexcept(FE_INVALID) != 0;
         // Values the main loop derives follow between blocks, as in a host.
         if (b == 0) p.plugin().host().runFor(std::chrono::milliseconds(25));
@@ -95,7 +95,7 @@ TEST(CorvelFloatingPoint, NoParameterExtremeRaisesAnInvalidOperation) {
                 ASSERT_TRUE(p.setNormalized(name.c_str(), end));
                 // The pending values reach the instance with the first block.
                 std::feclearexcept(FE_ALL_EXCEPT);
-                p.run({std::vector<double>(kBlock, 0.0), std::vector<double>(kBlock, 0.0)}, kBlock);
+                p.run({std::vector<double>(kExceptionBlock, 0.0), std::vector<double>(kExceptionBlock, 0.0)}, kExceptionBlock);
                 EXPECT_FALSE(std::fetestexcept(FE_INVALID)) << "the block that applies the values";
                 EXPECT_EQ(invalidBlocks(p, 5u), 0);
             }

@@ -16,13 +16,13 @@
 namespace qor {
 namespace {
 
-constexpr std::int32_t kWidth = 240;
-constexpr std::int32_t kHeight = 160;
+constexpr std::int32_t kHandleSceneWidth = 240;
+constexpr std::int32_t kHandleSceneHeight = 160;
 
 // A handle along the top (it keeps the mouse while held, so a fast move
 // that leaves the window before it follows still drags), and an error text whose "Copy" button sends
 // "copy-to-clipboard" to it.
-const char* const kBody =
+const char* const kHandleSceneBody =
     R"xml(<ui:window-drag name="handle" placement="overlay" outer-border="L0 T0" width="240" height="24"
                       is-intercepting="true"/>
        <ui:win-error-message name="err" placement="overlay" outer-border="L20 T50" width="200" height="90"
@@ -32,9 +32,9 @@ const char* const kBody =
          </test:draw-view>
        </ui:win-error-message>)xml";
 
-std::string document() {
+std::string handleSceneDocument() {
     test::registerControlCreators();
-    return test::asMainWindow(test::controlDocument(kBody, kWidth, kHeight, R"(is-window-draggable="true")"));
+    return test::asMainWindow(test::controlDocument(kHandleSceneBody, kHandleSceneWidth, kHandleSceneHeight, R"(is-window-draggable="true")"));
 }
 
 using test::RootPoint;
@@ -51,9 +51,9 @@ TEST(X11BasicControlsSmokeTest, TheHandleDragsTheWindowTheServerShowsAndKeepsItO
     QOR_REQUIRE_X_DISPLAY();
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    const std::string xml = document();
+    const std::string xml = handleSceneDocument();
     test::onRealDesktop(
-        probe, xml, kWidth, kHeight,
+        probe, xml, kHandleSceneWidth, kHandleSceneHeight,
         [&](test::RealScene& real) {
             ASSERT_TRUE(test::waitShown(probe, real));
             struct Drag {
@@ -93,9 +93,9 @@ TEST(X11BasicControlsSmokeTest, TheErrorWindowsCopyIsReadFromTheDisplaysClipboar
     QOR_REQUIRE_X_DISPLAY();
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    const std::string xml = document();
+    const std::string xml = handleSceneDocument();
     const std::string message = "Disk full \xE2\x80\x94 \xE2\x80\x9CTake 2.wav\xE2\x80\x9D not saved (caf\xC3\xA9)";
-    test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
+    test::onRealDesktop(probe, xml, kHandleSceneWidth, kHandleSceneHeight, [&](test::RealScene& real) {
         ASSERT_TRUE(test::waitShown(probe, real));
         const xcb_window_t before = probe.selectionOwner("CLIPBOARD");
         const RootPoint origin = test::originOf(probe, real);

@@ -21,8 +21,8 @@
 namespace qor {
 namespace {
 
-constexpr std::int32_t kWidth = 160;
-constexpr std::int32_t kHeight = 70;
+constexpr std::int32_t kButtonSceneWidth = 160;
+constexpr std::int32_t kButtonSceneHeight = 70;
 
 // 0 "A", 1 "B", 2 "[N/A]C", 3 "D" (unavailable), 4 "E": three items to
 // land on, so the direction of each step shows.
@@ -53,7 +53,7 @@ public:
     std::vector<std::int32_t> indices;
 };
 
-std::string document() {
+std::string buttonSceneDocument() {
     test::registerSceneCreator("ui:button-base", &CButton::create, &CButton::initHandlerTable);
     test::registerSceneCreator("ui:global-settings", &CGlobalSettings::create, &CGlobalSettings::initHandlerTable);
     test::registerSceneCreator("test:step-list", &CStepList::create, &CObject::initHandlerTable);
@@ -61,7 +61,7 @@ std::string document() {
     std::string xml = test::asMainWindow(test::sceneDocument(
         R"(<ui:button-base name="list" placement="overlay" outer-border="L20 T20" width="120" height="30"
                            item-list="ui.l" selected-item="0" is-x-button-allowed="1" popup-result-target="ui.rec"/>)",
-        kWidth, kHeight));
+        kButtonSceneWidth, kButtonSceneHeight));
     // The button finds these when it starts, so they come before the root view.
     const std::string root = "<test:draw-view name=\"win\"";
     xml.insert(xml.find(root), R"(<ui:global-settings name="global-settings" is-mouse-wheel-on-lists="1"/>
@@ -71,10 +71,10 @@ std::string document() {
 
 TEST(X11ButtonSmokeTest, SideButtonsAndTheWheelStepAListButton) {
     QOR_REQUIRE_X_DISPLAY();
-    const std::string xml = document();
+    const std::string xml = buttonSceneDocument();
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
+    test::onRealDesktop(probe, xml, kButtonSceneWidth, kButtonSceneHeight, [&](test::RealScene& real) {
         auto* recorder = dynamic_cast<CStepRecorder*>(real.scene.object("rec"));
         ASSERT_NE(recorder, nullptr);
         ASSERT_TRUE(test::waitShown(probe, real));

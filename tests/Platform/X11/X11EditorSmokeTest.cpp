@@ -22,7 +22,7 @@
 namespace qor {
 namespace {
 
-const char* const kBody =
+const char* const kBoxesBody =
     R"(<test:draw-view name="box" placement="overlay" outer-border="L40 T30" width="100" height="60" color="Red" fill="255"/>
        <test:draw-view name="bar" placement="overlay" outer-border="L150 T90" width="70" height="20" color="Teal" fill="255"/>)";
 
@@ -66,35 +66,35 @@ const char* const kDragBody =
     R"(<test:drag-marker name="pad" placement="overlay" outer-border="L10 T10" width="200" height="120" color="Gold"
                          lines="20 20 32 20"/>)";
 
-constexpr std::int32_t kWidth = 240;
-constexpr std::int32_t kHeight = 160;
+constexpr std::int32_t kEditorWidth = 240;
+constexpr std::int32_t kEditorHeight = 160;
 
 std::string mainWindowScene(const char* body) {
-    return test::asMainWindow(test::sceneDocument(body, kWidth, kHeight));
+    return test::asMainWindow(test::sceneDocument(body, kEditorWidth, kEditorHeight));
 }
 
 TEST(X11EditorSmokeTest, TheWindowShowsExactlyTheHeadlessRendering) {
     QOR_REQUIRE_X_DISPLAY();
-    const std::string xml = mainWindowScene(kBody);
+    const std::string xml = mainWindowScene(kBoxesBody);
     std::vector<std::uint8_t> expected;
     {
-        test::CViewScene headless(xml, kWidth, kHeight);
+        test::CViewScene headless(xml, kEditorWidth, kEditorHeight);
         ASSERT_EQ(headless.loadError, "");
         ASSERT_EQ(headless.render(1.0, 0), "");
         expected = test::rgb(headless.pixels());
     }
-    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kWidth * kHeight * 3));
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kEditorWidth * kEditorHeight * 3));
 
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
+    test::onRealDesktop(probe, xml, kEditorWidth, kEditorHeight, [&](test::RealScene& real) {
         EXPECT_EQ(real.surface.options().kind,
                   real.host ? platform::SurfaceKind::kEmbedded : platform::SurfaceKind::kMain);
         if (real.host) {
             EXPECT_EQ(probe.children(real.host), std::vector<xcb_window_t>{real.surface.window()});
         }
         // Shown, exposed, painted and presented by the loop alone.
-        EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kWidth, kHeight, expected))
+        EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kEditorWidth, kEditorHeight, expected))
             << "the window differs from the headless rendering";
     });
 }
@@ -115,7 +115,7 @@ TEST(X11EditorSmokeTest, ADragThroughXTestLeavesTheHeadlessFrame) {
     std::vector<std::uint8_t> expected;
     std::vector<std::uint8_t> before;
     {
-        test::CViewScene headless(xml, kWidth, kHeight);
+        test::CViewScene headless(xml, kEditorWidth, kEditorHeight);
         ASSERT_EQ(headless.loadError, "");
         ASSERT_EQ(headless.render(1.0, 0), "");
         before = test::rgb(headless.pixels());
@@ -137,8 +137,8 @@ TEST(X11EditorSmokeTest, ADragThroughXTestLeavesTheHeadlessFrame) {
 
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
-        ASSERT_TRUE(test::showsWithin(real.loop, probe, real.surface, kWidth, kHeight, before))
+    test::onRealDesktop(probe, xml, kEditorWidth, kEditorHeight, [&](test::RealScene& real) {
+        ASSERT_TRUE(test::showsWithin(real.loop, probe, real.surface, kEditorWidth, kEditorHeight, before))
             << "the window before the drag";
         std::int32_t originX = 0;
         std::int32_t originY = 0;
@@ -149,7 +149,7 @@ TEST(X11EditorSmokeTest, ADragThroughXTestLeavesTheHeadlessFrame) {
             // Each step reaches the editor before the next moves the pointer on.
             real.loop.runFor(0.05);
         }
-        EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kWidth, kHeight, expected))
+        EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kEditorWidth, kEditorHeight, expected))
             << "the window differs from the headless frame after the drag";
     });
 }

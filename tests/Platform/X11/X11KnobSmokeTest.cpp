@@ -24,11 +24,11 @@
 namespace qor {
 namespace {
 
-constexpr std::int32_t kWidth = 120;
-constexpr std::int32_t kHeight = 100;
+constexpr std::int32_t kKnobSceneWidth = 120;
+constexpr std::int32_t kKnobSceneHeight = 100;
 
 // A 56 × 56 knob at (30, 20): its centre is (58, 48), its disc 14 wide.
-std::string document() {
+std::string knobSceneDocument() {
     test::registerControlCreators();
     test::registerSceneCreator("ui:knob", &CKnob::create, &CKnob::initHandlerTable);
     test::registerSceneCreator("ui:ui-param-controller", &CUIParamController::create,
@@ -41,20 +41,20 @@ std::string document() {
                           shared-attribute-value="0.5"/>
              <ui:ui-param-controller name="ui-param-controller" ui-param="ui.win.k.ui-param"/>
            </ui:knob>)",
-        kWidth, kHeight));
+        kKnobSceneWidth, kKnobSceneHeight));
     xml.insert(xml.find("<test:draw-view name=\"win\""),
                "<ui:global-settings name=\"global-settings\" drag-precision=\"0\" shift-key-precision=\"0\"/>");
     return xml;
 }
 
-CUIParam* paramOf(test::CViewScene& scene) { return dynamic_cast<CUIParam*>(scene.object("win.k.ui-param")); }
+CUIParam* knobParamOf(test::CViewScene& scene) { return dynamic_cast<CUIParam*>(scene.object("win.k.ui-param")); }
 
 double valueOf(test::CViewScene& scene) {
     // A simple attribute's write reaches the parameter's readers through its queued handlers.
-    CError* error = paramOf(scene)->runDeferredAttrHandlers();
+    CError* error = knobParamOf(scene)->runDeferredAttrHandlers();
     EXPECT_EQ(error, nullptr) << CError::getText(error).c_str();
     CError::destroy(error);
-    return paramOf(scene)->getNormalizedValues(0, -1)[0];
+    return knobParamOf(scene)->getNormalizedValues(0, -1)[0];
 }
 
 test::RootPoint pointer(test::CX11Probe& probe) {
@@ -71,10 +71,10 @@ test::RootPoint pointer(test::CX11Probe& probe) {
 
 TEST(X11KnobSmokeTest, AnOffsetDragHidesTheCursorMovesTheValueAndLeavesThePointerAtThePress) {
     QOR_REQUIRE_X_DISPLAY();
-    const std::string xml = document();
+    const std::string xml = knobSceneDocument();
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
+    test::onRealDesktop(probe, xml, kKnobSceneWidth, kKnobSceneHeight, [&](test::RealScene& real) {
         ASSERT_TRUE(test::waitShown(probe, real));
         auto* knob = dynamic_cast<CKnob*>(real.scene.view("win.k"));
         ASSERT_NE(knob, nullptr);

@@ -21,15 +21,15 @@
 namespace qor {
 namespace {
 
-constexpr std::int32_t kWidth = 120;
-constexpr std::int32_t kHeight = 40;
+constexpr std::int32_t kFieldSceneWidth = 120;
+constexpr std::int32_t kFieldSceneHeight = 40;
 constexpr std::uint32_t kReturnKeysym = 0xFF0D;
 // A point inside the field, in window points.
 constexpr std::int32_t kClickX = 40;
 constexpr std::int32_t kClickY = 20;
 const std::string kTyped = "0.25";
 
-std::string document() {
+std::string fieldSceneDocument() {
     test::registerSceneCreator("ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::initHandlerTable);
     test::registerSceneCreator("ui:ui-param", &CUIParam::create, &CUIParam::initHandlerTable);
     return test::asMainWindow(test::sceneDocument(
@@ -39,21 +39,21 @@ std::string document() {
              <ui:ui-param name="ui-param" is-simple-attr="true" simple-min-value="0" simple-max-value="1"
                           shared-attribute-value="0.5"/>
            </ui:readout-alt>)",
-        kWidth, kHeight));
+        kFieldSceneWidth, kFieldSceneHeight));
 }
 
 CReadOutAlt* fieldOf(test::CViewScene& scene) { return dynamic_cast<CReadOutAlt*>(scene.view("win.r")); }
-CUIParam* paramOf(test::CViewScene& scene) { return dynamic_cast<CUIParam*>(scene.object("win.r.ui-param")); }
+CUIParam* fieldParamOf(test::CViewScene& scene) { return dynamic_cast<CUIParam*>(scene.object("win.r.ui-param")); }
 
-void useTestFont(test::CViewScene& scene) {
+void useTestFontInField(test::CViewScene& scene) {
     ASSERT_EQ(test::loadTextResources(), "");
     CError* error = scene.view("win.r")->setAttribute("font-name", "shared::text-font", true);
     ASSERT_EQ(error, nullptr) << CError::getText(error).c_str();
 }
 
 // The ui-param's write reaches the field when it runs its queued handlers.
-void deliver(test::CViewScene& scene) {
-    CError* error = paramOf(scene)->runDeferredAttrHandlers();
+void deliverToField(test::CViewScene& scene) {
+    CError* error = fieldParamOf(scene)->runDeferredAttrHandlers();
     EXPECT_EQ(error, nullptr) << CError::getText(error).c_str();
     CError::destroy(error);
     scene.view("win.r")->invalidate();
@@ -66,19 +66,19 @@ void expectCommitted(test::CViewScene& scene) {
     CReadOutAlt* field = fieldOf(scene);
     ASSERT_NE(field, nullptr);
     EXPECT_FALSE(field->isFocused()) << "Return drops the key focus";
-    EXPECT_NEAR(paramOf(scene)->getNormalizedValues(0, -1)[0], 0.25, 1e-9);
+    EXPECT_NEAR(fieldParamOf(scene)->getNormalizedValues(0, -1)[0], 0.25, 1e-9);
     EXPECT_EQ(editText(scene), kTyped) << "the title shows the committed value";
 }
 
 TEST(X11ReadOutAltSmokeTest, ATypedValueCommitsOnReturnAndLeavesTheHeadlessFrame) {
     QOR_REQUIRE_X_DISPLAY();
-    const std::string xml = document();
+    const std::string xml = fieldSceneDocument();
 
     std::vector<std::uint8_t> expected;
     {
-        test::CViewScene headless(xml, kWidth, kHeight);
+        test::CViewScene headless(xml, kFieldSceneWidth, kFieldSceneHeight);
         ASSERT_EQ(headless.loadError, "");
-        ASSERT_NO_FATAL_FAILURE(useTestFont(headless));
+        ASSERT_NO_FATAL_FAILURE(useTestFontInField(headless));
         platform::HeadlessWindowSystem& desktop = headless.system();
         desktop.sendMouseMove(headless.surface(), kClickX, kClickY);
         desktop.sendMouseButton(headless.surface(), kClickX, kClickY, platform::kButtonLeft, true);
@@ -91,7 +91,7 @@ TEST(X11ReadOutAltSmokeTest, ATypedValueCommitsOnReturnAndLeavesTheHeadlessFrame
         desktop.sendKey(headless.surface(), platform::Key::kReturn, 0, true);
         desktop.sendKey(headless.surface(), platform::Key::kReturn, 0, false);
         desktop.drainPosts();
-        deliver(headless);
+        deliverToField(headless);
         ASSERT_NO_FATAL_FAILURE(expectCommitted(headless));
         ASSERT_EQ(headless.render(1.0, 0), "");
         expected = test::rgb(headless.pixels());
@@ -99,8 +99,8 @@ TEST(X11ReadOutAltSmokeTest, ATypedValueCommitsOnReturnAndLeavesTheHeadlessFrame
 
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
-        ASSERT_NO_FATAL_FAILURE(useTestFont(real.scene));
+    test::onRealDesktop(probe, xml, kFieldSceneWidth, kFieldSceneHeight, [&](test::RealScene& real) {
+        ASSERT_NO_FATAL_FAILURE(useTestFontInField(real.scene));
         ASSERT_TRUE(test::waitShown(probe, real));
         const test::RootPoint origin = test::originOf(probe, real);
         probe.moveTo(origin.x + kClickX, origin.y + kClickY);
@@ -111,12 +111,12 @@ TEST(X11ReadOutAltSmokeTest, ATypedValueCommitsOnReturnAndLeavesTheHeadlessFrame
         probe.type(kTyped.c_str());
         EXPECT_TRUE(test::runUntil(real.loop, [&] { return editText(real.scene) == kTyped; }))
             << "typed: " << editText(real.scene);
-        EXPECT_NEAR(paramOf(real.scene)->getNormalizedValues(0, -1)[0], 0.5, 1e-9) << "nothing commits while typing";
+        EXPECT_NEAR(fieldParamOf(real.scene)->getNormalizedValues(0, -1)[0], 0.5, 1e-9) << "nothing commits while typing";
         probe.tap(kReturnKeysym);
         EXPECT_TRUE(test::runUntil(real.loop, [&] { return !fieldOf(real.scene)->isFocused(); }));
-        deliver(real.scene);
+        deliverToField(real.scene);
         expectCommitted(real.scene);
-        EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kWidth, kHeight, expected))
+        EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kFieldSceneWidth, kFieldSceneHeight, expected))
             << "the window differs from the headless frame of the same input";
     });
 }

@@ -26,7 +26,7 @@ namespace {
 
 // The bar spans x 20..220 at y 180; showing half from a quarter, its end
 // edge's zone is 144..150 along it.
-const char* const kBody =
+const char* const kScrollerBody =
     R"(<test:draw-view name="content" placement="overlay" outer-border="L20 T20" width="200" height="100" is-scrollable="true"
                        offset-x="0.25" ratio-x="0.5" color="Blue" fill="255"/>
        <test:draw-view name="strip" placement="overlay" outer-border="L20 T180" width="200" height="12" scrolled-view="ui.win.content">
@@ -46,7 +46,7 @@ void pointerOnRoot(test::CX11Probe& probe, std::int32_t& x, std::int32_t& y) {
 TEST(X11ScrollerBarSmokeTest, AnEdgeDragHidesThePointerAndPutsItBackAndTheWheelZooms) {
     QOR_REQUIRE_X_DISPLAY();
     test::registerControlCreators();
-    std::string xml = test::controlDocument(kBody, 240, 200);
+    std::string xml = test::controlDocument(kScrollerBody, 240, 200);
     xml.insert(xml.find("<test:draw-view name=\"win\""), "<ui:global-settings name=\"global-settings\"/>");
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());

@@ -25,8 +25,8 @@
 namespace qor {
 namespace {
 
-constexpr std::int32_t kWidth = 140;
-constexpr std::int32_t kHeight = 50;
+constexpr std::int32_t kSliderSceneWidth = 140;
+constexpr std::int32_t kSliderSceneHeight = 50;
 
 // Masks: a 12 × 12 thumb, pressed thumb and shadow, caps 4 and a middle 8 long.
 std::string sliderImages() {
@@ -47,7 +47,7 @@ std::string sliderImages() {
     return name;
 }
 
-std::string document() {
+std::string sliderSceneDocument() {
     test::registerSceneCreator("ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::initHandlerTable);
     test::registerSceneCreator("ui:ui-param-controller", &CUIParamController::create,
                                &CUIParamController::initHandlerTable);
@@ -59,7 +59,7 @@ std::string document() {
                           shared-attribute-value="0.5"/>
              <ui:ui-param-controller name="ui-param-controller" ui-param="ui.win.s.ui-param"/>
            </ui:simple-slider>)",
-        kWidth, kHeight));
+        kSliderSceneWidth, kSliderSceneHeight));
     const std::string root = "<test:draw-view name=\"win\"";
     xml.insert(xml.find(root), "<ui:global-settings name=\"global-settings\" drag-precision=\"0\" "
                                "mouse-wheel-precision=\"0\" shift-key-precision=\"0\"/><imageset name=\"sliders\" file=\"" +
@@ -67,12 +67,12 @@ std::string document() {
     return xml;
 }
 
-CUIParam* paramOf(test::CViewScene& scene) { return dynamic_cast<CUIParam*>(scene.object("win.s.ui-param")); }
+CUIParam* sliderParamOf(test::CViewScene& scene) { return dynamic_cast<CUIParam*>(scene.object("win.s.ui-param")); }
 
 // A simple attribute's write reaches the slider when the ui-param runs its
 // queued handlers.
-void deliver(test::CViewScene& scene) {
-    CError* error = paramOf(scene)->runDeferredAttrHandlers();
+void deliverToSlider(test::CViewScene& scene) {
+    CError* error = sliderParamOf(scene)->runDeferredAttrHandlers();
     EXPECT_EQ(error, nullptr) << CError::getText(error).c_str();
     CError::destroy(error);
     scene.view("win.s")->invalidate();
@@ -80,23 +80,23 @@ void deliver(test::CViewScene& scene) {
 
 TEST(X11SimpleSliderSmokeTest, ADragEndsWithThePointerOnTheThumbAndTheHeadlessFrame) {
     QOR_REQUIRE_X_DISPLAY();
-    const std::string xml = document();
+    const std::string xml = sliderSceneDocument();
     // 0.1 per pixel (twice the settings' 0.05): 2 pixels to the right make 0.7.
     std::vector<std::uint8_t> expected;
     {
-        test::CViewScene headless(xml, kWidth, kHeight);
+        test::CViewScene headless(xml, kSliderSceneWidth, kSliderSceneHeight);
         ASSERT_EQ(headless.loadError, "");
         CUIParamValues values;
         values[0] = 0.7;
-        paramOf(headless)->setNormalizedValue(0, -1, values);
-        deliver(headless);
+        sliderParamOf(headless)->setNormalizedValue(0, -1, values);
+        deliverToSlider(headless);
         ASSERT_EQ(headless.render(1.0, 0), "");
         expected = test::rgb(headless.pixels());
     }
 
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
+    test::onRealDesktop(probe, xml, kSliderSceneWidth, kSliderSceneHeight, [&](test::RealScene& real) {
         ASSERT_TRUE(test::waitShown(probe, real));
         const test::RootPoint origin = test::originOf(probe, real);
         // The thumb's centre at 0.5: 20 + 6 + 0.5 × 88 = 70, 20 + 6 = 26.
@@ -109,8 +109,8 @@ TEST(X11SimpleSliderSmokeTest, ADragEndsWithThePointerOnTheThumbAndTheHeadlessFr
         ASSERT_TRUE(slider->getController()->getDragInfo().isDragging) << "the press grabbed the thumb";
         probe.moveTo(origin.x + 72, origin.y + 26);
         real.loop.runFor(0.05);
-        deliver(real.scene);
-        EXPECT_NEAR(paramOf(real.scene)->getNormalizedValues(0, -1)[0], 0.7, 1e-9);
+        deliverToSlider(real.scene);
+        EXPECT_NEAR(sliderParamOf(real.scene)->getNormalizedValues(0, -1)[0], 0.7, 1e-9);
         probe.button(1, false);
         real.loop.runFor(0.05);
         EXPECT_FALSE(slider->getController()->getDragInfo().isDragging);
@@ -121,7 +121,7 @@ TEST(X11SimpleSliderSmokeTest, ADragEndsWithThePointerOnTheThumbAndTheHeadlessFr
         EXPECT_EQ(reply->root_x, origin.x + 88);
         EXPECT_EQ(reply->root_y, origin.y + 26);
         std::free(reply);
-        EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kWidth, kHeight, expected));
+        EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kSliderSceneWidth, kSliderSceneHeight, expected));
     }, test::Placement::kOwnWindowOnly);
 }
 

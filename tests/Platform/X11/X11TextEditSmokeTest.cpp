@@ -26,8 +26,8 @@
 namespace qor {
 namespace {
 
-constexpr std::int32_t kWidth = 160;
-constexpr std::int32_t kHeight = 80;
+constexpr std::int32_t kTextEditSceneWidth = 160;
+constexpr std::int32_t kTextEditSceneHeight = 80;
 constexpr std::uint32_t kControlL = 0xFFE3;
 
 std::string field(const char* name, int top) {
@@ -36,13 +36,13 @@ std::string field(const char* name, int top) {
            "text-color=\"/White\"/>";
 }
 
-std::string document() {
+std::string textEditSceneDocument() {
     test::registerSceneCreator("ui:textview", &CTextView::create, &CTextView::initHandlerTable);
-    return test::asMainWindow(test::sceneDocument(field("a", 12) + field("b", 48), kWidth, kHeight));
+    return test::asMainWindow(test::sceneDocument(field("a", 12) + field("b", 48), kTextEditSceneWidth, kTextEditSceneHeight));
 }
 
 // The test font lives under the scene's shared root, made with the scene.
-void useTestFont(test::CViewScene& scene) {
+void useTestFontInEdit(test::CViewScene& scene) {
     ASSERT_EQ(test::loadTextResources(), "");
     for (const char* path : {"win.a", "win.b"}) {
         CError* error = scene.view(path)->setAttribute("font-name", "shared::text-font", true);
@@ -89,14 +89,14 @@ void pressControl(test::CX11Probe& probe, std::uint32_t keysym) {
 
 TEST(X11TextEditSmokeTest, TypingCopyingAndPastingLeaveTheHeadlessFrameWhileAReaderThreadSeesTheCopy) {
     QOR_REQUIRE_X_DISPLAY();
-    const std::string xml = document();
+    const std::string xml = textEditSceneDocument();
     const std::vector<Input> steps = script();
 
     std::vector<std::uint8_t> expected;
     {
-        test::CViewScene headless(xml, kWidth, kHeight);
+        test::CViewScene headless(xml, kTextEditSceneWidth, kTextEditSceneHeight);
         ASSERT_EQ(headless.loadError, "");
-        useTestFont(headless);
+        useTestFontInEdit(headless);
         platform::HeadlessWindowSystem& desktop = headless.system();
         for (const Input& in : steps) {
             if (in.key == 0) {
@@ -119,8 +119,8 @@ TEST(X11TextEditSmokeTest, TypingCopyingAndPastingLeaveTheHeadlessFrameWhileARea
 
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    test::onRealDesktop(probe, xml, kWidth, kHeight, [&](test::RealScene& real) {
-        useTestFont(real.scene);
+    test::onRealDesktop(probe, xml, kTextEditSceneWidth, kTextEditSceneHeight, [&](test::RealScene& real) {
+        useTestFontInEdit(real.scene);
         ASSERT_TRUE(test::waitShown(probe, real));
         const test::RootPoint origin = test::originOf(probe, real);
         const xcb_window_t before = probe.selectionOwner("CLIPBOARD");
@@ -144,22 +144,22 @@ TEST(X11TextEditSmokeTest, TypingCopyingAndPastingLeaveTheHeadlessFrameWhileARea
         EXPECT_TRUE(test::runUntil(real.loop, [&] { return textOf(real.scene, "win.b") == "mix 24"; }))
             << "pasted: " << textOf(real.scene, "win.b");
         EXPECT_EQ(textOf(real.scene, "win.a"), "mix 24");
-        EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kWidth, kHeight, expected))
+        EXPECT_TRUE(test::showsWithin(real.loop, probe, real.surface, kTextEditSceneWidth, kTextEditSceneHeight, expected))
             << "the window differs from the headless frame of the same input";
     });
 }
 
 TEST(X11TextEditSmokeTest, APasteTakesTheTextAnotherProgramsThreadServes) {
     QOR_REQUIRE_X_DISPLAY();
-    const std::string xml = document();
+    const std::string xml = textEditSceneDocument();
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
     // Beyond the Basic Multilingual Plane, and a private-use character.
     const std::string text = "caf\xC3\xA9 \xF0\x9D\x84\x9E \xEE\x80\x81";
     test::onRealDesktop(
-        probe, xml, kWidth, kHeight,
+        probe, xml, kTextEditSceneWidth, kTextEditSceneHeight,
         [&](test::RealScene& real) {
-            useTestFont(real.scene);
+            useTestFontInEdit(real.scene);
             ASSERT_TRUE(test::waitShown(probe, real));
             test::XClient other;
             ASSERT_TRUE(other.ok());

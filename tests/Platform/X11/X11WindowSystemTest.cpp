@@ -851,7 +851,7 @@ void copyUTF8(const std::string& utf8) {
 }
 
 // The text another program reads from the display's clipboard, or "(none)".
-std::string textOf(const std::vector<ClipboardItem>& items) {
+std::string clipboardTextOrNone(const std::vector<ClipboardItem>& items) {
     if (items.size() != 1 || items[0].flavours.size() != 1) return "(none)";
     return std::string(items[0].flavours[0].data.begin(), items[0].flavours[0].data.end());
 }
@@ -859,7 +859,7 @@ std::string textOf(const std::vector<ClipboardItem>& items) {
 bool X11WindowSystemTest::readWhileServing(X11Clipboard& elsewhere, std::string& read) {
     std::atomic<bool> done{false};
     std::thread reader([&] {
-        read = textOf(elsewhere.items());
+        read = clipboardTextOrNone(elsewhere.items());
         done = true;
     });
     const bool served = runUntil([&] { return done.load(); });
