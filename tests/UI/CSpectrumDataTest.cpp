@@ -27,7 +27,7 @@ CByteBuffer bufferOf(const Bytes& bytes) {
     return buffer;
 }
 
-Bytes bytesOf(const CByteBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.size()); }
+using test::bytesOf;
 
 Bytes saved(const CSpectrumData& set) {
     CByteBuffer out;
