@@ -11,6 +11,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Other/InterfaceMessageTestSupport.h"
+#include "Other/InterfaceTestSupport.h"
 
 namespace qor {
 namespace {
