@@ -69,7 +69,7 @@ TEST(CCaptionText, Measures) {
         {"", 1, false, 0, 0},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.text << " at " << k.scale << (k.fine ? " fine" : ""));
+        SCOPED_TRACE(::testing::Message() << k.text << " at " << k.scale << (k.fine ? " fine" : ""));
         CaptionFixture f(k.scale);
         f.c.text = k.text;
         double width = -1, height = -1;

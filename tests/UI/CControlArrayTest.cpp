@@ -21,7 +21,7 @@ namespace {
 
 using test::Lines;
 
-Lines& journal() {
+Lines& cellJournal() {
     static Lines lines;
     return lines;
 }
@@ -30,9 +30,9 @@ Lines& journal() {
 class CCell : public CView {
 public:
     static CObject* create() { return new CCell; }
-    ~CCell() override { journal().push_back("release " + test::str(getShortName())); }
+    ~CCell() override { cellJournal().push_back("release " + test::str(getShortName())); }
     CError* attrIsHidden(CAttrValue& value) override {
-        journal().push_back("hide " + test::str(getShortName()));
+        cellJournal().push_back("hide " + test::str(getShortName()));
         return CView::attrIsHidden(value);
     }
 };
@@ -55,13 +55,13 @@ public:
     }
     CError* onPing(CAttrMap& args) {
         auto* probe = dynamic_cast<CUIParam*>(findObject(getAttrString("probe")));
-        journal().push_back("ping value=" + test::str(args.getString("object-value")) + " text=" +
+        cellJournal().push_back("ping value=" + test::str(args.getString("object-value")) + " text=" +
                             test::str(args.getString("object-value-string")) +
                             " element0=" + (probe ? std::to_string(probe->getValues(0)[0]) : "-"));
         return nullptr;
     }
     CError* onReady() {
-        journal().push_back("ready " + test::str(getShortName()));
+        cellJournal().push_back("ready " + test::str(getShortName()));
         return nullptr;
     }
 };
@@ -73,7 +73,7 @@ CUIParamValues firstValue(double v) {
 }
 
 // "slots": five elements 1..5 (minimum 1, maximum 9); "count": one element, 5.
-const char* const kParams = R"(
+const char* const kArrayParams = R"(
   <audio:param name="slots" visual-name="Slots" element-size="1" converter="cvt.real" min-values="1" max-values="9"
                def-values="1,2,3,4,5" is-storable="1"/>
   <audio:param-alloc name="a3" param-name="slots" index="3" use-all-groups="true"/>
@@ -85,7 +85,7 @@ const char* const kParams = R"(
 // empty root view "win" for the arrays of a test. The list "vals" carries
 // the values 0, 1, 5 and 3; its texts test the cutting rules. Brace texts
 // are set by the tests: a document's own texts are expanded as it loads.
-const char* const kDocument = R"(
+const char* const kArrayDocument = R"(
   <ui:param-bridge name="slots" interface-client="client" param="plugin.modMain.slots"/>
   <ui:param-bridge name="count" interface-client="client" param="plugin.modMain.count"/>
   <ui:param-bridge name="idle" interface-client="client"/>
@@ -117,8 +117,8 @@ protected:
         test::registerCreator("ui:control-array", &CControlArray::create, &CControlArray::initHandlerTable);
         test::registerCreator("test:cell", &CCell::create, &CView::initHandlerTable);
         test::registerCreator("test:ping-recorder", &CPingRecorder::create, &CPingRecorder::initHandlerTable);
-        open(kDocument, kParams);
-        journal().clear();
+        open(kArrayDocument, kArrayParams);
+        cellJournal().clear();
     }
 
     // Loads `xml` into "win" and drains; the first line of its error.
@@ -171,7 +171,7 @@ TEST_F(CControlArrayTest, TheCountComesFromTitlesElseTheAttributeElseTheCountPar
                         <ui:ui-param name="ui-param-count" bridge="count" group-selector="0"/>
                       </ui:control-array>)"),
               "");
-    EXPECT_EQ(journal(), (Lines{"ready rt", "ready rn"})) << "also an array without controls is ready";
+    EXPECT_EQ(cellJournal(), (Lines{"ready rt", "ready rn"})) << "also an array without controls is ready";
     EXPECT_EQ(controls("t", "full-name"), (Lines{"win.t.object0", "win.t.object1", "win.t.object2"}));
     EXPECT_EQ(controls("t", "object-index"), (Lines{"0", "1", "2"}));
     EXPECT_EQ(controls("t", "object-index-incr"), (Lines{"1", "2", "3"}));
@@ -194,18 +194,18 @@ TEST_F(CControlArrayTest, ShrinkingHidesFirstThenReleasesFromTheEnd) {
                       </ui:control-array>)"),
               "");
     ASSERT_EQ(array("a")->getObjectCount(), 5);
-    journal().clear();
+    cellJournal().clear();
     ASSERT_EQ(array("a")->setObjectCount(2), nullptr);
     EXPECT_EQ(array("a")->getObjectCount(), 2);
     EXPECT_TRUE(array("a")->getArea()->hasUnclipLevel) << "the area reports even if its size stays";
-    EXPECT_EQ(journal(), (Lines{"hide object2", "hide object3", "hide object4"})) << "released later";
+    EXPECT_EQ(cellJournal(), (Lines{"hide object2", "hide object3", "hide object4"})) << "released later";
     tick();
-    EXPECT_EQ(journal(), (Lines{"hide object2", "hide object3", "hide object4", "release object4", "release object3",
+    EXPECT_EQ(cellJournal(), (Lines{"hide object2", "hide object3", "hide object4", "release object4", "release object3",
                                 "release object2"}));
     EXPECT_EQ(object("win.a.object2"), nullptr);
 
     // The count param drives it; out-of-range counts are cut.
-    journal().clear();
+    cellJournal().clear();
     param("knob.count")->setValue(0, -1, firstValue(3));
     tick();
     EXPECT_EQ(controls("a", "full-name"), (Lines{"win.a.object0", "win.a.object1", "win.a.object2"}));
@@ -334,14 +334,14 @@ TEST_F(CControlArrayTest, APopupResultSetsOneElementAsOneUndoStep) {
         SCOPED_TRACE(c.label);
         setSlot(1, 2.0);
         wire();
-        journal().clear();
+        cellJournal().clear();
         test::CLogCapture log;
         EXPECT_EQ(popup(c.array, c.source, c.index), "");
         EXPECT_EQ(wire(), c.wire);
         tick();
         EXPECT_DOUBLE_EQ(slot(1), c.element1);
         EXPECT_EQ(log.countContaining("NULL pointer usage detected!"), c.logsNullUsage ? 1 : 0);
-        EXPECT_EQ(journal().size(), c.array == std::string("a") && !c.wire.empty() ? 1u : 0u)
+        EXPECT_EQ(cellJournal().size(), c.array == std::string("a") && !c.wire.empty() ? 1u : 0u)
             << "the command list runs unless the result is ignored";
     }
     EXPECT_EQ(test::textsOf(client->getUndoHistory()).back(), "Slots change (MONO)");
@@ -425,15 +425,15 @@ TEST_F(CControlArrayTest, AttributeModeRunsTheCommandListAroundTheChange) {
     ASSERT_EQ(load(arrays), "");
     wire();
     EXPECT_EQ(popup("both", nullptr, 1), "");
-    EXPECT_EQ(journal(), (Lines{"ping value=1 text=Low:a:b element0=1.000000", "ping value=1 text=Low:a:b element0=2.000000"}))
+    EXPECT_EQ(cellJournal(), (Lines{"ping value=1 text=Low:a:b element0=1.000000", "ping value=1 text=Low:a:b element0=2.000000"}))
         << "before and after the parameter change";
     EXPECT_EQ(controls("both", "object-value"), (Lines{"1", "1"}));
     EXPECT_EQ(controls("both", "object-value-title"), (Lines{"Low:a:b", "Low:a:b"}));
     EXPECT_EQ(wire().size(), 3u);
 
-    journal().clear();
+    cellJournal().clear();
     EXPECT_EQ(popup("fixed", nullptr, 2), "");
-    EXPECT_EQ(journal(), (Lines{"ping value=5 text= element0=2.000000"})) << "item 2 carries 5, which has no text";
+    EXPECT_EQ(cellJournal(), (Lines{"ping value=5 text= element0=2.000000"})) << "item 2 carries 5, which has no text";
     EXPECT_EQ(test::str(array("fixed")->getAttrString("object-value")), "5");
     EXPECT_TRUE(wire().empty()) << "values update disabled";
 

@@ -124,7 +124,7 @@ TEST_F(CDragInfoTest, ARangeCutsStepsAtItsEndsUntilTheRawTotalIsBackInside) {
         {-40, -40, 10}, {-60, -20, -10}, {-5, 0, -10},
     };
     for (const Move& m : moves) {
-        SCOPED_TRACE(testing::Message() << "move " << m.dx << " to raw " << drag.items[0]->raw.x + m.dx);
+        SCOPED_TRACE(::testing::Message() << "move " << m.dx << " to raw " << drag.items[0]->raw.x + m.dx);
         moveBy(m.dx, 7);
         drag.updateDrag(false, false);
         EXPECT_EQ(drag.items[0]->step.x, m.step);

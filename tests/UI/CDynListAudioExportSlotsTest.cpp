@@ -19,7 +19,7 @@ namespace {
 using Texts = std::vector<std::string>;
 
 // "span": 0..3; "signed": -1..1.
-const char* const kParams = R"(
+const char* const kExportSlotParams = R"(
   <audio:param name="span" visual-name="Span" element-size="1" converter="cvt.real" min-values="0" max-values="3"
                def-values="0" is-storable="1"/>
   <audio:param-alloc name="a3" param-name="span" index="3" use-all-groups="true"/>
@@ -50,7 +50,7 @@ protected:
                  uiParam + "<test:export-slots name=\"slots\" color-swatch=\"ui.swatch\" " + attrs + ">" +
                  (param[0] ? "<ui:ui-param name=\"ui-param-export-slot\" bridge=\"b\"/>" : "") +
                  "</test:export-slots>",
-             kParams);
+             kExportSlotParams);
         list = dynamic_cast<CDynListAudioExportSlots*>(object("slots"));
         auto* exchange = dynamic_cast<CVizExchange*>(object("ui.viz-exchange"));
         if (!list || !exchange) return;

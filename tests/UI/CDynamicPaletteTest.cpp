@@ -23,22 +23,20 @@ namespace {
 using test::BlockEntry;
 using test::Bytes;
 
-std::string text(const CString& s) { return std::string(s.narrowCopy().c_str()); }
-
-std::string colorXml(const std::string& name, const std::string& extra) {
+std::string paletteColorXml(const std::string& name, const std::string& extra) {
     return "<ui:dynamic-color name=\"" + name + "\" palette=\"palette\" contrast=\"0.5\" opacity=\"1\" " + extra +
            "/>";
 }
 
 // Three colours: one editable in brightness only, one in tone and opacity
 // that copies its defaults from the first, one not editable with a gradient.
-const std::string kColors = colorXml("Accent", "gradient-size=\"1\" tone=\"FE5555\" brightness=\"2\" "
+const std::string kColors = paletteColorXml("Accent", "gradient-size=\"1\" tone=\"FE5555\" brightness=\"2\" "
                                                "editable-features=\"b\" title=\"Accent colour\"") +
                             "<core:object name=\"heading\" title=\"Knobs\"/><core:object name=\"untitled\"/>" +
-                            colorXml("Knob", "gradient-size=\"1\" tone=\"336699\" brightness=\"-1\" "
+                            paletteColorXml("Knob", "gradient-size=\"1\" tone=\"336699\" brightness=\"-1\" "
                                              "editable-features=\"to\" copy-default-from=\"Accent\" "
                                              "is-hoverable=\"1\" hover-brightness=\"8\" title=\"Knob\"") +
-                            colorXml("Meter", "gradient-size=\"16\" tone=\"FE5555\" tone2=\"000000\" "
+                            paletteColorXml("Meter", "gradient-size=\"16\" tone=\"FE5555\" tone2=\"000000\" "
                                               "editable-features=\"e\"");
 
 CError* setBlock(test::CPaletteScope& scope, const Bytes& block) {
@@ -97,11 +95,11 @@ TEST_F(CDynamicPaletteTest, BlockEntriesChangeOnlyEditableValues) {
     EXPECT_EQ(accent->getAttrDouble("brightness"), 7.0);
     EXPECT_EQ(accent->getAttrDouble("contrast"), 0.5);
     EXPECT_EQ(accent->getAttrDouble("opacity"), 1.0);
-    EXPECT_EQ(text(accent->getAttrString("tone")), "FE5555");
+    EXPECT_EQ(test::str(accent->getAttrString("tone")), "FE5555");
     CDynamicColor* knob = scope.color("Knob");
     EXPECT_EQ(knob->getAttrDouble("brightness"), -1.0);
     EXPECT_EQ(knob->getAttrDouble("opacity"), 0.25);
-    EXPECT_EQ(text(knob->getAttrString("tone")), "0000ff");
+    EXPECT_EQ(test::str(knob->getAttrString("tone")), "0000ff");
     EXPECT_TRUE(knob->getAttrString("tone2").isEmpty());  // tone2 and tone3 are not applied
     EXPECT_EQ(knob->data->tone, 0x0000FF);
     EXPECT_EQ(ears->updated, 1);
@@ -120,7 +118,7 @@ TEST_F(CDynamicPaletteTest, ColoursTheBlockLeavesOutTakeTheirDefaults) {
     // opacity, Accent goes back to its own initial brightness.
     ASSERT_EQ(setBlock(scope, test::paletteBlock(2, {{"Accent", 4.0, 0.5, 1, 0, -1, -1}})), nullptr);
     EXPECT_EQ(scope.color("Accent")->getAttrDouble("brightness"), 2.0);
-    EXPECT_EQ(text(scope.color("Knob")->getAttrString("tone")), "FE5555");
+    EXPECT_EQ(test::str(scope.color("Knob")->getAttrString("tone")), "FE5555");
     EXPECT_EQ(scope.color("Knob")->getAttrDouble("opacity"), 1.0);
     EXPECT_EQ(ears->updated, 1);
 }
@@ -161,7 +159,7 @@ TEST_F(CDynamicPaletteTest, ColourListHasEditableColoursAndTitledHeadings) {
     auto* list = dynamic_cast<CValueList*>(scope.root->findObject("colors"));
     ASSERT_NE(list, nullptr);
     std::vector<std::string> items;
-    for (const CString* item : list->items) items.push_back(text(*item));
+    for (const CString* item : list->items) items.push_back(test::str(*item));
     EXPECT_EQ(items, (std::vector<std::string>{
                          "[IMG=is.button#Color:Accent] Accent colour;Accent",
                          "[N/A][IMG=is.button#Color:Invisible] [B]Knobs[/B][IMG=is.button#IconCMD:Invisible]",
@@ -170,7 +168,7 @@ TEST_F(CDynamicPaletteTest, ColourListHasEditableColoursAndTitledHeadings) {
     EXPECT_FALSE(isSelectableItem(CString(items[1].c_str())));
     EXPECT_FALSE(isSelectableItem("[IMG=is.button#HR:Action]"));
     EXPECT_TRUE(isSelectableItem(CString(items[0].c_str())));
-    EXPECT_EQ(text(applyListTitlePrefix("[N/A]x")), "[N/A]x");
+    EXPECT_EQ(test::str(applyListTitlePrefix("[N/A]x")), "[N/A]x");
 }
 
 TEST(CDynamicPalette, CacheRecordsAreTakenOverAndOnlyRebuiltsAreSaved) {
@@ -200,7 +198,7 @@ TEST(CDynamicPalette, NothingRebuiltMeansNoCacheWrite) {
     test::ByteWriter cache;
     cache.u32(2).u32(1).str("Accent").raw(test::cacheRecord(2.0, 0.5, 1.0, 0xFE5555, 1, 77, false));
     scope.storeCache(cache.bytes);
-    ASSERT_EQ(scope.load(colorXml("Accent", "gradient-size=\"1\" tone=\"FE5555\" brightness=\"2\" "
+    ASSERT_EQ(scope.load(paletteColorXml("Accent", "gradient-size=\"1\" tone=\"FE5555\" brightness=\"2\" "
                                             "editable-features=\"b\"")),
               nullptr);
     ASSERT_EQ(setBlock(scope, test::paletteBlock(1, {})), nullptr);
@@ -225,7 +223,7 @@ TEST(CDynamicPalette, ADamagedCacheIsLoggedOnceAndDropped) {
         test::CPaletteScope scope;
         scope.storeCache(c.bytes);
         test::CCapturingConsole console;
-        ASSERT_EQ(scope.load(colorXml("Accent", "gradient-size=\"1\" tone=\"FE5555\" editable-features=\"b\"")),
+        ASSERT_EQ(scope.load(paletteColorXml("Accent", "gradient-size=\"1\" tone=\"FE5555\" editable-features=\"b\"")),
                   nullptr);
         int discarded = 0;
         for (const std::string& line : console.lines()) discarded += line.find("Palette cache discarded") == 0;
@@ -238,14 +236,14 @@ TEST(CDynamicPalette, ADamagedCacheIsLoggedOnceAndDropped) {
     test::ByteWriter old;
     old.u32(1).u32(1).str("Accent").raw(test::cacheRecord(2.0, 0.5, 1.0, 0xFE5555, 1, 77, false));
     scope.storeCache(old.bytes);
-    ASSERT_EQ(scope.load(colorXml("Accent", "gradient-size=\"1\"")), nullptr);
+    ASSERT_EQ(scope.load(paletteColorXml("Accent", "gradient-size=\"1\"")), nullptr);
     EXPECT_EQ(scope.palette()->findColor("Accent", 0)->ramp[0], 64);
 }
 
 TEST(CDynamicPalette, ASecondColourOfOneNameRetiresTheFirstRecord) {
     test::CPaletteScope scope;
     test::CCapturingConsole console;
-    ASSERT_EQ(scope.load(colorXml("Twin", "gradient-size=\"1\" tone=\"112233\"") +
+    ASSERT_EQ(scope.load(paletteColorXml("Twin", "gradient-size=\"1\" tone=\"112233\"") +
                          "<core:object name=\"group\">" +
                          "<ui:dynamic-color name=\"Twin\" palette=\"palette\" gradient-size=\"4\" opacity=\"1\"/>" +
                          "</core:object>"),

@@ -51,7 +51,7 @@ public:
     std::vector<std::map<std::string, std::string>> answers;
 };
 
-const char* kDocument =
+const char* kDialogDocument =
     "<document><test:group name=\"ui\"><ui:window-shared-data name=\"window-shared-data\"/>"
     "<test:palette name=\"palette\"/><test:answers name=\"ears\"/></test:group>"
     "<test:view name=\"win\" is-root-view=\"true\"><test:view name=\"v\"/></test:view></document>";
@@ -116,7 +116,7 @@ protected:
     test::CScopedAppData appData;
     test::StubProgram stub{"zenity"};
     test::CDesktopWindowSystem system;
-    test::CViewTree tree{kDocument, &system};
+    test::CViewTree tree{kDialogDocument, &system};
     test::CTestView* view = nullptr;
     CAnswerRecorder* ears = nullptr;
     test::CLogCapture log;

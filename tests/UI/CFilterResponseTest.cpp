@@ -28,7 +28,7 @@
 namespace qor {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 // A stage with taps or section coefficients `a` and feedback `b` (a1 first).
 struct TestStage {
@@ -61,7 +61,7 @@ struct ProcessorCount {
 // chunk wrote.
 std::vector<std::vector<std::int32_t>> chunkPoints(std::int32_t n) {
     const double taps[] = {2.0};
-    std::vector<double> power(n, kNaN), dB(n, kNaN);
+    std::vector<double> power(n, kNotANumber), dB(n, kNotANumber);
     CFilterResponse::CFIRJob job;
     job.coefficients = taps;
     job.coefficientCount = 1;
@@ -136,7 +136,7 @@ TEST(CFilterResponseStage, DirectFormMatchesTheTapSum) {
         SCOPED_TRACE(std::to_string(taps.size()) + " taps");
         TestStage t({}, {});
         for (double x : taps) t.stage.listA.append(x);
-        std::vector<double> power(n, kNaN), dB(n, kNaN);
+        std::vector<double> power(n, kNotANumber), dB(n, kNotANumber);
         CFilterResponse::addStageResponse(nullptr, t.stage, power.data(), dB.data(), n, true, omega0, ratio);
         for (std::int32_t p = 0; p < n; ++p) {
             const double omega = omega0 * std::pow(ratio, p);
@@ -158,7 +158,7 @@ TEST(CFilterResponseStage, SectionsMatchTheirTransferFunctionsAndLaterStagesMult
     const double omega0 = 2 * M_PI * 20 / 48000;
     const double ratio = std::exp(std::log(1000.0) / (n - 1));
     CFilterResponse calc;
-    std::vector<double> power(n, kNaN), dB(n, kNaN);
+    std::vector<double> power(n, kNotANumber), dB(n, kNotANumber);
     CFilterResponse::addStageResponse(&calc, biquad.stage, power.data(), dB.data(), n, true, omega0, ratio);
     const std::vector<double> biquadPower = power;
     CFilterResponse::addStageResponse(&calc, shelf.stage, power.data(), dB.data(), n, false, omega0, ratio);
@@ -178,7 +178,7 @@ TEST(CFilterResponseStage, ZeroResponsesStopAtMinus2000dB) {
                                 TestStage({0.0, 0.0}, {0.5})};
     for (const TestStage& t : stages) {
         for (std::int32_t n : {1, 40}) {
-            std::vector<double> power(n, kNaN), dB(n, kNaN);
+            std::vector<double> power(n, kNotANumber), dB(n, kNotANumber);
             CFilterResponse::addStageResponse(nullptr, t.stage, power.data(), dB.data(), n, true, 0.01, 1.05);
             for (std::int32_t p = 0; p < n; ++p) {
                 EXPECT_EQ(power[p], 1e-200);
@@ -335,7 +335,7 @@ private:
 
 // Four parameter-driven filters (gain, freq and type per element) after one
 // spline filter of two points, types 0 "tap", 1 "diff", 2 "none", 3 "odd".
-const char* const kParams = R"(
+const char* const kResponseParams = R"(
   <audio:param name="fr-gain" element-size="1" converter="cvt.real" min-values="-10" max-values="100"
                def-values="4,1,9,1" is-storable="1"/>
   <audio:param-alloc name="a3" param-name="fr-gain" index="3" use-all-groups="true"/>
@@ -352,7 +352,7 @@ const char* const kParams = R"(
                def-values="100 1,1000 2" is-storable="1"/>
   <audio:param-alloc name="a7" param-name="fr-points" index="7" use-all-groups="true"/>)";
 
-const char* const kDocument = R"(
+const char* const kResponseDocument = R"(
   <test:group name="ui"><ui:window-shared-data name="window-shared-data"/></test:group>
   <ui:sample-rate-monitor name="srm" interface-client="client"/>
   <test:fr-gen name="g-tap" shape="tap"/><test:fr-gen name="g-diff" shape="diff"/>
@@ -396,7 +396,7 @@ protected:
 
     // The fixture's objects and `calculators` (kCalculator by default).
     void openWith(const std::string& calculators = kCalculator) {
-        ASSERT_NO_FATAL_FAILURE(open(std::string(kDocument) + calculators, kParams));
+        ASSERT_NO_FATAL_FAILURE(open(std::string(kResponseDocument) + calculators, kResponseParams));
         fr = dynamic_cast<CFilterResponse*>(object("fr"));
         ears = dynamic_cast<test::CEventObserver*>(object("ears"));
         ASSERT_NE(ears, nullptr);
@@ -724,7 +724,7 @@ TEST_F(CFilterResponseTest, BandLevelsWeightTheResponseWhileFresh) {
         double level;
         double dB;  // weighted value of filter 1 (power 4); NaN: the plain response
     };
-    const Case cases[] = {{0.5, 20 * std::log10(1.5)}, {0.0, 0.0}, {-0.5, 0.0}, {0.99, kNaN}, {1.7, kNaN}};
+    const Case cases[] = {{0.5, 20 * std::log10(1.5)}, {0.0, 0.0}, {-0.5, 0.0}, {0.99, kNotANumber}, {1.7, kNotANumber}};
     double time = 1.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);

@@ -12,7 +12,7 @@ namespace {
 using test::setWords;
 using Op = CLayoutContext::Opcode;
 
-struct Fixture {
+struct ContextFixture {
     CLayoutContext ctx;
     std::int32_t alloc() {
         CLayoutContext::Variable* e = nullptr;
@@ -22,7 +22,7 @@ struct Fixture {
 };
 
 TEST(CLayoutContext, VariablesComeOutAscendingAndFreedOnesAreReusedLastFreedFirst) {
-    Fixture f;
+    ContextFixture f;
     for (int i = 0; i < 12; ++i) EXPECT_EQ(f.alloc(), i);
     f.ctx.freeVariable(5);
     f.ctx.freeVariable(9);
@@ -32,7 +32,7 @@ TEST(CLayoutContext, VariablesComeOutAscendingAndFreedOnesAreReusedLastFreedFirs
 }
 
 TEST(CLayoutContext, EntriesStayPutWhenTheTableGrowsByChunks) {
-    Fixture f;
+    ContextFixture f;
     CLayoutContext::Variable* first = nullptr;
     const std::int32_t i0 = f.ctx.allocVariable(nullptr, first);
     f.ctx.setValue(i0, 7.0);
@@ -43,7 +43,7 @@ TEST(CLayoutContext, EntriesStayPutWhenTheTableGrowsByChunks) {
 }
 
 TEST(CLayoutContext, ConstantsAreInternedWithinRelativeTolerance) {
-    Fixture f;
+    ContextFixture f;
     const std::int32_t a = f.k(999999);
     EXPECT_EQ(f.k(1000000), a);
     const std::int32_t zero = f.k(0);
@@ -80,7 +80,7 @@ TEST(CLayoutContext, OpcodesComputeTheirValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        ContextFixture f;
         const std::int32_t v = f.alloc();
         f.ctx.setValue(v, -123);
         std::vector<std::int32_t> words;
@@ -95,7 +95,7 @@ TEST(CLayoutContext, OpcodesComputeTheirValues) {
 }
 
 TEST(CLayoutContext, ResultsThatAreNotFiniteOrNotSingleAreNotStored) {
-    Fixture f;
+    ContextFixture f;
     const std::int32_t v = f.alloc();
     f.ctx.setValue(v, 5);
     setWords(f.ctx, v, {Op::kConst, f.k(1), Op::kConst, f.k(0), Op::kDiv});
@@ -107,7 +107,7 @@ TEST(CLayoutContext, ResultsThatAreNotFiniteOrNotSingleAreNotStored) {
 }
 
 TEST(CLayoutContext, ChangesPropagateAndIdenticalProgramsDoNotRecompute) {
-    Fixture f;
+    ContextFixture f;
     const std::int32_t a = f.alloc(), b = f.alloc(), c = f.alloc();
     setWords(f.ctx, b, {Op::kVar, a, Op::kVar, a, Op::kAdd});
     setWords(f.ctx, c, {Op::kVar, b, Op::kConst, f.k(1), Op::kAdd});
@@ -124,7 +124,7 @@ TEST(CLayoutContext, ChangesPropagateAndIdenticalProgramsDoNotRecompute) {
 }
 
 TEST(CLayoutContext, FreeingAVariableFreezesWhatWasComputedFromIt) {
-    Fixture f;
+    ContextFixture f;
     const std::int32_t a = f.alloc(), b = f.alloc(), other = f.alloc();
     const std::int32_t c = f.alloc(), d = f.alloc();
     setWords(f.ctx, b, {Op::kVar, a, Op::kVar, other, Op::kAdd});
@@ -147,7 +147,7 @@ TEST(CLayoutContext, FreeingAVariableFreezesWhatWasComputedFromIt) {
 
 TEST(CLayoutContext, ACycleStopsAtDepth200WithOneLogLine) {
     test::CLogCapture log;
-    Fixture f;
+    ContextFixture f;
     const std::int32_t a = f.alloc(), b = f.alloc();
     const std::int32_t one = f.k(1);
     setWords(f.ctx, a, {Op::kVar, b, Op::kConst, one, Op::kAdd});
@@ -162,7 +162,7 @@ TEST(CLayoutContext, ACycleStopsAtDepth200WithOneLogLine) {
 
 TEST(CLayoutContext, AProgramThatWouldOverflowTheStackIsRefusedWithOneLine) {
     test::CLogCapture log;
-    Fixture f;
+    ContextFixture f;
     const std::int32_t v = f.alloc();
     f.ctx.setValue(v, 9);
     std::vector<std::int32_t> words;

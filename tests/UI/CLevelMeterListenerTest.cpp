@@ -19,9 +19,12 @@
 #include "Platform/Headless/HeadlessWindowSystem.h"
 #include "UI/CLevelMeterListenerOwner.h"
 #include "UI/CVizExchange.h"
+#include "UI/WindowServicesTestSupport.h"
 
 namespace qor {
 namespace {
+
+using test::errorText;
 
 using Calls = std::vector<std::string>;
 
@@ -65,12 +68,6 @@ private:
         return out.str();
     }
 };
-
-std::string errorText(CError* error) {
-    const std::string text = CError::getText(error).c_str();
-    CError::destroy(error);
-    return text;
-}
 
 // An editor root with the exchange at "ui.viz-exchange" and a recording
 // owner "owner" holding the listener "owner.l" of the stream "meters".

@@ -15,7 +15,7 @@ namespace {
 
 using test::Lines;
 
-const char* const kBridges = R"(
+const char* const kParamBridges = R"(
   <ui:param-bridge name="gain" interface-client="client" param="plugin.modMain.gain"/>
   <ui:param-bridge name="names" interface-client="client" param="plugin.modMain.io-params.group-names"/>
   <ui:param-bridge name="idle" interface-client="client"/>
@@ -23,11 +23,7 @@ const char* const kBridges = R"(
     <ui:ui-param name="value" bridge="idle"/>
   </test:ui-param-owner>)";
 
-CUIParamValues values(double v) {
-    CUIParamValues out;
-    out[0] = v;
-    return out;
-}
+using test::values;
 
 // An information record of `elementSize` components, read as the client
 // hands it to its listeners (the has-info flag first).
@@ -65,7 +61,7 @@ void sendLayout(CParamBridge* bridge, const double& value) {
 class CParamBridgeTest : public test::CUIParamFixture {};
 
 TEST_F(CParamBridgeTest, WritesFillTheGapWithDefaultsAndClampToTheRange) {
-    open(kBridges);
+    open(kParamBridges);
     CParamBridge* gain = bridge("gain");
     ASSERT_TRUE(gain->hasInfo());
     const std::int32_t cached = gain->getElementCount(0);
@@ -89,7 +85,7 @@ TEST_F(CParamBridgeTest, WritesFillTheGapWithDefaultsAndClampToTheRange) {
 }
 
 TEST_F(CParamBridgeTest, ResetsAndUndoRecordsAreTitled) {
-    open(kBridges);
+    open(kParamBridges);
     CParamBridge* gain = bridge("gain");
     struct Case {
         const char* label;
@@ -122,7 +118,7 @@ TEST_F(CParamBridgeTest, ResetsAndUndoRecordsAreTitled) {
 }
 
 TEST_F(CParamBridgeTest, StringWritesAddAnItemEachTime) {
-    open(kBridges);
+    open(kParamBridges);
     CParamBridge* names = bridge("names");
     ASSERT_TRUE(names->hasInfo());
     names->setValueText(0, 0, 0, "Low");
@@ -140,7 +136,7 @@ TEST_F(CParamBridgeTest, StringWritesAddAnItemEachTime) {
 }
 
 TEST_F(CParamBridgeTest, InformationItCannotHoldIsDropped) {
-    open(kBridges);
+    open(kParamBridges);
     CParamBridge* idle = bridge("idle");
     CUIParam* value = param("idle-owner.value");
     EXPECT_FALSE(idle->hasInfo()) << "an empty \"param\" listens to nothing";
@@ -162,7 +158,7 @@ TEST_F(CParamBridgeTest, InformationItCannotHoldIsDropped) {
 // New information of another shape than the cached values clears them: they
 // would be read with the new element size, past the end of each element.
 TEST_F(CParamBridgeTest, InformationOfAnotherShapeClearsTheCachedValues) {
-    open(kBridges);
+    open(kParamBridges);
     CParamBridge* idle = bridge("idle");
     CUIParam* value = param("idle-owner.value");
     inform(idle, 1);

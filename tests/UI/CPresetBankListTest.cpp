@@ -12,13 +12,9 @@
 namespace qor {
 namespace {
 
-using rectest::ByteVec;
-using rectest::Bytes;
-using rectest::takeMessage;
-
-ByteVec savedList(const CPresetBankList& list) {
+rectest::ByteVec savedList(const CPresetBankList& list) {
     CByteBuffer bytes;
-    EXPECT_EQ(takeMessage(list.save(bytes)), "");
+    EXPECT_EQ(rectest::takeMessage(list.save(bytes)), "");
     return rectest::toVec(bytes);
 }
 
@@ -26,7 +22,7 @@ TEST(CPresetBankList, AStoredListSavesBackUnchangedAndItsPresetsStayUsable) {
     const CByteBuffer stored =
         test::bankListBytes({{"A", {"Corvel:a", "Corvel:b!"}}, {"Empty", {}}, {"C", {"Corvel:c"}}});
     CPresetBankList list;
-    ASSERT_EQ(takeMessage(list.load(stored)), "");
+    ASSERT_EQ(rectest::takeMessage(list.load(stored)), "");
     ASSERT_EQ(list.count(), 3);
     EXPECT_EQ(savedList(list), rectest::toVec(stored));
 
@@ -39,7 +35,7 @@ TEST(CPresetBankList, AStoredListSavesBackUnchangedAndItsPresetsStayUsable) {
     // A changed preset saves its change; the others keep their bytes.
     preset->setEntry("sidechain") = test::floatEntry("audio.sidechain", 0.0);
     CPresetBankList expected;
-    ASSERT_EQ(takeMessage(expected.load(stored)), "");
+    ASSERT_EQ(rectest::takeMessage(expected.load(stored)), "");
     expected.get(0)->getPreset(1)->setEntry("sidechain") = test::floatEntry("audio.sidechain", 0.0);
     EXPECT_EQ(savedList(list), savedList(expected));
     EXPECT_NE(savedList(list), rectest::toVec(stored));
@@ -47,7 +43,7 @@ TEST(CPresetBankList, AStoredListSavesBackUnchangedAndItsPresetsStayUsable) {
 
 TEST(CPresetBankList, DamageInsideAPresetsEntriesKeepsTheBanks) {
     // One bank, one preset, two entries; offsets of the fields a case damages.
-    const ByteVec whole = Bytes()
+    const rectest::ByteVec whole = rectest::Bytes()
                               .i32(1)
                               .str("B")
                               .i32(1)
@@ -74,15 +70,15 @@ TEST(CPresetBankList, DamageInsideAPresetsEntriesKeepsTheBanks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ByteVec bytes = whole;
+        rectest::ByteVec bytes = whole;
         if (c.cut == 0) {
             for (int i = 0; i < 4; ++i) bytes[c.at + i] = static_cast<std::uint8_t>(c.value >> (8 * i));
         }
         bytes.resize(bytes.size() - c.cut);
         CPresetBankList list;
-        ASSERT_EQ(takeMessage(list.load(test::bankListBytes({{"kept", {"Corvel:old"}}}))), "");
-        const ByteVec before = savedList(list);
-        EXPECT_NE(takeMessage(list.load(rectest::toBuffer(bytes))), "");
+        ASSERT_EQ(rectest::takeMessage(list.load(test::bankListBytes({{"kept", {"Corvel:old"}}}))), "");
+        const rectest::ByteVec before = savedList(list);
+        EXPECT_NE(rectest::takeMessage(list.load(rectest::toBuffer(bytes))), "");
         EXPECT_EQ(savedList(list), before);
     }
 }

@@ -33,11 +33,7 @@ using Outcome = CSpectrumAnalysis::Outcome;
 
 CSpectrumAnalysis::Progress* const kNoProgress = nullptr;
 
-std::string textOf(CError* error) {
-    std::string text = CError::getText(error).narrowCopy().c_str();
-    CError::destroy(error);
-    return text;
-}
+using test::textOf;
 
 // Samples in memory, delivered in blocks of at most `chunk` frames; at the
 // end it answers `endCount` (−1, or 0 like a reader that just delivers

@@ -11,6 +11,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Other/InterfaceMessageTestSupport.h"
+#include "Other/InterfaceTestSupport.h"
 
 namespace qor {
 namespace {
@@ -27,7 +28,7 @@ CByteBuffer bufferOf(const Bytes& bytes) {
     return buffer;
 }
 
-Bytes bytesOf(const CByteBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.size()); }
+using test::bytesOf;
 
 Bytes saved(const CSpectrumData& set) {
     CByteBuffer out;

@@ -20,7 +20,7 @@ using test::Lines;
 // Bridges "a" (gain 0..4, default 1), "b" (in-routing, element 0 is 1) and
 // "g" (grouping 0,0,1,1,...), a knob that writes the gain and an empty
 // holder for the switches of a test.
-const char* const kDocument = R"(
+const char* const kSwitchDocument = R"(
   <ui:param-bridge name="a" interface-client="client" param="plugin.modMain.gain"/>
   <ui:param-bridge name="b" interface-client="client" param="plugin.modMain.io-params.in-routing"/>
   <ui:param-bridge name="g" interface-client="client" param="plugin.modMain.io-params.grouping"/>
@@ -50,11 +50,7 @@ private:
     }
 };
 
-CUIParamValues values(double v) {
-    CUIParamValues out;
-    out[0] = v;
-    return out;
-}
+using test::values;
 
 class CStateSwitchTest : public test::CUIParamFixture {
 protected:
@@ -89,7 +85,7 @@ protected:
 };
 
 TEST_F(CStateSwitchTest, ConditionGrammarAndItsErrors) {
-    open(kDocument);
+    open(kSwitchDocument);
     struct Row {
         const char* expression;
         bool simpleDefault;  // else no default bridge
@@ -160,7 +156,7 @@ TEST_F(CStateSwitchTest, ConditionGrammarAndItsErrors) {
 }
 
 TEST_F(CStateSwitchTest, StateDataErrorsAndWhereItMayStand) {
-    open(kDocument);
+    open(kSwitchDocument);
     EXPECT_EQ(load(R"(<ui:state-switch name="s1" bridge="a"><ui:state-data name="d" if="1"/></ui:state-switch>)"),
               "Both state-attrs and state-tag are empty in holder.s1.d");
     for (const char* reserved : {"if", "full-name", "state-tag", "state-target", "state-attrs"}) {
@@ -188,7 +184,7 @@ TEST_F(CStateSwitchTest, StateDataErrorsAndWhereItMayStand) {
 }
 
 TEST_F(CStateSwitchTest, HoldingEntriesApplyInDocumentOrderElseTheDefault) {
-    open(kDocument);
+    open(kSwitchDocument);
     ASSERT_EQ(load(R"(<test:kind-a name="box"/>
                       <ui:state-switch name="s" target="^box" bridge="a">
                         <ui:state-data if="1" state-tag="test:kind-a" state-target=".x" state-attrs="a" a="first"/>
@@ -215,7 +211,7 @@ TEST_F(CStateSwitchTest, HoldingEntriesApplyInDocumentOrderElseTheDefault) {
 }
 
 TEST_F(CStateSwitchTest, TheFirstTagAlwaysReplacesAndAMissingTargetIsSkipped) {
-    open(kDocument);
+    open(kSwitchDocument);
     ASSERT_EQ(load(R"(<test:kind-a name="box" old="1"/>)"), "");
     test::CLogCapture log;
     ASSERT_EQ(load(R"(<ui:state-switch name="s" target="^gone ^box" bridge="a">
@@ -229,7 +225,7 @@ TEST_F(CStateSwitchTest, TheFirstTagAlwaysReplacesAndAMissingTargetIsSkipped) {
 }
 
 TEST_F(CStateSwitchTest, ParameterChangesReevaluateOnlyAfterInit) {
-    open(kDocument);
+    open(kSwitchDocument);
     test::CLogCapture log;
     ASSERT_EQ(load(R"(<ui:state-switch name="s" bridge="a">
                         <ui:state-data if="a=1 &amp; ^^a=1" state-target=".x" state-attrs="a" a="one"/>
@@ -259,7 +255,7 @@ TEST_F(CStateSwitchTest, ParameterChangesReevaluateOnlyAfterInit) {
 }
 
 TEST_F(CStateSwitchTest, AUiParamThatLeavesIsPassedOver) {
-    open(kDocument);
+    open(kSwitchDocument);
     ASSERT_EQ(load(R"(<ui:state-switch name="s" bridge="a">
                         <ui:state-data if="a=3 &amp; b=5" state-target=".x" state-attrs="a" a="hit"/>
                         <ui:state-data state-target=".x" state-attrs="a" a="default"/>

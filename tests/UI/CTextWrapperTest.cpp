@@ -241,7 +241,7 @@ TEST(CTextWrapper, AlignsLines) {
         {Wrapper::kRight, 1, 81},    {Wrapper::kRight, 2, 68}, {Wrapper::kCentre, 2, 39},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.alignment << " at " << c.scale);
+        SCOPED_TRACE(::testing::Message() << c.alignment << " at " << c.scale);
         TextFixture f("text-font", c.scale);
         f.w.insets[0] = 4;
         f.w.insets[1] = 6;

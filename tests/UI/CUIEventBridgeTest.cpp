@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "Audio/ParamTestSupport.h"
 #include "Core/CAttrMap.h"
 #include "Core/CError.h"
 #include "Core/CNotifyServer.h"
@@ -31,14 +32,9 @@ struct CJournal {
     }
 };
 
-CJournal& journal() {
+CJournal& listenerJournal() {
     static CJournal j;
     return j;
-}
-
-std::string text(const CString& s) {
-    const CString narrow = s.narrowCopy();
-    return std::string(narrow.c_str(), static_cast<std::size_t>(narrow.length()));
 }
 
 // A listener whose "note" handler writes "name:value"; with "repost" set it
@@ -51,19 +47,19 @@ public:
         QOR_EVENT_HANDLER_ARGS(table, "note", CNoteObject, onNote);
     }
     CError* onNote(CAttrMap& args) {
-        const std::string value = text(args.getString("value"));
-        journal().note(text(getShortName()) + ":" + value + (value == "first" ? ":begin" : ""));
+        const std::string value = test::str(args.getString("value"));
+        listenerJournal().note(test::str(getShortName()) + ":" + value + (value == "first" ? ":begin" : ""));
         if (value == "first") {
             CAttrMap again;
             again.setString("value", "second");
             postEvent(getFullName(), "note", again);
-            journal().note(text(getShortName()) + ":first:end");
+            listenerJournal().note(test::str(getShortName()) + ":first:end");
         }
         return nullptr;
     }
 };
 
-void registerOnce() {
+void registerBridgeCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
         const struct {
@@ -101,8 +97,8 @@ public:
 class CUIEventBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        registerOnce();
-        journal().lines.clear();
+        registerBridgeCreators();
+        listenerJournal().lines.clear();
         root = new CObject;
         root->attachEventRouter(new CNotifyServer);
         ASSERT_EQ(root->setAttrPointer("WindowSystemPtr", &system, true), nullptr);
@@ -115,7 +111,7 @@ protected:
     CStdEventBridge* makeBridge(const char* name) {
         CStdEventBridge* made = nullptr;
         CError* error = root->createChild(made, "ui:ui-event-bridge", name);
-        EXPECT_EQ(error, nullptr) << text(CError::getText(error));
+        EXPECT_EQ(error, nullptr) << test::str(CError::getText(error));
         CError::destroy(error);
         // Finished objects are closed to new children outside an application.
         if (made) made->setReadOnly(false);
@@ -124,7 +120,7 @@ protected:
     CNoteObject* makeListener(CObject* parent, const char* name) {
         CNoteObject* made = nullptr;
         CError* error = parent->createChild(made, "test:note", name);
-        EXPECT_EQ(error, nullptr) << text(CError::getText(error));
+        EXPECT_EQ(error, nullptr) << test::str(CError::getText(error));
         CError::destroy(error);
         return made;
     }
@@ -148,16 +144,16 @@ TEST_F(CUIEventBridgeTest, IdsCountFromOneAcrossBridges) {
     post(b, "2");
     post(a, "3");
     EXPECT_EQ(system.ids, (std::vector<std::int64_t>{1, 2, 3}));
-    EXPECT_EQ(journal().lines.size(), 0u) << "nothing runs inside post";
+    EXPECT_EQ(listenerJournal().lines.size(), 0u) << "nothing runs inside post";
     system.drainPosts();
-    EXPECT_EQ(journal().lines, (std::vector<std::string>{"a:1", "b:2", "a:3"}));
+    EXPECT_EQ(listenerJournal().lines, (std::vector<std::string>{"a:1", "b:2", "a:3"}));
 }
 
 TEST_F(CUIEventBridgeTest, AUIThreadPostRunsAfterTheCurrentHandler) {
     CNoteObject* a = makeListener(bridge, "a");
     post(a, "first");
     system.drainPosts();
-    EXPECT_EQ(journal().lines, (std::vector<std::string>{"a:first:begin", "a:first:end", "a:second"}));
+    EXPECT_EQ(listenerJournal().lines, (std::vector<std::string>{"a:first:begin", "a:first:end", "a:second"}));
 }
 
 TEST_F(CUIEventBridgeTest, CallsQueuedAtReleaseDoNothing) {
@@ -169,7 +165,7 @@ TEST_F(CUIEventBridgeTest, CallsQueuedAtReleaseDoNothing) {
     bridge = nullptr;
     EXPECT_EQ(system.pendingPosts(), 2) << "the deliveries are still queued";
     system.drainPosts();
-    EXPECT_TRUE(journal().lines.empty());
+    EXPECT_TRUE(listenerJournal().lines.empty());
 }
 
 TEST_F(CUIEventBridgeTest, AListenerMadeAgainUnderTheSameNameIsNotCalled) {
@@ -178,7 +174,7 @@ TEST_F(CUIEventBridgeTest, AListenerMadeAgainUnderTheSameNameIsNotCalled) {
     a->release();
     makeListener(bridge, "a");
     system.drainPosts();
-    EXPECT_TRUE(journal().lines.empty());
+    EXPECT_TRUE(listenerJournal().lines.empty());
 }
 
 TEST_F(CUIEventBridgeTest, CallsPostedBeforeTheWindowSystemWaitForIt) {
@@ -194,7 +190,7 @@ TEST_F(CUIEventBridgeTest, CallsPostedBeforeTheWindowSystemWaitForIt) {
     EXPECT_EQ(system.pendingPosts(), 0);
     owner->setWindowSystem(&system);
     system.drainPosts();
-    EXPECT_EQ(journal().lines, (std::vector<std::string>{"a:early"}));
+    EXPECT_EQ(listenerJournal().lines, (std::vector<std::string>{"a:early"}));
     bare->release();
 }
 
@@ -207,13 +203,13 @@ TEST_F(CUIEventBridgeTest, AfterTheCounterWrapsPendingIdsAreSkipped) {
     post(a, "wrapped");
     EXPECT_EQ(system.ids, (std::vector<std::int64_t>{1, INT_MAX, 2}));
     system.drainPosts();
-    EXPECT_EQ(journal().lines, (std::vector<std::string>{"a:one", "a:max", "a:wrapped"}));
+    EXPECT_EQ(listenerJournal().lines, (std::vector<std::string>{"a:one", "a:max", "a:wrapped"}));
 }
 
 TEST_F(CUIEventBridgeTest, EightPosterThreadsDeliverEveryCallOnce) {
     CNoteObject* a = makeListener(bridge, "a");
     // What the event router adds for a listener, as plain text for the threads.
-    const std::string listener = text(a->getFullName());
+    const std::string listener = test::str(a->getFullName());
     const std::int32_t listenerId = a->getObjectId();
     CUIEventBridge* uiBridge = bridge->getUIBridge();
     constexpr int kThreads = 8;
@@ -240,7 +236,7 @@ TEST_F(CUIEventBridgeTest, EightPosterThreadsDeliverEveryCallOnce) {
     system.drainPosts();
     EXPECT_EQ(uiBridge->pendingCount(), 0);
     std::vector<int> seen(kThreads * kEach, 0);
-    for (const std::string& line : journal().lines) ++seen.at(static_cast<std::size_t>(std::stoi(line.substr(2))));
+    for (const std::string& line : listenerJournal().lines) ++seen.at(static_cast<std::size_t>(std::stoi(line.substr(2))));
     for (int i = 0; i < kThreads * kEach; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], 1) << "call " << i;
 }
 

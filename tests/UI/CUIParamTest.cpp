@@ -28,11 +28,7 @@ const char* const kKnob = R"(
 
 std::string lastOf(const Lines& lines) { return lines.empty() ? "" : lines.back(); }
 
-CUIParamValues values(double v) {
-    CUIParamValues out;
-    out[0] = v;
-    return out;
-}
+using test::values;
 
 class CUIParamTest : public test::CUIParamFixture {};
 

@@ -24,11 +24,7 @@ const char* const kKnobs = R"(
     <ui:ui-param name="t0" bridge="trim" group-selector="0"/>
   </test:ui-param-owner>)";
 
-CUIParamValues values(double v) {
-    CUIParamValues out;
-    out[0] = v;
-    return out;
-}
+using test::values;
 
 class CUIParamUndoGroupTest : public test::CUIParamFixture {
 protected:

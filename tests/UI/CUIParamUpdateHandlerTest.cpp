@@ -11,7 +11,7 @@ namespace {
 
 using test::Lines;
 
-const char* const kBridges = R"(
+const char* const kHandlerBridges = R"(
   <ui:param-bridge name="gain" interface-client="client" param="plugin.modMain.gain"/>
   <ui:param-bridge name="idle" interface-client="client"/>
   <test:group name="ui"><ui:window-shared-data name="window-shared-data"/><test:palette name="palette"/></test:group>)";
@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(CUIParamUpdateHandlerTest, DirectModeHandsEveryUiParamOver) {
-    open(std::string(kBridges) + R"(
+    open(std::string(kHandlerBridges) + R"(
       <test:ui-param-owner name="o"><ui:ui-param name="a" bridge="gain"/></test:ui-param-owner>)");
     // Inactive until the first drain brings the information, then the
     // layout and the values.
@@ -39,7 +39,7 @@ TEST_F(CUIParamUpdateHandlerTest, DirectModeHandsEveryUiParamOver) {
 }
 
 TEST_F(CUIParamUpdateHandlerTest, RequiredUiParamsDecideTheActivity) {
-    open(std::string(kBridges) + R"(
+    open(std::string(kHandlerBridges) + R"(
       <test:ui-param-owner name="o" required=".a" optional=".b">
         <ui:ui-param name="a" bridge="gain"/><ui:ui-param name="b" bridge="idle"/><ui:ui-param name="c" bridge="gain"/>
       </test:ui-param-owner>
@@ -68,7 +68,7 @@ TEST_F(CUIParamUpdateHandlerTest, RequiredUiParamsDecideTheActivity) {
 }
 
 TEST_F(CUIParamUpdateHandlerTest, AViewOwnerIsDisabledWhileARequiredUiParamIsInactive) {
-    open(std::string(kBridges) + R"(
+    open(std::string(kHandlerBridges) + R"(
       <test:ui-param-view name="win" is-root-view="true">
         <test:ui-param-view name="v" required=".a"><ui:ui-param name="a" bridge="gain"/></test:ui-param-view>
         <test:ui-param-view name="keep" required=".a" is-keep-enabled="1">

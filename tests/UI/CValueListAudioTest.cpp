@@ -23,7 +23,7 @@ using test::Lines;
 
 // The routing bridges the lists find under "ui", and a per-group colour
 // index for the group lists.
-const char* const kBridges = R"(
+const char* const kValueListBridges = R"(
   <ui:param-bridge name="grouping-bridge" interface-client="ui.interface-client" param="plugin.modMain.io-params.grouping"/>
   <ui:param-bridge name="group-names-bridge" interface-client="ui.interface-client" param="plugin.modMain.io-params.group-names"/>
   <ui:param-bridge name="in-channel-names-bridge" interface-client="ui.interface-client" param="plugin.modMain.io-params.in-channel-names"/>
@@ -38,7 +38,7 @@ const char* const kBridges = R"(
 
 // "group-color": the colour index of each group; "shape": an enumeration
 // whose range reaches one value past its names.
-const char* const kParams = R"(
+const char* const kValueListParams = R"(
   <audio:param name="group-color" element-size="1" converter="cvt.real" min-values="0" max-values="16"
                def-values="0" is-storable="1"/>
   <audio:param-alloc name="a3" param-name="group-color" index="3" use-all-groups="true"/>
@@ -56,10 +56,10 @@ protected:
         test::registerCreator("ui:color-swatch", &CColorSwatch::create);
         test::registerCreator("test:color-swatch-list", &CDynListColorSwatch::create);
         test::registerCreator("content", &CApplication::createPlainObject);
-        uiObjects = kBridges;
+        uiObjects = kValueListBridges;
     }
 
-    void openLists(const std::string& xml) { open(kTemplate + xml, kParams); }
+    void openLists(const std::string& xml) { open(kTemplate + xml, kValueListParams); }
 
     CValueListAudio* list(const char* path) { return dynamic_cast<CValueListAudio*>(object(path)); }
 

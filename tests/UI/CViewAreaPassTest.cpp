@@ -164,7 +164,7 @@ TEST(CViewAreaPass, APopupFollowsTheWindowsNewScaleAndSize) {
     for (const auto& c : changes) {
         for (const std::int32_t k : knobs) {
             for (const auto& p : popups) {
-                SCOPED_TRACE(testing::Message() << c.name << ", knob " << k << ", popup placement " << p.placement
+                SCOPED_TRACE(::testing::Message() << c.name << ", knob " << k << ", popup placement " << p.placement
                                                 << ", level " << p.level);
                 CAreaTree t(c.from.width, c.from.height, c.from.scale, c.from.scale);
                 CViewArea* knob = knobIn(t, k);

@@ -16,8 +16,6 @@ using test::CStateTree;
 using test::journal;
 using test::text;
 
-std::string errorOf(CError* error) { return CStateTree::errorText(error); }
-
 TEST(CViewBaseCtlEvents, FlagsAreReadOnceExceptClickThrough) {
     CStateTree t(R"(<test:state-view name="none"/>
                     <test:state-view name="all" is-click-through="true" is-focusable="true" is-intercepting="true"
@@ -91,13 +89,13 @@ TEST(CViewBaseCtlEvents, DefaultHandlersRunTheCommandListOfTheirEventName) {
         journal().clear();
         CAttrMap args;
         args.setInt("x", 4);
-        EXPECT_EQ(errorOf(v->runEvent(c.event, args)), "");
+        EXPECT_EQ(CStateTree::errorText(v->runEvent(c.event, args)), "");
         EXPECT_EQ(journal(), c.ping ? Lines{c.ping} : Lines{});
     }
 
     CStateTree bare(R"(<test:state-view name="v"/>)");
     CAttrMap args;
-    for (const auto& c : cases) EXPECT_EQ(errorOf(bare.view("v")->runEvent(c.event, args)), "") << c.event;
+    for (const auto& c : cases) EXPECT_EQ(CStateTree::errorText(bare.view("v")->runEvent(c.event, args)), "") << c.event;
 }
 
 TEST(CViewBaseCtlEvents, HoverFadesInOnEnterAndOutOnExitOrDisabling) {
@@ -106,18 +104,18 @@ TEST(CViewBaseCtlEvents, HoverFadesInOnEnterAndOutOnExitOrDisabling) {
                     </test:state-view>)");
     CClockView* v = t.view("v");
     const CViewStateData* data = v->getStateData();
-    ASSERT_EQ(errorOf(v->runEvent("mouse-enter")), "");
+    ASSERT_EQ(CStateTree::errorText(v->runEvent("mouse-enter")), "");
     EXPECT_TRUE(data->isActive("hover"));
     EXPECT_TRUE(data->morphRunning) << "the hover state fades in rather than jumping";
     EXPECT_EQ(text(data->target.colorState), "Button_hover");
     t.renderAt(0.3);
     t.renderAt(0.4);
     EXPECT_EQ(text(data->shown.colorState), "Button_hover");
-    ASSERT_EQ(errorOf(v->runEvent("mouse-exit")), "");
+    ASSERT_EQ(CStateTree::errorText(v->runEvent("mouse-exit")), "");
     EXPECT_FALSE(data->isActive("hover"));
     EXPECT_EQ(text(data->target.colorState), "Button");
 
-    ASSERT_EQ(errorOf(v->runEvent("mouse-enter")), "");
+    ASSERT_EQ(CStateTree::errorText(v->runEvent("mouse-enter")), "");
     EXPECT_EQ(t.set("ui.win.v", "is-disabled", "true"), "");
     EXPECT_FALSE(data->isActive("hover")) << "disabling runs mouse-exit";
 }
@@ -128,7 +126,7 @@ TEST(CViewBaseCtlEvents, AFailingCommandListLeavesTheHoverStateAlone) {
                       <ui:view-command name="e" on-event="mouse-enter" run-event="fail" run-event-target="ui.win.r"/>
                     </test:state-view>)");
     CClockView* v = t.view("v");
-    const std::string error = errorOf(v->runEvent("mouse-enter"));
+    const std::string error = CStateTree::errorText(v->runEvent("mouse-enter"));
     EXPECT_NE(error.find("Ping failed"), std::string::npos) << error;
     EXPECT_FALSE(v->getStateData()->isActive("hover"));
 }
@@ -136,14 +134,14 @@ TEST(CViewBaseCtlEvents, AFailingCommandListLeavesTheHoverStateAlone) {
 TEST(CViewBaseCtlEvents, DropKeyFocusTellsTheRootsWindowIfThereIsOne) {
     CStateTree t(R"(<test:state-view name="v"/>)");
     journal().clear();
-    EXPECT_EQ(errorOf(t.view("v")->dropKeyFocus()), "");
+    EXPECT_EQ(CStateTree::errorText(t.view("v")->dropKeyFocus()), "");
     EXPECT_EQ(journal(), (Lines{"wnd focus-lost"}));
 
     for (const char* rootAttrs : {R"(window="")", R"(window="ui.win.gone")"}) {
         SCOPED_TRACE(rootAttrs);
         test::CViewTree plain(test::windowXml(R"(<test:view name="v"/>)", rootAttrs));
         ASSERT_EQ(plain.loadError, nullptr) << plain.loadText();
-        EXPECT_EQ(errorOf(plain.view("win.v")->dropKeyFocus()), "");
+        EXPECT_EQ(CStateTree::errorText(plain.view("win.v")->dropKeyFocus()), "");
     }
 }
 

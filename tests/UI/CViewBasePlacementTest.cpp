@@ -14,9 +14,7 @@ using test::CViewTree;
 using test::windowXml;
 using A = CViewArea;
 
-std::string str(const CString& s) { return s.c_str(); }
-
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+using test::contains;
 
 TEST(CViewBasePlacement, InitFindsParentRootAndSharedData) {
     CViewTree t(windowXml(R"(<test:view name="a" placement="top"><test:view name="b" placement="top"/></test:view>)"));
@@ -96,9 +94,9 @@ TEST(CViewBasePlacement, WidthAndHeightForms) {
     t.layout();
     EXPECT_EQ(t.view("win.a")->getArea()->get(A::kAreaWidth), 200);
     EXPECT_EQ(t.view("win.b")->getArea()->get(A::kAreaWidth), 200);
-    EXPECT_EQ(str(t.view("win.c")->getAttrString("placement")), "top");
+    EXPECT_EQ(test::str(t.view("win.c")->getAttrString("placement")), "top");
     EXPECT_EQ(t.view("win.c")->getArea()->placement, A::kTop);
-    EXPECT_EQ(str(t.view("win.d")->getAttrString("placement")), "left");
+    EXPECT_EQ(test::str(t.view("win.d")->getAttrString("placement")), "left");
     t.view("win.m")->getArea()->setPlacement(A::kMatch);
     EXPECT_EQ(t.set("win.m", "width", ""), "") << "a match placement ignores its width";
 }
@@ -299,7 +297,7 @@ TEST(CViewBasePlacement, ChildObjectsNeedAViewParent) {
     auto* a = t.view("win.a");
     EXPECT_EQ(a->commandCount(), 1);
     ASSERT_EQ(a->getColorSet()->layerSlotNames.count(), 3);
-    EXPECT_EQ(str(*a->getColorSet()->layerSlotNames[2]), "/accent");
+    EXPECT_EQ(test::str(*a->getColorSet()->layerSlotNames[2]), "/accent");
     const struct {
         const char* xml;
         const char* message;

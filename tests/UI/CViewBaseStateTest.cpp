@@ -27,20 +27,18 @@ std::int32_t readyCount() {
     return n;
 }
 
-std::string errorOf(CError* error) { return CStateTree::errorText(error); }
-
 TEST(CViewBaseState, AViewWithoutStatesOrCommandsHasNoStateDataAndIgnoresStateChanges) {
     CStateTree t(R"(<test:state-view name="a" placement="top" width="10" height="10"/>)");
     ASSERT_EQ(t.loadError, nullptr) << t.loadText();
     CClockView* a = t.view("a");
     EXPECT_EQ(a->getStateData(), nullptr);
-    EXPECT_EQ(errorOf(a->setState("hover", false)), "");
-    EXPECT_EQ(errorOf(a->toggleState("hover", false)), "");
-    EXPECT_EQ(errorOf(a->unsetState("hover", false)), "");
+    EXPECT_EQ(CStateTree::errorText(a->setState("hover", false)), "");
+    EXPECT_EQ(CStateTree::errorText(a->toggleState("hover", false)), "");
+    EXPECT_EQ(CStateTree::errorText(a->unsetState("hover", false)), "");
     CAttrMap args;
     args.setString("state", "hover");
-    EXPECT_EQ(errorOf(a->runEvent("set-state", args)), "");
-    EXPECT_EQ(errorOf(a->runEvent("unset-state", args)), "");
+    EXPECT_EQ(CStateTree::errorText(a->runEvent("set-state", args)), "");
+    EXPECT_EQ(CStateTree::errorText(a->runEvent("unset-state", args)), "");
     EXPECT_EQ(a->getStateData(), nullptr);
 
     CStateTree withFlag(R"(<test:state-view name="a" color-state="Panel" image-set-range="idle"/>)");
@@ -57,7 +55,7 @@ TEST(CViewBaseState, WidthEasesOverItsDurationAndStateReadyFollowsTheFirstRender
     ASSERT_EQ(t.loadError, nullptr) << t.loadText();
     CClockView* a = t.view("a");
     journal().clear();
-    ASSERT_EQ(errorOf(a->setState("big", false)), "");
+    ASSERT_EQ(CStateTree::errorText(a->setState("big", false)), "");
     const struct {
         double time;
         double width;
@@ -71,7 +69,7 @@ TEST(CViewBaseState, WidthEasesOverItsDurationAndStateReadyFollowsTheFirstRender
         EXPECT_EQ(readyCount(), c.ready) << "the window is no longer listened to after state-ready";
     }
     // Falling values ease too; the view's own duration times the way back.
-    ASSERT_EQ(errorOf(a->unsetState("big", false)), "");
+    ASSERT_EQ(CStateTree::errorText(a->unsetState("big", false)), "");
     const struct {
         double time;
         double width;
@@ -105,7 +103,7 @@ TEST(CViewBaseState, WidthTargetsKeepTheirUnitOrAreSetAsTheyStand) {
         ASSERT_EQ(t.loadError, nullptr) << t.loadText();
         CClockView* a = t.view("a");
         journal().clear();
-        ASSERT_EQ(errorOf(a->setState("s", false)), "");
+        ASSERT_EQ(CStateTree::errorText(a->setState("s", false)), "");
         // Numbers are written as doubles, whose text carries 4 decimals.
         EXPECT_EQ(t.attr("a", "width").substr(0, std::string(c.atStart).size()), c.atStart);
         t.renderAt(0.5);
@@ -122,7 +120,7 @@ TEST(CViewBaseState, JumpAppliesAtOnceAndStateReadyWaitsForTheNextRender) {
                  kReadyPing + "</test:state-view>");
     CClockView* a = t.view("a");
     journal().clear();
-    ASSERT_EQ(errorOf(a->setState("s", true)), "");
+    ASSERT_EQ(CStateTree::errorText(a->setState("s", true)), "");
     const CViewStateData* data = a->getStateData();
     EXPECT_DOUBLE_EQ(a->getAttrDouble("width"), 200.0);
     EXPECT_DOUBLE_EQ(a->getOpacity(), 0.5);
@@ -174,7 +172,7 @@ TEST(CViewBaseState, CrossFadeSwitchesAbove095AndKeepsOnlyTheLatestRequest) {
             t.renderAt(s.time);
         } else {
             CClockView::clock = s.time;
-            ASSERT_EQ(errorOf(s.step == kSet ? a->setState(s.names, false) : a->unsetState(s.names, false)), "");
+            ASSERT_EQ(CStateTree::errorText(s.step == kSet ? a->setState(s.names, false) : a->unsetState(s.names, false)), "");
         }
         EXPECT_EQ(text(data->shown.stateNames), s.shown);
         EXPECT_EQ(text(data->target.stateNames), s.target);
@@ -192,9 +190,9 @@ TEST(CViewBaseState, AJumpDuringAFadeWaitsForItAndIsShownRightAfter) {
                     </test:state-view>)");
     CClockView* a = t.view("a");
     const CViewStateData* data = a->getStateData();
-    ASSERT_EQ(errorOf(a->setState("a", false)), "");
+    ASSERT_EQ(CStateTree::errorText(a->setState("a", false)), "");
     CClockView::clock = 0.5;
-    ASSERT_EQ(errorOf(a->setState("b", true)), "");
+    ASSERT_EQ(CStateTree::errorText(a->setState("b", true)), "");
     EXPECT_EQ(text(data->shown.stateNames), "");
     EXPECT_EQ(text(data->target.stateNames), "a") << "the running fade is not cut short";
     t.renderAt(0.9);
@@ -225,8 +223,8 @@ TEST(CViewBaseState, ColourStatesAccumulateInNameOrderAndASlashReplaces) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.active);
-        ASSERT_EQ(errorOf(a->unsetState("a b c d unknown", true)), "");
-        ASSERT_EQ(errorOf(a->setState(c.active, true)), "");
+        ASSERT_EQ(CStateTree::errorText(a->unsetState("a b c d unknown", true)), "");
+        ASSERT_EQ(CStateTree::errorText(a->setState(c.active, true)), "");
         EXPECT_EQ(text(a->getStateData()->shown.colorState), c.color);
         EXPECT_EQ(t.attr("a", "probe"), c.probe);
     }
@@ -236,11 +234,11 @@ TEST(CViewBaseState, ToggleLooksUpTheWholeTextAsOneName) {
     CStateTree t(R"(<test:state-view name="a" has-view-states="true"/>)");
     CClockView* a = t.view("a");
     const CViewStateData* data = a->getStateData();
-    ASSERT_EQ(errorOf(a->toggleState("x y", false)), "");
+    ASSERT_EQ(CStateTree::errorText(a->toggleState("x y", false)), "");
     EXPECT_TRUE(data->isActive("x") && data->isActive("y"));
-    ASSERT_EQ(errorOf(a->toggleState("x y", false)), "");
+    ASSERT_EQ(CStateTree::errorText(a->toggleState("x y", false)), "");
     EXPECT_TRUE(data->isActive("x") && data->isActive("y")) << "a text of two names is never itself active";
-    ASSERT_EQ(errorOf(a->toggleState("x", false)), "");
+    ASSERT_EQ(CStateTree::errorText(a->toggleState("x", false)), "");
     EXPECT_FALSE(data->isActive("x"));
     EXPECT_TRUE(data->isActive("y"));
 }
@@ -263,12 +261,12 @@ TEST(CViewBaseState, BadStateDeclarationsFailTheLoadAndStayRegistered) {
     CStateTree t(R"(<test:state-view name="a" has-view-states="true"/>)");
     CClockView* a = t.view("a");
     CObject* state = nullptr;
-    ASSERT_EQ(errorOf(a->addChild(state, "ui:view-state", "bad")), "");
-    ASSERT_EQ(errorOf(state->setAttribute("state-name", "bad", true)), "");
-    ASSERT_EQ(errorOf(state->setAttribute("state-attrs", "", true)), "");
-    EXPECT_NE(errorOf(state->initChilds()), "");
+    ASSERT_EQ(CStateTree::errorText(a->addChild(state, "ui:view-state", "bad")), "");
+    ASSERT_EQ(CStateTree::errorText(state->setAttribute("state-name", "bad", true)), "");
+    ASSERT_EQ(CStateTree::errorText(state->setAttribute("state-attrs", "", true)), "");
+    EXPECT_NE(CStateTree::errorText(state->initChilds()), "");
     EXPECT_TRUE(a->getStateData()->registeredStates.contains("bad"));
-    const std::string error = errorOf(a->setState("bad", false));
+    const std::string error = CStateTree::errorText(a->setState("bad", false));
     EXPECT_NE(error.find("state-attrs attribute is empty"), std::string::npos) << error;
     EXPECT_TRUE(a->getStateData()->isActive("bad")) << "the active set changed before the error";
 }
@@ -276,22 +274,22 @@ TEST(CViewBaseState, BadStateDeclarationsFailTheLoadAndStayRegistered) {
 TEST(CViewBaseState, StatesSetWhileLoadingApplyWhenTheChildrenAreDone) {
     CStateTree t("");
     CObject* made = nullptr;
-    ASSERT_EQ(errorOf(t.root->findObject("ui.win")->addChild(made, "test:state-view", "late")), "");
+    ASSERT_EQ(CStateTree::errorText(t.root->findObject("ui.win")->addChild(made, "test:state-view", "late")), "");
     auto* late = dynamic_cast<CClockView*>(made);
-    ASSERT_EQ(errorOf(late->setAttribute("probe", "base", true)), "");
-    ASSERT_EQ(errorOf(late->setAttribute("has-view-states", "true", true)), "");
-    ASSERT_EQ(errorOf(late->init()), "");
+    ASSERT_EQ(CStateTree::errorText(late->setAttribute("probe", "base", true)), "");
+    ASSERT_EQ(CStateTree::errorText(late->setAttribute("has-view-states", "true", true)), "");
+    ASSERT_EQ(CStateTree::errorText(late->init()), "");
     CObject* state = nullptr;
-    ASSERT_EQ(errorOf(late->addChild(state, "ui:view-state", "s")), "");
+    ASSERT_EQ(CStateTree::errorText(late->addChild(state, "ui:view-state", "s")), "");
     for (const auto& [name, value] : {std::pair{"state-name", "on"}, {"state-attrs", "probe"}, {"probe", "on"}}) {
-        ASSERT_EQ(errorOf(state->setAttribute(name, value, true)), "");
+        ASSERT_EQ(CStateTree::errorText(state->setAttribute(name, value, true)), "");
     }
-    ASSERT_EQ(errorOf(state->init()), "");
-    ASSERT_EQ(errorOf(state->initChilds()), "");
-    ASSERT_EQ(errorOf(late->setState("on", false)), "");
+    ASSERT_EQ(CStateTree::errorText(state->init()), "");
+    ASSERT_EQ(CStateTree::errorText(state->initChilds()), "");
+    ASSERT_EQ(CStateTree::errorText(late->setState("on", false)), "");
     EXPECT_TRUE(late->getStateData()->isActive("on"));
     EXPECT_EQ(t.attr("late", "probe"), "base");
-    ASSERT_EQ(errorOf(late->initChilds()), "");
+    ASSERT_EQ(CStateTree::errorText(late->initChilds()), "");
     EXPECT_EQ(t.attr("late", "probe"), "on");
 }
 
@@ -300,14 +298,14 @@ TEST(CViewBaseState, ReleasingAStateDropsOnlyItsRegistration) {
                       <ui:view-state name="s" state-name="on" state-attrs="probe" probe="on"/>
                     </test:state-view>)");
     CClockView* a = t.view("a");
-    ASSERT_EQ(errorOf(a->setState("on", true)), "");
+    ASSERT_EQ(CStateTree::errorText(a->setState("on", true)), "");
     EXPECT_EQ(t.attr("a", "probe"), "on");
     t.root->findObject("ui.win.a.s")->release();
     const CViewStateData* data = a->getStateData();
     EXPECT_FALSE(data->registeredStates.contains("on"));
     EXPECT_TRUE(data->isActive("on"));
     EXPECT_NE(data->baseValues.find("probe"), nullptr);
-    ASSERT_EQ(errorOf(a->unsetState("on", true)), "");
+    ASSERT_EQ(CStateTree::errorText(a->unsetState("on", true)), "");
     EXPECT_EQ(t.attr("a", "probe"), "base") << "the base values still restore the attribute";
 }
 
@@ -320,7 +318,7 @@ TEST(CViewBaseState, AStateReadyCommandMayStartTheNextFade) {
                     </test:state-view>)");
     CClockView* a = t.view("a");
     const CViewStateData* data = a->getStateData();
-    ASSERT_EQ(errorOf(a->setState("one", false)), "");
+    ASSERT_EQ(CStateTree::errorText(a->setState("one", false)), "");
     for (double time : {1.0, 1.1}) t.renderAt(time);
     ASSERT_TRUE(data->isActive("two")) << "state-ready of the first fade set the second state";
     for (double time : {2.1, 2.2}) t.renderAt(time);
@@ -337,7 +335,7 @@ TEST(CViewBaseState, AFadeAndAnAnimatedGradientShareTheFrames) {
     ASSERT_EQ(t.loadError, nullptr) << t.loadText();
     CClockView* a = t.view("a");
     ASSERT_EQ(CStateTree::errorText(a->setAttribute("is-gradient-animated", "true", true)), "");
-    ASSERT_EQ(errorOf(a->setState("big", false)), "");
+    ASSERT_EQ(CStateTree::errorText(a->setState("big", false)), "");
     const double quarter = M_PI * M_PI / 40.0;
     for (double time : {0.5, 1.0, 1.01}) t.renderAt(time);
     EXPECT_EQ(a->getAttrDouble("width"), 200.0);
@@ -345,7 +343,7 @@ TEST(CViewBaseState, AFadeAndAnAnimatedGradientShareTheFrames) {
     EXPECT_NEAR(a->getColorSet()->gradientPhase, (std::sin((1.01 + quarter) * 20.0 / M_PI - M_PI / 2) + 1) / 2, 1e-12)
         << "the gradient still follows the frames after the fade";
 
-    ASSERT_EQ(errorOf(a->unsetState("big", false)), "");
+    ASSERT_EQ(CStateTree::errorText(a->unsetState("big", false)), "");
     t.renderAt(2.0);
     ASSERT_EQ(CStateTree::errorText(a->setAttribute("is-gradient-animated", "false", true)), "");
     t.renderAt(2.5);

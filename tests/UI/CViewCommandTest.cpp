@@ -19,11 +19,9 @@ using test::CScopedAppData;
 using test::CStateTree;
 using test::journal;
 
-std::string errorOf(CError* error) { return CStateTree::errorText(error); }
-
 std::string run(CClockView* view, const char* event, CAttrMap* args = nullptr) {
     journal().clear();
-    return errorOf(view->runCommand(event, args));
+    return CStateTree::errorText(view->runCommand(event, args));
 }
 
 TEST(CViewCommand, ActionsRunInTheirFixedOrder) {
@@ -42,7 +40,7 @@ TEST(CViewCommand, ActionsRunInTheirFixedOrder) {
                                        run-event="ping" run-event-target="ui.win.r"/>
                     </test:state-view>)");
     ASSERT_EQ(t.loadError, nullptr) << t.loadText();
-    ASSERT_EQ(errorOf(t.view("s")->setState("b", true)), "");
+    ASSERT_EQ(CStateTree::errorText(t.view("s")->setState("b", true)), "");
     EXPECT_EQ(run(t.view("v"), "mouse-press"), "");
     EXPECT_EQ(journal(), (Lines{"r ping ", "s probe=b", "s probe=a", "s probe=c", "r probe=x", "r flag=1"}));
     EXPECT_EQ(run(t.view("v"), "mouse-press"), "");
@@ -91,10 +89,10 @@ TEST(CViewCommand, ConditionsHoldOnlyWhileTheViewIsNotAnimating) {
                      c.condition + "/></test:state-view>");
         CClockView* v = t.view("v");
         if (c.stateOn || c.fading) {
-            ASSERT_EQ(errorOf(v->setState("on", false)), "");
+            ASSERT_EQ(CStateTree::errorText(v->setState("on", false)), "");
         }
         if (!c.stateOn) {
-            ASSERT_EQ(errorOf(v->unsetState("on", !c.fading)), "");
+            ASSERT_EQ(CStateTree::errorText(v->unsetState("on", !c.fading)), "");
         }
         // Fades started above end after two frames.
         if (!c.fading) {
@@ -226,7 +224,7 @@ TEST(CViewCommand, ResetSharedAttrStoresTheDefaultValue) {
                     </test:state-view>)");
     ASSERT_EQ(t.loadError, nullptr) << t.loadText();
     auto* shared = dynamic_cast<CSharedAttribute*>(t.root->findObject("ui.win.sa"));
-    ASSERT_EQ(errorOf(shared->storeValue("3")), "");
+    ASSERT_EQ(CStateTree::errorText(shared->storeValue("3")), "");
     t.pump();
     ASSERT_EQ(test::text(shared->getAttrString("value")), "3");
     EXPECT_EQ(run(t.view("v"), "reset"), "");
@@ -275,7 +273,7 @@ TEST(CViewCommand, ACommandLeavesTheListItJoinedEvenAfterItsEventChanged) {
                     </test:state-view>)");
     CClockView* v = t.view("v");
     CObject* command = t.root->findObject("ui.win.v.c");
-    ASSERT_EQ(errorOf(command->setAttribute("on-event", "other", true)), "");
+    ASSERT_EQ(CStateTree::errorText(command->setAttribute("on-event", "other", true)), "");
     command->release();
     EXPECT_EQ(v->commandCount(), 0);
     EXPECT_EQ(run(v, "go"), "");

@@ -16,7 +16,7 @@ namespace {
 using test::CViewTree;
 using test::windowXml;
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+using test::contains;
 
 std::vector<std::string> names(const CStringList& list) {
     std::vector<std::string> out;

@@ -57,7 +57,7 @@ public:
     std::string lastSource;
 };
 
-void registerCreators() {
+void registerServiceCreators() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -72,7 +72,7 @@ void registerCreators() {
 // "button"; "side" is a second window a popup entry can name.
 struct CServicesFixture {
     CServicesFixture()
-        : tree((registerCreators(),
+        : tree((registerServiceCreators(),
                 test::openerTemplatesXml() +
                     rendererXml("main", "",
                                 "<test:plain-view name=\"bar\" placement=\"top\" width=\"400\" height=\"30\"/>"
@@ -140,7 +140,7 @@ TEST(CViewWindowServicesTest, CursorMovesAndPointerPositionsConvertBetweenPixels
         {110, 100.1, true, 20, 40.2, false},         // below the box
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.pointerX << "," << c.pointerY << " relative " << c.relative);
+        SCOPED_TRACE(::testing::Message() << c.pointerX << "," << c.pointerY << " relative " << c.relative);
         hid.pointer = {c.pointerX, c.pointerY};
         EXPECT_EQ(f.button->getMousePosition(x, y, true, c.relative), c.inside);
         EXPECT_NEAR(x, c.x, 1e-9);
@@ -263,7 +263,7 @@ TEST(CViewWindowServicesTest, ErrorMessageOpensTheErrorPopupTrimmed) {
 }
 
 TEST(CViewWindowServicesTest, WheelStepsOfAScrollingTextViewGoToItsBar) {
-    registerCreators();
+    registerServiceCreators();
     CRendererTree tree(rendererXml(
         "main", "",
         "<test:text-view name=\"text\" is-scrollable=\"true\"><test:plain-view name=\"scroller-v\">"

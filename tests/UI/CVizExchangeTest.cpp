@@ -18,9 +18,12 @@
 #include "Other/InterfaceMessageTestSupport.h"
 #include "Platform/Headless/HeadlessWindowSystem.h"
 #include "UI/CVizListener.h"
+#include "UI/WindowServicesTestSupport.h"
 
 namespace qor {
 namespace {
+
+using test::errorText;
 
 using test::Bytes;
 using test::CBlockBuilder;
@@ -67,12 +70,6 @@ Bytes vizData(double audioTime, const std::vector<std::pair<std::string, std::ve
         for (const Meter& m : records) meter(b, m);
     }
     return b.i32(0).done();
-}
-
-std::string errorText(CError* error) {
-    const std::string text = CError::getText(error).c_str();
-    CError::destroy(error);
-    return text;
 }
 
 // The rate a "request-viz-data" block asks for (its last 8 bytes).

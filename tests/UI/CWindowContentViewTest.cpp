@@ -13,7 +13,6 @@ namespace qor {
 namespace {
 
 using platform::HeadlessSurface;
-using platform::Key;
 using platform::SurfaceFact;
 using test::CRendererTree;
 using test::rendererXml;
@@ -133,7 +132,7 @@ SurfaceFact wheelFact(double delta) {
     return fact;
 }
 
-SurfaceFact keyFact(Key key, char32_t character, bool pressed = true, std::uint32_t modifiers = 0) {
+SurfaceFact keyFact(platform::Key key, char32_t character, bool pressed = true, std::uint32_t modifiers = 0) {
     SurfaceFact fact;
     fact.kind = SurfaceFact::Kind::kKey;
     fact.key = key;
@@ -239,8 +238,8 @@ TEST(CWindowContentView, KeysGoToTheHolderOfTheKeyboardElseBackToTheHost) {
     CKeyFocusHolder& holder = t.sharedData()->keyFocusHolder;
 
     // Nobody holds the keyboard: presses and releases go back to the host.
-    EXPECT_EQ(t.send("main", keyFact(Key::kNone, U'a')), Records{});
-    EXPECT_EQ(t.send("main", keyFact(Key::kNone, U'a', false)), Records{});
+    EXPECT_EQ(t.send("main", keyFact(platform::Key::kNone, U'a')), Records{});
+    EXPECT_EQ(t.send("main", keyFact(platform::Key::kNone, U'a', false)), Records{});
     ASSERT_EQ(t.surface("main")->passedKeys().size(), 2u);
     EXPECT_EQ(t.surface("main")->passedKeys()[0].character, U'a');
 
@@ -251,20 +250,20 @@ TEST(CWindowContentView, KeysGoToTheHolderOfTheKeyboardElseBackToTheHost) {
         const char* record;
     };
     const Case cases[] = {
-        {"Return", keyFact(Key::kReturn, U'\r'), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57350"},
-        {"keypad Enter", keyFact(Key::kEnter, U'\r'), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57350"},
-        {"Escape", keyFact(Key::kEscape, 0), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57345"},
-        {"Backspace", keyFact(Key::kBackspace, 8), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57348"},
-        {"Down", keyFact(Key::kDown, 0), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57358"},
-        {"Control+C", keyFact(Key::kNone, U'c', true, platform::kModControl),
+        {"Return", keyFact(platform::Key::kReturn, U'\r'), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57350"},
+        {"keypad Enter", keyFact(platform::Key::kEnter, U'\r'), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57350"},
+        {"Escape", keyFact(platform::Key::kEscape, 0), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57345"},
+        {"Backspace", keyFact(platform::Key::kBackspace, 8), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57348"},
+        {"Down", keyFact(platform::Key::kDown, 0), "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57358"},
+        {"Control+C", keyFact(platform::Key::kNone, U'c', true, platform::kModControl),
          "key-press is-alt=0 is-ctrl=1 is-shift=0 is-special-key=0 keycode=99"},
-        {"a character beyond Latin-1", keyFact(Key::kNone, U'\u00e9', true, platform::kModShift),
+        {"a character beyond Latin-1", keyFact(platform::Key::kNone, U'\u00e9', true, platform::kModShift),
          "key-press is-alt=0 is-ctrl=0 is-shift=1 is-special-key=0 keycode=233"},
-        {"a private-use character is text", keyFact(Key::kNone, U'\uE001'),
+        {"a private-use character is text", keyFact(platform::Key::kNone, U'\uE001'),
          "key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=0 keycode=57345"},
-        {"F1 types nothing", keyFact(Key::kF1, 0), ""},
-        {"a dead key", keyFact(Key::kNone, 0), ""},
-        {"a release is swallowed", keyFact(Key::kNone, U'a', false), ""},
+        {"F1 types nothing", keyFact(platform::Key::kF1, 0), ""},
+        {"a dead key", keyFact(platform::Key::kNone, 0), ""},
+        {"a release is swallowed", keyFact(platform::Key::kNone, U'a', false), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +273,7 @@ TEST(CWindowContentView, KeysGoToTheHolderOfTheKeyboardElseBackToTheHost) {
 
     // Typed into the other window, the key still reaches the holder.
     t.clear();
-    t.system.sendFact(*t.surface("other"), keyFact(Key::kTab, U'\t'));
+    t.system.sendFact(*t.surface("other"), keyFact(platform::Key::kTab, U'\t'));
     t.system.drainPosts();
     EXPECT_EQ(t.win("main")->records, Records{"key-press is-alt=0 is-ctrl=0 is-shift=0 is-special-key=1 keycode=57349"});
     EXPECT_EQ(t.win("other")->records, Records{});

@@ -61,7 +61,7 @@ public:
     }
 };
 
-void registerCreators() {
+void registerOpenerCreators() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -74,7 +74,7 @@ void registerCreators() {
 // requests can wait for, and an opener whose requests wait `waitTimeout`.
 struct COpenerFixture {
     explicit COpenerFixture(double waitTimeout = 60.0, const std::string& windowAttrs = "")
-        : tree((registerCreators(),
+        : tree((registerOpenerCreators(),
                 test::openerTemplatesXml() + "<qor:template name=\"test-broken\" base=\"test:broken\"/>"
                 "<test:group name=\"blocker\"/>" +
                     rendererXml("main", "", "<test:requesting-view name=\"owner\"/>", windowAttrs,
@@ -160,7 +160,7 @@ TEST(CWindowOpenerTest, PopupWindowsAreAnnouncedToTheWindowAndAsLocalToTheView) 
         {false, false, "0 ui.elsewhere test-window", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "popup " << c.popup << " local " << c.local);
+        SCOPED_TRACE(::testing::Message() << "popup " << c.popup << " local " << c.local);
         COpenerFixture f;
         ASSERT_TRUE(f.opener);
         CAttrMap params;

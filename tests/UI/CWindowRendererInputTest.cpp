@@ -71,7 +71,7 @@ private:
     }
 };
 
-void registerCreators() {
+void registerInputCreators() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -86,7 +86,7 @@ void registerCreators() {
 class CInputTree {
 public:
     explicit CInputTree(const std::string& rootAttrs = "", const std::string& otherWindows = "")
-        : tree((registerCreators(),
+        : tree((registerInputCreators(),
                 rendererXml("main", rootAttrs,
                             "<test:input-view name=\"a\" is-focusable=\"true\" placement=\"top\" width=\"400\" height=\"100\"/>"
                             "<test:input-view name=\"b\" is-focusable=\"true\" placement=\"top\" width=\"400\" height=\"100\">"
@@ -239,7 +239,7 @@ TEST(CWindowRendererInputTest, KeysAreTranslatedByTheShortcutAndShiftTables) {
         {'q', false, false, 'q'},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << c.key << " ctrl " << c.ctrl << " shift " << c.shift);
+        SCOPED_TRACE(::testing::Message() << std::hex << c.key << " ctrl " << c.ctrl << " shift " << c.shift);
         EXPECT_EQ(CWindowRenderer::translateKey(c.key, c.ctrl, c.shift), c.code);
     }
     // Delivered to the focused view only, and never to a blocked window.
@@ -436,7 +436,7 @@ TEST(CWindowRendererInputTest, APointerNearAVisibleEdgeWrapsAcrossIt) {
     platform::Screen screen;
     screen.frame = {0, 0, 1440, 900};
     screen.visible = {0, 0, 1440, 900};
-    registerCreators();
+    registerInputCreators();
     CRendererTree tree(rendererXml("main"), {screen});
     CWindowRenderer* window = tree.window("main");
     ASSERT_TRUE(window);
@@ -448,7 +448,7 @@ TEST(CWindowRendererInputTest, APointerNearAVisibleEdgeWrapsAcrossIt) {
         {1430, 400, 130, 400}, {10, 400, 1310, 400}, {700, 885, 700, 125}, {700, 400, -1, -1}, {2000, 400, -1, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
         const std::size_t before = tree.system.warps().size();
         tree.sharedData()->hidInfo.pointer = {c.x, c.y};
         ASSERT_EQ(errorText(window->runEvent("wrap-around-mouse-cursor")), "");

@@ -22,7 +22,7 @@ using test::CRendererTree;
 using test::errorText;
 using test::rendererXml;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::contains;
 
 HeadlessSurface* surfaceOf(CWindowRenderer* window) { return static_cast<HeadlessSurface*>(window->contentSurface); }
 

@@ -112,7 +112,7 @@ std::string run(CObject* object, const char* event, CAttrMap& args) { return err
 
 const CViewArea::ScaleRecord& scaleOf(CWindowRenderer* window) { return *window->rootView->getArea()->scaleRecord; }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::contains;
 
 // ---------------------------------------------------------------- life
 

@@ -59,7 +59,7 @@ TEST(CCoverageBuffer, ClipSegmentMovesEndsOntoTheBounds) {
         {-10, 0, 10, 20, false, 0, 10, 0, 10},  // touches a corner only
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1);
+        SCOPED_TRACE(::testing::Message() << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1);
         double x0 = c.x0, y0 = c.y0, x1 = c.x1, y1 = c.y1;
         ASSERT_EQ(clipSegment(0, 0, 10, 10, x0, y0, x1, y1), c.rejected);
         if (c.rejected) continue;

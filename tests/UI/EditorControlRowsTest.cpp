@@ -38,38 +38,38 @@ namespace {
 
 const std::string kUiDir = QOR_PLUGIN_UI_DIR;
 
-enum class Kind { knob, toggle, choice };
+enum class ControlKind { knob, toggle, choice };
 
 struct Control {
     const char* id;     // "plugin.modMain.<id>", bridge "ui.<id>-bridge", slot "<row>.<id>"
     const char* row;    // "comp" or "sidechain"
     const char* title;  // the caption, and the hint's first word
-    Kind kind;
+    ControlKind kind;
     const char* typed;  // a value typed into a knob's readout, in the unit it shows
     double typedValue;  // the audio side's value for it (seconds, fractions, gain factors)
 };
 
 // Every user parameter of the two rows. Bypass sits in the top row.
 const Control kControls[] = {
-    {"thresh", "comp", "Thresh", Kind::knob, "-30", -30.0},
-    {"ratio", "comp", "Ratio", Kind::knob, "8", 8.0},
-    {"knee", "comp", "Knee", Kind::knob, "12", 12.0},
-    {"attack", "comp", "Attack", Kind::knob, "20", 0.02},
-    {"release", "comp", "Release", Kind::knob, "300", 0.3},
-    {"mode", "comp", "Mode", Kind::choice, "", 0},
-    {"feedbk", "comp", "Feedbk", Kind::toggle, "", 0},
-    {"below", "comp", "Below", Kind::toggle, "", 0},
-    {"auto", "comp", "Auto", Kind::toggle, "", 0},
-    {"makeup", "comp", "Makeup", Kind::knob, "3", 1.4125375446227544},
-    {"mix", "comp", "Mix", Kind::knob, "50", 0.5},
-    {"output", "comp", "Output", Kind::knob, "-6", 0.50118723362727224},
-    {"sc-ext", "sidechain", "SC Ext", Kind::toggle, "", 0},
-    {"sc-hp", "sidechain", "SC HP", Kind::knob, "100", 100.0},
-    {"sc-lp", "sidechain", "SC LP", Kind::knob, "5000", 5000.0},
-    {"react", "sidechain", "React", Kind::knob, "20", 0.02},
-    {"link", "sidechain", "Link", Kind::knob, "50", 0.5},
-    {"oversmp", "sidechain", "Oversmp", Kind::choice, "", 0},
-    {"sat", "sidechain", "Sat", Kind::knob, "30", 0.3},
+    {"thresh", "comp", "Thresh", ControlKind::knob, "-30", -30.0},
+    {"ratio", "comp", "Ratio", ControlKind::knob, "8", 8.0},
+    {"knee", "comp", "Knee", ControlKind::knob, "12", 12.0},
+    {"attack", "comp", "Attack", ControlKind::knob, "20", 0.02},
+    {"release", "comp", "Release", ControlKind::knob, "300", 0.3},
+    {"mode", "comp", "Mode", ControlKind::choice, "", 0},
+    {"feedbk", "comp", "Feedbk", ControlKind::toggle, "", 0},
+    {"below", "comp", "Below", ControlKind::toggle, "", 0},
+    {"auto", "comp", "Auto", ControlKind::toggle, "", 0},
+    {"makeup", "comp", "Makeup", ControlKind::knob, "3", 1.4125375446227544},
+    {"mix", "comp", "Mix", ControlKind::knob, "50", 0.5},
+    {"output", "comp", "Output", ControlKind::knob, "-6", 0.50118723362727224},
+    {"sc-ext", "sidechain", "SC Ext", ControlKind::toggle, "", 0},
+    {"sc-hp", "sidechain", "SC HP", ControlKind::knob, "100", 100.0},
+    {"sc-lp", "sidechain", "SC LP", ControlKind::knob, "5000", 5000.0},
+    {"react", "sidechain", "React", ControlKind::knob, "20", 0.02},
+    {"link", "sidechain", "Link", ControlKind::knob, "50", 0.5},
+    {"oversmp", "sidechain", "Oversmp", ControlKind::choice, "", 0},
+    {"sat", "sidechain", "Sat", ControlKind::knob, "30", 0.3},
 };
 
 std::string slotPath(const Control& c) { return std::string("ui.main.") + c.row + "." + c.id; }
@@ -231,7 +231,7 @@ TEST_F(CEditorControlRowsTest, EveryUserParameterHasItsControlBoundToItsBridgeWi
         const std::string bridge = std::string("ui.") + c.id + "-bridge";
         CUIParam* bound = nullptr;
         switch (c.kind) {
-            case Kind::knob: {
+            case ControlKind::knob: {
                 ASSERT_NE(knob(c), nullptr);
                 bound = knob(c)->getUIParam();
                 auto* field = dynamic_cast<CReadOutAlt*>(object((slotPath(c) + ".value").c_str()));
@@ -244,12 +244,12 @@ TEST_F(CEditorControlRowsTest, EveryUserParameterHasItsControlBoundToItsBridgeWi
                 EXPECT_TRUE(statesARange(hint)) << hint;
                 break;
             }
-            case Kind::toggle:
+            case ControlKind::toggle:
                 ASSERT_NE(toggle(c), nullptr);
                 bound = param((slotPath(c) + ".button.ui-param-activity").c_str());
                 EXPECT_NE(hint.find("Off or On"), std::string::npos) << hint;
                 break;
-            case Kind::choice:
+            case ControlKind::choice:
                 ASSERT_NE(choice(c), nullptr);
                 EXPECT_EQ(choice(c)->getObjectCount(), 1);
                 bound = param((slotPath(c) + ".choice.ui-param-values").c_str());
@@ -276,7 +276,7 @@ TEST_F(CEditorControlRowsTest, AttackAndReleaseStateTheAudioSidesTimeDefinition)
 TEST_F(CEditorControlRowsTest, KnobGesturesMoveOnlyTheirOwnParameterTheRightWay) {
     ASSERT_NO_FATAL_FAILURE(openRows());
     for (const Control& c : kControls) {
-        if (c.kind != Kind::knob) continue;
+        if (c.kind != ControlKind::knob) continue;
         SCOPED_TRACE(c.id);
         CKnob* k = knob(c);
         ASSERT_NE(k, nullptr);
@@ -319,7 +319,7 @@ TEST_F(CEditorControlRowsTest, KnobGesturesMoveOnlyTheirOwnParameterTheRightWay)
 TEST_F(CEditorControlRowsTest, ToggleClicksSwitchTheirParameterOnAndOff) {
     ASSERT_NO_FATAL_FAILURE(openRows());
     for (const Control& c : kControls) {
-        if (c.kind != Kind::toggle) continue;
+        if (c.kind != ControlKind::toggle) continue;
         SCOPED_TRACE(c.id);
         CButton* b = toggle(c);
         ASSERT_NE(b, nullptr);

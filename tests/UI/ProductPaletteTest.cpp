@@ -30,19 +30,19 @@ namespace {
 
 using test::Bytes;
 
-Bytes fileBytes(const std::string& path) {
+Bytes diskBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string paletteDocument() {
-    const Bytes bytes = fileBytes(QOR_PALETTE_DOCUMENT);
+    const Bytes bytes = diskBytes(QOR_PALETTE_DOCUMENT);
     return std::string(bytes.begin(), bytes.end());
 }
 
 // A built default item: the content of its block.
 Bytes builtItem(const char* item, std::uint32_t tag = CAppData::kDataTag) {
-    const Bytes file = fileBytes(std::string(QOR_APPDATA_DIR) + "/AppDataLocal_" + item);
+    const Bytes file = diskBytes(std::string(QOR_APPDATA_DIR) + "/AppDataLocal_" + item);
     EXPECT_FALSE(file.empty()) << item;
     CMemoryReaderStatic reader(file.data(), static_cast<std::int32_t>(file.size()));
     CByteBuffer content;

@@ -15,6 +15,7 @@
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/ServicesTestSupport.h"
+#include "Other/InterfaceTestSupport.h"
 #include "UI/CSpectrumData.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/RawParamTestSupport.h"
@@ -24,11 +25,7 @@ namespace {
 
 using test::Bytes;
 
-std::string textOf(CError* error) {
-    std::string text = CError::getText(error).narrowCopy().c_str();
-    CError::destroy(error);
-    return text;
-}
+using test::textOf;
 
 void putFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -45,7 +42,7 @@ Bytes fileBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes bytesOf(const CByteBuffer& buffer) { return Bytes(buffer.data(), buffer.data() + buffer.size()); }
+using test::bytesOf;
 
 std::string rows(std::int32_t count, const std::string& row) {
     std::string text;

@@ -15,6 +15,7 @@
 #include "Core/CObjectEventBridgeHandler.h"
 #include "Other/CParamInterfaceUni.h"
 #include "UI/CUIParamUpdateHandler.h"
+#include "UI/CUIParamValues.h"
 #include "UI/CView.h"
 
 namespace qor {
@@ -26,6 +27,13 @@ class CUIParam;
 namespace test {
 
 using Lines = std::vector<std::string>;
+
+// A value with only its first component set.
+inline CUIParamValues values(double v) {
+    CUIParamValues out;
+    out[0] = v;
+    return out;
+}
 
 // The client connector of the editor: each request is written down (its
 // event and the fields the tests look at) before it runs on the audio side.

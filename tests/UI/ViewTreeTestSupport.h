@@ -120,6 +120,9 @@ inline void registerViewCreators() {
     });
 }
 
+// Whether `text` holds `part`.
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // The shared-data object and palette views require, and a root view "win"
 // around `body`.
 inline std::string windowXml(const std::string& body, const std::string& rootAttrs = "") {

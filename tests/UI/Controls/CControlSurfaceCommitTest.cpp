@@ -20,7 +20,7 @@ using CPointPair = CControlSurfaceStructs::CPointPair;
 
 // Eight bands (x, y, bandwidth) and a simple-xy list of four points, all
 // plain 0..1 so that normalised and plain values agree.
-const char* const kParams = R"(
+const char* const kCommitParams = R"(
   <audio:param name="cx" visual-name="Freq" element-size="1" converter="cvt.real" min-values="0" max-values="1"
                def-values="0.1,0.2,0.3,0.4,0.5,0.6,0.7,0.8" is-storable="1"/>
   <audio:param-alloc name="a10" param-name="cx" index="10" use-all-groups="true"/>
@@ -34,7 +34,7 @@ const char* const kParams = R"(
                min-values="0 0" max-values="1 1" def-values="0 0.5,0.3 0.2,0.6 0.8,1 0.5" is-storable="1"/>
   <audio:param-alloc name="a13" param-name="cxy" index="13" use-all-groups="true"/>)";
 
-const char* const kBridges = R"(
+const char* const kCommitBridges = R"(
   <ui:color-swatch name="swatch"><content name="c0" is-color="true" index="0" color="Off"/></ui:color-swatch>
   <ui:param-bridge name="cx" interface-client="client" param="plugin.modMain.cx"/>
   <ui:param-bridge name="cy" interface-client="client" param="plugin.modMain.cy"/>
@@ -64,7 +64,7 @@ protected:
                    <ui:ui-param name="ui-param-x" bridge="cx"/><ui:ui-param name="ui-param-y" bridge="cy"/>)" +
                 std::string(withBW ? R"(<ui:ui-param name="ui-param-bw" bridge="cbw"/>)" : "") +
                 "</ui:control-surface-layer></ui:control-surface>",
-            kBridges, kParams));
+            kCommitBridges, kCommitParams));
         wire();
     }
     // A simple-xy surface over the four points of "cxy", with the records
@@ -76,7 +76,7 @@ protected:
                  <ui:control-surface-layer name="curve" point-count="4">
                    <ui:ui-param name="ui-param-xy" bridge="cxy"/>
                  </ui:control-surface-layer></ui:control-surface>)",
-            kBridges, kParams));
+            kCommitBridges, kCommitParams));
         const double xs[] = {0.0, 0.3, 0.6, 1.0};
         const double ys[] = {0.5, 0.2, 0.8, 0.5};
         for (std::int32_t i = 0; i < 4; ++i) place({0, i}, xs[i], ys[i]);

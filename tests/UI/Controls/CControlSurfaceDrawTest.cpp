@@ -328,7 +328,7 @@ TEST_F(CControlSurfaceDrawTest, MarkImagesFollowKindStateBandHidingAndEndPoints)
     ASSERT_NO_FATAL_FAILURE(openSurfaces(attrs));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " current " << c.current << " hiding "
+        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " current " << c.current << " hiding "
                                         << c.bandHiding << " simple-xy " << c.simpleXY);
         cs = surfaces[i];
         const std::int32_t layer = addLayer({{0.5, 0.5, c.kind}});
@@ -405,7 +405,7 @@ TEST_F(CControlSurfaceDrawTest, TheSnapMarkerShowsHalfFadedUnlessTheButtonIsDown
     const Case cases[] = {{0.25, 0.5, false, false, true}, {0.0, 0.0, false, false, false},
                           {0.25, 0.5, true, false, false}, {0.25, 0.5, true, true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.nx << " " << c.down << " " << c.armed);
+        SCOPED_TRACE(::testing::Message() << c.nx << " " << c.down << " " << c.armed);
         cs->snapMarker[0] = c.nx;
         cs->snapMarker[1] = c.ny;
         cs->isLeftButtonDown = c.down;

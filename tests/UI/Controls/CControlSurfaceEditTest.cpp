@@ -21,7 +21,7 @@ using CPointPair = CControlSurfaceStructs::CPointPair;
 // Eight bands (frequency 20 Hz..20 kHz on a log scale, gain, bandwidth,
 // dynamics, filter mode with its previous value), their count and the
 // selected band; and a two-component curve of three points.
-const char* const kParams = R"(
+const char* const kEditParams = R"(
   <audio:param name="csFreq" visual-name="Freq" element-size="1" converter="cvt.hz" min-values="20"
                max-values="20000" def-values="100,200,400,800,1600,3200,6400,12800" is-storable="1"/>
   <audio:param-alloc name="a20" param-name="csFreq" index="20" use-all-groups="true"/>
@@ -53,7 +53,7 @@ const char* const kParams = R"(
                max-values="1" def-values="0.1,0.1,0.1,0.1,0.1,0.1,0.1,0.1" is-storable="1"/>
   <audio:param-alloc name="a29" param-name="csLevel" index="29" use-all-groups="true"/>)";
 
-const char* const kBridges = R"(
+const char* const kEditBridges = R"(
   <ui:param-bridge name="cs-freq" interface-client="client" param="plugin.modMain.csFreq"/>
   <ui:param-bridge name="cs-gain" interface-client="client" param="plugin.modMain.csGain"/>
   <ui:param-bridge name="cs-bw" interface-client="client" param="plugin.modMain.csBw"/>
@@ -66,7 +66,7 @@ const char* const kBridges = R"(
   <ui:param-bridge name="cs-level" interface-client="client" param="plugin.modMain.csLevel"/>
   <ui:color-swatch name="swatch"><content name="c0" is-color="true" index="0" color="Red"/></ui:color-swatch>)";
 
-std::string uiParam(const char* role, const char* bridge) {
+std::string namedUiParam(const char* role, const char* bridge) {
     return std::string("<ui:ui-param name=\"") + role + "\" bridge=\"" + bridge + "\" group-selector=\"0\"/>";
 }
 
@@ -78,10 +78,10 @@ protected:
     // The band layer "bands" with `attrs`.
     static std::string bandsLayer(const std::string& attrs = "") {
         return "<ui:control-surface-layer name=\"bands\" is-editable=\"1\" " + attrs + ">" +
-               uiParam("ui-param-x", "cs-freq") + uiParam("ui-param-y", "cs-gain") + uiParam("ui-param-bw", "cs-bw") +
-               uiParam("ui-param-dyn", "cs-dyn") + uiParam("ui-param-filter-mode", "cs-mode") +
-               uiParam("ui-param-prev-filter-mode", "cs-prev") + uiParam("ui-param-count", "cs-count") +
-               uiParam("ui-param-sel", "cs-sel") + "</ui:control-surface-layer>";
+               namedUiParam("ui-param-x", "cs-freq") + namedUiParam("ui-param-y", "cs-gain") + namedUiParam("ui-param-bw", "cs-bw") +
+               namedUiParam("ui-param-dyn", "cs-dyn") + namedUiParam("ui-param-filter-mode", "cs-mode") +
+               namedUiParam("ui-param-prev-filter-mode", "cs-prev") + namedUiParam("ui-param-count", "cs-count") +
+               namedUiParam("ui-param-sel", "cs-sel") + "</ui:control-surface-layer>";
     }
     // A surface "win.cs" with `attrs` and the band layer.
     void openBands(const std::string& attrs = "") { ASSERT_NO_FATAL_FAILURE(openEditor(attrs, bandsLayer())); }
@@ -89,7 +89,7 @@ protected:
     // points, or none at all when `points` is 0.
     void openCurve(std::int32_t points = 3) {
         const std::string layer = "<ui:control-surface-layer name=\"curve\" is-editable=\"1\">" +
-                                  uiParam("ui-param-xy", "cs-curve") + "</ui:control-surface-layer>";
+                                  namedUiParam("ui-param-xy", "cs-curve") + "</ui:control-surface-layer>";
         ASSERT_NO_FATAL_FAILURE(openEditor("is-simple-xy-param-mode=\"1\"", layer));
         if (points == 0) {
             // Every group: the layer would show another group's points.
@@ -103,7 +103,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openWin("<ui:control-surface name=\"cs\" width=\"100\" height=\"100\" "
                                         "interface-client=\"client\" color-swatch=\"swatch\" " +
                                             attrs + ">" + layer + "</ui:control-surface>",
-                                        kBridges, kParams));
+                                        kEditBridges, kEditParams));
         cs = dynamic_cast<CControlSurface*>(object("win.cs"));
         ASSERT_NE(cs, nullptr);
         // View pixels are view-normalised positions times 100.
@@ -184,7 +184,7 @@ void expectCounts(CControlSurfaceBase& surface, const CountCase (&cases)[N]) {
 
 TEST_F(CControlSurfaceEditTest, CountedLayersCountThroughTheirCountParameter) {
     ASSERT_NO_FATAL_FAILURE(openEditor("", bandsLayer() + "<ui:control-surface-layer name=\"gains\">" +
-                                               uiParam("ui-param-y", "cs-gain") + "</ui:control-surface-layer>"));
+                                               namedUiParam("ui-param-y", "cs-gain") + "</ui:control-surface-layer>"));
     ASSERT_NO_FATAL_FAILURE(setBands({100, 1000}));
     const CountCase cases[] = {
         {0, 2, 8, ""},                           // the count's value and its largest value
@@ -197,9 +197,9 @@ TEST_F(CControlSurfaceEditTest, CountedLayersCountThroughTheirCountParameter) {
 TEST_F(CControlSurfaceEditTest, SimpleXYLayersCountTheirElements) {
     ASSERT_NO_FATAL_FAILURE(openEditor("is-simple-xy-param-mode=\"1\"",
                                        "<ui:control-surface-layer name=\"curve\">" +
-                                           uiParam("ui-param-xy", "cs-curve") +
+                                           namedUiParam("ui-param-xy", "cs-curve") +
                                            "</ui:control-surface-layer><ui:control-surface-layer name=\"widths\">" +
-                                           uiParam("ui-param-bw", "cs-bw") + "</ui:control-surface-layer>"));
+                                           namedUiParam("ui-param-bw", "cs-bw") + "</ui:control-surface-layer>"));
     const CountCase cases[] = {
         {0, 3, 999, ""},  // the elements of the position parameter
         {1, 0, 0, ""},    // no position parameter
@@ -392,7 +392,7 @@ TEST_F(CControlSurfaceEditTest, SliderDoubleClickResetsTheBandUnderThePointer) {
     };
     ASSERT_NO_FATAL_FAILURE(openEditor("", bandsLayer("linked-layer=\"levels\"") +
                                                 "<ui:control-surface-layer name=\"levels\" point-count=\"8\">" +
-                                                uiParam("ui-param-y", "cs-level") + "</ui:control-surface-layer>"));
+                                                namedUiParam("ui-param-y", "cs-level") + "</ui:control-surface-layer>"));
     cs->isSliderMode = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,7 +16,14 @@ namespace {
 
 using Points = std::vector<std::pair<double, double>>;
 
-class CControlSurfaceFreehandTest : public test::CControlSurfaceFixture {
+struct CFreehandCase {
+    const char* attrs;
+    bool allowed;
+};
+
+// The mode cases are parameterised; the switching tests use the fixture plain.
+class CControlSurfaceFreehandTest : public test::CControlSurfaceFixture,
+                                    public ::testing::WithParamInterface<CFreehandCase> {
 protected:
     // The freehand flag rides on the one-element "csHover" (0..8, plain 1 is on).
     void open() {
@@ -47,6 +54,19 @@ protected:
     CControlSurface* cs = nullptr;
     CUIParam* xy = nullptr;
 };
+
+TEST_P(CControlSurfaceFreehandTest, SimpleXYModeAlwaysAllowsFreehandDrawing) {
+    openSurface(GetParam().attrs, "");
+    ASSERT_NE(surface(), nullptr);
+    EXPECT_EQ(surface()->isFreehandModeAllowed, GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CControlSurfaceFreehandTest,
+                         ::testing::Values(CFreehandCase{"", false},
+                                           CFreehandCase{R"(is-freehand-mode-allowed="1")", true},
+                                           CFreehandCase{R"(is-simple-xy-param-mode="1")", true},
+                                           CFreehandCase{R"(is-simple-xy-param-mode="1" is-freehand-mode-allowed="0")",
+                                                         true}));
 
 TEST_F(CControlSurfaceFreehandTest, SwitchingOnResamplesOntoAnEvenGrid) {
     const struct {

@@ -24,7 +24,7 @@ using test::CHandlerKind;
 using CLayerRecord = CControlSurfaceStructs::CLayerRecord;
 using CPointRecord = CControlSurfaceStructs::CPointRecord;
 
-constexpr CHandlerKind kAttr = CHandlerKind::kAttr;
+using test::kAttr;
 
 const CHandlerCases kLayerHandlers = {
     {"base-point-num", kAttr},

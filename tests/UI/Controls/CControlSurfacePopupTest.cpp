@@ -76,8 +76,8 @@ public:
 };
 
 // The virtual clock the unhold timer reads.
-std::uint64_t gNanos = 0;
-std::uint64_t virtualNanos() noexcept { return gNanos; }
+std::uint64_t gPopupClockNanos = 0;
+std::uint64_t popupClockNanos() noexcept { return gPopupClockNanos; }
 
 // One band layer "L" with three bands at 100, 200 and 400 Hz, all of type 1
 // and never switched off; its filter types come from "types", whose two
@@ -90,8 +90,8 @@ protected:
         test::registerCreator("test:popup-surface", &CPopupSurface::create, &CPopupSurface::initHandlerTable);
         test::registerCreator("ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::initHandlerTable);
         test::registerCreator("ui:value-list-manual", &CValueList::create, &CValueList::initHandlerTable);
-        gNanos = 1'000'000'000;
-        platform::setMonotonicSource(&virtualNanos);
+        gPopupClockNanos = 1'000'000'000;
+        platform::setMonotonicSource(&popupClockNanos);
     }
     void TearDown() override {
         CControlSurfaceFixture::TearDown();
@@ -133,7 +133,7 @@ protected:
         drain();
         return follow;
     }
-    void advance(double seconds) { gNanos += static_cast<std::uint64_t>(seconds * 1e9); }
+    void advance(double seconds) { gPopupClockNanos += static_cast<std::uint64_t>(seconds * 1e9); }
     // One rendered frame as the unhold timer sees it.
     void frame() {
         if (CObject* timer = object("win.cs.unhold-timer")) {
@@ -238,7 +238,7 @@ TEST_F(CControlSurfacePopupTest, CurrentGraphPointNamesTheHoveredElseTheCurrentB
         {{}, {}, true, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "hovered " << c.hovered.point << " current " << c.current.layer << ","
+        SCOPED_TRACE(::testing::Message() << "hovered " << c.hovered.point << " current " << c.current.layer << ","
                                         << c.current.point << " force " << c.force);
         cs->hoveredPoint = c.hovered;
         cs->currentPoint = c.current;

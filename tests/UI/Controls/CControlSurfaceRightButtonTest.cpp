@@ -56,8 +56,8 @@ public:
     std::int32_t updateTicks = 0;
 };
 
-std::uint64_t gNanos = 0;
-std::uint64_t virtualNanos() noexcept { return gNanos; }
+std::uint64_t gRightButtonClockNanos = 0;
+std::uint64_t rightButtonClockNanos() noexcept { return gRightButtonClockNanos; }
 
 // A band layer "L" (three bands at 100, 200 and 400 Hz) on a surface that
 // may copy frequencies; notifications are made from "notify-tpl", whose
@@ -70,8 +70,8 @@ protected:
         test::registerCreator("ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::initHandlerTable);
         test::registerCreator("ui:value-list-manual", &CValueList::create, &CValueList::initHandlerTable);
         test::registerCreator("ui:view-command", &CViewCommand::create, &CObject::initHandlerTable);
-        gNanos = 1'000'000'000;
-        platform::setMonotonicSource(&virtualNanos);
+        gRightButtonClockNanos = 1'000'000'000;
+        platform::setMonotonicSource(&rightButtonClockNanos);
     }
     void TearDown() override {
         CControlSurfaceFixture::TearDown();
@@ -377,7 +377,7 @@ TEST_F(CControlSurfaceRightButtonTest, PressOnABandHoldsUpdatesAndOpensItsPopupU
     ASSERT_NO_FATAL_FAILURE(send("mouse-release-r", 61.0, 41.0));
     EXPECT_EQ(pairsOf(cs->selection->selected), (Pairs{{0, 1}})) << "released on the selected band";
 
-    gNanos += 300'000'000;
+    gRightButtonClockNanos += 300'000'000;
     CObject* timer = object("win.cs.unhold-timer");
     ASSERT_NE(timer, nullptr);
     CError* error = timer->runEvent("update-timer");

@@ -21,7 +21,7 @@ using test::Pairs;
 using test::pairsOf;
 using test::takeMessage;
 
-constexpr CPointPair kNone{};
+constexpr CPointPair kNoPair{};
 
 // Layer "a" (4 points) and "b" (3 points) are editable band layers; "a"
 // keeps its band number in "csSel", "b" in the one-element "count" (0..4,
@@ -141,10 +141,10 @@ TEST_F(CControlSurfaceSelectionTest, PublishWritesTheNumberAndClearsAnotherBridg
         double b;  // "count" afterwards
     };
     const Case cases[] = {
-        {"no current band", kNone, {0, 2}, 3, 2},
+        {"no current band", kNoPair, {0, 2}, 3, 2},
         {"current band in the other layer", {1, 0}, {0, 1}, 2, 0},
         {"same layer: only the new number", {0, 1}, {0, 3}, 4, 2},
-        {"none clears the current layer's number", {0, 1}, kNone, 0, 2},
+        {"none clears the current layer's number", {0, 1}, kNoPair, 0, 2},
         {"into the other layer", {0, 1}, {1, 2}, 0, 3},
     };
     ASSERT_NO_FATAL_FAILURE(openLayers());
@@ -194,9 +194,9 @@ TEST_F(CControlSurfaceSelectionTest, SetCurrentBandPublishesTheIndexOrMinusOne) 
     };
     const Case cases[] = {
         {"valid pair", {1, 2}, {1, 2}, 2, {{1, 2}}},
-        {"point beyond the count", {0, 4}, kNone, -1, {}},
-        {"no layer", {-1, 0}, kNone, -1, {}},
-        {"none", kNone, kNone, -1, {}},
+        {"point beyond the count", {0, 4}, kNoPair, -1, {}},
+        {"no layer", {-1, 0}, kNoPair, -1, {}},
+        {"none", kNoPair, kNoPair, -1, {}},
     };
     ASSERT_NO_FATAL_FAILURE(openLayers());
     for (const Case& c : cases) {
@@ -218,20 +218,20 @@ TEST_F(CControlSurfaceSelectionTest, SetCurrentBandClearsThePendingBandOnlyWhenA
     ASSERT_EQ(sel->setCurrentBand({0, 0}, false), nullptr);
     EXPECT_EQ(cs->pendingPoint, (CPointPair{1, 1}));
     ASSERT_EQ(sel->setCurrentBand({0, 0}, true), nullptr);
-    EXPECT_EQ(cs->pendingPoint, kNone);
+    EXPECT_EQ(cs->pendingPoint, kNoPair);
 }
 
 TEST_F(CControlSurfaceSelectionTest, BandNumberFromTheAudioSideBecomesTheCurrentBandAtThePreparePass) {
     ASSERT_NO_FATAL_FAILURE(openLayers());
     preset("win.cs.a.ui-param-sel", 0, 3.0 / 8.0);
-    EXPECT_EQ(cs->currentPoint, kNone) << "not before the prepare pass";
+    EXPECT_EQ(cs->currentPoint, kNoPair) << "not before the prepare pass";
     cs->prepare();
     EXPECT_EQ(cs->currentPoint, (CPointPair{0, 2}));
     EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), 2);
     EXPECT_EQ(pairsOf(sel->selected), (Pairs{{0, 2}}));
 
     preset("win.cs.a.ui-param-sel", 0, 0.0);
-    EXPECT_EQ(cs->currentPoint, kNone);
+    EXPECT_EQ(cs->currentPoint, kNoPair);
     EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), -1);
 }
 
@@ -244,8 +244,8 @@ TEST_F(CControlSurfaceSelectionTest, SimpleXYModeHasNoCurrentBandAndNoNextOrPrev
     test::clearDrawn(*cs);
     sel->setCurrentBandPair({0, 1});
     ASSERT_EQ(sel->setCurrentBand({0, 2}, true), nullptr);
-    EXPECT_EQ(cs->currentPoint, kNone);
-    EXPECT_EQ(cs->pendingPoint, kNone) << "the pending band is still dropped";
+    EXPECT_EQ(cs->currentPoint, kNoPair);
+    EXPECT_EQ(cs->pendingPoint, kNoPair) << "the pending band is still dropped";
     EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), -1);
 
     drawPoint(*cs, 0, 0, 20, 50);
@@ -350,7 +350,7 @@ TEST_F(CControlSurfaceSelectionTest, NextAndPreviousGoByPixelXAndWrap) {
         {"equal x keeps drawing order (next)", {0, 2}, "sel-next", {1, 0}},
         {"equal x keeps drawing order (previous)", {1, 0}, "sel-prev", {0, 2}},
         {"next across layers", {1, 0}, "sel-next", {0, 1}},
-        {"no current band: point 0 of the current layer", kNone, "sel-prev", {1, 0}},
+        {"no current band: point 0 of the current layer", kNoPair, "sel-prev", {1, 0}},
         {"current band not drawn: next is the first", {0, 3}, "sel-next", {0, 0}},
         {"current band not drawn: previous is the last", {0, 3}, "sel-prev", {0, 1}},
     };
@@ -436,7 +436,7 @@ TEST_F(CControlSurfaceSelectionTest, IsSelectedAtTestsHitBoxesOfSelectedPoints) 
         {16, 20, false}, {19, 14.9, false},    {18.9, 20, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y);
         EXPECT_EQ(sel->isSelectedAt(c.x, c.y), c.expected);
     }
 }

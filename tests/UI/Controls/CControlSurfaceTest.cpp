@@ -21,9 +21,9 @@ using test::CHandlerCases;
 using test::CHandlerKind;
 using CPointPair = CControlSurfaceStructs::CPointPair;
 
-constexpr CHandlerKind kAttr = CHandlerKind::kAttr;
-constexpr CHandlerKind kEvent = CHandlerKind::kEvent;
-constexpr CHandlerKind kArgs = CHandlerKind::kEventArgs;
+using test::kAttr;
+using test::kEvent;
+using test::kArgs;
 
 const CHandlerCases kSurfaceHandlers = {
     {"colorized-bands-enable", kAttr},
@@ -200,27 +200,6 @@ TEST_F(CControlSurfaceTest, ConfigurationAttributesAreReadAndColourNamesFillSlot
     EXPECT_EQ(test::str(*cs->getColorSet()->slotNames[3]), "/Under");
     EXPECT_EQ(test::str(*cs->getColorSet()->slotNames[6]), "/Modifier");
 }
-
-struct CFreehandCase {
-    const char* attrs;
-    bool allowed;
-};
-
-class CControlSurfaceFreehandTest : public test::CControlSurfaceFixture,
-                                    public ::testing::WithParamInterface<CFreehandCase> {};
-
-TEST_P(CControlSurfaceFreehandTest, SimpleXYModeAlwaysAllowsFreehandDrawing) {
-    openSurface(GetParam().attrs, "");
-    ASSERT_NE(surface(), nullptr);
-    EXPECT_EQ(surface()->isFreehandModeAllowed, GetParam().allowed);
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, CControlSurfaceFreehandTest,
-                         ::testing::Values(CFreehandCase{"", false},
-                                           CFreehandCase{R"(is-freehand-mode-allowed="1")", true},
-                                           CFreehandCase{R"(is-simple-xy-param-mode="1")", true},
-                                           CFreehandCase{R"(is-simple-xy-param-mode="1" is-freehand-mode-allowed="0")",
-                                                         true}));
 
 TEST_F(CControlSurfaceTest, RulerPathsSeparatedByRunsOfBlanksGiveOneLinkEach) {
     openSurface(R"(ruler="   freq-range    gain-range  ")", "");

@@ -244,7 +244,7 @@ TEST_F(CControlSurfaceWheelTest, ExtraButtonsCycleTheHoveredBandsFilterModeAroun
     };
     const std::size_t before = history().size();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " button " << c.button);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " button " << c.button);
         setPlain("filter-mode", 1, c.mode);
         cs->hoveredPoint = {0, 1};
         ASSERT_NO_FATAL_FAILURE(xbutton(c.button));

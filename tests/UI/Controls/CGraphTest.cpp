@@ -111,7 +111,7 @@ public:
 };
 
 constexpr std::int32_t kWidth = 100;  // grid points of an unzoomed graph
-constexpr double kLeft = 10.0;
+constexpr double kGraphLeft = 10.0;
 constexpr double kTop = 5.0;
 constexpr double kHeight = 48.0;  // over -24..+24 dB: one pixel per dB
 
@@ -249,7 +249,7 @@ TEST_F(CGraphFixture, CurvesComeInDrawingOrderWithPixelPoints) {
     ASSERT_EQ(filter->pointCount(), kWidth);
     for (std::int32_t i : {0, 17, 99}) {
         SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(filter->x(i), kLeft + i);
+        EXPECT_DOUBLE_EQ(filter->x(i), kGraphLeft + i);
         EXPECT_NEAR(filter->y(i), kTop + 24.0 - filterDb(1, i), 1e-12);
     }
     EXPECT_TRUE(filter->current);
@@ -500,7 +500,7 @@ TEST_F(CGraphFixture, ResponsesWithoutValues) {
             EXPECT_FALSE(empty->flat);
             EXPECT_FALSE(empty->hasData);
             EXPECT_DOUBLE_EQ(empty->y(0), kTop + 24.0);
-            EXPECT_DOUBLE_EQ(empty->x(1), kLeft + 100.0);
+            EXPECT_DOUBLE_EQ(empty->x(1), kGraphLeft + 100.0);
         } else {
             EXPECT_EQ(empty->pointCount(), 0);
             EXPECT_TRUE(empty->flat);

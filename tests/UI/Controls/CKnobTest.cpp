@@ -42,7 +42,7 @@ TEST(CKnobFrames, FrameOfARangeRoundsAndClamps) {
         {{10, 109}, 0.25, 35}, {{5, 5}, 0.7, 5},     {{0, -1}, 0.5, -1},   {{3, 2}, 0.0, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.range.first << ".." << c.range.last << " at " << c.t);
+        SCOPED_TRACE(::testing::Message() << c.range.first << ".." << c.range.last << " at " << c.t);
         EXPECT_EQ(CKnob::frameOf(c.range, c.t), c.frame);
     }
 }
@@ -269,7 +269,7 @@ TEST_F(CKnobTest, OnlyChangesCoveringTheShownElementReachTheKnob) {
     };
     const Case cases[] = {{4, 4, false}, {0, 3, false}, {2, 2, true}, {0, 0, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "elements " << c.first << " + " << c.count);
+        SCOPED_TRACE(::testing::Message() << "elements " << c.first << " + " << c.count);
         const double before = k->getValue();
         behind = behind > 0.5 ? 0.3 : 0.7;
         param->unlistenObject(bridge, CString("param-change"));
@@ -497,7 +497,7 @@ TEST_F(CKnobTest, ThePressPointAndTheSettingsChooseTheDragKind) {
         {"ring from a meter", 35, 20, true, true, 1}, {"outside from a meter", 39, 39, true, true, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.where << " radial " << c.radialMode);
+        SCOPED_TRACE(::testing::Message() << c.where << " radial " << c.radialMode);
         ASSERT_EQ(test::takeMessage(object("ui.global-settings")->setAttrInt("radial-knob-mode", c.radialMode, true)), "");
         EXPECT_EQ(k->dragKindAt(c.x, c.y, c.fromLevelMeter), c.kind);
     }
@@ -600,7 +600,7 @@ TEST_F(CKnobTest, RightButtonLinkDirectionFollowsCtrlAndInversion) {
         {"a", 1, false, 0.1}, {"a", 1, true, -0.1}, {"c", 3, false, -0.1}, {"c", 3, true, 0.1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.driver << " ctrl " << c.ctrl);
+        SCOPED_TRACE(::testing::Message() << c.driver << " ctrl " << c.ctrl);
         CKnob* k = knobAt(c.driver);
         ASSERT_NE(k, nullptr);
         const double start = bands(c.linked);
@@ -630,7 +630,7 @@ TEST_F(CKnobTest, InputFromALevelMeterDragsAlongTheMetersAxisInItsDirection) {
         {true, false, 0, -4, 0.2},  {true, true, 0, -4, -0.2}, {true, false, 4, 0, 0.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "vertical " << c.vertical << " inverse " << c.inverse << " by " << c.dx
+        SCOPED_TRACE(::testing::Message() << "vertical " << c.vertical << " inverse " << c.inverse << " by " << c.dx
                                         << ", " << c.dy);
         std::vector<const char*> flags{"is-from-level-meter"};
         if (c.vertical) flags.push_back("is-level-meter-vertical");
@@ -735,7 +735,7 @@ TEST_F(CKnobTest, TheWheelMovesAStepOrByThePrecisionOneUndoStepEach) {
     // Bands 0.2 + 0.5 × 0.2 at precision 0; "steps" 1 → 2 of 0..4 whatever the delta.
     const Case cases[] = {{"a", "bands", 0.5, 0.3}, {"s", "steps", 0.5, 2.0}, {"s", "steps", 3.0, 2.0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.knob << " " << c.delta);
+        SCOPED_TRACE(::testing::Message() << c.knob << " " << c.delta);
         CKnob* k = knobAt(c.knob);
         ASSERT_NE(k, nullptr);
         CAttrMap args;
@@ -759,7 +759,7 @@ TEST_F(CKnobTest, AdjustValueLowersByTypedDisplayUnits) {
     const auto typeAll = [&] {
         for (const Case& c : {Case{"1,5", 0.5}, Case{"0.5", 1.5}, Case{"-1", 3.0}, Case{" 0.25", 1.75},
                               Case{"abc", 2.0}, Case{"0", 2.0}, Case{"1x", 2.0}, Case{"", 2.0}}) {
-            SCOPED_TRACE(testing::Message() << '"' << c.delta << '"');
+            SCOPED_TRACE(::testing::Message() << '"' << c.delta << '"');
             const test::Lines before = history();
             CAttrMap args;
             args.setString("delta", CString(c.delta));
@@ -1034,7 +1034,7 @@ TEST_F(CKnobTest, EachStylePicksItsFramesAndSkipsWhatIsMissing) {
         {"s4", 4, 1.0, {0, 110 + 99 % 8, 109, 118, 120}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.knob << " at " << c.value);
+        SCOPED_TRACE(::testing::Message() << c.knob << " at " << c.value);
         CKnob* k = knobAt(c.knob);
         ASSERT_NE(k, nullptr);
         EXPECT_EQ(k->getStyle(), c.style);

@@ -43,7 +43,7 @@ std::time_t localNoon(int year, int month, int day) {
     return std::mktime(&t);
 }
 
-void registerOnce() {
+void registerDateCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
         test::registerTextViewCreators();
@@ -59,7 +59,7 @@ std::string dateView(const std::string& title, bool withOpener = true) {
 }
 
 struct CDateTree : CTextViewTree {
-    explicit CDateTree(const std::string& body) : CTextViewTree((registerOnce(), body)) {}
+    explicit CDateTree(const std::string& body) : CTextViewTree((registerDateCreators(), body)) {}
     CLastCheckDate* date() { return dynamic_cast<CLastCheckDate*>(text("d")); }
     std::string title() { return date()->getAttrString("title").c_str(); }
     std::int32_t opened() { return dynamic_cast<CCountingOpener*>(root->findObject("win.d.url-opener"))->opened; }

@@ -20,12 +20,7 @@ namespace {
 using test::str;
 using test::takeMessage;
 using test::Texts;
-
-CUIParamValues values(double v) {
-    CUIParamValues out;
-    out[0] = v;
-    return out;
-}
+using test::values;
 
 class CLevelMeterBaseTest : public test::CLevelMeterFixture {
 protected:

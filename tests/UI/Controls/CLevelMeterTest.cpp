@@ -356,7 +356,7 @@ TEST_F(CLevelMeterGeometryTest, StripesShareTheCrossExtentAndTheRoundingGivesExt
     ASSERT_NO_FATAL_FAILURE(openMeters(specs));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        SCOPED_TRACE(testing::Message() << c.attrs << " " << c.channels << " over " << c.cross);
+        SCOPED_TRACE(::testing::Message() << c.attrs << " " << c.channels << " over " << c.cross);
         CLevelMeter* m = meters[i];
         EXPECT_EQ(m->computeStripeWidth(false, c.cross), c.width);
         EXPECT_EQ(m->stripeCount, static_cast<std::int32_t>(c.extra.size()));
@@ -434,7 +434,7 @@ TEST_F(CLevelMeterGeometryTest, ZoneColoursRunFromZone1ThroughYellowToRed) {
     ASSERT_NO_FATAL_FAILURE(openMeters(specs));
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         const Case& c = cases[n];
-        SCOPED_TRACE(testing::Message() << c.attrs << " " << c.range);
+        SCOPED_TRACE(::testing::Message() << c.attrs << " " << c.range);
         CLevelMeter* m = meters[n];
         ASSERT_NO_FATAL_FAILURE(paintZones(m));
         ASSERT_NO_FATAL_FAILURE(place(m, 110, 5));

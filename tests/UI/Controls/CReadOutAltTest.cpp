@@ -60,12 +60,12 @@ std::string document(const std::string& body, const std::string& settings) {
            "<test:focus-window name=\"fw\"/><test:event-recorder name=\"rec\"/>" + body + "</test:view></document>";
 }
 
-std::string field(const std::string& name, const std::string& attrs, const char* tag = "ui:readout-alt") {
+std::string altField(const std::string& name, const std::string& attrs, const char* tag = "ui:readout-alt") {
     return std::string("<") + tag + " name=\"" + name + "\" placement=\"inline\" width=\"40\" height=\"12\" "
            "font-name=\"shared::text-font\" " + attrs + "/>";
 }
 
-struct Key {
+struct KeyPress {
     std::int32_t code;
     bool shift = false;
     bool ctrl = false;
@@ -75,19 +75,19 @@ constexpr std::int32_t kEscape = 0xE001, kDelete = 0xE003, kBackspace = 0xE004, 
                        kHome = 0xE007, kEnd = 0xE008, kLeft = 0xE00B, kRight = 0xE00C, kSelectAll = 0xE014,
                        kCut = 0xE015, kCopy = 0xE016, kPaste = 0xE017, kUndo = 0xE018, kRedo = 0xE019;
 
-std::vector<Key> typed(const std::string& text) {
-    std::vector<Key> keys;
+std::vector<KeyPress> typed(const std::string& text) {
+    std::vector<KeyPress> keys;
     for (char c : text) keys.push_back({static_cast<unsigned char>(c)});
     return keys;
 }
 
-std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+std::vector<KeyPress> operator+(std::vector<KeyPress> a, const std::vector<KeyPress>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-struct Fixture {
-    explicit Fixture(const std::string& body, const std::string& settings = "")
+struct ReadOutAltFixture {
+    explicit ReadOutAltFixture(const std::string& body, const std::string& settings = "")
         : tree(document(body, settings), nullptr, [] {
               test::registerViewCreators();
               test::registerTextViewCreators();
@@ -108,8 +108,8 @@ struct Fixture {
         return errorText(at(name)->runEvent("focus", args));
     }
     std::string blur(const std::string& name) { return errorText(at(name)->runEvent("blur")); }
-    std::string press(const std::string& name, const std::vector<Key>& keys) {
-        for (const Key& k : keys) {
+    std::string press(const std::string& name, const std::vector<KeyPress>& keys) {
+        for (const KeyPress& k : keys) {
             CAttrMap args;
             args.setInt("keycode", k.code);
             args.setInt("is-shift", k.shift ? 1 : 0);
@@ -138,7 +138,7 @@ TEST(CReadOutAltEdit, KeySequences) {
     struct Case {
         const char* name;
         const char* attrs;
-        std::vector<Key> keys;
+        std::vector<KeyPress> keys;
         const char* text;
         std::vector<std::int32_t> marks;
     };
@@ -154,7 +154,7 @@ TEST(CReadOutAltEdit, KeySequences) {
         {"left collapses to the start", R"(title="abcd")", {{kHome}, {kRight, true}, {kRight, true}, {kLeft}}, "abcd", {0, -1, -1}},
         {"right collapses to the end", R"(title="abcd")", {{kEnd}, {kLeft, true}, {kLeft, true}, {kRight}}, "abcd", {4, -1, -1}},
         {"left stops at 0", R"(title="ab")", {{kHome}, {kLeft}}, "ab", {0, -1, -1}},
-        {"select all, then type", R"(title="abcd")", typed("x") + std::vector<Key>{{kSelectAll}} + typed("yz"), "yz", {2, -1, -1}},
+        {"select all, then type", R"(title="abcd")", typed("x") + std::vector<KeyPress>{{kSelectAll}} + typed("yz"), "yz", {2, -1, -1}},
         {"backspace removes a selection", R"(title="abcd")", {{kHome}, {kRight}, {kRight, true}, {kRight, true}, {kBackspace}}, "ad", {1, -1, -1}},
         {"delete removes a selection", R"(title="abcd")", {{kEnd}, {kLeft, true}, {kDelete}}, "abc", {3, -1, -1}},
         {"backspace at 0 does nothing", R"(title="ab")", {{kHome}, {kBackspace}}, "ab", {0, -1, -1}},
@@ -162,15 +162,15 @@ TEST(CReadOutAltEdit, KeySequences) {
         {"delete at the end does nothing", R"(title="abc")", {{kEnd}, {kDelete}}, "abc", {3, -1, -1}},
         {"typing without a caret types at the end", R"(title="ab")", typed("c"), "abc", {3, -1, -1}},
         {"accepted characters only", R"(accept-chars="0123456789.")", typed("1a2.b"), "12.", {3, -1, -1}},
-        {"full field refuses a character", R"(title="abc" max-paragraph-length="3")", std::vector<Key>{{kHome}} + typed("x"), "abc", {0, -1, -1}},
+        {"full field refuses a character", R"(title="abc" max-paragraph-length="3")", std::vector<KeyPress>{{kHome}} + typed("x"), "abc", {0, -1, -1}},
         {"a replaced selection is room", R"(title="abc" max-paragraph-length="3")",
-         std::vector<Key>{{kHome}, {kRight}, {kRight, true}} + typed("x"), "axc", {2, -1, -1}},
-        {"undo and redo of two words", R"(word-break-chars=" ")", typed("abc def") + std::vector<Key>{{kUndo}}, "abc ", {4, -1, -1}},
-        {"second undo: the text at focus", R"(word-break-chars=" ")", typed("abc def") + std::vector<Key>{{kUndo}, {kUndo}}, "", {0, -1, -1}},
-        {"undo beyond the start stays", R"(word-break-chars=" ")", typed("abc def") + std::vector<Key>{{kUndo}, {kUndo}, {kUndo}}, "", {0, -1, -1}},
-        {"redo goes forward", R"(word-break-chars=" ")", typed("abc def") + std::vector<Key>{{kUndo}, {kUndo}, {kRedo}}, "abc ", {4, -1, -1}},
+         std::vector<KeyPress>{{kHome}, {kRight}, {kRight, true}} + typed("x"), "axc", {2, -1, -1}},
+        {"undo and redo of two words", R"(word-break-chars=" ")", typed("abc def") + std::vector<KeyPress>{{kUndo}}, "abc ", {4, -1, -1}},
+        {"second undo: the text at focus", R"(word-break-chars=" ")", typed("abc def") + std::vector<KeyPress>{{kUndo}, {kUndo}}, "", {0, -1, -1}},
+        {"undo beyond the start stays", R"(word-break-chars=" ")", typed("abc def") + std::vector<KeyPress>{{kUndo}, {kUndo}, {kUndo}}, "", {0, -1, -1}},
+        {"redo goes forward", R"(word-break-chars=" ")", typed("abc def") + std::vector<KeyPress>{{kUndo}, {kUndo}, {kRedo}}, "abc ", {4, -1, -1}},
         {"redo to the end", R"(word-break-chars=" ")",
-         typed("abc def") + std::vector<Key>{{kUndo}, {kUndo}, {kRedo}, {kRedo}}, "abc def", {7, -1, -1}},
+         typed("abc def") + std::vector<KeyPress>{{kUndo}, {kUndo}, {kRedo}, {kRedo}}, "abc def", {7, -1, -1}},
         {"ctrl+backspace is its own undo step", R"(title="ab cd" word-break-chars=" ")",
          {{kEnd}, {kBackspace, false, true}, {kUndo}}, "ab cd", {5, -1, -1}},
         {"unknown special keys do nothing", R"(title="ab")", {{kEnd}, {0xE010}, {0xE002}}, "ab", {2, -1, -1}},
@@ -178,7 +178,7 @@ TEST(CReadOutAltEdit, KeySequences) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f(field("e", c.attrs));
+        ReadOutAltFixture f(altField("e", c.attrs));
         CReadOutAlt* e = f.at("e");
         ASSERT_EQ(f.focus("e"), "");
         EXPECT_EQ(f.press("e", c.keys), "");
@@ -188,7 +188,7 @@ TEST(CReadOutAltEdit, KeySequences) {
 }
 
 TEST(CReadOutAltEdit, ForwardDeleteWithoutACaretDoesNothing) {
-    Fixture f(field("e", R"(title="abc")"));
+    ReadOutAltFixture f(altField("e", R"(title="abc")"));
     CReadOutAlt* e = f.at("e");
     ASSERT_EQ(e->getCaret(), -1);
     EXPECT_EQ(f.press("e", {{kDelete}}), "") << "unfocused: the caret stays at -1";
@@ -196,7 +196,7 @@ TEST(CReadOutAltEdit, ForwardDeleteWithoutACaretDoesNothing) {
 }
 
 TEST(CReadOutAltEdit, ClipboardKeysAndEvents) {
-    Fixture f(field("e", R"(title="abcd" max-paragraph-length="4")"));
+    ReadOutAltFixture f(altField("e", R"(title="abcd" max-paragraph-length="4")"));
     CReadOutAlt* e = f.at("e");
     ASSERT_EQ(f.focus("e"), "");
     CClipboard::setText("none");
@@ -235,11 +235,11 @@ TEST(CReadOutAltEdit, ClipboardKeysAndEvents) {
 }
 
 TEST(CReadOutAltEdit, EscapeRestoresTheTextOfTheFirstKeyAndLeavesWithoutAnEvent) {
-    Fixture f(field("e", R"(title="abc")"));
+    ReadOutAltFixture f(altField("e", R"(title="abc")"));
     CReadOutAlt* e = f.at("e");
     f.recorder->listenObject(e->getFullName(), "editbox-text-changed", "record");
     ASSERT_EQ(f.focus("e"), "");
-    EXPECT_EQ(f.press("e", typed("xy") + std::vector<Key>{{kBackspace}} + typed("z")), "");
+    EXPECT_EQ(f.press("e", typed("xy") + std::vector<KeyPress>{{kBackspace}} + typed("z")), "");
     EXPECT_EQ(shownText(e), "abcxz");
     EXPECT_EQ(f.press("e", {{kEscape}}), "");
     EXPECT_EQ(shownText(e), "abc");
@@ -251,11 +251,11 @@ TEST(CReadOutAltEdit, EscapeRestoresTheTextOfTheFirstKeyAndLeavesWithoutAnEvent)
 }
 
 TEST(CReadOutAltFocus, ReturnCommitsOnceAndAnUnchangedTextEmitsNothing) {
-    Fixture f(field("e", R"(title="12")"));
+    ReadOutAltFixture f(altField("e", R"(title="12")"));
     CReadOutAlt* e = f.at("e");
     f.recorder->listenObject(e->getFullName(), "editbox-text-changed", "record");
     ASSERT_EQ(f.focus("e"), "");
-    EXPECT_EQ(f.press("e", typed("3") + std::vector<Key>{{kReturn}}), "");
+    EXPECT_EQ(f.press("e", typed("3") + std::vector<KeyPress>{{kReturn}}), "");
     EXPECT_EQ(f.window->focusLosses, 1);
     EXPECT_EQ(f.blur("e"), "");
     ASSERT_EQ(f.recorder->records.size(), 1u);
@@ -266,13 +266,13 @@ TEST(CReadOutAltFocus, ReturnCommitsOnceAndAnUnchangedTextEmitsNothing) {
     EXPECT_EQ(e->getCaret(), -1);
 
     ASSERT_EQ(f.focus("e"), "");
-    EXPECT_EQ(f.press("e", typed("4") + std::vector<Key>{{kBackspace}}), "");
+    EXPECT_EQ(f.press("e", typed("4") + std::vector<KeyPress>{{kBackspace}}), "");
     EXPECT_EQ(f.blur("e"), "");
     EXPECT_EQ(f.recorder->records.size(), 1u) << "back to the text at focus";
 }
 
 TEST(CReadOutAltFocus, FocusStartsANewHistoryAndFollowsTheCursorTimer) {
-    Fixture f(field("e", R"(title="ab")") +
+    ReadOutAltFixture f(altField("e", R"(title="ab")") +
               R"(<test:group name="window-renderer"><test:group name="cursor-timer"/></test:group>)");
     CReadOutAlt* e = f.at("e");
     CObject* timer = f.tree.root->findObject("win.window-renderer.cursor-timer");
@@ -280,7 +280,7 @@ TEST(CReadOutAltFocus, FocusStartsANewHistoryAndFollowsTheCursorTimer) {
     const auto tick = [&] { ASSERT_EQ(errorText(timer->emitEvent("tick", false)), ""); };
     ASSERT_EQ(f.focus("e", true), "");
     EXPECT_EQ(marks(e), (std::vector<std::int32_t>{2, 0, 2})) << "a tab selects everything";
-    EXPECT_EQ(f.press("e", typed("x") + std::vector<Key>{{kReturn}}), "");
+    EXPECT_EQ(f.press("e", typed("x") + std::vector<KeyPress>{{kReturn}}), "");
     EXPECT_EQ(f.blur("e"), "");
     ASSERT_EQ(f.focus("e"), "");
     EXPECT_EQ(f.press("e", {{kUndo}, {kUndo}}), "");
@@ -324,7 +324,7 @@ TEST(CReadOutAltMouse, ClicksDragsAndDoubleClicks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f(field("e", R"(title="abc")"));
+        ReadOutAltFixture f(altField("e", R"(title="abc")"));
         ASSERT_EQ(f.focus("e"), "");
         for (const auto& [event, x] : c.events) {
             const bool dbl = std::string(event) == "dbl";
@@ -335,7 +335,7 @@ TEST(CReadOutAltMouse, ClicksDragsAndDoubleClicks) {
 }
 
 TEST(CReadOutAltMouse, TheClickThatFocusesWithSelectAllKeepsTheSelectionUntilItsRelease) {
-    Fixture f(field("e", R"(title="abc" is-select-all-on-focus="true")"));
+    ReadOutAltFixture f(altField("e", R"(title="abc" is-select-all-on-focus="true")"));
     CReadOutAlt* e = f.at("e");
     ASSERT_EQ(f.focus("e"), "");
     const std::vector<std::int32_t> all{3, 0, 3};
@@ -349,18 +349,18 @@ TEST(CReadOutAltMouse, TheClickThatFocusesWithSelectAllKeepsTheSelectionUntilIts
 }
 
 TEST(CReadOutAltMouse, APressStartsANewUndoStep) {
-    Fixture f(field("e", ""));
+    ReadOutAltFixture f(altField("e", ""));
     CReadOutAlt* e = f.at("e");
     ASSERT_EQ(f.focus("e"), "");
     EXPECT_EQ(f.press("e", typed("ab")), "");
     EXPECT_EQ(f.mouse("e", "mouse-press", 100), "");
-    EXPECT_EQ(f.press("e", typed("cd") + std::vector<Key>{{kUndo}}), "");
+    EXPECT_EQ(f.press("e", typed("cd") + std::vector<KeyPress>{{kUndo}}), "");
     EXPECT_EQ(shownText(e), "ab");
 }
 
 TEST(CReadOutAltTabGroup, TabSkipsTheDisabledMiddleFieldBothWays) {
     const std::string group = R"(tab-group="g.1#2" value-list-manual-tag="ui:value-list-manual")";
-    Fixture f(field("a", group) + field("b", group + R"( is-disabled="true")") + field("c", group));
+    ReadOutAltFixture f(altField("a", group) + altField("b", group + R"( is-disabled="true")") + altField("c", group));
     CValueList* list = dynamic_cast<CValueList*>(f.tree.root->findObject("win.tab-group-value-list-g--1--2"));
     ASSERT_NE(list, nullptr);
     Strings names;
@@ -387,7 +387,7 @@ TEST(CReadOutAltTabGroup, TabSkipsTheDisabledMiddleFieldBothWays) {
 }
 
 TEST(CReadOutAltKeyboard, OnScreenKeys) {
-    Fixture f(field("e", "") + "<test:group name=\"caps\" is-active=\"0\"/>");
+    ReadOutAltFixture f(altField("e", "") + "<test:group name=\"caps\" is-active=\"0\"/>");
     CReadOutAlt* e = f.at("e");
     CObject* caps = f.tree.root->findObject("win.caps");
     ASSERT_NE(caps, nullptr);
@@ -413,7 +413,7 @@ TEST(CReadOutAltKeyboard, OnScreenKeys) {
 }
 
 TEST(CReadOutAltKeyboard, FocusOpensThePopupAndHoldsTheKeyFocusBriefly) {
-    Fixture f(field("e", R"(is-virtual-keyboard-allowed="true" virtual-keyboard-tag="kb-tag")", "test:popup-readout-alt"),
+    ReadOutAltFixture f(altField("e", R"(is-virtual-keyboard-allowed="true" virtual-keyboard-tag="kb-tag")", "test:popup-readout-alt"),
               R"(show-virtual-keyboard="true")");
     auto* e = dynamic_cast<CPopupReadOutAlt*>(f.at("e"));
     ASSERT_NE(e, nullptr);
@@ -428,14 +428,14 @@ TEST(CReadOutAltKeyboard, FocusOpensThePopupAndHoldsTheKeyFocusBriefly) {
     EXPECT_EQ(e->toggles.back(), "close");
 
     // Without the global setting no popup opens.
-    Fixture off(field("e", R"(is-virtual-keyboard-allowed="true")", "test:popup-readout-alt"));
+    ReadOutAltFixture off(altField("e", R"(is-virtual-keyboard-allowed="true")", "test:popup-readout-alt"));
     ASSERT_EQ(off.focus("e"), "");
     off.tree.layout();
     EXPECT_TRUE(dynamic_cast<CPopupReadOutAlt*>(off.at("e"))->toggles.empty());
 }
 
 TEST(CReadOutAltLayout, CompactWidthFollowsTheTextAndTheScale) {
-    Fixture f("<ui:readout-alt name=\"e\" placement=\"inline\" width=\"compact\" height=\"compact\" "
+    ReadOutAltFixture f("<ui:readout-alt name=\"e\" placement=\"inline\" width=\"compact\" height=\"compact\" "
               "font-name=\"shared::text-font\" title=\"ab\"/>");
     CReadOutAlt* e = f.at("e");
     EXPECT_DOUBLE_EQ(e->getAttrDouble("compact-width"), 11.0);
@@ -452,7 +452,7 @@ TEST(CReadOutAltLayout, CompactWidthFollowsTheTextAndTheScale) {
 
 TEST(CReadOutAltLayout, CaretAndScrollingOfATextWiderThanTheBox) {
     // 40 wide: "abcdefghij" is 5 × 9 + 6 = 51 pixels.
-    Fixture f(field("e", R"(title="abcdefghij")"));
+    ReadOutAltFixture f(altField("e", R"(title="abcdefghij")"));
     CReadOutAlt* e = f.at("e");
     EXPECT_DOUBLE_EQ(e->getTextWidth(), 51.0);
     EXPECT_DOUBLE_EQ(e->getCaretX(0, false), 40 - 51 - 2) << "right-aligned while too wide";
@@ -479,7 +479,7 @@ TEST(CReadOutAltLayout, CaretAndScrollingOfATextWiderThanTheBox) {
 
 TEST(CReadOutAltLayout, ATextExactlyAsWideAsTheBoxIsNotTooWide) {
     // "abcdefg": 5 × 6 + 6 = 36 pixels; the box is 36 wide.
-    Fixture f("<ui:readout-alt name=\"e\" placement=\"inline\" width=\"36\" height=\"12\" "
+    ReadOutAltFixture f("<ui:readout-alt name=\"e\" placement=\"inline\" width=\"36\" height=\"12\" "
               "font-name=\"shared::text-font\" title=\"abcdefg\" text-alignment=\"center\"/>");
     CReadOutAlt* e = f.at("e");
     EXPECT_DOUBLE_EQ(e->getTextWidth(), 36.0);
@@ -487,7 +487,7 @@ TEST(CReadOutAltLayout, ATextExactlyAsWideAsTheBoxIsNotTooWide) {
 }
 
 TEST(CReadOutAltAttributes, FontErrorsKeepTheFont) {
-    Fixture f(field("e", R"(title="ab")"));
+    ReadOutAltFixture f(altField("e", R"(title="ab")"));
     CReadOutAlt* e = f.at("e");
     EXPECT_NE(f.tree.set("win.e", "font-name", "").find("Attribute 'font-name' is empty"), std::string::npos);
     EXPECT_NE(f.tree.set("win.e", "font-name", "shared::nothing").find("Font 'shared::nothing' not found."),
@@ -497,7 +497,7 @@ TEST(CReadOutAltAttributes, FontErrorsKeepTheFont) {
 }
 
 TEST(CReadOutAltAttributes, TitleIsFilteredAndCut) {
-    Fixture f(field("e", R"(accept-chars="ab" max-paragraph-length="3")"));
+    ReadOutAltFixture f(altField("e", R"(accept-chars="ab" max-paragraph-length="3")"));
     CReadOutAlt* e = f.at("e");
     ASSERT_EQ(f.tree.set("win.e", "title", "abcabab"), "");
     EXPECT_EQ(shownText(e), "aba");
@@ -528,11 +528,11 @@ protected:
         recorder = dynamic_cast<CEventRecorder*>(object("rec"));
         recorder->listenObject(field->getFullName(), "editbox-text-changed", "record");
     }
-    void edit(const std::vector<Key>& keys) {
+    void edit(const std::vector<KeyPress>& keys) {
         CAttrMap args;
         args.setInt("is-tab", 1);
         ASSERT_EQ(errorText(field->runEvent("focus", args)), "");
-        for (const Key& k : keys) {
+        for (const KeyPress& k : keys) {
             CAttrMap key;
             key.setInt("keycode", k.code);
             key.setInt("is-shift", k.shift ? 1 : 0);

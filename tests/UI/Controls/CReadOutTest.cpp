@@ -22,7 +22,7 @@ namespace {
 
 using test::Lines;
 
-constexpr const char* kGain = "plugin.modMain.gain";
+constexpr const char* kGainPath = "plugin.modMain.gain";
 
 class CReadOutTest : public test::CControllerFixture {
 protected:
@@ -164,17 +164,17 @@ TEST_F(CReadOutTest, TypedTextIsOneUndoStepOnlyWhenItDiffers) {
 
     EXPECT_EQ(type("2"), "");
     EXPECT_EQ(wire(), (Lines{"create-undo-data Gain change (MONO)", "change-param 0 0 1", "submit-undo-data"}));
-    EXPECT_DOUBLE_EQ(number(kGain), 2.0);
+    EXPECT_DOUBLE_EQ(number(kGainPath), 2.0);
     EXPECT_EQ(title(), valueText(param("win.r0.ui-param"))) << "the converter's text of the new value";
 
     // An emptied field commits the default value.
     EXPECT_EQ(type(""), "");
     EXPECT_EQ(wire(), (Lines{"create-undo-data Gain change (MONO)", "change-param 0 0 1", "submit-undo-data"}));
-    EXPECT_DOUBLE_EQ(number(kGain), 3.0);
+    EXPECT_DOUBLE_EQ(number(kGainPath), 3.0);
 
     EXPECT_EQ(history(), (Lines{"Undo history start", "Gain change (MONO)", "Gain change (MONO)"}));
     undoTo(1);
-    EXPECT_DOUBLE_EQ(number(kGain), 2.0);
+    EXPECT_DOUBLE_EQ(number(kGainPath), 2.0);
     EXPECT_EQ(title(), valueText(param("win.r0.ui-param"))) << "the undo reaches the title";
 }
 
@@ -182,7 +182,7 @@ TEST_F(CReadOutTest, TextThatTheConverterRefusesLeavesTheValueAndItsText) {
     openReadOut(R"(bridge="gain")");
     const std::string before = title();
     EXPECT_EQ(type("loud"), "");
-    EXPECT_DOUBLE_EQ(number(kGain), 1.0);
+    EXPECT_DOUBLE_EQ(number(kGainPath), 1.0);
     EXPECT_EQ(title(), before);
 }
 
@@ -226,18 +226,18 @@ TEST_F(CReadOutTest, ADragReachesTheEngineUnlessDragsAreOff) {
             args.setDouble("y", 5);
             return test::takeMessage(r->runEvent(event, args));
         };
-        const double before = number(kGain);
+        const double before = number(kGainPath);
         EXPECT_EQ(pointer("mouse-press", 10), "");
         EXPECT_EQ(pointer("mouse-move", 14), "");
         EXPECT_EQ(pointer("mouse-release", 14), "");
         if (i == 0) {
             // 0.05 of the range per pixel: 0.2 of 0..4 more.
-            EXPECT_NEAR(number(kGain), before + 0.8, 1e-9);
+            EXPECT_NEAR(number(kGainPath), before + 0.8, 1e-9);
             // The engine's undo group submits its record and opens the next.
             EXPECT_EQ(wire(), (Lines{"change-param 0 0 1", "submit-undo-data Gain change (MONO)", "create-undo-data"}));
             EXPECT_EQ(history(), (Lines{"Undo history start", "Gain change (MONO)"}));
         } else {
-            EXPECT_DOUBLE_EQ(number(kGain), before);
+            EXPECT_DOUBLE_EQ(number(kGainPath), before);
             EXPECT_TRUE(wire().empty());
         }
     }
@@ -245,7 +245,7 @@ TEST_F(CReadOutTest, ADragReachesTheEngineUnlessDragsAreOff) {
 
 TEST_F(CReadOutTest, TheWheelReachesTheEngineEvenWhenDragsAreOff) {
     openReadOuts(kEngineReadOuts);
-    double last = number(kGain);
+    double last = number(kGainPath);
     for (std::size_t i = 0; i < kEngineReadOuts.size(); ++i) {
         SCOPED_TRACE(kEngineReadOuts[i]);
         CAttrMap wheel;
@@ -255,12 +255,12 @@ TEST_F(CReadOutTest, TheWheelReachesTheEngineEvenWhenDragsAreOff) {
             const Lines w = wire();
             ASSERT_FALSE(w.empty());
             EXPECT_EQ(w.back(), "submit-undo-data");
-            EXPECT_GT(number(kGain), last);
+            EXPECT_GT(number(kGainPath), last);
         } else {
             EXPECT_TRUE(wire().empty()) << "no engine, no wheel editing";
-            EXPECT_DOUBLE_EQ(number(kGain), last);
+            EXPECT_DOUBLE_EQ(number(kGainPath), last);
         }
-        last = number(kGain);
+        last = number(kGainPath);
     }
 }
 

@@ -36,11 +36,7 @@ public:
     bool hold = false;
 };
 
-CUIParamValues values(double v) {
-    CUIParamValues out;
-    out[0] = v;
-    return out;
-}
+using test::values;
 
 // A container "win.c" over the ui-params of the import and static slots,
 // its label lists "win.imports" and "win.statics", a swatch and the

@@ -63,11 +63,7 @@ Bytes framed(const Rec& r) {
     return bytes;
 }
 
-CUIParamValues values(double v) {
-    CUIParamValues out;
-    out[0] = v;
-    return out;
-}
+using test::values;
 
 // A view "win.s" of `attrs` with its three value lists, a swatch, the two
 // ranges and a group selector beside it; records reach it through the

@@ -15,7 +15,7 @@ namespace {
 using test::CTextViewTree;
 using Strings = std::vector<std::string>;
 
-std::string utf8(const CString& s) {
+std::string encodeUtf8(const CString& s) {
     std::string out;
     for (std::int32_t i = 0; i < s.length(); ++i) {
         const std::uint32_t c = static_cast<std::uint32_t>(s[i]);
@@ -47,26 +47,26 @@ CString fromUtf8(const std::string& s) {
 std::string clipboard() {
     CString text;
     CClipboard::getText(text);
-    return utf8(text);
+    return encodeUtf8(text);
 }
 
 // Keys of a script: text is typed character by character; "{name}" is a
 // special key, "^" before it adds Ctrl and "+" adds Shift.
-struct Key {
+struct ScriptKey {
     std::int32_t code;
     bool ctrl;
     bool shift;
     bool special;
 };
 
-std::vector<Key> keys(const std::string& script) {
+std::vector<ScriptKey> keys(const std::string& script) {
     static const std::pair<const char*, std::int32_t> names[] = {
         {"Esc", 0xE001},  {"Del", 0xE003},   {"BS", 0xE004},   {"Tab", 0xE005},  {"Ret", 0xE006},
         {"Home", 0xE007}, {"End", 0xE008},   {"PgUp", 0xE009}, {"PgDn", 0xE00A}, {"Left", 0xE00B},
         {"Right", 0xE00C}, {"Up", 0xE00D},   {"Down", 0xE00E}, {"A", 0xE014},    {"X", 0xE015},
         {"C", 0xE016},    {"V", 0xE017},     {"Z", 0xE018},    {"Y", 0xE019},
     };
-    std::vector<Key> out;
+    std::vector<ScriptKey> out;
     const CString text = fromUtf8(script);
     bool ctrl = false;
     bool shift = false;
@@ -113,7 +113,7 @@ struct EditField {
     }
     bool press(const std::string& script) {
         bool left = false;
-        for (const Key& k : keys(script)) {
+        for (const ScriptKey& k : keys(script)) {
             bool leave = false;
             w->handleKey(k.code, k.ctrl, k.shift, k.special, leave);
             left = left || leave;
@@ -122,11 +122,11 @@ struct EditField {
     }
     Strings paragraphs() const {
         Strings out;
-        for (const CTextWrapper::Paragraph* p : w->paragraphs) out.push_back(utf8(p->text));
+        for (const CTextWrapper::Paragraph* p : w->paragraphs) out.push_back(encodeUtf8(p->text));
         return out;
     }
     std::int32_t caretParagraph() { return w->paragraphOf(w->caret); }
-    std::string selection() { return utf8(w->selectionText()); }
+    std::string selection() { return encodeUtf8(w->selectionText()); }
 
     CTextViewTree tree;
     CTextView* view = nullptr;

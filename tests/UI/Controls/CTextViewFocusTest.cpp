@@ -21,7 +21,7 @@ using Strings = std::vector<std::string>;
 
 const char* kWindow = R"(window="win.fw")";
 
-std::string field(const std::string& name, const std::string& attrs) {
+std::string textField(const std::string& name, const std::string& attrs) {
     return "<ui:textview name=\"" + name + "\" placement=\"inline\" width=\"40\" height=\"12\" "
            "font-name=\"shared::text-font\" " + attrs + "/>";
 }
@@ -57,8 +57,8 @@ struct FocusFixture {
 
 TEST(CTextViewFocus, TabWalksTheGroupRingSkippingDisabledMembers) {
     const std::string group = R"(tab-group="g" value-list-manual-tag="ui:value-list-manual")";
-    FocusFixture f(field("a", group) + field("b", group) + field("c", group + R"( is-disabled="true")") +
-                   field("d", group) + field("solo", R"(tab-group="alone" value-list-manual-tag="ui:value-list-manual")"));
+    FocusFixture f(textField("a", group) + textField("b", group) + textField("c", group + R"( is-disabled="true")") +
+                   textField("d", group) + textField("solo", R"(tab-group="alone" value-list-manual-tag="ui:value-list-manual")"));
     struct Case {
         const char* from;
         bool backwards;
@@ -81,7 +81,7 @@ TEST(CTextViewFocus, TabWalksTheGroupRingSkippingDisabledMembers) {
 }
 
 TEST(CTextViewFocus, EscapeRestoresTheTextLiterallyAndReportsACancel) {
-    FocusFixture f(field("e", ""));
+    FocusFixture f(textField("e", ""));
     CTextView* e = f.tree.text("e");
     // Braces in user text stay text: no expansion on the way back.
     ASSERT_EQ(errorText(e->setAttrText("title", "{win.width}", true)), "");
@@ -104,7 +104,7 @@ TEST(CTextViewFocus, EscapeRestoresTheTextLiterallyAndReportsACancel) {
 TEST(CTextViewFocus, ReturnCommitsOnlyWithAcceptEnter) {
     for (bool accept : {false, true}) {
         SCOPED_TRACE(accept);
-        FocusFixture f(field("e", std::string(R"(title="ab" is-accept-enter=")") + (accept ? "true" : "false") + "\""));
+        FocusFixture f(textField("e", std::string(R"(title="ab" is-accept-enter=")") + (accept ? "true" : "false") + "\""));
         ASSERT_EQ(f.focus("e"), "");
         EXPECT_EQ(f.key("e", 0xE006, true), "");
         EXPECT_EQ(shown(f.tree.text("e")), accept ? Strings{"ab"} : (Strings{"", "ab"}));
@@ -113,7 +113,7 @@ TEST(CTextViewFocus, ReturnCommitsOnlyWithAcceptEnter) {
 }
 
 TEST(CTextViewFocus, SpecialCodesNeedTheWindowFlag) {
-    FocusFixture f(field("e", ""));
+    FocusFixture f(textField("e", ""));
     ASSERT_EQ(f.focus("e"), "");
     EXPECT_EQ(f.key("e", 0xE001, false), "");
     EXPECT_EQ(f.key("e", 0xE00B, false), "");
@@ -141,7 +141,7 @@ TEST(CTextViewFocus, CommitTakesTheTextIntoTheParagraph) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FocusFixture f(field("l", R"x(editbox-empty-value="(none)")x"));
+        FocusFixture f(textField("l", R"x(editbox-empty-value="(none)")x"));
         CTextView* l = f.tree.text("l");
         l->getWrapper()->clear();
         l->getWrapper()->addParagraph("a");
@@ -163,7 +163,7 @@ TEST(CTextViewFocus, CommitTakesTheTextIntoTheParagraph) {
 }
 
 TEST(CTextViewFocus, CopyTakesTheWholeTextAndPasteReplacesIt) {
-    FocusFixture f(field("e", R"(title="abc def")"));
+    FocusFixture f(textField("e", R"(title="abc def")"));
     CTextView* e = f.tree.text("e");
     ASSERT_EQ(f.focus("e"), "");
     EXPECT_EQ(f.key("e", 0xE00B, true, true), "");  // Shift+Left: a part selected
@@ -208,7 +208,7 @@ TEST(CTextViewFocus, TheTemporaryEditBoxSitsOverItsParagraph) {
 }
 
 TEST(CTextViewFocus, ARenameHookVetoesTheCheckedEdit) {
-    FocusFixture f(field("l", R"(editbox-can-rename-event="mouse-exit" editbox-can-rename-target="win")"));
+    FocusFixture f(textField("l", R"(editbox-can-rename-event="mouse-exit" editbox-can-rename-target="win")"));
     test::CTestView* target = f.tree.view("win");
     target->exits = 0;
     ASSERT_EQ(errorText(f.tree.text("l")->beginParagraphEdit(0, true)), "");
@@ -234,7 +234,7 @@ TEST(CTextViewKeyboard, LabelsBecomeKeysOfTheField) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FocusFixture f(field("e", "") + R"(<test:group name="caps" is-active="false"/>)");
+        FocusFixture f(textField("e", "") + R"(<test:group name="caps" is-active="false"/>)");
         ASSERT_EQ(f.focus("e"), "");
         std::string labels = c.labels;
         for (std::string::size_type start = 0;;) {
@@ -261,7 +261,7 @@ TEST(CTextViewKeyboard, LabelsBecomeKeysOfTheField) {
         EXPECT_EQ(got, c.paragraphs);
         EXPECT_EQ(f.window->focusLosses, 0);
     }
-    FocusFixture f(field("e", ""));
+    FocusFixture f(textField("e", ""));
     ASSERT_EQ(f.focus("e"), "");
     CAttrMap cancel;
     cancel.setString("key", "Cancel");
@@ -272,7 +272,7 @@ TEST(CTextViewKeyboard, LabelsBecomeKeysOfTheField) {
 TEST(CTextViewKeyboard, TheFocusGuardHoldsOnlyWhenTheKeyboardIsOn) {
     for (bool on : {false, true}) {
         SCOPED_TRACE(on);
-        FocusFixture f(field("e", R"(is-virtual-keyboard-allowed="true")"));
+        FocusFixture f(textField("e", R"(is-virtual-keyboard-allowed="true")"));
         CObject* settings = nullptr;
         ASSERT_EQ(errorText(f.tree.root->findObject("ui")->createChild(settings, "ui:global-settings",
                                                                         "global-settings")), "");

@@ -20,6 +20,11 @@ namespace qor::test {
 
 enum class CHandlerKind { kAttr, kEvent, kEventArgs };
 
+// Short names for the tables of handler cases.
+inline constexpr CHandlerKind kAttr = CHandlerKind::kAttr;
+inline constexpr CHandlerKind kEvent = CHandlerKind::kEvent;
+inline constexpr CHandlerKind kArgs = CHandlerKind::kEventArgs;
+
 struct CHandlerCase {
     const char* name;
     CHandlerKind kind;

@@ -20,9 +20,9 @@ using test::CConstructionRoot;
 using test::CHandlerCases;
 using test::CHandlerKind;
 
-constexpr CHandlerKind kAttr = CHandlerKind::kAttr;
-constexpr CHandlerKind kEvent = CHandlerKind::kEvent;
-constexpr CHandlerKind kArgs = CHandlerKind::kEventArgs;
+using test::kAttr;
+using test::kEvent;
+using test::kArgs;
 
 const CHandlerCases kReadOutHandlers = {{"element", kAttr}};
 
@@ -103,7 +103,7 @@ public:
     using CSimpleSlider::mVertical;
 };
 
-void registerOnce() {
+void registerReadoutCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
         test::registerCreator("ui:readout", &CReadOut::create, &CReadOut::initHandlerTable);
@@ -118,7 +118,7 @@ void registerOnce() {
 
 class ReadoutSliderConstructionTest : public ::testing::Test {
 protected:
-    void SetUp() override { registerOnce(); }
+    void SetUp() override { registerReadoutCreators(); }
     CConstructionRoot root;
 };
 

@@ -22,9 +22,9 @@ using test::CHandlerCases;
 using test::CHandlerKind;
 using test::CConstructionRoot;
 
-constexpr CHandlerKind kAttr = CHandlerKind::kAttr;
-constexpr CHandlerKind kEvent = CHandlerKind::kEvent;
-constexpr CHandlerKind kArgs = CHandlerKind::kEventArgs;
+using test::kAttr;
+using test::kEvent;
+using test::kArgs;
 
 const CHandlerCases kSpectrumHandlers = {
     {"color-index", kAttr},
@@ -186,7 +186,7 @@ public:
     using CMultiChangeDisplay::mShown;
 };
 
-void registerOnce() {
+void registerSpectrumCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
         test::registerCreator("ui:spectrum", &CSpectrum::create, &CSpectrum::initHandlerTable);
@@ -209,7 +209,7 @@ void registerOnce() {
 
 class SpectrumControllerConstructionTest : public ::testing::Test {
 protected:
-    void SetUp() override { registerOnce(); }
+    void SetUp() override { registerSpectrumCreators(); }
     CConstructionRoot root;
 };
 

@@ -14,21 +14,19 @@
 namespace qor {
 namespace {
 
-using namespace spotlight;
-
 // A table of strength s falling off like exp(-0.07 i), in the padded layout
 // the kernels read.
 struct CTable {
-    double padTable[kPadded] = {};
-    double padSlope[kPadded] = {};
-    const double* table = padTable + kBefore;
-    const double* slope = padSlope + kBefore;
+    double padTable[spotlight::kPadded] = {};
+    double padSlope[spotlight::kPadded] = {};
+    const double* table = padTable + spotlight::kBefore;
+    const double* slope = padSlope + spotlight::kBefore;
 
     explicit CTable(double s) {
-        for (std::int32_t i = 0; i < kPadded - kBefore; ++i) {
-            const auto at = [s](std::int32_t k) { return s * std::exp(-0.07 * std::min(k, kEntries - 1)); };
-            padTable[kBefore + i] = at(i);
-            padSlope[kBefore + i] = i + 1 < kEntries ? at(i + 1) - at(i) : 0.0;
+        for (std::int32_t i = 0; i < spotlight::kPadded - spotlight::kBefore; ++i) {
+            const auto at = [s](std::int32_t k) { return s * std::exp(-0.07 * std::min(k, spotlight::kEntries - 1)); };
+            padTable[spotlight::kBefore + i] = at(i);
+            padSlope[spotlight::kBefore + i] = i + 1 < spotlight::kEntries ? at(i + 1) - at(i) : 0.0;
         }
     }
 
@@ -54,9 +52,9 @@ TEST(SpotlightRows, EveryLevelInterpolatesTheFormulasWeights) {
         {327.68, 30.0, 30.0, 60.0},     // weak, reaching past the table
         {32768.0, 40.0, 50.0, 150.0},   // the whole row on the tail entry
     };
-    ASSERT_GE(rowKernelCount(), 1);
-    for (std::int32_t level = 0; level < rowKernelCount(); ++level) {
-        const CRowKernels& kernels = rowKernelsAt(level);
+    ASSERT_GE(spotlight::rowKernelCount(), 1);
+    for (std::int32_t level = 0; level < spotlight::rowKernelCount(); ++level) {
+        const spotlight::CRowKernels& kernels = spotlight::rowKernelsAt(level);
         for (const auto& c : cases) {
             const CTable t(c.strength);
             const double f = (1.5 / c.radius) * (1.5 / c.radius) * 14.285714285714285;
@@ -64,7 +62,7 @@ TEST(SpotlightRows, EveryLevelInterpolatesTheFormulasWeights) {
                 SCOPED_TRACE(std::string(kernels.name) + ", strength " + std::to_string(c.strength) + ", radius " +
                              std::to_string(c.radius) + ", n " + std::to_string(n));
                 std::vector<double> terms(n + 1);
-                columnTerms(terms.data(), n, 3, c.cx, f);
+                spotlight::columnTerms(terms.data(), n, 3, c.cx, f);
                 std::vector<std::int16_t> got(n + 1, 7);
                 kernels.weights(got.data(), n, terms.data(), c.vy, t.table, t.slope);
                 for (std::int32_t i = 0; i < n; ++i) {
@@ -94,8 +92,8 @@ TEST(SpotlightRows, EveryLevelPullsOneOrTwoRowsTowardTheSpot) {
         const std::uint32_t r = random() % 8;
         return static_cast<std::uint8_t>(r == 0 ? 0 : r == 1 ? 255 : random());
     };
-    for (std::int32_t level = 0; level < rowKernelCount(); ++level) {
-        const CRowKernels& kernels = rowKernelsAt(level);
+    for (std::int32_t level = 0; level < spotlight::rowKernelCount(); ++level) {
+        const spotlight::CRowKernels& kernels = spotlight::rowKernelsAt(level);
         for (const bool two : {false, true}) {
             for (const std::int32_t n : {0, 1, 7, 8, 9, 16, 31, 45}) {
                 SCOPED_TRACE(std::string(kernels.name) + (two ? ", two rows" : ", one row") + ", n " +

@@ -17,6 +17,7 @@
 #include "UI/Controls/CTextView.h"
 #include "UI/TextTestSupport.h"
 #include "UI/ViewTreeTestSupport.h"
+#include "UI/WindowServicesTestSupport.h"
 
 namespace qor::test {
 
@@ -109,12 +110,6 @@ inline void registerTextViewCreators() {
         {"ui:value-list-manual", &CValueList::create, &CValueList::initHandlerTable},
     };
     registerTextCreators(entries, static_cast<std::int32_t>(std::size(entries)));
-}
-
-inline std::string errorText(CError* error) {
-    const std::string text = CError::getText(error).c_str();
-    CError::destroy(error);
-    return text;
 }
 
 // A window tree of `width` × `height` units around `body`, the test font

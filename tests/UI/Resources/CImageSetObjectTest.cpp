@@ -82,7 +82,7 @@ TEST(CImageSetObject, FindImageByPathAndRange) {
         {"missing", "", true, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.path << " " << c.name << " " << c.fallback);
+        SCOPED_TRACE(::testing::Message() << c.path << " " << c.name << " " << c.fallback);
         CImage* image = CImageSetObject::findImage(c.path, c.name, c.fallback);
         if (c.pixel < 0) {
             EXPECT_EQ(image, nullptr);
