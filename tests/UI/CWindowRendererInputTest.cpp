@@ -27,10 +27,10 @@ public:
     static CObject* create() { return new CInputRecorder(); }
     static void initHandlerTable(CHandlerTable* table) {
         CView::initHandlerTable(table);
-        QOR_EVENT_HANDLER_ARGS(table, "auto-click", CInputRecorder, onAutoClick);
+        QOR_EVENT_HANDLER_ARGS(table, "auto-click", CInputRecorder, recordAutoClick);
         QOR_EVENT_HANDLER(table, "take-screenshot", CInputRecorder, onTakeScreenshot);
     }
-    CError* onAutoClick(CAttrMap& a) { return note("auto-click", &a); }
+    CError* recordAutoClick(CAttrMap& a) { return note("auto-click", &a); }
     CError* onTakeScreenshot() { return note("screenshot", nullptr); }
     CError* onMousePress(CAttrMap& a) override { return note("press", &a); }
     CError* onMousePressR(CAttrMap& a) override { return note("press-r", &a); }

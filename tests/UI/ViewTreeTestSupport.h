@@ -88,13 +88,13 @@ public:
     static void initHandlerTable(CHandlerTable* table) {
         CObject::initHandlerTable(table);
         QOR_EVENT_HANDLER(table, "content-ready", CTestWindow, onContentReady);
-        QOR_EVENT_HANDLER(table, "update-window-bounds", CTestWindow, onUpdateWindowBounds);
+        QOR_EVENT_HANDLER(table, "update-window-bounds", CTestWindow, countBoundsUpdate);
     }
-    CError* onContentReady() {
+    CError* onContentReady() override {
         ++contentReady;
         return nullptr;
     }
-    CError* onUpdateWindowBounds() {
+    CError* countBoundsUpdate() {
         ++boundsUpdates;
         return nullptr;
     }

@@ -113,7 +113,6 @@ public:
 constexpr std::int32_t kWidth = 100;  // grid points of an unzoomed graph
 constexpr double kGraphLeft = 10.0;
 constexpr double kTop = 5.0;
-constexpr double kHeight = 48.0;  // over -24..+24 dB: one pixel per dB
 
 // Filter f, point i: distinct, non-zero shapes.
 double filterDb(std::int32_t f, std::int32_t i) { return (f + 1) * std::sin(0.07 * (i + 3 * f)) + f - 1.5; }

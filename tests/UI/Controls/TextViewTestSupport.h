@@ -59,7 +59,7 @@ public:
         QOR_EVENT_HANDLER(table, "focus-lost", CFocusWindow, onFocusLost);
         QOR_EVENT_HANDLER(table, "reset-auto-click", CFocusWindow, onResetAutoClick);
     }
-    CError* onResetAutoClick() {
+    CError* onResetAutoClick() override {
         ++autoClickResets;
         return nullptr;
     }
