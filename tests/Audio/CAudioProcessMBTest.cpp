@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
@@ -23,7 +24,6 @@ namespace {
 
 using Signal = std::vector<double>;
 using test::CTestMBPart;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 44100.0;
 
 std::string freqParam(const char* defs) {
@@ -63,7 +63,7 @@ Signal noise(std::size_t n, unsigned seed) {
 
 Signal sine(std::size_t n, double freq, std::size_t start = 0) {
     Signal s(n);
-    for (std::size_t i = 0; i < n; ++i) s[i] = std::sin(2.0 * kPi * freq * static_cast<double>(start + i) / kRate);
+    for (std::size_t i = 0; i < n; ++i) s[i] = std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(start + i) / kRate);
     return s;
 }
 
@@ -253,8 +253,8 @@ TEST(CAudioProcessMB, RunListPutsEachBandsFiltersBeforeItsBandProcess) {
         EXPECT_GT(p->runs, 0);
     }
     // Each filter reads its band's crossover frequency.
-    EXPECT_NEAR(f.part(f.mb()->getRunEntry(0))->coefficient, std::exp(-2.0 * kPi * 200.0 / kRate), 1e-12);
-    EXPECT_NEAR(f.part(f.mb()->getRunEntry(4))->coefficient, std::exp(-2.0 * kPi * 2000.0 / kRate), 1e-12);
+    EXPECT_NEAR(f.part(f.mb()->getRunEntry(0))->coefficient, std::exp(-2.0 * std::numbers::pi * 200.0 / kRate), 1e-12);
+    EXPECT_NEAR(f.part(f.mb()->getRunEntry(4))->coefficient, std::exp(-2.0 * std::numbers::pi * 2000.0 / kRate), 1e-12);
 }
 
 TEST(CAudioProcessMB, BandsSumBackToTheInputThroughEveryBandChange) {

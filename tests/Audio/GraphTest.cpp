@@ -2,6 +2,7 @@
 // running the test modules, fed by one input link and drained by a sink.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,6 @@ namespace qor {
 namespace {
 
 using Signal = std::vector<double>;
-constexpr double kPi = 3.14159265358979323846;
 
 // Destination = 2 × source, element by element.
 class CDoubleFilter : public CAudioParamFilter {
@@ -261,7 +261,7 @@ TEST(Graph, SmoothReplacementInsideAGraphHasNoStepBeyondTheCrossfade) {
                     1, 48000.0);  // 96 crossfade samples
     const std::size_t total = 48 * 64;
     Signal sine(total);
-    for (std::size_t i = 0; i < total; ++i) sine[i] = std::sin(2.0 * kPi * 100.0 * static_cast<double>(i) / 48000.0);
+    for (std::size_t i = 0; i < total; ++i) sine[i] = std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(i) / 48000.0);
     Signal block(64);
     for (std::size_t b = 0; b < 48; ++b) {
         if (b == 10) f.graph.setParam("main.S.gain", 0, 4.0);
@@ -277,7 +277,7 @@ TEST(Graph, SmoothReplacementInsideAGraphHasNoStepBeyondTheCrossfade) {
     // 4 and the crossfade's own slope (π/96 of the gain step) add to it.
     double worst = 0.0;
     for (std::size_t i = 1; i < total; ++i) worst = std::max(worst, std::fabs(out[i] - out[i - 1]));
-    const double bound = 4.0 * 2.0 * kPi * 100.0 / 48000.0 + 3.5 * kPi / 96.0;
+    const double bound = 4.0 * 2.0 * std::numbers::pi * 100.0 / 48000.0 + 3.5 * std::numbers::pi / 96.0;
     EXPECT_LE(worst, bound);
     for (std::size_t i = total - 64; i < total; ++i) EXPECT_NEAR(out[i], 0.5 * sine[i], 1e-12);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the record tests: byte fixtures written by hand (little-endian,
 // independent of the stream classes), the bytes a write buffer holds, a
-// reader that cannot tell its size, and error-record readers.
+// reader that cannot tell its size; the error-record readers are the
+// parameter tests' own.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/ParamTestSupport.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
@@ -91,18 +93,11 @@ inline CByteBuffer toBuffer(const ByteVec& bytes) {
     return buffer;
 }
 
-inline std::string str(const CString& s) {
-    const CString narrow = s.narrowCopy();
-    return std::string(narrow.c_str(), static_cast<std::size_t>(narrow.length()));
-}
-
-// The first line of the record ("" for null); the record is freed.
-inline std::string takeMessage(CError* error) {
-    if (!error) return std::string();
-    std::string first = error->lineCount() > 0 ? str(error->line(0)) : std::string();
-    CError::destroy(error);
-    return first;
-}
+// The error-record readers are the parameter tests' (many files use both
+// sets of helpers, and one function under two names stays unambiguous).
+using test::str;
+using test::takeLines;
+using test::takeMessage;
 
 // The bytes `record.save(out, extra...)` writes; a failed save fails the test.
 template <class Record, class... Extra>

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,13 +12,12 @@
 namespace qor {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // The tangent circle of a knee `knee` dB wide for a slope (1/ratio) `rho`.
 CGainCurve curveFor(double rho, double knee) {
     const double s = rho - 1.0;
     const double h = -knee / 2.0;
-    const double alpha = kPi / 2.0 - std::atan(-s) / 2.0;
+    const double alpha = std::numbers::pi / 2.0 - std::atan(-s) / 2.0;
     const double m = std::tan(alpha) * h;
     return {h, h - std::sin(2.0 * alpha) * m, m, m * m, s};
 }
