@@ -14,11 +14,14 @@
 #include "Audio/AllocationCounterSupport.h"
 #include "Audio/CBlockBuffer.h"
 #include "Audio/CBlockBufferArena.h"
+#include "Audio/ConvolutionTestSupport.h"
 
 namespace qor {
 namespace {
 
-constexpr double kRate = 48000.0;
+using test::randomSignal;
+
+constexpr double kDelayRate = 48000.0;
 constexpr std::int32_t kFade = 720;  // 15 ms at 48 kHz
 
 struct Event {
@@ -31,14 +34,6 @@ struct Event {
 // The length of the next block given how many samples remain before the
 // next event; 0 is allowed (an empty block).
 using Splitter = std::function<std::int32_t(std::int32_t remaining)>;
-
-std::vector<double> noise(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x) v = value(random);
-    return x;
-}
 
 // Runs `x` through `line`, setting each event's target before the sample it
 // names, in blocks chosen by `next`, in place or into a separate output.
@@ -142,7 +137,7 @@ class CDSPModDelayTest : public ::testing::Test {
 protected:
     std::unique_ptr<CDSPModDelay> linkDelay(bool fillFromInput = false) {
         auto line = std::make_unique<CDSPModDelay>();
-        line->initLinkDelay(row, kRate, fillFromInput);
+        line->initLinkDelay(row, kDelayRate, fillFromInput);
         return line;
     }
 
@@ -198,7 +193,7 @@ TEST_F(CDSPModDelayTest, RingSpansTheLargestDelayInUse) {
     // While fading down from 2000 the ring still serves the old tap.
     auto line = linkDelay();
     line->setTargetDelay(2000);
-    const std::vector<double> x = noise(3000, 1);
+    const std::vector<double> x = randomSignal(3000, 1);
     runLine(*line, x, {}, fixed(512), true);
     line->setTargetDelay(0);
     EXPECT_EQ(line->getRingLength(), 3);
@@ -218,7 +213,7 @@ TEST_F(CDSPModDelayTest, RingSpansTheLargestDelayInUse) {
 }
 
 TEST_F(CDSPModDelayTest, SteadyDelayReadsTheSampleThatManySamplesBack) {
-    const std::vector<double> x = noise(6000, 2);
+    const std::vector<double> x = randomSignal(6000, 2);
     for (std::int32_t delay : {0, 1, 64, 255, 256, 257, 1000, 1023, 1024, 1025, 3000}) {
         SCOPED_TRACE(delay);
         auto line = linkDelay();
@@ -306,7 +301,7 @@ TEST_F(CDSPModDelayTest, ImpulseArrivesAlignedThroughTheLinkDelay) {
 }
 
 TEST_F(CDSPModDelayTest, DelayChangeFollowsTheRaisedCosineAndLandsOnTheNewTap) {
-    const std::vector<double> x = noise(4000, 3);
+    const std::vector<double> x = randomSignal(4000, 3);
     auto line = linkDelay();
     const std::vector<double> y = runLine(*line, x, {{0, 100}, {2000, 300}}, fixed(256), false);
     const std::vector<double> want = expected(x, {{0, 100}, {2000, 300}}, kFade, 0.0);
@@ -329,7 +324,7 @@ TEST_F(CDSPModDelayTest, ChangeDuringACrossfadeWaitsForItsEnd) {
         {"the latest target wins", {128, 200}, 200, 200},
         {"the current target itself", {64}, -1, 64},
     };
-    const std::vector<double> x = noise(1000 + 3 * kFade, 4);
+    const std::vector<double> x = randomSignal(1000 + 3 * kFade, 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto line = linkDelay();
@@ -369,7 +364,7 @@ TEST_F(CDSPModDelayTest, ChangeDuringACrossfadeWaitsForItsEnd) {
 // 2 sin(pi f / fs) + pi / L, times the comb's peak gain 1 / (1 - |k|) with
 // feedback k.
 TEST_F(CDSPModDelayTest, DelayChangeLeavesNoDiscontinuityBeyondTheCrossfade) {
-    constexpr double kOmega = 2.0 * std::numbers::pi * 440.0 / kRate;
+    constexpr double kOmega = 2.0 * std::numbers::pi * 440.0 / kDelayRate;
     std::vector<double> x(8000);
     for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(kOmega * static_cast<double>(t));
     const double sineStep = 2.0 * std::sin(kOmega / 2.0);
@@ -443,7 +438,7 @@ TEST_F(CDSPModDelayTest, FeedbackMakesACombOfTheFeedbackDelay) {
             ASSERT_NEAR(y[static_cast<std::size_t>(t)], echo ? std::pow(c.k, m) : 0.0, 1e-12) << t;
         }
 
-        const std::vector<double> x = noise(static_cast<std::size_t>(total), 10);
+        const std::vector<double> x = randomSignal(static_cast<std::size_t>(total), 10);
         const auto lag = static_cast<std::size_t>(d);
         const auto late = static_cast<std::size_t>(c.outputDelay);
         std::vector<double> w(x.size());
@@ -465,7 +460,7 @@ TEST_F(CDSPModDelayTest, FeedbackTapChangeCrossfadesLikeTheOutputTap) {
         {0, 64},     {0, 300, true, 0.5},   {2000, 700, true, 0.5}, {3000, 700, true, -0.3},
         {3200, 100}, {5000, 20, true, 0.6}, {5100, 900},            {6500, 1000, true, 0.6},
     };
-    const std::vector<double> x = noise(9500, 12);
+    const std::vector<double> x = randomSignal(9500, 12);
     const std::vector<double> want = expected(x, schedule, kFade, 0.0, true);
     const Split splits[] = {
         {"whole segments", fixed(1 << 30), false},
@@ -491,7 +486,7 @@ const std::vector<Event> kSchedule = {{0, 64},    {2000, 1000}, {3000, 2000},
                                       {4500, 20}, {5300, 700},  {7500, 900}};
 
 TEST_F(CDSPModDelayTest, AnySplitIntoBlocksGivesTheSameOutput) {
-    const std::vector<double> x = noise(9000, 6);
+    const std::vector<double> x = randomSignal(9000, 6);
     const Split splits[] = {
         {"whole segments", fixed(1 << 30), false},
         {"sample by sample", fixed(1), true},
@@ -570,7 +565,7 @@ TEST_F(CDSPModDelayTest, ResetEmptiesTheHistoryAndEndsTheFadeAtItsTarget) {
 
 TEST_F(CDSPModDelayTest, LineThatWasNeverSetUpPassesItsInputThrough) {
     CDSPModDelay line;
-    std::vector<double> x = noise(300, 9);
+    std::vector<double> x = randomSignal(300, 9);
     std::vector<double> y(300);
     line.setTargetDelay(10);
     line.startBlock(x.data(), 300);

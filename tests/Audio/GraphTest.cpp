@@ -24,6 +24,7 @@ namespace qor {
 namespace {
 
 using Signal = std::vector<double>;
+using test::link;
 
 // Destination = 2 × source, element by element.
 class CDoubleFilter : public CAudioParamFilter {
@@ -73,17 +74,11 @@ std::string delay(const char* name, int samples) {
            "\"/><audio:param-alloc name=\"k\" param-name=\"delay\" index=\"0\"/></test:modDelay>";
 }
 
-std::string link(const char* src, const char* dst, const char* more = "") {
-    static int n = 0;
-    return std::string("<audio:process-link name=\"l") + std::to_string(n++) + "\" src=\"" + src + "\" dst=\"" +
-           dst + "\" " + more + "/>";
-}
-
 std::string container(const std::string& attrs, const std::string& body) {
     return "<document><audio:process-def name=\"main\" " + attrs + ">" + body + "</audio:process-def></document>";
 }
 
-Signal ramp(std::size_t n) {
+Signal halfOffsetRamp(std::size_t n) {
     Signal s(n);
     for (std::size_t i = 0; i < n; ++i) s[i] = 0.5 + static_cast<double>(i);
     return s;
@@ -121,7 +116,7 @@ TEST(Graph, ChainsRunInLinkOrderWithinOneBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CGraphFixture f(c.doc);
-        const Signal in = ramp(48);
+        const Signal in = halfOffsetRamp(48);
         f.graph.run({in}, 16);
         const Signal& out = f.graph.sink->channels[0];
         ASSERT_EQ(out.size(), in.size());
@@ -178,7 +173,7 @@ TEST(Graph, BypassStateTakesAChildOutOfTheChainAndBack) {
         "max-values=\"1\" def-values=\"0\"/>"
         "<audio:process-bypass-state name=\"bs\" id=\"1\" param=\"bypass\" value=\"1\"/>" +
             gain("P", 2) + gain("Q", 3, "bypass-state-id=\"1\"") + gain("R", 5)));
-    const Signal in = ramp(16);
+    const Signal in = halfOffsetRamp(16);
     f.graph.run({in}, 16);
     f.graph.setParam("main.bypass", 0, 1.0);
     f.graph.run({in}, 16);

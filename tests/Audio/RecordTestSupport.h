@@ -11,12 +11,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "Audio/ParamTestSupport.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -113,6 +115,28 @@ template <class Record>
 CError* loadFrom(Record& record, const ByteVec& bytes) {
     CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     return record.load(reader);
+}
+
+// A compressed block put together by hand: the four ID characters, the
+// size, the Adler-32 of the size bytes, then a zlib stream of the record.
+inline ByteVec handMadeBlock(const char* id, const ByteVec& record) {
+    uLongf packedSize = compressBound(static_cast<uLong>(record.size()));
+    ByteVec packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()), 5), Z_OK);
+    packed.resize(packedSize);
+    const std::uint32_t size = static_cast<std::uint32_t>(record.size());
+    const std::uint8_t sizeBytes[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                       static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    const auto check = static_cast<std::uint32_t>(adler32(1, sizeBytes, 4));
+    return Bytes().chars(id).u32(size).u32(check).raw(packed);
+}
+
+// Registers the bytes as a resource; registered resources must outlive the
+// test program's use of them.
+inline void registerBytes(const char* name, const ByteVec& bytes) {
+    static std::vector<ByteVec>* kept = new std::vector<ByteVec>();
+    kept->push_back(bytes);
+    CResourceReader::registerResource(name, kept->back().data(), static_cast<std::int32_t>(kept->back().size()));
 }
 
 // A stream over bytes that has no position or size, like a host stream or a
