@@ -24,7 +24,7 @@ using test::randomSignal;
 constexpr double kDelayRate = 48000.0;
 constexpr std::int32_t kFade = 720;  // 15 ms at 48 kHz
 
-struct Event {
+struct TargetEvent {
     std::int32_t at;     // sample position the target applies from
     std::int32_t delay;  // new target
     bool feedbackTap = false;
@@ -37,14 +37,14 @@ using Splitter = std::function<std::int32_t(std::int32_t remaining)>;
 
 // Runs `x` through `line`, setting each event's target before the sample it
 // names, in blocks chosen by `next`, in place or into a separate output.
-std::vector<double> runLine(CDSPModDelay& line, const std::vector<double>& x, const std::vector<Event>& events,
+std::vector<double> runLine(CDSPModDelay& line, const std::vector<double>& x, const std::vector<TargetEvent>& events,
                             const Splitter& next, bool inPlace) {
     const auto total = static_cast<std::int32_t>(x.size());
     std::vector<double> y(x.size());
     std::size_t e = 0;
     for (std::int32_t t = 0; t < total;) {
         for (; e < events.size() && events[e].at == t; ++e) {
-            const Event& event = events[e];
+            const TargetEvent& event = events[e];
             CDelayTap& tap = event.feedbackTap ? line.getFeedbackTap() : line.getOutputTap();
             line.setDelay(tap, event.delay, event.gain);
         }
@@ -88,7 +88,7 @@ struct Split {
 // fades over `fade` samples along c(k) = 0.5 cos(pi k / fade). The line
 // holds w = x + the feedback tap's read times its gain (w = x with feedback
 // off); history before the start reads as `fill`.
-std::vector<double> expected(const std::vector<double>& x, const std::vector<Event>& events, std::int32_t fade,
+std::vector<double> expected(const std::vector<double>& x, const std::vector<TargetEvent>& events, std::int32_t fade,
                              double fill, bool feedbackOn = false) {
     struct Tap {
         std::int32_t delay, previous;
@@ -328,7 +328,7 @@ TEST_F(CDSPModDelayTest, ChangeDuringACrossfadeWaitsForItsEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto line = linkDelay();
-        std::vector<Event> events{{0, 32}, {1000, 64}};
+        std::vector<TargetEvent> events{{0, 32}, {1000, 64}};
         for (std::int32_t target : c.targets) events.push_back({1100, target});
         const std::vector<double> head(x.begin(), x.begin() + 1100);
         std::vector<double> y = runLine(*line, head, events, fixed(100), false);
@@ -351,7 +351,7 @@ TEST_F(CDSPModDelayTest, ChangeDuringACrossfadeWaitsForItsEnd) {
         EXPECT_EQ(line->getOutputTap().delay, c.last);
 
         // The second fade starts where the first one ends, from 64.
-        std::vector<Event> reference{{0, 32}, {1000, 64}};
+        std::vector<TargetEvent> reference{{0, 32}, {1000, 64}};
         if (c.pending >= 0) reference.push_back({1000 + kFade, c.pending});
         const std::vector<double> want = expected(x, reference, kFade, 0.0);
         for (std::size_t t = 0; t < x.size(); ++t) ASSERT_NEAR(y[t], want[t], 1e-9) << t;
@@ -372,7 +372,7 @@ TEST_F(CDSPModDelayTest, DelayChangeLeavesNoDiscontinuityBeyondTheCrossfade) {
 
     struct Case {
         const char* name;
-        std::vector<Event> events;
+        std::vector<TargetEvent> events;
         Splitter next;
         double feedback;
     };
@@ -424,7 +424,7 @@ TEST_F(CDSPModDelayTest, FeedbackMakesACombOfTheFeedbackDelay) {
         const std::int32_t d = std::max(c.d, 1);
         const std::int32_t total = 4 * d + c.outputDelay + 700;
         SCOPED_TRACE(testing::Message() << "d " << c.d << " k " << c.k << " D " << c.outputDelay);
-        const std::vector<Event> events{{0, c.outputDelay}, {0, c.d, true, c.k}};
+        const std::vector<TargetEvent> events{{0, c.outputDelay}, {0, c.d, true, c.k}};
 
         std::vector<double> impulse(static_cast<std::size_t>(total), 0.0);
         impulse[0] = 1.0;
@@ -456,7 +456,7 @@ TEST_F(CDSPModDelayTest, FeedbackMakesACombOfTheFeedbackDelay) {
 // cosine, alone and together with the output tap's, in any split; every
 // read stays within the history the ring held.
 TEST_F(CDSPModDelayTest, FeedbackTapChangeCrossfadesLikeTheOutputTap) {
-    const std::vector<Event> schedule = {
+    const std::vector<TargetEvent> schedule = {
         {0, 64},     {0, 300, true, 0.5},   {2000, 700, true, 0.5}, {3000, 700, true, -0.3},
         {3200, 100}, {5000, 20, true, 0.6}, {5100, 900},            {6500, 1000, true, 0.6},
     };
@@ -482,7 +482,7 @@ TEST_F(CDSPModDelayTest, FeedbackTapChangeCrossfadesLikeTheOutputTap) {
 // Changes that grow the ring (1 -> 2 -> 3 blocks) and shrink it (3 -> 1)
 // while every read stays within the history the ring held; the fade to 700
 // right after the shrink reads samples from before it.
-const std::vector<Event> kSchedule = {{0, 64},    {2000, 1000}, {3000, 2000},
+const std::vector<TargetEvent> kSchedule = {{0, 64},    {2000, 1000}, {3000, 2000},
                                       {4500, 20}, {5300, 700},  {7500, 900}};
 
 TEST_F(CDSPModDelayTest, AnySplitIntoBlocksGivesTheSameOutput) {

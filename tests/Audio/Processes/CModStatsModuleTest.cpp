@@ -67,8 +67,7 @@ private:
     CAudioParamStorage mStorages[kKeyCount];
 };
 
-
-Signal sine(std::size_t n, double amplitude, double frequency, double rate) {
+Signal sineWave(std::size_t n, double amplitude, double frequency, double rate) {
     Signal x(n);
     for (std::size_t i = 0; i < n; ++i) x[i] = amplitude * std::sin(2.0 * M_PI * frequency * i / rate);
     return x;
@@ -147,7 +146,7 @@ TEST_F(CModStatsModuleTest, AlternateSetReplacesTheTimes) {
 TEST_F(CModStatsModuleTest, SettledReadingsOfTheMeterKinds) {
     const double rate = 48000;
     const std::size_t n = 96000;
-    const Signal unitSine = sine(n, 1.0, 1000, rate);
+    const Signal unitSine = sineWave(n, 1.0, 1000, rate);
     const Signal halfGain = Signal(n, 0.5);
     const Signal silence = Signal(n, 0.0);
     struct {

@@ -27,7 +27,7 @@ struct CCase {
     CGainCurveArgs args;
 };
 
-std::vector<CCase> cases() {
+std::vector<CCase> gainCurveCases() {
     return {
         {"-20 dB, 4:1, knee 6", {curveFor(0.25, 6.0), -20.0, 1.0, 1.0}},
         {"inverse gain", {curveFor(0.25, 6.0), -20.0, 1.0, -1.0}},
@@ -61,7 +61,7 @@ TEST(GainCurveKernels, EveryLevelAgreesWithTheLibraryForm) {
     ASSERT_GE(gainCurveKernelCount(), 2);
     const std::vector<double> x = levels();
     const std::size_t n = x.size();
-    for (const CCase& c : cases()) {
+    for (const CCase& c : gainCurveCases()) {
         std::vector<double> g0(n), d0(n);
         gainCurveKernelAt(0).kernel(c.args, x.data(), g0.data(), d0.data(), static_cast<std::int32_t>(n));
         for (std::int32_t level = 1; level < gainCurveKernelCount(); ++level) {
@@ -98,7 +98,7 @@ TEST(GainCurveKernels, NegativeLevelsAreReadByTheirSizeWithoutInvalidOperations)
         size.push_back(-v);
     }
     const auto n = static_cast<std::int32_t>(negative.size());
-    for (const CCase& c : cases()) {
+    for (const CCase& c : gainCurveCases()) {
         for (std::int32_t level = 0; level < gainCurveKernelCount(); ++level) {
             SCOPED_TRACE(testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
             std::vector<double> g(negative.size()), d(negative.size()), gs(size.size()), ds(size.size());
@@ -119,7 +119,7 @@ TEST(GainCurveKernels, NegativeLevelsAreReadByTheirSizeWithoutInvalidOperations)
 TEST(GainCurveKernels, ResultsDoNotDependOnWhereABlockEnds) {
     const std::vector<double> x = levels();
     const auto n = static_cast<std::int32_t>(x.size());
-    const CGainCurveArgs args = cases()[0].args;
+    const CGainCurveArgs args = gainCurveCases()[0].args;
     for (std::int32_t level = 0; level < gainCurveKernelCount(); ++level) {
         SCOPED_TRACE(gainCurveKernelAt(level).name);
         const GainCurveKernel kernel = gainCurveKernelAt(level).kernel;
