@@ -61,7 +61,9 @@ protected:
     CAudioInterfaceClient* make(test::CAttrList attrs = {}, const char* name = "client") {
         return makeClient<CAudioInterfaceClient>("audio:interface-client", attrs, 0, name);
     }
-    static CError* run(CAudioInterfaceClient* client, const ByteVec& block) { return test::runOnClient(*client, block); }
+    static CError* run(CAudioInterfaceClient* client, const ByteVec& block) {
+        return test::runOnClient(*client, block);
+    }
 
     test::CRecordingParamListener param;
     test::CRecordingRegistryListener registry;

@@ -47,8 +47,8 @@ TEST_F(CAudioParamSharedStorageTest, StorageTypeSelectsTheStore) {
         SCOPED_TRACE(c.type);
         ASSERT_NE(c.store, nullptr);
         test::CDefDocument doc;
-        CError* error =
-            doc.load(storageDocument(std::string(R"(param="^thr" data-name="SharedThreshold" storage-type=")") + c.type + "\""));
+        CError* error = doc.load(
+            storageDocument(std::string(R"(param="^thr" data-name="SharedThreshold" storage-type=")") + c.type + "\""));
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         auto* def = doc.find<CAudioParamSharedStorage>("p.s");
         ASSERT_NE(def, nullptr);

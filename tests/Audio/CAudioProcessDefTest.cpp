@@ -318,8 +318,8 @@ protected:
         collector = addCollector(doc.root);
         ASSERT_NE(collector, nullptr);
         CError* error = doc.load(std::string(R"(<document><test:module-def name="m">)") + paramXml("gain", true, "4") +
-                                 paramXml("local", false) + "<core:object name=\"band\">" + paramXml("freq", true, "7") +
-                                 "</core:object></test:module-def></document>");
+                                 paramXml("local", false) + "<core:object name=\"band\">" +
+                                 paramXml("freq", true, "7") + "</core:object></test:module-def></document>");
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         def = doc.find<CAudioProcessDefBase>("m");
         ASSERT_NE(def, nullptr);

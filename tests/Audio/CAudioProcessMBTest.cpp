@@ -58,7 +58,9 @@ const char* kNoHighPass = "multiband-freq-param=\"freqs\" multiband-count-param=
 
 Signal sine(std::size_t n, double freq, std::size_t start = 0) {
     Signal s(n);
-    for (std::size_t i = 0; i < n; ++i) s[i] = std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(start + i) / kMultibandRate);
+    for (std::size_t i = 0; i < n; ++i) {
+        s[i] = std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(start + i) / kMultibandRate);
+    }
     return s;
 }
 
@@ -131,7 +133,8 @@ TEST(CAudioProcessMB, BandCountFollowsCountAndAscendingFrequenciesBelowNyquist) 
         f.step(Signal(32, 1.0));
         EXPECT_EQ(f.mb()->getBandCount(), c.bands);
         EXPECT_EQ(CAudioProcessMB::computeBandCount(static_cast<std::int32_t>(std::floor(c.count + 0.5)),
-                                                    c.freqs.data(), static_cast<std::int32_t>(c.freqs.size()), kMultibandRate),
+                                                    c.freqs.data(), static_cast<std::int32_t>(c.freqs.size()),
+                                                    kMultibandRate),
                   c.bands);
     }
 }
@@ -241,8 +244,9 @@ TEST(CAudioProcessMB, RunListPutsEachBandsFiltersBeforeItsBandProcess) {
         EXPECT_GT(p->runs, 0);
     }
     // Each filter reads its band's crossover frequency.
-    EXPECT_NEAR(f.part(f.mb()->getRunEntry(0))->coefficient, std::exp(-2.0 * std::numbers::pi * 200.0 / kMultibandRate), 1e-12);
-    EXPECT_NEAR(f.part(f.mb()->getRunEntry(4))->coefficient, std::exp(-2.0 * std::numbers::pi * 2000.0 / kMultibandRate), 1e-12);
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    EXPECT_NEAR(f.part(f.mb()->getRunEntry(0))->coefficient, std::exp(-kTwoPi * 200.0 / kMultibandRate), 1e-12);
+    EXPECT_NEAR(f.part(f.mb()->getRunEntry(4))->coefficient, std::exp(-kTwoPi * 2000.0 / kMultibandRate), 1e-12);
 }
 
 TEST(CAudioProcessMB, BandsSumBackToTheInputThroughEveryBandChange) {

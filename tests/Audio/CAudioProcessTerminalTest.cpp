@@ -333,7 +333,8 @@ TEST_F(CTerminalFixture, SmoothUpdateCrossfadesToTheNewInstance) {
     }
     for (std::size_t i = 13; i < out.size(); ++i) EXPECT_EQ(out[i], 3.0);
     // No step beyond what the crossfade itself makes.
-    for (std::size_t i = 1; i < out.size(); ++i) EXPECT_LE(std::fabs(out[i] - out[i - 1]), 2.0 * std::numbers::pi / 8 * 0.5 + 1e-9);
+    const double maxStep = 2.0 * std::numbers::pi / 8 * 0.5 + 1e-9;
+    for (std::size_t i = 1; i < out.size(); ++i) EXPECT_LE(std::fabs(out[i] - out[i - 1]), maxStep);
 
     // The timer ended it: the old instance waits for reuse.
     EXPECT_EQ(proc->getCrossfadeCount(), 0);

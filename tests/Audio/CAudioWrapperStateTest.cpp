@@ -186,7 +186,8 @@ TEST_F(CAudioWrapperStateTest, DamagedStatesAreRefusedAndChangeNothing) {
     stream[good.size() / 2] ^= 0x40;
     cases.push_back({"a damaged stream", stream});
     for (std::size_t n = 0; n < good.size(); ++n) {
-        cases.push_back({"cut to " + std::to_string(n), ByteVec(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
+        cases.push_back(
+            {"cut to " + std::to_string(n), ByteVec(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -256,7 +256,9 @@ TEST(Graph, SmoothReplacementInsideAGraphHasNoStepBeyondTheCrossfade) {
                     1, 48000.0);  // 96 crossfade samples
     const std::size_t total = 48 * 64;
     Signal sine(total);
-    for (std::size_t i = 0; i < total; ++i) sine[i] = std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(i) / 48000.0);
+    for (std::size_t i = 0; i < total; ++i) {
+        sine[i] = std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(i) / 48000.0);
+    }
     Signal block(64);
     for (std::size_t b = 0; b < 48; ++b) {
         if (b == 10) f.graph.setParam("main.S.gain", 0, 4.0);

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the parameter tests: converters made for tests (linear, log,
 // round) under "test:cvt-" tags, a shared root that holds them, definition
-// objects built from attribute lists, and error-record readers.
+// objects built from attribute lists, error-record readers, a console that
+// keeps its lines, and readers and writers of stored values.
 #include <initializer_list>
 #include <mutex>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the record tests: byte fixtures written by hand (little-endian,
-// independent of the stream classes), the bytes a write buffer holds, a
-// reader that cannot tell its size; the error-record readers are the
-// parameter tests' own.
+// independent of the stream classes), compressed blocks made by hand and
+// registered as resources, the bytes a write buffer holds and a reader that
+// cannot tell its size. The error-record readers are the parameter tests'.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>

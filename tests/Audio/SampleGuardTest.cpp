@@ -17,8 +17,8 @@
 namespace qor {
 namespace {
 
-constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Each value at every position of blocks of 1 to 9 samples among ordinary
 // ones (every lane and the scalar tail): what the input guard keeps, with
@@ -29,8 +29,8 @@ TEST(SampleGuard, InputKeepsSignalsAndSilencesWhatNoSignalIs) {
         bool kept;
     } cases[] = {
         {0.5, true},        {-1.0, true},      {0.0, true},        {-0.0, true},        {1e-30, true},
-        {-3e17, true},      {1e-37, true},     {kQuietNaN, false},      {-kQuietNaN, false},      {kInfinity, false},
-        {-kInfinity, false},     {1e300, false},    {-2e18, false},     {DBL_MIN, false},    {4.9e-324, false},
+        {-3e17, true},      {1e-37, true},     {kNaN, false},      {-kNaN, false},      {kInf, false},
+        {-kInf, false},     {1e300, false},    {-2e18, false},     {DBL_MIN, false},    {4.9e-324, false},
         {-1e-39, false},    {1e-45, false},
     };
     for (const auto& c : cases) {
@@ -61,9 +61,9 @@ TEST(SampleGuard, OutputSilencesWhatTheHostCannotTake) {
         double value, limit;
         bool kept;
     } cases[] = {
-        {1e-310, DBL_MAX, true},     {-1e300, DBL_MAX, true}, {kQuietNaN, DBL_MAX, false},  {-kInfinity, DBL_MAX, false},
+        {1e-310, DBL_MAX, true},     {-1e300, DBL_MAX, true}, {kNaN, DBL_MAX, false},  {-kInf, DBL_MAX, false},
         {3.0e38, floatMax, true},    {-3.0e38, floatMax, true}, {3.5e38, floatMax, false}, {1e300, floatMax, false},
-        {kInfinity, floatMax, false},     {0.0, floatMax, true},
+        {kInf, floatMax, false},     {0.0, floatMax, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -123,8 +123,8 @@ std::vector<double> edgeValues(std::initializer_list<double> limits) {
                                   std::numeric_limits<double>::denorm_min(),
                                   withBits(0x000FFFFFFFFFFFFFull),
                                   std::numeric_limits<float>::denorm_min(),
-                                  kInfinity,
-                                  kQuietNaN,
+                                  kInf,
+                                  kNaN,
                                   std::numeric_limits<double>::signaling_NaN(),
                                   withBits(0x7FF0000000000001ull),
                                   withBits(0x7FFFFFFFFFFFFFFFull)};

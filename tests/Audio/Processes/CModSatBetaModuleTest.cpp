@@ -121,7 +121,9 @@ test::CModuleGraph* build(test::CModuleGraph& g, const CSat& s, bool second) {
     std::vector<std::string> values;
     for (std::int32_t k = 0; k < CModSatBetaModule::kKeyCount; ++k) values.push_back(std::to_string(s.key(k)));
     std::vector<test::CKey> keys;
-    for (std::int32_t k = 0; k < CModSatBetaModule::kKeyCount; ++k) keys.push_back({k, values[static_cast<std::size_t>(k)].c_str()});
+    for (std::int32_t k = 0; k < CModSatBetaModule::kKeyCount; ++k) {
+        keys.push_back({k, values[static_cast<std::size_t>(k)].c_str()});
+    }
     g.build(test::moduleDoc("audio:modSatBeta", keys));
     for (std::int32_t k = 0; k < CModSatBetaModule::kKeyCount; ++k) g.set(k, s.key(k));
     g.graph.setInput({{0, 0}}, 48000.0);
