@@ -126,7 +126,7 @@ TEST(CAudioProcessMB, BandCountFollowsCountAndAscendingFrequenciesBelowNyquist) 
         {-3, {200, 2000}, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "count " << c.count << " freqs " << testing::PrintToString(c.freqs));
+        SCOPED_TRACE(::testing::Message() << "count " << c.count << " freqs " << ::testing::PrintToString(c.freqs));
         MBFixture f(mbDoc(kStandard, freqParam("200,2000") + countParam("1")));
         f.setCount(c.count);
         f.setFreqs(c.freqs);
@@ -264,7 +264,7 @@ TEST(CAudioProcessMB, BandsSumBackToTheInputThroughEveryBandChange) {
         MBFixture f(mbDoc(c.attrs, freqParam("150,900,4000,9000") + countParam("3")), 2);
         std::size_t t = 0;
         for (double count : counts) {
-            SCOPED_TRACE(testing::Message() << "count " << count);
+            SCOPED_TRACE(::testing::Message() << "count " << count);
             f.setCount(count);
             for (int b = 0; b < 3; ++b) {
                 const Signal in = randomSignal(48, static_cast<unsigned>(t));

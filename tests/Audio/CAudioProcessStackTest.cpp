@@ -168,7 +168,7 @@ TEST(CAudioProcessStack, LayerCountIsTheRoundedStackValue) {
         {"stack-param=\"elsewhere\"", "5", 1},  // a parameter without layout: one layer
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.attrs << " value " << c.value);
+        SCOPED_TRACE(::testing::Message() << c.attrs << " value " << c.value);
         StackFixture f(stackDoc(c.attrs, layersParam(c.value), "1.5"), {{0, 0}});
         const std::vector<Signal> out = f.step();
         ASSERT_EQ(f.st()->getGroupCount(), 1);

@@ -183,7 +183,7 @@ TEST_F(CDSPModDelayTest, RingSpansTheLargestDelayInUse) {
         {512, 0, 0, 1},     {512, 0, 256, 1},    {512, 0, 257, 2},    {512, 900, 0, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.blockSize << "/" << c.minimumSpan << "/" << c.delay);
+        SCOPED_TRACE(::testing::Message() << c.blockSize << "/" << c.minimumSpan << "/" << c.delay);
         CDSPModDelay line;
         line.init(row, c.blockSize, 100, false, c.minimumSpan);
         line.setTargetDelay(c.delay);
@@ -423,7 +423,7 @@ TEST_F(CDSPModDelayTest, FeedbackMakesACombOfTheFeedbackDelay) {
     for (const Case& c : cases) {
         const std::int32_t d = std::max(c.d, 1);
         const std::int32_t total = 4 * d + c.outputDelay + 700;
-        SCOPED_TRACE(testing::Message() << "d " << c.d << " k " << c.k << " D " << c.outputDelay);
+        SCOPED_TRACE(::testing::Message() << "d " << c.d << " k " << c.k << " D " << c.outputDelay);
         const std::vector<TargetEvent> events{{0, c.outputDelay}, {0, c.d, true, c.k}};
 
         std::vector<double> impulse(static_cast<std::size_t>(total), 0.0);

@@ -47,7 +47,7 @@ TEST(CModDecimator, KeepsEvenSamplesAndHalvesRateAndLatency) {
         {5, 3, 9, {0, 3, 6}, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "latency " << c.latency << ", blocks of " << c.block);
+        SCOPED_TRACE(::testing::Message() << "latency " << c.latency << ", blocks of " << c.block);
         CDecimatorGraph f(c.latency);
         f.g.graph.run({signedRamp(c.length, 1.0), signedRamp(c.length, -1.0)}, c.block);
         test::CTestSink& sink = *f.g.graph.sink;
@@ -113,7 +113,7 @@ TEST(CModDecimator, ImpulseThroughInterpolatorAndDecimatorArrivesAtTheReportedLa
     constexpr std::size_t kAt = 9;
     for (std::int32_t latency = 0; latency <= 7; ++latency) {
         for (std::int32_t delay = 0; delay <= 3; ++delay) {
-            SCOPED_TRACE(testing::Message() << "input latency " << latency << ", delay " << delay);
+            SCOPED_TRACE(::testing::Message() << "input latency " << latency << ", delay " << delay);
             test::CTestGraph graph;
             CError* error = graph.load("<document><audio:process-def name=\"main\" is-auto-links=\"true\">"
                                        "<audio:modInterpolator name=\"I\"/>" +

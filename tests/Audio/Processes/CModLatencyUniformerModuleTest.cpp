@@ -41,7 +41,7 @@ TEST(CModLatencyUniformer, PadsTheInputLatencyToTheTargetOfTheRate) {
         {44100, 300, 0, 256, "Too high latency 300 at sample rate 44100.000000 in LatencyUniformer // mod"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, latency " << c.inLatency);
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, latency " << c.inLatency);
         test::CLogCapture log;
         test::CModuleGraph g;
         g.build(test::moduleDoc("audio:modLatencyUniformer", {}, "latencies=\"44100=256;96000=512\""));

@@ -87,7 +87,7 @@ TEST(CModMeterModule, FrameLengthIsEvenAndAtLeast32) {
         {48000, 0, 1600},  {48000, NAN, 1600},
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.rate << " Hz at " << k.fps << " fps");
+        SCOPED_TRACE(::testing::Message() << k.rate << " Hz at " << k.fps << " fps");
         EXPECT_EQ(CModMeterModule::frameLength(k.rate, k.fps), k.frame);
     }
 }

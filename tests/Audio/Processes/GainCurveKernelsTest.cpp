@@ -65,11 +65,11 @@ TEST(GainCurveKernels, EveryLevelAgreesWithTheLibraryForm) {
         std::vector<double> g0(n), d0(n);
         gainCurveKernelAt(0).kernel(c.args, x.data(), g0.data(), d0.data(), static_cast<std::int32_t>(n));
         for (std::int32_t level = 1; level < gainCurveKernelCount(); ++level) {
-            SCOPED_TRACE(testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
             std::vector<double> g(n), d(n);
             gainCurveKernelAt(level).kernel(c.args, x.data(), g.data(), d.data(), static_cast<std::int32_t>(n));
             for (std::size_t i = 0; i < n; ++i) {
-                SCOPED_TRACE(testing::Message() << "level " << x[i]);
+                SCOPED_TRACE(::testing::Message() << "level " << x[i]);
                 const double size = std::fabs(x[i]);
                 if (!(size >= DBL_MIN && size <= DBL_MAX) || !std::isfinite(g0[i]) || g0[i] == 0.0) {
                     ASSERT_TRUE(sameValue(g[i], g0[i])) << g[i] << " against " << g0[i];
@@ -100,7 +100,7 @@ TEST(GainCurveKernels, NegativeLevelsAreReadByTheirSizeWithoutInvalidOperations)
     const auto n = static_cast<std::int32_t>(negative.size());
     for (const CCase& c : gainCurveCases()) {
         for (std::int32_t level = 0; level < gainCurveKernelCount(); ++level) {
-            SCOPED_TRACE(testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
             std::vector<double> g(negative.size()), d(negative.size()), gs(size.size()), ds(size.size());
             std::feclearexcept(FE_ALL_EXCEPT);
             gainCurveKernelAt(level).kernel(c.args, negative.data(), g.data(), d.data(), n);
