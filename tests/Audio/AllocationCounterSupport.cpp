@@ -10,10 +10,10 @@ namespace {
 // never count. Plain trivially initialised thread-locals need no allocation
 // of their own.
 thread_local std::int64_t tAllocations = 0;
-thread_local int tCounters = 0;
+thread_local int tAllocationCounters = 0;
 
 inline void noteAllocation() {
-    if (tCounters > 0) ++tAllocations;
+    if (tAllocationCounters > 0) ++tAllocations;
 }
 
 }  // namespace
@@ -77,10 +77,10 @@ namespace qor::test {
 
 CAllocationCounter::CAllocationCounter() : mStart(tAllocations) {
     installHooks();
-    ++tCounters;
+    ++tAllocationCounters;
 }
 
-CAllocationCounter::~CAllocationCounter() { --tCounters; }
+CAllocationCounter::~CAllocationCounter() { --tAllocationCounters; }
 
 std::int64_t CAllocationCounter::count() const { return tAllocations - mStart; }
 

@@ -36,19 +36,6 @@ public:
     static CObject* create() { return new CTestParamObject; }
 };
 
-class CCapturingConsole : public CConsole {
-public:
-    CCapturingConsole() { CConsole::install(this); }
-    ~CCapturingConsole() override { CConsole::install(nullptr); }
-    void clear() override {}
-    void write(const char* text) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        lines.emplace_back(text);
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
 void registerCreators() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -161,7 +148,7 @@ protected:
 using Assigned = std::vector<std::pair<std::int32_t, CAudioParam*>>;
 
 TEST_F(CAudioCCTableTest, WithoutAnItemEverySlotIsEmpty) {
-    CCapturingConsole console;
+    test::CConsoleCapture console;
     CAudioCCTable* table = makeTable();
     ASSERT_NE(table, nullptr);
     EXPECT_TRUE(assigned(table).empty());
@@ -197,7 +184,7 @@ TEST_F(CAudioCCTableTest, LaterEntryForTheSameControllerWins) {
 }
 
 TEST_F(CAudioCCTableTest, ControllerNumbersOutsideTheTableAreSkipped) {
-    CCapturingConsole console;
+    test::CConsoleCapture console;
     storeItem({
         {-1, "plugin.params.threshold"},
         {128, "plugin.params.threshold"},
@@ -214,7 +201,7 @@ TEST_F(CAudioCCTableTest, ControllerNumbersOutsideTheTableAreSkipped) {
 }
 
 TEST_F(CAudioCCTableTest, ShortItemIsLoggedAndKeepsTheSlotsReadBeforeIt) {
-    CCapturingConsole console;
+    test::CConsoleCapture console;
     storeItem(3, {{4, "plugin.params.threshold"}});
     CAudioCCTable* table = makeTable();
     ASSERT_NE(table, nullptr);
@@ -258,7 +245,7 @@ TEST_F(CAudioCCTableTest, LoadReportsWhereTheItemEnds) {
         }
         CAudioCCTable* table = nullptr;
         {
-            CCapturingConsole quiet;
+            test::CConsoleCapture quiet;
             table = makeTable();
         }
         ASSERT_NE(table, nullptr);

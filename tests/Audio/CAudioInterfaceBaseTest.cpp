@@ -18,7 +18,7 @@
 namespace qor {
 namespace {
 
-using test::Bytes;
+using ByteVec = test::Bytes;
 using test::CBlockBuilder;
 using test::decode;
 using test::eventsOf;
@@ -109,7 +109,7 @@ protected:
 TEST_F(CAudioInterfaceBaseTest, CountsAndRateAnswerTheirDefaultsWithoutAProvider) {
     struct Case {
         const char* request;  // the fixture, asked by client 0
-        Bytes answer;
+        ByteVec answer;
     };
     const Case cases[] = {
         {"request-internal-channel-count", CBlockBuilder().str("update-internal-channel-count").i32(1).done()},
@@ -122,7 +122,7 @@ TEST_F(CAudioInterfaceBaseTest, CountsAndRateAnswerTheirDefaultsWithoutAProvider
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
         EXPECT_TRUE(request(test::fixtureBytes(c.request)));
-        EXPECT_EQ(answers(), std::vector<Bytes>{c.answer});
+        EXPECT_EQ(answers(), std::vector<ByteVec>{c.answer});
     }
 }
 
@@ -135,10 +135,10 @@ TEST_F(CAudioInterfaceBaseTest, CountsAndRateComeFromTheProvider) {
     ask<CMsgRequestIoChannelCounts>(0);
     ask<CMsgRequestSampleRate>(0);
     editors->tick();
-    const std::vector<Bytes> toOne = editor(1).take();
+    const std::vector<ByteVec> toOne = editor(1).take();
     ASSERT_EQ(toOne.size(), 1u);
     EXPECT_EQ(toOne[0], CBlockBuilder().str("update-sample-rate").i32(1).f64(44100.0).done());
-    EXPECT_EQ(editor(0).take(), (std::vector<Bytes>{
+    EXPECT_EQ(editor(0).take(), (std::vector<ByteVec>{
                                     CBlockBuilder().str("update-internal-channel-count").i32(6).done(),
                                     CBlockBuilder().str("update-group-count").i32(3).done(),
                                     CBlockBuilder().str("update-io-channel-counts").i32(2).i32(4).i32(2).done(),
@@ -154,7 +154,7 @@ TEST_F(CAudioInterfaceBaseTest, BroadcastsReachEveryClient) {
     base->sendStopViz(-1);
     base->sendIoChannelCounts(-1);
     editors->tick();
-    const std::vector<Bytes> expected = {
+    const std::vector<ByteVec> expected = {
         test::fixtureBytes("clear-client"), test::fixtureBytes("start-viz"), test::fixtureBytes("stop-viz"),
         CBlockBuilder().str("update-io-channel-counts").i32(1).i32(1).i32(0).done()};
     EXPECT_EQ(editor(0).take(), expected);
@@ -202,7 +202,7 @@ TEST_F(CAudioInterfaceBaseTest, RequestVizDataAnswersTheQueuedRecords) {
     CMsgRequestVizData data;
     data.fps = 25.0;
     EXPECT_TRUE(request(data));
-    std::vector<Bytes> got = answers();
+    std::vector<ByteVec> got = answers();
     ASSERT_EQ(got.size(), 1u);
     ASSERT_EQ(test::eventOf(got[0]), "viz-data");
     EXPECT_EQ(got[0].size(), 4u + 8u + 12u) << "the time and the closing 0 only";
@@ -214,7 +214,7 @@ TEST_F(CAudioInterfaceBaseTest, RequestVizDataAnswersTheQueuedRecords) {
     EXPECT_TRUE(request(data));
     got = answers();
     ASSERT_EQ(got.size(), 1u);
-    const test::CVizBody body = test::readVizBody(Bytes(got[0].begin() + 12, got[0].end()));
+    const test::CVizBody body = test::readVizBody(ByteVec(got[0].begin() + 12, got[0].end()));
     EXPECT_EQ(body.items.size(), 3u);
     EXPECT_EQ(env->requestedVizRate, 25.0) << "the editor's frame rate reaches the modules";
 }
@@ -236,9 +236,9 @@ TEST_F(CAudioInterfaceBaseTest, ExportSlotNameChangesGoToEveryClient) {
     CUpdateRecord changed;
     viz->notify(&changed);
     editors->tick();
-    const Bytes names = CBlockBuilder().str("export-slot-names").i32(0).done();
-    EXPECT_EQ(editor(0).take(), std::vector<Bytes>{names});
-    EXPECT_EQ(editor(1).take(), std::vector<Bytes>{names});
+    const ByteVec names = CBlockBuilder().str("export-slot-names").i32(0).done();
+    EXPECT_EQ(editor(0).take(), std::vector<ByteVec>{names});
+    EXPECT_EQ(editor(1).take(), std::vector<ByteVec>{names});
 }
 
 TEST_F(CAudioInterfaceBaseTest, UnbindAllWithdrawsEveryVisualisationListener) {
@@ -267,7 +267,7 @@ TEST_F(CAudioInterfaceBaseTest, EveryAudioRequestCutShortFailsAndChangesNothing)
         SCOPED_TRACE(f.label);
         for (std::size_t n = 0; n < f.bytes.size(); ++n) {
             logLines->clear();
-            EXPECT_FALSE(request(Bytes(f.bytes.begin(), f.bytes.begin() + n)));
+            EXPECT_FALSE(request(ByteVec(f.bytes.begin(), f.bytes.begin() + n)));
             EXPECT_EQ(logLines->count("Premature end of memory resource"), 1) << n << logLines->text();
         }
         block();
@@ -277,7 +277,7 @@ TEST_F(CAudioInterfaceBaseTest, EveryAudioRequestCutShortFailsAndChangesNothing)
     }
     ask<CMsgRequestSampleRate>(0);
     CMsgUpdateSampleRate rate;
-    const std::vector<Bytes> got = answers();
+    const std::vector<ByteVec> got = answers();
     ASSERT_EQ(got.size(), 1u);
     ASSERT_TRUE(decode(got[0], rate));
     EXPECT_EQ(rate.sequence, 1) << "no cut request took a number";
@@ -313,7 +313,7 @@ TEST_F(CAudioInterfaceBaseTest, AudioThreadWorkAndEditorRequestsRunConcurrently)
         EXPECT_TRUE(request(data));
         ask<CMsgRequestSampleRate>(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        for (const Bytes& b : answers()) vizAnswers += test::eventOf(b) == "viz-data" ? 1 : 0;
+        for (const ByteVec& b : answers()) vizAnswers += test::eventOf(b) == "viz-data" ? 1 : 0;
     }
     stop.store(true);
     audio.join();

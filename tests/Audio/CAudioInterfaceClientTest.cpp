@@ -17,7 +17,7 @@
 namespace qor {
 namespace {
 
-using test::Bytes;
+using ByteVec = test::Bytes;
 using test::CBlockBuilder;
 using test::eventsOf;
 using test::fixtureBytes;
@@ -61,7 +61,9 @@ protected:
     CAudioInterfaceClient* make(test::CAttrList attrs = {}, const char* name = "client") {
         return makeClient<CAudioInterfaceClient>("audio:interface-client", attrs, 0, name);
     }
-    static CError* run(CAudioInterfaceClient* client, const Bytes& block) { return test::runOnClient(*client, block); }
+    static CError* run(CAudioInterfaceClient* client, const ByteVec& block) {
+        return test::runOnClient(*client, block);
+    }
 
     test::CRecordingParamListener param;
     test::CRecordingRegistryListener registry;
@@ -165,7 +167,7 @@ TEST_F(CAudioInterfaceClientTest, InitKeepsTheDefaultsAndAsksForTheActualValues)
     EXPECT_EQ(client->getSampleRate(), 44100.0);
     // The group-names listener's id is the client's, unlistened with the rest.
     ASSERT_EQ(client->unbindAll(), nullptr);
-    EXPECT_EQ(connector->take(), (std::vector<Bytes>{CBlockBuilder().str("unlisten-param").i32(1).done()}));
+    EXPECT_EQ(connector->take(), (std::vector<ByteVec>{CBlockBuilder().str("unlisten-param").i32(1).done()}));
 }
 
 TEST_F(CAudioInterfaceClientTest, AudioUpdatesAreKeptAndAnnounced) {
@@ -183,7 +185,7 @@ TEST_F(CAudioInterfaceClientTest, AudioUpdatesAreKeptAndAnnounced) {
     };
     struct Case {
         const char* name;
-        Bytes block;
+        ByteVec block;
         std::string kept;  // internal, groups, in, out, sidechain, rate
         Texts events;
         bool fails;
@@ -264,7 +266,7 @@ TEST_F(CAudioInterfaceClientTest, VisualisationListenersAreUnlistenedOnceAndFirs
     client->unlistenViz(1);
     connector->requests.clear();
     ASSERT_EQ(client->unbindAll(), nullptr);
-    EXPECT_EQ(connector->take(), (std::vector<Bytes>{CBlockBuilder().str("unlisten-viz").i32(2).done(),
+    EXPECT_EQ(connector->take(), (std::vector<ByteVec>{CBlockBuilder().str("unlisten-viz").i32(2).done(),
                                                      CBlockBuilder().str("unlisten-viz").i32(3).done(),
                                                      CBlockBuilder().str("unlisten-param").i32(1).done()}));
 }
@@ -275,7 +277,7 @@ class CGroupNamesTest : public CAudioInterfaceClientTest {
 protected:
     // "update-param-info" for the group-names listener (id 1): the
     // definition and its defaults as the layout change.
-    Bytes describe(const char* defaults) {
+    ByteVec describe(const char* defaults) {
         const std::string name = "groups" + std::to_string(++mSerial);
         CAudioParamDef* def = test::makeDef(name.c_str(), {{"element-size", "1"},
                                                             {"converter", "cvt.text"},
@@ -295,7 +297,7 @@ protected:
         return test::messageBytes(message);
     }
     // "update-param" writing `names` into group 0 (truncating).
-    static Bytes names(const std::vector<const char*>& texts, std::int32_t dataType = CAudioParamChange::kString) {
+    static ByteVec names(const std::vector<const char*>& texts, std::int32_t dataType = CAudioParamChange::kString) {
         CAudioParamData items;
         std::vector<double> indices;
         for (const char* text : texts) indices.push_back(items.addString(text));

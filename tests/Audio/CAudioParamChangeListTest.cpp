@@ -12,6 +12,7 @@
 namespace qor {
 namespace {
 
+using test::groupValues;
 using Values = std::vector<double>;
 
 CAudioParamChange floatChange(std::int32_t first, const Values& values, bool truncate) {
@@ -22,11 +23,6 @@ CAudioParamChange floatChange(std::int32_t first, const Values& values, bool tru
     change.truncate = truncate;
     change.values = values.empty() ? nullptr : values.data();
     return change;
-}
-
-Values groupValues(const CAudioParamStorage& s, std::int32_t group) {
-    const double* v = s.getGroupValues(group);
-    return Values(v, v + s.getElementCount(group) * s.getElementSize());
 }
 
 // A float storage whose group 0 holds 100, 101, ... (`n` elements).

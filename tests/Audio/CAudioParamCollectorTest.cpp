@@ -18,6 +18,7 @@
 namespace qor {
 namespace {
 
+using test::floatChange;
 using test::str;
 using Values = std::vector<double>;
 
@@ -31,16 +32,6 @@ void registerCollectorCreators() {
     for (const auto& [tag, create] : creators) {
         test::registerCreator(tag, create);
     }
-}
-
-CAudioParamChange floatChange(std::int32_t group, std::int32_t first, const Values& values, bool truncate) {
-    CAudioParamChange change;
-    change.group = group;
-    change.first = first;
-    change.count = static_cast<std::int32_t>(values.size());
-    change.truncate = truncate;
-    change.values = values.empty() ? nullptr : values.data();
-    return change;
 }
 
 // A collector with an environment and registries made as its children.

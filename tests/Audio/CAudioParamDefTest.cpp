@@ -11,13 +11,8 @@
 namespace qor {
 namespace {
 
+using test::names;
 using test::str;
-
-std::vector<std::string> names(const CStringList& list) {
-    std::vector<std::string> out;
-    for (const CString* s : list) out.push_back(str(*s));
-    return out;
-}
 
 class CAudioParamDefTest : public ::testing::Test {
 protected:

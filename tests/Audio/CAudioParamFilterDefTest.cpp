@@ -17,9 +17,9 @@ public:
     std::int32_t minDestinationCount() const override { return 1; }
 };
 
-class CTestFilterDef : public CAudioParamFilterDef {
+class CNullFilterDef : public CAudioParamFilterDef {
 public:
-    static CObject* create() { return new CTestFilterDef; }
+    static CObject* create() { return new CNullFilterDef; }
     CAudioParamFilter* createFilter() override { return new CNullFilter; }
 };
 
@@ -33,16 +33,16 @@ class CAudioParamFilterDefTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::registerParamCreators();
-        test::registerCreator("test:param-filter", &CTestFilterDef::create);
+        test::registerCreator("test:param-filter", &CNullFilterDef::create);
         root = new CObject;
         root->attachEventRouter(nullptr);
     }
     void TearDown() override { root->release(); }
 
-    CError* build(const test::CAttrList& attrs, CTestFilterDef*& def) {
+    CError* build(const test::CAttrList& attrs, CNullFilterDef*& def) {
         CObject* object = nullptr;
         CError* error = test::buildObject(root, "test:param-filter", "filter", attrs, object);
-        def = dynamic_cast<CTestFilterDef*>(object);
+        def = dynamic_cast<CNullFilterDef*>(object);
         return error;
     }
 
@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(CAudioParamFilterDefTest, SplitsTheNamesAtCommasWithoutTrimming) {
-    CTestFilterDef* def = nullptr;
+    CNullFilterDef* def = nullptr;
     CError* error = build({{"src", ",a,,^b"}, {"dst", "c, d"}}, def);
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     EXPECT_EQ(texts(def->getSourceNames()), (std::vector<std::string>{"a", "^b"}));
@@ -72,7 +72,7 @@ TEST_F(CAudioParamFilterDefTest, SourcesAreCheckedBeforeDestinations) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.message);
-        CTestFilterDef* def = nullptr;
+        CNullFilterDef* def = nullptr;
         const std::vector<std::string> lines = test::takeLines(build(k.attrs, def));
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], k.message);

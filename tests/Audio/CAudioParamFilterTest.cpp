@@ -28,6 +28,9 @@
 namespace qor {
 namespace {
 
+using test::defaultList;
+using test::floatChange;
+using test::groupValues;
 using Values = std::vector<double>;
 
 // Destination d receives the sum of the sources plus 1000·d; only the first
@@ -91,26 +94,6 @@ CStringList names(std::initializer_list<const char*> list) {
     CStringList out;
     for (const char* name : list) out.append(name);
     return out;
-}
-
-Values groupValues(const CAudioParamStorage& s, std::int32_t group) {
-    const double* v = s.getGroupValues(group);
-    return v ? Values(v, v + s.getElementCount(group)) : Values();
-}
-
-Values defaultList(const CAudioParamStorage& s) {
-    const auto& list = s.getDefaultList();
-    return Values(list.array.data, list.array.data + list.count);
-}
-
-CAudioParamChange floatChange(std::int32_t group, std::int32_t first, const Values& values, bool truncate) {
-    CAudioParamChange change;
-    change.group = group;
-    change.first = first;
-    change.count = static_cast<std::int32_t>(values.size());
-    change.truncate = truncate;
-    change.values = values.empty() ? nullptr : values.data();
-    return change;
 }
 
 // A collector with its environment and float definitions "defs.src"

@@ -22,13 +22,8 @@ namespace qor {
 namespace {
 
 using rectest::ByteVec;
+using test::names;
 using test::str;
-
-std::vector<std::string> names(const CStringList& list) {
-    std::vector<std::string> out;
-    for (const CString* s : list) out.push_back(str(*s));
-    return out;
-}
 
 ByteVec bytesOf(const CWriteSeqBuffer& buffer) {
     ByteVec bytes(static_cast<std::size_t>(buffer.getSize()));

@@ -23,7 +23,7 @@ Pairs pairsOf(const CAudioParamRemapDef& def) {
 
 // A remap definition "r" under a process definition "p", with `body` as its
 // attributes and children.
-std::string fixture(const std::string& attrs, const std::string& children) {
+std::string remapDocument(const std::string& attrs, const std::string& children) {
     return "<document><audio:process-def name=\"p\"><audio:param-remap name=\"r\" " + attrs + ">" + children +
            "</audio:param-remap></audio:process-def></document>";
 }
@@ -49,7 +49,7 @@ TEST(CAudioParamRemapDef, ContentTextsGivePairsInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         test::CDefDocument doc;
-        CError* error = doc.load(fixture("", content(c.value)));
+        CError* error = doc.load(remapDocument("", content(c.value)));
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         auto* def = doc.find<CAudioParamRemapDef>("p.r");
         ASSERT_NE(def, nullptr);
@@ -59,7 +59,7 @@ TEST(CAudioParamRemapDef, ContentTextsGivePairsInOrder) {
 
 TEST(CAudioParamRemapDef, AttributesComeFirstAndContentsAddUp) {
     test::CDefDocument doc;
-    CError* error = doc.load(fixture(R"(orig="o" new="n")", content("a=b") + "<other value=\"x=y\"/>" +
+    CError* error = doc.load(remapDocument(R"(orig="o" new="n")", content("a=b") + "<other value=\"x=y\"/>" +
                                                                 content("") + content("c=d;e=f")));
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     auto* def = doc.find<CAudioParamRemapDef>("p.r");
@@ -87,7 +87,7 @@ TEST(CAudioParamRemapDef, BadPiecesAndEmptyDefinitionsFail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(test::loadError(fixture(c.attrs, c.children)), c.message);
+        EXPECT_EQ(test::loadError(remapDocument(c.attrs, c.children)), c.message);
     }
 }
 

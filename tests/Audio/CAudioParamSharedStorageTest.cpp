@@ -15,7 +15,7 @@
 namespace qor {
 namespace {
 
-std::string fixture(const std::string& attrs) {
+std::string storageDocument(const std::string& attrs) {
     return "<document><audio:process-def name=\"p\"><audio:param-shared-storage name=\"s\" " + attrs +
            "/></audio:process-def></document>";
 }
@@ -47,8 +47,8 @@ TEST_F(CAudioParamSharedStorageTest, StorageTypeSelectsTheStore) {
         SCOPED_TRACE(c.type);
         ASSERT_NE(c.store, nullptr);
         test::CDefDocument doc;
-        CError* error =
-            doc.load(fixture(std::string(R"(param="^thr" data-name="SharedThreshold" storage-type=")") + c.type + "\""));
+        CError* error = doc.load(
+            storageDocument(std::string(R"(param="^thr" data-name="SharedThreshold" storage-type=")") + c.type + "\""));
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         auto* def = doc.find<CAudioParamSharedStorage>("p.s");
         ASSERT_NE(def, nullptr);
@@ -73,13 +73,13 @@ TEST_F(CAudioParamSharedStorageTest, MissingNamesAndUnknownTypesFailInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(test::loadError(fixture(c.attrs)), c.message);
+        EXPECT_EQ(test::loadError(storageDocument(c.attrs)), c.message);
     }
 }
 
 TEST_F(CAudioParamSharedStorageTest, ErrorsCarryTheUnitAndTheDefinitionsName) {
     test::CDefDocument doc;
-    const std::vector<std::string> lines = test::takeLines(doc.load(fixture(R"(param="x" data-name="d")")));
+    const std::vector<std::string> lines = test::takeLines(doc.load(storageDocument(R"(param="x" data-name="d")")));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[1].find("Audio/CAudioParamSharedStorage"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("// p.s"), std::string::npos) << lines[1];

@@ -24,6 +24,8 @@
 namespace qor {
 namespace {
 
+using test::defaultList;
+using test::groupValues;
 using test::str;
 using Values = std::vector<double>;
 using Texts = std::vector<std::string>;
@@ -67,28 +69,6 @@ public:
     std::vector<bool> applyNow;
     std::vector<CAudioParam*> lockedParams;  // whose token came with the change
 };
-
-class CCapturingConsole : public CConsole {
-public:
-    CCapturingConsole() { CConsole::install(this); }
-    ~CCapturingConsole() override { CConsole::install(nullptr); }
-    void clear() override {}
-    void write(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
-
-Values groupValues(const CAudioParamStorage& s, std::int32_t group) {
-    Values out;
-    const std::int32_t n = s.getElementCount(group) * s.getElementSize();
-    const double* v = s.getGroupValues(group);
-    for (std::int32_t i = 0; i < n; ++i) out.push_back(v[i]);
-    return out;
-}
-
-Values defaultList(const CAudioParamStorage& s) {
-    const auto& list = s.getDefaultList();
-    return Values(list.array.data, list.array.data + list.count);
-}
 
 Texts groupTexts(const CAudioParam& p, std::int32_t group) {
     Texts out;
@@ -333,7 +313,7 @@ TEST_F(CAudioParamTest, ResetOfOneElementFillsTheElementsBeforeIt) {
 
 TEST_F(CAudioParamTest, LoadDefaultGrowsTheDefaultListOnlyByTheNextElement) {
     CAudioParam* p = bound("p", level);
-    CCapturingConsole console;
+    test::CConsoleCapture console;
     p->loadDefault(CAudioParam::kLayoutGroup, 8, true, nullptr, nullptr);
     EXPECT_EQ(defaultList(p->getValues()), (Values{1, 2, 3, 4, 5, 6, 7, 8, 1}));
     EXPECT_EQ(groupValues(p->getValues(), 0), (Values{1, 2, 3, 4, 5, 6, 7, 8, 1}));

@@ -16,7 +16,9 @@ namespace {
 
 using rectest::ByteVec;
 using rectest::Bytes;
+using rectest::handMadeBlock;
 using rectest::loadFrom;
+using rectest::registerBytes;
 using rectest::saved;
 using rectest::str;
 using rectest::takeMessage;
@@ -31,24 +33,6 @@ CAudioPresetBank bankOf(const std::vector<const char*>& names) {
     CAudioPresetBank bank("bank");
     for (const char* name : names) bank.addPreset()->setName(name);
     return bank;
-}
-
-ByteVec handMadeBlock(const char* id, const ByteVec& record) {
-    uLongf packedSize = compressBound(static_cast<uLong>(record.size()));
-    ByteVec packed(packedSize);
-    EXPECT_EQ(compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()), 5), Z_OK);
-    packed.resize(packedSize);
-    const std::uint32_t size = static_cast<std::uint32_t>(record.size());
-    const std::uint8_t sizeBytes[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                                       static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
-    const auto check = static_cast<std::uint32_t>(adler32(1, sizeBytes, 4));
-    return Bytes().chars(id).u32(size).u32(check).raw(packed);
-}
-
-void registerBytes(const char* name, const ByteVec& bytes) {
-    static std::vector<ByteVec>* kept = new std::vector<ByteVec>();
-    kept->push_back(bytes);
-    CResourceReader::registerResource(name, kept->back().data(), static_cast<std::int32_t>(kept->back().size()));
 }
 
 // The factory-bank shape: two presets with a few parameter blocks each.

@@ -18,7 +18,9 @@ namespace {
 
 using rectest::ByteVec;
 using rectest::Bytes;
+using rectest::handMadeBlock;
 using rectest::loadFrom;
+using rectest::registerBytes;
 using rectest::saved;
 using rectest::str;
 using rectest::takeMessage;
@@ -27,27 +29,6 @@ std::vector<std::string> namesOf(const CAudioPreset& preset) {
     std::vector<std::string> names;
     for (const auto& entry : preset.getEntries()) names.push_back(str(entry.key));
     return names;
-}
-
-// A compressed block put together by hand: the four ID characters, the
-// size, the Adler-32 of the size bytes, then a zlib stream of the record.
-ByteVec handMadeBlock(const char* id, const ByteVec& record) {
-    uLongf packedSize = compressBound(static_cast<uLong>(record.size()));
-    ByteVec packed(packedSize);
-    EXPECT_EQ(compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()), 5), Z_OK);
-    packed.resize(packedSize);
-    const std::uint32_t size = static_cast<std::uint32_t>(record.size());
-    const std::uint8_t sizeBytes[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                                       static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
-    const auto check = static_cast<std::uint32_t>(adler32(1, sizeBytes, 4));
-    return Bytes().chars(id).u32(size).u32(check).raw(packed);
-}
-
-// Registered resources must outlive the test program's use of them.
-void registerBytes(const char* name, const ByteVec& bytes) {
-    static std::vector<ByteVec>* kept = new std::vector<ByteVec>();
-    kept->push_back(bytes);
-    CResourceReader::registerResource(name, kept->back().data(), static_cast<std::int32_t>(kept->back().size()));
 }
 
 // A parameter data block as parameters write it: the definition's full

@@ -234,7 +234,7 @@ TEST_F(ProcessBaseTest, MixingSumsAveragesOrTakesTheMaximumOfAnyNumberOfSources)
     };
     for (std::int32_t mode : {0, 1, 2}) {
         for (std::int32_t sources : {1, 2, 3, 4, 5, 9}) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << ", sources " << sources);
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << ", sources " << sources);
             CTestNode consumer(row);
             consumer.inputMode = mode;
             std::vector<CAudioLink*> links;
@@ -294,7 +294,7 @@ TEST(CAudioProcessBaseMix, MixSourcesScalesAndSquaresTheLaterSources) {
         {true, 3, 0.5, {7.0, 1.625}},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.count << (k.squares ? " squared" : ""));
+        SCOPED_TRACE(::testing::Message() << k.count << (k.squares ? " squared" : ""));
         double* out = CAudioProcessBase::mixSources({row, 2, k.squares, {a, b, c}, k.count, false}, k.scale);
         EXPECT_DOUBLE_EQ(out[0], k.expected[0]);
         EXPECT_DOUBLE_EQ(out[1], k.expected[1]);

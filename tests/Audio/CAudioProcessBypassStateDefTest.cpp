@@ -15,7 +15,7 @@ namespace {
 using CRange = CAudioProcessBypassStateDef::CRange;
 using test::floatValues;
 
-std::string fixture(const std::string& attrs) {
+std::string bypassStateDocument(const std::string& attrs) {
     return "<document><audio:process-def name=\"p\"><audio:process-bypass-state name=\"b\" " + attrs +
            "/></audio:process-def></document>";
 }
@@ -23,7 +23,7 @@ std::string fixture(const std::string& attrs) {
 // Loads a state with `attrs` into `doc`; null (and a failure) when it does
 // not load.
 const CAudioProcessBypassStateDef* load(test::CDefDocument& doc, const std::string& attrs) {
-    CError* error = doc.load(fixture(attrs));
+    CError* error = doc.load(bypassStateDocument(attrs));
     EXPECT_EQ(error, nullptr) << test::takeMessage(error);
     return doc.find<CAudioProcessBypassStateDef>("p.b");
 }
@@ -113,10 +113,10 @@ TEST(CAudioProcessBypassStateDef, ReadingErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(test::loadError(fixture(c.attrs)), c.message);
+        EXPECT_EQ(test::loadError(bypassStateDocument(c.attrs)), c.message);
     }
     test::CDefDocument doc;
-    const std::vector<std::string> lines = test::takeLines(doc.load(fixture(R"(param="a" range="[2;1]")")));
+    const std::vector<std::string> lines = test::takeLines(doc.load(bypassStateDocument(R"(param="a" range="[2;1]")")));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[1].find("Audio/CAudioProcessBypassStateDef"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("// p.b"), std::string::npos) << lines[1];

@@ -29,7 +29,7 @@ namespace {
 using test::str;
 
 // A float parameter definition named `name`; global when asked.
-std::string param(const char* name, bool global, const char* def = "1") {
+std::string paramXml(const char* name, bool global, const char* def = "1") {
     return std::string("<audio:param name=\"") + name +
            "\" element-size=\"1\" converter=\"cvt.lin\" min-values=\"0\" max-values=\"10\" def-values=\"" + def +
            "\"" + (global ? " is-global=\"true\"" : "") + "/>";
@@ -165,22 +165,22 @@ TEST(CAudioProcessDefBase, NegativeStackIndexShiftFailsAfterEveryAttributeIsRead
 
 TEST(CAudioProcessDefBaseInit, ChildrenAreSortedIntoTheirLists) {
     test::CDefDocument doc;
-    CError* error = doc.load(std::string(R"(<document><test:module-def name="m">)") + param("gain", true) +
+    CError* error = doc.load(std::string(R"(<document><test:module-def name="m">)") + paramXml("gain", true) +
                              R"(<audio:param-alloc name="a2" param-name="x" index="2"/>
         <audio:param-alloc name="a0" param-name="y" index="0"/>
         <audio:param-alloc name="a2b" param-name="z" index="2"/>
         <audio:param-remap name="r1" orig="a" new="b"/>
         <audio:param-shared-storage name="s1" param="thr" data-name="D1" storage-type="local"/>
         <core:object name="band">)" +
-                             param("freq", false) +
+                             paramXml("freq", false) +
                              R"(<audio:param-shared-storage name="s2" param="q" data-name="D2" storage-type="local"/>
           <audio:param-alloc name="ignored" param-name="w" index="5"/>
           <audio:param-remap name="ignored-remap" orig="c" new="d"/>
           <core:object name="inner">)" +
-                             param("deep", true) + R"(</core:object>
+                             paramXml("deep", true) + R"(</core:object>
         </core:object>
         <audio:param-remap name="r2"><content value="e=f"/></audio:param-remap>)" +
-                             param("mix", false) + R"(<other name="o"/>
+                             paramXml("mix", false) + R"(<other name="o"/>
       </test:module-def></document>)");
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     auto* def = doc.find<CAudioProcessDefBase>("m");
@@ -216,14 +216,14 @@ TEST(CAudioProcessDefBaseInit, ChildrenAreSortedIntoTheirLists) {
 }
 
 // A filter definition kind made for this test; it makes no filter.
-class CTestFilterDef : public CAudioParamFilterDef {
+class CNoFilterDef : public CAudioParamFilterDef {
 public:
-    static CObject* create() { return new CTestFilterDef; }
+    static CObject* create() { return new CNoFilterDef; }
     CAudioParamFilter* createFilter() override { return nullptr; }
 };
 
 TEST(CAudioProcessDefBaseInit, FiltersCarryTheirGroupAsScope) {
-    test::registerCreator("test:filter-def", &CTestFilterDef::create);
+    test::registerCreator("test:filter-def", &CNoFilterDef::create);
     test::CDefDocument doc;
     CError* error = doc.load(R"(<document><test:module-def name="m">
         <test:filter-def name="f1" src="a" dst="b"/>
@@ -317,9 +317,9 @@ protected:
     void SetUp() override {
         collector = addCollector(doc.root);
         ASSERT_NE(collector, nullptr);
-        CError* error = doc.load(std::string(R"(<document><test:module-def name="m">)") + param("gain", true, "4") +
-                                 param("local", false) + "<core:object name=\"band\">" + param("freq", true, "7") +
-                                 "</core:object></test:module-def></document>");
+        CError* error = doc.load(std::string(R"(<document><test:module-def name="m">)") + paramXml("gain", true, "4") +
+                                 paramXml("local", false) + "<core:object name=\"band\">" +
+                                 paramXml("freq", true, "7") + "</core:object></test:module-def></document>");
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         def = doc.find<CAudioProcessDefBase>("m");
         ASSERT_NE(def, nullptr);
@@ -373,7 +373,7 @@ TEST(CAudioProcessDefBaseSharedParams, StoragesAreTiedAfterTheGlobalParametersAr
         test::CDefDocument doc;
         CAudioParamCollector* collector = addCollector(doc.root);
         ASSERT_NE(collector, nullptr);
-        error = doc.load(std::string(R"(<document><test:module-def name="m">)") + param("gain", true, "4") +
+        error = doc.load(std::string(R"(<document><test:module-def name="m">)") + paramXml("gain", true, "4") +
                          R"(<audio:param-shared-storage name="s" param="gain" data-name="DefsTestShared"
                               storage-type="local"/></test:module-def></document>)");
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);

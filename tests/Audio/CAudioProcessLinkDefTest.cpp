@@ -10,7 +10,7 @@
 namespace qor {
 namespace {
 
-std::string fixture(const std::string& attrs) {
+std::string linkDocument(const std::string& attrs) {
     return "<document><audio:process-def name=\"p\"><audio:process-link name=\"l\" " + attrs +
            "/></audio:process-def></document>";
 }
@@ -39,7 +39,7 @@ TEST(CAudioProcessLinkDef, EndsParseIntoNameAndPort) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.src) + " -> " + c.dst);
         test::CDefDocument doc;
-        CError* error = doc.load(fixture(std::string("src=\"") + c.src + "\" dst=\"" + c.dst + "\""));
+        CError* error = doc.load(linkDocument(std::string("src=\"") + c.src + "\" dst=\"" + c.dst + "\""));
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         auto* def = doc.find<CAudioProcessLinkDef>("p.l");
         ASSERT_NE(def, nullptr);
@@ -73,7 +73,7 @@ TEST(CAudioProcessLinkDef, EveryReadingErrorHasItsMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(test::loadError(fixture(c.attrs)), c.message);
+        EXPECT_EQ(test::loadError(linkDocument(c.attrs)), c.message);
     }
 }
 
@@ -93,7 +93,7 @@ TEST(CAudioProcessLinkDef, StateAndBypassIds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attrs);
         test::CDefDocument doc;
-        CError* error = doc.load(fixture(std::string(R"(src="a" dst="b" )") + c.attrs));
+        CError* error = doc.load(linkDocument(std::string(R"(src="a" dst="b" )") + c.attrs));
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         auto* def = doc.find<CAudioProcessLinkDef>("p.l");
         ASSERT_NE(def, nullptr);
@@ -107,7 +107,7 @@ TEST(CAudioProcessLinkDef, StateAndBypassIds) {
 TEST(CAudioProcessLinkDef, ErrorsCarryTheUnitAndTheDefinitionsName) {
     const std::vector<std::string> lines = test::takeLines([] {
         test::CDefDocument doc;
-        return doc.load(fixture(R"(src="a")"));
+        return doc.load(linkDocument(R"(src="a")"));
     }());
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[1].find("Audio/CAudioProcessLinkDef"), std::string::npos) << lines[1];

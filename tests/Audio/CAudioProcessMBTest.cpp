@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "Audio/AllocationCounterSupport.h"
 #include "Audio/CAudioLink.h"
 #include "Audio/CAudioProcessMB.h"
+#include "Audio/ConvolutionTestSupport.h"
 #include "Audio/MultibandTestSupport.h"
 #include "Audio/ProcessTestSupport.h"
 #include "Audio/TestModulesSupport.h"
@@ -23,8 +25,9 @@ namespace {
 
 using Signal = std::vector<double>;
 using test::CTestMBPart;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRate = 44100.0;
+using test::expectNear;
+using test::randomSignal;
+constexpr double kMultibandRate = 44100.0;
 
 std::string freqParam(const char* defs) {
     return std::string("<audio:param name=\"freqs\" is-global=\"true\" element-size=\"1\" converter=\"cvt.lin\" "
@@ -53,17 +56,11 @@ const char* kStandard =
     "multiband-freq-param=\"freqs\" multiband-count-param=\"count\" multiband-lp=\".^lp\" multiband-hp=\".^hp\"";
 const char* kNoHighPass = "multiband-freq-param=\"freqs\" multiband-count-param=\"count\" multiband-lp=\".^lp\"";
 
-Signal noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    Signal s(n);
-    for (double& v : s) v = d(rng);
-    return s;
-}
-
 Signal sine(std::size_t n, double freq, std::size_t start = 0) {
     Signal s(n);
-    for (std::size_t i = 0; i < n; ++i) s[i] = std::sin(2.0 * kPi * freq * static_cast<double>(start + i) / kRate);
+    for (std::size_t i = 0; i < n; ++i) {
+        s[i] = std::sin(2.0 * std::numbers::pi * freq * static_cast<double>(start + i) / kMultibandRate);
+    }
     return s;
 }
 
@@ -77,7 +74,7 @@ struct MBFixture {
         graph.drain();
         std::vector<test::CTestGraph::CInputChannel> in;
         for (std::int32_t c = 0; c < channels; ++c) in.push_back({c, 0});
-        graph.setInput(in, kRate);
+        graph.setInput(in, kMultibandRate);
     }
 
     CAudioProcessMB* mb() { return dynamic_cast<CAudioProcessMB*>(graph.process); }
@@ -107,13 +104,6 @@ struct MBFixture {
     test::CTestGraph graph;
 };
 
-void expectNear(const Signal& got, const Signal& want, double tolerance) {
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        ASSERT_NEAR(got[i], want[i], tolerance) << "sample " << i;
-    }
-}
-
 TEST(CAudioProcessMB, BandCountFollowsCountAndAscendingFrequenciesBelowNyquist) {
     struct Case {
         double count;
@@ -136,14 +126,15 @@ TEST(CAudioProcessMB, BandCountFollowsCountAndAscendingFrequenciesBelowNyquist) 
         {-3, {200, 2000}, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "count " << c.count << " freqs " << testing::PrintToString(c.freqs));
+        SCOPED_TRACE(::testing::Message() << "count " << c.count << " freqs " << ::testing::PrintToString(c.freqs));
         MBFixture f(mbDoc(kStandard, freqParam("200,2000") + countParam("1")));
         f.setCount(c.count);
         f.setFreqs(c.freqs);
         f.step(Signal(32, 1.0));
         EXPECT_EQ(f.mb()->getBandCount(), c.bands);
         EXPECT_EQ(CAudioProcessMB::computeBandCount(static_cast<std::int32_t>(std::floor(c.count + 0.5)),
-                                                    c.freqs.data(), static_cast<std::int32_t>(c.freqs.size()), kRate),
+                                                    c.freqs.data(), static_cast<std::int32_t>(c.freqs.size()),
+                                                    kMultibandRate),
                   c.bands);
     }
 }
@@ -171,7 +162,7 @@ TEST(CAudioProcessMB, CountZeroOrACountWithoutLayoutGivesOneBandReadingTheInput)
         SCOPED_TRACE(c.what);
         const std::int32_t before = test::mbPartStats().created;
         MBFixture f(c.doc);
-        const Signal in = noise(64, 7);
+        const Signal in = randomSignal(64, 7);
         const Signal out = f.step(in);
         ASSERT_EQ(f.mb()->getBandCount(), 1);
         const CAudioProcessMB::CBand* band = f.mb()->getBand(0);
@@ -253,8 +244,9 @@ TEST(CAudioProcessMB, RunListPutsEachBandsFiltersBeforeItsBandProcess) {
         EXPECT_GT(p->runs, 0);
     }
     // Each filter reads its band's crossover frequency.
-    EXPECT_NEAR(f.part(f.mb()->getRunEntry(0))->coefficient, std::exp(-2.0 * kPi * 200.0 / kRate), 1e-12);
-    EXPECT_NEAR(f.part(f.mb()->getRunEntry(4))->coefficient, std::exp(-2.0 * kPi * 2000.0 / kRate), 1e-12);
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    EXPECT_NEAR(f.part(f.mb()->getRunEntry(0))->coefficient, std::exp(-kTwoPi * 200.0 / kMultibandRate), 1e-12);
+    EXPECT_NEAR(f.part(f.mb()->getRunEntry(4))->coefficient, std::exp(-kTwoPi * 2000.0 / kMultibandRate), 1e-12);
 }
 
 TEST(CAudioProcessMB, BandsSumBackToTheInputThroughEveryBandChange) {
@@ -272,10 +264,10 @@ TEST(CAudioProcessMB, BandsSumBackToTheInputThroughEveryBandChange) {
         MBFixture f(mbDoc(c.attrs, freqParam("150,900,4000,9000") + countParam("3")), 2);
         std::size_t t = 0;
         for (double count : counts) {
-            SCOPED_TRACE(testing::Message() << "count " << count);
+            SCOPED_TRACE(::testing::Message() << "count " << count);
             f.setCount(count);
             for (int b = 0; b < 3; ++b) {
-                const Signal in = noise(48, static_cast<unsigned>(t));
+                const Signal in = randomSignal(48, static_cast<unsigned>(t));
                 t += in.size();
                 expectNear(f.step(in), in, 1e-12);
             }
@@ -283,7 +275,7 @@ TEST(CAudioProcessMB, BandsSumBackToTheInputThroughEveryBandChange) {
             test::expectLinksSound(f.processes(), {f.graph.input});
         }
         const Signal second(f.graph.sink->channels[1].end() - 48, f.graph.sink->channels[1].end());
-        expectNear(second, noise(48, static_cast<unsigned>(t - 48)), 1e-12);
+        expectNear(second, randomSignal(48, static_cast<unsigned>(t - 48)), 1e-12);
     }
 }
 
@@ -311,9 +303,9 @@ TEST(CAudioProcessMB, PassThroughPortReachesEveryBandUnfiltered) {
     MBFixture f(mbDoc(std::string(kStandard) + " multiband-pt-ports=\"1\"", freqParam("200,2000") + countParam("3")));
     CAudioLink* side = f.graph.process->addOutputLink(1, 0);
     const auto table = test::channelTable(1);
-    CAudioProcessBase::setLinkFormat(side, table.data(), 1, kRate);
-    const Signal in = noise(64, 3);
-    const Signal key = noise(64, 99);
+    CAudioProcessBase::setLinkFormat(side, table.data(), 1, kMultibandRate);
+    const Signal in = randomSignal(64, 3);
+    const Signal key = randomSignal(64, 99);
     for (int b = 0; b < 3; ++b) {
         side->putData(0, test::makeBuffer(f.graph.row, key));
         side->blockLength = 64;
@@ -342,17 +334,17 @@ TEST(CAudioProcessMB, PassThroughPortReachesEveryBandUnfiltered) {
 
 TEST(CAudioProcessMB, PortAppearingLaterIsSplitAcrossTheExistingBands) {
     MBFixture f(mbDoc(kStandard, freqParam("200,2000") + countParam("3")));
-    const Signal in = noise(64, 3);
+    const Signal in = randomSignal(64, 3);
     f.step(in);
     ASSERT_EQ(f.mb()->getBandCount(), 3);
     const std::int32_t band2 = f.bandPart(2)->serial;
 
     CAudioLink* side = f.graph.process->addOutputLink(1, 0);
     const auto table = test::channelTable(1);
-    CAudioProcessBase::setLinkFormat(side, table.data(), 1, kRate);
+    CAudioProcessBase::setLinkFormat(side, table.data(), 1, kMultibandRate);
     for (int b = 0; b < 4; ++b) {
         SCOPED_TRACE(b);
-        const Signal key = noise(64, 100 + static_cast<unsigned>(b));
+        const Signal key = randomSignal(64, 100 + static_cast<unsigned>(b));
         side->putData(0, test::makeBuffer(f.graph.row, key));
         side->blockLength = 64;
         f.step(in);
@@ -428,7 +420,7 @@ TEST(CAudioProcessMB, PartsThatCannotBeMadeLeaveGapsAndBuildingGoesOn) {
         MBFixture f(c.doc);
         for (double count : {3.0, 2.0, 1.0, 3.0}) {
             f.setCount(count);
-            const Signal out = f.step(noise(32, 4));
+            const Signal out = f.step(randomSignal(32, 4));
             EXPECT_EQ(out.size(), 32u) << "the sink still gets a block";
             EXPECT_EQ(f.mb()->getBandCount(), static_cast<std::int32_t>(count));
             test::expectLinksSound(f.processes(), {f.graph.input});
@@ -450,7 +442,7 @@ TEST(CAudioProcessMB, PassThroughPortListSkipsWhatIsNoPortNumber) {
 
 TEST(CAudioProcessMB, ResetReachesEveryPart) {
     MBFixture f(mbDoc(kStandard, freqParam("200,2000") + countParam("3")));
-    f.step(noise(32, 1));
+    f.step(randomSignal(32, 1));
     f.graph.process->reset();
     for (std::int32_t i = 0; i < f.mb()->getRunCount(); ++i) {
         CTestMBPart* p = f.part(f.mb()->getRunEntry(i));
@@ -483,7 +475,7 @@ TEST(CAudioProcessMB, RunsAsAContainerChildAndComesBackAfterABypass) {
     error = graph.build("main", "main");
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     graph.drain();
-    graph.setInput({{0, 0}, {1, 0}}, kRate);
+    graph.setInput({{0, 0}, {1, 0}}, kMultibandRate);
     const std::int32_t destroyedBefore = test::mbPartStats().destroyed;
     struct Step {
         double bypass;
@@ -495,7 +487,7 @@ TEST(CAudioProcessMB, RunsAsAContainerChildAndComesBackAfterABypass) {
         SCOPED_TRACE(s.bypass);
         graph.setParam("main.bypass", 0, s.bypass);
         for (int b = 0; b < 3; ++b) {
-            const Signal in = noise(40, static_cast<unsigned>(t));
+            const Signal in = randomSignal(40, static_cast<unsigned>(t));
             t += 40;
             const std::size_t before = graph.sink->channels[1].size();
             graph.drain();
@@ -515,7 +507,7 @@ TEST(CAudioProcessMB, SettledBlocksDoNotAllocate) {
     if (!test::CAllocationCounter::isAvailable()) GTEST_SKIP() << "no allocation counting in this build";
     MBFixture f(mbDoc(std::string(kStandard) + " multiband-pre=\".^pre\"", freqParam("200,2000") + countParam("3")),
                 2);
-    const std::vector<Signal> block(2, noise(256, 5));
+    const std::vector<Signal> block(2, randomSignal(256, 5));
     f.step(block[0]);
     f.setCount(2);
     f.step(block[0]);

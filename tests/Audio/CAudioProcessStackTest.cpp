@@ -20,8 +20,9 @@ namespace {
 
 using Signal = std::vector<double>;
 using test::CTestMBPart;
+using test::expectNear;
 using Input = std::vector<test::CTestGraph::CInputChannel>;
-constexpr double kRate = 48000.0;
+constexpr double kStackRate = 48000.0;
 
 std::string layersParam(const char* defs) {
     return std::string("<audio:param name=\"layers\" is-global=\"true\" element-size=\"1\" converter=\"cvt.lin\" "
@@ -38,7 +39,7 @@ std::string stackDoc(const std::string& attrs, const std::string& body, const ch
 const char* kParam = "stack-param=\"layers\"";
 const char* kChannelStack = "stack-param=\"layers\" is-channel-stack=\"true\"";
 
-Signal ramp(std::size_t n, double offset) {
+Signal quarterStepRamp(std::size_t n, double offset) {
     Signal s(n);
     for (std::size_t i = 0; i < n; ++i) s[i] = offset + 0.25 * static_cast<double>(i);
     return s;
@@ -58,7 +59,7 @@ struct StackFixture {
         error = graph.build("st", "st");
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
         graph.drain();
-        graph.setInput(input, kRate);
+        graph.setInput(input, kStackRate);
     }
 
     CAudioProcessStack* st() { return dynamic_cast<CAudioProcessStack*>(graph.process); }
@@ -67,7 +68,7 @@ struct StackFixture {
         return part(st()->getGroup(group)->layers[layer]->copies[lane]->process);
     }
 
-    // One block with channel i carrying ramp(n, 100 * (i + 1)); returns what
+    // One block with channel i carrying quarterStepRamp(n, 100 * (i + 1)); returns what
     // the sink got per channel number in that block.
     std::vector<Signal> step(std::size_t n = 32) {
         std::size_t before[CAudioChannelInfo::kChannelsPerPort];
@@ -83,7 +84,7 @@ struct StackFixture {
         }
         return out;
     }
-    Signal input(std::int32_t i, std::size_t n = 32) const { return ramp(n, 100.0 * (i + 1)); }
+    Signal input(std::int32_t i, std::size_t n = 32) const { return quarterStepRamp(n, 100.0 * (i + 1)); }
 
     // The test's own link and the first-layer links the stack feeds itself.
     std::set<CAudioLink*> handLinks(std::set<CAudioLink*> links = {}) {
@@ -108,11 +109,6 @@ struct StackFixture {
 
     test::CTestGraph graph;
 };
-
-void expectNear(const Signal& got, const Signal& want, double tolerance) {
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], tolerance) << "sample " << i;
-}
 
 TEST(CAudioProcessStack, StereoGroupWithoutChannelStackHasOneLaneTakingBothChannels) {
     StackFixture f(stackDoc(kParam, layersParam("3")), {{0, 0}, {1, 0}});
@@ -172,7 +168,7 @@ TEST(CAudioProcessStack, LayerCountIsTheRoundedStackValue) {
         {"stack-param=\"elsewhere\"", "5", 1},  // a parameter without layout: one layer
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.attrs << " value " << c.value);
+        SCOPED_TRACE(::testing::Message() << c.attrs << " value " << c.value);
         StackFixture f(stackDoc(c.attrs, layersParam(c.value), "1.5"), {{0, 0}});
         const std::vector<Signal> out = f.step();
         ASSERT_EQ(f.st()->getGroupCount(), 1);
@@ -244,7 +240,7 @@ TEST(CAudioProcessStack, GroupLeavingTheInputTakesItsChainAlong) {
     ASSERT_EQ(f.st()->getGroupCount(), 2);
     const std::int32_t first = f.copy(0, 0, 0)->serial;
     const std::int32_t destroyed = test::mbPartStats().destroyed;
-    f.graph.setInput({{0, 0}}, kRate);
+    f.graph.setInput({{0, 0}}, kStackRate);
     const std::vector<Signal> out = f.step();
     ASSERT_EQ(f.st()->getGroupCount(), 1);
     EXPECT_EQ(f.copy(0, 0, 0)->serial, first);
@@ -261,7 +257,7 @@ TEST(CAudioProcessStack, ChannelLeavingAChannelStackDestroysOnlyItsLane) {
     const std::int32_t keep1 = f.copy(0, 1, 0)->serial;
     const std::int32_t destroyed = test::mbPartStats().destroyed;
 
-    f.graph.setInput({{0, 0}}, kRate);
+    f.graph.setInput({{0, 0}}, kStackRate);
     std::vector<Signal> out = f.step();
     const CAudioProcessStack::CGroup* g = f.st()->getGroup(0);
     EXPECT_EQ(g->laneCount, 1);
@@ -275,7 +271,7 @@ TEST(CAudioProcessStack, ChannelLeavingAChannelStackDestroysOnlyItsLane) {
     test::expectLinksSound(f.processes(), f.handLinks());
 
     // The channel comes back: a new lane with new copies.
-    f.graph.setInput({{0, 0}, {1, 0}}, kRate);
+    f.graph.setInput({{0, 0}, {1, 0}}, kStackRate);
     out = f.step();
     EXPECT_EQ(f.st()->getGroup(0)->laneCount, 2);
     EXPECT_EQ(f.copy(0, 0, 0)->serial, keep0);
@@ -287,8 +283,8 @@ TEST(CAudioProcessStack, SecondPortReachesTheFirstLayerOnly) {
     StackFixture f(stackDoc(kParam, layersParam("2")), {{0, 0}});
     CAudioLink* side = f.graph.process->addOutputLink(1, 0);
     const auto table = test::channelTable(1);
-    CAudioProcessBase::setLinkFormat(side, table.data(), 1, kRate);
-    const Signal key = ramp(32, -7.0);
+    CAudioProcessBase::setLinkFormat(side, table.data(), 1, kStackRate);
+    const Signal key = quarterStepRamp(32, -7.0);
     for (int b = 0; b < 2; ++b) {
         side->putData(0, test::makeBuffer(f.graph.row, key));
         side->blockLength = 32;

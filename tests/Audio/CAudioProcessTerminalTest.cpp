@@ -1,6 +1,7 @@
 #include "Audio/CAudioProcessTerminalBase.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CBlockBuffer.h"
 #include "Audio/CBlockBufferArena.h"
+#include "Audio/ParamTestSupport.h"
 #include "Audio/TestModulesSupport.h"
 #include "Core/CConsole.h"
 
@@ -18,19 +20,9 @@ namespace {
 
 using Signal = std::vector<double>;
 using Osc = CAudioProcessTerminalBase::CXfadeOsc;
-constexpr double kPi = 3.14159265358979323846;
-
-class CCapturingConsole : public CConsole {
-public:
-    CCapturingConsole() { CConsole::install(this); }
-    ~CCapturingConsole() override { CConsole::install(nullptr); }
-    void clear() override {}
-    void write(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 // The crossfade weight of sample j of an n-sample crossfade.
-double fadeOut(std::int32_t j, std::int32_t n) { return 0.5 + 0.5 * std::cos(j * kPi / n); }
+double fadeOut(std::int32_t j, std::int32_t n) { return 0.5 + 0.5 * std::cos(j * std::numbers::pi / n); }
 
 Signal constant(std::size_t n, double v) { return Signal(n, v); }
 
@@ -163,7 +155,7 @@ TEST_F(CTerminalFixture, UnknownKeyIsLoggedAndLeavesTheSlot) {
     auto* proc = build(gainDoc(""));
     ASSERT_NE(proc, nullptr);
     const CAudioParamStorage* slot = reinterpret_cast<const CAudioParamStorage*>(&graph);
-    CCapturingConsole console;
+    test::CConsoleCapture console;
     proc->regModuleParam(7, &slot);
     EXPECT_EQ(slot, reinterpret_cast<const CAudioParamStorage*>(&graph));
     ASSERT_EQ(console.lines.size(), 1u);
@@ -341,7 +333,8 @@ TEST_F(CTerminalFixture, SmoothUpdateCrossfadesToTheNewInstance) {
     }
     for (std::size_t i = 13; i < out.size(); ++i) EXPECT_EQ(out[i], 3.0);
     // No step beyond what the crossfade itself makes.
-    for (std::size_t i = 1; i < out.size(); ++i) EXPECT_LE(std::fabs(out[i] - out[i - 1]), 2.0 * kPi / 8 * 0.5 + 1e-9);
+    const double maxStep = 2.0 * std::numbers::pi / 8 * 0.5 + 1e-9;
+    for (std::size_t i = 1; i < out.size(); ++i) EXPECT_LE(std::fabs(out[i] - out[i - 1]), maxStep);
 
     // The timer ended it: the old instance waits for reuse.
     EXPECT_EQ(proc->getCrossfadeCount(), 0);

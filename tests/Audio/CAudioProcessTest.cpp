@@ -26,6 +26,8 @@
 namespace qor {
 namespace {
 
+using test::link;
+
 std::vector<std::string>& runLog() {
     static std::vector<std::string> log;
     return log;
@@ -239,12 +241,6 @@ public:
 
 std::string child(const char* name, int add, const char* more = "") {
     return std::string("<test:seq-node name=\"") + name + "\" add=\"" + std::to_string(add) + "\" " + more + "/>";
-}
-
-std::string link(const char* src, const char* dst, const char* more = "") {
-    static int n = 0;
-    return std::string("<audio:process-link name=\"l") + std::to_string(n++) + "\" src=\"" + src + "\" dst=\"" +
-           dst + "\" " + more + "/>";
 }
 
 TEST(CAudioProcess, SequencesChildrenByTheirLinks) {

@@ -9,13 +9,13 @@
 namespace qor {
 namespace {
 
-struct Record {
+struct Frame {
     double time;
     std::vector<double> values;
     bool sent;  // expected
 };
 
-bool offer(CAudioVizRepeatFilter& filter, const Record& r) {
+bool offer(CAudioVizRepeatFilter& filter, const Frame& r) {
     filter.begin();
     for (double v : r.values) filter.add(v);
     return filter.shouldSend(r.time);
@@ -26,7 +26,7 @@ TEST(CAudioVizRepeatFilter, RepeatsGoOutOnlyAsKeepAlivesAndChangesAtOnce) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
         const char* name;
-        std::vector<Record> records;
+        std::vector<Frame> records;
     } cases[] = {
         {"the first record goes out, an equal one within a quarter second not",
          {{0.0, {0.5, 0.25}, true}, {0.033, {0.5, 0.25}, false}, {0.2, {0.5, 0.25}, false}}},
@@ -55,7 +55,7 @@ TEST(CAudioVizRepeatFilter, RepeatsGoOutOnlyAsKeepAlivesAndChangesAtOnce) {
 
 TEST(CAudioVizRepeatFilter, AResetSendsTheNextRecord) {
     CAudioVizRepeatFilter filter;
-    const Record r{0.0, {0.5}, true};
+    const Frame r{0.0, {0.5}, true};
     EXPECT_TRUE(offer(filter, r));
     EXPECT_FALSE(offer(filter, {0.1, {0.5}, false}));
     filter.reset();

@@ -23,15 +23,15 @@ namespace qor {
 namespace {
 
 using test::productDocument;
-using Bytes = std::vector<unsigned char>;
+using ByteVec = std::vector<unsigned char>;
 
-Bytes bytesOf(CWriteSeqBuffer& out) {
+ByteVec bytesOf(CWriteSeqBuffer& out) {
     CByteBuffer buffer;
     out.moveToBuffer(buffer);
-    return Bytes(buffer.data(), buffer.data() + buffer.size());
+    return ByteVec(buffer.data(), buffer.data() + buffer.size());
 }
 
-std::uint32_t u32At(const Bytes& b, std::size_t at) {
+std::uint32_t u32At(const ByteVec& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
@@ -42,14 +42,14 @@ const char* const kTexts[] = {"plugin.modMain.io-params.in-channel-names", "plug
 
 class CAudioWrapperStateTest : public test::CWrapperFixture {
 protected:
-    Bytes writeState(test::CTestWrapper& c) {
+    ByteVec writeState(test::CTestWrapper& c) {
         CWriteSeqBuffer out;
         CError* error = c.writeHostState(out);
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
         return bytesOf(out);
     }
     // The read's first error line ("" on success).
-    std::string readState(test::CTestWrapper& c, const Bytes& bytes) {
+    std::string readState(test::CTestWrapper& c, const ByteVec& bytes) {
         CMemoryReader in(bytes.data(), static_cast<std::int32_t>(bytes.size()));
         return test::takeMessage(c.readHostState(in));
     }
@@ -117,11 +117,11 @@ TEST_F(CAudioWrapperStateTest, StateIsOneZlibBlockOfTheRegistryStateBehindItsHea
     makeReadyCore(productDocument({}, test::gainGraph()));
     CWriteSeqBuffer recordOut;
     ASSERT_EQ(core->getParamRegistry()->writeState(recordOut), nullptr);
-    const Bytes record = bytesOf(recordOut);
+    const ByteVec record = bytesOf(recordOut);
 
     // Written by hand: ID, length, the framework's head check (Adler-32) of
     // the length's bytes, zlib level 5.
-    Bytes expected = {'a', 'p', 'r', 's'};
+    ByteVec expected = {'a', 'p', 'r', 's'};
     const auto length = static_cast<std::uint32_t>(record.size());
     const unsigned char lengthBytes[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
                                           static_cast<unsigned char>(length >> 16),
@@ -130,11 +130,11 @@ TEST_F(CAudioWrapperStateTest, StateIsOneZlibBlockOfTheRegistryStateBehindItsHea
     const auto check = static_cast<std::uint32_t>(adler32(1L, lengthBytes, 4));
     for (int shift = 0; shift < 32; shift += 8) expected.push_back(static_cast<unsigned char>(check >> shift));
     uLongf packedSize = compressBound(static_cast<uLong>(record.size()));
-    Bytes packed(packedSize);
+    ByteVec packed(packedSize);
     ASSERT_EQ(compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()), 5), Z_OK);
     expected.insert(expected.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packedSize));
 
-    const Bytes state = writeState(*core);
+    const ByteVec state = writeState(*core);
     EXPECT_EQ(state, expected);
     ASSERT_GT(state.size(), 13u);
     EXPECT_EQ(state[12], 0x78);
@@ -150,7 +150,7 @@ TEST_F(CAudioWrapperStateTest, RandomStatesRoundTripBitForBit) {
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
         randomize(*core, random);
-        const Bytes state = writeState(*core);
+        const ByteVec state = writeState(*core);
         // A fresh instance every few rounds; the others read into a used one.
         if (round % 10 == 0) reader = otherCore();
         ASSERT_EQ(readState(*reader, state), "");
@@ -163,30 +163,31 @@ TEST_F(CAudioWrapperStateTest, DamagedStatesAreRefusedAndChangeNothing) {
     makeReadyCore(productDocument({}, test::gainGraph()));
     std::mt19937 random(7);
     randomize(*core, random);
-    const Bytes good = writeState(*core);
+    const ByteVec good = writeState(*core);
     randomize(*core, random);
     const std::vector<std::string> before = snapshot(*core);
-    const Bytes untouched = writeState(*core);
+    const ByteVec untouched = writeState(*core);
 
     struct Case {
         std::string name;
-        Bytes bytes;
+        ByteVec bytes;
     };
     std::vector<Case> cases;
-    Bytes bank = good;
+    ByteVec bank = good;
     std::memcpy(bank.data(), "abnk", 4);
     cases.push_back({"a bank block", bank});
-    Bytes crc = good;
+    ByteVec crc = good;
     crc[8] ^= 1;
     cases.push_back({"a wrong head check", crc});
-    Bytes longer = good;
+    ByteVec longer = good;
     longer[4] += 1;
     cases.push_back({"a length the stream does not have", longer});
-    Bytes stream = good;
+    ByteVec stream = good;
     stream[good.size() / 2] ^= 0x40;
     cases.push_back({"a damaged stream", stream});
     for (std::size_t n = 0; n < good.size(); ++n) {
-        cases.push_back({"cut to " + std::to_string(n), Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
+        cases.push_back(
+            {"cut to " + std::to_string(n), ByteVec(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n))});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,10 +208,10 @@ TEST_F(CAudioWrapperStateTest, ChunksCarryTheCurrentPresetOrTheBankBehindAnOptio
             CByteBuffer chunk;
             CError* error = core->writeStateChunk(chunk, preset, prefix);
             ASSERT_EQ(error, nullptr) << test::takeMessage(error);
-            const Bytes bytes(chunk.data(), chunk.data() + chunk.size());
+            const ByteVec bytes(chunk.data(), chunk.data() + chunk.size());
             const std::size_t at = prefix ? 16 : 0;
             ASSERT_GT(bytes.size(), at + 4);
-            EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at)), Bytes(at, 0));
+            EXPECT_EQ(ByteVec(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at)), ByteVec(at, 0));
             EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                   bytes.begin() + static_cast<std::ptrdiff_t>(at + 4)),
                       preset ? "aprs" : "abnk");
@@ -229,7 +230,7 @@ TEST_F(CAudioWrapperStateTest, ChunksCarryTheCurrentPresetOrTheBankBehindAnOptio
 TEST_F(CAudioWrapperStateTest, APrefixWithNothingBehindItIsAReadError) {
     makeReadyCore(productDocument({}, test::gainGraph()));
     const std::vector<std::string> before = snapshot(*core);
-    const Bytes zeros(16, 0);
+    const ByteVec zeros(16, 0);
     for (std::int32_t size : {0, 1, 16}) {
         SCOPED_TRACE(size);
         EXPECT_EQ(test::takeMessage(core->readStateChunk(zeros.data(), size, true, true)),

@@ -333,7 +333,7 @@ TEST_F(CAudioWrapperTest, EditGesturesReachTheHostForHostVisibleElementsOnly) {
 }
 
 // A host side that outlives the core and records every report it gets.
-class CRecordingBridge : public CAudioExtParamHostBridge {
+class CHostIndexBridge : public CAudioExtParamHostBridge {
 public:
     void extParamChanged(std::int32_t hostIndex, double) override { calls.push_back(hostIndex); }
     std::vector<std::int32_t> calls;
@@ -352,7 +352,7 @@ TEST_F(CAudioWrapperTest, TeardownNeverCallsTheHostBridge) {
     const Case cases[] = {{"drained", false, {19}}, {"torn down", true, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CRecordingBridge bridge;
+        CHostIndexBridge bridge;
         makeReadyCore();
         CAudioExtParamList* list = core->getExtParamList();
         for (std::int32_t i = 0; i < list->getCount(); ++i) list->getEntry(i)->setHostBridge(&bridge, i);

@@ -115,7 +115,7 @@ TEST_F(CBlockBufferTest, LargeListReusesItsHeadOnlyWhenBigEnough) {
         {60000, 70000, false},  // list 117 is never searched for large requests
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.released << " then " << c.requested);
+        SCOPED_TRACE(::testing::Message() << c.released << " then " << c.requested);
         CBlockBufferArena own;
         CBlockBufferRow* r = own.getRow(0);
         double* first = allocBlockBuffer(r, c.released);

@@ -14,14 +14,17 @@
 #include "Audio/AllocationCounterSupport.h"
 #include "Audio/CBlockBuffer.h"
 #include "Audio/CBlockBufferArena.h"
+#include "Audio/ConvolutionTestSupport.h"
 
 namespace qor {
 namespace {
 
-constexpr double kRate = 48000.0;
+using test::randomSignal;
+
+constexpr double kDelayRate = 48000.0;
 constexpr std::int32_t kFade = 720;  // 15 ms at 48 kHz
 
-struct Event {
+struct TargetEvent {
     std::int32_t at;     // sample position the target applies from
     std::int32_t delay;  // new target
     bool feedbackTap = false;
@@ -32,24 +35,16 @@ struct Event {
 // next event; 0 is allowed (an empty block).
 using Splitter = std::function<std::int32_t(std::int32_t remaining)>;
 
-std::vector<double> noise(std::size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x) v = value(random);
-    return x;
-}
-
 // Runs `x` through `line`, setting each event's target before the sample it
 // names, in blocks chosen by `next`, in place or into a separate output.
-std::vector<double> runLine(CDSPModDelay& line, const std::vector<double>& x, const std::vector<Event>& events,
+std::vector<double> runLine(CDSPModDelay& line, const std::vector<double>& x, const std::vector<TargetEvent>& events,
                             const Splitter& next, bool inPlace) {
     const auto total = static_cast<std::int32_t>(x.size());
     std::vector<double> y(x.size());
     std::size_t e = 0;
     for (std::int32_t t = 0; t < total;) {
         for (; e < events.size() && events[e].at == t; ++e) {
-            const Event& event = events[e];
+            const TargetEvent& event = events[e];
             CDelayTap& tap = event.feedbackTap ? line.getFeedbackTap() : line.getOutputTap();
             line.setDelay(tap, event.delay, event.gain);
         }
@@ -93,7 +88,7 @@ struct Split {
 // fades over `fade` samples along c(k) = 0.5 cos(pi k / fade). The line
 // holds w = x + the feedback tap's read times its gain (w = x with feedback
 // off); history before the start reads as `fill`.
-std::vector<double> expected(const std::vector<double>& x, const std::vector<Event>& events, std::int32_t fade,
+std::vector<double> expected(const std::vector<double>& x, const std::vector<TargetEvent>& events, std::int32_t fade,
                              double fill, bool feedbackOn = false) {
     struct Tap {
         std::int32_t delay, previous;
@@ -142,7 +137,7 @@ class CDSPModDelayTest : public ::testing::Test {
 protected:
     std::unique_ptr<CDSPModDelay> linkDelay(bool fillFromInput = false) {
         auto line = std::make_unique<CDSPModDelay>();
-        line->initLinkDelay(row, kRate, fillFromInput);
+        line->initLinkDelay(row, kDelayRate, fillFromInput);
         return line;
     }
 
@@ -188,7 +183,7 @@ TEST_F(CDSPModDelayTest, RingSpansTheLargestDelayInUse) {
         {512, 0, 0, 1},     {512, 0, 256, 1},    {512, 0, 257, 2},    {512, 900, 0, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.blockSize << "/" << c.minimumSpan << "/" << c.delay);
+        SCOPED_TRACE(::testing::Message() << c.blockSize << "/" << c.minimumSpan << "/" << c.delay);
         CDSPModDelay line;
         line.init(row, c.blockSize, 100, false, c.minimumSpan);
         line.setTargetDelay(c.delay);
@@ -198,7 +193,7 @@ TEST_F(CDSPModDelayTest, RingSpansTheLargestDelayInUse) {
     // While fading down from 2000 the ring still serves the old tap.
     auto line = linkDelay();
     line->setTargetDelay(2000);
-    const std::vector<double> x = noise(3000, 1);
+    const std::vector<double> x = randomSignal(3000, 1);
     runLine(*line, x, {}, fixed(512), true);
     line->setTargetDelay(0);
     EXPECT_EQ(line->getRingLength(), 3);
@@ -218,7 +213,7 @@ TEST_F(CDSPModDelayTest, RingSpansTheLargestDelayInUse) {
 }
 
 TEST_F(CDSPModDelayTest, SteadyDelayReadsTheSampleThatManySamplesBack) {
-    const std::vector<double> x = noise(6000, 2);
+    const std::vector<double> x = randomSignal(6000, 2);
     for (std::int32_t delay : {0, 1, 64, 255, 256, 257, 1000, 1023, 1024, 1025, 3000}) {
         SCOPED_TRACE(delay);
         auto line = linkDelay();
@@ -306,7 +301,7 @@ TEST_F(CDSPModDelayTest, ImpulseArrivesAlignedThroughTheLinkDelay) {
 }
 
 TEST_F(CDSPModDelayTest, DelayChangeFollowsTheRaisedCosineAndLandsOnTheNewTap) {
-    const std::vector<double> x = noise(4000, 3);
+    const std::vector<double> x = randomSignal(4000, 3);
     auto line = linkDelay();
     const std::vector<double> y = runLine(*line, x, {{0, 100}, {2000, 300}}, fixed(256), false);
     const std::vector<double> want = expected(x, {{0, 100}, {2000, 300}}, kFade, 0.0);
@@ -329,11 +324,11 @@ TEST_F(CDSPModDelayTest, ChangeDuringACrossfadeWaitsForItsEnd) {
         {"the latest target wins", {128, 200}, 200, 200},
         {"the current target itself", {64}, -1, 64},
     };
-    const std::vector<double> x = noise(1000 + 3 * kFade, 4);
+    const std::vector<double> x = randomSignal(1000 + 3 * kFade, 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto line = linkDelay();
-        std::vector<Event> events{{0, 32}, {1000, 64}};
+        std::vector<TargetEvent> events{{0, 32}, {1000, 64}};
         for (std::int32_t target : c.targets) events.push_back({1100, target});
         const std::vector<double> head(x.begin(), x.begin() + 1100);
         std::vector<double> y = runLine(*line, head, events, fixed(100), false);
@@ -356,7 +351,7 @@ TEST_F(CDSPModDelayTest, ChangeDuringACrossfadeWaitsForItsEnd) {
         EXPECT_EQ(line->getOutputTap().delay, c.last);
 
         // The second fade starts where the first one ends, from 64.
-        std::vector<Event> reference{{0, 32}, {1000, 64}};
+        std::vector<TargetEvent> reference{{0, 32}, {1000, 64}};
         if (c.pending >= 0) reference.push_back({1000 + kFade, c.pending});
         const std::vector<double> want = expected(x, reference, kFade, 0.0);
         for (std::size_t t = 0; t < x.size(); ++t) ASSERT_NEAR(y[t], want[t], 1e-9) << t;
@@ -369,7 +364,7 @@ TEST_F(CDSPModDelayTest, ChangeDuringACrossfadeWaitsForItsEnd) {
 // 2 sin(pi f / fs) + pi / L, times the comb's peak gain 1 / (1 - |k|) with
 // feedback k.
 TEST_F(CDSPModDelayTest, DelayChangeLeavesNoDiscontinuityBeyondTheCrossfade) {
-    constexpr double kOmega = 2.0 * std::numbers::pi * 440.0 / kRate;
+    constexpr double kOmega = 2.0 * std::numbers::pi * 440.0 / kDelayRate;
     std::vector<double> x(8000);
     for (std::size_t t = 0; t < x.size(); ++t) x[t] = std::sin(kOmega * static_cast<double>(t));
     const double sineStep = 2.0 * std::sin(kOmega / 2.0);
@@ -377,7 +372,7 @@ TEST_F(CDSPModDelayTest, DelayChangeLeavesNoDiscontinuityBeyondTheCrossfade) {
 
     struct Case {
         const char* name;
-        std::vector<Event> events;
+        std::vector<TargetEvent> events;
         Splitter next;
         double feedback;
     };
@@ -428,8 +423,8 @@ TEST_F(CDSPModDelayTest, FeedbackMakesACombOfTheFeedbackDelay) {
     for (const Case& c : cases) {
         const std::int32_t d = std::max(c.d, 1);
         const std::int32_t total = 4 * d + c.outputDelay + 700;
-        SCOPED_TRACE(testing::Message() << "d " << c.d << " k " << c.k << " D " << c.outputDelay);
-        const std::vector<Event> events{{0, c.outputDelay}, {0, c.d, true, c.k}};
+        SCOPED_TRACE(::testing::Message() << "d " << c.d << " k " << c.k << " D " << c.outputDelay);
+        const std::vector<TargetEvent> events{{0, c.outputDelay}, {0, c.d, true, c.k}};
 
         std::vector<double> impulse(static_cast<std::size_t>(total), 0.0);
         impulse[0] = 1.0;
@@ -443,7 +438,7 @@ TEST_F(CDSPModDelayTest, FeedbackMakesACombOfTheFeedbackDelay) {
             ASSERT_NEAR(y[static_cast<std::size_t>(t)], echo ? std::pow(c.k, m) : 0.0, 1e-12) << t;
         }
 
-        const std::vector<double> x = noise(static_cast<std::size_t>(total), 10);
+        const std::vector<double> x = randomSignal(static_cast<std::size_t>(total), 10);
         const auto lag = static_cast<std::size_t>(d);
         const auto late = static_cast<std::size_t>(c.outputDelay);
         std::vector<double> w(x.size());
@@ -461,11 +456,11 @@ TEST_F(CDSPModDelayTest, FeedbackMakesACombOfTheFeedbackDelay) {
 // cosine, alone and together with the output tap's, in any split; every
 // read stays within the history the ring held.
 TEST_F(CDSPModDelayTest, FeedbackTapChangeCrossfadesLikeTheOutputTap) {
-    const std::vector<Event> schedule = {
+    const std::vector<TargetEvent> schedule = {
         {0, 64},     {0, 300, true, 0.5},   {2000, 700, true, 0.5}, {3000, 700, true, -0.3},
         {3200, 100}, {5000, 20, true, 0.6}, {5100, 900},            {6500, 1000, true, 0.6},
     };
-    const std::vector<double> x = noise(9500, 12);
+    const std::vector<double> x = randomSignal(9500, 12);
     const std::vector<double> want = expected(x, schedule, kFade, 0.0, true);
     const Split splits[] = {
         {"whole segments", fixed(1 << 30), false},
@@ -487,11 +482,11 @@ TEST_F(CDSPModDelayTest, FeedbackTapChangeCrossfadesLikeTheOutputTap) {
 // Changes that grow the ring (1 -> 2 -> 3 blocks) and shrink it (3 -> 1)
 // while every read stays within the history the ring held; the fade to 700
 // right after the shrink reads samples from before it.
-const std::vector<Event> kSchedule = {{0, 64},    {2000, 1000}, {3000, 2000},
+const std::vector<TargetEvent> kSchedule = {{0, 64},    {2000, 1000}, {3000, 2000},
                                       {4500, 20}, {5300, 700},  {7500, 900}};
 
 TEST_F(CDSPModDelayTest, AnySplitIntoBlocksGivesTheSameOutput) {
-    const std::vector<double> x = noise(9000, 6);
+    const std::vector<double> x = randomSignal(9000, 6);
     const Split splits[] = {
         {"whole segments", fixed(1 << 30), false},
         {"sample by sample", fixed(1), true},
@@ -570,7 +565,7 @@ TEST_F(CDSPModDelayTest, ResetEmptiesTheHistoryAndEndsTheFadeAtItsTarget) {
 
 TEST_F(CDSPModDelayTest, LineThatWasNeverSetUpPassesItsInputThrough) {
     CDSPModDelay line;
-    std::vector<double> x = noise(300, 9);
+    std::vector<double> x = randomSignal(300, 9);
     std::vector<double> y(300);
     line.setTargetDelay(10);
     line.startBlock(x.data(), 300);

@@ -19,7 +19,7 @@ Values sample(const CInterpTable& table, const Values& x, const Values& y, std::
     return out;
 }
 
-void expectNear(const Values& got, const Values& expected, double tolerance = 1e-12) {
+void expectEntriesNear(const Values& got, const Values& expected, double tolerance = 1e-12) {
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], expected[i], tolerance) << "entry " << i;
 }
@@ -48,17 +48,17 @@ TEST(CInterpTable, StraightLineLandsOnEveryGridPositionIncludingTheLastPoint) {
     table.init(16, true, 0.5);
     Values expected;
     for (int k = 0; k <= 10; ++k) expected.push_back(k / 10.0);
-    expectNear(sample(table, {0, 1}, {0, 1}, 11, -5.0), expected);
+    expectEntriesNear(sample(table, {0, 1}, {0, 1}, 11, -5.0), expected);
 }
 
 TEST(CInterpTable, PositionsNoSegmentReachesTakeTheFillValue) {
     CInterpTable table;
     table.init(16, true, 0.5);
-    expectNear(sample(table, {0, 0.5}, {0, 1}, 11, -5.0), {0, 0.2, 0.4, 0.6, 0.8, 1, -5, -5, -5, -5, -5});
+    expectEntriesNear(sample(table, {0, 0.5}, {0, 1}, 11, -5.0), {0, 0.2, 0.4, 0.6, 0.8, 1, -5, -5, -5, -5, -5});
     // An empty table samples no segment.
     CInterpTable empty;
     empty.init(0, true, 0.5);
-    expectNear(sample(empty, {0, 1}, {0, 1}, 4, -5.0), {-5, -5, -5, -5});
+    expectEntriesNear(sample(empty, {0, 1}, {0, 1}, 4, -5.0), {-5, -5, -5, -5});
 }
 
 TEST(CInterpTable, SubStepsOnOneGridPositionKeepTheFirstValue) {
@@ -119,7 +119,7 @@ TEST(CInterpTable, DecimationAveragesGroupsWithHalfGroupsAtTheEnds) {
         SCOPED_TRACE(std::to_string(k.count) + " by " + std::to_string(k.decimation));
         Values out = sample(table, {0, 1}, {0, 1}, k.count, -5.0, k.decimation);
         out.resize(k.expected.size());
-        expectNear(out, k.expected);
+        expectEntriesNear(out, k.expected);
     }
 }
 

@@ -2,6 +2,7 @@
 // running the test modules, fed by one input link and drained by a sink.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace qor {
 namespace {
 
 using Signal = std::vector<double>;
-constexpr double kPi = 3.14159265358979323846;
+using test::link;
 
 // Destination = 2 × source, element by element.
 class CDoubleFilter : public CAudioParamFilter {
@@ -73,17 +74,11 @@ std::string delay(const char* name, int samples) {
            "\"/><audio:param-alloc name=\"k\" param-name=\"delay\" index=\"0\"/></test:modDelay>";
 }
 
-std::string link(const char* src, const char* dst, const char* more = "") {
-    static int n = 0;
-    return std::string("<audio:process-link name=\"l") + std::to_string(n++) + "\" src=\"" + src + "\" dst=\"" +
-           dst + "\" " + more + "/>";
-}
-
 std::string container(const std::string& attrs, const std::string& body) {
     return "<document><audio:process-def name=\"main\" " + attrs + ">" + body + "</audio:process-def></document>";
 }
 
-Signal ramp(std::size_t n) {
+Signal halfOffsetRamp(std::size_t n) {
     Signal s(n);
     for (std::size_t i = 0; i < n; ++i) s[i] = 0.5 + static_cast<double>(i);
     return s;
@@ -121,7 +116,7 @@ TEST(Graph, ChainsRunInLinkOrderWithinOneBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CGraphFixture f(c.doc);
-        const Signal in = ramp(48);
+        const Signal in = halfOffsetRamp(48);
         f.graph.run({in}, 16);
         const Signal& out = f.graph.sink->channels[0];
         ASSERT_EQ(out.size(), in.size());
@@ -178,7 +173,7 @@ TEST(Graph, BypassStateTakesAChildOutOfTheChainAndBack) {
         "max-values=\"1\" def-values=\"0\"/>"
         "<audio:process-bypass-state name=\"bs\" id=\"1\" param=\"bypass\" value=\"1\"/>" +
             gain("P", 2) + gain("Q", 3, "bypass-state-id=\"1\"") + gain("R", 5)));
-    const Signal in = ramp(16);
+    const Signal in = halfOffsetRamp(16);
     f.graph.run({in}, 16);
     f.graph.setParam("main.bypass", 0, 1.0);
     f.graph.run({in}, 16);
@@ -261,7 +256,9 @@ TEST(Graph, SmoothReplacementInsideAGraphHasNoStepBeyondTheCrossfade) {
                     1, 48000.0);  // 96 crossfade samples
     const std::size_t total = 48 * 64;
     Signal sine(total);
-    for (std::size_t i = 0; i < total; ++i) sine[i] = std::sin(2.0 * kPi * 100.0 * static_cast<double>(i) / 48000.0);
+    for (std::size_t i = 0; i < total; ++i) {
+        sine[i] = std::sin(2.0 * std::numbers::pi * 100.0 * static_cast<double>(i) / 48000.0);
+    }
     Signal block(64);
     for (std::size_t b = 0; b < 48; ++b) {
         if (b == 10) f.graph.setParam("main.S.gain", 0, 4.0);
@@ -277,7 +274,7 @@ TEST(Graph, SmoothReplacementInsideAGraphHasNoStepBeyondTheCrossfade) {
     // 4 and the crossfade's own slope (π/96 of the gain step) add to it.
     double worst = 0.0;
     for (std::size_t i = 1; i < total; ++i) worst = std::max(worst, std::fabs(out[i] - out[i - 1]));
-    const double bound = 4.0 * 2.0 * kPi * 100.0 / 48000.0 + 3.5 * kPi / 96.0;
+    const double bound = 4.0 * 2.0 * std::numbers::pi * 100.0 / 48000.0 + 3.5 * std::numbers::pi / 96.0;
     EXPECT_LE(worst, bound);
     for (std::size_t i = total - 64; i < total; ++i) EXPECT_NEAR(out[i], 0.5 * sine[i], 1e-12);
 }

@@ -6,7 +6,7 @@ namespace {
 
 // Plain thread-locals: counting must neither lock nor allocate.
 thread_local std::int64_t tLocks = 0;
-thread_local int tCounters = 0;
+thread_local int tLockCounters = 0;
 
 }  // namespace
 
@@ -14,16 +14,16 @@ extern "C" {
 int __real_pthread_mutex_lock(pthread_mutex_t* mutex);
 
 int __wrap_pthread_mutex_lock(pthread_mutex_t* mutex) {
-    if (tCounters > 0) ++tLocks;
+    if (tLockCounters > 0) ++tLocks;
     return __real_pthread_mutex_lock(mutex);
 }
 }
 
 namespace qor::test {
 
-CLockCounter::CLockCounter() : mStart(tLocks) { ++tCounters; }
+CLockCounter::CLockCounter() : mStart(tLocks) { ++tLockCounters; }
 
-CLockCounter::~CLockCounter() { --tCounters; }
+CLockCounter::~CLockCounter() { --tLockCounters; }
 
 std::int64_t CLockCounter::count() const { return tLocks - mStart; }
 

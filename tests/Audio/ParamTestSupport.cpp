@@ -7,8 +7,10 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamStorage.h"
 #include "Core/CHandlerTable.h"
 #include "Core/CResourceReader.h"
+#include "Core/CStringList.h"
 #include "DocumentCompiler.h"
 
 namespace qor::test {
@@ -24,6 +26,12 @@ std::vector<std::string> takeLines(CError* error) {
     for (const CString* line : error->lines()) lines.push_back(str(*line));
     CError::destroy(error);
     return lines;
+}
+
+std::vector<std::string> names(const CStringList& list) {
+    std::vector<std::string> out;
+    for (const CString* s : list) out.push_back(str(*s));
+    return out;
 }
 
 std::string takeMessage(CError* error) {
@@ -179,6 +187,30 @@ void setBounds(CAudioParamInfo& info, std::initializer_list<std::pair<double, do
         info.converters.append(converter);
     }
     info.elementSize = static_cast<std::int32_t>(bounds.size());
+}
+
+std::vector<double> groupValues(const CAudioParamStorage& s, std::int32_t group) {
+    std::vector<double> out;
+    const std::int32_t n = s.getElementCount(group) * s.getElementSize();
+    const double* v = s.getGroupValues(group);
+    for (std::int32_t i = 0; i < n; ++i) out.push_back(v[i]);
+    return out;
+}
+
+std::vector<double> defaultList(const CAudioParamStorage& s) {
+    const auto& list = s.getDefaultList();
+    return std::vector<double>(list.array.data, list.array.data + list.count);
+}
+
+CAudioParamChange floatChange(std::int32_t group, std::int32_t first, const std::vector<double>& values,
+                              bool truncate) {
+    CAudioParamChange change;
+    change.group = group;
+    change.first = first;
+    change.count = static_cast<std::int32_t>(values.size());
+    change.truncate = truncate;
+    change.values = values.empty() ? nullptr : values.data();
+    return change;
 }
 
 }  // namespace qor::test

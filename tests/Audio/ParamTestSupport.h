@@ -1,17 +1,21 @@
 #pragma once
 // Helpers of the parameter tests: converters made for tests (linear, log,
 // round) under "test:cvt-" tags, a shared root that holds them, definition
-// objects built from attribute lists, and error-record readers.
+// objects built from attribute lists, error-record readers, a console that
+// keeps its lines, and readers and writers of stored values.
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Audio/CAudioParamChange.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Converters/CAudioParamConverterLog.h"
 #include "Audio/Converters/CAudioParamConverterRound.h"
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
 
@@ -20,14 +24,32 @@ namespace qor {
 class CAudioParamCollector;
 class CAudioParamDef;
 class CAudioParamInfo;
+class CAudioParamStorage;
+class CStringList;
 
 namespace test {
 
 std::string str(const CString& s);
 // Every line of the record (null: none); the record is freed.
 std::vector<std::string> takeLines(CError* error);
+// The list's texts, in order.
+std::vector<std::string> names(const CStringList& list);
 // The first line, or "" for null; the record is freed.
 std::string takeMessage(CError* error);
+
+// Keeps every console line while it lives; no console is installed after.
+class CConsoleCapture : public CConsole {
+public:
+    CConsoleCapture() { CConsole::install(this); }
+    ~CConsoleCapture() override { CConsole::install(nullptr); }
+    void clear() override {}
+    void write(const char* text) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        lines.emplace_back(text);
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
 
 // Texts are numbers with two decimals; text that is no number reads as lo.
 class CTestLinearConverter : public CAudioParamConverter {
@@ -100,6 +122,15 @@ CAudioParamDef* makeDef(const char* name, const CAttrList& attrs, CError** error
 // as many as pairs, converter `converter` for each.
 void setBounds(CAudioParamInfo& info, std::initializer_list<std::pair<double, double>> bounds,
                CAudioParamConverter* converter = nullptr);
+
+// Every component of every element of the group.
+std::vector<double> groupValues(const CAudioParamStorage& s, std::int32_t group);
+// The values the storage falls back to where a group has none.
+std::vector<double> defaultList(const CAudioParamStorage& s);
+// A float change of one component per element, written into the group from
+// element `first`; it points into `values`.
+CAudioParamChange floatChange(std::int32_t group, std::int32_t first, const std::vector<double>& values,
+                              bool truncate);
 
 }  // namespace test
 }  // namespace qor

@@ -67,4 +67,10 @@ std::string loadError(const std::string& xml) {
     return takeMessage(doc.load(xml));
 }
 
+std::string link(const char* src, const char* dst, const char* more) {
+    static int n = 0;
+    return std::string("<audio:process-link name=\"l") + std::to_string(n++) + "\" src=\"" + src + "\" dst=\"" +
+           dst + "\" " + more + "/>";
+}
+
 }  // namespace qor::test

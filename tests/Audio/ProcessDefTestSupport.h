@@ -56,4 +56,8 @@ CAudioParamStorage floatValues(const std::vector<std::vector<double>>& groups, c
 // it loads).
 std::string loadError(const std::string& xml);
 
+// A process link from `src` to `dst` with a name no other link has;
+// `more` adds attributes.
+std::string link(const char* src, const char* dst, const char* more = "");
+
 }  // namespace qor::test

@@ -29,6 +29,12 @@ inline std::vector<CAudioChannelInfo> channelTable(std::int32_t n, std::int32_t 
     return t;
 }
 
+// Stops the test at the first sample further than `tolerance` from `want`.
+inline void expectNear(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], tolerance) << "sample " << i;
+}
+
 // A block buffer holding `values`.
 inline double* makeBuffer(CBlockBufferRow* row, const std::vector<double>& values) {
     double* b = allocBlockBuffer(row, static_cast<std::int32_t>(values.size() * sizeof(double)));

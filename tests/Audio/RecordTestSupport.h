@@ -1,7 +1,8 @@
 #pragma once
 // Helpers of the record tests: byte fixtures written by hand (little-endian,
-// independent of the stream classes), the bytes a write buffer holds, a
-// reader that cannot tell its size, and error-record readers.
+// independent of the stream classes), compressed blocks made by hand and
+// registered as resources, the bytes a write buffer holds and a reader that
+// cannot tell its size. The error-record readers are the parameter tests'.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -10,11 +11,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include "Audio/ParamTestSupport.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -91,18 +95,11 @@ inline CByteBuffer toBuffer(const ByteVec& bytes) {
     return buffer;
 }
 
-inline std::string str(const CString& s) {
-    const CString narrow = s.narrowCopy();
-    return std::string(narrow.c_str(), static_cast<std::size_t>(narrow.length()));
-}
-
-// The first line of the record ("" for null); the record is freed.
-inline std::string takeMessage(CError* error) {
-    if (!error) return std::string();
-    std::string first = error->lineCount() > 0 ? str(error->line(0)) : std::string();
-    CError::destroy(error);
-    return first;
-}
+// The error-record readers are the parameter tests' (many files use both
+// sets of helpers, and one function under two names stays unambiguous).
+using test::str;
+using test::takeLines;
+using test::takeMessage;
 
 // The bytes `record.save(out, extra...)` writes; a failed save fails the test.
 template <class Record, class... Extra>
@@ -118,6 +115,28 @@ template <class Record>
 CError* loadFrom(Record& record, const ByteVec& bytes) {
     CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     return record.load(reader);
+}
+
+// A compressed block put together by hand: the four ID characters, the
+// size, the Adler-32 of the size bytes, then a zlib stream of the record.
+inline ByteVec handMadeBlock(const char* id, const ByteVec& record) {
+    uLongf packedSize = compressBound(static_cast<uLong>(record.size()));
+    ByteVec packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, record.data(), static_cast<uLong>(record.size()), 5), Z_OK);
+    packed.resize(packedSize);
+    const std::uint32_t size = static_cast<std::uint32_t>(record.size());
+    const std::uint8_t sizeBytes[4] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
+                                       static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
+    const auto check = static_cast<std::uint32_t>(adler32(1, sizeBytes, 4));
+    return Bytes().chars(id).u32(size).u32(check).raw(packed);
+}
+
+// Registers the bytes as a resource; registered resources must outlive the
+// test program's use of them.
+inline void registerBytes(const char* name, const ByteVec& bytes) {
+    static std::vector<ByteVec>* kept = new std::vector<ByteVec>();
+    kept->push_back(bytes);
+    CResourceReader::registerResource(name, kept->back().data(), static_cast<std::int32_t>(kept->back().size()));
 }
 
 // A stream over bytes that has no position or size, like a host stream or a

@@ -210,7 +210,7 @@ TEST(SampleGuard, VectorPathsFollowThePlainRuleAtEveryLengthAndAlignment) {
             std::optional<CFlushToZeroScope> modes;
             if (daz) modes.emplace();
             for (const double value : values) {
-                SCOPED_TRACE(testing::Message() << "level " << level << " daz " << daz << " value " << value);
+                SCOPED_TRACE(::testing::Message() << "level " << level << " daz " << daz << " value " << value);
                 for (std::int32_t n = 0; n <= 17; ++n) {
                     for (std::int32_t align = 0; align < 4; ++align) {
                         for (std::int32_t at = 0; at <= n; ++at) {

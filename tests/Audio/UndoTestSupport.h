@@ -23,14 +23,6 @@ namespace test {
 using Values = std::vector<double>;
 using Texts = std::vector<std::string>;
 
-inline Values groupValues(const CAudioParamStorage& s, std::int32_t group) {
-    Values out;
-    const std::int32_t n = s.getElementCount(group) * s.getElementSize();
-    const double* v = s.getGroupValues(group);
-    for (std::int32_t i = 0; i < n; ++i) out.push_back(v[i]);
-    return out;
-}
-
 inline Texts groupTexts(const CAudioParamStorage& s, std::int32_t group) {
     Texts out;
     const double* v = s.getGroupValues(group);

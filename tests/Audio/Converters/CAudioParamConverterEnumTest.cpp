@@ -15,13 +15,8 @@ using test::kNormal;
 using test::kOther;
 using test::kPrecise;
 using test::kShort;
+using test::names;
 using test::str;
-
-std::vector<std::string> names(const CStringList& list) {
-    std::vector<std::string> out;
-    for (const CString* s : list) out.push_back(str(*s));
-    return out;
-}
 
 class CAudioParamConverterEnumTest : public test::CConverterKindTest {
 protected:

@@ -17,7 +17,7 @@ namespace {
 using test::CFilterDocument;
 using test::CTestParams;
 
-const char* kDoc =
+const char* kAPF1Doc =
     "<document><audio:fltgen-apf1 name=\"a0\" type=\"0\"/><audio:fltgen-apf1 name=\"a1\" type=\"1\"/></document>";
 
 // The chain of sections (c + z^-1)/(1 + c·z^-1) of the stage's list A.
@@ -36,7 +36,7 @@ double phaseDifference(const CFilterProgram& lag, const CFilterProgram& lead, do
 
 TEST(CAudioFilterAPF1Gen, TheTwoChainsStayNinetyDegreesApartAcrossTheAudioBand) {
     CFilterDocument doc;
-    CError* error = doc.load(kDoc);
+    CError* error = doc.load(kAPF1Doc);
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     for (double fs : {44100.0, 48000.0}) {
         SCOPED_TRACE(fs);
@@ -54,7 +54,7 @@ TEST(CAudioFilterAPF1Gen, TheTwoChainsStayNinetyDegreesApartAcrossTheAudioBand) 
 
 TEST(CAudioFilterAPF1Gen, SixSectionsFromTheBreakValuesWhateverTheParameters) {
     CFilterDocument doc;
-    CError* error = doc.load(kDoc);
+    CError* error = doc.load(kAPF1Doc);
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     CBlockBufferArena context;
     CTestParams unrelated{{"freq", 1000}, {"gain", 3}};

@@ -18,7 +18,6 @@ namespace {
 using test::CFilterDocument;
 using test::CTestParams;
 
-constexpr double kPi = std::numbers::pi;
 
 struct CAudioFilterFIRLPGenDesign : ::testing::Test {
     void SetUp() override {
@@ -43,7 +42,7 @@ double reference(std::int32_t n, double e, double w, double beta) {
     const double window = 1 - d * d < 0 ? 0
                                         : CAudioFilterFIRLPGen::besselI0(beta * std::sqrt(1 - d * d)) /
                                               CAudioFilterFIRLPGen::besselI0(beta);
-    return (n == 0 ? w / kPi : std::sin(n * w) / (kPi * n)) * window;
+    return (n == 0 ? w / std::numbers::pi : std::sin(n * w) / (std::numbers::pi * n)) * window;
 }
 
 TEST_F(CAudioFilterFIRLPGenDesign, AQuarterBandDesignHas49TapsAndHalfAtTheCentre) {
@@ -58,7 +57,7 @@ TEST_F(CAudioFilterFIRLPGenDesign, AQuarterBandDesignHas49TapsAndHalfAtTheCentre
     EXPECT_DOUBLE_EQ(h[24], 0.5);
     for (std::int32_t n = 0; n <= 24; ++n) {
         EXPECT_EQ(h[24 + n], h[24 - n]);
-        EXPECT_NEAR(h[24 + n], reference(n, 24, kPi / 2, 8), 1e-15) << "tap distance " << n;
+        EXPECT_NEAR(h[24 + n], reference(n, 24, std::numbers::pi / 2, 8), 1e-15) << "tap distance " << n;
     }
 }
 
@@ -70,7 +69,7 @@ TEST_F(CAudioFilterFIRLPGenDesign, TheWindowUsesTheRealHalfLength) {
     ASSERT_EQ(h.size(), 47u);
     EXPECT_EQ(p->latency, 23);
     const double e = 48000.0 * 48000.0 * length / (8 * 12000);
-    for (std::int32_t n = 0; n <= 23; ++n) EXPECT_NEAR(h[23 + n], reference(n, e, kPi / 2, 5), 1e-14) << n;
+    for (std::int32_t n = 0; n <= 23; ++n) EXPECT_NEAR(h[23 + n], reference(n, e, std::numbers::pi / 2, 5), 1e-14) << n;
     EXPECT_NE(h[0], 0.0);
 }
 
@@ -81,7 +80,7 @@ TEST_F(CAudioFilterFIRLPGenDesign, BetaIsLimitedToOneTo350AndLatenciesAddUp) {
 
     // Too short for a second tap: one tap w/π and no latency.
     const auto single = design(3000, 1e-6, 8);
-    EXPECT_EQ(taps(*single), (std::vector<double>{2 * kPi * 3000 / 48000 / kPi}));
+    EXPECT_EQ(taps(*single), (std::vector<double>{2 * std::numbers::pi * 3000 / 48000 / std::numbers::pi}));
     EXPECT_EQ(single->latency, 0);
 
     CFilterProgram program;

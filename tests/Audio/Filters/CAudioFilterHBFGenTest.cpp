@@ -20,7 +20,6 @@ namespace {
 using test::CFilterDocument;
 using test::CTestParams;
 
-constexpr double kPi = std::numbers::pi;
 
 std::string document(const std::string& a, const std::string& b) {
     return "<document><audio:fltgen-hbf name=\"h\" a=\"" + a + "\" b=\"" + b + "\"/></document>";
@@ -114,7 +113,7 @@ TEST(CAudioFilterHBFGen, MeasuredResponseIsTheAnalyticOne) {
         const auto bins = test::spectrum(ir, size);
         double worst = 0;
         for (std::size_t i = 0; i < bins.size(); ++i) {
-            const std::complex<double> h(halfBandAt(a, b, 2 * kPi * static_cast<double>(i) / size));
+            const std::complex<double> h(halfBandAt(a, b, 2 * std::numbers::pi * static_cast<double>(i) / size));
             worst = std::max(worst, std::abs(bins[i] - h));
         }
         EXPECT_LT(worst, 1e-12);

@@ -15,13 +15,13 @@ namespace {
 using test::CFilterDocument;
 using test::CTestParams;
 
-const char* kDoc =
+const char* kLPHP1Doc =
     "<document><audio:fltgen-lphp1 name=\"lp\" type=\"0\"/><audio:fltgen-lphp1 name=\"hp\" type=\"1\"/>"
     "<audio:fltgen-lphp1 name=\"hpg\" type=\"2\"/></document>";
 
 TEST(CAudioFilterLPHP1Gen, AtAQuarterOfTheRateThePoleIsTwoMinusRootThree) {
     CFilterDocument doc;
-    CError* error = doc.load(kDoc);
+    CError* error = doc.load(kLPHP1Doc);
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     const double k = std::sqrt(3.0) - 1, p = 2 - std::sqrt(3.0);
     const struct {
@@ -52,7 +52,7 @@ TEST(CAudioFilterLPHP1Gen, AtAQuarterOfTheRateThePoleIsTwoMinusRootThree) {
 // the plain high-pass is the input minus the low-pass.
 TEST(CAudioFilterLPHP1Gen, CutOffGains) {
     CFilterDocument doc;
-    CError* error = doc.load(kDoc);
+    CError* error = doc.load(kLPHP1Doc);
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     for (double fs : {44100.0, 96000.0}) {
         for (double f : {20.0, 1000.0, 15000.0}) {
@@ -78,7 +78,7 @@ TEST(CAudioFilterLPHP1Gen, CutOffGains) {
 
 TEST(CAudioFilterLPHP1Gen, HalfTheRateDesignsAndAboveItNothing) {
     CFilterDocument doc;
-    CError* error = doc.load(kDoc);
+    CError* error = doc.load(kLPHP1Doc);
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     for (const char* gen : {"lp", "hp", "hpg"}) {
         SCOPED_TRACE(gen);

@@ -25,7 +25,7 @@ TEST_F(CAudioParamFilterBypassOSTest, TableOfChoiceAndLevel) {
     CError* error = attach("audio:param-filter-bypass-os", "os,level", "out");
     ASSERT_EQ(error, nullptr) << test::takeMessage(error);
     for (const auto& k : cases) {
-        SCOPED_TRACE(testing::Message() << "a " << k.a << ", b " << k.b);
+        SCOPED_TRACE(::testing::Message() << "a " << k.a << ", b " << k.b);
         set(os, 0, {k.a});
         set(level, 0, {k.b});
         EXPECT_EQ(values(out, 0), CValues{k.expected});

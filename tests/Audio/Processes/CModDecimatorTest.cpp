@@ -13,7 +13,7 @@ namespace {
 
 using Signal = std::vector<double>;
 
-Signal ramp(std::size_t n, double sign) {
+Signal signedRamp(std::size_t n, double sign) {
     Signal s(n);
     for (std::size_t i = 0; i < n; ++i) s[i] = sign * static_cast<double>(i + 1);
     return s;
@@ -47,9 +47,9 @@ TEST(CModDecimator, KeepsEvenSamplesAndHalvesRateAndLatency) {
         {5, 3, 9, {0, 3, 6}, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "latency " << c.latency << ", blocks of " << c.block);
+        SCOPED_TRACE(::testing::Message() << "latency " << c.latency << ", blocks of " << c.block);
         CDecimatorGraph f(c.latency);
-        f.g.graph.run({ramp(c.length, 1.0), ramp(c.length, -1.0)}, c.block);
+        f.g.graph.run({signedRamp(c.length, 1.0), signedRamp(c.length, -1.0)}, c.block);
         test::CTestSink& sink = *f.g.graph.sink;
         EXPECT_EQ(sink.channels[0], c.expected);
         Signal negative = c.expected;
@@ -80,7 +80,7 @@ TEST(CModDecimator, LinesFollowTheParityOfTheInputLatency) {
         {"reset", -1, 2, {0, 2, 4, 6}, 4},
     };
     CDecimatorGraph f(0);
-    const Signal in = ramp(8, 1.0);
+    const Signal in = signedRamp(8, 1.0);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         if (step.latency >= 0) {
@@ -113,7 +113,7 @@ TEST(CModDecimator, ImpulseThroughInterpolatorAndDecimatorArrivesAtTheReportedLa
     constexpr std::size_t kAt = 9;
     for (std::int32_t latency = 0; latency <= 7; ++latency) {
         for (std::int32_t delay = 0; delay <= 3; ++delay) {
-            SCOPED_TRACE(testing::Message() << "input latency " << latency << ", delay " << delay);
+            SCOPED_TRACE(::testing::Message() << "input latency " << latency << ", delay " << delay);
             test::CTestGraph graph;
             CError* error = graph.load("<document><audio:process-def name=\"main\" is-auto-links=\"true\">"
                                        "<audio:modInterpolator name=\"I\"/>" +

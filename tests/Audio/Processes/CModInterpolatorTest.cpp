@@ -22,7 +22,7 @@ TEST(CModInterpolator, InsertsZerosWithGainTwoAndDoublesRateAndLatency) {
         {0, {{1}, {-0.5, 3}}, {2, 0, -1, 0, 6, 0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "latency " << c.latency);
+        SCOPED_TRACE(::testing::Message() << "latency " << c.latency);
         test::CModuleGraph g;
         g.build(test::moduleDoc("audio:modInterpolator", {}));
         g.graph.setInput({{0, 0}, {3, 2}}, 44100.0, c.latency);

@@ -15,7 +15,7 @@ namespace {
 
 using Signal = std::vector<double>;
 
-Signal ramp(std::size_t n) {
+Signal countUp(std::size_t n) {
     Signal s(n);
     for (std::size_t i = 0; i < n; ++i) s[i] = 1.0 + static_cast<double>(i);
     return s;
@@ -41,13 +41,13 @@ TEST(CModLatencyUniformer, PadsTheInputLatencyToTheTargetOfTheRate) {
         {44100, 300, 0, 256, "Too high latency 300 at sample rate 44100.000000 in LatencyUniformer // mod"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, latency " << c.inLatency);
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, latency " << c.inLatency);
         test::CLogCapture log;
         test::CModuleGraph g;
         g.build(test::moduleDoc("audio:modLatencyUniformer", {}, "latencies=\"44100=256;96000=512\""));
         log.clear();
         g.graph.setInput({{0, 0}, {1, 0}}, c.rate, c.inLatency);
-        const Signal in = ramp(1200);
+        const Signal in = countUp(1200);
         Signal negative = in;
         for (double& v : negative) v = -v;
         g.graph.run({in, negative}, 512);
@@ -75,7 +75,7 @@ TEST(CModLatencyUniformer, NewInputLatencySetsTheLineUpAgain) {
     test::CModuleGraph g;
     g.build(test::moduleDoc("audio:modLatencyUniformer", {}, "latencies=\"48000=64\""));
     g.graph.setInput({{0, 0}}, 48000.0, 10);
-    g.graph.run({ramp(256)}, 128);
+    g.graph.run({countUp(256)}, 128);
     auto* module = g.module<CModLatencyUniformerModule>();
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->getLine().getOutputTap().delay, 54);
@@ -84,7 +84,7 @@ TEST(CModLatencyUniformer, NewInputLatencySetsTheLineUpAgain) {
 
     g.graph.setInput({{0, 0}}, 48000.0, 60);
     g.graph.sink->channels[0].clear();
-    g.graph.run({ramp(128)}, 128);
+    g.graph.run({countUp(128)}, 128);
     EXPECT_EQ(module->getLine().getOutputTap().delay, 4);
     EXPECT_FALSE(module->getLine().isCrossfading());
     const Signal& out = g.graph.sink->channels[0];

@@ -20,7 +20,7 @@ using Signal = std::vector<double>;
 
 // One meter definition per case; "gain" feeds key 2 and "avg" key 1 through
 // registered parameters, the others run on their defaults.
-std::string document(const std::string& attributes) {
+std::string meterDocument(const std::string& attributes) {
     return R"(<document>
   <audio:modMeter name="meter" )" +
            attributes + R"(>
@@ -34,7 +34,7 @@ std::string document(const std::string& attributes) {
 </document>)";
 }
 
-Signal sine(std::size_t n, double amplitude) {
+Signal sine1kHz(std::size_t n, double amplitude) {
     Signal x(n);
     for (std::size_t i = 0; i < n; ++i) x[i] = amplitude * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0);
     return x;
@@ -49,7 +49,7 @@ protected:
         holder = std::make_unique<test::CTestGraph>();
         test::CTestGraph& graph = *holder;
         graph.addVizCollector();
-        CError* error = graph.load(document(attributes));
+        CError* error = graph.load(meterDocument(attributes));
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         error = graph.build("meter", "proc");
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
@@ -87,7 +87,7 @@ TEST(CModMeterModule, FrameLengthIsEvenAndAtLeast32) {
         {48000, 0, 1600},  {48000, NAN, 1600},
     };
     for (const auto& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.rate << " Hz at " << k.fps << " fps");
+        SCOPED_TRACE(::testing::Message() << k.rate << " Hz at " << k.fps << " fps");
         EXPECT_EQ(CModMeterModule::frameLength(k.rate, k.fps), k.frame);
     }
 }
@@ -98,9 +98,9 @@ TEST_F(CModMeterTest, OneRecordPerFrameTimedAtItsCentre) {
     graph.env->time = 10.0;
     graph.setInput({{3, 2}}, 48000.0);
     // 1000 samples make no record; the next 600 end the first frame.
-    graph.run({sine(1000, 1.0)}, 1000);
+    graph.run({sine1kHz(1000, 1.0)}, 1000);
     EXPECT_TRUE(records().empty());
-    graph.run({sine(600, 1.0)}, 600);
+    graph.run({sine1kHz(600, 1.0)}, 600);
     std::vector<const CAudioVizDataMeter*> got = records();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0]->channel, 3);
@@ -108,7 +108,7 @@ TEST_F(CModMeterTest, OneRecordPerFrameTimedAtItsCentre) {
     EXPECT_EQ(got[0]->element, 0);
     EXPECT_NEAR(got[0]->time, 10.0 + 800.0 / 48000.0, 1e-12);
 
-    graph.run({sine(6400, 1.0)}, 512);
+    graph.run({sine1kHz(6400, 1.0)}, 512);
     got = records();
     ASSERT_EQ(got.size(), 4u);
     for (std::size_t k = 0; k < got.size(); ++k) {
@@ -135,19 +135,19 @@ TEST_F(CModMeterTest, RecordRateFollowsTheEditorUnlessFpsFixesIt) {
         build(k.attributes);
         test::CTestGraph& graph = *holder;
         graph.setInput({{0, 0}}, 48000.0);
-        graph.run({sine(static_cast<std::size_t>(k.firstFrame), 0.5)}, 64);
+        graph.run({sine1kHz(static_cast<std::size_t>(k.firstFrame), 0.5)}, 64);
         ASSERT_EQ(records().size(), 1u);
         ASSERT_NE(module(), nullptr);
         EXPECT_EQ(module()->getFrameLength(), k.firstFrame);
         graph.env->vizRate = k.editorRate;
-        graph.run({sine(static_cast<std::size_t>(k.firstFrame), 0.5)}, 64);
+        graph.run({sine1kHz(static_cast<std::size_t>(k.firstFrame), 0.5)}, 64);
         EXPECT_EQ(module()->getFrameLength(), k.laterFrame);
     }
 }
 
 TEST_F(CModMeterTest, KindsFromTheDefinitionAndTheSecondInput) {
     const Signal half(4800, 0.5);
-    const Signal loud = sine(4800, 1.0);
+    const Signal loud = sine1kHz(4800, 1.0);
     struct {
         const char* attributes;
         const Signal* input;
@@ -183,13 +183,13 @@ TEST_F(CModMeterTest, GainChangesKeepTheMeasurementOtherKeysRestartIt) {
     build("");
     test::CTestGraph& graph = *holder;
     graph.setInput({{0, 0}}, 48000.0);
-    graph.run({sine(96000, 1.0)}, 512);
+    graph.run({sine1kHz(96000, 1.0)}, 512);
     std::vector<const CAudioVizDataMeter*> got = records();
     ASSERT_EQ(got.size(), 60u);
     EXPECT_NEAR(got.back()->level, std::sqrt(0.5), 2e-3);
 
     graph.setParam("proc.gain", 0, 2.0);
-    graph.run({sine(1600, 1.0)}, 512);
+    graph.run({sine1kHz(1600, 1.0)}, 512);
     got = records();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NEAR(got[0]->level, 2.0 * std::sqrt(0.5), 4e-3) << "still settled, twice as high";
@@ -198,7 +198,7 @@ TEST_F(CModMeterTest, GainChangesKeepTheMeasurementOtherKeysRestartIt) {
     // A new averaging time restarts the statistics: one frame after it the
     // smoothed level has not reached the sine's again.
     graph.setParam("proc.avg", 0, 0.2);
-    graph.run({sine(1600, 1.0)}, 512);
+    graph.run({sine1kHz(1600, 1.0)}, 512);
     got = records();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_LT(got[0]->level, 0.8 * 2.0 * std::sqrt(0.5));
@@ -212,7 +212,7 @@ TEST_F(CModMeterTest, ProcessingAllocatesNothingOnceWarm) {
     build("");
     test::CTestGraph& graph = *holder;
     graph.setInput({{0, 0}}, 48000.0);
-    const std::vector<Signal> block = {sine(512, 0.7)};
+    const std::vector<Signal> block = {sine1kHz(512, 0.7)};
     // Enough records to fill the source's queue to its limit.
     for (int i = 0; i < 3400; ++i) graph.runBlock(block);
     test::CAllocationCounter counter;

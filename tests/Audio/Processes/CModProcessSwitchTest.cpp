@@ -72,7 +72,7 @@ TEST(CModProcessSwitch, IndexPicksTheItemOrFallsBackToTheDefaultIndex) {
         {0, "proc.x", 2}, {1, "proc.lp", 3}, {7, "proc.lp", 3}, {0.6, "proc.lp", 3}, {-3, "proc.lp", 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "index " << c.index);
+        SCOPED_TRACE(::testing::Message() << "index " << c.index);
         CSwitchGraph f(switchDoc("process-list=\"0:a.b;1:c.d=lp\" def-child-name=\"x\" def-index=\"1\""));
         f.g.set(0, c.index);
         EXPECT_EQ(f.run(), c.gain);
@@ -136,7 +136,7 @@ TEST(CModProcessSwitch, AllpassBankChainsTheElementsAboveItsOwn) {
     const Case cases[] = {{0, 3, 30}, {1, 2, 15}, {2, 1, 5}, {3, 0, 1}};
     const std::string alternatives = "<core:object name=\"a\">" + gainDef("b", "1,2,3,5", true) + "</core:object>";
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "element " << c.element);
+        SCOPED_TRACE(::testing::Message() << "element " << c.element);
         CSwitchGraph f(switchDoc("process-list=\"0:a.b=ap\" is-allpass-bank=\"true\" stack-index-shift=\"" +
                                      std::to_string(c.element) + "\"",
                                  alternatives));

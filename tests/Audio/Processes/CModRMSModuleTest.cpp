@@ -66,7 +66,7 @@ TEST(CModRMS, ChannelsTogetherFollowTheirOwnSmoothedSquareExactly) {
                              onePoleCoefficient(250.0, 48000.0)};
         const bool two = std::string(stages) != "0";
         for (std::size_t ch = 0; ch < in.size(); ++ch) {
-            SCOPED_TRACE(testing::Message() << "channel " << ch);
+            SCOPED_TRACE(::testing::Message() << "channel " << ch);
             const Signal& out = g.graph.sink->channels[ch];
             ASSERT_EQ(out.size(), in[ch].size());
             double m1 = 0.0, m2 = 0.0;

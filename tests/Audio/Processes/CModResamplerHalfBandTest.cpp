@@ -148,7 +148,7 @@ TEST(CModResamplerHalfBand, EllipticChainsKeepTheDesignedRippleAndRejection) {
     const std::int32_t step = longRun ? 1 : 25;
     for (bool up : {true, false}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << (up ? ", up" : ", down"));
+            SCOPED_TRACE(::testing::Message() << c.what << (up ? ", up" : ", down"));
             const bool cascade = c.stages == 2;
             const double ripple = c.steep.passbandRippleDb + (cascade ? c.soft.passbandRippleDb : 0.0);
             const double stop = cascade ? std::max(c.steep.stopbandDb, c.soft.stopbandDb) : c.steep.stopbandDb;
@@ -198,7 +198,7 @@ TEST(CModResamplerHalfBand, SkippingTheZeroAndDroppedSamplesChangesNoOutput) {
     const Signal x = test::noise(12000, 3);
     for (bool up : {true, false}) {
         for (std::int32_t stages = 1; stages <= 3; ++stages) {
-            SCOPED_TRACE(testing::Message() << (up ? "up x" : "down x") << (1 << stages));
+            SCOPED_TRACE(::testing::Message() << (up ? "up x" : "down x") << (1 << stages));
             CHalfBandChain skipping(up, stages, steep, soft);
             CHalfBandChain full(up, stages, steep, soft);
             full.clearRateRoles();
@@ -236,13 +236,13 @@ TEST(CModResamplerHalfBand, StereoChannelsMatchMonoRunsExactly) {
     const std::vector<Signal> x = {test::noise(6000, 3), test::noise(6000, 4)};
     for (bool up : {true, false}) {
         for (std::int32_t stages = 1; stages <= 3; ++stages) {
-            SCOPED_TRACE(testing::Message() << (up ? "up x" : "down x") << (1 << stages));
+            SCOPED_TRACE(::testing::Message() << (up ? "up x" : "down x") << (1 << stages));
             CHalfBandChain stereo(up, stages, steep, soft, 2);
             std::vector<std::unique_ptr<CHalfBandChain>> mono;
             for (int ch = 0; ch < 2; ++ch) mono.push_back(std::make_unique<CHalfBandChain>(up, stages, steep, soft));
             const std::int32_t block = up ? 64 : 64 << stages;
             for (std::int32_t count : {stages, stages + 1}) {
-                SCOPED_TRACE(testing::Message() << count << " stages");
+                SCOPED_TRACE(::testing::Message() << count << " stages");
                 stereo.g.set(0, count + 1);
                 for (auto& m : mono) m->g.set(0, count + 1);
                 const std::vector<Signal> y = stereo.runAll(x, block);

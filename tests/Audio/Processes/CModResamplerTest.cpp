@@ -87,7 +87,7 @@ TEST(CModResampler, StageCountFollowsTheKeys) {
     };
     for (bool up : {true, false}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.what << (up ? ", up" : ", down"));
+            SCOPED_TRACE(::testing::Message() << c.what << (up ? ", up" : ", down"));
             CResamplerGraph f(up, c.bound);
             if (c.bound) {
                 f.g.set(0, c.k0);
@@ -141,7 +141,7 @@ TEST(CModResampler, ChainsCarryRateAndLatencyToTheOutput) {
         {false, 2, 4, 12000, 3, 4},    {false, 3, 0, 6000, 3, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.up ? "up" : "down") << " by 2^" << c.stages << ", latency "
+        SCOPED_TRACE(::testing::Message() << (c.up ? "up" : "down") << " by 2^" << c.stages << ", latency "
                                         << c.inLatency);
         CResamplerGraph f(c.up);
         f.g.graph.setInput({{0, 0}, {1, 0}}, 48000.0, c.inLatency);

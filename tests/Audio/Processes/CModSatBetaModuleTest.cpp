@@ -14,7 +14,6 @@ namespace {
 
 using Signal = std::vector<double>;
 using LD = long double;
-using Module = CModSatBetaModule;
 
 struct CSat {
     double drive = 1.0, p0 = 0.1, p1 = 0.1, q = 0.0, beta = 0.5, fl = 1000.0, fb = 200.0, fa = 1000.0,
@@ -120,11 +119,13 @@ struct CRef {
 
 test::CModuleGraph* build(test::CModuleGraph& g, const CSat& s, bool second) {
     std::vector<std::string> values;
-    for (std::int32_t k = 0; k < Module::kKeyCount; ++k) values.push_back(std::to_string(s.key(k)));
+    for (std::int32_t k = 0; k < CModSatBetaModule::kKeyCount; ++k) values.push_back(std::to_string(s.key(k)));
     std::vector<test::CKey> keys;
-    for (std::int32_t k = 0; k < Module::kKeyCount; ++k) keys.push_back({k, values[static_cast<std::size_t>(k)].c_str()});
+    for (std::int32_t k = 0; k < CModSatBetaModule::kKeyCount; ++k) {
+        keys.push_back({k, values[static_cast<std::size_t>(k)].c_str()});
+    }
     g.build(test::moduleDoc("audio:modSatBeta", keys));
-    for (std::int32_t k = 0; k < Module::kKeyCount; ++k) g.set(k, s.key(k));
+    for (std::int32_t k = 0; k < CModSatBetaModule::kKeyCount; ++k) g.set(k, s.key(k));
     g.graph.setInput({{0, 0}}, 48000.0);
     if (second) g.graph.setSideInput({{0, 0}}, 48000.0);
     return &g;
@@ -204,7 +205,7 @@ TEST(CModSatBeta, DerivedValues) {
         test::CModuleGraph g;
         build(g, s, false);
         g.graph.runBlock({Signal(4, 0.0)});
-        const Module& m = *g.module<Module>();
+        const CModSatBetaModule& m = *g.module<CModSatBetaModule>();
         EXPECT_NEAR(m.getDriveGain(), c.g, 1e-15);
         if (c.kl > 0) {
             EXPECT_EQ(m.getLowPassCoefficient(), c.kl);
@@ -223,7 +224,7 @@ TEST(CModSatBeta, CurveShape) {
     test::CModuleGraph g;
     build(g, s, false);
     g.graph.runBlock({Signal(1, 0.0)});
-    const Module& m = *g.module<Module>();
+    const CModSatBetaModule& m = *g.module<CModSatBetaModule>();
     // With equal knees the bias only moves the working point.
     const double shift = m.getOperatingPoint() - 0.5;
     for (double b : {0.0, 0.5, 1.0}) {

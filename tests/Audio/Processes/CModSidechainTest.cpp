@@ -12,7 +12,7 @@ namespace {
 
 using Signal = std::vector<double>;
 
-constexpr std::int32_t kNoise = -1;
+constexpr std::int32_t kNoiseOutput = -1;
 
 bool isNoise(const Signal& s) {
     for (double v : s) {
@@ -38,17 +38,17 @@ TEST(CModSidechain, SourceMapAndMute) {
         const char* what;
         std::vector<double> map;
         std::vector<double> mute;
-        // Per output in order: {id, the input position it shares or kNoise}.
+        // Per output in order: {id, the input position it shares or kNoiseOutput}.
         std::vector<std::pair<std::int32_t, std::int32_t>> outputs;
     };
     const Case cases[] = {
         {"identity", {0, 1}, {0, 0}, {{0, 0}, {1, 1}}},
         {"swapped", {1, 0}, {0, 0}, {{0, 1}, {1, 0}}},
         {"both from one source", {0, 0}, {0, 0}, {{0, 0}, {1, 0}}},
-        {"missing source 5: noise, routed outputs first", {5, 0}, {0, 0}, {{1, 0}, {0, kNoise}}},
-        {"source 20 and -1", {20, -1}, {0, 0}, {{0, kNoise}, {1, kNoise}}},
+        {"missing source 5: noise, routed outputs first", {5, 0}, {0, 0}, {{1, 0}, {0, kNoiseOutput}}},
+        {"source 20 and -1", {20, -1}, {0, 0}, {{0, kNoiseOutput}, {1, kNoiseOutput}}},
         {"one muted", {0, 1}, {0, 1}, {{0, 0}}},
-        {"all muted: one noise channel 0", {1, 0}, {1, 1}, {{0, kNoise}}},
+        {"all muted: one noise channel 0", {1, 0}, {1, 1}, {{0, kNoiseOutput}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,7 +61,7 @@ TEST(CModSidechain, SourceMapAndMute) {
         for (std::size_t i = 0; i < c.outputs.size(); ++i) {
             const auto [id, source] = c.outputs[i];
             EXPECT_EQ(p->outputChannels[i].id, id) << "output " << i;
-            if (source == kNoise) {
+            if (source == kNoiseOutput) {
                 EXPECT_TRUE(isNoise(sc.g.graph.sink->channels[id])) << "output " << i;
             } else {
                 EXPECT_EQ(sc.g.graph.sink->lastData[id], sc.g.graph.inputData[source]) << "output " << i;

@@ -25,7 +25,7 @@ namespace {
 using Signal = std::vector<double>;
 
 // Keys 0..7 from global parameters "k0".."k7" with the module's defaults.
-const char* kDoc = R"(<document>
+const char* kSpectrumDoc = R"(<document>
   <audio:modSpectrum name="spectrum">
     <audio:param name="k0" is-global="true" element-size="1" converter="cvt.lin" min-values="-100" max-values="100" def-values="5"/>
     <audio:param name="k1" is-global="true" element-size="1" converter="cvt.lin" min-values="-100" max-values="100" def-values="0"/>
@@ -57,7 +57,7 @@ protected:
         holder = std::make_unique<test::CTestGraph>();
         test::CTestGraph& graph = *holder;
         graph.addVizCollector();
-        CError* error = graph.load(kDoc);
+        CError* error = graph.load(kSpectrumDoc);
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         error = graph.build("spectrum", "proc");
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);

@@ -67,9 +67,7 @@ private:
     CAudioParamStorage mStorages[kKeyCount];
 };
 
-Signal constant(std::size_t n, double v) { return Signal(n, v); }
-
-Signal sine(std::size_t n, double amplitude, double frequency, double rate) {
+Signal sineWave(std::size_t n, double amplitude, double frequency, double rate) {
     Signal x(n);
     for (std::size_t i = 0; i < n; ++i) x[i] = amplitude * std::sin(2.0 * M_PI * frequency * i / rate);
     return x;
@@ -128,7 +126,7 @@ TEST_F(CModStatsModuleTest, LoudnessWindowKeepsAtLeastOneSample) {
     p->setKey(CModStatsModule::kAverageTime, 0.0);
     p->setupStatistics();
     ASSERT_EQ(p->getLoudnessWindow(), 1);
-    p->feed(constant(5000, 0.25));
+    p->feed(Signal(5000, 0.25));
     const auto [level, peak] = p->record();
     EXPECT_TRUE(std::isfinite(level));
     EXPECT_EQ(peak, 0.25);
@@ -148,9 +146,9 @@ TEST_F(CModStatsModuleTest, AlternateSetReplacesTheTimes) {
 TEST_F(CModStatsModuleTest, SettledReadingsOfTheMeterKinds) {
     const double rate = 48000;
     const std::size_t n = 96000;
-    const Signal unitSine = sine(n, 1.0, 1000, rate);
-    const Signal halfGain = constant(n, 0.5);
-    const Signal silence = constant(n, 0.0);
+    const Signal unitSine = sineWave(n, 1.0, 1000, rate);
+    const Signal halfGain = Signal(n, 0.5);
+    const Signal silence = Signal(n, 0.0);
     struct {
         const char* name;
         bool diff, compression, inverted;
@@ -204,12 +202,12 @@ TEST_F(CModStatsModuleTest, HoldKeepsTheExtremeForTheRingAndThenRescans) {
         p->setupStatistics();
         ASSERT_EQ(p->getHoldSegments(), 4);
         const std::size_t seg = static_cast<std::size_t>(p->getSegmentLength());
-        for (int i = 0; i < 6; ++i) p->feed(constant(seg, k.steady));
-        p->feed(constant(seg, k.spike));
+        for (int i = 0; i < 6; ++i) p->feed(Signal(seg, k.steady));
+        p->feed(Signal(seg, k.spike));
         EXPECT_NEAR(p->record().second, k.held, 1e-12);
         std::vector<double> peaks;
         for (int i = 0; i < 6; ++i) {
-            p->feed(constant(seg, k.after));
+            p->feed(Signal(seg, k.after));
             peaks.push_back(p->record().second);
         }
         const std::vector<double> expected = {k.held, k.held, k.held, k.held, k.dropped, k.dropped};
@@ -311,10 +309,10 @@ TEST_F(CModStatsModuleTest, ConstantInputsAreFixedPointsOfTheClosedForm) {
         p->setKind(false, k.compression, false);
         p->setupStatistics();
         ASSERT_TRUE(p->followsMeanSquare());
-        if (!k.compression) p->feed(constant(200000, k.value));  // settle first
+        if (!k.compression) p->feed(Signal(200000, k.value));  // settle first
         const auto settled = p->record();
         for (std::size_t r = 0; r < 60; ++r) {
-            p->feed(constant(runs[r % std::size(runs)], k.value));
+            p->feed(Signal(runs[r % std::size(runs)], k.value));
             const auto [level, peak] = p->record();
             ASSERT_EQ(level, settled.first) << "after run " << r;
             ASSERT_EQ(peak, settled.second) << "after run " << r;
@@ -327,7 +325,7 @@ TEST_F(CModStatsModuleTest, ConstantInputsAreFixedPointsOfTheClosedForm) {
     auto p = probe(48000);
     p->setKind(false, true, false);
     p->setupStatistics();
-    p->feed(constant(4800, 0.5));
+    p->feed(Signal(4800, 0.5));
     Signal rising(200000);
     for (std::size_t i = 0; i < rising.size(); ++i) rising[i] = std::min(1.0, 0.5 + static_cast<double>(i) * 1e-5);
     for (std::size_t done = 0, r = 0; done < rising.size(); ++r) {

@@ -535,7 +535,7 @@ TEST(CModTransComp, SmoothModelStaysWithinRoundingOfItsStepForm) {
     }
     const double times[][2] = {{0.0001, 0.005}, {0.01, 0.15}, {0.3, 5.0}};
     for (const auto& t : times) {
-        SCOPED_TRACE(testing::Message() << "attack " << t[0] << ", release " << t[1]);
+        SCOPED_TRACE(::testing::Message() << "attack " << t[0] << ", release " << t[1]);
         CSettings s;
         s.feedback = 0.0;
         s.attack = t[0];
@@ -611,7 +611,7 @@ TEST(CModTransComp, CurveKernelsStayWithinTheirBoundOfTheLibraryForm) {
     for (const Case& c : cases) {
         const Signal reference = start(0, c.s)->run(in, 256);
         for (std::int32_t level = 1; level < gainCurveKernelCount(); ++level) {
-            SCOPED_TRACE(testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
             const Signal out = start(level, c.s)->run(in, 256);
             ASSERT_EQ(out.size(), reference.size());
             for (std::size_t i = 0; i < out.size(); ++i) {
@@ -644,7 +644,7 @@ TEST(CModTransComp, QuietShortcutGivesTheFullPathsSamples) {
     in.insert(in.end(), 12000, 1e-9);
     for (double mode : {0.0, 2.0}) {
         for (double threshold : {-20.0, -60.0}) {
-            SCOPED_TRACE(testing::Message() << "mode " << mode << ", threshold " << threshold);
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << ", threshold " << threshold);
             CSettings s;
             s.feedback = 0.0;
             s.mode = mode;

@@ -35,7 +35,7 @@ public:
     static CObject* create() { return new CKeysDef; }
 };
 
-const char* kDoc = R"(<document>
+const char* kKeysDoc = R"(<document>
   <test:modKeys name="keys">
     <audio:param name="defined" element-size="1" converter="cvt.lin" min-values="0" max-values="100"
                  def-values="5;6"/>
@@ -50,7 +50,7 @@ const char* kDoc = R"(<document>
 struct CKeysFixture : ::testing::Test {
     void SetUp() override {
         test::registerCreator("test:modKeys", &CKeysDef::create);
-        CError* error = graph.load(kDoc);
+        CError* error = graph.load(kKeysDoc);
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);
         error = graph.build("keys", "proc");
         ASSERT_EQ(error, nullptr) << test::takeMessage(error);

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,13 +12,12 @@
 namespace qor {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // The tangent circle of a knee `knee` dB wide for a slope (1/ratio) `rho`.
 CGainCurve curveFor(double rho, double knee) {
     const double s = rho - 1.0;
     const double h = -knee / 2.0;
-    const double alpha = kPi / 2.0 - std::atan(-s) / 2.0;
+    const double alpha = std::numbers::pi / 2.0 - std::atan(-s) / 2.0;
     const double m = std::tan(alpha) * h;
     return {h, h - std::sin(2.0 * alpha) * m, m, m * m, s};
 }
@@ -27,7 +27,7 @@ struct CCase {
     CGainCurveArgs args;
 };
 
-std::vector<CCase> cases() {
+std::vector<CCase> gainCurveCases() {
     return {
         {"-20 dB, 4:1, knee 6", {curveFor(0.25, 6.0), -20.0, 1.0, 1.0}},
         {"inverse gain", {curveFor(0.25, 6.0), -20.0, 1.0, -1.0}},
@@ -61,15 +61,15 @@ TEST(GainCurveKernels, EveryLevelAgreesWithTheLibraryForm) {
     ASSERT_GE(gainCurveKernelCount(), 2);
     const std::vector<double> x = levels();
     const std::size_t n = x.size();
-    for (const CCase& c : cases()) {
+    for (const CCase& c : gainCurveCases()) {
         std::vector<double> g0(n), d0(n);
         gainCurveKernelAt(0).kernel(c.args, x.data(), g0.data(), d0.data(), static_cast<std::int32_t>(n));
         for (std::int32_t level = 1; level < gainCurveKernelCount(); ++level) {
-            SCOPED_TRACE(testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
             std::vector<double> g(n), d(n);
             gainCurveKernelAt(level).kernel(c.args, x.data(), g.data(), d.data(), static_cast<std::int32_t>(n));
             for (std::size_t i = 0; i < n; ++i) {
-                SCOPED_TRACE(testing::Message() << "level " << x[i]);
+                SCOPED_TRACE(::testing::Message() << "level " << x[i]);
                 const double size = std::fabs(x[i]);
                 if (!(size >= DBL_MIN && size <= DBL_MAX) || !std::isfinite(g0[i]) || g0[i] == 0.0) {
                     ASSERT_TRUE(sameValue(g[i], g0[i])) << g[i] << " against " << g0[i];
@@ -98,9 +98,9 @@ TEST(GainCurveKernels, NegativeLevelsAreReadByTheirSizeWithoutInvalidOperations)
         size.push_back(-v);
     }
     const auto n = static_cast<std::int32_t>(negative.size());
-    for (const CCase& c : cases()) {
+    for (const CCase& c : gainCurveCases()) {
         for (std::int32_t level = 0; level < gainCurveKernelCount(); ++level) {
-            SCOPED_TRACE(testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
             std::vector<double> g(negative.size()), d(negative.size()), gs(size.size()), ds(size.size());
             std::feclearexcept(FE_ALL_EXCEPT);
             gainCurveKernelAt(level).kernel(c.args, negative.data(), g.data(), d.data(), n);
@@ -119,7 +119,7 @@ TEST(GainCurveKernels, NegativeLevelsAreReadByTheirSizeWithoutInvalidOperations)
 TEST(GainCurveKernels, ResultsDoNotDependOnWhereABlockEnds) {
     const std::vector<double> x = levels();
     const auto n = static_cast<std::int32_t>(x.size());
-    const CGainCurveArgs args = cases()[0].args;
+    const CGainCurveArgs args = gainCurveCases()[0].args;
     for (std::int32_t level = 0; level < gainCurveKernelCount(); ++level) {
         SCOPED_TRACE(gainCurveKernelAt(level).name);
         const GainCurveKernel kernel = gainCurveKernelAt(level).kernel;

@@ -8,8 +8,8 @@
 namespace qor {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Power gain of the smoother y += (x - y) * k at angle theta.
 double smootherPower(double k, double theta) {
@@ -29,9 +29,9 @@ TEST(ModConventions, OnePoleCoefficientIsMinus3dBAtItsFrequency) {
 
 TEST(ModConventions, AngleLimitHoldsNyquistWhereTheUnlimitedFormFoldsBack) {
     const double nyquist = -2.0 + std::sqrt(8.0);
-    EXPECT_NEAR(onePoleCoefficientLimited(kInf, 48000.0), nyquist, 1e-15) << "a time constant of 0";
+    EXPECT_NEAR(onePoleCoefficientLimited(kInfinity, 48000.0), nyquist, 1e-15) << "a time constant of 0";
     EXPECT_NEAR(onePoleCoefficientLimited(30000.0, 48000.0), nyquist, 1e-15);
-    EXPECT_NEAR(onePoleCoefficientLimited(kNaN, 48000.0), nyquist, 1e-15);
+    EXPECT_NEAR(onePoleCoefficientLimited(kQuietNaN, 48000.0), nyquist, 1e-15);
     EXPECT_NEAR(onePoleCoefficient(30000.0, 48000.0), onePoleCoefficient(18000.0, 48000.0), 1e-12);
 }
 
@@ -60,7 +60,8 @@ TEST(ModConventions, IntegerKeysRoundHalvesAwayFromZero) {
     };
     for (const Case c : {Case{0.0, 0}, Case{0.4999, 0}, Case{0.5, 1}, Case{1.5, 2}, Case{2.5, 3},
                          Case{-0.5, -1}, Case{-1.4, -1}, Case{-2.5, -3}, Case{2147483647.0, 2147483647},
-                         Case{-2147483648.0, -2147483647 - 1}, Case{1e300, 0}, Case{-kInf, 0}, Case{kNaN, 0}}) {
+                         Case{-2147483648.0, -2147483647 - 1}, Case{1e300, 0}, Case{-kInfinity, 0},
+                         Case{kQuietNaN, 0}}) {
         SCOPED_TRACE(c.v);
         EXPECT_EQ(roundKey(c.v), c.expected);
     }
@@ -69,7 +70,7 @@ TEST(ModConventions, IntegerKeysRoundHalvesAwayFromZero) {
 TEST(ModConventions, SwitchesAndEpsilonTests) {
     EXPECT_TRUE(isSwitchOn(0.5));
     EXPECT_FALSE(isSwitchOn(0.49999999999999994));
-    EXPECT_FALSE(isSwitchOn(kNaN));
+    EXPECT_FALSE(isSwitchOn(kQuietNaN));
 
     struct Case {
         double v;
@@ -81,7 +82,7 @@ TEST(ModConventions, SwitchesAndEpsilonTests) {
                          // Two units in the last place still count as 1: the test's epsilon is rounded up.
                          Case{1.0000000000000002, true, false}, Case{1.0000000000000004, true, false},
                          Case{1.000000000000001, true, true}, Case{0.9999999999999999, true, false},
-                         Case{-1.0, true, true}, Case{kNaN, false, false}}) {
+                         Case{-1.0, true, true}, Case{kQuietNaN, false, false}}) {
         SCOPED_TRACE(c.v);
         EXPECT_EQ(isNonZero(c.v), c.nonZero);
         EXPECT_EQ(differsFromOne(c.v), c.notOne);
@@ -92,7 +93,7 @@ TEST(ModConventions, DecibelsAndFactorsInvertEachOther) {
     EXPECT_NEAR(toDb(10.0), 20.0, 1e-13);
     EXPECT_NEAR(fromDb(-6.0), 0.5011872336272722, 1e-15);
     for (double db : {-120.0, -6.0, 0.0, 0.5, 24.0}) EXPECT_NEAR(toDb(fromDb(db)), db, 1e-12) << db;
-    EXPECT_EQ(toDb(0.0), -kInf);
+    EXPECT_EQ(toDb(0.0), -kInfinity);
 }
 
 }  // namespace

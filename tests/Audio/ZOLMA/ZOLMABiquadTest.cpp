@@ -56,7 +56,7 @@ std::vector<double> peaking(double f, double q, double gainDb, double fs) {
 
 constexpr std::int32_t kCommon = CZOLMAFilterWorkspace::kBiquad;
 
-const std::vector<CBiquadCase>& cases() {
+const std::vector<CBiquadCase>& biquadCases() {
     static const std::vector<CBiquadCase> table = {
         {"peak 1 kHz +12 dB @48k", kCommon, peaking(1000, 2, 12, 48000)},
         {"peak 20 Hz -9 dB Q4 @192k", kCommon, peaking(20, 4, -9, 192000)},
@@ -79,7 +79,7 @@ const std::vector<CBiquadCase>& cases() {
 
 TEST(ZOLMABiquad, EveryProcessKernelMatchesTheDirectFormAcrossBlockSplits) {
     const std::vector<double> x = test::noise(4000);
-    for (const CBiquadCase& c : cases()) {
+    for (const CBiquadCase& c : biquadCases()) {
         SCOPED_TRACE(c.name);
         CBlockBufferArena context;
         const ZOLMAKernelSet* set = CZOLMAFilterWorkspace::kernelSet(&context, c.key);
@@ -100,7 +100,7 @@ TEST(ZOLMABiquad, EveryProcessKernelMatchesTheDirectFormAcrossBlockSplits) {
 // multiples of four samples the output is the same to the bit.
 TEST(ZOLMABiquad, SplitsAtMultiplesOfFourGiveTheSameSamples) {
     const std::vector<double> x = test::noise(4096, 12);
-    for (const CBiquadCase& c : cases()) {
+    for (const CBiquadCase& c : biquadCases()) {
         SCOPED_TRACE(c.name);
         CBlockBufferArena context;
         const ZOLMAKernelSet* set = CZOLMAFilterWorkspace::kernelSet(&context, c.key);
@@ -120,7 +120,7 @@ TEST(ZOLMABiquad, SplitsAtMultiplesOfFourGiveTheSameSamples) {
 // direct form stays within four times that of the plain double loop.
 TEST(ZOLMABiquad, KernelsErrAtMostFourTimesAsMuchAsAPlainDoubleLoop) {
     const std::vector<double> x = test::noise(1000000, 777);
-    for (const CBiquadCase& c : cases()) {
+    for (const CBiquadCase& c : biquadCases()) {
         SCOPED_TRACE(c.name);
         CBlockBufferArena context;
         CKernelStage stage(context, 48000, CZOLMAFilterWorkspace::kernelSet(&context, c.key));

@@ -195,7 +195,7 @@ TEST(ZOLMAHalfBand, RateKernelsGiveTheFullRateSamplesExactly) {
                 {"before a decimator keeping odd samples", &kernels.decimatingOdd[k - 1], noise, 1},
             };
             for (const Case& cs : cases) {
-                SCOPED_TRACE(testing::Message() << k << " sections, " << arithmetic.name << ", " << cs.what);
+                SCOPED_TRACE(::testing::Message() << k << " sections, " << arithmetic.name << ", " << cs.what);
                 CKernelStage full(context, 48000, &direct);
                 full.init(c);
                 const std::vector<double> reference = full.processInBlocks(cs.in, 512);
@@ -262,7 +262,7 @@ TEST(ZOLMAHalfBand, PairKernelsGiveEachChannelItsOwnSamplesExactly) {
              noise},
         };
         for (const Case& cs : cases) {
-            SCOPED_TRACE(testing::Message() << k << " sections, " << cs.what);
+            SCOPED_TRACE(::testing::Message() << k << " sections, " << cs.what);
             CBlockBufferArena context;
             const ZOLMAKernelSet& full = *halfBandSet(context, k);
             const ZOLMAKernelSet aloneSet{full.init, full.update, cs.alone, full.stateBytes};
@@ -299,7 +299,7 @@ TEST(ZOLMAHalfBand, PairKernelsGiveEachChannelItsOwnSamplesExactly) {
             // ring position, input and section rings (the rest is padding).
             const std::size_t used = 80 * k + 48;
             for (int ch = 0; ch < 2; ++ch) {
-                SCOPED_TRACE(testing::Message() << "channel " << ch);
+                SCOPED_TRACE(::testing::Message() << "channel " << ch);
                 EXPECT_EQ(got[ch], expected[ch]);
                 const std::vector<unsigned char> a = paired[ch]->stateBytes(), b = alone[ch]->stateBytes();
                 EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(used), b.begin()));
