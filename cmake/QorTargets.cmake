@@ -52,7 +52,7 @@ function(qor_select_test_sources var)
 endfunction()
 
 option(QOR_TEST_PCH "Precompile GoogleTest's headers for the test programs" ON)
-option(QOR_TEST_UNITY "Compile each test program's units in batches" OFF)
+option(QOR_TEST_UNITY "Compile each test program's units in batches" ON)
 set(QOR_TEST_UNITY_BATCH 8 CACHE STRING "Test units per batch when QOR_TEST_UNITY is on")
 function(qor_add_gtest target dir)
   cmake_parse_arguments(ARG "" "" "DIRS;SUPPORT;DEPS" ${ARGN})
