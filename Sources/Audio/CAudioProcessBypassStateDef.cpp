@@ -5,7 +5,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Core/CError.h"
 #include "Core/CStringList.h"
-#include "Core/QorMath.h"
+#include "Core/QorRounding.h"
 
 namespace qor {
 

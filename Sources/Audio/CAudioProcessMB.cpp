@@ -7,7 +7,7 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Core/CError.h"
 #include "Core/CStringList.h"
-#include "Core/QorMath.h"
+#include "Core/QorRounding.h"
 
 namespace qor {
 

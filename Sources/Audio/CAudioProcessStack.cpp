@@ -8,7 +8,7 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CBlockBuffer.h"
 #include "Core/CError.h"
-#include "Core/QorMath.h"
+#include "Core/QorRounding.h"
 
 namespace qor {
 

@@ -1,8 +1,6 @@
 #pragma once
-// Constants and roundings many units share, written once so that every user
-// rounds alike. Pure functions; any thread.
-#include <cmath>
-#include <cstdint>
+// Constants and small functions many units share, written once. Included by
+// source files only: headers would pour these short names into every user.
 #include <numbers>
 
 namespace qor {
@@ -12,20 +10,10 @@ inline constexpr double kPi = std::numbers::pi;
 // Decibels per neper (20 / ln 10) and its inverse, each the nearest double.
 inline constexpr double kDbPerNeper = 8.685889638065035;
 inline constexpr double kNeperPerDb = 0.11512925464970229;
-
-// x rounded half away from zero, as a double; NaN and infinities pass
-// through. x + 0.5 rounds first, so unlike std::round 0.49999999999999994
-// gives 1.
-inline double roundHalfAwayWhole(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
-
-// roundHalfAwayWhole as an int32: NaN gives 0, the rest is pinned to the range.
-inline std::int32_t roundHalfAwayPinned(double x) {
-    if (!(x == x)) return 0;
-    const double r = roundHalfAwayWhole(x);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<std::int32_t>(r);
-}
+// The same one ulp off, as some displays and files have always converted:
+// what they draw and write stays as it was.
+inline constexpr double kDbPerNeperUlpAbove = 8.685889638065037;
+inline constexpr double kNeperPerDbUlpBelow = 0.11512925464970228;
 
 // NaN stays NaN.
 inline double clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }

@@ -22,7 +22,7 @@
 #include "Core/CInputStream.h"
 #include "Core/CPosStream.h"
 #include "Core/CWriteSeqBuffer.h"
-#include "Core/QorMath.h"
+#include "Core/QorRounding.h"
 
 namespace qor {
 
