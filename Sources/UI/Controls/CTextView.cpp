@@ -39,9 +39,8 @@ constexpr std::int32_t kSlotSelect = 1;
 constexpr std::int32_t kSlotSelectText = 2;
 constexpr std::int32_t kSlotText = 3;
 
+// Unlike layout::differs, NaN counts as a change.
 bool notNearlyEqual(double a, double b) { return !CMinMax::nearlyEqual(a, b); }
-
-std::int32_t whole(double v) { return static_cast<std::int32_t>(layout::roundHalfAway(v)); }
 
 constexpr std::int32_t kMaxGlyphLayers = 8;
 
@@ -1262,8 +1261,8 @@ bool CTextView::prepare() {
             const CImageLayer& arrow = *mDynListArrowImage;
             const double aw = std::floor((arrow.width + arrow.extraWidth) * s * arrow.invScale);
             const double ah = std::floor((arrow.height + arrow.extraHeight) * s * arrow.invScale);
-            r.arrowX = whole(box.x + box.w - aw);
-            r.arrowY = whole((line->height - ah) * 0.5 + line->top + ay + line->baselineShift);
+            r.arrowX = layout::roundToInt(box.x + box.w - aw);
+            r.arrowY = layout::roundToInt((line->height - ah) * 0.5 + line->top + ay + line->baselineShift);
             getScaledLayer(&r.arrowBlit, mDynListArrowImage, lineColour ? lineColour : mHoverColor, false, false, 1.0);
         }
     }
