@@ -6,6 +6,8 @@ add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 # qor_add_layer(<target> <dir> [DIRS <more dirs>] [DEPS ...]): a static
 # library made of every .cpp in the folders (not recursive), so adding a class
 # only means adding files.
+option(QOR_LAYER_UNITY "Compile each framework library's units in batches" OFF)
+set(QOR_LAYER_UNITY_BATCH 8 CACHE STRING "Library units per batch when QOR_LAYER_UNITY is on (0: the whole library)")
 function(qor_add_layer target dir)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   set(globs ${dir}/*.cpp)
@@ -19,6 +21,11 @@ function(qor_add_layer target dir)
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  # The units repeat most of their work (the same headers and their inline
+  # code); compiled in batches the libraries build several times faster.
+  if(QOR_LAYER_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QOR_LAYER_UNITY_BATCH})
+  endif()
 endfunction()
 
 # qor_add_gtest(<target> <dir> [DIRS <more dirs>] [SUPPORT <files>] [DEPS ...]):

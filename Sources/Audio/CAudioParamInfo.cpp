@@ -18,8 +18,8 @@ namespace qor {
 
 namespace {
 
-std::atomic<CAppData*> sGlobalStore{nullptr};
-std::atomic<CAppData*> sLocalStore{nullptr};
+std::atomic<CAppData*> sInfoGlobalStore{nullptr};
+std::atomic<CAppData*> sInfoLocalStore{nullptr};
 
 // Smallest stored size of one component (empty name, two doubles), one
 // state (two empty strings) and one switch (a double, an empty name): a
@@ -61,8 +61,8 @@ CError* countError(const char* what, std::int32_t count) {
 }  // namespace
 
 void CAudioParamInfo::setAppDataStores(CAppData* global, CAppData* local) {
-    sGlobalStore.store(global, std::memory_order_release);
-    sLocalStore.store(local, std::memory_order_release);
+    sInfoGlobalStore.store(global, std::memory_order_release);
+    sInfoLocalStore.store(local, std::memory_order_release);
 }
 
 void CAudioParamInfo::clearLists() {
@@ -156,7 +156,7 @@ CError* CAudioParamInfo::parseStateNames(const CString& text) {
     if (text[0] == '@') {
         const bool global = text.length() >= 2 && text[1] == '/';
         const CString itemName(text, global ? 2 : 1, -1);
-        CAppData* store = (global ? sGlobalStore : sLocalStore).load(std::memory_order_acquire);
+        CAppData* store = (global ? sInfoGlobalStore : sInfoLocalStore).load(std::memory_order_acquire);
         CByteBuffer bytes;
         if (store) store->loadItem(itemName, bytes, CAppData::kListTag, false);
         if (bytes.size() == 0) {

@@ -5,12 +5,12 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Core/CError.h"
 #include "Core/CStringList.h"
+#include "Core/QorRounding.h"
 
 namespace qor {
 
 namespace {
 
-double roundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
 
 // A bound field: "*" (open) or a number converted to steps. Steps beyond the
 // i32 range are refused rather than wrapped.
@@ -24,7 +24,7 @@ bool parseBound(const CString& piece, double step, std::int32_t& steps, bool& op
     bool ok = false;
     const double x = text.toDouble(0.0, &ok);
     if (!ok || !std::isfinite(x)) return false;
-    const double k = roundHalfAway(x / step);
+    const double k = roundHalfAwayWhole(x / step);
     if (!(k >= -2147483648.0 && k <= 2147483647.0)) return false;
     open = false;
     steps = static_cast<std::int32_t>(k);
@@ -72,7 +72,7 @@ bool CAudioProcessBypassStateDef::CRange::parse(const CString& text, CRange& out
 bool CAudioProcessBypassStateDef::CRange::contains(double v) const {
     // Compared in doubles, so a value far outside the i32 range of steps
     // stays outside instead of wrapping; NaN passes only open bounds.
-    const double k = roundHalfAway(v / step);
+    const double k = roundHalfAwayWhole(v / step);
     const bool lowOk = lowOpen || (lowInclusive ? k >= low : k > low);
     const bool highOk = highOpen || (highInclusive ? k <= high : k < high);
     return lowOk && highOk;

@@ -7,20 +7,11 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Core/CError.h"
 #include "Core/CStringList.h"
+#include "Core/QorRounding.h"
 
 namespace qor {
 
 namespace {
-
-// Halves away from zero; values beyond the i32 range (and NaN) are pinned
-// so the conversion stays defined.
-std::int32_t roundToInt(double v) {
-    if (!(v == v)) return 0;
-    const double r = v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<std::int32_t>(r);
-}
 
 // Element 0 of the parameter's group (its default when the group holds no
 // element); `fallback` while the storage has no layout.
@@ -30,12 +21,6 @@ double firstValue(const CAudioParamStorage* values, std::int32_t group, double f
     if (values->getElementCount(g) > 0) return values->getGroupValues(g)[0];
     const double* def = values->getDefaultElement(0);
     return def ? def[0] : fallback;
-}
-
-template <class T>
-void eraseAt(CPoolList<T>& list, std::int32_t index) {
-    for (std::int32_t i = index; i + 1 < list.count; ++i) list[i] = list[i + 1];
-    --list.count;
 }
 
 template <class T>
@@ -157,7 +142,7 @@ void CAudioProcessMB::update() {
     if (!inputFormatChanged && freqMask == 0 && countMask == 0) return;
 
     const std::int32_t count =
-        countValues && countValues->isLayoutSet() ? roundToInt(firstValue(countValues, groupIndex, 1.0)) : 1;
+        countValues && countValues->isLayoutSet() ? roundHalfAwayPinned(firstValue(countValues, groupIndex, 1.0)) : 1;
 
     // The crossover frequencies: the group's elements, else its defaults.
     const double* freqs = nullptr;

@@ -8,26 +8,11 @@
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CBlockBuffer.h"
 #include "Core/CError.h"
+#include "Core/QorRounding.h"
 
 namespace qor {
 
 namespace {
-
-// Halves away from zero; values beyond the i32 range (and NaN) are pinned
-// so the conversion stays defined.
-std::int32_t roundToInt(double v) {
-    if (!(v == v)) return 0;
-    const double r = v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-    if (r >= 2147483647.0) return 2147483647;
-    if (r <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<std::int32_t>(r);
-}
-
-template <class T>
-void eraseAt(CPoolList<T>& list, std::int32_t index) {
-    for (std::int32_t i = index; i + 1 < list.count; ++i) list[i] = list[i + 1];
-    --list.count;
-}
 
 bool holds(const std::int32_t* ids, std::int32_t count, std::int32_t id) {
     for (std::int32_t i = 0; i < count; ++i) {
@@ -61,7 +46,7 @@ CAudioProcessStack::~CAudioProcessStack() {
 CAudioProcessBase* CAudioProcessStack::create(CAudioProcessDefBase*) { return new CAudioProcessStack; }
 
 std::int32_t CAudioProcessStack::layerCountOf(double value) {
-    const std::int32_t n = roundToInt(value);
+    const std::int32_t n = roundHalfAwayPinned(value);
     return n > kMaxLayers ? kMaxLayers : n;
 }
 
@@ -159,7 +144,7 @@ void CAudioProcessStack::removeGroup(std::int32_t index) {
     destroyCopies(g, 0);
     for (CPortEntry* e : g->entries) delete e;
     delete g;
-    eraseAt(groups, index);
+    groups.removeAt(index);
 }
 
 void CAudioProcessStack::alignPortEntries(CGroup* g) {
@@ -213,11 +198,11 @@ void CAudioProcessStack::alignPortEntries(CGroup* g) {
                 if (copy->links[j] && copy->process) {
                     copy->process->dropIncomingLink(copy->process->findPort(e->number), copy->links[j]);
                 }
-                eraseAt(copy->links, j);
+                copy->links.removeAt(j);
             }
         }
         delete e;
-        eraseAt(g->entries, j);
+        g->entries.removeAt(j);
     }
 }
 
@@ -275,7 +260,7 @@ void CAudioProcessStack::releaseLane(CGroup* g, std::int32_t id) {
             delete copy->process;
         }
         delete copy;
-        eraseAt(g->layers[i]->copies, lane);
+        g->layers[i]->copies.removeAt(lane);
     }
     for (std::int32_t l = lane; l + 1 < g->laneCount; ++l) {
         g->laneIds[l] = g->laneIds[l + 1];

@@ -13,14 +13,15 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "Core/QorMath.h"
 
 namespace qor {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-std::int32_t roundHalfAway(double x) {
+// Half away from zero; past the i32 range a count is the maximum above and
+// 0 below (as is NaN).
+std::int32_t roundedSampleCount(double x) {
     const double r = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
     if (!(r < 2147483647.0)) return r > 0.0 ? 2147483647 : 0;
     if (r < -2147483647.0) return 0;
@@ -388,7 +389,7 @@ void CAudioProcessTerminalBase::update() {
         endAllCrossfades();
         rebuildEntries();
         mFormatChanged = true;
-        mXfadeSamples = roundHalfAway(inputRate * mXfadeLength);
+        mXfadeSamples = roundedSampleCount(inputRate * mXfadeLength);
         for (std::int32_t i = 0; i < mEntries.count; ++i) {
             mEntries[i]->module->markAllChanged();
             mEntries[i]->module->needsUpdate = true;

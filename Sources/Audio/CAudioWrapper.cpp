@@ -50,7 +50,7 @@ namespace {
 
 // Halves away from zero; numbers from parameters and stored items may be
 // anything, so NaN gives 0 and the rest is held within 32 bits.
-std::int32_t roundToInt(double v) {
+std::int32_t lroundPinned(double v) {
     if (std::isnan(v)) return 0;
     return static_cast<std::int32_t>(std::lround(std::clamp(v, -2147483648.0, 2147483647.0)));
 }
@@ -561,13 +561,13 @@ bool CAudioWrapper::scaledWindowSize(std::int32_t& width, std::int32_t& height) 
     const bool has = mWindowSizeParam->getValues().hasValues();
     const double w = has ? numberAt(mWindowSizeParam, 0, 400.0) : 400.0;
     const double h = has ? numberAt(mWindowSizeParam, 1, 300.0) : 300.0;
-    width = roundToInt(w * mUIScale);
-    height = roundToInt(h * mUIScale);
+    width = lroundPinned(w * mUIScale);
+    height = lroundPinned(h * mUIScale);
     const std::int32_t minWidth = mProject->getAttrInt("min-window-width");
     const std::int32_t minHeight = mProject->getAttrInt("min-window-height");
     if (minWidth > 0 && minHeight > 0) {
-        width = std::max(width, roundToInt(minWidth * mUIScale));
-        height = std::max(height, roundToInt(minHeight * mUIScale));
+        width = std::max(width, lroundPinned(minWidth * mUIScale));
+        height = std::max(height, lroundPinned(minHeight * mUIScale));
     }
     return has;
 }
@@ -593,8 +593,8 @@ void CAudioWrapper::setWindowSize(std::int32_t width, std::int32_t height) {
     CAudioParamLock lock(mWindowSizeParam);
     const CAudioParamStorage& values = mWindowSizeParam->getValues();
     if (!values.hasValues() || values.getDataType() != CAudioParamChange::kFloat || values.getElementSize() != 1) return;
-    const double size[2] = {static_cast<double>(roundToInt(width / mUIScale)),
-                            static_cast<double>(roundToInt(height / mUIScale))};
+    const double size[2] = {static_cast<double>(lroundPinned(width / mUIScale)),
+                            static_cast<double>(lroundPinned(height / mUIScale))};
     CAudioParamChange change;
     change.group = 0;
     change.first = 0;
@@ -611,8 +611,8 @@ bool CAudioWrapper::getMinWindowSize(std::int32_t& width, std::int32_t& height) 
     const std::int32_t minWidth = mProject->getAttrInt("min-window-width");
     const std::int32_t minHeight = mProject->getAttrInt("min-window-height");
     if (minWidth <= 0 || minHeight <= 0) return false;
-    width = roundToInt(minWidth * mUIScale);
-    height = roundToInt(minHeight * mUIScale);
+    width = lroundPinned(minWidth * mUIScale);
+    height = lroundPinned(minHeight * mUIScale);
     return true;
 }
 
@@ -939,7 +939,7 @@ namespace {
 const char* const kFirstGroupLabels[] = {"1", "G1", "G-1", "MONO", "STEREO", "ALL CH", "MULTI"};
 
 std::int32_t routingNumber(const CAudioParam* param, std::int32_t element) {
-    return roundToInt(numberAt(param, element, 0.0));
+    return lroundPinned(numberAt(param, element, 0.0));
 }
 
 // One change of group 0 from element 0, truncating, with the parameter's

@@ -10,7 +10,7 @@ namespace qor {
 namespace {
 
 // Round half away from zero, to a grid index.
-std::int64_t roundIndex(double v) { return static_cast<std::int64_t>(std::llround(v)); }
+std::int64_t llroundIndex(double v) { return static_cast<std::int64_t>(std::llround(v)); }
 
 bool isUnset(double v) { return v > 1e29; }
 
@@ -86,19 +86,19 @@ void CInterpTable::interpolate(const double* x, const double* y, std::int32_t n,
         const std::int32_t after = i + 2 < n ? i + 2 : n - 1;
         const double dx = x[i + 1] - x[i];
         const double dy = y[i + 1] - y[i];
-        const std::int64_t s = roundIndex(mDensity * count * std::sqrt(dx * dx + dy * dy));
+        const std::int64_t s = llroundIndex(mDensity * count * std::sqrt(dx * dx + dy * dy));
         // Sub-steps: the segment's end alone for a short segment, every row
         // for a long one, else s rows spread evenly.
         const std::int64_t subSteps = s < 2 ? 1 : std::min<std::int64_t>(s, mSteps);
         for (std::int64_t j = 1; j <= subSteps; ++j) {
             const std::int64_t k = s < 2         ? mSteps
                                    : s >= mSteps ? j
-                                                 : roundIndex(static_cast<double>(j * mSteps) / static_cast<double>(s));
+                                                 : llroundIndex(static_cast<double>(j * mSteps) / static_cast<double>(s));
             const double* w = getRow(static_cast<std::int32_t>(k - 1));
             const double v = w[0] * y[before] + w[1] * y[i] + w[2] * y[i + 1] + w[3] * y[after];
             const double p = (w[0] * x[before] + w[1] * x[i] + w[2] * x[i + 1] + w[3] * x[after]) * scale;
-            const std::int64_t at = roundIndex(p);
-            const std::int64_t prevAt = roundIndex(prevP);
+            const std::int64_t at = llroundIndex(p);
+            const std::int64_t prevAt = llroundIndex(prevP);
             if (at == prevAt) {
                 if (at >= 0 && at < count && isUnset(out[at])) out[at] = v;
             } else {

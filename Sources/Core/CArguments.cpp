@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Core/AsciiChars.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/COutputStream.h"
@@ -10,8 +11,6 @@
 namespace qor {
 
 namespace {
-
-bool isAsciiLetter(std::int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 CError* commandLineError(const char* message, const CString& arg1, std::int32_t position, std::int32_t line) {
     return CError::add(nullptr, __FILE__, line, CString::empty, message, arg1, CString::fromInt(position));

@@ -33,6 +33,12 @@ CServerRegistry& registry() {
     return *r;
 }
 
+}  // namespace
+
+// What a sender entry holds: the entry is a member type of the class, so its
+// fields' types need a name outside this file's anonymous namespace.
+namespace notify {
+
 // The argument set of an emission whose calls outlive it: each pending call
 // that refers to it holds one reference.
 struct CSharedArgs : CCheckedObject {
@@ -40,10 +46,6 @@ struct CSharedArgs : CCheckedObject {
     CAttrMap args;
     std::int32_t refs = 0;
 };
-
-void dropShared(CSharedArgs* shared) {
-    if (shared && --shared->refs == 0) delete shared;
-}
 
 struct CListenerRecord {
     CEventHandlerThunk handler = nullptr;
@@ -66,6 +68,19 @@ struct CPendingCall {
 };
 
 using CListenerMap = COrderedMap<CObject*, CListenerRecord>;
+
+}  // namespace notify
+
+namespace {
+
+using notify::CListenerMap;
+using notify::CListenerRecord;
+using notify::CPendingCall;
+using notify::CSharedArgs;
+
+void dropShared(CSharedArgs* shared) {
+    if (shared && --shared->refs == 0) delete shared;
+}
 
 }  // namespace
 

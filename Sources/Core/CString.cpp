@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Core/AsciiChars.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CQorMemAllocator.h"
 #include "Core/CStringList.h"
@@ -33,7 +34,6 @@ inline u8* allocBytes(std::int64_t n) {
 }
 
 inline bool isBlank(std::int32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline bool isDigit(std::int32_t c) { return c >= '0' && c <= '9'; }
 
 // Value-wise search of one character sequence in another (any widths).
 template <class A, class B>
@@ -215,7 +215,7 @@ double parseNumber(const T* s, std::size_t len, bool* ok) {
     }
     DecimalDigits num;
     std::size_t intDigits = 0;
-    for (; i < len && isDigit(static_cast<std::int32_t>(s[i])); ++i, ++intDigits) num.addInteger(static_cast<int>(s[i] - '0'));
+    for (; i < len && isAsciiDigit(static_cast<std::int32_t>(s[i])); ++i, ++intDigits) num.addInteger(static_cast<int>(s[i] - '0'));
     bool lastHasDigit = intDigits > 0;
     bool exponentAllowed = intDigits > 0;
 
@@ -225,7 +225,7 @@ double parseNumber(const T* s, std::size_t len, bool* ok) {
         const bool keptSticky = num.sticky;
         ++i;
         std::size_t fracDigits = 0;
-        for (; i < len && isDigit(static_cast<std::int32_t>(s[i])); ++i, ++fracDigits) num.addFraction(static_cast<int>(s[i] - '0'));
+        for (; i < len && isAsciiDigit(static_cast<std::int32_t>(s[i])); ++i, ++fracDigits) num.addFraction(static_cast<int>(s[i] - '0'));
         lastHasDigit = fracDigits > 0;
         exponentAllowed = fracDigits > 0;
         const bool exponentFollows = exponentAllowed && i < len && (s[i] == 'e' || s[i] == 'E');
@@ -246,7 +246,7 @@ double parseNumber(const T* s, std::size_t len, bool* ok) {
             ++i;
         }
         std::size_t expDigits = 0;
-        for (; i < len && isDigit(static_cast<std::int32_t>(s[i])); ++i, ++expDigits) {
+        for (; i < len && isAsciiDigit(static_cast<std::int32_t>(s[i])); ++i, ++expDigits) {
             // Saturates far outside the double range instead of wrapping.
             if (exponent < 1000000000) exponent = exponent * 10 + static_cast<std::int64_t>(s[i] - '0');
         }

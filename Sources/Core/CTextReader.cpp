@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Core/AsciiChars.h"
 #include "Core/CError.h"
 #include "Core/CFileReader.h"
 #include "Core/Utf8Lead.h"
@@ -17,8 +18,6 @@ inline int hexDigit(std::int32_t c) {
     return -1;
 }
 
-inline bool isAsciiLetter(std::int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool isDigit(std::int32_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -339,7 +338,7 @@ CError* CTextReader::parseId(CString& name, CPos* pos, std::int32_t extra1, std:
         if (CError* err = readChar(c)) return CError::add(err, QOR_ERR_LOC);
         const CPos at = getPos();
         if (name.isEmpty() && pos) *pos = at;
-        if (isDigit(c)) {
+        if (isAsciiDigit(c)) {
             if (name.isEmpty())
                 return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                                    "@qorstr_CTextReader_parseId_InvalidChar Invalid character '%1' encountered (file "
@@ -375,7 +374,7 @@ void CTextReader::parseWord(CString& text, CPos* pos) {
             CError::destroy(err);
             break;
         }
-        if (isDigit(c) || isAsciiLetter(c) || c == '-' || c == '_') {
+        if (isAsciiDigit(c) || isAsciiLetter(c) || c == '-' || c == '_') {
             text.appendChar(static_cast<char>(c));
             continue;
         }

@@ -22,6 +22,7 @@
 #include "Core/CInputStream.h"
 #include "Core/CPosStream.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/QorRounding.h"
 
 namespace qor {
 
@@ -102,12 +103,10 @@ CString tagText(std::uint32_t tag) {
     return CString(text);
 }
 
-double roundHalfAway(double x) { return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
-
 // Rounded half away from zero and limited to the 64-bit range; NaN gives 0.
 std::int64_t roundToInt64(double x) {
     if (x != x) return 0;
-    const double r = roundHalfAway(x);
+    const double r = roundHalfAwayWhole(x);
     if (r >= 9223372036854775807.0) return kMaxInt64;
     if (r <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(r);
@@ -1632,7 +1631,7 @@ void CWaveFile::copyFormat(const CWaveFile& other) {
 
 CError* CWaveFile::checkWriteFormat() const {
     const CWaveFormat& f = mFormat;
-    const double rate = roundHalfAway(f.sampleRate);
+    const double rate = roundHalfAwayWhole(f.sampleRate);
     bool ok = rate >= 1 && rate <= 4294967295.0 && f.channels >= 1 && f.channels <= 256;
     if (f.isFloat)
         ok = ok && f.physicalBits == f.realBits && (f.physicalBits == 32 || f.physicalBits == 64);
@@ -1648,7 +1647,7 @@ CError* CWaveFile::checkWriteFormat() const {
 void CWaveFile::addCodingHistory() {
     CString& history = mBroadcast->codingHistory;
     history += "A=PCM,F=";
-    history += CString::fromInt64(static_cast<std::int64_t>(roundHalfAway(mFormat.sampleRate)));
+    history += CString::fromInt64(static_cast<std::int64_t>(roundHalfAwayWhole(mFormat.sampleRate)));
     history += ",W=";
     history += CString::fromInt(mFormat.physicalBits);
     history += mFormat.channels == 2 ? ",M=stereo" : mFormat.channels == 1 ? ",M=mono" : ",M=multi";
@@ -1661,7 +1660,7 @@ void CWaveFile::addCodingHistory() {
 
 void CWaveFile::writeWAVEFormat(CWriteSeqBuffer& out) const {
     CFieldWriter w(out);
-    const auto rate = static_cast<std::uint32_t>(roundHalfAway(mFormat.sampleRate));
+    const auto rate = static_cast<std::uint32_t>(roundHalfAwayWhole(mFormat.sampleRate));
     // Containers wider than their significant bits need the extensible form:
     // plain readers take the bits per sample for the container.
     const bool extensible = mFormat.channelMask != 0 || mFormat.realBits != mFormat.physicalBits;

@@ -15,23 +15,9 @@
 #include "UI/LayoutMath.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/TextGlyphs.h"
 
 namespace qor {
-
-namespace {
-
-using layout::roundHalfAway;
-
-constexpr std::int32_t kFallbackGlyph = 164;
-
-CImageLayer* firstLayer(const CImage* image) {
-    return image && image->layerCount() > 0 ? image->layer(0) : nullptr;
-}
-
-// Positions handed to the blitter: snapped to 1/128 pixel, then whole.
-std::int32_t snapped(double v) { return static_cast<std::int32_t>(roundHalfAway(roundHalfAway(v * 128.0) / 128.0)); }
-
-}  // namespace
 
 const CFont* CCaptionText::regularFont() const {
     return fontObject ? fontObject->getStyle(CFontObject::kRegular) : nullptr;
@@ -82,11 +68,11 @@ void CCaptionText::measure(double& width, double& height, bool fine) {
         const CImageLayer* l = nextGlyph(font, i, colourName);
         if (!l) continue;
         if (!colourName.isEmpty()) {
-            width += roundHalfAway((l->width + l->extraWidth) * scale * l->invScale);
+            width += layout::roundHalfAway((l->width + l->extraWidth) * scale * l->invScale);
             height = std::max(height, (l->height + l->extraHeight) * scale * l->invScale);
         } else {
             const double advance = scale * l->advance * l->invScale;
-            width += i == n - 1 ? roundHalfAway(advance * k) / k : std::floor(advance);
+            width += i == n - 1 ? layout::roundHalfAway(advance * k) / k : std::floor(advance);
         }
     }
 }
@@ -103,7 +89,7 @@ bool CCaptionText::layout() {
         place(font, c, 0, -1);
         place(font, c, 1, 0);
         place(font, c, 0, 1);
-        const double n = roundHalfAway(scale);
+        const double n = layout::roundHalfAway(scale);
         for (double e = 1; e <= n; ++e) {
             const double d = scale * 0.75 * e / n;
             place(font, c, d, d);
@@ -123,7 +109,7 @@ void CCaptionText::place(const CFont* font, CColor* colour, double dx, double dy
     if (alignV == 1) y0 += boxHeight - textHeight;
     if (alignV == 0) y0 += (boxHeight - textHeight) * 0.5;
     const double ascent = font->ascent * scale, descent = font->descent * scale;
-    const std::int32_t row = snapped(y0 + dy + ascent + (textHeight - ascent - descent) * 0.5);
+    const std::int32_t row = layout::snapToPixelInt(y0 + dy + ascent + (textHeight - ascent - descent) * 0.5);
 
     CViewColorSet* colors = owner ? owner->getColorSet() : nullptr;
     double pen = x0 + dx;
@@ -142,15 +128,16 @@ void CCaptionText::place(const CFont* font, CColor* colour, double dx, double dy
             }
         }
         Placement p;
-        p.x = snapped(pen);
+        p.x = layout::snapToPixelInt(pen);
         double advance;
         if (image) {
-            p.y = snapped(boxY + boxHeight * 0.5 - (l->height + l->extraHeight) * scale * l->invScale * 0.5);
-            advance = roundHalfAway((l->width + l->extraWidth) * scale * l->invScale);
+            p.y = layout::snapToPixelInt(boxY + boxHeight * 0.5 -
+                                         (l->height + l->extraHeight) * scale * l->invScale * 0.5);
+            advance = layout::roundHalfAway((l->width + l->extraWidth) * scale * l->invScale);
         } else {
             p.y = row;
             const double a = scale * l->advance * l->invScale;
-            advance = i == n - 1 ? roundHalfAway(a) : std::floor(a);
+            advance = i == n - 1 ? layout::roundHalfAway(a) : std::floor(a);
         }
         if (owner) owner->getScaledLayer(&p.blit, l, c, !image, false, 1.0);
         placements.append(p);

@@ -6,6 +6,7 @@
 #include "Core/CError.h"
 #include "Core/CStringList.h"
 #include "UI/CDynListValueList.h"
+#include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
@@ -16,14 +17,6 @@ namespace qor {
 namespace {
 
 constexpr std::int32_t kNotAvailableLength = 5;  // "[N/A]"
-
-bool sameValue(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16; }
-
-CUIParamValues firstComponent(double value) {
-    CUIParamValues values;
-    values[0] = value;
-    return values;
-}
 
 }  // namespace
 
@@ -342,7 +335,7 @@ bool CControlArray::isValueElement(std::int32_t element) {
 }
 
 void CControlArray::setValueElement(std::int32_t element, double value) {
-    mValuesParam->setValue(element, -1, firstComponent(value));
+    mValuesParam->setValue(element, -1, CUIParamValues::single(value));
 }
 
 CError* CControlArray::onPopupResult(CAttrMap& args) {
@@ -385,7 +378,7 @@ CError* CControlArray::onPopupResult(CAttrMap& args) {
         if (mUniqueValuesOnly) {
             for (std::int32_t i = 0; i < mControls.count; ++i) {
                 if (i == element) continue;
-                if (sameValue(mValuesParam->getValues(i)[0], value)) setValueElement(i, 0.0);
+                if (CMinMax::nearlyEqual(mValuesParam->getValues(i)[0], value)) setValueElement(i, 0.0);
             }
         }
         if (grouped) {
@@ -428,7 +421,7 @@ CError* CControlArray::onToggleDefaultValue(CAttrMap& args) {
         memory.findOrInsert(j)->value = mValuesParam->getDefaultValue(j, 0);
     }
     const double defaultValue = mValuesParam->getDefaultValue(element, 0);
-    if (sameValue(current, defaultValue)) {
+    if (CMinMax::nearlyEqual(current, defaultValue)) {
         setValueElement(element, memory.findOrInsert(element)->value);
     } else {
         memory.findOrInsert(element)->value = current;

@@ -15,8 +15,6 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kSeparatorItem = "[IMG=is.button#HR:Action]";
-
 // What a list shows of a full name: the part after the category, escaped.
 CString shownName(const CString& fullName) {
     CString category;

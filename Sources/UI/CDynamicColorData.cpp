@@ -7,6 +7,7 @@
 #include "Core/COutputStream.h"
 #include "Other/CColor.h"
 #include "Other/ColorConversion.h"
+#include "UI/CMinMax.h"
 
 namespace qor {
 
@@ -16,7 +17,7 @@ std::int32_t channel(std::int32_t tone, std::int32_t shift) { return (tone >> sh
 
 }  // namespace
 
-bool sameDouble(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16; }
+bool sameDouble(double a, double b) { return CMinMax::nearlyEqual(a, b); }
 
 CDynamicColorData::CDynamicColorData(std::int32_t gradientSize, bool hoverable) {
     for (std::int32_t i = 0; i < gradientSize; ++i) colors.append(new CColor);

@@ -20,18 +20,11 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/WindowSystem.h"
 #include "UI/CView.h"
+#include "UI/StdUtf8.h"
 
 namespace qor {
 
 namespace {
-
-std::string utf8Of(const CString& text) {
-    CByteBuffer bytes;
-    text.toUTF8(bytes);
-    return bytes.size() > 0 ? std::string(reinterpret_cast<const char*>(bytes.data()),
-                                          static_cast<std::size_t>(bytes.size() - 1))
-                            : std::string();
-}
 
 CString fromUtf8(const std::string& text) {
     CString out;

@@ -8,6 +8,7 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CStringList.h"
+#include "Core/QorMath.h"
 #include "Platform/MonotonicClock.h"
 #include "UI/CLevelMeterListenerOwner.h"
 #include "UI/CParamGroupSelector.h"
@@ -18,7 +19,6 @@ namespace qor {
 
 namespace {
 
-constexpr double kDbPerNeper = 8.685889638065037;
 constexpr double kLeastTimeout = 0.01;
 
 double nowSeconds() { return static_cast<double>(platform::monotonicNanos()) * 1e-9; }
@@ -61,7 +61,7 @@ void CLevelMeterListener::initHandlerTable(CHandlerTable* table) {
 double CLevelMeterListener::toDb(double linear) {
     // NaN or infinity from a broken stream shows as silence, not as a full or undrawable meter.
     if (!std::isfinite(linear)) return kSilentDb;
-    return std::log(std::fabs(linear) + 1e-15) * kDbPerNeper;
+    return std::log(std::fabs(linear) + 1e-15) * kDbPerNeperUlpAbove;
 }
 
 CError* CLevelMeterListener::init() {

@@ -12,7 +12,7 @@ namespace qor {
 
 namespace {
 
-constexpr const char* kModeTexts[] = {"sum", "max", "min", "avg", "rms"};
+constexpr const char* kMeterModeTexts[] = {"sum", "max", "min", "avg", "rms"};
 
 }  // namespace
 
@@ -20,7 +20,7 @@ CLevelMeterListenerOwner::~CLevelMeterListenerOwner() = default;
 
 std::int32_t CLevelMeterListenerOwner::parseComboMode(const CString& text) {
     for (std::int32_t mode = kComboSum; mode <= kComboRms; ++mode) {
-        if (text == kModeTexts[mode]) return mode;
+        if (text == kMeterModeTexts[mode]) return mode;
     }
     return -1;
 }

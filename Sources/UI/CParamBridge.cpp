@@ -12,15 +12,10 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Core/QorMath.h"
 #include "Other/CParamInterface.h"
 
 namespace qor {
-
-namespace {
-
-double clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
-
-}  // namespace
 
 CParamBridge::CParamBridge() = default;
 

@@ -30,13 +30,6 @@ const CString kSelectionItem("preset-manager-selection");
 const CString kDefaultPresetItem("default-preset");
 constexpr std::int32_t kMaxFileNameBytes = 255;
 
-CString namePartOf(const CString& fullName) {
-    CString category;
-    CString namePart;
-    CAudioPreset::splitName(fullName, category, namePart);
-    return namePart;
-}
-
 CString categoryOf(const CString& fullName) {
     CString category;
     CString namePart;
@@ -728,6 +721,13 @@ CError* CPresetManager::onPresetSetDefault() {
 }
 
 // ------------------------------------------------------------ files
+
+CString CPresetManager::namePartOf(const CString& fullName) {
+    CString category;
+    CString namePart;
+    CAudioPreset::splitName(fullName, category, namePart);
+    return namePart;
+}
 
 CString CPresetManager::proposedFileName(const CString& text, const CString& fallback, const char* extension) {
     CString name;

@@ -108,6 +108,8 @@ public:
     // 255 bytes on a character boundary, `extension` appended when missing;
     // `fallback` when nothing usable is left.
     static CString proposedFileName(const CString& text, const CString& fallback, const char* extension);
+    // A preset's full name without its category.
+    static CString namePartOf(const CString& fullName);
 
     const CPresetBankList& getSharedBanks() const { return mSharedBanks; }
     std::int32_t getRegistryListenerId() const { return mRegistryListenerId; }

@@ -13,7 +13,7 @@ namespace qor {
 namespace {
 
 // Indexed by EMode.
-constexpr const char* kModeTexts[] = {
+constexpr const char* kRoutingModeTexts[] = {
     "full",
     "active-channels",
     "active-channel-names",
@@ -28,8 +28,8 @@ using Kind = CValueListAudio;
 }  // namespace
 
 std::int32_t CRoutingLabels::parseMode(const CString& text) {
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kModeTexts)); ++i) {
-        if (text == kModeTexts[i]) return i;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kRoutingModeTexts)); ++i) {
+        if (text == kRoutingModeTexts[i]) return i;
     }
     return -1;
 }

@@ -20,7 +20,7 @@ std::int32_t toInt32(double v) {
     return static_cast<std::int32_t>(v);
 }
 
-std::int32_t clampIndex(std::int32_t v, std::int32_t count) { return v < 0 ? 0 : v >= count ? count - 1 : v; }
+std::int32_t clampSectorIndex(std::int32_t v, std::int32_t count) { return v < 0 ? 0 : v >= count ? count - 1 : v; }
 
 }  // namespace
 
@@ -40,10 +40,12 @@ CSectorMap::Range CSectorMap::getSectorBounds(const CViewRect& r) const {
     if (r.isEmpty() || columns < 1 || rows < 1) return range;
     const std::int32_t x0 = toInt32(std::floor(r.x)), x1 = toInt32(std::ceil(r.x + r.w));
     const std::int32_t y0 = toInt32(std::floor(r.y)), y1 = toInt32(std::ceil(r.y + r.h));
-    range.firstColumn = clampIndex(x0 / sectorWidth, columns);
-    range.lastColumn = clampIndex(static_cast<std::int32_t>((static_cast<std::int64_t>(x1) - 1) / sectorWidth), columns);
-    range.firstRow = clampIndex(y0 / sectorHeight, rows);
-    range.lastRow = clampIndex(static_cast<std::int32_t>((static_cast<std::int64_t>(y1) - 1) / sectorHeight), rows);
+    range.firstColumn = clampSectorIndex(x0 / sectorWidth, columns);
+    range.lastColumn =
+        clampSectorIndex(static_cast<std::int32_t>((static_cast<std::int64_t>(x1) - 1) / sectorWidth), columns);
+    range.firstRow = clampSectorIndex(y0 / sectorHeight, rows);
+    range.lastRow =
+        clampSectorIndex(static_cast<std::int32_t>((static_cast<std::int64_t>(y1) - 1) / sectorHeight), rows);
     return range;
 }
 

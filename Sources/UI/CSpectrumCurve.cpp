@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "Audio/CAudioVizData.h"
+#include "Core/QorMath.h"
 
 namespace qor {
 
 namespace {
 
-constexpr double kDbPerNeper = 8.685889638065037;  // 20 / ln 10
 constexpr double kLog2E = 1.4426950408889634;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSilentDb = -300.0;
@@ -98,7 +98,7 @@ void CSpectrumCurve::combineInputs() {
     // A maximum is divided by the count as well: displays have always shown it so.
     for (std::int32_t k = 0; k < mBinCount; ++k) {
         if (used > 1) sum[k] /= used;
-        db[k] = kDbPerNeper * std::log(std::fabs(sum[k]) + kFloor);
+        db[k] = kDbPerNeperUlpAbove * std::log(std::fabs(sum[k]) + kFloor);
     }
 }
 
@@ -142,7 +142,8 @@ void CSpectrumCurve::updateSlopeTable(double ratio) {
     // 10 log10(L / 2048); a spectrum without a transform length gets no term
     // rather than an infinite one.
     double term = 3.01;
-    if (!alignZeroDb) term = key.fftSize > 0 ? kDbPerNeper * std::log(1.0 / std::sqrt(2048.0 / key.fftSize)) : 0.0;
+    if (!alignZeroDb)
+        term = key.fftSize > 0 ? kDbPerNeperUlpAbove * std::log(1.0 / std::sqrt(2048.0 / key.fftSize)) : 0.0;
     for (std::int32_t j = 0; j < pointCount; ++j) {
         const double f = lowestHz * std::pow(ratio, j);
         mSlopeTable[j] = slopeDbPerOctave * kLog2E * std::log(f / 1000.0) + term;
@@ -233,7 +234,7 @@ double CSpectrumCurve::wideEstimate(const SmoothPoint& point) const {
     }
     for (; j < n; ++j) sums[j & 3] += w[j] * (k0 + j <= last ? v[j] : beyond);
     const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-    return kDbPerNeper * std::log(std::fabs(sum / point.wideWeight) + kFloor);
+    return kDbPerNeperUlpAbove * std::log(std::fabs(sum / point.wideWeight) + kFloor);
 }
 
 double CSpectrumCurve::narrowEstimate(const SmoothPoint& point) const {

@@ -8,18 +8,16 @@
 #include "Core/CError.h"
 #include "Core/CInputStream.h"
 #include "Core/COutputStream.h"
+#include "Core/QorMath.h"
 
 namespace qor {
 
 namespace {
 
 constexpr char kMarker = '`';
-constexpr std::int32_t kDefaultFftSize = 2048;
 // Range of records written before the marked form existed.
 constexpr double kUnmarkedLowestDb = -180.0;
 constexpr double kUnmarkedHighestDb = 20.0;
-constexpr double kDbPerNeper = 8.685889638065035;    // 20 / ln 10
-constexpr double kNeperPerDb = 0.11512925464970229;  // ln 10 / 20
 
 }  // namespace
 

@@ -17,6 +17,7 @@ class CSpectrumData : public CDataSet {
 public:
     static constexpr std::uint32_t kVersion = 1;
     static constexpr std::int32_t kMaxCode = 4095;
+    static constexpr std::int32_t kDefaultFftSize = 2048;
     // Far more bins than any analysis produces; a larger count is damage.
     static constexpr std::int32_t kMaxBins = 1 << 20;
     // The range conversions use, in dB.

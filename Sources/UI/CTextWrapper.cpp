@@ -15,21 +15,15 @@
 #include "UI/LayoutMath.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/TextGlyphs.h"
 
 namespace qor {
 
 namespace {
 
-using layout::roundHalfAway;
-
-constexpr std::int32_t kFallbackGlyph = 164;
 constexpr std::int32_t kLineFeed = 10;
 constexpr std::int32_t kBlank = 32;
 constexpr const char* kRuleText = "[IMG=is.button#HR:Action]";
-
-CImageLayer* firstLayer(const CImage* image) {
-    return image && image->layerCount() > 0 ? image->layer(0) : nullptr;
-}
 
 CImage* glyphOf(const CFont* font, std::int32_t ch) {
     if (!font) return nullptr;
@@ -45,7 +39,9 @@ CString concat(const Parts&... parts) {
     return out;
 }
 
-CString fixed2(double x) { return CString::fromFixedPoint(static_cast<std::int64_t>(roundHalfAway(x * 100.0)), 2); }
+CString fixed2(double x) {
+    return CString::fromFixedPoint(static_cast<std::int64_t>(layout::roundHalfAway(x * 100.0)), 2);
+}
 
 }  // namespace
 
@@ -297,7 +293,7 @@ void CTextWrapper::restack(double s) {
         }
     };
     double y = 0;
-    const double r = roundHalfAway(lineHeightModifier * 0.5 * s);
+    const double r = layout::roundHalfAway(lineHeightModifier * 0.5 * s);
     Line* previous = nullptr;
     for (std::int32_t i = 0; i < paragraphs.count; ++i) {
         Paragraph* p = paragraphs[i];
@@ -383,7 +379,7 @@ void CTextWrapper::parseParagraph(std::int32_t index, double s) {
         return;
     }
 
-    const double r = roundHalfAway(lineHeightModifier * 0.5 * s);
+    const double r = layout::roundHalfAway(lineHeightModifier * 0.5 * s);
     const double glyphRest = std::ceil(ascent + descent) - std::ceil(descent);
     bool bold = false, italic = false, c1 = false, c2 = false, sup = false;
 
@@ -500,7 +496,7 @@ void CTextWrapper::parseParagraph(std::int32_t index, double s) {
         } else if (layer) {
             const double advance = layer->advance * s * layer->invScale;
             const bool last = o + 1 >= n || t[o + 1] == kLineFeed;
-            width = last ? roundHalfAway(advance) : std::floor(advance);
+            width = last ? layout::roundHalfAway(advance) : std::floor(advance);
         }
         const double end = pen + width;
 
@@ -583,7 +579,7 @@ void CTextWrapper::dumpLayout(CStringList& lines) {
     lines.append(concat("FontAscent ", fixed2(regular->ascent * s * 0.9998)));
     lines.append(concat("FontDescent ", fixed2(regular->descent * s)));
     lines.append(concat("FontHeight ", fixed2(regular->fontHeight * s)));
-    lines.append(concat("LineHeightModifier ", fixed2(2.0 * roundHalfAway(lineHeightModifier * 0.5 * s)),
+    lines.append(concat("LineHeightModifier ", fixed2(2.0 * layout::roundHalfAway(lineHeightModifier * 0.5 * s)),
                         " (original ", fixed2(lineHeightModifier), ", winscale ", fixed2(s), ")"));
     layout();
     lines.append(concat("TextSize ", fixed2(textWidth), " x ", fixed2(textHeight)));
@@ -615,8 +611,6 @@ namespace {
 
 constexpr const char* kSeparatorText = "[IMG=is.button#HR:Action]";
 constexpr std::int32_t kTab = 0xE005;
-
-bool sameDouble(double a, double b) { return (std::fabs(a) + std::fabs(b)) * 2.2204461e-16 >= std::fabs(a - b); }
 
 bool isSurrogate(std::int32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
@@ -802,7 +796,7 @@ std::int32_t CTextWrapper::wordDistance(const Caret& r, std::int32_t d) {
 }
 
 bool CTextWrapper::isSamePosition(const Caret& a, const Caret& b) {
-    return sameDouble(a.lineTop, b.lineTop) && sameDouble(a.x, b.x) && a.index == b.index;
+    return CMinMax::nearlyEqual(a.lineTop, b.lineTop) && CMinMax::nearlyEqual(a.x, b.x) && a.index == b.index;
 }
 
 // ---- caret

@@ -7,6 +7,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CSharedAttribute.h"
+#include "Core/QorMath.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CUIParamUpdateHandler.h"
@@ -14,8 +15,6 @@
 namespace qor {
 
 namespace {
-
-double clamp01(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
 
 // Four digits after the point, rounded half away from zero.
 CString fixedText(double x) {

@@ -10,6 +10,13 @@ struct CUIParamValues {
     double v[kComponents] = {0.0, 0.0, 0.0, 0.0};
     double& operator[](std::int32_t c) { return v[c]; }
     double operator[](std::int32_t c) const { return v[c]; }
+
+    // `value` as component 0, the others 0.
+    static CUIParamValues single(double value) {
+        CUIParamValues values;
+        values[0] = value;
+        return values;
+    }
 };
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/AsciiChars.h"
 #include "Core/CClassicLocale.h"
 #include "Core/CString.h"
 
@@ -12,13 +13,11 @@ namespace qor {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads up to two digits; false when there are more or the value exceeds `limit`.
 bool readNumber(const char*& p, std::int32_t limit) {
     std::int32_t value = 0;
     std::int32_t digits = 0;
-    while (isDigit(*p)) {
+    while (isAsciiDigit(*p)) {
         if (++digits > 2) return false;
         value = value * 10 + (*p++ - '0');
     }
@@ -38,7 +37,7 @@ double keyScale(const char* format) {
         std::int32_t precision = 6;
         if (*p == '.') {
             precision = 0;
-            while (isDigit(*++p)) precision = precision * 10 + (*p - '0');
+            while (isAsciiDigit(*++p)) precision = precision * 10 + (*p - '0');
         }
         if (*p == 'l') ++p;
         if (*p != 'f') return 0.0;

@@ -7,6 +7,7 @@
 #include "Core/CClassicLocale.h"
 #include "Core/CConsole.h"
 #include "Core/CQorMemAllocator.h"
+#include "Core/QorMath.h"
 #include "UI/CViewAreaUpdateHandler.h"
 #include "UI/LayoutMath.h"
 
@@ -18,8 +19,6 @@ using Op = CLayoutContext::Opcode;
 
 // Points the values of variables a non-scrollable area lacks at a fixed zero.
 const double kNoValue = 0.0;
-
-double clamp01(double r) { return r < 0.0 ? 0.0 : r > 1.0 ? 1.0 : r; }
 
 bool isDocked(std::int32_t kind) { return kind >= CViewArea::kFull && kind <= CViewArea::kRight; }
 bool isFree(std::int32_t kind) { return kind >= CViewArea::kOverlay && kind <= CViewArea::kScrollerP; }

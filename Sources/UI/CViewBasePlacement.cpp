@@ -5,14 +5,13 @@
 #include "Core/CConsole.h"
 #include "Core/CStringList.h"
 #include "Core/CSystem.h"
+#include "Core/QorMath.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/LayoutMath.h"
 
 namespace qor {
 
 namespace {
-
-double clamp01(double v) { return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v; }
 
 bool isPercentForm(const CString& text) { return CSystem::matchWildcard(text, "*%"); }
 

@@ -32,6 +32,7 @@
 #include "UI/CWindowRendererThread.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/LayoutMath.h"
+#include "UI/StdUtf8.h"
 
 namespace qor {
 
@@ -285,10 +286,9 @@ namespace {
 
 constexpr double kMinVisualScale = 0.25;
 constexpr double kMaxVisualScale = 4.0;
-constexpr double kEpsilon = 2.2204461e-16;
 
 // Within a relative 2.2204461e-16 of each other.
-bool nearlyEqual(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon; }
+bool nearlyEqual(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * layout::kEpsilon; }
 
 // The area two point rectangles share; 0 when apart.
 double overlapArea(const platform::PointRect& a, const platform::PointRect& b) {
@@ -303,7 +303,7 @@ CError* CWindowRenderer::updateVisualScale(bool initial) {
     CObject* uiRoot = getRoot();
     double visual = uiRoot ? uiRoot->getAttrDouble("VisualScale") : 0.0;
     // 0, infinite and not-a-number all fail this test.
-    if (!(std::fabs(visual) > kEpsilon * std::fabs(visual))) visual = CAudioWrapper::getUIScale();
+    if (!(std::fabs(visual) > layout::kEpsilon * std::fabs(visual))) visual = CAudioWrapper::getUIScale();
     // A stored scale far outside what a screen can show would make the
     // layout useless or its bitmaps huge.
     visual = std::clamp(visual, kMinVisualScale, kMaxVisualScale);
@@ -765,8 +765,6 @@ CError* CWindowRenderer::onPerformCloseWindow() {
 
 namespace {
 
-std::int32_t roundToInt(double v) { return static_cast<std::int32_t>(layout::roundHalfAway(v)); }
-
 CRect unite(const CRect& a, const CRect& b) {
     const std::int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
     const std::int32_t x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
@@ -874,7 +872,8 @@ CError* CWindowRenderer::addRenderThread(CWorkerThreadPool& pool) {
 void CWindowRenderer::presentSectors(double x, double y, double width, double height) {
     CSectorMap& map = *sectorMap;
     const double s = map.pixelScale;
-    CRect present{roundToInt(x * s), roundToInt(y * s), roundToInt(width * s), roundToInt(height * s)};
+    CRect present{layout::roundToInt(x * s), layout::roundToInt(y * s), layout::roundToInt(width * s),
+                  layout::roundToInt(height * s)};
     const CRect dirty = getDirtyPixelRect();
     if (!dirty.isEmpty()) present = present.w != 0 || present.h != 0 ? unite(present, dirty) : dirty;
     map.dirtyRect = {};
@@ -941,10 +940,10 @@ void CWindowRenderer::applyFrameSize() {
     double height = 0.0;
     if (!getRootPixelSize(width, height)) return;
     const double k = 1.0 / getPixelScale();
-    const std::int32_t w = roundToInt(width * k);
-    const std::int32_t h = roundToInt(height * k);
-    const std::int32_t x = isEmbedded ? 0 : roundToInt(posX);
-    const std::int32_t y = isEmbedded ? 0 : roundToInt(posY);
+    const std::int32_t w = layout::roundToInt(width * k);
+    const std::int32_t h = layout::roundToInt(height * k);
+    const std::int32_t x = isEmbedded ? 0 : layout::roundToInt(posX);
+    const std::int32_t y = isEmbedded ? 0 : layout::roundToInt(posY);
     if (x == frameX && y == frameY && w == frameWidth && h == frameHeight) return;
     frameX = x;
     frameY = y;
@@ -962,7 +961,7 @@ void CWindowRenderer::applyFrameSize() {
     contentSurface->setFrame(frame);
     if (isEmbedded) {
         const double s = getPixelScale();
-        contentSurface->invalidate({0, 0, roundToInt(w * s), roundToInt(h * s)});
+        contentSurface->invalidate({0, 0, layout::roundToInt(w * s), layout::roundToInt(h * s)});
     }
 }
 
@@ -972,20 +971,22 @@ CRect CWindowRenderer::getDirtyPixelRect() {
     const double s = map.pixelScale;
     const CViewRect& d = map.dirtyRect;
     if (d.isEmpty()) return {};
-    const std::int32_t x0 = roundToInt(std::floor(d.x / s) * s), y0 = roundToInt(std::floor(d.y / s) * s);
-    const std::int32_t x1 = roundToInt(std::ceil((d.x + d.w) / s) * s);
-    const std::int32_t y1 = roundToInt(std::ceil((d.y + d.h) / s) * s);
+    const std::int32_t x0 = layout::roundToInt(std::floor(d.x / s) * s),
+                       y0 = layout::roundToInt(std::floor(d.y / s) * s);
+    const std::int32_t x1 = layout::roundToInt(std::ceil((d.x + d.w) / s) * s);
+    const std::int32_t y1 = layout::roundToInt(std::ceil((d.y + d.h) / s) * s);
     const CRect r = intersect({x0, y0, x1 - x0, y1 - y0}, map.pixelExtent);
     return r.isEmpty() ? CRect{} : r;
 }
 
 void CWindowRenderer::invalidatePixelRect(const CRect& rect) {
     const double k = 1.0 / getPixelScale();
-    const std::int32_t w = roundToInt(rect.w * k), h = roundToInt(rect.h * k);
+    const std::int32_t w = layout::roundToInt(rect.w * k), h = layout::roundToInt(rect.h * k);
     if (w < 1 || h < 1 || !contentSurface) return;
     const double s = getPixelScale();
-    const std::int32_t x = roundToInt(rect.x * k), y = roundToInt(rect.y * k);
-    contentSurface->invalidate({roundToInt(x * s), roundToInt(y * s), roundToInt(w * s), roundToInt(h * s)});
+    const std::int32_t x = layout::roundToInt(rect.x * k), y = layout::roundToInt(rect.y * k);
+    contentSurface->invalidate(
+        {layout::roundToInt(x * s), layout::roundToInt(y * s), layout::roundToInt(w * s), layout::roundToInt(h * s)});
 }
 
 void CWindowRenderer::prepareJob(CRenderJob* job) {
@@ -1160,7 +1161,6 @@ constexpr double kPopupScreenMargin = 50.0;
 constexpr double kPopupPickDistance = 4.0;
 
 // Not zero within a relative 2.2204461e-16.
-bool isNonZero(double v) { return std::fabs(v) > kEpsilon * std::fabs(v); }
 
 bool containsPoint(const platform::PointRect& r, double x, double y) {
     return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
@@ -1262,12 +1262,12 @@ CError* CWindowRenderer::alignWindow() {
         const double ratio = totalScaleOf(this) / totalScaleOf(openerWindow);
         const double pixel = getPixelScale();
         const double u = dx * ratio + ox;
-        if (isNonZero(u)) {
+        if (layout::isNonZero(u)) {
             posX = requestedX + u / pixel;
             if (CError* error = setAttrDouble("x", posX, false)) return located(error);
         }
         const double v = dy * ratio + oy;
-        if (isNonZero(v)) {
+        if (layout::isNonZero(v)) {
             posY = requestedY + v / pixel;
             if (CError* error = setAttrDouble("y", posY, false)) return located(error);
         }
@@ -1476,18 +1476,6 @@ void CWindowRenderer::createOwnWindow() {
     if (opener && opener->platformWindow) platformWindow->setChildOf(opener->platformWindow);
 }
 
-namespace {
-
-std::string utf8Of(const CString& text) {
-    CByteBuffer bytes;
-    text.toUTF8(bytes);
-    return bytes.size() > 1 ? std::string(reinterpret_cast<const char*>(bytes.data()),
-                                          static_cast<std::size_t>(bytes.size() - 1))
-                            : std::string();
-}
-
-}  // namespace
-
 void CWindowRenderer::nameWindow(platform::SurfaceOptions& options) {
     // The product's name, then what the window shows, so a window manager
     // can list the windows apart.
@@ -1510,8 +1498,6 @@ void CWindowRenderer::releaseContentView() {
 
 namespace {
 
-constexpr std::int32_t kButtonLeft = 76;
-constexpr std::int32_t kButtonRight = 82;
 constexpr std::int32_t kButtonNone = 63;
 // How close to a visible edge the pointer may come before it is wrapped.
 constexpr double kWrapMargin = 70.0;
@@ -1568,7 +1554,9 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args) {
         shared->heldButton = button;
         shared->pressPointer = shared->hidInfo.pointer;
     } else {
-        if (button == kButtonLeft) button = shared->isRightClickSimulated ? kButtonRight : kButtonLeft;
+        if (button == CWindowContentView::kButtonCodeLeft)
+            button = shared->isRightClickSimulated ? CWindowContentView::kButtonCodeRight
+                                                   : CWindowContentView::kButtonCodeLeft;
         if (CError* error = updateActualPos(true)) return located(error);
         if (shared->heldButton != button) {
             if (shared->heldButton == kButtonNone) shared->captureViewPath = CString();
@@ -1617,7 +1605,8 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args) {
     if (!down && pressed) {
         const bool releasedInOpenedPopup = opener == pressed && target && isObjectWithin(target, popupRoot);
         if (target != pressed && !releasedInOpenedPopup && isEnabled(pressed)) {
-            CError* error = pressed->runEvent(button == kButtonLeft ? "mouse-cancel" : "mouse-cancel-r");
+            CError* error =
+                pressed->runEvent(button == CWindowContentView::kButtonCodeLeft ? "mouse-cancel" : "mouse-cancel-r");
             if (error) return located(error);
         }
         shared->pressedViewPath = CString();
@@ -1661,7 +1650,8 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args) {
     const char* event = nullptr;
     if (down) {
         shared->pressedViewPath = target->getFullName();
-        if (button == kButtonLeft || (button == kButtonRight && !isTextView(target))) {
+        if (button == CWindowContentView::kButtonCodeLeft ||
+            (button == CWindowContentView::kButtonCodeRight && !isTextView(target))) {
             if (!isHelperWindow) {
                 if (CError* error = shared->setKeyFocus(target, false)) return located(error);
             }
@@ -1669,9 +1659,9 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args) {
         }
         if (target->isIntercepting()) shared->captureViewPath = target->getFullName();
         copyValue(record, args, "is-double-click");
-        event = button == kButtonLeft ? "mouse-press" : "mouse-press-r";
+        event = button == CWindowContentView::kButtonCodeLeft ? "mouse-press" : "mouse-press-r";
     } else {
-        event = button == kButtonLeft ? "mouse-release" : "mouse-release-r";
+        event = button == CWindowContentView::kButtonCodeLeft ? "mouse-release" : "mouse-release-r";
     }
     const std::int32_t xbutton = args["xbutton"].getInt(0);
     if (xbutton > 0) {

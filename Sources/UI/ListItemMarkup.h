@@ -5,6 +5,9 @@
 
 namespace qor {
 
+// The item that draws a separator rule.
+inline constexpr const char* kSeparatorItem = "[IMG=is.button#HR:Action]";
+
 // False for the separator item and for texts that begin with "[N/A]".
 bool isSelectableItem(const CString& text);
 // The text marked as not selectable, unless it already is.

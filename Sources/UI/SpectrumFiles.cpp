@@ -13,6 +13,7 @@
 #include "Core/CPoolArray.h"
 #include "Core/CString.h"
 #include "Core/CStringList.h"
+#include "Core/QorMath.h"
 #include "Other/CCSVTable.h"
 #include "UI/CSpectrumData.h"
 #include "UI/CUIParam.h"
@@ -21,9 +22,7 @@ namespace qor {
 
 namespace {
 
-constexpr double kNeperPerDb = 0.11512925464970228;  // ln 10 / 20
 constexpr double kDefaultSampleRate = 48000.0;
-constexpr std::int32_t kDefaultFftSize = 2048;
 
 // The largest written data set: header, two strings of the longest length,
 // the codes of the most bins and the range.
@@ -31,7 +30,7 @@ constexpr std::int64_t kMaxSpectrumBytes =
     4 + 8 + 4 + 4 + 8 + 2 * (4 + CInputStream::kMaxStringBytes) + 4 +
     (static_cast<std::int64_t>(CSpectrumData::kMaxBins) * 3 / 2 + 1) + 4 + 8 + 8;
 
-CString contextName(CObject* context) { return context ? context->getFullName() : CString::empty; }
+CString errorContextName(CObject* context) { return context ? context->getFullName() : CString::empty; }
 
 bool cellIsEmpty(const CStringList& row, std::int32_t index) {
     return index >= row.count() || row.item(index)->isEmpty();
@@ -72,7 +71,7 @@ void readParamRow(const CStringList& row, CSVParams& params) {
 
 CError* readSpectrumCSVBytes(CObject* context, const CString& path, CByteBuffer& bytes) {
     CCSVTable table;
-    if (CError* err = table.load(path)) return CError::add(err, QOR_ERR_LOC, contextName(context));
+    if (CError* err = table.load(path)) return CError::add(err, QOR_ERR_LOC, errorContextName(context));
 
     CPoolList<double> values;
     double highestHz = 0.0;
@@ -84,11 +83,11 @@ CError* readSpectrumCSVBytes(CObject* context, const CString& path, CByteBuffer&
             double level = 0.0;
             if (!readNumber(row, levelSecond ? 1 : 0, level)) continue;
             if (values.count >= CSpectrumData::kMaxBins) {
-                return CError::add(nullptr, QOR_ERR_LOC, contextName(context),
+                return CError::add(nullptr, QOR_ERR_LOC, errorContextName(context),
                                    "@qorstr_CSpectrum_readFromCSVFile_LongFile The CSV file has more than %1 values.",
                                    CString::fromInt(CSpectrumData::kMaxBins));
             }
-            values.append(std::exp(level * kNeperPerDb));
+            values.append(std::exp(level * kNeperPerDbUlpBelow));
             double hz = 0.0;
             if (levelSecond && readNumber(row, 0, hz) && hz > highestHz) highestHz = hz;
         } else if (row.count() >= 5) {
@@ -97,7 +96,7 @@ CError* readSpectrumCSVBytes(CObject* context, const CString& path, CByteBuffer&
     }
     const std::int32_t n = values.count;
     if (n < kSpectrumCSVMinValues) {
-        return CError::add(nullptr, QOR_ERR_LOC, contextName(context),
+        return CError::add(nullptr, QOR_ERR_LOC, errorContextName(context),
                            "@qorstr_CSpectrum_readFromCSVFile_ShortFile The CSV file is too short.");
     }
 
@@ -111,7 +110,7 @@ CError* readSpectrumCSVBytes(CObject* context, const CString& path, CByteBuffer&
 
     CAudioVizDataSpectrum record;
     record.sampleRate = sampleRate;
-    record.fftSize = params.fftSize > 0 ? params.fftSize : kDefaultFftSize;
+    record.fftSize = params.fftSize > 0 ? params.fftSize : CSpectrumData::kDefaultFftSize;
     record.mode = params.mode;
     record.timeSpan = params.timeSpan;
     record.windowType = params.windowType;
@@ -120,7 +119,7 @@ CError* readSpectrumCSVBytes(CObject* context, const CString& path, CByteBuffer&
 
     CSpectrumData set;
     set.fromVizSpectrum(record, CString::empty, params.name, true);
-    if (CError* err = set.saveToBuffer(bytes)) return CError::add(err, QOR_ERR_LOC, contextName(context));
+    if (CError* err = set.saveToBuffer(bytes)) return CError::add(err, QOR_ERR_LOC, errorContextName(context));
     return nullptr;
 }
 
@@ -133,25 +132,26 @@ CError* readFromCSVFile(CObject* context, const CString& path, CUIParam* param, 
 
 CError* readSpectrumFileBytes(CObject* context, const CString& path, CByteBuffer& bytes) {
     CFileReader file;
-    if (CError* err = file.open(path)) return CError::add(err, QOR_ERR_LOC, contextName(context));
+    if (CError* err = file.open(path)) return CError::add(err, QOR_ERR_LOC, errorContextName(context));
     // The declared size is checked before the block reader sizes its storage.
     std::uint32_t tag = 0;
     std::uint32_t size = 0;
-    if (CError* err = file.readUInt32(tag)) return CError::add(err, QOR_ERR_LOC, contextName(context));
-    if (CError* err = file.readUInt32(size)) return CError::add(err, QOR_ERR_LOC, contextName(context));
+    if (CError* err = file.readUInt32(tag)) return CError::add(err, QOR_ERR_LOC, errorContextName(context));
+    if (CError* err = file.readUInt32(size)) return CError::add(err, QOR_ERR_LOC, errorContextName(context));
     if (size > kMaxSpectrumBytes) {
-        return CError::add(nullptr, QOR_ERR_LOC, contextName(context),
-                           "@qorstr_CSpectrum_readSpectrumFile_TooLarge The spectrum file declares %1 bytes; a spectrum "
-                           "has at most %2.",
-                           CString::fromInt64(size), CString::fromInt64(kMaxSpectrumBytes));
+        return CError::add(
+            nullptr, QOR_ERR_LOC, errorContextName(context),
+            "@qorstr_CSpectrum_readSpectrumFile_TooLarge The spectrum file declares %1 bytes; a spectrum "
+            "has at most %2.",
+            CString::fromInt64(size), CString::fromInt64(kMaxSpectrumBytes));
     }
-    if (CError* err = file.setPosition(0)) return CError::add(err, QOR_ERR_LOC, contextName(context));
+    if (CError* err = file.setPosition(0)) return CError::add(err, QOR_ERR_LOC, errorContextName(context));
     CByteBuffer content;
     if (CError* err = file.readCompressedData(content, kSpectrumFileTag))
-        return CError::add(err, QOR_ERR_LOC, contextName(context));
+        return CError::add(err, QOR_ERR_LOC, errorContextName(context));
     // A parameter item is loaded whenever a view shows it; damage stops here.
     CSpectrumData set;
-    if (CError* err = set.loadFromMemory(content)) return CError::add(err, QOR_ERR_LOC, contextName(context));
+    if (CError* err = set.loadFromMemory(content)) return CError::add(err, QOR_ERR_LOC, errorContextName(context));
     bytes = std::move(content);
     return nullptr;
 }
@@ -168,17 +168,17 @@ CError* writeSpectrumFile(CObject* context, const CAudioVizDataSpectrum* spectru
     // An empty slot would give a file that no reader takes back.
     if (!spectrum || spectrum->getValueCount() <= 0 || spectrum->fftSize <= 0 || !(spectrum->sampleRate > 0.0) ||
         !std::isfinite(spectrum->sampleRate)) {
-        return CError::add(nullptr, QOR_ERR_LOC, contextName(context),
+        return CError::add(nullptr, QOR_ERR_LOC, errorContextName(context),
                            "@qorstr_CSpectrum_writeSpectrumFile_NoSpectrumData No spectrum to write.");
     }
     CSpectrumData set;
     set.fromVizSpectrum(*spectrum, firstName, secondName, true);
     CByteBuffer bytes;
-    if (CError* err = set.saveToBuffer(bytes)) return CError::add(err, QOR_ERR_LOC, contextName(context));
+    if (CError* err = set.saveToBuffer(bytes)) return CError::add(err, QOR_ERR_LOC, errorContextName(context));
     CFileWriter file;
-    if (CError* err = file.open(path, false)) return CError::add(err, QOR_ERR_LOC, contextName(context));
+    if (CError* err = file.open(path, false)) return CError::add(err, QOR_ERR_LOC, errorContextName(context));
     if (CError* err = file.writeCompressedData(bytes, kSpectrumFileTag))
-        return CError::add(err, QOR_ERR_LOC, contextName(context));
+        return CError::add(err, QOR_ERR_LOC, errorContextName(context));
     return nullptr;
 }
 

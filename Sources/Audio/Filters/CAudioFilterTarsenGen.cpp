@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "Audio/Filters/CFilterGenParams.h"
 #include "Audio/ZOLMA/CZOLMAFilterWorkspace.h"
 #include "Core/CConsole.h"
+#include "Core/QorMath.h"
 
 namespace qor {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 // Frequency limits of the band-edge design, kept at their single-precision values.
 constexpr double kCentreLimit = static_cast<double>(0.49f);
 constexpr double kEdgeLimit = static_cast<double>(0.48f);

@@ -36,14 +36,14 @@ void sse2Kernel(const CGainCurveArgs& a, const double* level, double* gain, doub
     curveBlock<CSse2>(a, level, gain, db, n);
 }
 
-struct CLevels {
+struct CGainCurveLevels {
     CGainCurveKernelInfo at[4];
     std::int32_t count;
 };
 
-const CLevels& levels() {
-    static const CLevels found = [] {
-        CLevels l{{{"library", referenceKernel}, {"SSE2", sse2Kernel}, {}, {}}, 2};
+const CGainCurveLevels& gainCurveLevels() {
+    static const CGainCurveLevels found = [] {
+        CGainCurveLevels l{{{"library", referenceKernel}, {"SSE2", sse2Kernel}, {}, {}}, 2};
         // Static constructors may run before the run-time library's own.
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
@@ -57,9 +57,9 @@ const CLevels& levels() {
 
 }  // namespace
 
-std::int32_t gainCurveKernelCount() { return levels().count; }
+std::int32_t gainCurveKernelCount() { return gainCurveLevels().count; }
 
-const CGainCurveKernelInfo& gainCurveKernelAt(std::int32_t level) { return levels().at[level]; }
+const CGainCurveKernelInfo& gainCurveKernelAt(std::int32_t level) { return gainCurveLevels().at[level]; }
 
 GainCurveKernel bestGainCurveKernel() {
     // Levels 1 to 3 are SSE2, AVX2 and AVX-512, each present only with the one before.

@@ -42,15 +42,15 @@ double sse2Sum(const double* x, const double* w, std::int32_t n, double& smalles
     return meterSum<CSse2Lane>(x, w, n, smallest, largest);
 }
 
-struct CLevels {
+struct CMeterLevels {
     CMeterKernels at[4];
     std::int32_t count;
     std::int32_t best;
 };
 
-const CLevels& levels() {
-    static const CLevels found = [] {
-        CLevels l{{{"plain", plainSum}, {"SSE2", sse2Sum}, {}, {}}, 2, 1};
+const CMeterLevels& meterLevels() {
+    static const CMeterLevels found = [] {
+        CMeterLevels l{{{"plain", plainSum}, {"SSE2", sse2Sum}, {}, {}}, 2, 1};
         // Static constructors may run before the run-time library's own.
         __builtin_cpu_init();
         const CVectorLevel cap = vectorLevelCap();
@@ -69,10 +69,10 @@ const CLevels& levels() {
 
 }  // namespace
 
-std::int32_t meterKernelCount() { return levels().count; }
+std::int32_t meterKernelCount() { return meterLevels().count; }
 
-const CMeterKernels& meterKernelAt(std::int32_t level) { return levels().at[level]; }
+const CMeterKernels& meterKernelAt(std::int32_t level) { return meterLevels().at[level]; }
 
-const CMeterKernels& bestMeterKernels() { return levels().at[levels().best]; }
+const CMeterKernels& bestMeterKernels() { return meterLevels().at[meterLevels().best]; }
 
 }  // namespace qor

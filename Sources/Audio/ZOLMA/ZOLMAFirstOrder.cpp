@@ -10,7 +10,7 @@ namespace {
 
 using qor::zolma::Glide;
 
-constexpr double kGlideSeconds = 0.015;
+constexpr double kFirstOrderGlideSeconds = 0.015;
 
 struct FirstOrderState {
     Glide<2> glide;  // k, g
@@ -18,7 +18,7 @@ struct FirstOrderState {
 };
 static_assert(sizeof(FirstOrderState) <= 128, "the kernel set reserves 128 bytes");
 
-enum class Form { LowPass, HighPass, HighPassGain };
+enum class FirstOrderForm { LowPass, HighPass, HighPassGain };
 
 // k = 1 + a1 and g = b1/a1 from b0, b1, a1.
 inline void setOf(const double* coefficients, double* out) {
@@ -26,15 +26,15 @@ inline void setOf(const double* coefficients, double* out) {
     out[1] = coefficients[1] / coefficients[2];
 }
 
-template <Form F>
+template <FirstOrderForm F>
 inline double output(double x, double s, double g) {
-    if constexpr (F == Form::LowPass) return s;
-    if constexpr (F == Form::HighPass) return x - s;
-    if constexpr (F == Form::HighPassGain) return g * (x - s);
+    if constexpr (F == FirstOrderForm::LowPass) return s;
+    if constexpr (F == FirstOrderForm::HighPass) return x - s;
+    if constexpr (F == FirstOrderForm::HighPassGain) return g * (x - s);
 }
 
-template <Form F>
-void crossfade(FirstOrderState& st, const double* in, double* out, std::int32_t n) {
+template <FirstOrderForm F>
+void crossfadeFirstOrder(FirstOrderState& st, const double* in, double* out, std::int32_t n) {
     Glide<2>& g = st.glide;
     double s = st.s;
     for (std::int32_t i = 0; i < n; ++i) {
@@ -44,7 +44,7 @@ void crossfade(FirstOrderState& st, const double* in, double* out, std::int32_t 
         const double k = a * g.current[0] + b * g.fade.target[0];
         const double x = in[i];
         s = s + k * (x - s);
-        if constexpr (F == Form::HighPassGain)
+        if constexpr (F == FirstOrderForm::HighPassGain)
             out[i] = output<F>(x, s, a * g.current[1] + b * g.fade.target[1]);
         else
             out[i] = output<F>(x, s, 0.0);
@@ -52,8 +52,8 @@ void crossfade(FirstOrderState& st, const double* in, double* out, std::int32_t 
     st.s = s;
 }
 
-template <Form F>
-void steady(FirstOrderState& st, const double* in, double* out, std::int32_t n) {
+template <FirstOrderForm F>
+void steadyFirstOrder(FirstOrderState& st, const double* in, double* out, std::int32_t n) {
     const double k = st.glide.current[0];
     const double gain = st.glide.current[1];
     double s = st.s;
@@ -65,15 +65,15 @@ void steady(FirstOrderState& st, const double* in, double* out, std::int32_t n) 
     st.s = s;
 }
 
-template <Form F>
-void process(ZOLMAKernelCall* call) {
+template <FirstOrderForm F>
+void processFirstOrder(ZOLMAKernelCall* call) {
     const auto n = static_cast<std::int32_t>(call->count);
     double* out = call->args[0];
     FirstOrderState& st = *reinterpret_cast<FirstOrderState*>(call->args[1]);
     const double* in = call->args[2];
     qor::zolma::runBlock(
-        st.glide, n, [&](std::int32_t at, std::int32_t m) { crossfade<F>(st, in + at, out + at, m); }, [](bool) {},
-        [&](std::int32_t at, std::int32_t m) { steady<F>(st, in + at, out + at, m); });
+        st.glide, n, [&](std::int32_t at, std::int32_t m) { crossfadeFirstOrder<F>(st, in + at, out + at, m); }, [](bool) {},
+        [&](std::int32_t at, std::int32_t m) { steadyFirstOrder<F>(st, in + at, out + at, m); });
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ void ZOLMA_fltlphp1i(ZOLMAKernelCall* call) {
     auto* st = reinterpret_cast<FirstOrderState*>(call->args[0]);
     double set[2];
     setOf(call->args[1], set);
-    st->glide.init(set, call->sampleRate, kGlideSeconds);
+    st->glide.init(set, call->sampleRate, kFirstOrderGlideSeconds);
     st->s = 0.0;
 }
 
@@ -93,6 +93,6 @@ void ZOLMA_fltlphp1u(ZOLMAKernelCall* call) {
     st->glide.update(set);
 }
 
-void ZOLMA_fltlp1(ZOLMAKernelCall* call) { process<Form::LowPass>(call); }
-void ZOLMA_flthp1(ZOLMAKernelCall* call) { process<Form::HighPass>(call); }
-void ZOLMA_flthp1g(ZOLMAKernelCall* call) { process<Form::HighPassGain>(call); }
+void ZOLMA_fltlp1(ZOLMAKernelCall* call) { processFirstOrder<FirstOrderForm::LowPass>(call); }
+void ZOLMA_flthp1(ZOLMAKernelCall* call) { processFirstOrder<FirstOrderForm::HighPass>(call); }
+void ZOLMA_flthp1g(ZOLMAKernelCall* call) { processFirstOrder<FirstOrderForm::HighPassGain>(call); }

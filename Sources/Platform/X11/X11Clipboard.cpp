@@ -15,7 +15,7 @@ namespace qor::platform {
 
 namespace {
 
-constexpr const char* kAtomNames[] = {"CLIPBOARD", "TARGETS", "UTF8_STRING", "INCR", "QOR_CLIPBOARD"};
+constexpr const char* kClipboardAtomNames[] = {"CLIPBOARD", "TARGETS", "UTF8_STRING", "INCR", "QOR_CLIPBOARD"};
 
 xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
     if (xcb_get_geometry_reply_t* reply =
@@ -49,8 +49,8 @@ std::vector<ClipboardItem> textItems(xcb_atom_t type, const std::string& data) {
 }  // namespace
 
 X11Clipboard::X11Clipboard(xcb_connection_t* connection, std::uint32_t window) : mConnection(connection) {
-    static_assert(std::size(kAtomNames) == kAtomCount);
-    X11SelectionData::internAtoms(connection, kAtomNames, kAtomCount, mAtoms);
+    static_assert(std::size(kClipboardAtomNames) == kAtomCount);
+    X11SelectionData::internAtoms(connection, kClipboardAtomNames, kAtomCount, mAtoms);
     // A window of our own, so its event mask and properties never meet the
     // window system's, and it outlives an embedding parent the host destroys.
     mWindow = xcb_generate_id(connection);

@@ -13,7 +13,7 @@ namespace qor::platform {
 
 namespace {
 
-constexpr const char* kAtomNames[] = {"XdndAware", "XdndEnter",     "XdndPosition",   "XdndStatus",
+constexpr const char* kDropAtomNames[] = {"XdndAware", "XdndEnter",     "XdndPosition",   "XdndStatus",
                                       "XdndLeave", "XdndDrop",      "XdndFinished",   "XdndSelection",
                                       "XdndTypeList", "XdndActionCopy", "text/uri-list", "QOR_XDND_DROP"};
 
@@ -28,8 +28,8 @@ DropSink::~DropSink() = default;
 
 X11DropTarget::X11DropTarget(xcb_connection_t* connection, std::uint32_t window)
     : mConnection(connection), mWindow(window) {
-    static_assert(std::size(kAtomNames) == kAtomCount);
-    X11SelectionData::internAtoms(connection, kAtomNames, kAtomCount, mAtoms);
+    static_assert(std::size(kDropAtomNames) == kAtomCount);
+    X11SelectionData::internAtoms(connection, kDropAtomNames, kAtomCount, mAtoms);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (xcb_get_geometry_reply_t* reply =
             xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr)) {

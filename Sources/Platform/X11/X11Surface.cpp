@@ -8,6 +8,7 @@
 #include "Platform/MonotonicClock.h"
 #include "Platform/SelectionText.h"
 #include "Platform/X11/X11ImagePresenter.h"
+#include "Platform/X11/X11Side.h"
 #include "Platform/X11/X11WindowSystem.h"
 
 namespace qor::platform {
@@ -25,8 +26,6 @@ constexpr std::uint32_t kIconicState = 3;
 std::int32_t toPixels(double points, double scale) {
     return static_cast<std::int32_t>(std::lround(points * scale));
 }
-
-std::uint16_t side(std::int32_t pixels) { return static_cast<std::uint16_t>(std::clamp(pixels, 1, 32767)); }
 
 PixelRect unite(const PixelRect& a, const PixelRect& b) {
     if (a.w <= 0 || a.h <= 0) return b;
@@ -82,8 +81,8 @@ bool X11Surface::create() {
         mConnection,
         xcb_create_window_checked(mConnection, XCB_COPY_FROM_PARENT, window, parent,
                                   static_cast<std::int16_t>(toPixels(mFrame.x, mScale)),
-                                  static_cast<std::int16_t>(toPixels(mFrame.y, mScale)), side(mPixelWidth),
-                                  side(mPixelHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                                  static_cast<std::int16_t>(toPixels(mFrame.y, mScale)), x11Side(mPixelWidth),
+                                  x11Side(mPixelHeight), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                                   XCB_CW_BACK_PIXMAP | XCB_CW_BIT_GRAVITY | XCB_CW_OVERRIDE_REDIRECT |
                                       XCB_CW_EVENT_MASK,
                                   values));
@@ -149,8 +148,8 @@ void X11Surface::applyGeometry() {
     mPixelWidth = std::max(1, toPixels(mFrame.w, mScale));
     mPixelHeight = std::max(1, toPixels(mFrame.h, mScale));
     const std::uint32_t values[] = {static_cast<std::uint32_t>(toPixels(mFrame.x, mScale)),
-                                    static_cast<std::uint32_t>(toPixels(mFrame.y, mScale)), side(mPixelWidth),
-                                    side(mPixelHeight)};
+                                    static_cast<std::uint32_t>(toPixels(mFrame.y, mScale)), x11Side(mPixelWidth),
+                                    x11Side(mPixelHeight)};
     xcb_configure_window(mConnection, mWindow,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,

@@ -5,14 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Platform/X11/X11Side.h"
+
 namespace qor::platform {
-
-namespace {
-
-// X sizes are 16-bit and never 0.
-std::uint16_t side(std::int32_t pixels) { return static_cast<std::uint16_t>(std::clamp(pixels, 1, 32767)); }
-
-}  // namespace
 
 X11Window::~X11Window() { close(); }
 
@@ -45,7 +40,7 @@ bool X11Window::create(std::uint32_t parent, std::int32_t width, std::int32_t he
     // Checked, so a parent that is gone fails here and not in a later event.
     xcb_generic_error_t* failure = xcb_request_check(
         mConnection,
-        xcb_create_window_checked(mConnection, XCB_COPY_FROM_PARENT, window, parent, 0, 0, side(width), side(height), 0,
+        xcb_create_window_checked(mConnection, XCB_COPY_FROM_PARENT, window, parent, 0, 0, x11Side(width), x11Side(height), 0,
                                   XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                                   XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values));
     if (failure) {
@@ -97,7 +92,7 @@ int X11Window::fileDescriptor() const { return mConnection ? xcb_get_file_descri
 
 void X11Window::resize(std::int32_t width, std::int32_t height) {
     if (!mConnection || !mWindow) return;
-    const std::uint32_t values[] = {side(width), side(height)};
+    const std::uint32_t values[] = {x11Side(width), x11Side(height)};
     xcb_configure_window(mConnection, mWindow, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     sync();
 }

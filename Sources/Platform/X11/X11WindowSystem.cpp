@@ -39,7 +39,7 @@ namespace qor::platform {
 namespace {
 
 // Interned at start in one round trip; others on first use.
-const char* const kAtomNames[] = {
+const char* const kWindowSystemAtomNames[] = {
     "WM_PROTOCOLS",         "WM_DELETE_WINDOW",     "WM_CHANGE_STATE", "_XEMBED_INFO",
     "_NET_WM_NAME",         "UTF8_STRING",          "_NET_WORKAREA",   "_NET_WM_WINDOW_TYPE",
     "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE",  "_NET_WM_STATE_MODAL",
@@ -105,11 +105,11 @@ bool X11WindowSystem::start(std::string& error) {
     xcb_prefetch_extension_data(mConnection, &xcb_xfixes_id);
     xcb_prefetch_extension_data(mConnection, &xcb_randr_id);
     std::vector<xcb_intern_atom_cookie_t> cookies;
-    for (const char* name : kAtomNames)
+    for (const char* name : kWindowSystemAtomNames)
         cookies.push_back(xcb_intern_atom(mConnection, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
     for (std::size_t i = 0; i < cookies.size(); ++i) {
         if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(mConnection, cookies[i], nullptr)) {
-            mAtoms[kAtomNames[i]] = reply->atom;
+            mAtoms[kWindowSystemAtomNames[i]] = reply->atom;
             std::free(reply);
         }
     }

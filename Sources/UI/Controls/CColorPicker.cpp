@@ -7,6 +7,7 @@
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
 #include "Core/CStringList.h"
+#include "Core/QorMath.h"
 #include "Other/ColorConversion.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CViewArea.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr double kSpan = 256.0;
 // The field mark's centre lies this far right of and below its corner.
 constexpr double kMarkCentre = 15.0;
-
-double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 
 // The colour reads its tone as any hexadecimal number; only what the
 // picker itself would write may reach it.

@@ -17,9 +17,11 @@
 #include "Core/CFileWriter.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/CStringList.h"
+#include "Core/QorMath.h"
 #include "Other/CCSVTable.h"
 #include "Other/ColorConversion.h"
 #include "UI/CHIDInfo.h"
+#include "UI/CMinMax.h"
 #include "UI/CSpectrumCurve.h"
 #include "UI/Controls/CSpectrum.h"
 #include "UI/CParamBridge.h"
@@ -268,14 +270,6 @@ void CControlSurfaceBase::markLayerInactive(std::int32_t layer) {
 
 // Geometry and the outward interface
 
-namespace {
-
-double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
-
-bool sameValue(double a, double b) { return CMinMax::nearlyEqual(a, b); }
-
-}  // namespace
-
 bool CControlSurfaceBase::findAxisMapping(EAxis axis, std::int32_t layer, CMinMax*& range, double& c, double& d) {
     CLayerRecord* record = getLayer(layer);
     if (!record) return false;
@@ -314,15 +308,16 @@ double CControlSurfaceBase::viewToParam(EAxis axis, std::int32_t layer, double p
     // Not CMinMax::fromNormalized: glued positions may lie outside 0..1,
     // and a curved scale has no root below 0.
     double w = position;
-    if (!sameValue(range->scalePower, 1.0)) w = position < 0.0 ? 0.0 : std::pow(position, 1.0 / range->scalePower);
+    if (!CMinMax::nearlyEqual(range->scalePower, 1.0))
+        w = position < 0.0 ? 0.0 : std::pow(position, 1.0 / range->scalePower);
     if (range->isLog) return std::log(std::exp(std::log(hi / lo) * w + std::log(lo)) / c) / std::log(d / c);
-    return sameValue(c, d) ? 0.0 : (lo + (hi - lo) * w - c) / (d - c);
+    return CMinMax::nearlyEqual(c, d) ? 0.0 : (lo + (hi - lo) * w - c) / (d - c);
 }
 
 double CControlSurfaceBase::limitPosition(double position) const { return isGlued ? position : clamp01(position); }
 
 bool CControlSurfaceBase::positionsDiffer(double x0, double y0, double x1, double y1) {
-    return !sameValue(x0, x1) || !sameValue(y0, y1);
+    return !CMinMax::nearlyEqual(x0, x1) || !CMinMax::nearlyEqual(y0, y1);
 }
 
 CControlSurfaceStructs::CPointRecord* CControlSurfaceBase::ensurePointRecord(CLayerRecord& layer, std::int32_t index) {
@@ -364,7 +359,7 @@ bool CControlSurfaceBase::updateActiveBandList(std::int32_t band, CPoolList<std:
     for (const CPointPair& pair : selection->selected) {
         if (pair.layer != currentLayer) continue;
         // A band that is off has no curve to emphasise.
-        if (filterMode && sameValue(filterMode->getValues(pair.point)[0], 0.0)) continue;
+        if (filterMode && CMinMax::nearlyEqual(filterMode->getValues(pair.point)[0], 0.0)) continue;
         bands.append(pair.point);
     }
     if (band >= 0 && bands.indexOf(band) < 0) bands.append(band);
@@ -1046,12 +1041,6 @@ struct CControlSurfaceBase::CCommitWork {
 
 namespace {
 
-CUIParamValues single(double value) {
-    CUIParamValues values;
-    values[0] = value;
-    return values;
-}
-
 CUIParamValues pairOf(double x, double y) {
     CUIParamValues values;
     values[0] = x;
@@ -1114,12 +1103,12 @@ void CControlSurfaceBase::collectPointValues(CPointPair pair, CCommitWork& work)
         work.xWritten.findOrInsert(pair.layer);
     }
     if (layer->uiParamX) {
-        work.put(layer->uiParamX, pair.point, single(x), isForced);
+        work.put(layer->uiParamX, pair.point, CUIParamValues::single(x), isForced);
         work.xWritten.findOrInsert(pair.layer);
     }
-    if (layer->uiParamY) work.put(layer->uiParamY, pair.point, single(y), isForced);
-    if (layer->uiParamBW) work.put(layer->uiParamBW, pair.point, single(bandwidth), isForced);
-    if (layer->uiParamDyn) work.put(layer->uiParamDyn, pair.point, single(dynamics), isForced);
+    if (layer->uiParamY) work.put(layer->uiParamY, pair.point, CUIParamValues::single(y), isForced);
+    if (layer->uiParamBW) work.put(layer->uiParamBW, pair.point, CUIParamValues::single(bandwidth), isForced);
+    if (layer->uiParamDyn) work.put(layer->uiParamDyn, pair.point, CUIParamValues::single(dynamics), isForced);
 
     if (!(pair == sweep.currentTempPoint)) return;
     // The other groups' temporary bands follow at once; the current group's
@@ -1134,12 +1123,12 @@ void CControlSurfaceBase::collectPointValues(CPointPair pair, CCommitWork& work)
             work.xWritten.findOrInsert(pair.layer);
         }
         if (layer->uiParamX) {
-            layer->uiParamX->setNormalizedValue(element, group, single(x));
+            layer->uiParamX->setNormalizedValue(element, group, CUIParamValues::single(x));
             work.xWritten.findOrInsert(pair.layer);
         }
-        if (layer->uiParamY) layer->uiParamY->setNormalizedValue(element, group, single(y));
-        if (layer->uiParamBW) layer->uiParamBW->setNormalizedValue(element, group, single(bandwidth));
-        if (layer->uiParamDyn) layer->uiParamDyn->setNormalizedValue(element, group, single(dynamics));
+        if (layer->uiParamY) layer->uiParamY->setNormalizedValue(element, group, CUIParamValues::single(y));
+        if (layer->uiParamBW) layer->uiParamBW->setNormalizedValue(element, group, CUIParamValues::single(bandwidth));
+        if (layer->uiParamDyn) layer->uiParamDyn->setNormalizedValue(element, group, CUIParamValues::single(dynamics));
     }
 }
 
@@ -1156,10 +1145,10 @@ CError* CControlSurfaceBase::commitPendingEdits() {
         }
         if (move.moveX && layer->uiParamX)
             work.put(layer->uiParamX, move.point,
-                     single(clamp01(layer->uiParamX->getNormalizedValues(move.point)[0] + move.dx)));
+                     CUIParamValues::single(clamp01(layer->uiParamX->getNormalizedValues(move.point)[0] + move.dx)));
         if (move.moveY && layer->uiParamY)
             work.put(layer->uiParamY, move.point,
-                     single(clamp01(layer->uiParamY->getNormalizedValues(move.point)[0] + move.dy)));
+                     CUIParamValues::single(clamp01(layer->uiParamY->getNormalizedValues(move.point)[0] + move.dy)));
     }
     pendingMoves.clear();
 

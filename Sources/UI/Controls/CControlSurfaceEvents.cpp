@@ -11,6 +11,7 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
+#include "Core/QorMath.h"
 #include "UI/CDragItem.h"
 #include "UI/CFileDialog.h"
 #include "UI/CMinMax.h"
@@ -19,6 +20,7 @@
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CControlSurfaceSelection.h"
+#include "UI/LayoutMath.h"
 
 namespace qor {
 
@@ -557,10 +559,6 @@ CError* CControlSurfaceEvents::onUpdateTimer() {
 
 namespace {
 
-constexpr double kEpsilon = 2.2204461e-16;
-
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-
 // lo when below it, else at most hi: a reversed range keeps lo.
 double clampToRange(double v, double lo, double hi) { return v < lo ? lo : std::min(v, hi); }
 
@@ -642,7 +640,7 @@ CError* CControlSurfaceEvents::startPointDrag(CPointPair pair, double x, double 
             const std::int32_t at = selection->selected.indexOf(reference);
             if (at >= 0 && at < groupDragStarts.count) {
                 const double ry = groupDragStarts[at].y;
-                const bool centred = std::fabs(ry - 0.5) <= kEpsilon * std::max(std::fabs(ry), 0.5);
+                const bool centred = std::fabs(ry - 0.5) <= layout::kEpsilon * std::max(std::fabs(ry), 0.5);
                 referenceBelow = centred ? pivotBelow : ry < 0.5;
             }
             scaleDirection = pivotBelow != referenceBelow ? -1.0 : 1.0;

@@ -29,8 +29,6 @@ constexpr std::int32_t kSlotBandsModifier = 6;
 constexpr std::int32_t kVerticalSlider = 100;
 constexpr std::int32_t kHorizontalSlider = 200;
 
-std::int32_t roundInt(double v) { return static_cast<std::int32_t>(layout::roundHalfAway(v)); }
-
 // Positions snap to 1/128 pixel before they become integers, so that a
 // point drawn at the same place twice lands on the same pixel.
 double snap128(double v) { return layout::roundHalfAway(v * 128.0) / 128.0; }
@@ -196,10 +194,10 @@ void CControlSurfaceVisual::addSlider(std::int32_t layer, std::int32_t point, bo
         s.trackHeight = plotRect.h;
         toWindow(0.0, plotRect.y, wx, wy);
         s.startX = s.thumbX;
-        s.startY = roundInt(wy);
+        s.startY = layout::roundToInt(wy);
         toWindow(0.0, plotRect.y + plotRect.h, wx, wy);
         s.endX = s.thumbX;
-        s.endY = roundInt(wy);
+        s.endY = layout::roundToInt(wy);
         body = CViewRect{0.0, plotRect.y + th / 2, viewW, plotRect.h - (th + bh) / 2};
     } else {
         s.trackX = plotRect.x;
@@ -207,10 +205,10 @@ void CControlSurfaceVisual::addSlider(std::int32_t layer, std::int32_t point, bo
         s.trackWidth = plotRect.w;
         s.trackHeight = 2 * layout::roundHalfAway(th / 2);
         toWindow(plotRect.x, 0.0, wx, wy);
-        s.startX = roundInt(wx);
+        s.startX = layout::roundToInt(wx);
         s.startY = s.thumbY;
         toWindow(plotRect.x + plotRect.w, 0.0, wx, wy);
-        s.endX = roundInt(wx);
+        s.endX = layout::roundToInt(wx);
         s.endY = s.thumbY;
         body = CViewRect{plotRect.x + tw / 2, 0.0, plotRect.w - (tw + bw) / 2, viewH};
     }
@@ -278,12 +276,12 @@ CError* CControlSurfaceVisual::updateVisuals() {
                 if (point->isFixedY) drawn.y = plotRect.y + plotRect.h - 15 * scale;
             }
             drawn.colorName = swatch->getColor(point->color);
-            if (layer.uiParamFilterMode && roundInt(layer.uiParamFilterMode->getValues(index, -1)[0]) == 0) {
+            if (layer.uiParamFilterMode && layout::roundToInt(layer.uiParamFilterMode->getValues(index, -1)[0]) == 0) {
                 drawn.colorName = swatch->getColor(0);
                 drawn.isOff = true;
             }
-            drawn.pixelX = roundInt(snap128(drawn.x) + viewX);
-            drawn.pixelY = roundInt(snap128(drawn.y) + viewY);
+            drawn.pixelX = layout::roundToInt(snap128(drawn.x) + viewX);
+            drawn.pixelY = layout::roundToInt(snap128(drawn.y) + viewY);
             if (isSliderMode && layer.isEditable) addSlider(li, index, layer.isVertical, drawn.x, drawn.y, drawn);
             drawn.hitX = snap128(drawn.x) - w / 2;
             drawn.hitY = snap128(drawn.y) - h / 2;
@@ -430,8 +428,8 @@ void CControlSurfaceVisual::addImage(std::int32_t image, std::int32_t x, std::in
     getImageLayers(item.layers, image, true, false, firstLayerColor, opacity);
     // The generated sets put an image's corner at its origin: centre it on
     // the position, except along the direction it repeats in.
-    item.cornerX = centred && !tileH ? x - roundInt(item.layers.width / 2.0) : x;
-    item.cornerY = centred && !tileV ? y - roundInt(item.layers.height / 2.0) : y;
+    item.cornerX = centred && !tileH ? x - layout::roundToInt(item.layers.width / 2.0) : x;
+    item.cornerY = centred && !tileV ? y - layout::roundToInt(item.layers.height / 2.0) : y;
 }
 
 void CControlSurfaceVisual::addFill(std::int32_t subArea, const CColor* color) {
@@ -561,7 +559,7 @@ bool CControlSurfaceVisual::prepare() {
             colorizeColor(snapMarkerColorState, rgb, modifier, true);
             tint = &snapMarkerColorState.color;
         }
-        addImage(0, roundInt(wx), roundInt(wy), 1, false, false, true, tint, 0.5);
+        addImage(0, layout::roundToInt(wx), layout::roundToInt(wy), 1, false, false, true, tint, 0.5);
     }
 
     if (!isSliderMode) {

@@ -19,8 +19,6 @@ namespace qor {
 
 namespace {
 
-using layout::kEpsilon;
-
 // Below this a width or height counts as empty.
 constexpr double kEmptySize = 1e-5;
 
@@ -500,7 +498,7 @@ double CGraph::getCurveValueAt(std::int32_t key, bool* found, double x, double f
     if (!curve || curve->pointCount() == 0) return fallback;
     const std::int32_t m = curve->pointCount();
     double t = (x * total.w + total.x - clip.x) * total.w / (clip.w * m);
-    if (t > 1.0 && std::fabs(t - 1.0) > std::fabs(t) * kEpsilon + kEpsilon) return fallback;
+    if (t > 1.0 && std::fabs(t - 1.0) > std::fabs(t) * layout::kEpsilon + layout::kEpsilon) return fallback;
     t = std::fmax(t, 0.0);
     const double u = (m - 1) * t;
     const auto g = static_cast<std::int32_t>(std::floor(u));

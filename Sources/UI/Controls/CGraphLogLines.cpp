@@ -10,16 +10,6 @@
 
 namespace qor {
 
-namespace {
-
-using layout::kEpsilon;
-using layout::roundHalfAway;
-
-// To 1/128 pixel first, then to a whole pixel.
-double snapped(double v) { return roundHalfAway(roundHalfAway(128.0 * v) / 128.0); }
-
-}  // namespace
-
 CGraphLogLines::~CGraphLogLines() {
     mRangeFreq.unbind();
     mRangeGain.unbind();
@@ -102,7 +92,7 @@ void CGraphLogLines::computeLinePositions() {
                 const double g = range->toNormalized(c * d);
                 // The borders are in the list already; candidates outside the
                 // range stay and are clipped away.
-                if (g == 0.0 || std::fabs(g - 1.0) <= kEpsilon * std::fabs(g) + kEpsilon) continue;
+                if (g == 0.0 || std::fabs(g - 1.0) <= layout::kEpsilon * std::fabs(g) + layout::kEpsilon) continue;
                 mFreqPositions.append(rect.x + g * (rect.w - 1.0));
             }
         }
@@ -110,7 +100,7 @@ void CGraphLogLines::computeLinePositions() {
     if (CRuler* ruler = mRulerGain.find()) {
         ruler->collectHairlines(mGainPositions);
     } else if (CMinMax* range = mRangeGain.find(); range && mGainStep != 0.0) {
-        double n = roundHalfAway((range->max - range->min) / mGainStep);
+        double n = layout::roundHalfAway((range->max - range->min) / mGainStep);
         // NaN and a reversed range give no lines; more lines than pixel rows
         // would only repeat rows (and a tiny step would never end).
         if (n >= 0.0) {
@@ -136,14 +126,14 @@ void CGraphLogLines::buildLineAreas() {
         return mHideBorderLines && (std::fabs(p) < 1.1 || std::fabs(p - (size - 1.0)) < 1.1);
     };
     for (std::int32_t j = 0; j < mFreqPositions.count; ++j) {
-        const double p = snapped(mFreqPositions[j]) - rect.x;
+        const double p = layout::snapToPixel(mFreqPositions[j]) - rect.x;
         if (nearBorder(p, rect.w)) continue;
         setSubArea(mLineAreas[j], CViewRect{p, 0.0, 1.0, rect.h});
         mDrawList.append(mLineAreas[j]);
     }
     for (std::int32_t k = 0; k < mGainPositions.count; ++k) {
         const std::int32_t subArea = mLineAreas[mFreqPositions.count + k];
-        const double p = snapped(mGainPositions[k]) - rect.y;
+        const double p = layout::snapToPixel(mGainPositions[k]) - rect.y;
         if (nearBorder(p, rect.h)) continue;
         setSubArea(subArea, CViewRect{0.0, p, rect.w, 1.0});
         mDrawList.append(subArea);

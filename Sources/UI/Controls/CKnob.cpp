@@ -9,6 +9,7 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "Core/QorMath.h"
 #include "Other/CColor.h"
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
@@ -28,16 +29,11 @@
 
 namespace qor {
 
-using layout::roundHalfAway;
-
 namespace {
 
 constexpr double kFadeSeconds = 0.15;
-constexpr double kPi = 3.14159265358979323846;
 
-std::int32_t rounded(double v) { return static_cast<std::int32_t>(roundHalfAway(v)); }
-double clamp01(double t) { return std::clamp(t, 0.0, 1.0); }
-double round128(double t) { return roundHalfAway(t * 128.0) / 128.0; }
+double round128(double t) { return layout::roundHalfAway(t * 128.0) / 128.0; }
 
 }  // namespace
 
@@ -273,8 +269,8 @@ CError* CKnob::updateKnobLabels() {
     if (area && labelArea) {
         const CViewRect& box = area->totalRect;
         const CViewRect& labels = labelArea->totalRect;
-        labelArea->setOuterBorderLeft(rounded(round128(box.x + box.w / 2 - labels.w / 2)) - box.x);
-        labelArea->setOuterBorderTop(rounded(round128(box.y + box.h / 2 - labels.h / 2)) - box.y);
+        labelArea->setOuterBorderLeft(layout::roundToInt(round128(box.x + box.w / 2 - labels.w / 2)) - box.x);
+        labelArea->setOuterBorderTop(layout::roundToInt(round128(box.y + box.h / 2 - labels.h / 2)) - box.y);
     }
     if (CError* error = mLabelsView->setState(CString("show"), false)) {
         return CError::add(error, QOR_ERR_LOC, getFullName());
@@ -670,7 +666,7 @@ CError* CKnob::updateMultiChange() {
 
 std::int32_t CKnob::frameOf(const Range& range, double t) {
     if (range.empty()) return -1;
-    return rounded((range.last - range.first) * clamp01(t) + range.first);
+    return layout::roundToInt((range.last - range.first) * clamp01(t) + range.first);
 }
 
 double CKnob::baseFramePosition(std::int32_t degrees) {
@@ -680,7 +676,7 @@ double CKnob::baseFramePosition(std::int32_t degrees) {
 
 std::int32_t CKnob::teethImage(const Range& pointer, const Range& teeth, double value) {
     if (teeth.empty()) return -1;
-    const std::int32_t n = rounded((pointer.last - pointer.first) * value);
+    const std::int32_t n = layout::roundToInt((pointer.last - pointer.first) * value);
     const std::int32_t count = teeth.last - teeth.first + 1;
     // Non-negative, so a value below 0 still names one of the teeth.
     const std::int32_t k = ((n % count) + count) % count;
@@ -697,8 +693,8 @@ bool CKnob::zeroMarkOffset(double z, double radius, std::int32_t& dx, std::int32
     if (z < 0.05 || z > 0.95 || (z > 0.45 && z < 0.55)) return false;
     // Normalized 0 at 225°, 1 at -45°; y grows downwards on screen.
     const double phi = (225.0 - 270.0 * z) * kPi / 180.0;
-    dx = rounded(std::cos(phi) * radius);
-    dy = -rounded(std::sin(phi) * radius);
+    dx = layout::roundToInt(std::cos(phi) * radius);
+    dy = -layout::roundToInt(std::sin(phi) * radius);
     return true;
 }
 
@@ -833,7 +829,7 @@ bool CKnob::prepare() {
             const CColor* glow = colors ? colors->getColor(4) : nullptr;
             addItem(mRangeColorHover.first + start, 0, x, y, mHoverLevel * (glow ? glow->opacity : 1.0));
         }
-        const std::int32_t deg = rounded(mValue * 270.0);
+        const std::int32_t deg = layout::roundToInt(mValue * 270.0);
         addFrame(mRangeMain, baseFramePosition(deg), start);
         addFrame(mRangeLed, deg / 270.0, start);
         if (!mRangeColor.empty()) addItem(mRangeColor.first + start, 0, x, y, 1.0);

@@ -27,14 +27,10 @@ namespace qor {
 
 namespace {
 
-constexpr double kEpsilon = layout::kEpsilon;
-
 // Lamp indices are taken from levels: NaN and infinities show as the floor.
 double drawable(double db) { return std::isfinite(db) ? db : CLevelMeterListener::kSilentDb; }
 
 double roundAway(double x) { return layout::roundHalfAway(x); }
-std::int32_t roundInt(double x) { return static_cast<std::int32_t>(layout::roundHalfAway(x)); }
-bool isNonZero(double x) { return std::fabs(x) > kEpsilon * std::fabs(x); }
 
 // Grows `list` to `count` entries, the new ones `fill`.
 void growList(CPoolList<double>& list, std::int32_t count, double fill) {
@@ -278,7 +274,7 @@ void CLevelMeter::readRange() {
     CMinMax* range = minMax.find();
     min = range ? range->min : 0.0;
     span = range ? range->max - min : 0.0;
-    if (std::isfinite(span) && isNonZero(span)) {
+    if (std::isfinite(span) && layout::isNonZero(span)) {
         hasRange = true;
         zeroPosition = inverted ? 1.0 + min / span : -min / span;
     } else {
@@ -329,13 +325,13 @@ std::int32_t CLevelMeter::computeStripeWidth(bool keepMargin, double x) {
         }
         const double s = std::floor(x) / n;
         for (std::int32_t i = 0; i < n; ++i) {
-            stripeExtraPixels[i] = roundInt((i + 1) * s) - roundInt(i * s) != width ? 1 : 0;
+            stripeExtraPixels[i] = layout::roundToInt((i + 1) * s) - layout::roundToInt(i * s) != width ? 1 : 0;
         }
     } else {
-        width = roundInt(x);
+        width = layout::roundToInt(x);
         if (halfLampMargin && !keepMargin) {
             x += roundAway(x);
-            width = roundInt(x);
+            width = layout::roundToInt(x);
         }
         if (n == 1) stripeExtraPixels[0] = 0;
     }
@@ -347,7 +343,7 @@ CError* CLevelMeter::updateLamps() {
     readRange();
     std::int32_t a = 1;
     if (!flat) {
-        a = roundInt(getAttrDouble("lamp-size") * windowScale());
+        a = layout::roundToInt(getAttrDouble("lamp-size") * windowScale());
         if (a < 1) {
             return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
                                "@qorstr_CLevelMeter_updateLamps_BadLampHeight Invalid lamp height.");
@@ -363,12 +359,12 @@ CError* CLevelMeter::updateLamps() {
     double c = 0.0;  // the margin before its near end
     if (flat) {
         double b = L - 1.0;
-        if (zeroBase && (roundInt(L - 1.0) & 1) != 0) b = L - 2.0;  // an odd count
-        lampCount = std::max(roundInt(b + 1.0), 1);
+        if (zeroBase && (layout::roundToInt(L - 1.0) & 1) != 0) b = L - 2.0;  // an odd count
+        lampCount = std::max(layout::roundToInt(b + 1.0), 1);
         P = b;
     } else if (zeroBase) {
-        const std::int32_t f = roundInt((L - a) / 2.0);  // start of the centre lamp
-        const std::int32_t g = roundInt(L) - a - f;      // room after it
+        const std::int32_t f = layout::roundToInt((L - a) / 2.0);  // start of the centre lamp
+        const std::int32_t g = layout::roundToInt(L) - a - f;      // room after it
         const std::int32_t h = std::max(std::min(f, g) / a, 0);
         lampCount = 2 * h + 1;
         gridOffset = fromStart ? f - a * h : a * h - g;
@@ -559,7 +555,7 @@ CError* CLevelMeter::buildZoneColors() {
                 t = 0.5;
                 o = m >= R ? 1.0 : (m - Y) / (R - Y);
             } else {
-                o = isNonZero(Y) ? m / Y : 0.0;
+                o = layout::isNonZero(Y) ? m / Y : 0.0;
             }
         } else if (zeroBase) {
             if (m >= R && redApart) {
@@ -567,7 +563,7 @@ CError* CLevelMeter::buildZoneColors() {
                 o = m >= Y ? 0.0 : (std::sqrt(v) + std::sqrt(std::sqrt(v))) / 2.0;
             } else {
                 t = 0.5;
-                o = isNonZero(R) ? 1.0 - m / R : 1.0;
+                o = layout::isNonZero(R) ? 1.0 - m / R : 1.0;
             }
         } else {
             t = 0.5;
@@ -575,7 +571,9 @@ CError* CLevelMeter::buildZoneColors() {
             if (m >= R && redApart) {
                 if (m >= Y) {
                     t = 0.0;
-                    o = std::fabs(Y - 1.0) <= std::fabs(Y) * kEpsilon + kEpsilon ? 1.0 : (Y - m) / (1.0 - Y) + 1.0;
+                    o = std::fabs(Y - 1.0) <= std::fabs(Y) * layout::kEpsilon + layout::kEpsilon
+                            ? 1.0
+                            : (Y - m) / (1.0 - Y) + 1.0;
                 } else {
                     o = (R - m) / (Y - R) + 1.0;
                 }
@@ -597,7 +595,7 @@ CError* CLevelMeter::buildLampStrip(std::int32_t variant) {
     CImageLayer* strip = lampStrips[variant];
     const CImageLayer* mask = lampMasks[variant];
     if (!strip || !mask) return nullptr;
-    const std::int32_t along = roundInt(axisExtent());
+    const std::int32_t along = layout::roundToInt(axisExtent());
     const std::int32_t width = vertical ? maskWidth + variant : along;
     const std::int32_t height = vertical ? along : maskHeight + variant;
     if (zoneColors.count == 0 || width <= 0 || height <= 0 || maskWidth <= 0 || maskHeight <= 0) {
@@ -609,14 +607,15 @@ CError* CLevelMeter::buildLampStrip(std::int32_t variant) {
     if (bitmap.width != width || bitmap.height != height) return nullptr;
 
     const double z = roundAway(zeroPosition * 128.0 * (lampCount - 1)) / 128.0;
-    const std::int32_t zeroLamp = roundInt(z);
+    const std::int32_t zeroLamp = layout::roundToInt(z);
     const std::int32_t l = vertical ? maskHeight : maskWidth;
     const CRect clip{0, 0, width, height};
     CLayerBlit blit;
     for (std::int32_t i = 0; i < lampCount; ++i) {
         const std::int32_t offset = fromStart ? l * i : along - l * (i + 1);
         const CLampColor& c = zoneColors[getZoneColorIndex(zeroLamp, i)];
-        tint.buildLinearRamp(roundInt(255.0 * c.r), roundInt(255.0 * c.g), roundInt(255.0 * c.b));
+        tint.buildLinearRamp(layout::roundToInt(255.0 * c.r), layout::roundToInt(255.0 * c.g),
+                             layout::roundToInt(255.0 * c.b));
         blit.prepare(*mask, tint, false, 1.0);
         bitmap.blitLayer(blit, vertical ? 0 : offset, vertical ? offset : 0, clip);
     }
@@ -768,11 +767,11 @@ void CLevelMeter::getLampPosition(std::int32_t stripe, std::int32_t lamp, bool a
     std::int32_t across = stripeOffset(stripe);
     const std::int32_t l = vertical ? maskHeight : maskWidth;
     std::int32_t along = 0;
-    if (lamp != kNoLamp) along = fromStart ? l * lamp : roundInt(axisExtent()) - l * (lamp + 1);
+    if (lamp != kNoLamp) along = fromStart ? l * lamp : layout::roundToInt(axisExtent()) - l * (lamp + 1);
     if (addOrigin && getArea()) {
         const CViewRect& box = getArea()->totalRect;
-        across += roundInt(vertical ? box.x : box.y) - (halfLampMargin ? stripeWidth / 2 : 0);
-        along += roundInt(vertical ? box.y : box.x);
+        across += layout::roundToInt(vertical ? box.x : box.y) - (halfLampMargin ? stripeWidth / 2 : 0);
+        along += layout::roundToInt(vertical ? box.y : box.x);
     }
     x = vertical ? across : along;
     y = vertical ? along : across;
@@ -883,13 +882,14 @@ void CLevelMeter::addPeakItem(std::int32_t stripe, double peak) {
     const CViewRect& box = mFrame.box;
     const double origin = vertical ? box.y : box.x;
     const std::int32_t l = vertical ? maskHeight : maskWidth;
-    const std::int32_t pv = roundInt(roundAway(pixel * 128.0) / 128.0);
+    const std::int32_t pv = layout::roundToInt(roundAway(pixel * 128.0) / 128.0);
     const std::int32_t u = mFrame.along + pv - l / 2;
     const double axis = vertical ? box.h : box.w;
     // Past the far end the marker is held one lamp out of sight, so a
     // falling peak far under the range asks for no frames.
-    const std::int32_t along = fromStart ? std::max(std::min(u, roundInt(origin + axis - l)), mFrame.along - l)
-                                         : std::min(std::max(u, mFrame.along), roundInt(origin + axis));
+    const std::int32_t along = fromStart
+                                   ? std::max(std::min(u, layout::roundToInt(origin + axis - l)), mFrame.along - l)
+                                   : std::min(std::max(u, mFrame.along), layout::roundToInt(origin + axis));
     const std::int32_t across = mFrame.across + stripeOffset(stripe);
     const std::int32_t x = vertical ? across : along;
     const std::int32_t y = vertical ? along : across;
@@ -913,7 +913,7 @@ void CLevelMeter::addThresholdItem(std::int32_t stripe) {
     const std::int32_t along = frameLampAlong(0);
     const std::int32_t X = vertical ? across : along;
     const std::int32_t Y = vertical ? along : across;
-    const std::int32_t n = roundInt(windowScale()) + 1;
+    const std::int32_t n = layout::roundToInt(windowScale()) + 1;
     const double lineStart = p - n / 2;
     const CImageLayer* mask = lampMasks[stripeVariant(stripe)];
     double extent = mask ? (vertical ? mask->width : mask->height) : 0.0;
@@ -964,9 +964,9 @@ void CLevelMeter::buildDrawItems() {
         const CViewRect& box = area->totalRect;
         mFrame.valid = true;
         mFrame.box = box;
-        mFrame.across = roundInt(vertical ? box.x : box.y) - (halfLampMargin ? stripeWidth / 2 : 0);
-        mFrame.along = roundInt(vertical ? box.y : box.x);
-        mFrame.axis = roundInt(vertical ? box.h : box.w);
+        mFrame.across = layout::roundToInt(vertical ? box.x : box.y) - (halfLampMargin ? stripeWidth / 2 : 0);
+        mFrame.along = layout::roundToInt(vertical ? box.y : box.x);
+        mFrame.axis = layout::roundToInt(vertical ? box.h : box.w);
         mFrame.dim = isDisabledHere() ? 0.25 : 1.0;
         CViewColorSet* colors = getColorSet();
         mFrame.lampColor = colors && colors->palette ? &colors->palette->fallbackColor : nullptr;

@@ -11,7 +11,7 @@ namespace qor {
 
 namespace {
 
-const char* const kItemName = "item";
+const char* const kChangeItemName = "item";
 // Items waiting for their release go by this name, so that no update
 // counts or fills them again.
 const char* const kReleasedItemName = "released-item";
@@ -107,7 +107,7 @@ CError* CMultiChangeDisplay::update() {
     }
     while (live.count < names.count()) {
         CObject* item = nullptr;
-        if (CError* error = items->createChild(item, getAttrString("multichange-item-tag"), kItemName, true))
+        if (CError* error = items->createChild(item, getAttrString("multichange-item-tag"), kChangeItemName, true))
             return CError::add(error, QOR_ERR_LOC, getFullName());
         live.append(item);
     }

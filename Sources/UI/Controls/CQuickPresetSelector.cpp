@@ -23,19 +23,6 @@
 
 namespace qor {
 
-namespace {
-
-constexpr const char* kSeparatorItem = "[IMG=is.button#HR:Action]";
-
-CString namePartOf(const CString& fullName) {
-    CString category;
-    CString namePart;
-    CAudioPreset::splitName(fullName, category, namePart);
-    return namePart;
-}
-
-}  // namespace
-
 CQuickPresetSelectorListListener::CQuickPresetSelectorListListener(CQuickPresetSelector* owner)
     : CAppDataEventListener(owner, "shared-banks-update") {}
 
@@ -123,7 +110,8 @@ CError* CQuickPresetSelector::loadBankList(const char* nameAttr, CPresetBankList
     const CAudioPresetBank* first = banks.get(0);
     if (!first) return nullptr;
     names.clear();
-    for (std::int32_t i = 0; i < first->getCount(); ++i) names.append(namePartOf(first->getPreset(i)->getName()));
+    for (std::int32_t i = 0; i < first->getCount(); ++i)
+        names.append(CPresetManager::namePartOf(first->getPreset(i)->getName()));
     if (CError* error = emitEvent("dynamic-list-updated", false)) return CError::add(error, QOR_ERR_LOC, getFullName());
     return nullptr;
 }

@@ -17,33 +17,22 @@
 #include "UI/CViewColorSet.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/Controls/CEditFieldServices.h"
+#include "UI/Controls/CursorTimerPath.h"
 #include "UI/LayoutMath.h"
 #include "UI/Resources/CFontObject.h"
+#include "UI/TextGlyphs.h"
 
 namespace qor {
 
 namespace {
 
 using layout::differs;
-using layout::roundHalfAway;
 
 constexpr std::int32_t kQuestionMark = 63;
 constexpr std::int32_t kDot = 46;
 constexpr std::int32_t kLastCharacter = 0xDFFF;
 
-CImageLayer* firstLayer(const CImage* image) {
-    return image && image->layerCount() > 0 ? image->layer(0) : nullptr;
-}
-
-// Positions handed to the blitter: snapped to 1/128 pixel, then whole.
-std::int32_t snapped(double v) { return static_cast<std::int32_t>(roundHalfAway(roundHalfAway(v * 128.0) / 128.0)); }
-
-std::int32_t clampIndex(std::int32_t i, std::int32_t n) { return std::clamp(i, -1, n); }
-
-CString cursorTimerPath(CView* view) {
-    CView* root = view->getRootCView() ? view->getRootCView() : view;
-    return root->makeFullName(".window-renderer.cursor-timer");
-}
+std::int32_t clampTextIndex(std::int32_t i, std::int32_t n) { return std::clamp(i, -1, n); }
 
 CString slice(const CString& text, std::int32_t from, std::int32_t to) {
     return from < to ? CString(text, from, to - from) : CString();
@@ -279,9 +268,9 @@ CError* CReadOutAlt::setText(const CString& text) {
     mEditedText = t;
     // A value that changes under the edit may leave them past the end.
     const std::int32_t n = t.length();
-    mCaret = clampIndex(mCaret, n);
-    mSelectionStart = clampIndex(mSelectionStart, n);
-    mSelectionEnd = clampIndex(mSelectionEnd, n);
+    mCaret = clampTextIndex(mCaret, n);
+    mSelectionStart = clampTextIndex(mSelectionStart, n);
+    mSelectionEnd = clampTextIndex(mSelectionEnd, n);
     if (CError* error = setAttrText("title", t, false)) return located(error);
     if (CError* error = onPostLayout()) return located(error);
     invalidate();
@@ -300,7 +289,7 @@ double CReadOutAlt::getCaretX(std::int32_t index, bool withScroll) const {
 void CReadOutAlt::setCaret(std::int32_t caret, std::int32_t anchor, std::int32_t end, bool keepTyped) {
     const std::int32_t n = mEditedText.length();
     const std::int32_t old = mCaret;
-    caret = clampIndex(caret, n);
+    caret = clampTextIndex(caret, n);
     if (caret != old) {
         mCaretVisible = true;
         mCaretMoved = true;
@@ -310,8 +299,8 @@ void CReadOutAlt::setCaret(std::int32_t caret, std::int32_t anchor, std::int32_t
         invalidate();
     }
     mCaret = caret;
-    mSelectionStart = clampIndex(anchor, n);
-    mSelectionEnd = clampIndex(end, n);
+    mSelectionStart = clampTextIndex(anchor, n);
+    mSelectionEnd = clampTextIndex(end, n);
     updateRects();
 }
 
@@ -759,7 +748,7 @@ void CReadOutAlt::layoutText() {
         const CImageLayer* layer = glyphFor(font, mEditedText[i], missing);
         if (!layer) continue;
         const double advance = layer->advance * layer->invScale * s;
-        width += i == n - 1 ? roundHalfAway(advance) : std::floor(advance);
+        width += i == n - 1 ? layout::roundHalfAway(advance) : std::floor(advance);
     }
     mCaretStops.append(width);
     mTextWidth = width;
@@ -836,11 +825,13 @@ void CReadOutAlt::updateSelectionRect() {
         r = CViewRect{leftX, mTextTop, rightX - leftX, mLineHeight};
         const CViewArea* area = getArea();
         if (area && !layout::isEmptyExtent(r.w, r.h)) {
-            const double x0 = std::max(leftX, roundHalfAway(area->get(CViewArea::kInnerBorderLeft)));
-            const double x1 = std::min(rightX, area->totalRect.w - roundHalfAway(area->get(CViewArea::kInnerBorderRight)));
-            const double y0 = std::max(mTextTop, roundHalfAway(area->get(CViewArea::kInnerBorderTop)));
-            const double y1 = std::min(mTextTop + mLineHeight,
-                                       area->totalRect.h - roundHalfAway(area->get(CViewArea::kInnerBorderBottom)));
+            const double x0 = std::max(leftX, layout::roundHalfAway(area->get(CViewArea::kInnerBorderLeft)));
+            const double x1 =
+                std::min(rightX, area->totalRect.w - layout::roundHalfAway(area->get(CViewArea::kInnerBorderRight)));
+            const double y0 = std::max(mTextTop, layout::roundHalfAway(area->get(CViewArea::kInnerBorderTop)));
+            const double y1 =
+                std::min(mTextTop + mLineHeight,
+                         area->totalRect.h - layout::roundHalfAway(area->get(CViewArea::kInnerBorderBottom)));
             r = x1 > x0 && y1 > y0 ? CViewRect{x0, y0, x1 - x0, y1 - y0} : CViewRect{x0, y0, 0, 0};
         }
     }
@@ -908,8 +899,8 @@ bool CReadOutAlt::prepare() {
         CImageLayer* layer = glyphFor(font, mEditedText[j], missing);
         if (!layer) continue;
         GlyphPlacement p;
-        p.x = snapped(vx + x);
-        p.y = snapped(vy + mBaseline);
+        p.x = layout::snapToPixelInt(vx + x);
+        p.y = layout::snapToPixelInt(vy + mBaseline);
         getScaledLayer(&p.blit, layer, colour, true, false, missing ? 0.5 : 1.0);
         mGlyphs.append(p);
         if (!haveFirst && mEditedText[j] != ' ') {
@@ -920,8 +911,8 @@ bool CReadOutAlt::prepare() {
     if (dot && haveFirst) {
         for (std::int32_t k = 1; k <= 3; ++k) {
             GlyphPlacement p;
-            p.x = snapped(vx + firstX - k * dotWidth);
-            p.y = snapped(vy + mBaseline);
+            p.x = layout::snapToPixelInt(vx + firstX - k * dotWidth);
+            p.y = layout::snapToPixelInt(vy + mBaseline);
             getScaledLayer(&p.blit, dot, colour, true, false, 1.0);
             mGlyphs.append(p);
         }

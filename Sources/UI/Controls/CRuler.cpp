@@ -31,20 +31,16 @@ constexpr std::int32_t kFine = 0;
 constexpr std::int32_t kMiddle = 1;
 constexpr std::int32_t kCoarse = 2;
 
-double roundHalfAway(double x) { return layout::roundHalfAway(x); }
-
-bool isEqual(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * CRuler::kEpsilon; }
-
 // To 1/128 pixel first, then to a whole pixel.
 std::int32_t snap(double v) {
-    const double r = roundHalfAway(roundHalfAway(128.0 * v) / 128.0);
+    const double r = layout::roundHalfAway(layout::roundHalfAway(128.0 * v) / 128.0);
     if (!(std::fabs(r) < 2e9)) return 0;
     return static_cast<std::int32_t>(r);
 }
 
 // a >= b and a <= b, each with the relative tolerance.
-bool atLeast(double a, double b) { return a >= b || isEqual(a, b); }
-bool atMost(double a, double b) { return a <= b || isEqual(a, b); }
+bool atLeast(double a, double b) { return a >= b || CMinMax::nearlyEqual(a, b); }
+bool atMost(double a, double b) { return a <= b || CMinMax::nearlyEqual(a, b); }
 
 // The number a text begins with ("10k" -> 10), or -999 when it begins with none.
 double leadingNumber(const CString& text) {
@@ -206,7 +202,7 @@ CString CRuler::formatNumber(double value, bool isLog, const CValueFormat& forma
         f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
         if (!std::isfinite(f)) f = 0.0;
         const std::int32_t count = list->texts.count();
-        const double index = roundHalfAway((count - 1) * f);
+        const double index = layout::roundHalfAway((count - 1) * f);
         if (index < 0.0 || index >= count) return CString();
         return *list->texts[static_cast<std::int32_t>(index)];
     }
@@ -400,7 +396,7 @@ void CRuler::addSteppedMarks(std::int32_t pass, const SteppingItem& item, bool i
         }
         return;
     }
-    const double first = roundHalfAway(s.max / f) + 2.0;
+    const double first = layout::roundHalfAway(s.max / f) + 2.0;
     if (!std::isfinite(first * f)) return;
     double previous = first * f;
     for (std::int32_t i = 1; i <= kMaxStepCandidates; ++i) {
@@ -571,7 +567,7 @@ CError* CRuler::init() {
     }
     mHairlineLengths.clear();
     for (const CString* piece : pieces) {
-        const double v = roundHalfAway(parseDouble(piece->narrowCopy().c_str()));
+        const double v = layout::roundHalfAway(parseDouble(piece->narrowCopy().c_str()));
         mHairlineLengths.append(std::fabs(v) < 1e6 ? static_cast<std::int32_t>(v) : 0);
     }
     mIsExportChannelsToHint = getAttrBool("is-export-channels-to-hint");
@@ -891,9 +887,9 @@ std::int32_t CRuler::collectHairlines(CPoolList<double>& out) const {
 
 void CRuler::hairlineEnds(std::int32_t level, const Point& point, Point& p1, Point& p2) const {
     const double ws = scale.windowScale;
-    const auto t = static_cast<std::int32_t>(roundHalfAway(3.0 * ws));
-    const auto l = static_cast<std::int32_t>(roundHalfAway(getHairlineLength(level) * ws));
-    const auto l3 = static_cast<std::int32_t>(roundHalfAway(getHairlineLength(3) * ws));
+    const auto t = static_cast<std::int32_t>(layout::roundHalfAway(3.0 * ws));
+    const auto l = static_cast<std::int32_t>(layout::roundHalfAway(getHairlineLength(level) * ws));
+    const auto l3 = static_cast<std::int32_t>(layout::roundHalfAway(getHairlineLength(3) * ws));
     const std::int32_t d = mIsHairlineInward ? 0 : l3 - l;
     const std::int32_t x = point.x;
     const std::int32_t y = point.y;
@@ -1091,7 +1087,8 @@ CError* CRuler::placeLabels(double offset, const CViewRect& clip, const CViewRec
             caption->text = text;
             caption->scale = ws;
             caption->measure(caption->textWidth, caption->textHeight, false);
-            const CViewRect box{roundHalfAway(x), roundHalfAway(y), roundHalfAway(boxW), roundHalfAway(boxH)};
+            const CViewRect box{layout::roundHalfAway(x), layout::roundHalfAway(y), layout::roundHalfAway(boxW),
+                                layout::roundHalfAway(boxH)};
             caption->boxX = box.x;
             caption->boxY = box.y;
             caption->boxWidth = box.w;
@@ -1115,8 +1112,8 @@ CError* CRuler::placeLabels(double offset, const CViewRect& clip, const CViewRec
         if (readout) readout->setOpacity(hidden ? 0.0 : 1.0);
         if (caption && hidden) caption->text = CString();
         if (!endReadouts) continue;
-        const bool isMax = isEqual(label.position, s.start);
-        const bool isMin = !isMax && isEqual(label.position, s.end);
+        const bool isMax = CMinMax::nearlyEqual(label.position, s.start);
+        const bool isMin = !isMax && CMinMax::nearlyEqual(label.position, s.end);
         if (!isMax && !isMin) continue;
         CView* end = isMax ? readoutMax : readoutMin;
         double ex = x - own.x;

@@ -8,25 +8,17 @@
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
 #include "Platform/MonotonicClock.h"
+#include "UI/CMinMax.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
+#include "UI/CWindowContentView.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/LayoutMath.h"
 
 namespace qor {
 
 namespace {
-
-constexpr std::int32_t kButtonLeft = 76;
-constexpr std::int32_t kButtonRight = 82;
-
-bool isEqual(double a, double b) { return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16; }
-
-double roundHalfAway(double x) { return layout::roundHalfAway(x); }
-
-// To 1/128 pixel first, then to a whole pixel.
-double snapAlong(double v) { return roundHalfAway(roundHalfAway(128.0 * v) / 128.0); }
 
 bool inside(const CViewRect& r, double x, double y) { return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h; }
 
@@ -174,7 +166,7 @@ CError* CScrollerBar::setOffset(bool notify, bool adjustThumb, double requested)
     CView* view = mScrolledView.find();
     if (!view) return nullptr;
     const double o = requested < 0.0 ? 0.0 : std::min(requested, 1.0 - mRatio);
-    if (isEqual(o, mOffset)) return nullptr;
+    if (CMinMax::nearlyEqual(o, mOffset)) return nullptr;
     const double d = o - mOffset;
     mOffset = o;
     if (adjustThumb) {
@@ -202,7 +194,7 @@ CError* CScrollerBar::setRatio(std::int32_t mode, bool notify, double requested)
     if (!view || length() < 0.1) return nullptr;
     const double minRatio = minRatioOf(view);
     const double r = minRatio > requested ? minRatio : std::min(requested, 1.0);
-    if (isEqual(r, mRatio)) return nullptr;
+    if (CMinMax::nearlyEqual(r, mRatio)) return nullptr;
     const double g = r - mRatio;
     const double p0 = mThumbPos, s0 = mThumbSize, r0 = mRatio, o0 = mOffset;
     const double m = minThumbFraction();
@@ -247,7 +239,7 @@ CError* CScrollerBar::setRatio(std::int32_t mode, bool notify, double requested)
     if (!mIsResizeable) {
         // While its window opens, a bar appears at once instead of fading in.
         const bool jump = getCurrentTime() - mInitTime < 1.0;
-        CError* error = isEqual(mRatio, 1.0) ? unsetState("shown", jump) : setState("shown", jump);
+        CError* error = CMinMax::nearlyEqual(mRatio, 1.0) ? unsetState("shown", jump) : setState("shown", jump);
         if (error) return CError::add(error, QOR_ERR_LOC, getFullName());
     }
     layoutParts();
@@ -385,7 +377,7 @@ CError* CScrollerBar::onMouseMove(CAttrMap& args) {
     const std::int32_t button = args.getInt("button");
     CView* root = getRootCView();
     // The button went down elsewhere, e.g. on the control that opened this popup.
-    if (button == kButtonLeft && root && root->getAttrBool("is-popup-window") && !mIsPressed) {
+    if (button == CWindowContentView::kButtonCodeLeft && root && root->getAttrBool("is-popup-window") && !mIsPressed) {
         mIsPopupDrag = true;
         if (CError* error = beginPress(false, isPan, false, x, y)) return CError::add(error, QOR_ERR_LOC, getFullName());
     }
@@ -415,7 +407,7 @@ CError* CScrollerBar::onMouseMove(CAttrMap& args) {
             error = setRatio(1, true, mRatio - H);
         } else if (i == kEndEdge) {
             error = setRatio(-1, true, mRatio + H);
-        } else if (mIsResizeable && button == kButtonRight) {
+        } else if (mIsResizeable && button == CWindowContentView::kButtonCodeRight) {
             // Zoom about the centre: towards the end grows on a horizontal
             // bar, downwards shrinks on a vertical one.
             error = setRatio(0, true, mIsVertical ? mRatio - H : mRatio + H);
@@ -509,11 +501,11 @@ CError* CScrollerBar::startAutoScroll(bool paging, double direction, double targ
     if (!(d > 0.0)) return nullptr;
     const double base = paging ? mScrollFrameSize : timer->getPeriod() * 0.001 * mScrollScreensPerSecond;
     const double first = paging ? mScrollFrameSize : d;
-    if (CError* error = setOffset(true, true, mOffset + roundHalfAway(first / d) * d * mRatio * direction)) {
+    if (CError* error = setOffset(true, true, mOffset + layout::roundHalfAway(first / d) * d * mRatio * direction)) {
         return CError::add(error, QOR_ERR_LOC, getFullName());
     }
     mAutoRate = paging ? mScrollFastFps : 9999.0;
-    mAutoStep = roundHalfAway(base / d) * d * direction * mRatio;
+    mAutoStep = layout::roundHalfAway(base / d) * d * direction * mRatio;
     mAutoNextTime = now() + mScrollHoldTime;
     mAutoTarget = target;
     mIsAutoScrolling = true;
@@ -590,17 +582,18 @@ void CScrollerBar::layoutParts() {
     if (mIsResizeable) {
         startMarker = a[4];
         endMarker = a[3];
-        startZone = roundHalfAway(0.6 * a[4]);
-        endZone = roundHalfAway(0.6 * a[3]);
+        startZone = layout::roundHalfAway(0.6 * a[4]);
+        endZone = layout::roundHalfAway(0.6 * a[3]);
     }
     const double P = mThumbPos * L, Z = mThumbSize * L, E = P + Z;
     const double T = thickness();
     if (mPartAreas[5] >= 0) setSubArea(mPartAreas[5], axisRect(mOffset * L, L * mRatio, 0.4 * T, 0.2 * T));
-    const double p = snapAlong(P);
-    const double e = snapAlong(E - a[1]);
+    const double p = layout::snapToPixel(P);
+    const double e = layout::snapToPixel(E - a[1]);
     setSubArea(mPartAreas[2], axisRect(p, a[2], 0.0, T));
     setSubArea(mPartAreas[1], axisRect(e, a[1], 0.0, T));
-    setSubArea(mPartAreas[0], axisRect(roundHalfAway(128.0 * (p + a[2])) / 128.0, roundHalfAway(e - (p + a[2])), 0.0, T));
+    setSubArea(mPartAreas[0], axisRect(layout::roundHalfAway(128.0 * (p + a[2])) / 128.0,
+                                       layout::roundHalfAway(e - (p + a[2])), 0.0, T));
     setSubArea(mPartAreas[4], axisRect(P, startMarker, 0.0, T));
     setSubArea(mPartAreas[3], axisRect(E - endMarker, endMarker, 0.0, T));
     mHitZones[kStartEdge] = axisRect(P, startZone, 0.0, T);

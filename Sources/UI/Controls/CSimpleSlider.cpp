@@ -11,14 +11,6 @@
 
 namespace qor {
 
-using layout::roundHalfAway;
-
-namespace {
-
-std::int32_t rounded(double v) { return static_cast<std::int32_t>(roundHalfAway(v)); }
-
-}  // namespace
-
 CSimpleSlider::CSimpleSlider() = default;
 
 CSimpleSlider::~CSimpleSlider() {
@@ -73,8 +65,10 @@ CError* CSimpleSlider::handleViewAreaUpdate(const CViewRect& total, const CViewR
     getAlignedImageCoords(kThumb, true, -1, -1, 1, mBasePoint[0], mBasePoint[1]);
     mThumbPoint[0] = mBasePoint[0];
     mThumbPoint[1] = mBasePoint[1];
-    if (mVertical) mThumbPoint[0] += rounded(W / 2);
-    else mThumbPoint[1] += rounded(H / 2);
+    if (mVertical)
+        mThumbPoint[0] += layout::roundToInt(W / 2);
+    else
+        mThumbPoint[1] += layout::roundToInt(H / 2);
 
     double startW = 0, startH = 0, endW = 0, endH = 0;
     getImageSize(kPitStart, true, startW, startH, true);
@@ -93,8 +87,8 @@ CError* CSimpleSlider::handleViewAreaUpdate(const CViewRect& total, const CViewR
         point[0] = mThumbPoint[0];
         point[1] = mThumbPoint[1];
     }
-    mPitPoints[0][axis] += rounded(start / 2);
-    mPitPoints[2][axis] += rounded(L - end / 2);
+    mPitPoints[0][axis] += layout::roundToInt(start / 2);
+    mPitPoints[2][axis] += layout::roundToInt(L - end / 2);
     placeThumb();
 
     CViewArea* area = getArea();
@@ -116,7 +110,7 @@ CError* CSimpleSlider::handlePostLayout() {
 void CSimpleSlider::placeThumb() {
     const std::int32_t axis = mVertical ? 1 : 0;
     const double length = mVertical ? mThumbHeight : mThumbWidth;
-    mThumbPoint[axis] = mBasePoint[axis] + rounded(length / 2 + mValue * mTravel);
+    mThumbPoint[axis] = mBasePoint[axis] + layout::roundToInt(length / 2 + mValue * mTravel);
 }
 
 bool CSimpleSlider::isOnThumb(double x, double y) const {
@@ -151,8 +145,8 @@ void CSimpleSlider::render(CRenderJob* job) {
     // Images are drawn with their centre on their point.
     auto draw = [&](std::int32_t image, const std::int32_t* point, std::int32_t subArea, bool tile) {
         const CLayerBlitList& list = mLayers[image];
-        std::int32_t x = point[0] - rounded(list.width / 2.0);
-        std::int32_t y = point[1] - rounded(list.height / 2.0);
+        std::int32_t x = point[0] - layout::roundToInt(list.width / 2.0);
+        std::int32_t y = point[1] - layout::roundToInt(list.height / 2.0);
         // The middle is tiled along the track from its point; its sub-area cuts it.
         if (tile) {
             if (mVertical) y = point[1];

@@ -7,33 +7,24 @@
 #include "Core/CAttrMap.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
+#include "Core/QorMath.h"
 #include "UI/CDynListAudio.h"
 #include "UI/CSpectrumData.h"
 #include "UI/CUIParam.h"
 #include "UI/CUIParamValues.h"
 #include "UI/Controls/CSpectrum.h"
+#include "UI/LayoutMath.h"
 
 namespace qor {
 
 namespace {
 
-constexpr double kDbPerNeper = 8.685889638065035;  // 20 / ln 10
 constexpr double kReferenceRate = 44100.0;
 constexpr std::int32_t kReferenceFftSize = 4096;
-
-std::int32_t rounded(double x) {
-    return static_cast<std::int32_t>(x < 0.0 ? -std::floor(0.5 - x) : std::floor(x + 0.5));
-}
 
 void freeSlots(CPoolList<CSpectrumContainer::Slot*>& slots) {
     for (CSpectrumContainer::Slot* slot : slots) delete slot;
     slots.clear();
-}
-
-CUIParamValues single(double v) {
-    CUIParamValues values;
-    values[0] = v;
-    return values;
 }
 
 }  // namespace
@@ -136,16 +127,16 @@ double CSpectrumContainer::valueOf(CUIParam* param, std::int32_t element, std::i
 CError* CSpectrumContainer::updateParamState(CUIParam* param) {
     if (!param) return nullptr;
     if (param == mImportColorParam) {
-        mExtraSlot.colorIndex = rounded(valueOf(param, 0));
+        mExtraSlot.colorIndex = layout::roundToInt(valueOf(param, 0));
         if (!mUseUnderlay) {
-            mGroupedExtraSlot.colorIndex = rounded(valueOf(param, 1));
+            mGroupedExtraSlot.colorIndex = layout::roundToInt(valueOf(param, 1));
         } else if (!mUnderlayGroupParam) {
             return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
                                "@qorstr_CSpectrumContainer_updateParamState_NoUnderlayGroup Unable to find underlay "
                                "group UI parameter.");
         } else {
-            const std::int32_t group = rounded(valueOf(mUnderlayGroupParam, 0));
-            mGroupedExtraSlot.colorIndex = group < 1 ? 0 : rounded(valueOf(param, 0, group - 1));
+            const std::int32_t group = layout::roundToInt(valueOf(mUnderlayGroupParam, 0));
+            mGroupedExtraSlot.colorIndex = group < 1 ? 0 : layout::roundToInt(valueOf(param, 0, group - 1));
         }
         if (CError* error = rebuildImportList()) return located(error);
         if (CError* error = applyAllSlots()) return located(error);
@@ -159,7 +150,7 @@ CError* CSpectrumContainer::updateParamState(CUIParam* param) {
         }
         CVizExchange* exchange = mVizExchange.find();
         for (std::int32_t i = 0; i < n; ++i) {
-            const std::int32_t v = rounded(valueOf(param, i));
+            const std::int32_t v = layout::roundToInt(valueOf(param, i));
             if (i >= mImportSlots.count) {
                 resizeSlots(mImportSlots, i + 1);
                 // Added slots show the secondary stream at once, like the others.
@@ -311,7 +302,7 @@ CError* CSpectrumContainer::rebuildStaticList() {
         Slot& slot = *mStaticSpectra[i];
         slot.isActive = true;
         slot.isVisible = valueOf(mStaticEnableParam, i) >= 0.5;
-        slot.colorIndex = rounded(valueOf(mStaticColorParam, i));
+        slot.colorIndex = layout::roundToInt(valueOf(mStaticColorParam, i));
         CString shift;
         mStaticShiftParam->getValueText(i, shift, 0);
         bool ok = false;
@@ -415,7 +406,7 @@ CError* CSpectrumContainer::storeMainSpectrum(std::int32_t element, std::int32_t
     CSpectrum* view = index == 0 ? mExtraSlot.primary : index == 1 ? mExtraSlot.secondary : nullptr;
     if (!view || !mStaticDataParam) return nullptr;
     if (CError* error = view->storeStaticData(mStaticDataParam, element)) return located(error);
-    if (mStaticEnableParam) mStaticEnableParam->setValue(element, -1, single(1.0));
+    if (mStaticEnableParam) mStaticEnableParam->setValue(element, -1, CUIParamValues::single(1.0));
     return nullptr;
 }
 
@@ -468,7 +459,7 @@ CError* CSpectrumContainer::storeReferenceSpectrum(std::int32_t element, std::in
     CByteBuffer bytes;
     if (CError* error = data.saveToBuffer(bytes)) return located(error);
     mStaticDataParam->setRawValue(element, 0, bytes);
-    if (mStaticEnableParam) mStaticEnableParam->setValue(element, -1, single(1.0));
+    if (mStaticEnableParam) mStaticEnableParam->setValue(element, -1, CUIParamValues::single(1.0));
     return nullptr;
 }
 

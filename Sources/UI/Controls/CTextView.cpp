@@ -24,6 +24,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
+#include "UI/Controls/CursorTimerPath.h"
 #include "UI/LayoutMath.h"
 #include "UI/ListItemMarkup.h"
 #include "UI/Resources/CFontObject.h"
@@ -33,19 +34,13 @@ namespace qor {
 
 namespace {
 
-using layout::roundHalfAway;
-
 constexpr std::int32_t kSlotHover = 0;
 constexpr std::int32_t kSlotSelect = 1;
 constexpr std::int32_t kSlotSelectText = 2;
 constexpr std::int32_t kSlotText = 3;
 
-bool differs(double a, double b) { return !CMinMax::nearlyEqual(a, b); }
-
-// To 1/128 pixel, then to a whole pixel.
-std::int32_t pixelRound(double v) { return static_cast<std::int32_t>(roundHalfAway(roundHalfAway(v * 128.0) / 128.0)); }
-
-std::int32_t whole(double v) { return static_cast<std::int32_t>(roundHalfAway(v)); }
+// Unlike layout::differs, NaN counts as a change.
+bool notNearlyEqual(double a, double b) { return !CMinMax::nearlyEqual(a, b); }
 
 constexpr std::int32_t kMaxGlyphLayers = 8;
 
@@ -343,11 +338,6 @@ CError* CTextView::requestKeyFocus(const CString& path, bool isTab) {
 
 namespace {
 
-CString cursorTimerPath(CView* view) {
-    CView* root = view->getRootCView() ? view->getRootCView() : view;
-    return root->makeFullName(".window-renderer.cursor-timer");
-}
-
 bool showsVirtualKeyboard(CTextView* view, CTarget<CGlobalSettings*>& settings) {
     if (!view->isVirtualKeyboardAllowed) return false;
     CGlobalSettings* global = settings.find();
@@ -442,7 +432,9 @@ CError* CTextView::beginParagraphEdit(std::int32_t paragraph, bool checkFirst) {
 
 namespace {
 
-CString fixed4(double v) { return CString::fromFixedPoint(static_cast<std::int64_t>(roundHalfAway(v * 10000.0)), 4); }
+CString fixed4(double v) {
+    return CString::fromFixedPoint(static_cast<std::int64_t>(layout::roundHalfAway(v * 10000.0)), 4);
+}
 
 CString inherited(CObject* owner, const char* name, const char* fallbackName) {
     const CString& value = owner->getAttrString(name);
@@ -748,7 +740,7 @@ CError* CTextView::handleViewAreaUpdate(const CViewRect& total, const CViewRect&
     const double borders[4] = {area->get(CViewArea::kInnerBorderLeft), area->get(CViewArea::kInnerBorderRight),
                                area->get(CViewArea::kInnerBorderTop), area->get(CViewArea::kInnerBorderBottom)};
     bool bordersChanged = false;
-    for (std::int32_t i = 0; i < 4; ++i) bordersChanged = bordersChanged || differs(borders[i], w.insets[i]);
+    for (std::int32_t i = 0; i < 4; ++i) bordersChanged = bordersChanged || notNearlyEqual(borders[i], w.insets[i]);
     if (bordersChanged) {
         for (std::int32_t i = 0; i < 4; ++i) w.insets[i] = borders[i];
         w.requestRelayout();
@@ -757,18 +749,18 @@ CError* CTextView::handleViewAreaUpdate(const CViewRect& total, const CViewRect&
     double h = 0;
     w.getTextSize(textWidth, h);
     const double s = windowScale();
-    if (maxTextHeight > 1 && differs(h, mLastTextHeight)) {
+    if (maxTextHeight > 1 && notNearlyEqual(h, mLastTextHeight)) {
         mLastTextHeight = h;
         const double u = h / s;
         const double height = maxTextHeight + 8 > u ? u + 0.3 : maxTextHeight;
         if (CError* error = setAttrDouble("height", height, true)) return located(error);
         queueLayoutFinished();
     }
-    if (differs(w.availableWidth, total.w)) {
+    if (notNearlyEqual(w.availableWidth, total.w)) {
         w.setAvailableWidth(total.w);
         queueLayoutFinished();
     }
-    if (differs(w.availableHeight, total.h)) {
+    if (notNearlyEqual(w.availableHeight, total.h)) {
         w.setAvailableHeight(total.h);
         queueLayoutFinished();
     }
@@ -807,8 +799,8 @@ CError* CTextView::updateScrollRatios() {
     CViewArea* area = getArea();
     if (!mWrapper || !area || !isScrollable() || area->clipRect.h < 1) return nullptr;
     const CTextWrapper& w = *mWrapper;
-    const double totalW = roundHalfAway(w.insets[0] + w.insets[1] + w.textWidth);
-    const double totalH = roundHalfAway(w.insets[2] + w.insets[3] + w.textHeight);
+    const double totalW = layout::roundHalfAway(w.insets[0] + w.insets[1] + w.textWidth);
+    const double totalH = layout::roundHalfAway(w.insets[2] + w.insets[3] + w.textHeight);
     const auto ratio = [](double visible, double total) {
         double r = total > 1 ? visible / total : 1.0;
         r = r < 0 ? 0 : (r > 1 ? 1 : r);
@@ -826,7 +818,7 @@ CError* CTextView::updateScrollRatios() {
     if (CError* error = setAttrDouble("ratio-y", ry, true)) return located(error);
     if (CView* bar = findScrollerBar()) {
         const double s = windowScale();
-        const double line = 2 * roundHalfAway(w.lineHeightModifier * 0.5 * s) + std::ceil(w.ascent + w.descent);
+        const double line = 2 * layout::roundHalfAway(w.lineHeightModifier * 0.5 * s) + std::ceil(w.ascent + w.descent);
         if (CError* error = bar->setAttrDouble("scroll-step-size", line / area->clipRect.h, true)) return located(error);
     }
     CError* error = updateScroller();
@@ -906,9 +898,9 @@ void CTextView::updateRemoveGlyphHover(double x, double y) {
         return;
     }
     placeRemoveGlyph(false);
-    const double ax = roundHalfAway(area->totalRect.x + x);
-    const double ay = roundHalfAway(area->totalRect.y + y);
-    const double m = roundHalfAway(4 * windowScale());
+    const double ax = layout::roundHalfAway(area->totalRect.x + x);
+    const double ay = layout::roundHalfAway(area->totalRect.y + y);
+    const double m = layout::roundHalfAway(4 * windowScale());
     const bool over = mRemoveGlyphX - m <= ax && ax < mRemoveGlyphX + mRemoveGlyphWidth + m &&
                       mRemoveGlyphY - m <= ay && ay < mRemoveGlyphY + mRemoveGlyphHeight + m;
     if (over != mIsRemoveGlyphHovered) {
@@ -1206,7 +1198,7 @@ bool CTextView::prepare() {
 
     CDynList* dynList = mDynListArrowImage ? mDynListSource.find() : nullptr;
     const double s = windowScale();
-    const double ay = roundHalfAway(box.y);
+    const double ay = layout::roundHalfAway(box.y);
     const double clipRight = clip.x + clip.w;
     CTextWrapper::Line* line = first;
     for (std::int32_t k = 0; k < visible; ++k, line = line->next) {
@@ -1243,8 +1235,8 @@ bool CTextView::prepare() {
             rec.right = x + run.width;
             const std::int32_t layers = run.image ? run.image->layerCount() : 0;
             rec.layerCount = layers < kMaxGlyphLayers ? layers : kMaxGlyphLayers;
-            rec.x = pixelRound(x);
-            rec.y = pixelRound(run.shiftY + line->top + ay + line->baselineShift);
+            rec.x = layout::snapToPixelInt(x);
+            rec.y = layout::snapToPixelInt(run.shiftY + line->top + ay + line->baselineShift);
             for (std::int32_t l = 0; l < rec.layerCount; ++l) {
                 CImageLayer* layer = run.image->layer(l);
                 CColor* colour = nullptr;
@@ -1269,8 +1261,8 @@ bool CTextView::prepare() {
             const CImageLayer& arrow = *mDynListArrowImage;
             const double aw = std::floor((arrow.width + arrow.extraWidth) * s * arrow.invScale);
             const double ah = std::floor((arrow.height + arrow.extraHeight) * s * arrow.invScale);
-            r.arrowX = whole(box.x + box.w - aw);
-            r.arrowY = whole((line->height - ah) * 0.5 + line->top + ay + line->baselineShift);
+            r.arrowX = layout::roundToInt(box.x + box.w - aw);
+            r.arrowY = layout::roundToInt((line->height - ah) * 0.5 + line->top + ay + line->baselineShift);
             getScaledLayer(&r.arrowBlit, mDynListArrowImage, lineColour ? lineColour : mHoverColor, false, false, 1.0);
         }
     }
@@ -1294,8 +1286,8 @@ void CTextView::placeRemoveGlyph(bool prepareBlit) {
     mRemoveGlyphHeight = static_cast<std::int32_t>((layer->height + layer->extraHeight) * s * layer->invScale);
     mRemoveGlyphX = static_cast<std::int32_t>(row.x + row.w - mRemoveGlyphWidth - 4 * s);
     const CTextWrapper::Paragraph& para = w->paragraphAt(w->hoverParagraph);
-    mRemoveGlyphY = pixelRound((std::floor(para.height) - mRemoveGlyphHeight) * 0.5 +
-                               std::floor(para.top + pixelRound(area->totalRect.y)));
+    mRemoveGlyphY = layout::snapToPixelInt((std::floor(para.height) - mRemoveGlyphHeight) * 0.5 +
+                                           std::floor(para.top + layout::snapToPixelInt(area->totalRect.y)));
     if (!prepareBlit) return;
     CViewColorSet* set = getColorSet();
     CColor* colour = set ? set->getColor(onSelected ? kSlotSelectText : kSlotText) : nullptr;

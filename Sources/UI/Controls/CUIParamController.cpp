@@ -13,6 +13,7 @@
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CControlSurfaceExtern.h"
+#include "UI/LayoutMath.h"
 
 namespace qor {
 
@@ -21,8 +22,6 @@ namespace {
 // Drags may overshoot the range this much before they freeze.
 constexpr double kFreezeLow = -0.0001;
 constexpr double kFreezeHigh = 1.0001;
-
-double roundHalfAway(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x); }
 
 bool isDiscrete(CUIParam* param) {
     CParamBridge* bridge = param->getBridge();
@@ -203,7 +202,8 @@ void CUIParamController::applyDragValue(std::int32_t element, double value) {
     ensureEditOpen();
     const std::int32_t c = component();
     CParamBridge* bridge = mUIParam->getBridge();
-    if (isDiscrete(mUIParam)) value = bridge->plainToNormalized(c, roundHalfAway(bridge->normalizedToPlain(c, value)));
+    if (isDiscrete(mUIParam))
+        value = bridge->plainToNormalized(c, layout::roundHalfAway(bridge->normalizedToPlain(c, value)));
     if (mParamMinMaxEnabled) {
         // The limits of the component being edited, not of the drag axis.
         double low = mUIParam->getMinValue(c);
@@ -268,7 +268,7 @@ void CUIParamController::dragStep(bool fine, bool invert, bool freezeAtLimits) {
             v = (mStartValues[i] - mScaleCenter) * k + mScaleCenter;
             if (mScaleReadout && !titled) {
                 titled = true;
-                CString title = CString::fromInt(static_cast<std::int32_t>(roundHalfAway(k * 100.0)));
+                CString title = CString::fromInt(static_cast<std::int32_t>(layout::roundHalfAway(k * 100.0)));
                 title += "%";
                 CError::printAndDestroy(mScaleReadout->setAttribute("title", title, true));
             }
