@@ -6,7 +6,7 @@ add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 # qor_add_layer(<target> <dir> [DIRS <more dirs>] [DEPS ...]): a static
 # library made of every .cpp in the folders (not recursive), so adding a class
 # only means adding files.
-option(QOR_LAYER_UNITY "Compile each framework library's units in batches" OFF)
+option(QOR_LAYER_UNITY "Compile each framework library's units in batches" ON)
 set(QOR_LAYER_UNITY_BATCH 8 CACHE STRING "Library units per batch when QOR_LAYER_UNITY is on (0: the whole library)")
 function(qor_add_layer target dir)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})

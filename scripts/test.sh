@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: a Release build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build that also holds the fuzz targets (each
-# gets a short smoke run), and a ThreadSanitizer build of the threaded tests
-# (last, so the log ends with CTest's summary).
+# UndefinedBehaviorSanitizer build, a short smoke run of each fuzz target,
+# and a ThreadSanitizer build of the threaded tests (last, so the log ends
+# with CTest's summary).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -41,15 +41,14 @@ echo "== Release build"
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DQOR_WHOLE_PROGRAM_TESTS=ON
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, with the fuzz targets (clang)"
-# One tree serves both: the fuzz targets need clang's libFuzzer and the same
-# sanitizers, and a second build of the framework cost CI about a tenth of
-# its time.
-CC=clang CXX=clang++ bash scripts/build.sh build/sanitize "${sanitized[@]}" -DQOR_FUZZ=ON -DQOR_BENCH=OFF
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+bash scripts/build.sh build/asan "${sanitized[@]}" -DQOR_SANITIZE=ON -DQOR_BENCH=OFF
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 echo "== Fuzz targets (smoke run)"
-bash scripts/fuzz.sh build/sanitize 10
+# clang (libFuzzer) with the same sanitizers; only what the fuzz run needs.
+CC=clang CXX=clang++ bash scripts/build.sh build/fuzz "${sanitized[@]}" -DQOR_FUZZ=ON -DQOR_BENCH=OFF -- qorfuzz
+bash scripts/fuzz.sh build/fuzz 10
 
 echo "== ThreadSanitizer build (tests that start threads)"
 # Only the tests whose names say they run threads ("Thread", "Concurren"):
