@@ -22,7 +22,7 @@ function(qor_add_layer target dir)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   # The units repeat most of their work (the same headers and their inline
-  # code); compiled in batches the libraries build several times faster.
+  # code); compiled in batches the libraries build about three times faster.
   if(QOR_LAYER_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QOR_LAYER_UNITY_BATCH})
   endif()
@@ -92,7 +92,7 @@ function(qor_add_gtest target dir)
   endif()
   # Most of a test unit's time goes to code every unit of a program repeats
   # (the headers' inline functions, GoogleTest's templates): batches of units
-  # compiled as one build about 2.5x faster.
+  # compiled as one build about twice as fast.
   if(QOR_TEST_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QOR_TEST_UNITY_BATCH})
   endif()
