@@ -401,13 +401,11 @@ QOR_AVX_FMA void decimatingPair(std::int32_t count, double* const out[2], double
             // Branch B of each channel moved into that channel's A lane.
             const __m256d b = _mm256_permute_pd(x, 0b0101);
             const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, Odd ? b : previousB));
-            const double v0 = _mm256_cvtsd_f64(v);
-            const double v1 = _mm_cvtsd_f64(_mm256_extractf128_pd(v, 1));
-            const std::int32_t i = 2 * t;
-            out0[i + (Odd ? 1 : 0)] = v0;
-            out0[i + (Odd ? 0 : 1)] = 0.0;
-            out1[i + (Odd ? 1 : 0)] = v1;
-            out1[i + (Odd ? 0 : 1)] = 0.0;
+            // The kept sample in its slot, the dropped one 0. Keeping odd
+            // samples, the B lanes hold B + A, which is A + B exactly.
+            const __m256d kept = _mm256_blend_pd(_mm256_setzero_pd(), v, Odd ? 0b1010 : 0b0101);
+            _mm_storeu_pd(out0 + 2 * t, _mm256_castpd256_pd128(kept));
+            _mm_storeu_pd(out1 + 2 * t, _mm256_extractf128_pd(kept, 1));
             previousB = b;
         });
     if (n == 0) return;
