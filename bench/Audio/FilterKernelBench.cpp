@@ -10,6 +10,7 @@
 #include "Audio/CBlockBuffer.h"
 #include "Audio/CBlockBufferArena.h"
 #include "Audio/ZOLMA/CZOLMAFilterWorkspace.h"
+#include "Audio/ZOLMA/ZOLMAFilterKernels.h"
 
 namespace {
 
@@ -158,5 +159,40 @@ void BM_HalfBand(benchmark::State& state) {
     state.SetLabel(h.set->process->name);
 }
 BENCHMARK(BM_HalfBand)->ArgsProduct({{64, 512}, {2, 4, 8}});
+
+// Two channels' stages next to a rate changer in one pass, as a stereo
+// oversampling chain runs them: state.range(1) sections per branch (3 and 5
+// are the product's), state.range(2) 0 after a zero-stuffer, 1 before a
+// decimator keeping even samples, 2 odd ones.
+void BM_HalfBandPair(benchmark::State& state) {
+    const ZOLMAHalfBandPairKernels* pairs = ZOLMA_hbfPairs();
+    if (!pairs) {
+        state.SkipWithError("no AVX with FMA");
+        return;
+    }
+    CFlushToZero ftz;
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    const auto k = static_cast<std::int32_t>(state.range(1));
+    const auto kind = state.range(2);
+    std::vector<double> c;
+    for (std::int32_t j = 0; j < 2 * k; ++j) c.push_back(0.05 + 0.9 * j / (2 * k));
+    CKernelHarness a(k, n, c), b(k, n, c);
+    if (kind == 0) {
+        for (std::size_t i = 1; i < a.in.size(); i += 2) a.in[i] = b.in[i] = 0.0;
+    }
+    const ZOLMAHalfBandPairFn pair = kind == 0   ? pairs->interpolating[k - 1]
+                                     : kind == 1 ? pairs->decimatingEven[k - 1]
+                                                 : pairs->decimatingOdd[k - 1];
+    double* const out[2] = {a.out.data(), b.out.data()};
+    double* const states[2] = {a.state, b.state};
+    const double* const in[2] = {a.in.data(), b.in.data()};
+    for (auto _ : state) {
+        pair(n, out, states, in);
+        benchmark::DoNotOptimize(a.out.data());
+        benchmark::DoNotOptimize(b.out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n * 2);
+}
+BENCHMARK(BM_HalfBandPair)->ArgsProduct({{512}, {3, 5}, {0, 1, 2}});
 
 }  // namespace

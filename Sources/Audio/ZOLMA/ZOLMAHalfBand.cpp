@@ -255,18 +255,67 @@ struct CPairStates {
     }
 };
 
-// The cascade above for both channels; its own copy, so that AVX vectors
-// never pass through code built without AVX.
+// The sections of both channels, skewed in time: step s runs section j on
+// sample pair s - j, so no section waits for another in the same step and
+// the steps overlap; each section still sees the very values the cascade
+// above gives it, in the same operations. Section j's outputs sit in two
+// slots by the parity of their pair, so nothing is copied from step to
+// step; the input is "section -1". Sections run from the last down, so each
+// reads its predecessor's older output before that slot is written again.
 template <int K>
-QOR_AVX_FMA inline __m256d wideCascade(const __m256d (&c)[K], __m256d (&y)[K], __m256d x, __m256d xOld) {
-    for (int j = 0; j < K; ++j) {
-        const __m256d yNew = CFusedWide::section(c[j], x, y[j], xOld);
-        xOld = y[j];
-        y[j] = yNew;
-        x = yNew;
+struct CSkewedCascade {
+    __m256d c[K];
+    __m256d y[2][K];  // [parity of the pair][section]
+    __m256d x[2];     // input, by the parity of its pair
+
+    // Section j's output for the last pair run, when that pair was `last`.
+    QOR_AVX_FMA __m256d latest(int j, std::int32_t last) const { return y[last & 1][j]; }
+    QOR_AVX_FMA __m256d latestInput(std::int32_t last) const { return x[last & 1]; }
+    // The state before pair 0: section outputs and input of pair -1.
+    QOR_AVX_FMA void setBefore(int j, __m256d value) { y[1][j] = value; }
+    QOR_AVX_FMA void setInputBefore(__m256d value) { x[1] = value; }
+
+    // Runs the sections whose pair s - j lies in [0, pairs) (all of them
+    // when Guarded is false; S is s's parity), reading pair s of the input
+    // through `input` and handing the last section's output for pair
+    // s - K + 1 to `output`.
+    template <bool Guarded, int S, class Input, class Output>
+    QOR_AVX_FMA inline void step(std::int32_t s, std::int32_t pairs, Input& input, Output& output) {
+        for (int j = K - 1; j >= 1; --j) {
+            if (Guarded && (s - j < 0 || s - j >= pairs)) continue;
+            const int q = (S - j) & 1;
+            y[q][j] = CFusedWide::section(c[j], y[q][j - 1], y[q ^ 1][j], y[q ^ 1][j - 1]);
+        }
+        if (!Guarded || s < pairs) {
+            x[S] = input(s);
+            y[S][0] = CFusedWide::section(c[0], x[S], y[S ^ 1][0], x[S ^ 1]);
+        }
+        if (!Guarded || (s - (K - 1) >= 0 && s - (K - 1) < pairs)) output(s - (K - 1), y[(S - (K - 1)) & 1][K - 1]);
     }
-    return x;
-}
+    template <bool Guarded, class Input, class Output>
+    QOR_AVX_FMA inline void step(std::int32_t s, std::int32_t pairs, Input& input, Output& output) {
+        if (s & 1) {
+            step<Guarded, 1>(s, pairs, input, output);
+        } else {
+            step<Guarded, 0>(s, pairs, input, output);
+        }
+    }
+
+    // Steps through every pair: guarded where the skew reaches past either
+    // end, two at a time in between so the slots are known when compiled.
+    template <class Input, class Output>
+    QOR_AVX_FMA inline void run(std::int32_t pairs, Input input, Output output) {
+        const std::int32_t steps = pairs + K - 1;
+        std::int32_t s = 0;
+        for (; s < K - 1 && s < steps; ++s) step<true>(s, pairs, input, output);
+        constexpr int first = (K - 1) & 1;
+        for (; s + 1 < pairs; s += 2) {
+            step<false, first>(s, pairs, input, output);
+            step<false, first ^ 1>(s + 1, pairs, input, output);
+        }
+        for (; s < steps; ++s) step<true>(s, pairs, input, output);
+    }
+};
 
 template <int K>
 QOR_AVX_FMA void interpolatingPair(std::int32_t count, double* const out[2], double* const states[2],
@@ -279,35 +328,36 @@ QOR_AVX_FMA void interpolatingPair(std::int32_t count, double* const out[2], dou
         start[ch] = p.st[ch]->position;
         previous[ch] = p.st[ch]->input[slotOf(start[ch], -2)];
     }
+    CSkewedCascade<K> cascade{};
     for (int j = 0; j < K; ++j) {
-        p.y[j] = join(_mm_loadu_pd(p.st[0]->rings[j][slotOf(start[0], -2)]),
-                      _mm_loadu_pd(p.st[1]->rings[j][slotOf(start[1], -2)]));
+        cascade.c[j] = p.c[j];
+        cascade.setBefore(j, join(_mm_loadu_pd(p.st[0]->rings[j][slotOf(start[0], -2)]),
+                                  _mm_loadu_pd(p.st[1]->rings[j][slotOf(start[1], -2)])));
     }
     const __m256d half = _mm256_set1_pd(0.5);
     // Branch B of the sample before the block waits in lanes 0 and 2; every
     // later one follows a zero input.
     __m256d previousB = _mm256_set_pd(0.0, p.st[1]->previousB, 0.0, p.st[0]->previousB);
-    __m256d xPrevious = join(_mm_set1_pd(previous[0]), _mm_set1_pd(previous[1]));
+    cascade.setInputBefore(join(_mm_set1_pd(previous[0]), _mm_set1_pd(previous[1])));
     const double* in0 = in[0];
     const double* in1 = in[1];
     double* out0 = out[0];
     double* out1 = out[1];
-    for (std::int32_t i = 0; i < n; i += 2) {
-        __m256d x = join(_mm_set1_pd(in0[i]), _mm_set1_pd(in1[i]));
-        const __m256d xOld = xPrevious;
-        xPrevious = x;
-        x = wideCascade<K>(p.c, p.y, x, xOld);
-        const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, previousB));
-        _mm_storeu_pd(out0 + i, _mm256_castpd256_pd128(v));
-        _mm_storeu_pd(out1 + i, _mm256_extractf128_pd(v, 1));
-        previousB = _mm256_setzero_pd();
-    }
+    cascade.run(
+        n / 2, [&](std::int32_t s) QOR_AVX_FMA { return join(_mm_set1_pd(in0[2 * s]), _mm_set1_pd(in1[2 * s])); },
+        [&](std::int32_t t, __m256d x) QOR_AVX_FMA {
+            const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, previousB));
+            _mm_storeu_pd(out0 + 2 * t, _mm256_castpd256_pd128(v));
+            _mm_storeu_pd(out1 + 2 * t, _mm256_extractf128_pd(v, 1));
+            previousB = _mm256_setzero_pd();
+        });
     if (n == 0) return;
     for (int ch = 0; ch < 2; ++ch) {
         HalfBandState<K>& st = *p.st[ch];
         const std::int32_t last = slotOf(start[ch], n - 2);
         for (int j = 0; j < K; ++j) {
-            _mm_storeu_pd(st.rings[j][last], ch == 0 ? _mm256_castpd256_pd128(p.y[j]) : _mm256_extractf128_pd(p.y[j], 1));
+            const __m256d y = cascade.latest(j, n / 2 - 1);
+            _mm_storeu_pd(st.rings[j][last], ch == 0 ? _mm256_castpd256_pd128(y) : _mm256_extractf128_pd(y, 1));
         }
         st.input[last] = ch == 0 ? in0[n - 2] : in1[n - 2];
         st.input[slotOf(start[ch], n - 1)] = 0.0;
@@ -327,46 +377,50 @@ QOR_AVX_FMA void decimatingPair(std::int32_t count, double* const out[2], double
         beforeA[ch] = slotOf(p.st[ch]->position, Odd ? -1 : -2);
         beforeB[ch] = slotOf(p.st[ch]->position, Odd ? -2 : -1);
     }
+    CSkewedCascade<K> cascade{};
     for (int j = 0; j < K; ++j) {
-        p.y[j] = _mm256_set_pd(p.st[1]->rings[j][beforeB[1]][1], p.st[1]->rings[j][beforeA[1]][0],
-                               p.st[0]->rings[j][beforeB[0]][1], p.st[0]->rings[j][beforeA[0]][0]);
+        cascade.c[j] = p.c[j];
+        cascade.setBefore(j, _mm256_set_pd(p.st[1]->rings[j][beforeB[1]][1], p.st[1]->rings[j][beforeA[1]][0],
+                                           p.st[0]->rings[j][beforeB[0]][1], p.st[0]->rings[j][beforeA[0]][0]));
     }
     const __m256d half = _mm256_set1_pd(0.5);
     __m256d previousB = _mm256_set_pd(0.0, p.st[1]->previousB, 0.0, p.st[0]->previousB);
-    __m256d xPrevious = _mm256_set_pd(p.st[1]->input[beforeB[1]], p.st[1]->input[beforeA[1]],
-                                      p.st[0]->input[beforeB[0]], p.st[0]->input[beforeA[0]]);
+    cascade.setInputBefore(_mm256_set_pd(p.st[1]->input[beforeB[1]], p.st[1]->input[beforeA[1]],
+                                         p.st[0]->input[beforeB[0]], p.st[0]->input[beforeA[0]]));
     const double* in0 = in[0];
     const double* in1 = in[1];
     double* out0 = out[0];
     double* out1 = out[1];
-    for (std::int32_t i = 0; i < n; i += 2) {
-        const __m256d pairs = join(_mm_loadu_pd(in0 + i), _mm_loadu_pd(in1 + i));
-        __m256d x = Odd ? _mm256_permute_pd(pairs, 0b0101) : pairs;
-        const __m256d xOld = xPrevious;
-        xPrevious = x;
-        x = wideCascade<K>(p.c, p.y, x, xOld);
-        // Branch B of each channel moved into that channel's A lane.
-        const __m256d b = _mm256_permute_pd(x, 0b0101);
-        const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, Odd ? b : previousB));
-        const double v0 = _mm256_cvtsd_f64(v);
-        const double v1 = _mm_cvtsd_f64(_mm256_extractf128_pd(v, 1));
-        out0[i + (Odd ? 1 : 0)] = v0;
-        out0[i + (Odd ? 0 : 1)] = 0.0;
-        out1[i + (Odd ? 1 : 0)] = v1;
-        out1[i + (Odd ? 0 : 1)] = 0.0;
-        previousB = b;
-    }
+    cascade.run(
+        n / 2,
+        [&](std::int32_t s) QOR_AVX_FMA {
+            const __m256d pairs = join(_mm_loadu_pd(in0 + 2 * s), _mm_loadu_pd(in1 + 2 * s));
+            return Odd ? _mm256_permute_pd(pairs, 0b0101) : pairs;
+        },
+        [&](std::int32_t t, __m256d x) QOR_AVX_FMA {
+            // Branch B of each channel moved into that channel's A lane.
+            const __m256d b = _mm256_permute_pd(x, 0b0101);
+            const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, Odd ? b : previousB));
+            // The kept sample in its slot, the dropped one 0. Keeping odd
+            // samples, the B lanes hold B + A, which is A + B exactly.
+            const __m256d kept = _mm256_blend_pd(_mm256_setzero_pd(), v, Odd ? 0b1010 : 0b0101);
+            _mm_storeu_pd(out0 + 2 * t, _mm256_castpd256_pd128(kept));
+            _mm_storeu_pd(out1 + 2 * t, _mm256_extractf128_pd(kept, 1));
+            previousB = b;
+        });
     if (n == 0) return;
     for (int ch = 0; ch < 2; ++ch) {
         HalfBandState<K>& st = *p.st[ch];
         const std::int32_t lastA = slotOf(st.position, Odd ? n - 1 : n - 2);
         const std::int32_t lastB = slotOf(st.position, Odd ? n - 2 : n - 1);
         for (int j = 0; j < K; ++j) {
-            const __m128d y = ch == 0 ? _mm256_castpd256_pd128(p.y[j]) : _mm256_extractf128_pd(p.y[j], 1);
+            const __m256d latest = cascade.latest(j, n / 2 - 1);
+            const __m128d y = ch == 0 ? _mm256_castpd256_pd128(latest) : _mm256_extractf128_pd(latest, 1);
             _mm_storel_pd(&st.rings[j][lastA][0], y);
             _mm_storeh_pd(&st.rings[j][lastB][1], y);
         }
-        const __m128d x = ch == 0 ? _mm256_castpd256_pd128(xPrevious) : _mm256_extractf128_pd(xPrevious, 1);
+        const __m256d input = cascade.latestInput(n / 2 - 1);
+        const __m128d x = ch == 0 ? _mm256_castpd256_pd128(input) : _mm256_extractf128_pd(input, 1);
         st.input[lastA] = _mm_cvtsd_f64(x);
         st.input[lastB] = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
         const __m128d b = ch == 0 ? _mm256_castpd256_pd128(previousB) : _mm256_extractf128_pd(previousB, 1);
