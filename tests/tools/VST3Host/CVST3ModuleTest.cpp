@@ -22,6 +22,18 @@
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
+// AddressSanitizer's leak check can run in the middle of the program.
+#if defined(__SANITIZE_ADDRESS__)
+#define QOR_TEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QOR_TEST_LEAK_CHECK 1
+#endif
+#endif
+#ifdef QOR_TEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace qorhost {
 namespace {
 
@@ -107,7 +119,6 @@ void runSession() {
 // back what it took, or a host that rescans its plug-ins grows without end.
 TEST(CVST3Module, ReloadingTheProductWithItsEditorKeepsNoHeapPerSession) {
     QOR_REQUIRE_X_DISPLAY();
-    // Under a sanitizer the sessions still run, for its leak check at exit.
     constexpr int kSessions = QOR_TEST_SANITIZED ? 3 : 6;
     constexpr int kSettled = 2;  // sessions before the heap is measured
     std::vector<long long> inUse;
@@ -117,7 +128,13 @@ TEST(CVST3Module, ReloadingTheProductWithItsEditorKeepsNoHeapPerSession) {
         if (HasFatalFailure()) return;
         inUse.push_back(heapInUse());
     }
-    if (QOR_TEST_SANITIZED) GTEST_SKIP() << "the sanitizer owns the heap; its leak check at exit covers this";
+#ifdef QOR_TEST_LEAK_CHECK
+    // Blocks of an unloaded module are reachable from nothing: the leak
+    // check sees each one (and lists where it was made).
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the sessions left blocks behind";
+    return;
+#endif
+    if (QOR_TEST_SANITIZED) GTEST_SKIP() << "the sanitizer owns the heap";
     if (inUse.back() < 0) GTEST_SKIP() << "the C library does not describe its heap";
     std::string levels;
     for (long long bytes : inUse) levels += " " + std::to_string(bytes);
