@@ -33,6 +33,8 @@ struct CBrushCache {
 // after every view that drew with them.
 CBrushCache& cache() { return platform::neverDestroyed<CBrushCache>(); }
 
+// Made after the module's set-up, so destroyed before its releases, while
+// the pool the brushes hold memory from still exists.
 struct CBrushCacheRelease {
     ~CBrushCacheRelease() { CBrush::releaseCache(); }
 } gBrushCacheRelease;

@@ -16,6 +16,8 @@ CResampler* gFree = nullptr;
 // The idle workspaces go with the module (or the program): a host that
 // unloads it and loads it again would otherwise lose them each time.
 // Workspaces in use stay with their users, who may still give them back.
+// Made after the module's set-up, so destroyed before its releases, while
+// the pool the workspaces hold memory from still exists.
 struct CResamplerFreeListRelease {
     ~CResamplerFreeListRelease() { CResampler::releaseFreeList(); }
 } gFreeListRelease;
