@@ -12,6 +12,7 @@
 #include "Core/COrderedMap.h"
 #include "Core/COutputStream.h"
 #include "Other/ColorConversion.h"
+#include "Platform/NeverDestroyed.h"
 
 namespace qor {
 
@@ -27,11 +28,16 @@ struct CBrushCache {
     COrderedMap<double, CBrush, CWidthOrder> brushes;
 };
 
-CBrushCache& cache() {
-    // Lives as long as the process: handed-out brushes must stay valid.
-    static auto* instance = new CBrushCache;
-    return *instance;
-}
+// Never destroyed, so that a request during static destruction still finds
+// it; its brushes go when the module is unloaded (or the program ends),
+// after every view that drew with them.
+CBrushCache& cache() { return platform::neverDestroyed<CBrushCache>(); }
+
+// Made after the module's set-up, so destroyed before its releases, while
+// the pool the brushes hold memory from still exists.
+struct CBrushCacheRelease {
+    ~CBrushCacheRelease() { CBrush::releaseCache(); }
+} gBrushCacheRelease;
 
 constexpr std::int32_t kSampleLines = 40;
 
@@ -40,8 +46,9 @@ constexpr std::int32_t kSampleLines = 40;
 const CBrush* CBrush::getCached(double widthValue) {
     // NaN equals no key of the order; it gets the empty brush.
     if (std::isnan(widthValue)) {
+        // It holds no heap block: static storage of its own is enough.
         static const CBrush* empty = [] {
-            auto* brush = new CBrush;
+            CBrush* brush = &platform::neverDestroyed<CBrush>();
             brush->build(kCacheSubPixelBits, 0.0);
             return brush;
         }();
@@ -54,6 +61,14 @@ const CBrush* CBrush::getCached(double widthValue) {
     if (inserted) node->value.build(kCacheSubPixelBits, widthValue);
     pthread_mutex_unlock(&c.lock);
     return &node->value;
+}
+
+void CBrush::releaseCache() {
+    COrderedMap<double, CBrush, CWidthOrder> brushes;
+    CBrushCache& c = cache();
+    pthread_mutex_lock(&c.lock);
+    brushes.swap(c.brushes);
+    pthread_mutex_unlock(&c.lock);
 }
 
 std::int32_t CBrush::tableBytes() const { return size * size << (2 * subPixelBits); }

@@ -1,9 +1,9 @@
 #pragma once
 // An anti-aliased round pen: its coverage footprint pre-computed for every
 // sub-pixel phase, so curves are drawn by copying and merging bytes.
-// Brushes come from a process-wide cache by width, built on first request
-// under its mutex and never changed or freed; render threads read them
-// without a lock.
+// Brushes come from a cache by width, built on first request under its
+// mutex and never changed; render threads read them without a lock. The
+// cache is freed when the module is unloaded (or the program ends).
 #include <cstdint>
 
 #include "Core/CByteBuffer.h"
@@ -19,9 +19,12 @@ public:
     static constexpr std::int32_t kMaxSize = 16;
     static constexpr std::int32_t kCacheSubPixelBits = 4;
 
-    // The cached brush of exactly this width; never null, valid for the
-    // life of the process.
+    // The cached brush of exactly this width; never null, valid until the
+    // cache is released.
     static const CBrush* getCached(double widthValue);
+    // Frees every cached brush (run at unload, once no view draws); later
+    // requests build them again.
+    static void releaseCache();
 
     // Footprints of a disc of diameter `widthValue` (at most 15 pixels) for
     // 2^s × 2^s phases. A width that is not a positive finite number gives

@@ -13,6 +13,15 @@ namespace {
 os_unfair_lock gLock;
 CResampler* gFree = nullptr;
 
+// The idle workspaces go with the module (or the program): a host that
+// unloads it and loads it again would otherwise lose them each time.
+// Workspaces in use stay with their users, who may still give them back.
+// Made after the module's set-up, so destroyed before its releases, while
+// the pool the workspaces hold memory from still exists.
+struct CResamplerFreeListRelease {
+    ~CResamplerFreeListRelease() { CResampler::releaseFreeList(); }
+} gFreeListRelease;
+
 // Sum of kernel × samples over n = taps × CH floats into CH results, in
 // four float lanes (interleaved channels fall on fixed lanes for 1, 2, 4).
 template <int CH>
@@ -94,6 +103,18 @@ void CResampler::releaseLocked(CResampler* workspace) {
     if (!workspace) return;
     workspace->mNext = gFree;
     gFree = workspace;
+}
+
+void CResampler::releaseFreeList() {
+    os_unfair_lock_lock(&gLock);
+    CResampler* workspace = gFree;
+    gFree = nullptr;
+    os_unfair_lock_unlock(&gLock);
+    while (workspace) {
+        CResampler* next = workspace->mNext;
+        delete workspace;
+        workspace = next;
+    }
 }
 
 float* CResampler::grow(float*& buffer, std::int64_t& capacity, std::int64_t floats) {

@@ -1,8 +1,9 @@
 #pragma once
 // A resampling workspace: the float buffers, kernel sets and tap lists of
 // one separable Lanczos resampling. Workspaces are pooled on a global free
-// list (under the spin lock that also guards the scaled layer copies) and
-// never freed; a thread owns one while it resamples.
+// list (under the spin lock that also guards the scaled layer copies), kept
+// until the module is unloaded (or the program ends); a thread owns one
+// while it resamples.
 #include <cstdint>
 
 #include "Core/CCheckedObject.h"
@@ -41,6 +42,9 @@ public:
     static void release(CResampler* workspace);
     // The same with the global lock held.
     static void releaseLocked(CResampler* workspace);
+    // Frees the workspaces on the free list (run at unload); later requests
+    // make new ones. Workspaces in use are not touched.
+    static void releaseFreeList();
 
     // Fills the destination; nothing happens for bad arguments. Channels
     // are filtered independently, in single-precision float.

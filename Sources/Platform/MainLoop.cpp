@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/MonotonicClock.h"
+#include "Platform/NeverDestroyed.h"
 
 struct OpaqueEventLoopRef {};
 
@@ -32,10 +33,9 @@ struct LoopState {
 };
 
 // Never destroyed: a module may remove its timers while statics go away.
-LoopState& state() {
-    static LoopState* s = new LoopState;
-    return *s;
-}
+// Its list's block goes with the last timer, so nothing of it stays on the
+// heap once a module that used it is unloaded.
+LoopState& state() { return qor::platform::neverDestroyed<LoopState>(); }
 
 OpaqueEventLoopRef gMainLoop;
 
@@ -85,6 +85,7 @@ OSStatus RemoveEventLoopTimer(EventLoopTimerRef timer) {
     auto it = findTimer(s, timer);
     if (!timer || it == s.timers.end()) return paramErr;
     s.timers.erase(it);
+    if (s.timers.empty()) std::vector<OpaqueEventLoopTimerRef*>().swap(s.timers);
     delete timer;
     return noErr;
 }

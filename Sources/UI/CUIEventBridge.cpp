@@ -7,6 +7,7 @@
 #include "Core/COrderedMap.h"
 #include "Core/CPoolArray.h"
 #include "Core/CWorkerThreadPool.h"
+#include "Platform/NeverDestroyed.h"
 #include "Platform/UnfairLockGuard.h"
 #include "Platform/WindowSystem.h"
 #include "UI/CStdEventBridge.h"
@@ -26,10 +27,9 @@ struct CBridgeRegistry {
 };
 
 // Never destroyed: a late delivery may look bridges up while statics go away.
-CBridgeRegistry& registry() {
-    static CBridgeRegistry* r = new CBridgeRegistry;
-    return *r;
-}
+// It holds heap blocks only for live bridges, so a module unloaded after its
+// bridges went leaves nothing of it behind.
+CBridgeRegistry& registry() { return platform::neverDestroyed<CBridgeRegistry>(); }
 
 // The next id after `id`, wrapping from the largest to 1.
 std::int32_t following(std::int32_t id) { return id == INT_MAX ? 1 : id + 1; }

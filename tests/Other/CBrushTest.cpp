@@ -84,6 +84,27 @@ TEST(CBrush, CacheAndWidthsThatDrawNothing) {
     }
 }
 
+// The cache is freed at unload; a request that comes later (from a static
+// object's destructor) builds its brush again, and the cache serves it on.
+TEST(CBrush, ReleasedCacheBuildsItsBrushesAgain) {
+    const double widths[] = {1.5, 2.25, 7.0, 15.0};
+    for (double width : widths) (void)CBrush::getCached(width);
+    CBrush::releaseCache();
+    for (double width : widths) {
+        SCOPED_TRACE(width);
+        CBrush fresh;
+        fresh.build(CBrush::kCacheSubPixelBits, width);
+        const CBrush* again = CBrush::getCached(width);
+        ASSERT_EQ(again->size, fresh.size);
+        ASSERT_EQ(again->tableBytes(), fresh.tableBytes());
+        EXPECT_EQ(std::vector<std::uint8_t>(again->tables(), again->tables() + again->tableBytes()),
+                  std::vector<std::uint8_t>(fresh.tables(), fresh.tables() + fresh.tableBytes()));
+        EXPECT_EQ(CBrush::getCached(width), again) << "cached again";
+    }
+    CBrush::releaseCache();
+    EXPECT_EQ(CBrush::getCached(std::nan(""))->size, 0) << "the empty brush is not the cache's";
+}
+
 TEST(CBrush, StreamFormInPlaceAndCopied) {
     CBrush brush;
     brush.build(2, 3.0);

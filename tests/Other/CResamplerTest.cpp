@@ -97,6 +97,34 @@ TEST(CResampler, MatchesADoublePrecisionEvaluationWithinOne) {
     }
 }
 
+// The free list is emptied at unload while a late user may still hold a
+// workspace: that one comes back to the list and serves the next request.
+TEST(CResampler, FreedListHandsOutWorkingWorkspacesAndTakesLateOnesBack) {
+    CResampler* held = CResampler::acquire();
+    CResampler* idle = CResampler::acquire();
+    ASSERT_TRUE(held && idle);
+    CResampler::release(idle);
+    CResampler::releaseFreeList();
+    CResampler::release(held);
+    CResampler* next = CResampler::acquire();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next, held) << "the late workspace is on the list again";
+    CResampler* fresh = CResampler::acquire();
+    ASSERT_NE(fresh, nullptr);
+    for (CResampler* workspace : {next, fresh}) {
+        const Bytes src = noise(40 * 30 * 4, 77u);
+        Bytes dst(30 * 22 * 4, 7);
+        CImageLayerData::resample(*workspace, src.data(), 40, 30, dst.data(), 30, 22, 4, nullptr);
+        const Bytes want = reference(src, 40, 30, 30, 22, 4);
+        std::int32_t worst = 0;
+        for (std::size_t i = 0; i < dst.size(); ++i) worst = std::max(worst, std::abs(dst[i] - want[i]));
+        EXPECT_LE(worst, 1);
+    }
+    CResampler::release(fresh);
+    CResampler::release(next);
+    CResampler::releaseFreeList();
+}
+
 TEST(CResampler, StridesAndAStartWithANegativeStepAreHonoured) {
     // Step -1 from start 0 is the identity: kernel 0 puts all weight on the
     // sample under the destination pixel.
