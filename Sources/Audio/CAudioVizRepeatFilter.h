@@ -26,6 +26,11 @@ public:
     void begin() { mHash = kOffset; }
     void add(double value);
     void add(std::int64_t value);
+    // The values in order, as many add(double) calls would take them but
+    // hashed in four interleaved lanes (a spectrum's bins are no chain of
+    // dependent multiplies): a run gives another fingerprint than the same
+    // values added one by one, so a record is fingerprinted one way only.
+    void add(const double* values, std::int32_t count);
 
     // True when the record fingerprinted since begin() is to be sent at
     // stream time `time` (seconds): it differs from the last one sent, or

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,9 +17,14 @@ struct Frame {
     bool sent;  // expected
 };
 
-bool offer(CAudioVizRepeatFilter& filter, const Frame& r) {
+// Value by value, or as one run (the way a spectrum is fingerprinted).
+bool offer(CAudioVizRepeatFilter& filter, const Frame& r, bool asRun = false) {
     filter.begin();
-    for (double v : r.values) filter.add(v);
+    if (asRun) {
+        filter.add(r.values.data(), static_cast<std::int32_t>(r.values.size()));
+    } else {
+        for (double v : r.values) filter.add(v);
+    }
     return filter.shouldSend(r.time);
 }
 
@@ -44,13 +51,45 @@ TEST(CAudioVizRepeatFilter, RepeatsGoOutOnlyAsKeepAlivesAndChangesAtOnce) {
          {{5.0, {0.5}, true}, {1.0, {0.5}, true}, {1.1, {0.5}, false}}},
         {"NaN values repeat like others", {{0.0, {nan}, true}, {0.1, {nan}, false}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CAudioVizRepeatFilter filter;
-        for (std::size_t i = 0; i < c.records.size(); ++i) {
-            EXPECT_EQ(offer(filter, c.records[i]), c.records[i].sent) << "record " << i;
+    for (const bool asRun : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (asRun ? ", as a run" : ", value by value"));
+            CAudioVizRepeatFilter filter;
+            for (std::size_t i = 0; i < c.records.size(); ++i) {
+                EXPECT_EQ(offer(filter, c.records[i], asRun), c.records[i].sent) << "record " << i;
+            }
         }
     }
+}
+
+// A spectrum-sized run: a change at any bin (each lane of the run form and
+// the lone bins after its last group of four), neighbours trading places
+// and a run one bin shorter all go out; the floor still counts as silence.
+TEST(CAudioVizRepeatFilter, ARunNoticesAChangeAtEveryBin) {
+    std::vector<double> base(1025);
+    for (std::size_t k = 0; k < base.size(); ++k) base[k] = 0.001 * static_cast<double>(k % 97) + 0.5;
+    for (std::size_t k = 0; k < base.size(); ++k) {
+        std::vector<double> changed = base;
+        changed[k] = std::nextafter(changed[k], 1.0);
+        std::vector<double> swapped = base;
+        if (k + 1 < base.size()) std::swap(swapped[k], swapped[k + 1]);
+        CAudioVizRepeatFilter filter;
+        ASSERT_TRUE(offer(filter, {0.0, base, true}, true));
+        ASSERT_FALSE(offer(filter, {0.01, base, false}, true)) << "the same run";
+        EXPECT_TRUE(offer(filter, {0.02, changed, true}, true)) << "one ulp more at bin " << k;
+        EXPECT_TRUE(offer(filter, {0.03, base, true}, true)) << "back after bin " << k;
+        if (k + 1 < base.size() && base[k] != base[k + 1]) {
+            EXPECT_TRUE(offer(filter, {0.04, swapped, true}, true)) << "bins " << k << " and " << k + 1 << " swapped";
+        }
+    }
+    CAudioVizRepeatFilter filter;
+    std::vector<double> shorter(base.begin(), base.end() - 1);
+    ASSERT_TRUE(offer(filter, {0.0, base, true}, true));
+    EXPECT_TRUE(offer(filter, {0.01, shorter, true}, true)) << "one bin fewer";
+    std::vector<double> silence(1025, 0.0);
+    std::vector<double> floorNoise(1025, -3e-12);
+    ASSERT_TRUE(offer(filter, {0.02, silence, true}, true));
+    EXPECT_FALSE(offer(filter, {0.03, floorNoise, false}, true)) << "noise under the floor";
 }
 
 TEST(CAudioVizRepeatFilter, AResetSendsTheNextRecord) {
