@@ -98,6 +98,7 @@ CError* CAudioMeterTap::readSourceName(CMemoryReader& reader, const CString*& na
         if (mKnownNames.size() < kKnownNameLimit) {
             CKnownName known;
             known.bytes.assign(bytes, static_cast<std::size_t>(count));
+            if (CError* error = reader.setPosition(at)) return CError::add(error, QOR_ERR_LOC);
             if (CError* error = reader.readString(known.name)) return CError::add(error, QOR_ERR_LOC);
             mKnownNames.push_back(std::move(known));
             name = &mKnownNames.back().name;
