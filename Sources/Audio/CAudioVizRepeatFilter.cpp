@@ -28,18 +28,22 @@ inline std::uint64_t floorBits(double value) {
 
 void CAudioVizRepeatFilter::add(double value) { mHash = mix(mHash, floorBits(value)); }
 
-void CAudioVizRepeatFilter::add(const double* values, std::int32_t count) {
-    // Each lane starts from its own seed, so values that trade lanes (a
-    // swap of neighbours) change the fingerprint.
-    std::uint64_t lane[4] = {mix(mHash, 1), mix(mHash, 2), mix(mHash, 3), mix(mHash, 4)};
-    std::int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        for (std::int32_t j = 0; j < 4; ++j) lane[j] = mix(lane[j], floorBits(values[i + j]));
+void CAudioVizRepeatFilter::addRun(const double* values, double* kept, std::int32_t count) {
+    std::int32_t k = 0;
+    for (; k < count; ++k) {
+        const std::uint64_t bits = floorBits(values[k]);
+        std::uint64_t was = 0;
+        std::memcpy(&was, kept + k, sizeof was);
+        if (bits != was) break;
     }
-    for (std::int32_t j = 0; i < count; ++i, ++j) lane[j] = mix(lane[j], floorBits(values[i]));
-    std::uint64_t hash = mix(mHash, static_cast<std::uint64_t>(count));
-    for (std::uint64_t l : lane) hash = mix(hash, l);
-    mHash = hash;
+    if (k < count) {
+        ++mRunVersion;
+        for (; k < count; ++k) {
+            const std::uint64_t bits = floorBits(values[k]);
+            std::memcpy(kept + k, &bits, sizeof bits);
+        }
+    }
+    mHash = mix(mix(mHash, static_cast<std::uint64_t>(count)), mRunVersion);
 }
 
 void CAudioVizRepeatFilter::add(std::int64_t value) { mHash = mix(mHash, static_cast<std::uint64_t>(value)); }

@@ -24,7 +24,7 @@ void zero(double* data, std::int32_t count) { std::fill(data, data + count, 0.0)
 
 CModSpectrumModule::~CModSpectrumModule() {
     for (double** slot : {&mFrame, &mWindow, &mRing, &mPrimaryAcc, &mPrimaryAux, &mSecondaryAcc, &mSecondaryAux,
-                          &mScratch}) {
+                          &mScratch, &mPrimaryKept, &mSecondaryKept}) {
         releaseBlockBuffer(slot);
     }
     releaseFFTPlan(mPlan);
@@ -85,6 +85,8 @@ void CModSpectrumModule::setupAnalysis() {
     zero(mPrimaryAcc, mBins);
     zero(mPrimaryAux, mBins);
     mPrimaryCount = 0;
+    ensureBlockBuffer(bufferLists, mPrimaryKept, mBins);
+    zero(mPrimaryKept, mBins);
     ensureBlockBuffer(bufferLists, mScratch, mBins);
     if (mSecondaryEnabled) {
         ensureBlockBuffer(bufferLists, mSecondaryAcc, mBins);
@@ -92,11 +94,15 @@ void CModSpectrumModule::setupAnalysis() {
         zero(mSecondaryAcc, mBins);
         zero(mSecondaryAux, mBins);
         mSecondaryCount = 0;
+        ensureBlockBuffer(bufferLists, mSecondaryKept, mBins);
+        zero(mSecondaryKept, mBins);
     } else {
         releaseBlockBuffer(&mSecondaryAcc);
         releaseBlockBuffer(&mSecondaryAux);
+        releaseBlockBuffer(&mSecondaryKept);
         mSecondaryAcc = nullptr;
         mSecondaryAux = nullptr;
+        mSecondaryKept = nullptr;
     }
 }
 
@@ -267,7 +273,7 @@ void CModSpectrumModule::postSpectrum(const double* acc, std::int32_t count, boo
     repeats.add(static_cast<std::int64_t>(mSize));
     repeats.add(static_cast<std::int64_t>(mWindowType));
     repeats.add(sampleRate);
-    repeats.add(values, mBins);
+    repeats.addRun(values, secondary ? mSecondaryKept : mPrimaryKept, mBins);
     if (!repeats.shouldSend(record->time)) {
         delete record;
         return;
