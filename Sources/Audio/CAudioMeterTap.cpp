@@ -1,5 +1,8 @@
 #include "Audio/CAudioMeterTap.h"
 
+#include <cstring>
+#include <utility>
+
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioVizData.h"
 #include "Core/CError.h"
@@ -75,6 +78,41 @@ CError* CAudioMeterTap::drain() {
     return nullptr;
 }
 
+CError* CAudioMeterTap::readSourceName(CMemoryReader& reader, const CString*& name) {
+    // The same few names come in every reply: their bytes are compared with
+    // the names met before instead of decoded again.
+    const std::int32_t at = reader.position();
+    std::int32_t count = 0;
+    if (CError* error = reader.readInt32(count)) return CError::add(error, QOR_ERR_LOC);
+    const std::int32_t left = reader.size() - reader.position();
+    if (count > 0 && count <= left) {
+        const char* bytes = reinterpret_cast<const char*>(reader.data() + reader.position());
+        for (const CKnownName& known : mKnownNames) {
+            if (known.bytes.size() == static_cast<std::size_t>(count) &&
+                std::memcmp(known.bytes.data(), bytes, known.bytes.size()) == 0) {
+                name = &known.name;
+                if (CError* error = reader.skip(count)) return CError::add(error, QOR_ERR_LOC);
+                return nullptr;
+            }
+        }
+        if (mKnownNames.size() < kKnownNameLimit) {
+            CKnownName known;
+            known.bytes.assign(bytes, static_cast<std::size_t>(count));
+            if (CError* error = reader.setPosition(at)) return CError::add(error, QOR_ERR_LOC);
+            if (CError* error = reader.readString(known.name)) return CError::add(error, QOR_ERR_LOC);
+            mKnownNames.push_back(std::move(known));
+            name = &mKnownNames.back().name;
+            return nullptr;
+        }
+    }
+    // Anything else (an empty name, damage, a name past the limit) takes the
+    // reader's own path and its checks.
+    if (CError* error = reader.setPosition(at)) return CError::add(error, QOR_ERR_LOC);
+    if (CError* error = reader.readString(mScratchName)) return CError::add(error, QOR_ERR_LOC);
+    name = &mScratchName;
+    return nullptr;
+}
+
 CError* CAudioMeterTap::processVizData(CMemoryReader& reader) {
     double streamTime = 0.0;
     if (CError* error = reader.readDouble(streamTime)) return CError::add(error, QOR_ERR_LOC);
@@ -82,9 +120,9 @@ CError* CAudioMeterTap::processVizData(CMemoryReader& reader) {
         std::int32_t records = 0;
         if (CError* error = reader.readInt32(records)) return CError::add(error, QOR_ERR_LOC);
         if (records <= 0) return nullptr;
-        CString source;
-        if (CError* error = reader.readString(source)) return CError::add(error, QOR_ERR_LOC);
-        ChannelMap& channels = mLatest.findOrInsert(source)->value;
+        const CString* source = nullptr;
+        if (CError* error = readSourceName(reader, source)) return CError::add(error, QOR_ERR_LOC);
+        ChannelMap& channels = mLatest.findOrInsert(*source)->value;
         for (std::int32_t i = 0; i < records; ++i) {
             // Only meter records are kept: the others (spectra, thousands of
             // bytes each) are passed over unread.
@@ -97,13 +135,21 @@ CError* CAudioMeterTap::processVizData(CMemoryReader& reader) {
                 if (CError* error = reader.skip(length)) return CError::add(error, QOR_ERR_LOC);
                 continue;
             }
+            if (length >= 0 && length <= reader.size() - reader.position()) {
+                // A meter body read in place, within its frame, into a record
+                // on the stack: no record is made and deleted for it.
+                CMemoryReader body(reader.data() + reader.position(), length);
+                CAudioVizDataMeter meter;
+                if (CError* error = meter.read(body)) return CError::add(error, QOR_ERR_LOC);
+                if (CError* error = reader.skip(length)) return CError::add(error, QOR_ERR_LOC);
+                CReading& r = channels.findOrInsert(meter.channel)->value;
+                r = {meter.channel, meter.time, meter.level, meter.peak};
+                continue;
+            }
+            // A frame that does not fit: the record reader reports it.
             if (CError* error = reader.setPosition(at)) return CError::add(error, QOR_ERR_LOC);
             CAudioVizData* record = nullptr;
             if (CError* error = CAudioVizData::readRecord(reader, record)) return CError::add(error, QOR_ERR_LOC);
-            if (const auto* meter = dynamic_cast<const CAudioVizDataMeter*>(record)) {
-                CReading& r = channels.findOrInsert(meter->channel)->value;
-                r = {meter->channel, meter->time, meter->level, meter->peak};
-            }
             delete record;
         }
     }

@@ -7,6 +7,8 @@
 // channel. The caller's thread stands in for the editor's UI thread; the
 // caller owns the tap and closes it before the instance goes.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Audio/CAudioInterfaceVizProcessor.h"
 #include "Core/COrderedMap.h"
@@ -53,13 +55,26 @@ public:
     [[nodiscard]] CError* processExportSlotNames(CMemoryReader& reader) override;
 
 private:
+    // A source name as the replies carry it (UTF-8) and as read.
+    struct CKnownName {
+        std::string bytes;
+        CString name;
+    };
+    // Names kept; a reply never names more sources than the tap listens to.
+    static constexpr std::size_t kKnownNameLimit = 64;
+
     CAudioMeterTap() = default;
+    // The source name at the reader: `name` points at a known name or at
+    // the scratch string until the next call.
+    [[nodiscard]] CError* readSourceName(CMemoryReader& reader, const CString*& name);
 
     CObject* mInstanceRoot = nullptr;  // what "BaseConnectorRootPtr" points at
     CObjectEventBridgeHandler* mRoot = nullptr;
     CParamInterfaceClientConnectorUni* mConnector = nullptr;
     CAudioInterfaceClient* mClient = nullptr;
     LatestMap mLatest;
+    std::vector<CKnownName> mKnownNames;
+    CString mScratchName;
 };
 
 }  // namespace qor

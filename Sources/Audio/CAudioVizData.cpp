@@ -1,6 +1,9 @@
 #include "Audio/CAudioVizData.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 #include "Audio/CAudioVizValueRecycler.h"
 #include "Core/CError.h"
@@ -86,6 +89,9 @@ CError* readBytes(CInputStream& stream, void* data, std::int64_t count) {
     return count > 0 ? stream.read(data, static_cast<std::int32_t>(count)) : nullptr;
 }
 
+// channel, group, element, time, export slot.
+constexpr std::int32_t kBaseBodyBytes = 4 + 4 + 4 + 8 + 4;
+
 // A record of a kind that has a body of its own; null for the others.
 CAudioVizData* makeOfKind(std::int32_t kind) {
     switch (kind) {
@@ -166,6 +172,24 @@ CError* CAudioVizData::readRecord(CInputStream& stream, CAudioVizData*& record) 
 }
 
 CError* CAudioVizData::writeRecord(COutputStream& stream, const CAudioVizData& record) {
+    // The two kinds an editor gets every frame have bodies of a length known
+    // in advance: written straight into the stream, not through a body
+    // buffer and a second copy. A class derived from them may write more,
+    // so the exact classes only.
+    std::int32_t known = -1;
+    if (typeid(record) == typeid(CAudioVizDataMeter)) {
+        known = kBaseBodyBytes + 16;
+    } else if (typeid(record) == typeid(CAudioVizDataSpectrum)) {
+        const std::int64_t values = static_cast<const CAudioVizDataSpectrum&>(record).getValueCount();
+        if (values <= (INT32_MAX - kBaseBodyBytes - 32) / 8)
+            known = static_cast<std::int32_t>(kBaseBodyBytes + 32 + 8 * values);
+    }
+    if (known >= 0) {
+        CError* err = stream.writeInt32(record.kind);
+        if (!err) err = stream.writeInt32(known);
+        if (!err) err = record.write(stream);
+        return err ? CError::add(err, QOR_ERR_LOC) : nullptr;
+    }
     CWriteSeqBuffer body;
     CError* err = record.write(body);
     if (!err) err = stream.writeInt32(record.kind);

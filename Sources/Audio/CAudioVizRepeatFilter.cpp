@@ -16,14 +16,34 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t bits) {
     return hash * 0x9e3779b97f4a7c15ull;
 }
 
-}  // namespace
-
-void CAudioVizRepeatFilter::add(double value) {
-    // −0 and every value under the floor are one value; NaN stays itself.
-    if (std::fabs(value) < kFloor) value = 0.0;
+// −0 and every value under the floor are one value; NaN stays itself.
+inline std::uint64_t floorBits(double value) {
+    if (std::fabs(value) < CAudioVizRepeatFilter::kFloor) value = 0.0;
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    mHash = mix(mHash, bits);
+    return bits;
+}
+
+}  // namespace
+
+void CAudioVizRepeatFilter::add(double value) { mHash = mix(mHash, floorBits(value)); }
+
+void CAudioVizRepeatFilter::addRun(const double* values, double* kept, std::int32_t count) {
+    std::int32_t k = 0;
+    for (; k < count; ++k) {
+        const std::uint64_t bits = floorBits(values[k]);
+        std::uint64_t was = 0;
+        std::memcpy(&was, kept + k, sizeof was);
+        if (bits != was) break;
+    }
+    if (k < count) {
+        ++mRunVersion;
+        for (; k < count; ++k) {
+            const std::uint64_t bits = floorBits(values[k]);
+            std::memcpy(kept + k, &bits, sizeof bits);
+        }
+    }
+    mHash = mix(mix(mHash, static_cast<std::uint64_t>(count)), mRunVersion);
 }
 
 void CAudioVizRepeatFilter::add(std::int64_t value) { mHash = mix(mHash, static_cast<std::uint64_t>(value)); }

@@ -26,6 +26,12 @@ public:
     void begin() { mHash = kOffset; }
     void add(double value);
     void add(std::int64_t value);
+    // A run of values (a spectrum's bins) compared with `kept`, the run this
+    // filter was offered last, which the caller keeps for it (`count`
+    // values, floor applied, zeros at first): the fingerprint changes only
+    // when a value does, and `kept` then takes the new run. Exact, and a run
+    // that changes early costs little more than the copy.
+    void addRun(const double* values, double* kept, std::int32_t count);
 
     // True when the record fingerprinted since begin() is to be sent at
     // stream time `time` (seconds): it differs from the last one sent, or
@@ -36,6 +42,7 @@ private:
     static constexpr std::uint64_t kOffset = 14695981039346656037ull;
     std::uint64_t mHash = kOffset;
     std::uint64_t mSentHash = 0;
+    std::uint64_t mRunVersion = 0;  // counts the runs that differed from the kept one
     double mSentTime = 0.0;
     bool mHasSent = false;
 };

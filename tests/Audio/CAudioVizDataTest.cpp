@@ -10,6 +10,7 @@
 #include "Audio/CAudioVizValueRecycler.h"
 #include "Audio/RecordTestSupport.h"
 #include "Core/CMemoryReader.h"
+#include "Core/COutputStream.h"
 #include "Core/CWriteSeqBuffer.h"
 
 namespace qor {
@@ -104,6 +105,46 @@ TEST(CAudioVizData, SpectrumOf1025ValuesHasAn8256ByteBodyAndReadsBackEqual) {
     EXPECT_EQ(back->timeSpan, 0.125);
     EXPECT_EQ(back->windowType, 3);
     delete record;
+}
+
+// Frame lengths around the inline storage and a record of a class derived
+// from a kind (which may write more than its kind): each frame says the
+// length its body has and reads back.
+TEST(CAudioVizData, EveryFrameStatesItsBodyLength) {
+    for (std::int32_t values : {0, 1, 8, 9, 33}) {
+        SCOPED_TRACE(values);
+        CAudioVizDataSpectrum spectrum;
+        spectrum.setValueCount(values);
+        for (std::int32_t i = 0; i < values; ++i) spectrum.getValues()[i] = 0.5 * i;
+        const ByteVec bytes = framed(spectrum);
+        ASSERT_EQ(bytes.size(), 8u + 56u + 8u * static_cast<std::size_t>(values));
+        CMemoryReader reader(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        std::int32_t kind = 0, length = 0;
+        ASSERT_EQ(takeMessage(reader.readInt32(kind)), "");
+        ASSERT_EQ(takeMessage(reader.readInt32(length)), "");
+        EXPECT_EQ(length, 56 + 8 * values);
+        ASSERT_EQ(takeMessage(reader.setPosition(0)), "");
+        CAudioVizData* record = nullptr;
+        ASSERT_EQ(takeMessage(CAudioVizData::readRecord(reader, record)), "");
+        auto* back = dynamic_cast<CAudioVizDataSpectrum*>(record);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->getValueCount(), values);
+        EXPECT_EQ(reader.position(), static_cast<std::int32_t>(bytes.size()));
+        delete record;
+    }
+    // A meter whose class adds a field to its body.
+    struct CTaggedMeter : CAudioVizDataMeter {
+        CError* write(COutputStream& stream) const override {
+            CError* err = CAudioVizDataMeter::write(stream);
+            return err ? err : stream.writeInt32(77);
+        }
+    };
+    CTaggedMeter tagged;
+    tagged.level = 0.5;
+    Bytes fixture;
+    fixture.i32(0).i32(44);
+    base(fixture, 0, 0, 0, 0.0, -1).f64(0.5).f64(0.0).i32(77);
+    EXPECT_EQ(framed(tagged), fixture.bytes());
 }
 
 TEST(CAudioVizData, InfoAndPlainBodiesMatchTheirFixtures) {

@@ -1,7 +1,10 @@
 #include "Audio/CAudioVizRepeatFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,9 +18,16 @@ struct Frame {
     bool sent;  // expected
 };
 
-bool offer(CAudioVizRepeatFilter& filter, const Frame& r) {
+// Value by value, or as one run against the values kept for the filter
+// (the way a spectrum is fingerprinted).
+bool offer(CAudioVizRepeatFilter& filter, const Frame& r, std::vector<double>* kept = nullptr) {
     filter.begin();
-    for (double v : r.values) filter.add(v);
+    if (kept) {
+        kept->resize(std::max(kept->size(), r.values.size()), 0.0);
+        filter.addRun(r.values.data(), kept->data(), static_cast<std::int32_t>(r.values.size()));
+    } else {
+        for (double v : r.values) filter.add(v);
+    }
     return filter.shouldSend(r.time);
 }
 
@@ -44,13 +54,51 @@ TEST(CAudioVizRepeatFilter, RepeatsGoOutOnlyAsKeepAlivesAndChangesAtOnce) {
          {{5.0, {0.5}, true}, {1.0, {0.5}, true}, {1.1, {0.5}, false}}},
         {"NaN values repeat like others", {{0.0, {nan}, true}, {0.1, {nan}, false}}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CAudioVizRepeatFilter filter;
-        for (std::size_t i = 0; i < c.records.size(); ++i) {
-            EXPECT_EQ(offer(filter, c.records[i]), c.records[i].sent) << "record " << i;
+    for (const bool asRun : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (asRun ? ", as a run" : ", value by value"));
+            CAudioVizRepeatFilter filter;
+            std::vector<double> kept;
+            for (std::size_t i = 0; i < c.records.size(); ++i) {
+                EXPECT_EQ(offer(filter, c.records[i], asRun ? &kept : nullptr), c.records[i].sent) << "record " << i;
+            }
         }
     }
+}
+
+// A spectrum-sized run: a change of one ulp at any bin, neighbours trading
+// places and a run one bin shorter all go out, and the kept values follow
+// what was offered; the floor still counts as silence.
+TEST(CAudioVizRepeatFilter, ARunNoticesAChangeAtEveryBin) {
+    std::vector<double> base(1025);
+    for (std::size_t k = 0; k < base.size(); ++k) base[k] = 0.001 * static_cast<double>(k % 97) + 0.5;
+    for (std::size_t k = 0; k < base.size(); ++k) {
+        std::vector<double> changed = base;
+        changed[k] = std::nextafter(changed[k], 1.0);
+        std::vector<double> swapped = base;
+        if (k + 1 < base.size()) std::swap(swapped[k], swapped[k + 1]);
+        CAudioVizRepeatFilter filter;
+        std::vector<double> kept;
+        ASSERT_TRUE(offer(filter, {0.0, base, true}, &kept));
+        ASSERT_EQ(kept, base);
+        ASSERT_FALSE(offer(filter, {0.01, base, false}, &kept)) << "the same run";
+        EXPECT_TRUE(offer(filter, {0.02, changed, true}, &kept)) << "one ulp more at bin " << k;
+        EXPECT_EQ(kept[k], changed[k]);
+        EXPECT_TRUE(offer(filter, {0.03, base, true}, &kept)) << "back after bin " << k;
+        if (k + 1 < base.size() && base[k] != base[k + 1]) {
+            EXPECT_TRUE(offer(filter, {0.04, swapped, true}, &kept)) << "bins " << k << " and " << k + 1 << " swapped";
+        }
+    }
+    CAudioVizRepeatFilter filter;
+    std::vector<double> kept;
+    std::vector<double> shorter(base.begin(), base.end() - 1);
+    ASSERT_TRUE(offer(filter, {0.0, base, true}, &kept));
+    EXPECT_TRUE(offer(filter, {0.01, shorter, true}, &kept)) << "one bin fewer";
+    std::vector<double> silence(1025, 0.0);
+    std::vector<double> floorNoise(1025, -3e-12);
+    ASSERT_TRUE(offer(filter, {0.02, silence, true}, &kept));
+    EXPECT_FALSE(offer(filter, {0.03, floorNoise, false}, &kept)) << "noise under the floor";
+    EXPECT_TRUE(offer(filter, {0.3, floorNoise, true}, &kept)) << "the keep-alive";
 }
 
 TEST(CAudioVizRepeatFilter, AResetSendsTheNextRecord) {

@@ -1,7 +1,5 @@
 #include "Audio/Processes/CModSpectrumModule.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +10,7 @@
 #include "Audio/CBlockBuffer.h"
 #include "Audio/CFFTPlan.h"
 #include "Audio/Processes/ModConventions.h"
+#include "Audio/Processes/SpectrumKernels.h"
 #include "Audio/Processes/SpectrumWindow.h"
 #include "fft/fft.h"
 
@@ -25,7 +24,7 @@ void zero(double* data, std::int32_t count) { std::fill(data, data + count, 0.0)
 
 CModSpectrumModule::~CModSpectrumModule() {
     for (double** slot : {&mFrame, &mWindow, &mRing, &mPrimaryAcc, &mPrimaryAux, &mSecondaryAcc, &mSecondaryAux,
-                          &mScratch}) {
+                          &mScratch, &mPrimaryKept, &mSecondaryKept}) {
         releaseBlockBuffer(slot);
     }
     releaseFFTPlan(mPlan);
@@ -86,6 +85,8 @@ void CModSpectrumModule::setupAnalysis() {
     zero(mPrimaryAcc, mBins);
     zero(mPrimaryAux, mBins);
     mPrimaryCount = 0;
+    ensureBlockBuffer(bufferLists, mPrimaryKept, mBins);
+    zero(mPrimaryKept, mBins);
     ensureBlockBuffer(bufferLists, mScratch, mBins);
     if (mSecondaryEnabled) {
         ensureBlockBuffer(bufferLists, mSecondaryAcc, mBins);
@@ -93,11 +94,15 @@ void CModSpectrumModule::setupAnalysis() {
         zero(mSecondaryAcc, mBins);
         zero(mSecondaryAux, mBins);
         mSecondaryCount = 0;
+        ensureBlockBuffer(bufferLists, mSecondaryKept, mBins);
+        zero(mSecondaryKept, mBins);
     } else {
         releaseBlockBuffer(&mSecondaryAcc);
         releaseBlockBuffer(&mSecondaryAux);
+        releaseBlockBuffer(&mSecondaryKept);
         mSecondaryAcc = nullptr;
         mSecondaryAux = nullptr;
+        mSecondaryKept = nullptr;
     }
 }
 
@@ -181,10 +186,8 @@ void CModSpectrumModule::copyIntoRing(const double* x, std::int32_t m) {
 }
 
 void CModSpectrumModule::analyseFrame() {
-    const std::int32_t n = mSize;
-    const std::int32_t head = n - mRingPosition;  // the oldest sample sits at the write position
-    for (std::int32_t k = 0; k < head; ++k) mFrame[k] = mWindow[k] * mRing[mRingPosition + k];
-    for (std::int32_t k = head; k < n; ++k) mFrame[k] = mWindow[k] * mRing[k - head];
+    // The oldest sample sits at the write position.
+    bestSpectrumKernels().window(mRing, mRingPosition, mWindow, mFrame, mSize);
     (void)fftForward(mFrame, mFrame, mPlan->spec, mPlan->work);
 
     accumulateSpectrum(mPrimaryMode, mPrimaryAcc, mPrimaryAux, mPrimaryCount);
@@ -209,30 +212,12 @@ void CModSpectrumModule::accumulateSpectrum(std::int32_t mode, double* a, double
     // The exponential average (every mode but 1 to 4) goes along with the
     // magnitudes: its arithmetic fits in while the roots are computed.
     const bool average = mode < kPeakHold || mode > kDeviation;
-    const __m128d step = _mm_set1_pd(c1);
     s[0] = std::fabs(x[0]);
     s[bins - 1] = std::fabs(x[1]);
-    // Two bins at a time: sqrtpd rounds as std::sqrt does, without its
-    // error path, and at twice the rate.
-    std::int32_t bin = 1;
-    for (; bin + 2 <= bins - 1; bin += 2) {
-        const __m128d first = _mm_loadu_pd(x + 2 * bin);
-        const __m128d second = _mm_loadu_pd(x + 2 * bin + 2);
-        const __m128d re = _mm_unpacklo_pd(first, second);
-        const __m128d im = _mm_unpackhi_pd(first, second);
-        const __m128d magnitude = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im)));
-        _mm_storeu_pd(s + bin, magnitude);
-        if (average) {
-            const __m128d was = _mm_loadu_pd(a + bin);
-            _mm_storeu_pd(a + bin, _mm_add_pd(was, _mm_mul_pd(_mm_sub_pd(magnitude, was), step)));
-        }
-    }
-    const std::int32_t paired = bin;
-    for (; bin < bins - 1; ++bin) s[bin] = std::sqrt(x[2 * bin] * x[2 * bin] + x[2 * bin + 1] * x[2 * bin + 1]);
+    bestSpectrumKernels().magnitudes(x, s, average ? a : nullptr, c1, bins);
     if (average) {
-        // The bins the paired loop left: the first, the last and a lone one.
         a[0] += (s[0] - a[0]) * c1;
-        for (std::int32_t k = paired; k < bins; ++k) a[k] += (s[k] - a[k]) * c1;
+        a[bins - 1] += (s[bins - 1] - a[bins - 1]) * c1;
         return;
     }
     switch (mode) {
@@ -288,7 +273,7 @@ void CModSpectrumModule::postSpectrum(const double* acc, std::int32_t count, boo
     repeats.add(static_cast<std::int64_t>(mSize));
     repeats.add(static_cast<std::int64_t>(mWindowType));
     repeats.add(sampleRate);
-    for (std::int32_t k = 0; k < mBins; ++k) repeats.add(values[k]);
+    repeats.addRun(values, secondary ? mSecondaryKept : mPrimaryKept, mBins);
     if (!repeats.shouldSend(record->time)) {
         delete record;
         return;

@@ -105,6 +105,8 @@ private:
     double* mSecondaryAcc = nullptr;
     double* mSecondaryAux = nullptr;
     double* mScratch = nullptr;  // this frame's magnitudes
+    double* mPrimaryKept = nullptr;    // the last record's values, for the repeat filters
+    double* mSecondaryKept = nullptr;
     std::int32_t mPrimaryCount = 0;
     std::int32_t mSecondaryCount = 0;
 };

@@ -65,16 +65,24 @@ inline double meterSum(const double* x, const double* w, std::int32_t n, double&
         }
     }
     alignas(64) double p[kMeterLanes];
-    alignas(64) double lows[kMeterLanes];
-    alignas(64) double highs[kMeterLanes];
-    for (std::int32_t a = 0; a < kCount; ++a) {
-        L::store(p + a * L::kWidth, sum[a]);
-        L::store(lows + a * L::kWidth, low[a]);
-        L::store(highs + a * L::kWidth, high[a]);
+    for (std::int32_t a = 0; a < kCount; ++a) L::store(p + a * L::kWidth, sum[a]);
+    // The extremes across accumulators first, then across one vector's
+    // lanes: a minimum or maximum is the same whichever order meets the
+    // values (a value that is no number never beats another, and a start
+    // that is none stays in every lane).
+    typename L::V lowest = low[0];
+    typename L::V highest = high[0];
+    for (std::int32_t a = 1; a < kCount; ++a) {
+        lowest = L::smallest(lowest, low[a]);
+        highest = L::largest(highest, high[a]);
     }
+    alignas(64) double lows[L::kWidth];
+    alignas(64) double highs[L::kWidth];
+    L::store(lows, lowest);
+    L::store(highs, highest);
     double small = smallest;
     double large = largest;
-    for (std::int32_t j = 0; j < kMeterLanes; ++j) {
+    for (std::int32_t j = 0; j < L::kWidth; ++j) {
         small = beyond<false>(lows[j], small);
         large = beyond<true>(highs[j], large);
     }
