@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Platform/MonotonicClock.h"
 #include "Platform/SelectionText.h"
 #include "Platform/X11/X11ImagePresenter.h"
 #include "Platform/X11/X11Side.h"
@@ -441,8 +440,14 @@ void X11Surface::handleButton(const xcb_button_press_event_t* event, bool presse
         fact.button = action.button;
         fact.pressed = pressed;
         if (pressed) {
-            mLastClickCount = mClicks.press(action.button, event->root_x, event->root_y,
-                                            static_cast<std::int64_t>(monotonicNanos()));
+            // Timed by the server, which stamps each press as it happens: a
+            // client busy drawing between the two presses of a double click
+            // still counts them. Stamps are milliseconds that wrap at 32 bits.
+            const std::uint32_t stamp = event->time;
+            if (mPressStamped) mPressMillis += static_cast<std::uint32_t>(stamp - mLastPressStamp);
+            mPressStamped = true;
+            mLastPressStamp = stamp;
+            mLastClickCount = mClicks.press(action.button, event->root_x, event->root_y, mPressMillis * 1'000'000);
         }
         // A release carries its press's count.
         fact.clickCount = mLastClickCount;

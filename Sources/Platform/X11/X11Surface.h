@@ -110,6 +110,10 @@ private:
     std::unique_ptr<X11DropTarget> mDropTarget;  // with acceptsDrops only
     X11ClickCounter mClicks;
     std::int32_t mLastClickCount = 1;
+    // The server's press stamps, carried on past their 32-bit wrap.
+    std::uint32_t mLastPressStamp = 0;
+    std::int64_t mPressMillis = 0;
+    bool mPressStamped = false;
     // The key event being delivered, for passKeyOn.
     const xcb_key_press_event_t* mCurrentKey = nullptr;
     // The focus before takeKeyFocus (a window, None or PointerRoot).

@@ -458,6 +458,50 @@ TEST_F(X11WindowSystemTest, TilesPutInARowAndAroundTheSegmentAllArrive) {
     }
 }
 
+// Presses count as a double click by when the user made them, not by when
+// the editor got to them: a client that draws for longer than the interval
+// between the two presses still sees a double click, and two presses made
+// far apart stay single clicks however late and fast they are read.
+TEST_F(X11WindowSystemTest, ClicksCountByWhenTheyWereMadeNotWhenTheyAreRead) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {100, 100, 200, 150});
+    ASSERT_NE(main, nullptr);
+    probe->moveTo(150, 160);
+    probe->sync();
+    runFor(0.05);
+    const auto presses = [&] {
+        std::vector<std::int32_t> counts;
+        for (const SurfaceFact& f : log.input()) {
+            if (f.kind == Kind::kMouseButton && f.pressed) counts.push_back(f.clickCount);
+        }
+        return counts;
+    };
+    const auto slow = std::chrono::milliseconds(2 * X11ClickCounter::kIntervalNanos / 1'000'000);
+
+    // A slow frame right after the first press.
+    log.facts.clear();
+    log.onFact = [&](Surface&, const SurfaceFact& fact) {
+        if (fact.kind == Kind::kMouseButton && fact.pressed && fact.clickCount == 1) std::this_thread::sleep_for(slow);
+    };
+    probe->click(1);
+    probe->click(1);
+    probe->sync();
+    ASSERT_TRUE(runUntil([&] { return presses().size() >= 2; }));
+    EXPECT_EQ(presses(), (std::vector<std::int32_t>{1, 2}));
+    log.onFact = nullptr;
+
+    // Two presses made far apart, read together.
+    runFor(0.05);
+    log.facts.clear();
+    probe->moveTo(160, 160);
+    probe->click(1);
+    probe->sync();
+    std::this_thread::sleep_for(slow);
+    probe->click(1);
+    probe->sync();
+    ASSERT_TRUE(runUntil([&] { return presses().size() >= 2; }));
+    EXPECT_EQ(presses(), (std::vector<std::int32_t>{1, 1}));
+}
+
 TEST_F(X11WindowSystemTest, XTestInputArrivesAsFacts) {
     X11Surface* main = openShown(SurfaceKind::kMain, {100, 100, 200, 150});
     ASSERT_NE(main, nullptr);
