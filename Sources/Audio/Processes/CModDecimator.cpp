@@ -30,6 +30,10 @@ void CModDecimator::reset() {
     for (CDSPModDelay* line : mLines) line->reset();
 }
 
+bool CModDecimator::isSteadyOneSample(const CDSPModDelay& line) {
+    return line.getOutputTap().delay == 1 && !line.isCrossfading() && !line.isFeedbackOn();
+}
+
 void CModDecimator::processBlock() {
     gatherInputs();
     const std::int32_t n = blockLength > 0 ? blockLength : 0;
@@ -40,7 +44,18 @@ void CModDecimator::processBlock() {
         const double* in = channel ? channel->data : nullptr;
         if (!in) continue;
         double* out;
-        if (c < mLines.count) {
+        if (c < mLines.count && isSteadyOneSample(*mLines[c]) && n >= 2) {
+            // A steady one-sample line only ever gives back the sample
+            // before: the line takes the block's last two samples, and the
+            // first of its two outputs is the previous block's last one.
+            // The kept samples in between are the odd inputs.
+            out = allocBlockBuffer(bufferLists, m * static_cast<std::int32_t>(sizeof(double)));
+            double carried[2];
+            mLines[c]->startBlock(in + n - 2, 2);
+            mLines[c]->process(in + n - 2, carried, 2);
+            out[0] = carried[0];
+            for (std::int32_t j = 1; j < m; ++j) out[j] = in[2 * j - 1];
+        } else if (c < mLines.count) {
             out = allocBlockBuffer(bufferLists, n * static_cast<std::int32_t>(sizeof(double)));
             mLines[c]->startBlock(in, n);
             mLines[c]->process(in, out, n);

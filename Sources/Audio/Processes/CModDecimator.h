@@ -28,6 +28,7 @@ public:
 
 private:
     void destroyLines();
+    static bool isSteadyOneSample(const CDSPModDelay& line);
 
     CPoolList<CDSPModDelay*> mLines;  // one per channel while the input latency is odd
 };

@@ -63,6 +63,29 @@ TEST(CModDecimator, KeepsEvenSamplesAndHalvesRateAndLatency) {
     }
 }
 
+// With an odd latency each block keeps its even offsets of the input delayed
+// by one sample, whatever mix of lengths the blocks come in: the sample a
+// block carries over is its last one, odd length or even.
+TEST(CModDecimator, OddLatencyCarriesTheDelayedSampleAcrossBlocksOfAnyLength) {
+    const std::int32_t lengths[] = {2, 3, 5, 4, 7, 2, 6, 2, 9, 3, 8};
+    CDecimatorGraph f(5);
+    double next = 1.0;
+    double previous = 0.0;  // the line's fill value
+    Signal expected;
+    for (std::int32_t n : lengths) {
+        Signal block(static_cast<std::size_t>(n));
+        for (double& v : block) v = next++;
+        for (std::int32_t j = 0; j < n / 2; ++j) expected.push_back(j == 0 ? previous : block[2 * j - 1]);
+        previous = block.back();
+        Signal negative = block;
+        for (double& v : negative) v = -v;
+        f.g.graph.runBlock({block, negative});
+    }
+    EXPECT_EQ(f.g.graph.sink->channels[0], expected);
+    for (double& v : expected) v = -v;
+    EXPECT_EQ(f.g.graph.sink->channels[1], expected);
+}
+
 // Lines exist while the input latency is odd; each change of the input
 // format makes new ones, which start from an empty history like a reset.
 TEST(CModDecimator, LinesFollowTheParityOfTheInputLatency) {
