@@ -34,6 +34,38 @@ bool CModDecimator::isSteadyOneSample(const CDSPModDelay& line) {
     return line.getOutputTap().delay == 1 && !line.isCrossfading() && !line.isFeedbackOn();
 }
 
+bool CModDecimator::hasSteadyLines() const {
+    for (const CDSPModDelay* line : mLines) {
+        if (!isSteadyOneSample(*line)) return false;
+    }
+    return true;
+}
+
+void CModDecimator::decimateSteady(std::int32_t c, const double* in, double* out, std::int32_t n) {
+    const std::int32_t m = n / 2;
+    if (c >= mLines.count) {
+        for (std::int32_t j = 0; j < m; ++j) out[j] = in[2 * j];
+        return;
+    }
+    // A steady one-sample line only ever gives back the sample before: the
+    // line takes the block's last two samples, and the first of its two
+    // outputs is the previous block's last one. The kept samples in between
+    // are the odd inputs.
+    double carried[2];
+    mLines[c]->startBlock(in + n - 2, 2);
+    mLines[c]->process(in + n - 2, carried, 2);
+    out[0] = carried[0];
+    for (std::int32_t j = 1; j < m; ++j) out[j] = in[2 * j - 1];
+}
+
+void CModDecimator::carryInto(std::int32_t c, double* out, std::int32_t m) {
+    const double last[2] = {0.0, out[m]};
+    double carried[2];
+    mLines[c]->startBlock(last, 2);
+    mLines[c]->process(last, carried, 2);
+    out[0] = carried[0];
+}
+
 void CModDecimator::processBlock() {
     gatherInputs();
     const std::int32_t n = blockLength > 0 ? blockLength : 0;
@@ -45,16 +77,8 @@ void CModDecimator::processBlock() {
         if (!in) continue;
         double* out;
         if (c < mLines.count && isSteadyOneSample(*mLines[c]) && n >= 2) {
-            // A steady one-sample line only ever gives back the sample
-            // before: the line takes the block's last two samples, and the
-            // first of its two outputs is the previous block's last one.
-            // The kept samples in between are the odd inputs.
             out = allocBlockBuffer(bufferLists, m * static_cast<std::int32_t>(sizeof(double)));
-            double carried[2];
-            mLines[c]->startBlock(in + n - 2, 2);
-            mLines[c]->process(in + n - 2, carried, 2);
-            out[0] = carried[0];
-            for (std::int32_t j = 1; j < m; ++j) out[j] = in[2 * j - 1];
+            decimateSteady(c, in, out, n);
         } else if (c < mLines.count) {
             out = allocBlockBuffer(bufferLists, n * static_cast<std::int32_t>(sizeof(double)));
             mLines[c]->startBlock(in, n);

@@ -24,6 +24,17 @@ public:
     // The output latency of an input latency of `latency` samples.
     static std::int32_t halvedLatency(std::int32_t latency) { return (latency + (latency & 1)) / 2; }
     std::int32_t getLineCount() const { return mLines.count; }
+    // Whether every channel's line (if any) is a steady one-sample delay, so
+    // that decimateSteady serves every channel.
+    bool hasSteadyLines() const;
+    // Channel c's `n` / 2 outputs of `n` inputs (n at least 2) while its line,
+    // if it has one, is steady: what a block of `n` gives.
+    void decimateSteady(std::int32_t c, const double* in, double* out, std::int32_t n);
+    // For a channel with a steady line, when out[1] to out[m] already hold
+    // the odd samples of a block of 2m inputs whose even ones are 0: moves
+    // the line on as that block would and puts the sample it carried from
+    // the block before in out[0]. The outputs are then out[0] to out[m - 1].
+    void carryInto(std::int32_t c, double* out, std::int32_t m);
     const CDSPModDelay* getLine(std::int32_t i) const { return mLines[i]; }
 
 private:

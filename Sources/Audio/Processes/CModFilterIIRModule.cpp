@@ -207,20 +207,23 @@ void CModFilterIIRModule::dropStages() {
     mStates.count = 0;
 }
 
-const ZOLMAKernelDesc* CModFilterIIRModule::firstKernel(std::int32_t n) {
-    CStageState& first = mStates[0];
-    const ZOLMAKernelDesc* kernel = first.set.process;
+const ZOLMAKernelDesc* CModFilterIIRModule::kernelFor(std::int32_t n) const {
+    const ZOLMAKernelDesc* kernel = mStates[0].set.process;
     const std::int32_t k = mStates.count == 1 && (n & 1) == 0 ? halfBandSections(kernel) : 0;
     const auto role = k > 0 && owner ? static_cast<const CModFilterIIR*>(owner)->getRateRole() : RateRole::kNone;
-    if (role == RateRole::kAfterInterpolator) {
-        kernel = &ZOLMA_hbfInterpKernels[k - 1];
-    } else if (role == RateRole::kBeforeDecimator) {
+    if (role == RateRole::kAfterInterpolator) return &ZOLMA_hbfInterpKernels[k - 1];
+    if (role == RateRole::kBeforeDecimator) {
         // The decimator keeps the odd samples when its input is an odd
         // number of samples late.
-        const bool odd = (outputChannels[0].latency & 1) != 0;
-        kernel = odd ? &ZOLMA_hbfDecimOddKernels[k - 1] : &ZOLMA_hbfDecimEvenKernels[k - 1];
+        return keepsOddSamples() ? &ZOLMA_hbfDecimOddKernels[k - 1] : &ZOLMA_hbfDecimEvenKernels[k - 1];
     }
+    return kernel;
+}
+
+const ZOLMAKernelDesc* CModFilterIIRModule::firstKernel(std::int32_t n) {
+    const ZOLMAKernelDesc* kernel = kernelFor(n);
     if (mLastKernel != kernel && isDecimating(mLastKernel)) {
+        CStageState& first = mStates[0];
         runSetup(first.set.init, first.state, *mProgram.getStage(0));
     }
     mLastKernel = kernel;
@@ -237,30 +240,48 @@ void CModFilterIIRModule::publish(double* data) {
     for (std::int32_t i = 1; i < outputCount && i < inputCount; ++i) shareInputBuffer(i, i);
 }
 
-bool CModFilterIIRModule::processPair(CModFilterIIRModule& other) {
+ZOLMAHalfBandPairFn CModFilterIIRModule::pairKernel(const CModFilterIIRModule& other, std::int32_t n,
+                                                    bool chained) const {
     const ZOLMAHalfBandPairKernels* pairs = ZOLMA_hbfPairs();
+    if (!pairs || n <= 0 || (n & 1) != 0 || mStates.count != 1 || other.mStates.count != 1 || outputCount < 1 ||
+        other.outputCount < 1) {
+        return nullptr;
+    }
+    const ZOLMAKernelDesc* kernel = kernelFor(n);
+    if (other.kernelFor(n) != kernel) return nullptr;
+    for (std::int32_t k = 0; k < 8; ++k) {
+        if (kernel == &ZOLMA_hbfInterpKernels[k]) return chained ? pairs->interpolatingFromInput[k] : pairs->interpolating[k];
+        if (kernel == &ZOLMA_hbfDecimEvenKernels[k]) return chained ? pairs->decimatingEvenKept[k] : pairs->decimatingEven[k];
+        if (kernel == &ZOLMA_hbfDecimOddKernels[k]) return chained ? pairs->decimatingOddKept[k] : pairs->decimatingOdd[k];
+    }
+    return nullptr;
+}
+
+void CModFilterIIRModule::runPairKernel(CModFilterIIRModule& other, ZOLMAHalfBandPairFn kernel, std::int32_t n,
+                                        const double* const in[2], double* const out[2]) {
+    // Stale states restart as a lone run would.
+    (void)firstKernel(n);
+    (void)other.firstKernel(n);
+    continuePairKernel(other, kernel, n, in, out);
+}
+
+void CModFilterIIRModule::continuePairKernel(CModFilterIIRModule& other, ZOLMAHalfBandPairFn kernel, std::int32_t n,
+                                             const double* const in[2], double* const out[2]) {
+    double* states[2] = {mStates[0].state, other.mStates[0].state};
+    kernel(n, out, states, in);
+}
+
+bool CModFilterIIRModule::processPair(CModFilterIIRModule& other) {
     const std::int32_t n = blockLength;
-    if (!pairs || n <= 0 || (n & 1) != 0 || other.blockLength != n || mStates.count != 1 ||
-        other.mStates.count != 1 || outputCount < 1 || other.outputCount < 1) {
-        return false;
-    }
-    double* in[2] = {inputSamples(), other.inputSamples()};
+    if (other.blockLength != n) return false;
+    const double* in[2] = {inputSamples(), other.inputSamples()};
     if (!in[0] || !in[1]) return false;
-    // Both channels' kernels are chosen (and stale states restarted) as a
-    // lone run would; a mismatch then leaves them to run alone.
-    const ZOLMAKernelDesc* kernel = firstKernel(n);
-    if (other.firstKernel(n) != kernel) return false;
-    ZOLMAHalfBandPairFn pair = nullptr;
-    for (std::int32_t k = 0; k < 8 && !pair; ++k) {
-        if (kernel == &ZOLMA_hbfInterpKernels[k]) pair = pairs->interpolating[k];
-        if (kernel == &ZOLMA_hbfDecimEvenKernels[k]) pair = pairs->decimatingEven[k];
-        if (kernel == &ZOLMA_hbfDecimOddKernels[k]) pair = pairs->decimatingOdd[k];
-    }
+    // A mismatch of the two channels' kernels leaves them to run alone.
+    const ZOLMAHalfBandPairFn pair = pairKernel(other, n);
     if (!pair) return false;
     const std::int32_t bytes = n * static_cast<std::int32_t>(sizeof(double));
     double* out[2] = {allocBlockBuffer(bufferLists, bytes), allocBlockBuffer(other.bufferLists, bytes)};
-    double* states[2] = {mStates[0].state, other.mStates[0].state};
-    pair(n, out, states, in);
+    runPairKernel(other, pair, n, in, out);
     publish(out[0]);
     other.publish(out[1]);
     return true;

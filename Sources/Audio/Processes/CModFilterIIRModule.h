@@ -8,6 +8,7 @@
 
 #include "Audio/CAudioModule.h"
 #include "Audio/Filters/CFilterProgram.h"
+#include "Audio/ZOLMA/ZOLMAFilterKernels.h"
 #include "Audio/ZOLMA/ZOLMAKernel.h"
 #include "Core/COrderedMap.h"
 #include "Core/CPoolArray.h"
@@ -41,6 +42,23 @@ public:
     // half-band stage of the same kind next to a rate changer and the
     // processor has the two-channel kernels; false, with nothing run, else.
     bool processPair(CModFilterIIRModule& other);
+    // The two-channel kernel processPair would run for blocks of `n`
+    // samples of this module and `other`, without running or restarting
+    // anything; null where it would not pair them. With `chained`, the form
+    // that runs without the rate changer next to it: after a zero-stuffer it
+    // reads the stuffer's input, before a decimator it writes only the
+    // samples the decimator keeps.
+    ZOLMAHalfBandPairFn pairKernel(const CModFilterIIRModule& other, std::int32_t n, bool chained = false) const;
+    // Before a decimator: whether the kept samples are the odd ones.
+    bool keepsOddSamples() const { return (outputChannels[0].latency & 1) != 0; }
+    // Runs that kernel over `n` samples of `in` into `out` (one pointer per
+    // module), restarting stale states as a block would. Only after
+    // pairKernel gave it for `n`.
+    void runPairKernel(CModFilterIIRModule& other, ZOLMAHalfBandPairFn kernel, std::int32_t n,
+                       const double* const in[2], double* const out[2]);
+    // The same for a further part of the block (an even count again).
+    void continuePairKernel(CModFilterIIRModule& other, ZOLMAHalfBandPairFn kernel, std::int32_t n,
+                            const double* const in[2], double* const out[2]);
 
     // State, for diagnostics and tests.
     const CFilterProgram& getProgram() const { return mProgram; }
@@ -77,6 +95,8 @@ private:
     // The first stage's kernel for a block of `n` samples in the owner's
     // rate role; restarts the stage when the last kernel left it stale.
     const ZOLMAKernelDesc* firstKernel(std::int32_t n);
+    // The kernel firstKernel picks, without the restart.
+    const ZOLMAKernelDesc* kernelFor(std::int32_t n) const;
     // The input channel's samples, null when there are none.
     double* inputSamples() const;
     // Publishes `data` as the filtered channel; further outputs pass through.

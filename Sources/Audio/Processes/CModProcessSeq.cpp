@@ -112,6 +112,10 @@ void CModProcessSeq::reset() {
 void CModProcessSeq::processBlock() {
     gatherInputs();
     releaseInputs();
+    runChildren();
+}
+
+void CModProcessSeq::runChildren() {
     for (CEntry* entry : mEntries) entry->process->processBlock();
 }
 

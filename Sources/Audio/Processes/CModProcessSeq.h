@@ -45,6 +45,9 @@ public:
     const CEntry& getEntry(std::int32_t i) const { return *mEntries[i]; }
 
 protected:
+    // Runs every child's block in order.
+    void runChildren();
+
     bool mNumberedNames = false;
     std::int32_t mNextNumber = 0;
 

@@ -8,7 +8,10 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioProcessDefBase.h"
+#include "Audio/CBlockBuffer.h"
+#include "Audio/Processes/CModDecimator.h"
 #include "Audio/Processes/CModFilterIIR.h"
+#include "Audio/Processes/CModInterpolator.h"
 #include "Audio/Processes/ModConventions.h"
 #include "Core/CError.h"
 
@@ -21,14 +24,15 @@ CError* CModResampler::init() {
     if (CError* error = CModProcessSeq::init()) return CError::add(error, QOR_ERR_LOC, own);
     if (!def) return nullptr;
     mUpsampler = def->getAttrBool("is-upsampler");
-    const char* rateChanger =
-        mUpsampler ? "shared::audio.modUpsamplerInterpolator" : "shared::audio.modDownsamplerDecimator";
+    mRoundTrip = def->getAttrBool("is-round-trip");
+    const bool up = mUpsampler || mRoundTrip;
     struct Lookup {
         const char* path;
         CAudioProcessDefBase** out;
     };
     const Lookup lookups[] = {
-        {rateChanger, &mRateChanger},
+        {up ? "shared::audio.modUpsamplerInterpolator" : "shared::audio.modDownsamplerDecimator",
+         up ? &mInterpolator : &mDecimator},
         {"shared::audio.modUpsamplerFilterSteep", &mSteepUp},
         {"shared::audio.modDownsamplerFilterSteep", &mSteepDown},
         {"shared::audio.modResamplerFilterSoft", &mSoft},
@@ -36,18 +40,24 @@ CError* CModResampler::init() {
     for (const Lookup& lookup : lookups) {
         if (CError* error = def->findObjectChecked(lookup.path, *lookup.out)) return CError::add(error, QOR_ERR_LOC, own);
     }
+    if (mRoundTrip) {
+        if (CError* error = def->findObjectChecked("shared::audio.modDownsamplerDecimator", mDecimator)) {
+            return CError::add(error, QOR_ERR_LOC, own);
+        }
+    }
     // Every pair the keys' ranges can ask for is made now; the audio thread
     // then only wires them. One that cannot be made is reported when asked.
     const std::int32_t stages = maxStages();
     for (std::int32_t i = 0; i < stages; ++i) {
-        CAudioProcessDefBase* filter = i == 0 ? (mUpsampler ? mSteepUp : mSteepDown) : mSoft;
-        if (mUpsampler) {
-            if (!addSpare("modInterpInterp", mRateChanger) || !addSpare("modFilter", filter)) break;
-        } else if (!addSpare("modInterpDecim", mRateChanger) || !addSpare("modFilter", filter)) {
-            break;
-        }
+        if (up && !addSparePair(true, i == 0)) break;
+        if ((mRoundTrip || !up) && !addSparePair(false, i == 0)) break;
     }
     return nullptr;
+}
+
+bool CModResampler::addSparePair(bool up, bool steep) {
+    if (up) return addSpare("modInterpInterp", mInterpolator) && addSpare("modFilter", steep ? mSteepUp : mSoft);
+    return addSpare("modInterpDecim", mDecimator) && addSpare("modFilter", steep ? mSteepDown : mSoft);
 }
 
 bool CModResampler::keyRange(std::int32_t key, std::int32_t& lo, std::int32_t& hi) const {
@@ -93,38 +103,208 @@ std::int32_t CModResampler::stagesFor(std::int32_t k0, std::int32_t k1) {
 
 bool CModResampler::addPair() {
     const std::int32_t before = getCount();
-    std::int32_t filter;
-    if (mUpsampler) {
-        if (!insert(before, "modInterpInterp", mRateChanger)) return false;
-        filter = before + 1;
-        if (!insert(filter, "modFilter", before == 0 ? mSteepUp : mSoft)) {
-            remove(before);
+    return insertPair(mUpsampler, mUpsampler ? before : 0, before == 0);
+}
+
+bool CModResampler::insertPair(bool up, std::int32_t index, bool steep) {
+    if (up) {
+        if (!insert(index, "modInterpInterp", mInterpolator)) return false;
+        if (!insert(index + 1, "modFilter", steep ? mSteepUp : mSoft)) {
+            remove(index);
             return false;
         }
     } else {
-        if (!insert(0, "modInterpDecim", mRateChanger)) return false;
-        filter = 0;
-        if (!insert(0, "modFilter", before == 0 ? mSteepDown : mSoft)) {
-            remove(0);
+        if (!insert(index, "modInterpDecim", mDecimator)) return false;
+        if (!insert(index, "modFilter", steep ? mSteepDown : mSoft)) {
+            remove(index);
             return false;
         }
     }
     // Templates of other kinds simply run at the full rate.
-    if (auto* iir = dynamic_cast<CModFilterIIR*>(getEntry(filter).process)) {
-        iir->setRateRole(mUpsampler ? CModFilterIIRModule::RateRole::kAfterInterpolator
-                                    : CModFilterIIRModule::RateRole::kBeforeDecimator);
+    if (auto* iir = dynamic_cast<CModFilterIIR*>(getEntry(up ? index + 1 : index).process)) {
+        iir->setRateRole(up ? CModFilterIIRModule::RateRole::kAfterInterpolator
+                            : CModFilterIIRModule::RateRole::kBeforeDecimator);
     }
     return true;
+}
+
+// Up pairs fill [0, 2s) and down pairs [2s, 4s) for s stages: both chains
+// grow and shrink where they meet.
+bool CModResampler::growRoundTrip() {
+    const std::int32_t at = getCount() / 2;
+    const bool first = at == 0;
+    if (!insertPair(true, at, first)) return false;
+    if (!insertPair(false, at + 2, first)) {
+        remove(at + 1);
+        remove(at);
+        return false;
+    }
+    return true;
+}
+
+void CModResampler::shrinkRoundTrip() {
+    const std::int32_t at = getCount() / 2;
+    remove(at);
+    remove(at);
+    remove(at - 1);
+    remove(at - 2);
 }
 
 void CModResampler::update() {
     const std::int32_t k0 = roundKey(mKeys.read(kStageSelector, groupIndex, elementIndex, 1.0));
     const std::int32_t k1 = roundKey(mKeys.read(kStageCount, groupIndex, elementIndex, 0.0));
+    if (mRoundTrip) {
+        const std::int32_t stages = stagesFor(k0, k1);
+        while (getCount() / 4 > stages) shrinkRoundTrip();
+        // A stage that cannot be made stops the growth until the next update.
+        while (getCount() / 4 < stages && growRoundTrip()) {
+        }
+        return;
+    }
     const std::int32_t children = 2 * stagesFor(k0, k1);
     while (getCount() > children) remove(mUpsampler ? getCount() - 1 : 0);
     // A pair that cannot be made stops the growth until the next update.
     while (getCount() < children && addPair()) {
     }
+}
+
+namespace {
+
+// A child with nothing to update: its own block would only move samples.
+bool isSettled(const CAudioProcessBase& process) {
+    return process.linkChangeCount == 0 && process.paramChanged == 0 && !process.inputFormatChanged &&
+           !process.allParamsChanged && process.getActiveTimerCount() == 0 && process.port0 &&
+           process.port0->channelCount == 2 && process.port0->channelPtrs[0] && process.port0->channelPtrs[1];
+}
+
+}  // namespace
+
+void CModResampler::processBlock() {
+    if (!mRoundTrip) {
+        CModProcessSeq::processBlock();
+        return;
+    }
+    gatherInputs();
+    releaseInputs();
+    if (!runRoundTripInChunks()) runChildren();
+}
+
+bool CModResampler::runRoundTripInChunks() {
+    const std::int32_t count = getCount();
+    const std::int32_t stages = count / 4;
+    if (stages < 1 || stages > kMaxChunkedStages || count != 4 * stages) return false;
+    // Everything is checked before the first child is touched: once it has
+    // taken its input, the block can no longer run child by child.
+    CAudioProcessBase* first = getEntry(0).process;
+    if (!isSettled(*first)) return false;
+    const std::int32_t ids[2] = {first->port0->channels[0].id, first->port0->channels[1].id};
+    for (std::int32_t i = 1; i < count; ++i) {
+        const CAudioProcessBase& child = *getEntry(i).process;
+        if (!isSettled(child) || child.port0->channels[0].id != ids[0] || child.port0->channels[1].id != ids[1]) {
+            return false;
+        }
+    }
+    struct CPair {
+        CModFilterIIRModule* a;
+        CModFilterIIRModule* b;
+        ZOLMAHalfBandPairFn kernel;
+    };
+    // The up chain's filters from the base rate, then the down chain's from
+    // the high rate.
+    CPair filters[2 * kMaxChunkedStages];
+    CModDecimator* decimators[kMaxChunkedStages];
+    for (std::int32_t j = 0; j < 2 * stages; ++j) {
+        const std::int32_t at = j < stages ? 2 * j + 1 : 2 * j;
+        if (j < stages && !dynamic_cast<CModInterpolator*>(getEntry(at - 1).process)) return false;
+        auto* filter = dynamic_cast<CModFilterIIR*>(getEntry(at).process);
+        const auto role = j < stages ? CModFilterIIRModule::RateRole::kAfterInterpolator
+                                     : CModFilterIIRModule::RateRole::kBeforeDecimator;
+        if (!filter || filter->getRateRole() != role || filter->getRunCount() != 2 ||
+            filter->getCrossfadeCount() != 0) {
+            return false;
+        }
+        auto* a = static_cast<CModFilterIIRModule*>(filter->getRunModule(0));
+        auto* b = static_cast<CModFilterIIRModule*>(filter->getRunModule(1));
+        if (a->inputChannels[0] != &filter->port0->channelPtrs[0] ||
+            b->inputChannels[0] != &filter->port0->channelPtrs[1] || a->outputChannels[0].id != ids[0] ||
+            b->outputChannels[0].id != ids[1]) {
+            return false;
+        }
+        // Inside the chain every block is of even length, which picks the
+        // same kernel whatever its length. The up chain's filters read their
+        // interpolator's input and the down chain's write only what their
+        // decimator keeps, so no sample is stuffed or dropped.
+        const ZOLMAHalfBandPairFn kernel = a->pairKernel(*b, 2, true);
+        if (!kernel) return false;
+        filters[j] = {a, b, kernel};
+        if (j >= stages) {
+            auto* decimator = dynamic_cast<CModDecimator*>(getEntry(at + 1).process);
+            // Odd kept samples go with the lines that carry one sample over.
+            const std::int32_t lines = a->keepsOddSamples() ? 2 : 0;
+            if (!decimator || b->keepsOddSamples() != a->keepsOddSamples() || decimator->getLineCount() != lines ||
+                !decimator->hasSteadyLines() || decimator->outputChannelCount != 2 ||
+                decimator->outputChannels[0].id != ids[0] || decimator->outputChannels[1].id != ids[1]) {
+                return false;
+            }
+            decimators[j - stages] = decimator;
+        }
+    }
+
+    first->gatherInputs();
+    const std::int32_t n = first->blockLength > 0 ? first->blockLength : 0;
+    const double* in[2] = {first->port0->channelPtrs[0]->data, first->port0->channelPtrs[1]->data};
+    CAudioProcessBase* last = getEntry(count - 1).process;
+    // One more than the block: a decimator's carried sample comes first,
+    // and its last kept one lands past the end before it is carried on.
+    const std::int32_t bytes = (n + 1) * static_cast<std::int32_t>(sizeof(double));
+    double* out[kMaxOutputChannels] = {allocBlockBuffer(last->bufferLists, bytes),
+                                       allocBlockBuffer(last->bufferLists, bytes)};
+    // Each step reads one of these and writes the other.
+    alignas(32) double ping[2][kChunkAtHighRate + 1];
+    alignas(32) double pong[2][kChunkAtHighRate + 1];
+    const std::int32_t chunk = kChunkAtHighRate >> stages;
+    if (!in[0] || !in[1]) {
+        for (std::int32_t c = 0; c < 2; ++c) std::fill(out[c], out[c] + n, 0.0);
+    }
+    for (std::int32_t at = 0; at < n && in[0] && in[1]; at += chunk) {
+        std::int32_t length = std::min(chunk, n - at);
+        const double* from[2] = {in[0] + at, in[1] + at};
+        double* const x[2] = {ping[0], ping[1]};
+        double* const y[2] = {pong[0], pong[1]};
+        const bool start = at == 0;
+        auto run = [start](const CPair& pair, std::int32_t count, const double* const* source, double* const* to) {
+            if (start) {
+                pair.a->runPairKernel(*pair.b, pair.kernel, count, source, to);
+            } else {
+                pair.a->continuePairKernel(*pair.b, pair.kernel, count, source, to);
+            }
+        };
+        for (std::int32_t j = 0; j < stages; ++j) {
+            length *= 2;
+            double* const to[2] = {j & 1 ? x[0] : y[0], j & 1 ? x[1] : y[1]};
+            run(filters[j], length, from, to);
+            from[0] = to[0];
+            from[1] = to[1];
+        }
+        for (std::int32_t j = 0; j < stages; ++j) {
+            const bool toOutput = j + 1 == stages;
+            double* const to[2] = {toOutput ? out[0] + at : (from[0] == x[0] ? y[0] : x[0]),
+                                   toOutput ? out[1] + at : (from[1] == x[1] ? y[1] : x[1])};
+            const std::int32_t carry = decimators[j]->getLineCount() > 0 ? 1 : 0;
+            double* const kept[2] = {to[0] + carry, to[1] + carry};
+            run(filters[stages + j], length, from, kept);
+            length /= 2;
+            if (carry) {
+                for (std::int32_t c = 0; c < 2; ++c) decimators[j]->carryInto(c, to[c], length);
+            }
+            from[0] = to[0];
+            from[1] = to[1];
+        }
+    }
+    last->writeOutputs(out, n);
+    first->releaseInputs();
+    ++mChunkedBlocks;
+    return true;
 }
 
 }  // namespace qor

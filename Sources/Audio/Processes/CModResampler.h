@@ -4,7 +4,11 @@
 // templates of the shared root, grown and shrunk pair by pair at the end
 // that faces the higher rate so the other pairs keep their state. Every pair
 // the keys' ranges allow is made at set-up and kept while unused, so a
-// factor change only rewires. Owned by its container; audio thread.
+// factor change only rewires. A round trip ("is-round-trip") chains the
+// upsampler's pairs and then the downsampler's, which meet at the high rate;
+// while its children have nothing to update, two channels of it run chunk
+// by chunk through their kernels, so the high-rate signal never leaves the
+// cache. Owned by its container; audio thread.
 #include <cstdint>
 
 #include "Audio/Processes/CModProcessSeq.h"
@@ -24,14 +28,34 @@ public:
     [[nodiscard]] CError* init() override;
     void bindParams() override;
     void update() override;
+    void processBlock() override;
 
     // The stages that key values k0 and k1 (already rounded) ask for.
     static std::int32_t stagesFor(std::int32_t k0, std::int32_t k1);
     bool isUpsampler() const { return mUpsampler; }
+    bool isRoundTrip() const { return mRoundTrip; }
+    // Blocks the round trip ran in chunks, for diagnostics and tests.
+    std::int64_t getChunkedBlockCount() const { return mChunkedBlocks; }
 
 private:
+    // Base-rate samples a chunk of the round trip holds at the high rate.
+    static constexpr std::int32_t kChunkAtHighRate = 256;
+    // Deepest round trip that runs in chunks.
+    static constexpr std::int32_t kMaxChunkedStages = 3;
+
     // Adds one pair; false (with nothing added) when a child cannot be made.
     bool addPair();
+    // A pair of one direction at `index`, with the steep filter when it is
+    // the first; false (with nothing added) as addPair.
+    bool insertPair(bool up, std::int32_t index, bool steep);
+    // Set-up: the children of such a pair, made as spares.
+    bool addSparePair(bool up, bool steep);
+    // Adds or removes one stage of a round trip at the high rate.
+    bool growRoundTrip();
+    void shrinkRoundTrip();
+    // The round trip's block in chunks; false, with nothing run, where a
+    // child has something to update or does not run as two paired channels.
+    bool runRoundTripInChunks();
     // The rounded range of a key's parameter; false when it has none (a key
     // that is not renamed to a parameter of its own).
     bool keyRange(std::int32_t key, std::int32_t& lo, std::int32_t& hi) const;
@@ -40,7 +64,10 @@ private:
 
     CProcessKeys<kKeyCount> mKeys;
     bool mUpsampler = false;
-    CAudioProcessDefBase* mRateChanger = nullptr;
+    bool mRoundTrip = false;
+    CAudioProcessDefBase* mInterpolator = nullptr;
+    CAudioProcessDefBase* mDecimator = nullptr;
+    std::int64_t mChunkedBlocks = 0;
     CAudioProcessDefBase* mSteepUp = nullptr;
     CAudioProcessDefBase* mSteepDown = nullptr;
     CAudioProcessDefBase* mSoft = nullptr;

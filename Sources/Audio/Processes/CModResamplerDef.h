@@ -1,7 +1,7 @@
 #pragma once
 // Definition of "audio:modResampler" in the stored documents ("is-upsampler"
-// picks the direction); makes one CModResampler per process. Read-only after
-// loading.
+// picks the direction, "is-round-trip" makes it go up and back down); makes
+// one CModResampler per process. Read-only after loading.
 #include "Audio/Processes/CModProcessDef.h"
 #include "Audio/Processes/CModResampler.h"
 

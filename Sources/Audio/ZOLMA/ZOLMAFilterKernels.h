@@ -81,6 +81,12 @@ struct ZOLMAHalfBandPairKernels {
     ZOLMAHalfBandPairFn interpolating[8];
     ZOLMAHalfBandPairFn decimatingEven[8];
     ZOLMAHalfBandPairFn decimatingOdd[8];
+    // The interpolating ones reading the zero-stuffer's input (count / 2
+    // samples, doubled as the stuffer would) in place of its output, and the
+    // decimating ones writing only the kept samples (count / 2 values).
+    ZOLMAHalfBandPairFn interpolatingFromInput[8];
+    ZOLMAHalfBandPairFn decimatingEvenKept[8];
+    ZOLMAHalfBandPairFn decimatingOddKept[8];
 };
 const ZOLMAHalfBandPairKernels* ZOLMA_hbfPairs();
 extern const ZOLMAKernelDesc ZOLMA_lphp1Kernels[5];   // init, update, lp1, hp1, hp1g

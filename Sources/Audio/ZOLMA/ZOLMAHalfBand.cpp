@@ -317,7 +317,9 @@ struct CSkewedCascade {
     }
 };
 
-template <int K>
+// FromBase reads the interpolator's own input (count / 2 samples) and
+// doubles it as the interpolator would, instead of its zero-stuffed output.
+template <int K, bool FromBase = false>
 QOR_AVX_FMA void interpolatingPair(std::int32_t count, double* const out[2], double* const states[2],
                                    const double* const in[2]) {
     const std::int32_t n = count & ~1;
@@ -344,7 +346,11 @@ QOR_AVX_FMA void interpolatingPair(std::int32_t count, double* const out[2], dou
     double* out0 = out[0];
     double* out1 = out[1];
     cascade.run(
-        n / 2, [&](std::int32_t s) QOR_AVX_FMA { return join(_mm_set1_pd(in0[2 * s]), _mm_set1_pd(in1[2 * s])); },
+        n / 2,
+        [&](std::int32_t s) QOR_AVX_FMA {
+            if constexpr (FromBase) return join(_mm_set1_pd(2.0 * in0[s]), _mm_set1_pd(2.0 * in1[s]));
+            return join(_mm_set1_pd(in0[2 * s]), _mm_set1_pd(in1[2 * s]));
+        },
         [&](std::int32_t t, __m256d x) QOR_AVX_FMA {
             const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, previousB));
             _mm_storeu_pd(out0 + 2 * t, _mm256_castpd256_pd128(v));
@@ -359,14 +365,17 @@ QOR_AVX_FMA void interpolatingPair(std::int32_t count, double* const out[2], dou
             const __m256d y = cascade.latest(j, n / 2 - 1);
             _mm_storeu_pd(st.rings[j][last], ch == 0 ? _mm256_castpd256_pd128(y) : _mm256_extractf128_pd(y, 1));
         }
-        st.input[last] = ch == 0 ? in0[n - 2] : in1[n - 2];
+        const double* input = ch == 0 ? in0 : in1;
+        st.input[last] = FromBase ? 2.0 * input[n / 2 - 1] : input[n - 2];
         st.input[slotOf(start[ch], n - 1)] = 0.0;
         st.previousB = 0.0;
         st.position = slotOf(start[ch], n);
     }
 }
 
-template <int K, bool Odd>
+// Kept writes only the kept samples, one per pair (count / 2 values), as
+// the decimator after the filter would keep them from its full output.
+template <int K, bool Odd, bool Kept = false>
 QOR_AVX_FMA void decimatingPair(std::int32_t count, double* const out[2], double* const states[2],
                                 const double* const in[2]) {
     const std::int32_t n = count & ~1;
@@ -403,9 +412,21 @@ QOR_AVX_FMA void decimatingPair(std::int32_t count, double* const out[2], double
             const __m256d v = _mm256_mul_pd(half, _mm256_add_pd(x, Odd ? b : previousB));
             // The kept sample in its slot, the dropped one 0. Keeping odd
             // samples, the B lanes hold B + A, which is A + B exactly.
-            const __m256d kept = _mm256_blend_pd(_mm256_setzero_pd(), v, Odd ? 0b1010 : 0b0101);
-            _mm_storeu_pd(out0 + 2 * t, _mm256_castpd256_pd128(kept));
-            _mm_storeu_pd(out1 + 2 * t, _mm256_extractf128_pd(kept, 1));
+            if constexpr (Kept) {
+                const __m128d lo = _mm256_castpd256_pd128(v);
+                const __m128d hi = _mm256_extractf128_pd(v, 1);
+                if constexpr (Odd) {
+                    _mm_storeh_pd(out0 + t, lo);
+                    _mm_storeh_pd(out1 + t, hi);
+                } else {
+                    _mm_storel_pd(out0 + t, lo);
+                    _mm_storel_pd(out1 + t, hi);
+                }
+            } else {
+                const __m256d kept = _mm256_blend_pd(_mm256_setzero_pd(), v, Odd ? 0b1010 : 0b0101);
+                _mm_storeu_pd(out0 + 2 * t, _mm256_castpd256_pd128(kept));
+                _mm_storeu_pd(out1 + 2 * t, _mm256_extractf128_pd(kept, 1));
+            }
             previousB = b;
         });
     if (n == 0) return;
@@ -433,7 +454,12 @@ QOR_AVX_FMA void decimatingPair(std::int32_t count, double* const out[2], double
 
 template <std::size_t... I>
 constexpr ZOLMAHalfBandPairKernels makePairs(std::index_sequence<I...>) {
-    return {{&interpolatingPair<I + 1>...}, {&decimatingPair<I + 1, false>...}, {&decimatingPair<I + 1, true>...}};
+    return {{&interpolatingPair<I + 1>...},
+            {&decimatingPair<I + 1, false>...},
+            {&decimatingPair<I + 1, true>...},
+            {&interpolatingPair<I + 1, true>...},
+            {&decimatingPair<I + 1, false, true>...},
+            {&decimatingPair<I + 1, true, true>...}};
 }
 
 

@@ -18,6 +18,7 @@
 #include "Audio/Processes/ModuleTestSupport.h"
 #include "Audio/RegistryTestSupport.h"
 #include "Audio/ZOLMA/KernelTestSupport.h"
+#include "Audio/ZOLMA/ZOLMAFilterKernels.h"
 
 namespace qor {
 namespace {
@@ -38,34 +39,41 @@ std::string filterTemplate(const char* name, const char* array) {
     return std::string("<audio:modFilterIIR name=\"") + name + "\" gen-array=\"shared::audio." + array + "\"/>";
 }
 
-std::string hbfArray(const char* name, const test::CEllipticDesign& d) {
+// `latency` as the design declares it (0: none declared).
+std::string hbfArray(const char* name, const test::CEllipticDesign& d, std::int32_t latency = 0) {
+    const std::string declared = latency > 0 ? " latency=\"" + std::to_string(latency) + "\"" : "";
     return std::string("<audio:fltgen-hbf name=\"") + name + "Gen\" a=\"" + test::joinValues(d.a) + "\" b=\"" +
-           test::joinValues(d.b) + "\"/><audio:fltgen-array name=\"" + name +
+           test::joinValues(d.b) + "\"" + declared + "/><audio:fltgen-array name=\"" + name +
            "\"><audio:fltgen-array-item name=\"i\" gen=\"shared::audio." + name + "Gen\" index=\"0\"/></audio:fltgen-array>";
 }
 
 // A ×2^stages chain whose steep and soft filters are IIR modules running
-// the half-band designs.
+// the half-band designs; with `roundTrip` up by 2^stages and back down (`up`
+// then only says the input is at the low rate). Declared latencies of 5 and
+// 3 samples (the product's) make some decimators meet an odd latency.
 struct CHalfBandChain {
     CHalfBandChain(bool up, std::int32_t stages, const test::CEllipticDesign& steep,
-                   const test::CEllipticDesign& soft, std::int32_t channels = 1)
-        : up(up), factor(1 << stages) {
+                   const test::CEllipticDesign& soft, std::int32_t channels = 1, bool roundTrip = false,
+                   bool declaredLatencies = false)
+        : up(up || roundTrip), factor(1 << stages) {
         test::registerModuleTags();
         test::registerDefCreators();
         test::registerFilterCreators();
         test::registerCreator("audio:modFilterIIR", &CModFilterIIRDef::create);
         const std::string shared = "<document><audio:modInterpolator name=\"modUpsamplerInterpolator\"/>"
                                    "<audio:modDecimator name=\"modDownsamplerDecimator\"/>" +
-                                   hbfArray("steepGens", steep) + hbfArray("softGens", soft) +
+                                   hbfArray("steepGens", steep, declaredLatencies ? 5 : 0) +
+                                   hbfArray("softGens", soft, declaredLatencies ? 3 : 0) +
                                    filterTemplate("modUpsamplerFilterSteep", "steepGens") +
                                    filterTemplate("modDownsamplerFilterSteep", "steepGens") +
                                    filterTemplate("modResamplerFilterSoft", "softGens") + "</document>";
         CError* error = test::loadDocument(g.graph.scope.root->findChild("audio"), shared);
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
-        g.build(test::moduleDoc("audio:modResampler", {{0, "1"}, {1, "0"}}, up ? "is-upsampler=\"true\"" : ""));
+        const char* kind = roundTrip ? "is-round-trip=\"true\"" : up ? "is-upsampler=\"true\"" : "";
+        g.build(test::moduleDoc("audio:modResampler", {{0, "1"}, {1, "0"}}, kind));
         std::vector<test::CTestGraph::CInputChannel> ids;
         for (std::int32_t ch = 0; ch < channels; ++ch) ids.push_back({ch, 0});
-        g.graph.setInput(ids, up ? 48000.0 : 48000.0 * factor);
+        g.graph.setInput(ids, this->up ? 48000.0 : 48000.0 * factor);
         g.set(0, stages + 1);
     }
 
@@ -229,17 +237,23 @@ TEST(CModResamplerHalfBand, SkippingTheZeroAndDroppedSamplesChangesNoOutput) {
 
 // Two channels run through the filters side by side give each what it gets
 // alone, to the bit, before and after a change of the stage count, and
-// allocate nothing doing so.
+// allocate nothing doing so. A round trip's two channels run in chunks
+// (where the processor has the paired kernels) and one channel alone runs
+// child by child: the same bits again.
 TEST(CModResamplerHalfBand, StereoChannelsMatchMonoRunsExactly) {
     const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);
     const test::CEllipticDesign soft = test::ellipticHalfBand(6, kSoftEdge);
     const std::vector<Signal> x = {test::noise(6000, 3), test::noise(6000, 4)};
-    for (bool up : {true, false}) {
+    for (const char* kind : {"up", "down", "round trip"}) {
+        const bool up = kind[0] != 'd';
+        const bool roundTrip = kind[0] == 'r';
         for (std::int32_t stages = 1; stages <= 3; ++stages) {
-            SCOPED_TRACE(::testing::Message() << (up ? "up x" : "down x") << (1 << stages));
-            CHalfBandChain stereo(up, stages, steep, soft, 2);
+            SCOPED_TRACE(::testing::Message() << kind << " x" << (1 << stages));
+            CHalfBandChain stereo(up, stages, steep, soft, 2, roundTrip, roundTrip);
             std::vector<std::unique_ptr<CHalfBandChain>> mono;
-            for (int ch = 0; ch < 2; ++ch) mono.push_back(std::make_unique<CHalfBandChain>(up, stages, steep, soft));
+            for (int ch = 0; ch < 2; ++ch) {
+                mono.push_back(std::make_unique<CHalfBandChain>(up, stages, steep, soft, 1, roundTrip, roundTrip));
+            }
             const std::int32_t block = up ? 64 : 64 << stages;
             for (std::int32_t count : {stages, stages + 1}) {
                 SCOPED_TRACE(::testing::Message() << count << " stages");
@@ -248,7 +262,66 @@ TEST(CModResamplerHalfBand, StereoChannelsMatchMonoRunsExactly) {
                 const std::vector<Signal> y = stereo.runAll(x, block);
                 for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(y[ch], mono[ch]->run(x[ch], block)) << "channel " << ch;
             }
+            if (roundTrip && ZOLMA_hbfPairs()) {
+                EXPECT_GT(stereo.resampler()->getChunkedBlockCount(), 0);
+            }
+            for (auto& m : mono) EXPECT_EQ(m->resampler()->getChunkedBlockCount(), 0);
             EXPECT_EQ(test::countAllocations(stereo.g.graph, block, 100), 0);
+        }
+    }
+}
+
+// A round trip gives what an upsampler and then a downsampler of the same
+// stages give, bit for bit, with the latency that pair reports: in blocks of
+// any length, odd and single samples among them, and with the input's
+// latency odd or even, so that the decimators meet both parities.
+TEST(CModResamplerHalfBand, RoundTripGivesWhatAnUpsamplerThenADownsamplerGive) {
+    const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);
+    const test::CEllipticDesign soft = test::ellipticHalfBand(6, kSoftEdge);
+    const std::vector<Signal> x = {test::noise(3000, 5), test::noise(3000, 6)};
+    const std::vector<std::int32_t> blocks = {64, 7, 512, 2, 33, 256, 1, 100};
+    for (std::int32_t stages = 1; stages <= 4; ++stages) {
+        for (std::int32_t latency : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "x" << (1 << stages) << ", input latency " << latency);
+            CHalfBandChain trip(true, stages, steep, soft, 2, true, true);
+            CHalfBandChain up(true, stages, steep, soft, 2, false, true);
+            CHalfBandChain down(false, stages, steep, soft, 2, false, true);
+            trip.g.graph.setInput({{0, 0}, {1, 0}}, 48000.0, latency);
+            up.g.graph.setInput({{0, 0}, {1, 0}}, 48000.0, latency);
+            std::vector<std::size_t> lengths;
+            for (std::size_t at = 0, turn = 0; at < x[0].size(); ++turn) {
+                const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(blocks[turn % blocks.size()]),
+                                                            x[0].size() - at);
+                std::vector<Signal> part(2);
+                for (int ch = 0; ch < 2; ++ch) part[ch].assign(x[ch].begin() + at, x[ch].begin() + at + n);
+                for (CHalfBandChain* chain : {&trip, &up}) {
+                    chain->g.graph.drain();
+                    chain->g.graph.runBlock(part);
+                }
+                lengths.push_back(n << stages);
+                at += n;
+            }
+            // The downsampler hears the upsampler's output with its latency.
+            const test::CTestSink& high = *up.g.graph.sink;
+            down.g.graph.setInput({{0, 0}, {1, 0}}, 48000.0 * (1 << stages), high.lastLatency[0]);
+            std::size_t at = 0;
+            for (std::size_t n : lengths) {
+                std::vector<Signal> part(2);
+                for (int ch = 0; ch < 2; ++ch) {
+                    part[ch].assign(high.channels[ch].begin() + at, high.channels[ch].begin() + at + n);
+                }
+                down.g.graph.drain();
+                down.g.graph.runBlock(part);
+                at += n;
+            }
+            for (int ch = 0; ch < 2; ++ch) {
+                EXPECT_EQ(trip.g.graph.sink->channels[ch], down.g.graph.sink->channels[ch]) << "channel " << ch;
+                EXPECT_EQ(trip.g.graph.sink->lastLatency[ch], down.g.graph.sink->lastLatency[ch]);
+            }
+            EXPECT_EQ(trip.g.graph.sink->inputRate, 48000.0);
+            if (stages <= 3 && ZOLMA_hbfPairs()) {
+                EXPECT_GT(trip.resampler()->getChunkedBlockCount(), 0);
+            }
         }
     }
 }

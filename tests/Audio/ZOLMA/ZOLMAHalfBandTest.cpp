@@ -228,7 +228,9 @@ TEST(ZOLMAHalfBand, RateKernelsGiveTheFullRateSamplesExactly) {
 
 // Two channels in one pass give each channel what the fused kernels give it
 // alone, bit for bit, in samples and in state, also when the channels'
-// coefficients, inputs and ring positions differ.
+// coefficients, inputs and ring positions differ. So do the forms that leave
+// out the rate changer: reading the zero-stuffer's input, or writing only
+// the samples the decimator keeps.
 TEST(ZOLMAHalfBand, PairKernelsGiveEachChannelItsOwnSamplesExactly) {
     const ZOLMAHalfBandPairKernels* pairs = ZOLMA_hbfPairs();
     if (!pairs) GTEST_SKIP() << "no AVX with FMA";
@@ -236,10 +238,13 @@ TEST(ZOLMAHalfBand, PairKernelsGiveEachChannelItsOwnSamplesExactly) {
     const std::vector<double> pool = {0.0363, 0.1421, 0.2869, 0.4433, 0.5893, 0.7175, 0.8271, 0.9225,
                                       0.0851, 0.2197, 0.3686, 0.5212, 0.6573, 0.7738, 0.8719, 0.9676};
     const std::vector<double> noise[2] = {test::noise(3000, 11), test::noise(3000, 12)};
-    std::vector<double> stuffed[2];
+    std::vector<double> stuffed[2], base[2];
     for (int ch = 0; ch < 2; ++ch) {
         stuffed[ch].assign(noise[ch].size(), 0.0);
-        for (std::size_t i = 0; i < noise[ch].size(); i += 2) stuffed[ch][i] = 2.0 * noise[ch][i];
+        for (std::size_t i = 0; i < noise[ch].size(); i += 2) {
+            stuffed[ch][i] = 2.0 * noise[ch][i];
+            base[ch].push_back(noise[ch][i]);
+        }
     }
     const std::vector<std::int32_t> lengths = {512, 2, 6, 130, 64};
     for (std::size_t k = 1; k <= 8; ++k) {
@@ -252,14 +257,24 @@ TEST(ZOLMAHalfBand, PairKernelsGiveEachChannelItsOwnSamplesExactly) {
             const char* what;
             ZOLMAHalfBandPairFn pair;
             const ZOLMAKernelDesc* alone;
-            const std::vector<double>* in;
+            const std::vector<double>* in;  // the lone kernel's
+            const std::vector<double>* pairIn;
+            std::size_t inStep;  // output samples per input sample of the pair
+            int kept;            // -1: every output; 0 or 1: the even or odd ones alone
         };
         const Case cases[] = {
-            {"after a zero-stuffer", pairs->interpolating[k - 1], &fused.interpolating[k - 1], stuffed},
+            {"after a zero-stuffer", pairs->interpolating[k - 1], &fused.interpolating[k - 1], stuffed, stuffed, 1,
+             -1},
+            {"from the zero-stuffer's input", pairs->interpolatingFromInput[k - 1], &fused.interpolating[k - 1],
+             stuffed, base, 2, -1},
             {"before a decimator keeping even samples", pairs->decimatingEven[k - 1], &fused.decimatingEven[k - 1],
-             noise},
+             noise, noise, 1, -1},
             {"before a decimator keeping odd samples", pairs->decimatingOdd[k - 1], &fused.decimatingOdd[k - 1],
-             noise},
+             noise, noise, 1, -1},
+            {"writing the even samples it keeps", pairs->decimatingEvenKept[k - 1], &fused.decimatingEven[k - 1],
+             noise, noise, 1, 0},
+            {"writing the odd samples it keeps", pairs->decimatingOddKept[k - 1], &fused.decimatingOdd[k - 1], noise,
+             noise, 1, 1},
         };
         for (const Case& cs : cases) {
             SCOPED_TRACE(::testing::Message() << k << " sections, " << cs.what);
@@ -283,15 +298,25 @@ TEST(ZOLMAHalfBand, PairKernelsGiveEachChannelItsOwnSamplesExactly) {
                 std::copy_n(alone[ch]->state, full.stateBytes / sizeof(double), rate.state);
                 expected[ch] = processInTurns(rate, cs.in[ch], lengths);
                 std::copy_n(rate.state, full.stateBytes / sizeof(double), alone[ch]->state);
-                got[ch].resize(cs.in[ch].size());
+                if (cs.kept >= 0) {
+                    std::vector<double> kept;
+                    for (std::size_t i = static_cast<std::size_t>(cs.kept); i < expected[ch].size(); i += 2) {
+                        kept.push_back(expected[ch][i]);
+                    }
+                    expected[ch] = kept;
+                }
             }
+            // Blocks of the lengths above, counted in the filter's samples.
+            const std::size_t total = cs.in[0].size();
+            for (int ch = 0; ch < 2; ++ch) got[ch].resize(cs.kept >= 0 ? total / 2 : total);
             std::size_t at = 0;
-            for (std::size_t turn = 0; at < got[0].size(); ++turn) {
-                const auto n = std::min<std::size_t>(static_cast<std::size_t>(lengths[turn % lengths.size()]),
-                                                     got[0].size() - at);
-                double* out[2] = {got[0].data() + at, got[1].data() + at};
+            for (std::size_t turn = 0; at < total; ++turn) {
+                const auto n =
+                    std::min<std::size_t>(static_cast<std::size_t>(lengths[turn % lengths.size()]), total - at);
+                const std::size_t to = cs.kept >= 0 ? at / 2 : at;
+                double* out[2] = {got[0].data() + to, got[1].data() + to};
                 double* states[2] = {paired[0]->state, paired[1]->state};
-                const double* in[2] = {cs.in[0].data() + at, cs.in[1].data() + at};
+                const double* in[2] = {cs.pairIn[0].data() + at / cs.inStep, cs.pairIn[1].data() + at / cs.inStep};
                 cs.pair(static_cast<std::int32_t>(n), out, states, in);
                 at += n;
             }
