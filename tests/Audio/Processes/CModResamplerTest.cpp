@@ -37,14 +37,16 @@ std::string templates(const std::string& soft = delayDef("modResamplerFilterSoft
 
 struct CResamplerGraph {
     // With `bound` keys 0 and 1 are the global parameters proc.k0 and proc.k1.
-    explicit CResamplerGraph(bool up, bool bound = true, const std::string& shared = templates()) {
+    // `kind` replaces the direction's attribute ("is-round-trip=...", say).
+    explicit CResamplerGraph(bool up, bool bound = true, const std::string& shared = templates(),
+                             const char* kind = nullptr) {
         test::registerModuleTags();
         test::registerDefCreators();
         CError* error = test::loadDocument(g.graph.scope.root->findChild("audio"), shared);
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
         std::vector<test::CKey> keys;
         if (bound) keys = {{0, "1"}, {1, "0"}};
-        g.build(test::moduleDoc("audio:modResampler", keys, up ? "is-upsampler=\"true\"" : ""));
+        g.build(test::moduleDoc("audio:modResampler", keys, kind ? kind : up ? "is-upsampler=\"true\"" : ""));
         g.graph.setInput({{0, 0}, {1, 0}}, 48000.0);
     }
     CModResampler* resampler() { return dynamic_cast<CModResampler*>(g.graph.process); }
@@ -121,6 +123,39 @@ TEST(CModResampler, ChildrenAreNumberedInOrderOfCreation) {
     down.block();
     EXPECT_EQ(down.names(), (std::vector<std::string>{"proc.modFilter3", "proc.modInterpDecim2", "proc.modFilter1",
                                                        "proc.modInterpDecim0"}));
+}
+
+// A round trip chains the up pairs, then the down pairs; a stage comes and
+// goes where the two chains meet, so the outer pairs keep their children
+// (and names), and the rate comes back to the input's.
+TEST(CModResampler, RoundTripGrowsAndShrinksWhereItsChainsMeet) {
+    CResamplerGraph f(true, true, templates(), "is-round-trip=\"true\"");
+    const std::vector<std::string> one = {"proc.modInterpInterp0", "proc.modFilter1", "proc.modFilter3",
+                                          "proc.modInterpDecim2"};
+    const std::vector<std::string> two = {"proc.modInterpInterp0", "proc.modFilter1", "proc.modInterpInterp4",
+                                          "proc.modFilter5",       "proc.modFilter7", "proc.modInterpDecim6",
+                                          "proc.modFilter3",       "proc.modInterpDecim2"};
+    struct Step {
+        std::int32_t stages;
+        const std::vector<std::string>* names;
+        std::int32_t latency;  // delays 1 (steep up), 3 (soft), 2 (steep down)
+    };
+    const Step steps[] = {{2, &two, 3}, {1, &one, 2}, {2, &two, 3}, {0, nullptr, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.stages << " stages");
+        f.g.set(0, step.stages + 1);
+        f.g.graph.sink->channels[0].clear();
+        f.block();
+        if (step.names) {
+            EXPECT_EQ(f.names(), *step.names);
+        } else {
+            EXPECT_EQ(f.resampler()->getCount(), 0);
+        }
+        EXPECT_FALSE(f.resampler()->isUpsampler());
+        EXPECT_EQ(f.g.graph.sink->inputRate, 48000.0);
+        EXPECT_EQ(f.g.graph.sink->lastLatency[0], step.latency);
+        EXPECT_EQ(f.g.graph.sink->channels[0].size(), 16u);
+    }
 }
 
 // Rate and latency at the output: interpolators double, decimators halve
