@@ -259,9 +259,11 @@ bool CModResampler::runRoundTripInChunks() {
     const std::int32_t bytes = (n + 1) * static_cast<std::int32_t>(sizeof(double));
     double* out[kMaxOutputChannels] = {allocBlockBuffer(last->bufferLists, bytes),
                                        allocBlockBuffer(last->bufferLists, bytes)};
-    // Each step reads one of these and writes the other.
-    alignas(32) double ping[2][kChunkAtHighRate + 1];
-    alignas(32) double pong[2][kChunkAtHighRate + 1];
+    // Each step reads one of these and writes the other; a channel's part
+    // holds a chunk and the sample past it.
+    constexpr std::int32_t kPart = kChunkAtHighRate + 1;
+    double* ping = allocBlockBuffer(bufferLists, 2 * kPart * static_cast<std::int32_t>(sizeof(double)));
+    double* pong = allocBlockBuffer(bufferLists, 2 * kPart * static_cast<std::int32_t>(sizeof(double)));
     const std::int32_t chunk = kChunkAtHighRate >> stages;
     if (!in[0] || !in[1]) {
         for (std::int32_t c = 0; c < 2; ++c) std::fill(out[c], out[c] + n, 0.0);
@@ -269,8 +271,8 @@ bool CModResampler::runRoundTripInChunks() {
     for (std::int32_t at = 0; at < n && in[0] && in[1]; at += chunk) {
         std::int32_t length = std::min(chunk, n - at);
         const double* from[2] = {in[0] + at, in[1] + at};
-        double* const x[2] = {ping[0], ping[1]};
-        double* const y[2] = {pong[0], pong[1]};
+        double* const x[2] = {ping, ping + kPart};
+        double* const y[2] = {pong, pong + kPart};
         const bool start = at == 0;
         auto run = [start](const CPair& pair, std::int32_t count, const double* const* source, double* const* to) {
             if (start) {
@@ -301,6 +303,8 @@ bool CModResampler::runRoundTripInChunks() {
             from[1] = to[1];
         }
     }
+    releaseBlockBuffer(ping);
+    releaseBlockBuffer(pong);
     last->writeOutputs(out, n);
     first->releaseInputs();
     ++mChunkedBlocks;

@@ -38,8 +38,10 @@ public:
     std::int64_t getChunkedBlockCount() const { return mChunkedBlocks; }
 
 private:
-    // Base-rate samples a chunk of the round trip holds at the high rate.
-    static constexpr std::int32_t kChunkAtHighRate = 256;
+    // Samples a chunk of the round trip holds at the high rate: long enough
+    // that the kernels' start and end of a call weigh little, short enough
+    // that a chunk's two channels stay in the cache.
+    static constexpr std::int32_t kChunkAtHighRate = 1024;
     // Deepest round trip that runs in chunks.
     static constexpr std::int32_t kMaxChunkedStages = 3;
 
