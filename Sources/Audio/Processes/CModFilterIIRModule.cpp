@@ -250,9 +250,15 @@ ZOLMAHalfBandPairFn CModFilterIIRModule::pairKernel(const CModFilterIIRModule& o
     const ZOLMAKernelDesc* kernel = kernelFor(n);
     if (other.kernelFor(n) != kernel) return nullptr;
     for (std::int32_t k = 0; k < 8; ++k) {
-        if (kernel == &ZOLMA_hbfInterpKernels[k]) return chained ? pairs->interpolatingFromInput[k] : pairs->interpolating[k];
-        if (kernel == &ZOLMA_hbfDecimEvenKernels[k]) return chained ? pairs->decimatingEvenKept[k] : pairs->decimatingEven[k];
-        if (kernel == &ZOLMA_hbfDecimOddKernels[k]) return chained ? pairs->decimatingOddKept[k] : pairs->decimatingOdd[k];
+        if (kernel == &ZOLMA_hbfInterpKernels[k]) {
+            return chained ? pairs->interpolatingFromInput[k] : pairs->interpolating[k];
+        }
+        if (kernel == &ZOLMA_hbfDecimEvenKernels[k]) {
+            return chained ? pairs->decimatingEvenKept[k] : pairs->decimatingEven[k];
+        }
+        if (kernel == &ZOLMA_hbfDecimOddKernels[k]) {
+            return chained ? pairs->decimatingOddKept[k] : pairs->decimatingOdd[k];
+        }
     }
     return nullptr;
 }
