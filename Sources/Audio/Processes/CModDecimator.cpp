@@ -41,29 +41,25 @@ bool CModDecimator::hasSteadyLines() const {
     return true;
 }
 
-void CModDecimator::decimateSteady(std::int32_t c, const double* in, double* out, std::int32_t n) {
-    const std::int32_t m = n / 2;
-    if (c >= mLines.count) {
-        for (std::int32_t j = 0; j < m; ++j) out[j] = in[2 * j];
-        return;
-    }
-    // A steady one-sample line only ever gives back the sample before: the
-    // line takes the block's last two samples, and the first of its two
-    // outputs is the previous block's last one. The kept samples in between
-    // are the odd inputs.
+double CModDecimator::moveLineOn(std::int32_t c, const double* lastTwo) {
+    // A steady one-sample line only ever gives back the sample before: fed
+    // a block's last two samples, its first output is the previous block's
+    // last one, and it then holds this block's last.
     double carried[2];
-    mLines[c]->startBlock(in + n - 2, 2);
-    mLines[c]->process(in + n - 2, carried, 2);
-    out[0] = carried[0];
-    for (std::int32_t j = 1; j < m; ++j) out[j] = in[2 * j - 1];
+    mLines[c]->startBlock(lastTwo, 2);
+    mLines[c]->process(lastTwo, carried, 2);
+    return carried[0];
+}
+
+void CModDecimator::decimateThroughSteadyLine(std::int32_t c, const double* in, double* out, std::int32_t n) {
+    // The kept samples after the carried one are the odd inputs.
+    out[0] = moveLineOn(c, in + n - 2);
+    for (std::int32_t j = 1; j < n / 2; ++j) out[j] = in[2 * j - 1];
 }
 
 void CModDecimator::carryInto(std::int32_t c, double* out, std::int32_t m) {
-    const double last[2] = {0.0, out[m]};
-    double carried[2];
-    mLines[c]->startBlock(last, 2);
-    mLines[c]->process(last, carried, 2);
-    out[0] = carried[0];
+    const double lastTwo[2] = {0.0, out[m]};
+    out[0] = moveLineOn(c, lastTwo);
 }
 
 void CModDecimator::processBlock() {
@@ -78,7 +74,7 @@ void CModDecimator::processBlock() {
         double* out;
         if (c < mLines.count && isSteadyOneSample(*mLines[c]) && n >= 2) {
             out = allocBlockBuffer(bufferLists, m * static_cast<std::int32_t>(sizeof(double)));
-            decimateSteady(c, in, out, n);
+            decimateThroughSteadyLine(c, in, out, n);
         } else if (c < mLines.count) {
             out = allocBlockBuffer(bufferLists, n * static_cast<std::int32_t>(sizeof(double)));
             mLines[c]->startBlock(in, n);

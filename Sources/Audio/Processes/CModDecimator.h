@@ -24,12 +24,8 @@ public:
     // The output latency of an input latency of `latency` samples.
     static std::int32_t halvedLatency(std::int32_t latency) { return (latency + (latency & 1)) / 2; }
     std::int32_t getLineCount() const { return mLines.count; }
-    // Whether every channel's line (if any) is a steady one-sample delay, so
-    // that decimateSteady serves every channel.
+    // Whether every channel's line (if any) is a steady one-sample delay.
     bool hasSteadyLines() const;
-    // Channel c's `n` / 2 outputs of `n` inputs (n at least 2) while its line,
-    // if it has one, is steady: what a block of `n` gives.
-    void decimateSteady(std::int32_t c, const double* in, double* out, std::int32_t n);
     // For a channel with a steady line, when out[1] to out[m] already hold
     // the odd samples of a block of 2m inputs whose even ones are 0: moves
     // the line on as that block would and puts the sample it carried from
@@ -40,6 +36,12 @@ public:
 private:
     void destroyLines();
     static bool isSteadyOneSample(const CDSPModDelay& line);
+    // Feeds channel c's steady line the two samples at `lastTwo`; returns
+    // the sample it carried from before them.
+    double moveLineOn(std::int32_t c, const double* lastTwo);
+    // Channel c's n / 2 outputs of `n` inputs (n at least 2) through its
+    // steady line.
+    void decimateThroughSteadyLine(std::int32_t c, const double* in, double* out, std::int32_t n);
 
     CPoolList<CDSPModDelay*> mLines;  // one per channel while the input latency is odd
 };
