@@ -245,9 +245,12 @@ static void firstStage(const double* src, double* w, int64_t n, const int32_t* b
 #if FFT_LEVEL == 4
 // Two complex values per 256-bit vector: the same point of two groups.
 typedef __m256d c4;
+// The point at a (low half) and at b (high half); gathered pairs are
+// neighbours, so they load as one vector.
+template <bool GATHERED>
 static inline c4 c4load(const double* a, const double* b)
 {
-    if (b == a + 2)
+    if (GATHERED)
         return _mm256_loadu_pd(a);
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(a)), _mm_loadu_pd(b), 1);
 }
@@ -280,21 +283,22 @@ static inline void c4storeUnits(double* ua, double* ub, c4 y0, c4 y1, c4 y2, c4 
 
 // The first stage two groups at a time, with the arithmetic of firstStage
 // on each value. Gathered groups g and g + n/(2*R0) start at neighbouring
-// points; block groups are taken in neighbouring pairs.
-template <bool INV, int R0>
+// points; block groups are taken in neighbouring pairs. GATHERED says
+// whether br is given, so that no load of the loop branches on it.
+template <bool INV, int R0, bool GATHERED>
 static void firstStagePairs(const double* src, double* w, int64_t n, const int32_t* br)
 {
     const c4 c = _mm256_set1_pd(kC8), nc = _mm256_set1_pd(-kC8);
     int64_t off[R0];
     for (int j = 0; j < R0; ++j) {
         const int rj = R0 == 4 ? (j == 1 ? 2 : j == 2 ? 1 : j) : ((j & 1) << 2 | (j & 2) | (j >> 2));
-        off[j] = br ? 2 * rj * (n / R0) : 2 * j;
+        off[j] = GATHERED ? 2 * rj * (n / R0) : 2 * j;
     }
     const int64_t pairs = n / (2 * R0);
     for (int64_t h = 0; h < pairs; ++h) {
         int64_t ga, gb;
         const double *xa, *xb;
-        if (br) {
+        if (GATHERED) {
             ga = h;
             gb = h + pairs;
             xa = src + 2 * (int64_t(br[(R0 / 4) * h]) / 2);
@@ -306,15 +310,15 @@ static void firstStagePairs(const double* src, double* w, int64_t n, const int32
             xb = xa + 2 * R0;
         }
         if (R0 == 4) {
-            c4 z0 = c4load(xa + off[0], xb + off[0]), z1 = c4load(xa + off[1], xb + off[1]);
-            c4 z2 = c4load(xa + off[2], xb + off[2]), z3 = c4load(xa + off[3], xb + off[3]);
+            c4 z0 = c4load<GATHERED>(xa + off[0], xb + off[0]), z1 = c4load<GATHERED>(xa + off[1], xb + off[1]);
+            c4 z2 = c4load<GATHERED>(xa + off[2], xb + off[2]), z3 = c4load<GATHERED>(xa + off[3], xb + off[3]);
             c4bfly4<INV>(z0, z1, z2, z3);
             c4storeUnits(w + 8 * ga, w + 8 * gb, z0, z1, z2, z3);
         } else {
-            c4 e0 = c4load(xa + off[0], xb + off[0]), e1 = c4load(xa + off[1], xb + off[1]);
-            c4 e2 = c4load(xa + off[2], xb + off[2]), e3 = c4load(xa + off[3], xb + off[3]);
-            c4 o0 = c4load(xa + off[4], xb + off[4]), o1 = c4load(xa + off[5], xb + off[5]);
-            c4 o2 = c4load(xa + off[6], xb + off[6]), o3 = c4load(xa + off[7], xb + off[7]);
+            c4 e0 = c4load<GATHERED>(xa + off[0], xb + off[0]), e1 = c4load<GATHERED>(xa + off[1], xb + off[1]);
+            c4 e2 = c4load<GATHERED>(xa + off[2], xb + off[2]), e3 = c4load<GATHERED>(xa + off[3], xb + off[3]);
+            c4 o0 = c4load<GATHERED>(xa + off[4], xb + off[4]), o1 = c4load<GATHERED>(xa + off[5], xb + off[5]);
+            c4 o2 = c4load<GATHERED>(xa + off[6], xb + off[6]), o3 = c4load<GATHERED>(xa + off[7], xb + off[7]);
             c4bfly4<INV>(e0, e1, e2, e3);
             c4bfly4<INV>(o0, o1, o2, o3);
             const c4 w1 = _mm256_mul_pd(_mm256_add_pd(o1, c4rot<INV>(o1)), c);
@@ -333,10 +337,16 @@ template <bool INV>
 static inline void runFirstStage(int radix, const double* src, double* w, int64_t n, const int32_t* br)
 {
 #if FFT_LEVEL == 4
-    if (radix == 4)
-        firstStagePairs<INV, 4>(src, w, n, br);
-    else
-        firstStagePairs<INV, 8>(src, w, n, br);
+    if (br) {
+        if (radix == 4)
+            firstStagePairs<INV, 4, true>(src, w, n, br);
+        else
+            firstStagePairs<INV, 8, true>(src, w, n, br);
+    } else if (radix == 4) {
+        firstStagePairs<INV, 4, false>(src, w, n, br);
+    } else {
+        firstStagePairs<INV, 8, false>(src, w, n, br);
+    }
 #else
     if (radix == 4)
         firstStage<INV, 4>(src, w, n, br);
