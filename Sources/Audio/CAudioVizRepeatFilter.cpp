@@ -16,33 +16,28 @@ std::uint64_t mix(std::uint64_t hash, std::uint64_t bits) {
     return hash * 0x9e3779b97f4a7c15ull;
 }
 
-// −0 and every value under the floor are one value; NaN stays itself.
-inline std::uint64_t floorBits(double value) {
-    if (std::fabs(value) < CAudioVizRepeatFilter::kFloor) value = 0.0;
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 }  // namespace
 
-void CAudioVizRepeatFilter::add(double value) { mHash = mix(mHash, floorBits(value)); }
+void CAudioVizRepeatFilter::add(double value) { mHash = mix(mHash, flooredBits(value)); }
 
 void CAudioVizRepeatFilter::addRun(const double* values, double* kept, std::int32_t count) {
     std::int32_t k = 0;
     for (; k < count; ++k) {
-        const std::uint64_t bits = floorBits(values[k]);
+        const std::uint64_t bits = flooredBits(values[k]);
         std::uint64_t was = 0;
         std::memcpy(&was, kept + k, sizeof was);
         if (bits != was) break;
     }
-    if (k < count) {
-        ++mRunVersion;
-        for (; k < count; ++k) {
-            const std::uint64_t bits = floorBits(values[k]);
-            std::memcpy(kept + k, &bits, sizeof bits);
-        }
+    const bool changed = k < count;
+    for (; k < count; ++k) {
+        const std::uint64_t bits = flooredBits(values[k]);
+        std::memcpy(kept + k, &bits, sizeof bits);
     }
+    addRunChange(count, changed);
+}
+
+void CAudioVizRepeatFilter::addRunChange(std::int32_t count, bool changed) {
+    if (changed) ++mRunVersion;
     mHash = mix(mix(mHash, static_cast<std::uint64_t>(count)), mRunVersion);
 }
 

@@ -6,7 +6,9 @@
 // it for a stopped stream, instead of at the full frame rate. Values below
 // the display floor count as 0, so the floor noise of a silent instance
 // makes no change. Owned by its module; audio thread only, no allocation.
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace qor {
 
@@ -32,6 +34,19 @@ public:
     // when a value does, and `kept` then takes the new run. Exact, and a run
     // that changes early costs little more than the copy.
     void addRun(const double* values, double* kept, std::int32_t count);
+    // A run of `count` values whose owner knows whether any of them changed,
+    // as the run form would see it, since the run offered last: the same
+    // fingerprint as addRun without a kept copy.
+    void addRunChange(std::int32_t count, bool changed);
+
+    // The bits a value is compared by: −0 and every value under the floor
+    // are 0, NaN stays itself.
+    static std::uint64_t flooredBits(double value) {
+        if (std::fabs(value) < kFloor) value = 0.0;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    }
 
     // True when the record fingerprinted since begin() is to be sent at
     // stream time `time` (seconds): it differs from the last one sent, or

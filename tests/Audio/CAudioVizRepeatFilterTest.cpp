@@ -54,13 +54,32 @@ TEST(CAudioVizRepeatFilter, RepeatsGoOutOnlyAsKeepAlivesAndChangesAtOnce) {
          {{5.0, {0.5}, true}, {1.0, {0.5}, true}, {1.1, {0.5}, false}}},
         {"NaN values repeat like others", {{0.0, {nan}, true}, {0.1, {nan}, false}}},
     };
-    for (const bool asRun : {false, true}) {
+    enum Form { kValueByValue, kRun, kRunChange };
+    for (const Form form : {kValueByValue, kRun, kRunChange}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (asRun ? ", as a run" : ", value by value"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (form == kRun ? ", as a run" : form == kRunChange ? ", as a run's change" : ", value by value"));
             CAudioVizRepeatFilter filter;
             std::vector<double> kept;
             for (std::size_t i = 0; i < c.records.size(); ++i) {
-                EXPECT_EQ(offer(filter, c.records[i], asRun ? &kept : nullptr), c.records[i].sent) << "record " << i;
+                const Frame& r = c.records[i];
+                bool sent = false;
+                if (form == kRunChange) {
+                    // The owner's own account of a change, against the run before.
+                    kept.resize(std::max(kept.size(), r.values.size()), 0.0);
+                    bool changed = false;
+                    for (std::size_t k = 0; k < r.values.size(); ++k) {
+                        changed = changed || CAudioVizRepeatFilter::flooredBits(r.values[k]) !=
+                                                 CAudioVizRepeatFilter::flooredBits(kept[k]);
+                        kept[k] = r.values[k];
+                    }
+                    filter.begin();
+                    filter.addRunChange(static_cast<std::int32_t>(r.values.size()), changed);
+                    sent = filter.shouldSend(r.time);
+                } else {
+                    sent = offer(filter, r, form == kRun ? &kept : nullptr);
+                }
+                EXPECT_EQ(sent, r.sent) << "record " << i;
             }
         }
     }

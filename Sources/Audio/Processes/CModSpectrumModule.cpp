@@ -20,6 +20,11 @@ namespace {
 
 void zero(double* data, std::int32_t count) { std::fill(data, data + count, 0.0); }
 
+// Modes 1 to 4 accumulate their own way; any other is the exponential average.
+bool isAverage(std::int32_t mode) {
+    return mode < CModSpectrumModule::kPeakHold || mode > CModSpectrumModule::kDeviation;
+}
+
 }  // namespace
 
 CModSpectrumModule::~CModSpectrumModule() {
@@ -85,6 +90,7 @@ void CModSpectrumModule::setupAnalysis() {
     zero(mPrimaryAcc, mBins);
     zero(mPrimaryAux, mBins);
     mPrimaryCount = 0;
+    mPrimaryMoved = false;
     ensureBlockBuffer(bufferLists, mPrimaryKept, mBins);
     zero(mPrimaryKept, mBins);
     ensureBlockBuffer(bufferLists, mScratch, mBins);
@@ -94,6 +100,7 @@ void CModSpectrumModule::setupAnalysis() {
         zero(mSecondaryAcc, mBins);
         zero(mSecondaryAux, mBins);
         mSecondaryCount = 0;
+        mSecondaryMoved = false;
         ensureBlockBuffer(bufferLists, mSecondaryKept, mBins);
         zero(mSecondaryKept, mBins);
     } else {
@@ -190,8 +197,10 @@ void CModSpectrumModule::analyseFrame() {
     bestSpectrumKernels().window(mRing, mRingPosition, mWindow, mFrame, mSize);
     (void)fftForward(mFrame, mFrame, mPlan->spec, mPlan->work);
 
-    accumulateSpectrum(mPrimaryMode, mPrimaryAcc, mPrimaryAux, mPrimaryCount);
-    if (mSecondaryEnabled) accumulateSpectrum(mSecondaryMode, mSecondaryAcc, mSecondaryAux, mSecondaryCount);
+    accumulateSpectrum(mPrimaryMode, mPrimaryAcc, mPrimaryAux, mPrimaryCount, mPrimaryMoved);
+    if (mSecondaryEnabled) {
+        accumulateSpectrum(mSecondaryMode, mSecondaryAcc, mSecondaryAux, mSecondaryCount, mSecondaryMoved);
+    }
 
     if (++mFrameCounter >= mFramesPerPost) {
         postSpectrum(mPrimaryAcc, mPrimaryCount, false);
@@ -203,23 +212,30 @@ void CModSpectrumModule::analyseFrame() {
     mToFrame = mHop;
 }
 
-void CModSpectrumModule::accumulateSpectrum(std::int32_t mode, double* a, double* q, std::int32_t& count) {
+void CModSpectrumModule::accumulateSpectrum(std::int32_t mode, double* a, double* q, std::int32_t& count,
+                                            bool& moved) {
     const std::int32_t bins = mBins;
     const double* x = mFrame;
-    double* s = mScratch;
     const double c1 = mC1;
     const double c2 = mC2;
-    // The exponential average (every mode but 1 to 4) goes along with the
-    // magnitudes: its arithmetic fits in while the roots are computed.
-    const bool average = mode < kPeakHold || mode > kDeviation;
-    s[0] = std::fabs(x[0]);
-    s[bins - 1] = std::fabs(x[1]);
-    bestSpectrumKernels().magnitudes(x, s, average ? a : nullptr, c1, bins);
-    if (average) {
-        a[0] += (s[0] - a[0]) * c1;
-        a[bins - 1] += (s[bins - 1] - a[bins - 1]) * c1;
+    if (isAverage(mode)) {
+        // The average goes along with the magnitudes (its arithmetic fits in
+        // while the roots are computed), and so does the check whether it
+        // moved; the magnitudes themselves are not kept.
+        const auto averageEnd = [a, c1](std::int32_t k, double magnitude) {
+            const double was = a[k];
+            a[k] += (magnitude - was) * c1;
+            return spectrumValueMoved(was, a[k]);
+        };
+        const bool inside = bestSpectrumKernels().magnitudes(x, nullptr, a, c1, bins);
+        const bool ends = averageEnd(0, std::fabs(x[0])) | averageEnd(bins - 1, std::fabs(x[1]));
+        moved = moved || inside || ends;
         return;
     }
+    double* s = mScratch;
+    s[0] = std::fabs(x[0]);
+    s[bins - 1] = std::fabs(x[1]);
+    bestSpectrumKernels().magnitudes(x, s, nullptr, c1, bins);
     switch (mode) {
     case kPeakHold:
         for (std::int32_t k = 0; k < bins; ++k) a[k] = std::max(a[k], s[k]);
@@ -273,7 +289,13 @@ void CModSpectrumModule::postSpectrum(const double* acc, std::int32_t count, boo
     repeats.add(static_cast<std::int64_t>(mSize));
     repeats.add(static_cast<std::int64_t>(mWindowType));
     repeats.add(sampleRate);
-    repeats.addRun(values, secondary ? mSecondaryKept : mPrimaryKept, mBins);
+    if (isAverage(mode)) {
+        bool& moved = secondary ? mSecondaryMoved : mPrimaryMoved;
+        repeats.addRunChange(mBins, moved);
+        moved = false;
+    } else {
+        repeats.addRun(values, secondary ? mSecondaryKept : mPrimaryKept, mBins);
+    }
     if (!repeats.shouldSend(record->time)) {
         delete record;
         return;

@@ -70,7 +70,9 @@ private:
     // The next m input samples into the ring at the write position.
     void copyIntoRing(const double* x, std::int32_t m);
     void analyseFrame();
-    void accumulateSpectrum(std::int32_t mode, double* acc, double* aux, std::int32_t& count);
+    // Into an accumulator of `mode`; `moved` collects, for the average,
+    // whether a value changed as the repeat filter sees values.
+    void accumulateSpectrum(std::int32_t mode, double* acc, double* aux, std::int32_t& count, bool& moved);
     void postSpectrum(const double* acc, std::int32_t count, bool secondary);
 
     CModuleKeys<kKeyCount> mKeys;
@@ -109,6 +111,10 @@ private:
     double* mSecondaryKept = nullptr;
     std::int32_t mPrimaryCount = 0;
     std::int32_t mSecondaryCount = 0;
+    // Since the last post: whether an average moved (the average needs no
+    // kept run for its repeat filter).
+    bool mPrimaryMoved = false;
+    bool mSecondaryMoved = false;
 };
 
 }  // namespace qor

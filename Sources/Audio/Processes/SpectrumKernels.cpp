@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "Audio/CAudioVizRepeatFilter.h"
 #include "Audio/VectorLevel.h"
 
 namespace qor {
@@ -16,8 +17,15 @@ void windowSse2(const double* ring, std::int32_t start, const double* window, do
     for (std::int32_t k = head; k < n; ++k) frame[k] = window[k] * ring[k - head];
 }
 
-void magnitudesSse2(const double* x, double* s, double* a, double c1, std::int32_t bins) {
+// The floored bits of two lanes of values, as the repeat filter compares them.
+inline __m128d flooredSse2(__m128d v) {
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+    return _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(CAudioVizRepeatFilter::kFloor)), v);
+}
+
+bool magnitudesSse2(const double* x, double* s, double* a, double c1, std::int32_t bins) {
     const __m128d step = _mm_set1_pd(c1);
+    __m128d moved = _mm_setzero_pd();
     // Two bins at a time: sqrtpd rounds as std::sqrt does, without its
     // error path.
     std::int32_t bin = 1;
@@ -27,16 +35,26 @@ void magnitudesSse2(const double* x, double* s, double* a, double c1, std::int32
         const __m128d re = _mm_unpacklo_pd(first, second);
         const __m128d im = _mm_unpackhi_pd(first, second);
         const __m128d magnitude = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im)));
-        _mm_storeu_pd(s + bin, magnitude);
+        if (s) _mm_storeu_pd(s + bin, magnitude);
         if (a) {
             const __m128d was = _mm_loadu_pd(a + bin);
-            _mm_storeu_pd(a + bin, _mm_add_pd(was, _mm_mul_pd(_mm_sub_pd(magnitude, was), step)));
+            const __m128d now = _mm_add_pd(was, _mm_mul_pd(_mm_sub_pd(magnitude, was), step));
+            _mm_storeu_pd(a + bin, now);
+            moved = _mm_or_pd(moved, _mm_xor_pd(flooredSse2(was), flooredSse2(now)));
         }
     }
+    bool tailMoved = false;
     for (; bin < bins - 1; ++bin) {
-        s[bin] = std::sqrt(x[2 * bin] * x[2 * bin] + x[2 * bin + 1] * x[2 * bin + 1]);
-        if (a) a[bin] += (s[bin] - a[bin]) * c1;
+        const double magnitude = std::sqrt(x[2 * bin] * x[2 * bin] + x[2 * bin + 1] * x[2 * bin + 1]);
+        if (s) s[bin] = magnitude;
+        if (a) {
+            const double was = a[bin];
+            a[bin] += (magnitude - was) * c1;
+            tailMoved = tailMoved || spectrumValueMoved(was, a[bin]);
+        }
     }
+    // Any bit set in a lane is a difference.
+    return tailMoved || _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_castpd_si128(moved), _mm_setzero_si128())) != 0xFFFF;
 }
 
 struct CSpectrumLevels {
@@ -66,5 +84,9 @@ std::int32_t spectrumKernelCount() { return spectrumLevels().count; }
 const CSpectrumKernels& spectrumKernelAt(std::int32_t level) { return spectrumLevels().at[level]; }
 
 const CSpectrumKernels& bestSpectrumKernels() { return spectrumLevels().at[spectrumLevels().best]; }
+
+bool spectrumValueMoved(double was, double now) {
+    return CAudioVizRepeatFilter::flooredBits(was) != CAudioVizRepeatFilter::flooredBits(now);
+}
 
 }  // namespace qor

@@ -15,8 +15,11 @@ using SpectrumWindowKernel = void (*)(const double* ring, std::int32_t start, co
 // For bins k = 1 .. bins − 2 of a packed spectrum x (x[0] the DC term, x[1]
 // the Nyquist term, then re, im of each bin): s[k] = √(re² + im²), and with
 // an average a (not null) a[k] += (s[k] − a[k])·c1. Bins 0 and bins − 1 are
-// the caller's.
-using SpectrumMagnitudeKernel = void (*)(const double* x, double* s, double* a, double c1, std::int32_t bins);
+// the caller's. With an average, s may be null (the magnitudes then only
+// feed it), and the result tells whether some a[k] changed as the repeat
+// filter sees values (below its floor every value is 0); without one it is
+// false.
+using SpectrumMagnitudeKernel = bool (*)(const double* x, double* s, double* a, double c1, std::int32_t bins);
 
 struct CSpectrumKernels {
     const char* name;
@@ -32,6 +35,8 @@ const CSpectrumKernels& bestSpectrumKernels();
 
 // The AVX2 unit's kernels; call them only where the processor has AVX2.
 void spectrumWindowAvx2(const double* ring, std::int32_t start, const double* window, double* frame, std::int32_t n);
-void spectrumMagnitudesAvx2(const double* x, double* s, double* a, double c1, std::int32_t bins);
+bool spectrumMagnitudesAvx2(const double* x, double* s, double* a, double c1, std::int32_t bins);
+// Whether a value moved from `was` to `now` as the repeat filter sees values.
+bool spectrumValueMoved(double was, double now);
 
 }  // namespace qor

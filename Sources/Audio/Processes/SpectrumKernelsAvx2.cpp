@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Audio/CAudioVizRepeatFilter.h"
 #include "Audio/Processes/SpectrumKernels.h"
 
 #if !defined(__AVX2__) || defined(__FMA__)
@@ -32,8 +33,15 @@ void spectrumWindowAvx2(const double* ring, std::int32_t start, const double* wi
     windowRun(ring, window + head, frame + head, n - head);
 }
 
-void spectrumMagnitudesAvx2(const double* x, double* s, double* a, double c1, std::int32_t bins) {
+bool spectrumMagnitudesAvx2(const double* x, double* s, double* a, double c1, std::int32_t bins) {
     const __m256d step = _mm256_set1_pd(c1);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d floor = _mm256_set1_pd(CAudioVizRepeatFilter::kFloor);
+    // The floored bits, as the repeat filter compares values.
+    const auto floored = [&](__m256d v) {
+        return _mm256_andnot_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, v), floor, _CMP_LT_OQ), v);
+    };
+    __m256d moved = _mm256_setzero_pd();
     std::int32_t bin = 1;
     // Four bins at a time; the unpacks leave them in lanes 0, 2, 1, 3, put
     // back in order before the root.
@@ -44,18 +52,28 @@ void spectrumMagnitudesAvx2(const double* x, double* s, double* a, double c1, st
         const __m256d im = _mm256_unpackhi_pd(first, second);
         const __m256d power = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
         const __m256d magnitude = _mm256_sqrt_pd(_mm256_permute4x64_pd(power, 0xD8));
-        _mm256_storeu_pd(s + bin, magnitude);
+        if (s) _mm256_storeu_pd(s + bin, magnitude);
         if (a) {
             const __m256d was = _mm256_loadu_pd(a + bin);
-            _mm256_storeu_pd(a + bin, _mm256_add_pd(was, _mm256_mul_pd(_mm256_sub_pd(magnitude, was), step)));
+            const __m256d now = _mm256_add_pd(was, _mm256_mul_pd(_mm256_sub_pd(magnitude, was), step));
+            _mm256_storeu_pd(a + bin, now);
+            moved = _mm256_or_pd(moved, _mm256_xor_pd(floored(was), floored(now)));
         }
     }
+    bool tailMoved = false;
     for (; bin < bins - 1; ++bin) {
         const double re = x[2 * bin];
         const double im = x[2 * bin + 1];
-        s[bin] = std::sqrt(re * re + im * im);
-        if (a) a[bin] += (s[bin] - a[bin]) * c1;
+        const double magnitude = std::sqrt(re * re + im * im);
+        if (s) s[bin] = magnitude;
+        if (a) {
+            const double was = a[bin];
+            a[bin] += (magnitude - was) * c1;
+            tailMoved = tailMoved || spectrumValueMoved(was, a[bin]);
+        }
     }
+    const __m256i bits = _mm256_castpd_si256(moved);
+    return tailMoved || !_mm256_testz_si256(bits, bits);
 }
 
 }  // namespace qor

@@ -149,10 +149,13 @@ TEST_F(CModSpectrumTest, EveryPostedRecordMatchesAnFftwAnalysis) {
         double primary, secondary;
         double overlap;
         double fps;
+        double averaging;
+        std::size_t steadyFrom;  // the input holds 0.5 from this sample on
     } cases[] = {
-        {"average and peak hold, every frame posted", 0, 1, 0.5, 400},
-        {"mean and peak decay, a post every third frame", 2, 3, 0.5, 100},
-        {"deviation, quarter overlap, every eighth frame", 4, 0, 0.25, 30},
+        {"average and peak hold, every frame posted", 0, 1, 0.5, 400, 0.3, 20000},
+        {"mean and peak decay, a post every third frame", 2, 3, 0.5, 100, 0.3, 20000},
+        {"deviation, quarter overlap, every eighth frame", 4, 0, 0.25, 30, 0.3, 20000},
+        {"a steady input: average and peak hold settle to keep-alives", 0, 1, 0.5, 400, 0.001, 4000},
     };
     const double rate = 48000;
     const std::int32_t n = 256;
@@ -166,9 +169,11 @@ TEST_F(CModSpectrumTest, EveryPostedRecordMatchesAnFftwAnalysis) {
         key(4, k.primary);
         key(6, k.secondary);
         key(7, 1);
+        key(3, k.averaging);
         graph.env->vizRate = k.fps;
         graph.setInput({{0, 0}}, rate);
-        const Signal x = test::randomSignal(20000, 3);
+        Signal x = test::randomSignal(20000, 3);
+        std::fill(x.begin() + static_cast<std::ptrdiff_t>(k.steadyFrom), x.end(), 0.5);
         graph.run({x}, 333);
         const std::int32_t hop = module()->getHop();
         const std::int32_t perPost = std::max(1, module()->getFramesPerPost());
@@ -236,6 +241,9 @@ TEST_F(CModSpectrumTest, EveryPostedRecordMatchesAnFftwAnalysis) {
             SCOPED_TRACE(sources[c]);
             const std::vector<const CAudioVizDataSpectrum*> got = records(sources[c], c == 0);
             ASSERT_GT(channels[c].posted.size(), 10u);
+            if (k.steadyFrom < x.size()) {
+                EXPECT_LT(channels[c].posted.size(), static_cast<std::size_t>(frame) / 2) << "the input settles";
+            }
             ASSERT_EQ(got.size(), channels[c].posted.size());
             for (std::size_t r = 0; r < got.size(); ++r) {
                 ASSERT_EQ(got[r]->getValueCount(), bins);
@@ -243,7 +251,7 @@ TEST_F(CModSpectrumTest, EveryPostedRecordMatchesAnFftwAnalysis) {
                 EXPECT_EQ(got[r]->mode, mode);
                 // Modes 1 and 2 report the seconds since the reset at 0, the
                 // others their averaging time.
-                const double span = mode == 1 || mode == 2 ? got[r]->time + n / (2 * rate) : 0.3;
+                const double span = mode == 1 || mode == 2 ? got[r]->time + n / (2 * rate) : k.averaging;
                 EXPECT_NEAR(got[r]->timeSpan, span, 1e-9);
                 const double* v = got[r]->getValues();
                 const double largest = *std::max_element(v, v + bins);

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,8 +65,11 @@ TEST(SpectrumKernels, EveryLevelGivesTheSameMagnitudesAndAverage) {
             std::size_t at = 0;
             EXPECT_TRUE(sameBits(gotS, wantS, at)) << bins << " bins, magnitude " << at;
             EXPECT_TRUE(sameBits(gotA, wantA, at)) << bins << " bins, average " << at;
-            k.magnitudes(x.data(), noneS.data(), nullptr, 0.3, bins);
+            EXPECT_FALSE(k.magnitudes(x.data(), noneS.data(), nullptr, 0.3, bins));
             EXPECT_TRUE(sameBits(noneS, wantS, at)) << bins << " bins without an average, magnitude " << at;
+            std::vector<double> aloneA = start;
+            EXPECT_TRUE(k.magnitudes(x.data(), nullptr, aloneA.data(), 0.3, bins));
+            EXPECT_TRUE(sameBits(aloneA, wantA, at)) << bins << " bins, average without magnitudes kept, " << at;
             EXPECT_EQ(gotS[0], -7.0) << "bin 0 is the caller's";
             EXPECT_EQ(gotS[bins - 1], -7.0) << "the last bin is the caller's";
             EXPECT_EQ(gotA[0], start[0]);
@@ -75,6 +79,41 @@ TEST(SpectrumKernels, EveryLevelGivesTheSameMagnitudesAndAverage) {
                 ASSERT_EQ(gotS[b], std::sqrt(re * re + im * im)) << "bin " << b;
                 ASSERT_EQ(gotA[b], start[b] + (gotS[b] - start[b]) * 0.3) << "bin " << b;
             }
+        }
+    }
+}
+
+// The average reports a move exactly when one of its values changes as the
+// repeat filter compares values: changes under the floor (−200 dB) are
+// none, a single bin is enough wherever it lies, in the groups of four or
+// in the tail.
+TEST(SpectrumKernels, EveryLevelTellsWhetherTheAverageMoved) {
+    const double tiny = 1e-12;  // under the floor
+    const struct {
+        const char* name;
+        double magnitude;  // every bin's, before `bin` gets `binMagnitude`
+        double average;    // every bin's start
+        std::int32_t bin;  // -1: none
+        double binMagnitude;
+        double c1;
+        bool moved;
+    } cases[] = {
+        {"settled: every magnitude is its average", 0.25, 0.25, -1, 0, 0.3, false},
+        {"no step: the average holds", 0.5, 0.25, -1, 0, 0.0, false},
+        {"changes under the floor only", tiny, 0.0, -1, 0, 0.3, false},
+        {"one bin rises over the floor, in a group", tiny, 0.0, 6, 1e-3, 0.3, true},
+        {"one bin rises over the floor, in the tail", tiny, 0.0, 35, 1e-3, 0.3, true},
+        {"one bin of a settled average moves, first bin", 0.25, 0.25, 1, 0.5, 0.3, true},
+    };
+    for (std::int32_t level = 0; level < spectrumKernelCount(); ++level) {
+        const CSpectrumKernels& k = spectrumKernelAt(level);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(k.name) + ": " + c.name);
+            const std::int32_t bins = 37;  // bins 1..35: eight groups of four, a tail of three
+            std::vector<double> x(static_cast<std::size_t>(2 * (bins - 1)), 0.0);
+            for (std::int32_t b = 1; b < bins - 1; ++b) x[2 * b] = b == c.bin ? c.binMagnitude : c.magnitude;
+            std::vector<double> a(static_cast<std::size_t>(bins), c.average);
+            EXPECT_EQ(k.magnitudes(x.data(), nullptr, a.data(), c.c1, bins), c.moved);
         }
     }
 }
