@@ -6,6 +6,10 @@
 
 namespace qor {
 
-class CModTransComp : public CAudioProcessTerminal<CModTransCompModule> {};
+class CModTransComp : public CAudioProcessTerminal<CModTransCompModule> {
+protected:
+    // Two channels' ballistics run side by side.
+    void runModules(CAudioModule* const* modules, std::int32_t count) override { runModulesInPairs(modules, count); }
+};
 
 }  // namespace qor

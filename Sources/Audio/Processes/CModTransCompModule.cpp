@@ -166,23 +166,27 @@ void CModTransCompModule::updateParams() {
 
 // ---- Processing ----
 
+// One channel's run through a model: the settings read once, the state
+// carried from sample to sample, written back by finish().
 template <int Mode, bool Feedback, bool Inverted>
-void CModTransCompModule::runModel(const double* in, double* out, std::int32_t n) {
-    CState st = mState;
-    const CCoefficients k = mCoeffs;
-    const CGainCurveArgs args{CGainCurve{mKneeLow, mKneeHigh, mArcCentre, mArcRadius2, mSlope}, mThreshold, mSign,
-                              Mode == 1 ? -1.0 : 1.0};
-    const double threshold = mThreshold;
-    const double sign = mSign;
-    const double makeup = mMakeup;
-    const double ca = 1.0 - k.ka;
-    const double cr = 1.0 - k.kr;
-    const double cg = 1.0 - k.kg;
-    const double makeupStep = makeup * k.kg;
-    double r = 0.0;
+struct CModTransCompModule::CRun {
+    explicit CRun(CModTransCompModule& module)
+        : owner(module),
+          st(module.mState),
+          k(module.mCoeffs),
+          args{CGainCurve{module.mKneeLow, module.mKneeHigh, module.mArcCentre, module.mArcRadius2, module.mSlope},
+               module.mThreshold, module.mSign, Mode == 1 ? -1.0 : 1.0},
+          threshold(module.mThreshold),
+          sign(module.mSign),
+          makeup(module.mMakeup),
+          ca(1.0 - k.ka),
+          cr(1.0 - k.kr),
+          cg(1.0 - k.kg),
+          makeupStep(makeup * k.kg) {}
+
     // g is the curve's gain (its inverse in mode 1) for the level x, d the
     // level in dB over the threshold.
-    auto step = [&](std::int32_t i, double g, double d) {
+    void step(const double* in, double* out, std::int32_t i, double g, double d) {
         const double x = in[i];
         if constexpr (Mode == 0) {
             // Each step s += (v - s)·k is taken as s·(1 - k) + v·k: the
@@ -238,48 +242,120 @@ void CModTransCompModule::runModel(const double* in, double* out, std::int32_t n
             st.t += (makeup - st.t) * k.kg;
             out[i] = st.f * (Feedback ? st.f : 1.0) * st.t;
         }
-    };
+    }
+
+    // Whether the shortcut below takes this chunk.
+    bool quiet(const double* in, std::int32_t m) const {
+        if constexpr (Mode != 1 && !Inverted) {
+            return owner.mQuietShortcut && allAtMost(in, m, owner.mQuietLevel);
+        } else {
+            return false;
+        }
+    }
+
+    // A quiet chunk (the makeup measurement's near-silent input, silence)
+    // gains exactly 1 throughout, and models 0 and 2 read nothing else of
+    // it: once a step leaves the state as it was, every later step repeats
+    // that output.
+    void quietChunk(const double* in, double* out, std::int32_t start, std::int32_t m) {
+        for (std::int32_t j = 0; j < m; ++j) {
+            const CState before = st;
+            step(in, out, start + j, 1.0, 0.0);
+            if (std::memcmp(&before, &st, sizeof(CState)) == 0) {
+                std::fill(out + start + j + 1, out + start + m, out[start + j]);
+                break;
+            }
+        }
+    }
+
+    void curve(const double* in, double* gains, double* levels, std::int32_t m) const {
+        owner.mGainKernel(args, in, gains, Inverted ? levels : nullptr, m);
+    }
+
+    void finish(std::int32_t n) {
+        // Without feedback only the last value of F can ever be read (when
+        // the key turns feedback on), so it is taken once.
+        if constexpr (Mode == 0 && !Feedback) {
+            if (n > 0) st.f = std::sqrt(r);
+        }
+        owner.mState = st;
+    }
+
+    CModTransCompModule& owner;
+    CState st;
+    const CCoefficients k;
+    const CGainCurveArgs args;
+    const double threshold, sign, makeup, ca, cr, cg, makeupStep;
+    double r = 0.0;
+};
+
+namespace {
+// The curve runs ahead over chunks of this many samples, the ballistics
+// follow with no library calls in their loop.
+constexpr std::int32_t kCurveChunk = 256;
+}  // namespace
+
+template <int Mode, bool Feedback, bool Inverted>
+void CModTransCompModule::runModel(const double* in, double* out, std::int32_t n) {
+    CRun<Mode, Feedback, Inverted> run(*this);
     if constexpr (Feedback) {
         // The level depends on the last gain: one sample at a time.
         for (std::int32_t i = 0; i < n; ++i) {
-            const double d = (std::log(std::abs(st.f * in[i])) * kModDbPerNeper - threshold) * sign;
-            step(i, std::exp(args.curve(d) * (args.expSign * kModNeperPerDb)), d);
+            const double d = (std::log(std::abs(run.st.f * in[i])) * kModDbPerNeper - run.threshold) * run.sign;
+            run.step(in, out, i, std::exp(run.args.curve(d) * (run.args.expSign * kModNeperPerDb)), d);
         }
     } else {
-        // The curve needs no state: it runs ahead over a chunk, the
-        // ballistics follow with no library calls in their loop.
-        constexpr std::int32_t kChunk = 256;
-        double gains[kChunk];
-        double levels[Inverted ? kChunk : 1];
-        for (std::int32_t start = 0; start < n; start += kChunk) {
-            const std::int32_t m = std::min(kChunk, n - start);
-            if constexpr (Mode != 1 && !Inverted) {
-                // A quiet chunk (the makeup measurement's near-silent input,
-                // silence) gains exactly 1 throughout, and these models read
-                // nothing else of it: once a step leaves the state as it
-                // was, every later step repeats that output.
-                if (mQuietShortcut && allAtMost(in + start, m, mQuietLevel)) {
-                    for (std::int32_t j = 0; j < m; ++j) {
-                        const CState before = st;
-                        step(start + j, 1.0, 0.0);
-                        if (std::memcmp(&before, &st, sizeof(CState)) == 0) {
-                            std::fill(out + start + j + 1, out + start + m, out[start + j]);
-                            break;
-                        }
-                    }
-                    continue;
-                }
+        double gains[kCurveChunk];
+        double levels[Inverted ? kCurveChunk : 1];
+        for (std::int32_t start = 0; start < n; start += kCurveChunk) {
+            const std::int32_t m = std::min(kCurveChunk, n - start);
+            if (run.quiet(in + start, m)) {
+                run.quietChunk(in, out, start, m);
+                continue;
             }
-            mGainKernel(args, in + start, gains, Inverted ? levels : nullptr, m);
-            for (std::int32_t j = 0; j < m; ++j) step(start + j, gains[j], Inverted ? levels[j] : 0.0);
+            run.curve(in + start, gains, levels, m);
+            for (std::int32_t j = 0; j < m; ++j) run.step(in, out, start + j, gains[j], Inverted ? levels[j] : 0.0);
         }
     }
-    // Without feedback only the last value of F can ever be read (when the
-    // key turns feedback on), so it is taken once.
-    if constexpr (Mode == 0 && !Feedback) {
-        if (n > 0) st.f = std::sqrt(r);
+    run.finish(n);
+}
+
+// Each sample's ballistics depend on the one before: one channel alone
+// leaves the processor waiting, two fill the wait. The same arithmetic per
+// channel as runModel.
+template <int Mode, bool Inverted>
+void CModTransCompModule::runPair(CModTransCompModule& other, const double* in0, const double* in1, double* out0,
+                                  double* out1, std::int32_t n) {
+    CRun<Mode, false, Inverted> a(*this);
+    CRun<Mode, false, Inverted> b(other);
+    double gains0[kCurveChunk];
+    double gains1[kCurveChunk];
+    double levels0[Inverted ? kCurveChunk : 1];
+    double levels1[Inverted ? kCurveChunk : 1];
+    for (std::int32_t start = 0; start < n; start += kCurveChunk) {
+        const std::int32_t m = std::min(kCurveChunk, n - start);
+        const bool quiet0 = a.quiet(in0 + start, m);
+        const bool quiet1 = b.quiet(in1 + start, m);
+        if (quiet0) a.quietChunk(in0, out0, start, m);
+        if (quiet1) b.quietChunk(in1, out1, start, m);
+        if (quiet0 && quiet1) continue;
+        if (quiet0 || quiet1) {
+            auto& run = quiet0 ? b : a;
+            const double* in = quiet0 ? in1 : in0;
+            double* out = quiet0 ? out1 : out0;
+            run.curve(in + start, gains0, levels0, m);
+            for (std::int32_t j = 0; j < m; ++j) run.step(in, out, start + j, gains0[j], Inverted ? levels0[j] : 0.0);
+            continue;
+        }
+        a.curve(in0 + start, gains0, levels0, m);
+        b.curve(in1 + start, gains1, levels1, m);
+        for (std::int32_t j = 0; j < m; ++j) {
+            a.step(in0, out0, start + j, gains0[j], Inverted ? levels0[j] : 0.0);
+            b.step(in1, out1, start + j, gains1[j], Inverted ? levels1[j] : 0.0);
+        }
     }
-    mState = st;
+    a.finish(n);
+    b.finish(n);
 }
 
 void CModTransCompModule::run(const double* in, double* out, std::int32_t n) {
@@ -309,6 +385,31 @@ void CModTransCompModule::run(const double* in, double* out, std::int32_t n) {
 void CModTransCompModule::process() {
     if (inputCount < 1 || outputCount < 1) return;
     run(inputData(0), newOutputBuffer(0), blockLength);
+}
+
+bool CModTransCompModule::processPair(CModTransCompModule& other) {
+    // Feedback runs its library calls sample by sample; it stays alone.
+    if (inputCount < 1 || outputCount < 1 || other.inputCount < 1 || other.outputCount < 1 ||
+        blockLength != other.blockLength || mFeedback || other.mFeedback || mMode != other.mMode ||
+        mInverted != other.mInverted) {
+        return false;
+    }
+    const double* in0 = inputData(0);
+    const double* in1 = other.inputData(0);
+    double* out0 = newOutputBuffer(0);
+    double* out1 = other.newOutputBuffer(0);
+    if (mMode == 0) {
+        if (mInverted) {
+            runPair<0, true>(other, in0, in1, out0, out1, blockLength);
+        } else {
+            runPair<0, false>(other, in0, in1, out0, out1, blockLength);
+        }
+    } else if (mMode == 1) {
+        runPair<1, false>(other, in0, in1, out0, out1, blockLength);
+    } else {
+        runPair<2, false>(other, in0, in1, out0, out1, blockLength);
+    }
+    return true;
 }
 
 }  // namespace qor

@@ -53,6 +53,9 @@ public:
     void updateParams() override;
     void process() override;
     void bindParams() override;
+    // Two channels of the same model without feedback, side by side; false
+    // (nothing run) for any other pair.
+    bool processPair(CModTransCompModule& other);
 
     // Static curve: gain in dB for a level `d` dB above the threshold.
     double gainCurve(double d) const;
@@ -84,7 +87,12 @@ private:
     // Runs `n` samples through the current model.
     void run(const double* in, double* out, std::int32_t n);
     template <int Mode, bool Feedback, bool Inverted>
+    struct CRun;
+    template <int Mode, bool Feedback, bool Inverted>
     void runModel(const double* in, double* out, std::int32_t n);
+    template <int Mode, bool Inverted>
+    void runPair(CModTransCompModule& other, const double* in0, const double* in1, double* out0, double* out1,
+                 std::int32_t n);
 
     CModuleKeys<kKeyCount> mKeys;
     // Settings.

@@ -47,10 +47,12 @@ struct CSettings {
 };
 
 struct CComp {
-    explicit CComp(double rate = 48000.0, const CSettings& s = CSettings()) {
+    explicit CComp(double rate = 48000.0, const CSettings& s = CSettings(), std::int32_t channels = 1) {
         g.build(compDoc());
         apply(s);
-        g.graph.setInput({{0, 0}}, rate);
+        std::vector<test::CTestGraph::CInputChannel> ids;
+        for (std::int32_t c = 0; c < channels; ++c) ids.push_back({c, 0});
+        g.graph.setInput(ids, rate);
     }
     void apply(const CSettings& s) {
         g.set(Module::kThreshold, s.threshold);
@@ -657,6 +659,46 @@ TEST(CModTransComp, QuietShortcutGivesTheFullPathsSamples) {
                 CComp quick(48000.0, s);
                 quick.run(Signal(1, 0.0));
                 EXPECT_EQ(quick.run(in, block), full.run(in, block));
+            }
+        }
+    }
+}
+
+// Channels run through the ballistics two at a time: each gives what it
+// gives alone, bit for bit, in every model, with quiet chunks in one
+// channel of a pair only, and in blocks of any length.
+TEST(CModTransComp, ChannelsTogetherGiveWhatEachGivesAlone) {
+    auto level = [](std::int32_t i, double db) { return std::pow(10.0, (db + 4 * std::sin(i * 0.007)) / 20); };
+    std::vector<Signal> in(3);
+    for (std::int32_t i = 0; i < 7000; ++i) {
+        const bool first = i < 3000 || i >= 5200;
+        in[0].push_back(first ? level(i, -6.0) : 1e-9);
+        in[1].push_back(first ? 2e-13 * std::sin(i * 0.3) : level(i, -12.0));
+        in[2].push_back(level(i, -30.0 + 0.005 * i));
+    }
+    struct Case {
+        const char* what;
+        double mode, feedback, inverted;
+    };
+    const Case cases[] = {
+        {"smooth", 0, 0, 0}, {"smooth, inverted", 0, 0, 1}, {"peak", 1, 0, 0},
+        {"dual", 2, 0, 0},   {"smooth, feedback", 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        CSettings s;
+        s.attack = 0.002;
+        s.release = 0.05;
+        s.mode = c.mode;
+        s.feedback = c.feedback;
+        s.inverted = c.inverted;
+        for (std::int32_t block : {512, 7, 300}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", blocks of " << block);
+            CComp all(48000.0, s, 3);
+            all.g.graph.run(in, block);
+            for (std::size_t ch = 0; ch < in.size(); ++ch) {
+                SCOPED_TRACE(::testing::Message() << "channel " << ch);
+                CComp alone(48000.0, s);
+                EXPECT_EQ(all.g.graph.sink->channels[ch], alone.run(in[ch], block));
             }
         }
     }
