@@ -268,6 +268,84 @@ struct CModTransCompModule::CRun {
         }
     }
 
+    // The smooth model (no feedback, not inverted) on this channel, lane 0,
+    // and `o`, lane 1, in one register: the operations of step() in its
+    // order, while both channels take the same branch. Where they part,
+    // step() runs channel by channel until they agree again.
+    void smoothPair(CRun& o, const double* in0, const double* in1, double* out0, double* out1, std::int32_t start,
+                    std::int32_t m, const double* g0, const double* g1) {
+        static_assert(Mode == 0 && !Feedback && !Inverted);
+        const __m128d kav = _mm_set_pd(o.k.ka, k.ka);
+        const __m128d krv = _mm_set_pd(o.k.kr, k.kr);
+        const __m128d cav = _mm_set_pd(o.ca, ca);
+        const __m128d crv = _mm_set_pd(o.cr, cr);
+        const __m128d cgv = _mm_set_pd(o.cg, cg);
+        const __m128d stepv = _mm_set_pd(o.makeupStep, makeupStep);
+        const __m128d quarter = _mm_set1_pd(0.25);
+        __m128d s1, s2, s3, s4, t, rv;
+        auto pack = [&] {
+            s1 = _mm_set_pd(o.st.s1, st.s1);
+            s2 = _mm_set_pd(o.st.s2, st.s2);
+            s3 = _mm_set_pd(o.st.s3, st.s3);
+            s4 = _mm_set_pd(o.st.s4, st.s4);
+            t = _mm_set_pd(o.st.t, st.t);
+            rv = _mm_set_pd(o.r, r);
+        };
+        auto unpack = [&] {
+            _mm_storel_pd(&st.s1, s1);
+            _mm_storeh_pd(&o.st.s1, s1);
+            _mm_storel_pd(&st.s2, s2);
+            _mm_storeh_pd(&o.st.s2, s2);
+            _mm_storel_pd(&st.s3, s3);
+            _mm_storeh_pd(&o.st.s3, s3);
+            _mm_storel_pd(&st.s4, s4);
+            _mm_storeh_pd(&o.st.s4, s4);
+            _mm_storel_pd(&st.t, t);
+            _mm_storeh_pd(&o.st.t, t);
+            _mm_storel_pd(&r, rv);
+            _mm_storeh_pd(&o.r, rv);
+        };
+        pack();
+        bool packed = true;
+        for (std::int32_t j = 0; j < m; ++j) {
+            const std::int32_t i = start + j;
+            if (!packed) {
+                if ((g0[j] < st.s1) != (g1[j] < o.st.s1)) {
+                    step(in0, out0, i, g0[j], 0.0);
+                    o.step(in1, out1, i, g1[j], 0.0);
+                    continue;
+                }
+                pack();
+                packed = true;
+            }
+            const __m128d g = _mm_set_pd(g1[j], g0[j]);
+            const int attack = _mm_movemask_pd(_mm_cmplt_pd(g, s1));
+            if (attack == 3) {
+                s4 = _mm_add_pd(_mm_mul_pd(s4, cav), _mm_mul_pd(g, kav));
+                s3 = _mm_add_pd(_mm_mul_pd(s3, cav), _mm_mul_pd(s4, kav));
+                s2 = _mm_add_pd(_mm_mul_pd(s2, cav), _mm_mul_pd(s3, kav));
+                s1 = _mm_add_pd(_mm_mul_pd(s1, cav), _mm_mul_pd(s2, kav));
+            } else if (attack == 0) {
+                s1 = _mm_add_pd(_mm_mul_pd(s1, crv), _mm_mul_pd(g, krv));
+                s2 = _mm_add_pd(_mm_mul_pd(s2, crv), _mm_mul_pd(s1, krv));
+                s3 = _mm_add_pd(_mm_mul_pd(s3, crv), _mm_mul_pd(s2, krv));
+                s4 = _mm_add_pd(_mm_mul_pd(s4, crv), _mm_mul_pd(s3, krv));
+            } else {
+                unpack();
+                packed = false;
+                step(in0, out0, i, g0[j], 0.0);
+                o.step(in1, out1, i, g1[j], 0.0);
+                continue;
+            }
+            rv = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(s1, s2), s3), s4), quarter);
+            t = _mm_add_pd(_mm_mul_pd(t, cgv), stepv);
+            const __m128d y = _mm_mul_pd(t, rv);
+            _mm_storel_pd(out0 + i, y);
+            _mm_storeh_pd(out1 + i, y);
+        }
+        if (packed) unpack();
+    }
+
     void curve(const double* in, double* gains, double* levels, std::int32_t m) const {
         owner.mGainKernel(args, in, gains, Inverted ? levels : nullptr, m);
     }
@@ -349,9 +427,13 @@ void CModTransCompModule::runPair(CModTransCompModule& other, const double* in0,
         }
         a.curve(in0 + start, gains0, levels0, m);
         b.curve(in1 + start, gains1, levels1, m);
-        for (std::int32_t j = 0; j < m; ++j) {
-            a.step(in0, out0, start + j, gains0[j], Inverted ? levels0[j] : 0.0);
-            b.step(in1, out1, start + j, gains1[j], Inverted ? levels1[j] : 0.0);
+        if constexpr (Mode == 0 && !Inverted) {
+            a.smoothPair(b, in0, in1, out0, out1, start, m, gains0, gains1);
+        } else {
+            for (std::int32_t j = 0; j < m; ++j) {
+                a.step(in0, out0, start + j, gains0[j], Inverted ? levels0[j] : 0.0);
+                b.step(in1, out1, start + j, gains1[j], Inverted ? levels1[j] : 0.0);
+            }
         }
     }
     a.finish(n);

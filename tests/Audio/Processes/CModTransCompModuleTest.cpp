@@ -668,13 +668,15 @@ TEST(CModTransComp, QuietShortcutGivesTheFullPathsSamples) {
 // gives alone, bit for bit, in every model, with quiet chunks in one
 // channel of a pair only, and in blocks of any length.
 TEST(CModTransComp, ChannelsTogetherGiveWhatEachGivesAlone) {
-    auto level = [](std::int32_t i, double db) { return std::pow(10.0, (db + 4 * std::sin(i * 0.007)) / 20); };
+    auto level = [](double db) { return std::pow(10.0, db / 20); };
+    // Channels 0 and 1 (a pair) rise and fall together, then drift apart,
+    // and each has a quiet stretch the other does not.
     std::vector<Signal> in(3);
     for (std::int32_t i = 0; i < 7000; ++i) {
-        const bool first = i < 3000 || i >= 5200;
-        in[0].push_back(first ? level(i, -6.0) : 1e-9);
-        in[1].push_back(first ? 2e-13 * std::sin(i * 0.3) : level(i, -12.0));
-        in[2].push_back(level(i, -30.0 + 0.005 * i));
+        in[0].push_back(i >= 3000 && i < 4000 ? 1e-9 : level(-6.0 + 4 * std::sin(i * 0.007)));
+        const double apart = i < 2000 ? 0.007 * i : 0.011 * i;
+        in[1].push_back(i >= 4500 && i < 5200 ? 2e-13 * std::sin(i * 0.3) : level(-10.0 + 5 * std::sin(apart)));
+        in[2].push_back(level(-30.0 + 0.005 * i + 4 * std::sin(i * 0.007)));
     }
     struct Case {
         const char* what;
