@@ -15,6 +15,7 @@
 #include "CPinkNoise.h"
 #include "Core/CConsole.h"
 #include "ProductInstance.h"
+#include "fft/fft.h"
 
 namespace qor::bench {
 namespace {
@@ -33,6 +34,10 @@ public:
 void runCore(benchmark::State& state, double oversampling, std::int32_t extra) {
     static CQuietConsole console;
     CConsole::install(&console);
+    // The bundle's module entry picks the FFT's vector level; an instance
+    // made in process would otherwise run the plain one.
+    static const int fftLevel = fftInitCpuDispatch();
+    (void)fftLevel;
     CAudioWrapper* core = product::makeInstance();
     if (!core) {
         state.SkipWithError("instance");

@@ -20,21 +20,23 @@ namespace {
 
 using qorhost::bench::CCompressorRun;
 
-void BM_MeterTap(benchmark::State& state) {
+// `listened`: 0 no tap, 1 the meters, 2 the spectra too; `readerTimed`:
+// the host's timers and the tap's drain timed with the block.
+void runMeterTap(benchmark::State& state, std::int64_t listened, bool readerTimed, const char* oversampling) {
     static const char* const kWhat[] = {"no tap", "meters", "meters and spectra"};
     const std::vector<std::string> meters = {"plugin.modMain.meter-in", "plugin.modMain.meter-out",
                                              "plugin.modMain.meter-gr"};
     const std::vector<std::string> spectra = {"plugin.modMain.spectrum-in", "plugin.modMain.spectrum-out"};
     CCompressorRun run;
     std::string error;
-    if (!run.open(QOR_VST3_PRODUCT, "1x", error)) {
+    if (!run.open(QOR_VST3_PRODUCT, oversampling, error)) {
         state.SkipWithError(error.c_str());
         run.close();
         return;
     }
     std::vector<std::string> sources;
-    if (state.range(0) >= 1) sources.insert(sources.end(), meters.begin(), meters.end());
-    if (state.range(0) >= 2) sources.insert(sources.end(), spectra.begin(), spectra.end());
+    if (listened >= 1) sources.insert(sources.end(), meters.begin(), meters.end());
+    if (listened >= 2) sources.insert(sources.end(), spectra.begin(), spectra.end());
     std::unique_ptr<qorhost::CMeterTap> tap;
     if (!sources.empty()) {
         tap = qorhost::CMeterTap::open(run.module(), run.plugin().component(), sources);
@@ -50,7 +52,6 @@ void BM_MeterTap(benchmark::State& state) {
         run.plugin().host().runDueTimers();
         if (tap) readings += tap->drain().size();
     };
-    const bool readerTimed = state.range(1) != 0;
     for (std::int32_t warm = 0; warm < 2 * CCompressorRun::kNoiseBlocks; ++warm) step();
     if (tap && readings == 0) {
         state.SkipWithError("no meter reading reached the tap");
@@ -72,11 +73,25 @@ void BM_MeterTap(benchmark::State& state) {
     state.counters["x real time"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * CCompressorRun::kBlock / CCompressorRun::kRate,
                            benchmark::Counter::kIsRate);
-    state.SetLabel(std::string(kWhat[state.range(0)]) + (readerTimed ? ", reader timed" : ", processing only"));
+    state.SetLabel(std::string(kWhat[listened]) + (readerTimed ? ", reader timed" : ", processing only") + ", " +
+                   oversampling);
     tap.reset();
     run.close();
 }
 
+void BM_MeterTap(benchmark::State& state) { runMeterTap(state, state.range(0), state.range(1) != 0, "1x"); }
+
+// The processing alone with the tap listening, at 1x, 4x and 8x: what
+// oversampling costs as the host's file job runs it.
+void BM_MeterTapOversampled(benchmark::State& state) {
+    static const char* const kFactor[] = {"1x", "2x", "4x", "8x"};
+    runMeterTap(state, state.range(0), false, kFactor[state.range(1)]);
+}
+
 BENCHMARK(BM_MeterTap)->ArgsProduct({{0, 1, 2}, {1, 0}})->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_MeterTapOversampled)
+    ->ArgsProduct({{1, 2}, {0, 2, 3}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
