@@ -350,6 +350,12 @@ struct CModTransCompModule::CRun {
         owner.mGainKernel(args, in, gains, Inverted ? levels : nullptr, m);
     }
 
+    // The curve over a chunk, then the ballistics through it.
+    void loudChunk(const double* in, double* out, std::int32_t start, std::int32_t m, double* gains, double* levels) {
+        curve(in + start, gains, levels, m);
+        for (std::int32_t j = 0; j < m; ++j) step(in, out, start + j, gains[j], Inverted ? levels[j] : 0.0);
+    }
+
     void finish(std::int32_t n) {
         // Without feedback only the last value of F can ever be read (when
         // the key turns feedback on), so it is taken once.
@@ -391,8 +397,7 @@ void CModTransCompModule::runModel(const double* in, double* out, std::int32_t n
                 run.quietChunk(in, out, start, m);
                 continue;
             }
-            run.curve(in + start, gains, levels, m);
-            for (std::int32_t j = 0; j < m; ++j) run.step(in, out, start + j, gains[j], Inverted ? levels[j] : 0.0);
+            run.loudChunk(in, out, start, m, gains, levels);
         }
     }
     run.finish(n);
@@ -418,11 +423,11 @@ void CModTransCompModule::runPair(CModTransCompModule& other, const double* in0,
         if (quiet1) b.quietChunk(in1, out1, start, m);
         if (quiet0 && quiet1) continue;
         if (quiet0 || quiet1) {
-            auto& run = quiet0 ? b : a;
-            const double* in = quiet0 ? in1 : in0;
-            double* out = quiet0 ? out1 : out0;
-            run.curve(in + start, gains0, levels0, m);
-            for (std::int32_t j = 0; j < m; ++j) run.step(in, out, start + j, gains0[j], Inverted ? levels0[j] : 0.0);
+            if (quiet0) {
+                b.loudChunk(in1, out1, start, m, gains1, levels1);
+            } else {
+                a.loudChunk(in0, out0, start, m, gains0, levels0);
+            }
             continue;
         }
         a.curve(in0 + start, gains0, levels0, m);
