@@ -708,11 +708,18 @@ TEST(CModTransComp, ChannelsTogetherGiveWhatEachGivesAlone) {
 
 TEST(CModTransComp, RunningAllocatesNothing) {
     for (double mode : {0.0, 1.0, 2.0}) {
-        SCOPED_TRACE(mode);
-        CSettings s;
-        s.mode = mode;
-        CComp comp(48000.0, s);
-        EXPECT_EQ(test::countAllocations(comp.g.graph, 256), 0);
+        // One channel alone, and two that run as a pair without feedback.
+        for (std::int32_t channels : {1, 2}) {
+            for (double feedback : {1.0, 0.0}) {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << ", " << channels << " channels, feedback "
+                                                  << feedback);
+                CSettings s;
+                s.mode = mode;
+                s.feedback = feedback;
+                CComp comp(48000.0, s, channels);
+                EXPECT_EQ(test::countAllocations(comp.g.graph, 256), 0);
+            }
+        }
     }
 }
 
