@@ -180,19 +180,23 @@ bool isSettled(const CAudioProcessBase& process) {
 }  // namespace
 
 void CModResampler::processBlock() {
-    if (!mRoundTrip) {
-        CModProcessSeq::processBlock();
-        return;
-    }
     gatherInputs();
     releaseInputs();
-    if (!runRoundTripInChunks()) runChildren();
+    if (!runInChunks()) runChildren();
 }
 
-bool CModResampler::runRoundTripInChunks() {
+bool CModResampler::runInChunks() {
     const std::int32_t count = getCount();
-    const std::int32_t stages = count / 4;
-    if (stages < 1 || stages > kMaxChunkedStages || count != 4 * stages) return false;
+    // Up pairs come first, down pairs after them.
+    const std::int32_t ups = mRoundTrip ? count / 4 : (mUpsampler ? count / 2 : 0);
+    const std::int32_t downs = count / 2 - ups;
+    const std::int32_t stages = std::max(ups, downs);
+    if (stages < 1 || stages > kMaxChunkedStages || (count & 1) || (mRoundTrip && ups != downs)) return false;
+    // A downsampler's input is at the high rate and must hold whole base-rate
+    // samples; an upsampler's output is.
+    const std::int32_t inShift = ups == 0 ? downs : 0;
+    const std::int32_t outShift = downs == 0 ? ups : 0;
+    if (blockLength < 0 || (blockLength & ((1 << inShift) - 1)) != 0) return false;
     // Everything is checked before the first child is touched: once it has
     // taken its input, the block can no longer run child by child.
     CAudioProcessBase* first = getEntry(0).process;
@@ -204,6 +208,11 @@ bool CModResampler::runRoundTripInChunks() {
             return false;
         }
     }
+    CAudioProcessBase* last = getEntry(count - 1).process;
+    if (last->outputChannelCount != 2 || last->outputChannels[0].id != ids[0] ||
+        last->outputChannels[1].id != ids[1]) {
+        return false;
+    }
     struct CPair {
         CModFilterIIRModule* a;
         CModFilterIIRModule* b;
@@ -213,12 +222,13 @@ bool CModResampler::runRoundTripInChunks() {
     // the high rate.
     CPair filters[2 * kMaxChunkedStages];
     CModDecimator* decimators[kMaxChunkedStages];
-    for (std::int32_t j = 0; j < 2 * stages; ++j) {
-        const std::int32_t at = j < stages ? 2 * j + 1 : 2 * j;
-        if (j < stages && !dynamic_cast<CModInterpolator*>(getEntry(at - 1).process)) return false;
+    for (std::int32_t j = 0; j < ups + downs; ++j) {
+        const bool up = j < ups;
+        const std::int32_t at = up ? 2 * j + 1 : 2 * j;
+        if (up && !dynamic_cast<CModInterpolator*>(getEntry(at - 1).process)) return false;
         auto* filter = dynamic_cast<CModFilterIIR*>(getEntry(at).process);
-        const auto role = j < stages ? CModFilterIIRModule::RateRole::kAfterInterpolator
-                                     : CModFilterIIRModule::RateRole::kBeforeDecimator;
+        const auto role = up ? CModFilterIIRModule::RateRole::kAfterInterpolator
+                             : CModFilterIIRModule::RateRole::kBeforeDecimator;
         if (!filter || filter->getRateRole() != role || filter->getRunCount() != 2 ||
             filter->getCrossfadeCount() != 0) {
             return false;
@@ -237,7 +247,7 @@ bool CModResampler::runRoundTripInChunks() {
         const ZOLMAHalfBandPairFn kernel = a->pairKernel(*b, 2, true);
         if (!kernel) return false;
         filters[j] = {a, b, kernel};
-        if (j >= stages) {
+        if (!up) {
             auto* decimator = dynamic_cast<CModDecimator*>(getEntry(at + 1).process);
             // Odd kept samples go with the lines that carry one sample over.
             const std::int32_t lines = a->keepsOddSamples() ? 2 : 0;
@@ -246,17 +256,17 @@ bool CModResampler::runRoundTripInChunks() {
                 decimator->outputChannels[0].id != ids[0] || decimator->outputChannels[1].id != ids[1]) {
                 return false;
             }
-            decimators[j - stages] = decimator;
+            decimators[j - ups] = decimator;
         }
     }
 
     first->gatherInputs();
-    const std::int32_t n = first->blockLength > 0 ? first->blockLength : 0;
+    // Samples at the base rate.
+    const std::int32_t n = (first->blockLength > 0 ? first->blockLength : 0) >> inShift;
     const double* in[2] = {first->port0->channelPtrs[0]->data, first->port0->channelPtrs[1]->data};
-    CAudioProcessBase* last = getEntry(count - 1).process;
     // One more than the block: a decimator's carried sample comes first,
     // and its last kept one lands past the end before it is carried on.
-    const std::int32_t bytes = (n + 1) * static_cast<std::int32_t>(sizeof(double));
+    const std::int32_t bytes = ((n << outShift) + 1) * static_cast<std::int32_t>(sizeof(double));
     double* out[kMaxOutputChannels] = {allocBlockBuffer(last->bufferLists, bytes),
                                        allocBlockBuffer(last->bufferLists, bytes)};
     // Each step reads one of these and writes the other; a channel's part
@@ -266,38 +276,35 @@ bool CModResampler::runRoundTripInChunks() {
     double* pong = allocBlockBuffer(bufferLists, 2 * kPart * static_cast<std::int32_t>(sizeof(double)));
     const std::int32_t chunk = kChunkAtHighRate >> stages;
     if (!in[0] || !in[1]) {
-        for (std::int32_t c = 0; c < 2; ++c) std::fill(out[c], out[c] + n, 0.0);
+        for (std::int32_t c = 0; c < 2; ++c) std::fill(out[c], out[c] + (n << outShift), 0.0);
     }
     for (std::int32_t at = 0; at < n && in[0] && in[1]; at += chunk) {
-        std::int32_t length = std::min(chunk, n - at);
-        const double* from[2] = {in[0] + at, in[1] + at};
+        // Samples of the chunk at the rate of the step at hand.
+        std::int32_t length = std::min(chunk, n - at) << inShift;
+        const double* from[2] = {in[0] + (at << inShift), in[1] + (at << inShift)};
         double* const x[2] = {ping, ping + kPart};
         double* const y[2] = {pong, pong + kPart};
         const bool start = at == 0;
-        auto run = [start](const CPair& pair, std::int32_t count, const double* const* source, double* const* to) {
+        for (std::int32_t j = 0; j < ups + downs; ++j) {
+            const CPair& pair = filters[j];
+            const bool up = j < ups;
+            const bool toOutput = j + 1 == ups + downs;
+            const std::int32_t outAt = at << outShift;
+            double* const to[2] = {toOutput ? out[0] + outAt : (from[0] == x[0] ? y[0] : x[0]),
+                                   toOutput ? out[1] + outAt : (from[1] == x[1] ? y[1] : x[1])};
+            const std::int32_t carry = !up && decimators[j - ups]->getLineCount() > 0 ? 1 : 0;
+            double* const written[2] = {to[0] + carry, to[1] + carry};
+            if (up) length *= 2;
             if (start) {
-                pair.a->runPairKernel(*pair.b, pair.kernel, count, source, to);
+                pair.a->runPairKernel(*pair.b, pair.kernel, length, from, written);
             } else {
-                pair.a->continuePairKernel(*pair.b, pair.kernel, count, source, to);
+                pair.a->continuePairKernel(*pair.b, pair.kernel, length, from, written);
             }
-        };
-        for (std::int32_t j = 0; j < stages; ++j) {
-            length *= 2;
-            double* const to[2] = {j & 1 ? x[0] : y[0], j & 1 ? x[1] : y[1]};
-            run(filters[j], length, from, to);
-            from[0] = to[0];
-            from[1] = to[1];
-        }
-        for (std::int32_t j = 0; j < stages; ++j) {
-            const bool toOutput = j + 1 == stages;
-            double* const to[2] = {toOutput ? out[0] + at : (from[0] == x[0] ? y[0] : x[0]),
-                                   toOutput ? out[1] + at : (from[1] == x[1] ? y[1] : x[1])};
-            const std::int32_t carry = decimators[j]->getLineCount() > 0 ? 1 : 0;
-            double* const kept[2] = {to[0] + carry, to[1] + carry};
-            run(filters[stages + j], length, from, kept);
-            length /= 2;
-            if (carry) {
-                for (std::int32_t c = 0; c < 2; ++c) decimators[j]->carryInto(c, to[c], length);
+            if (!up) {
+                length /= 2;
+                if (carry) {
+                    for (std::int32_t c = 0; c < 2; ++c) decimators[j - ups]->carryInto(c, to[c], length);
+                }
             }
             from[0] = to[0];
             from[1] = to[1];
@@ -305,7 +312,7 @@ bool CModResampler::runRoundTripInChunks() {
     }
     releaseBlockBuffer(ping);
     releaseBlockBuffer(pong);
-    last->writeOutputs(out, n);
+    last->writeOutputs(out, n << outShift);
     first->releaseInputs();
     ++mChunkedBlocks;
     return true;

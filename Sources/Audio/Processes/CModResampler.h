@@ -5,10 +5,11 @@
 // that faces the higher rate so the other pairs keep their state. Every pair
 // the keys' ranges allow is made at set-up and kept while unused, so a
 // factor change only rewires. A round trip ("is-round-trip") chains the
-// upsampler's pairs and then the downsampler's, which meet at the high rate;
-// while its children have nothing to update, two channels of it run chunk
-// by chunk through their kernels, so the high-rate signal never leaves the
-// cache. Owned by its container; audio thread.
+// upsampler's pairs and then the downsampler's, which meet at the high rate.
+// While the children have nothing to update, two channels run chunk by
+// chunk through the filters' kernels, which read the interpolators' input
+// and write only what the decimators keep, so the high-rate signal never
+// leaves the cache. Owned by its container; audio thread.
 #include <cstdint>
 
 #include "Audio/Processes/CModProcessSeq.h"
@@ -34,15 +35,15 @@ public:
     static std::int32_t stagesFor(std::int32_t k0, std::int32_t k1);
     bool isUpsampler() const { return mUpsampler; }
     bool isRoundTrip() const { return mRoundTrip; }
-    // Blocks the round trip ran in chunks, for diagnostics and tests.
+    // Blocks run in chunks, for diagnostics and tests.
     std::int64_t getChunkedBlockCount() const { return mChunkedBlocks; }
 
 private:
-    // Samples a chunk of the round trip holds at the high rate: long enough
+    // Samples a chunk holds at the high rate: long enough
     // that the kernels' start and end of a call weigh little, short enough
     // that a chunk's two channels stay in the cache.
     static constexpr std::int32_t kChunkAtHighRate = 1024;
-    // Deepest round trip that runs in chunks.
+    // Most stages a chain that runs in chunks has in either direction.
     static constexpr std::int32_t kMaxChunkedStages = 3;
 
     // Adds one pair; false (with nothing added) when a child cannot be made.
@@ -55,9 +56,9 @@ private:
     // Adds or removes one stage of a round trip at the high rate.
     bool growRoundTrip();
     void shrinkRoundTrip();
-    // The round trip's block in chunks; false, with nothing run, where a
-    // child has something to update or does not run as two paired channels.
-    bool runRoundTripInChunks();
+    // The block in chunks; false, with nothing run, where a child has
+    // something to update or does not run as two paired channels.
+    bool runInChunks();
     // The rounded range of a key's parameter; false when it has none (a key
     // that is not renamed to a parameter of its own).
     bool keyRange(std::int32_t key, std::int32_t& lo, std::int32_t& hi) const;

@@ -237,9 +237,9 @@ TEST(CModResamplerHalfBand, SkippingTheZeroAndDroppedSamplesChangesNoOutput) {
 
 // Two channels run through the filters side by side give each what it gets
 // alone, to the bit, before and after a change of the stage count, and
-// allocate nothing doing so. A round trip's two channels run in chunks
-// (where the processor has the paired kernels) and one channel alone runs
-// child by child: the same bits again.
+// allocate nothing doing so. Two channels run in chunks (where the
+// processor has the paired kernels) and one channel alone runs child by
+// child: the same bits again.
 TEST(CModResamplerHalfBand, StereoChannelsMatchMonoRunsExactly) {
     const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);
     const test::CEllipticDesign soft = test::ellipticHalfBand(6, kSoftEdge);
@@ -254,15 +254,19 @@ TEST(CModResamplerHalfBand, StereoChannelsMatchMonoRunsExactly) {
             for (int ch = 0; ch < 2; ++ch) {
                 mono.push_back(std::make_unique<CHalfBandChain>(up, stages, steep, soft, 1, roundTrip, roundTrip));
             }
-            const std::int32_t block = up ? 64 : 64 << stages;
+            // Blocks of several chunks, and short ones of odd length.
             for (std::int32_t count : {stages, stages + 1}) {
-                SCOPED_TRACE(::testing::Message() << count << " stages");
-                stereo.g.set(0, count + 1);
-                for (auto& m : mono) m->g.set(0, count + 1);
-                const std::vector<Signal> y = stereo.runAll(x, block);
-                for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(y[ch], mono[ch]->run(x[ch], block)) << "channel " << ch;
+                for (std::int32_t base : {600, 7}) {
+                    SCOPED_TRACE(::testing::Message() << count << " stages, blocks of " << base);
+                    const std::int32_t block = up ? base : base << count;
+                    stereo.g.set(0, count + 1);
+                    for (auto& m : mono) m->g.set(0, count + 1);
+                    const std::vector<Signal> y = stereo.runAll(x, block);
+                    for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(y[ch], mono[ch]->run(x[ch], block)) << "channel " << ch;
+                }
             }
-            if (roundTrip && ZOLMA_hbfPairs()) {
+            const std::int32_t block = up ? 64 : 64 << stages;
+            if (ZOLMA_hbfPairs()) {
                 EXPECT_GT(stereo.resampler()->getChunkedBlockCount(), 0);
             }
             for (auto& m : mono) EXPECT_EQ(m->resampler()->getChunkedBlockCount(), 0);
