@@ -337,6 +337,10 @@ void CAudioProcess::buildSequence() {
     applyLinkChanges(nullptr, outputSources);
     if (pendingRemovals > 0) purgeRemoved();
     computeSequence();
+    for (CAudioChildRecord* r : children) {
+        const std::int32_t rest = r->def ? r->def->getRestStateId() : 0;
+        if (r->process) r->process->restRequested = rest != 0 && isBypassStateOn(rest);
+    }
     if (mPassThroughAdded) {
         // Built again without the children that could not be made: their
         // links let go, and their sources feed their consumers.

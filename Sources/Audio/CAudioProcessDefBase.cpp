@@ -24,6 +24,7 @@ CError* CAudioProcessDefBase::init() {
     mPrototype = getAttrBool("is-prototype");
     mOutOfOrder = getAttrBool("is-outoforder");
     mBypassStateId = getAttrInt("bypass-state-id");
+    mRestStateId = getAttrInt("rest-state-id");
     mCompInput = getAttrBool("is-comp-input");
     const CString& combo = getAttrString("input-combo-mode");
     mInputComboMode = combo.equals("avg") ? kComboAvg : combo.equals("max") ? kComboMax : kComboSum;

@@ -58,6 +58,7 @@ public:
     bool isPrototype() const { return mPrototype; }
     bool isOutOfOrder() const { return mOutOfOrder; }
     std::int32_t getBypassStateId() const { return mBypassStateId; }
+    std::int32_t getRestStateId() const { return mRestStateId; }
     bool isCompInput() const { return mCompInput; }
     std::int32_t getInputComboMode() const { return mInputComboMode; }
 
@@ -74,6 +75,7 @@ private:
     bool mPrototype = false;
     bool mOutOfOrder = false;
     std::int32_t mBypassStateId = 0;
+    std::int32_t mRestStateId = 0;
     bool mCompInput = false;
     std::int32_t mInputComboMode = kComboSum;
 };

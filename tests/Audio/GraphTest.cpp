@@ -223,6 +223,30 @@ TEST(Graph, BypassStateWithAHoldWaitsForItAndEndsAtOnce) {
     for (std::int32_t b = firstBypassed; b < 25; ++b) EXPECT_EQ(out[16 * b], 10.0) << "block " << b;
 }
 
+// A child that names a state as "rest-state-id" keeps running and keeps its
+// links; it is only told, in the block the state turns on and off (after its
+// hold), that no one hears it.
+TEST(Graph, RestStateTellsItsChildWithoutCuttingIt) {
+    CGraphFixture f(container(
+        "is-auto-links=\"true\"",
+        "<audio:param name=\"wet\" is-global=\"true\" element-size=\"1\" converter=\"cvt.lin\" min-values=\"0\" "
+        "max-values=\"1\" def-values=\"0\"/>"
+        "<audio:process-bypass-state name=\"bs\" id=\"1\" param=\"wet\" value=\"1\" hold=\"0.001\"/>" +
+            gain("P", 2) + gain("Q", 3, "rest-state-id=\"1\"") + gain("R", 5)));
+    auto requested = [&] { return f.top()->findChild("Q")->process->restRequested; };
+    f.graph.run({Signal(16, 1.0)}, 16);
+    EXPECT_FALSE(requested());
+    f.graph.setParam("main.wet", 0, 1.0);
+    f.graph.run({Signal(16, 1.0)}, 16);
+    EXPECT_FALSE(requested()) << "before the hold";
+    for (std::int32_t b = 0; b < 6; ++b) f.graph.run({Signal(16, 1.0)}, 16);
+    EXPECT_TRUE(requested());
+    EXPECT_EQ(f.graph.sink->channels[0].back(), 30.0);
+    f.graph.setParam("main.wet", 0, 0.0);
+    f.graph.run({Signal(16, 1.0)}, 16);
+    EXPECT_FALSE(requested());
+}
+
 // With "groups-of", the state needs its condition at every channel group
 // of that child: one of two groups bypassed is not enough.
 TEST(Graph, BypassStateForEveryGroupOfAChildWaitsForAllOfThem) {

@@ -45,6 +45,7 @@ CError* CModResampler::init() {
             return CError::add(error, QOR_ERR_LOC, own);
         }
     }
+    if (mRoundTrip && def->getRestStateId() != 0) mHistory.assign(2 * static_cast<std::size_t>(kHistory), 0.0);
     // Every pair the keys' ranges can ask for is made now; the audio thread
     // then only wires them. One that cannot be made is reported when asked.
     const std::int32_t stages = maxStages();
@@ -179,13 +180,32 @@ bool isSettled(const CAudioProcessBase& process) {
 
 }  // namespace
 
+void CModResampler::reset() {
+    CModProcessSeq::reset();
+    mHistoryCount = 0;
+    mResting = false;
+}
+
 void CModResampler::processBlock() {
     gatherInputs();
     releaseInputs();
-    if (!runInChunks()) runChildren();
+    CChain chain;
+    if (!findChain(chain)) {
+        // A chain that changes starts afresh from here, also for a later
+        // replay; while resting, its stale filters restart now.
+        if (mResting) resetChildren();
+        mResting = false;
+        mHistoryCount = 0;
+        runChildren();
+        return;
+    }
+    const bool rest = restRequested && !mHistory.empty();
+    if (mResting && !rest) replayHistory(chain);
+    mResting = rest;
+    runChainBlock(chain, rest);
 }
 
-bool CModResampler::runInChunks() {
+bool CModResampler::findChain(CChain& chain) {
     const std::int32_t count = getCount();
     // Up pairs come first, down pairs after them.
     const std::int32_t ups = mRoundTrip ? count / 4 : (mUpsampler ? count / 2 : 0);
@@ -194,9 +214,11 @@ bool CModResampler::runInChunks() {
     if (stages < 1 || stages > kMaxChunkedStages || (count & 1) || (mRoundTrip && ups != downs)) return false;
     // A downsampler's input is at the high rate and must hold whole base-rate
     // samples; an upsampler's output is.
-    const std::int32_t inShift = ups == 0 ? downs : 0;
-    const std::int32_t outShift = downs == 0 ? ups : 0;
-    if (blockLength < 0 || (blockLength & ((1 << inShift) - 1)) != 0) return false;
+    chain.ups = ups;
+    chain.downs = downs;
+    chain.inShift = ups == 0 ? downs : 0;
+    chain.outShift = downs == 0 ? ups : 0;
+    if (blockLength < 0 || (blockLength & ((1 << chain.inShift) - 1)) != 0) return false;
     // Everything is checked before the first child is touched: once it has
     // taken its input, the block can no longer run child by child.
     CAudioProcessBase* first = getEntry(0).process;
@@ -208,20 +230,11 @@ bool CModResampler::runInChunks() {
             return false;
         }
     }
-    CAudioProcessBase* last = getEntry(count - 1).process;
+    const CAudioProcessBase* last = getEntry(count - 1).process;
     if (last->outputChannelCount != 2 || last->outputChannels[0].id != ids[0] ||
         last->outputChannels[1].id != ids[1]) {
         return false;
     }
-    struct CPair {
-        CModFilterIIRModule* a;
-        CModFilterIIRModule* b;
-        ZOLMAHalfBandPairFn kernel;
-    };
-    // The up chain's filters from the base rate, then the down chain's from
-    // the high rate.
-    CPair filters[2 * kMaxChunkedStages];
-    CModDecimator* decimators[kMaxChunkedStages];
     for (std::int32_t j = 0; j < ups + downs; ++j) {
         const bool up = j < ups;
         const std::int32_t at = up ? 2 * j + 1 : 2 * j;
@@ -246,7 +259,7 @@ bool CModResampler::runInChunks() {
         // decimator keeps, so no sample is stuffed or dropped.
         const ZOLMAHalfBandPairFn kernel = a->pairKernel(*b, 2, true);
         if (!kernel) return false;
-        filters[j] = {a, b, kernel};
+        chain.filters[j] = {a, b, kernel};
         if (!up) {
             auto* decimator = dynamic_cast<CModDecimator*>(getEntry(at + 1).process);
             // Odd kept samples go with the lines that carry one sample over.
@@ -256,46 +269,39 @@ bool CModResampler::runInChunks() {
                 decimator->outputChannels[0].id != ids[0] || decimator->outputChannels[1].id != ids[1]) {
                 return false;
             }
-            decimators[j - ups] = decimator;
+            chain.decimators[j - ups] = decimator;
         }
     }
+    return true;
+}
 
-    first->gatherInputs();
-    // Samples at the base rate.
-    const std::int32_t n = (first->blockLength > 0 ? first->blockLength : 0) >> inShift;
-    const double* in[2] = {first->port0->channelPtrs[0]->data, first->port0->channelPtrs[1]->data};
-    // One more than the block: a decimator's carried sample comes first,
-    // and its last kept one lands past the end before it is carried on.
-    const std::int32_t bytes = ((n << outShift) + 1) * static_cast<std::int32_t>(sizeof(double));
-    double* out[kMaxOutputChannels] = {allocBlockBuffer(last->bufferLists, bytes),
-                                       allocBlockBuffer(last->bufferLists, bytes)};
+void CModResampler::runChain(const CChain& chain, const double* const in[2], std::int32_t n,
+                             double* const out[2], bool start) {
     // Each step reads one of these and writes the other; a channel's part
     // holds a chunk and the sample past it.
     constexpr std::int32_t kPart = kChunkAtHighRate + 1;
     double* ping = allocBlockBuffer(bufferLists, 2 * kPart * static_cast<std::int32_t>(sizeof(double)));
     double* pong = allocBlockBuffer(bufferLists, 2 * kPart * static_cast<std::int32_t>(sizeof(double)));
-    const std::int32_t chunk = kChunkAtHighRate >> stages;
-    if (!in[0] || !in[1]) {
-        for (std::int32_t c = 0; c < 2; ++c) std::fill(out[c], out[c] + (n << outShift), 0.0);
-    }
-    for (std::int32_t at = 0; at < n && in[0] && in[1]; at += chunk) {
+    const std::int32_t steps = chain.ups + chain.downs;
+    const std::int32_t chunk = kChunkAtHighRate >> std::max(chain.ups, chain.downs);
+    for (std::int32_t at = 0; at < n; at += chunk) {
         // Samples of the chunk at the rate of the step at hand.
-        std::int32_t length = std::min(chunk, n - at) << inShift;
-        const double* from[2] = {in[0] + (at << inShift), in[1] + (at << inShift)};
+        std::int32_t length = std::min(chunk, n - at) << chain.inShift;
+        const double* from[2] = {in[0] + (at << chain.inShift), in[1] + (at << chain.inShift)};
         double* const x[2] = {ping, ping + kPart};
         double* const y[2] = {pong, pong + kPart};
-        const bool start = at == 0;
-        for (std::int32_t j = 0; j < ups + downs; ++j) {
-            const CPair& pair = filters[j];
-            const bool up = j < ups;
-            const bool toOutput = j + 1 == ups + downs;
-            const std::int32_t outAt = at << outShift;
+        for (std::int32_t j = 0; j < steps; ++j) {
+            const CChainPair& pair = chain.filters[j];
+            const bool up = j < chain.ups;
+            const bool toOutput = out && j + 1 == steps;
+            const std::int32_t outAt = at << chain.outShift;
             double* const to[2] = {toOutput ? out[0] + outAt : (from[0] == x[0] ? y[0] : x[0]),
                                    toOutput ? out[1] + outAt : (from[1] == x[1] ? y[1] : x[1])};
-            const std::int32_t carry = !up && decimators[j - ups]->getLineCount() > 0 ? 1 : 0;
+            CModDecimator* decimator = up ? nullptr : chain.decimators[j - chain.ups];
+            const std::int32_t carry = decimator && decimator->getLineCount() > 0 ? 1 : 0;
             double* const written[2] = {to[0] + carry, to[1] + carry};
             if (up) length *= 2;
-            if (start) {
+            if (start && at == 0) {
                 pair.a->runPairKernel(*pair.b, pair.kernel, length, from, written);
             } else {
                 pair.a->continuePairKernel(*pair.b, pair.kernel, length, from, written);
@@ -303,7 +309,7 @@ bool CModResampler::runInChunks() {
             if (!up) {
                 length /= 2;
                 if (carry) {
-                    for (std::int32_t c = 0; c < 2; ++c) decimators[j - ups]->carryInto(c, to[c], length);
+                    for (std::int32_t c = 0; c < 2; ++c) decimator->carryInto(c, to[c], length);
                 }
             }
             from[0] = to[0];
@@ -312,10 +318,64 @@ bool CModResampler::runInChunks() {
     }
     releaseBlockBuffer(ping);
     releaseBlockBuffer(pong);
-    last->writeOutputs(out, n << outShift);
+}
+
+void CModResampler::runChainBlock(const CChain& chain, bool rest) {
+    CAudioProcessBase* first = getEntry(0).process;
+    CAudioProcessBase* last = getEntry(getCount() - 1).process;
+    first->gatherInputs();
+    // Samples at the base rate.
+    const std::int32_t n = (first->blockLength > 0 ? first->blockLength : 0) >> chain.inShift;
+    const double* in[2] = {first->port0->channelPtrs[0]->data, first->port0->channelPtrs[1]->data};
+    // One more than the block: a decimator's carried sample comes first,
+    // and its last kept one lands past the end before it is carried on.
+    const std::int32_t bytes = ((n << chain.outShift) + 1) * static_cast<std::int32_t>(sizeof(double));
+    double* out[kMaxOutputChannels] = {allocBlockBuffer(last->bufferLists, bytes),
+                                       allocBlockBuffer(last->bufferLists, bytes)};
+    if (!rest && in[0] && in[1]) {
+        runChain(chain, in, n, out, true);
+    } else {
+        for (std::int32_t c = 0; c < 2; ++c) std::fill(out[c], out[c] + (n << chain.outShift), 0.0);
+    }
+    if (!mHistory.empty()) {
+        if (in[0] && in[1]) {
+            keepHistory(in, n);
+        } else {
+            mHistoryCount = 0;
+        }
+    }
+    last->writeOutputs(out, n << chain.outShift);
     first->releaseInputs();
-    ++mChunkedBlocks;
-    return true;
+    ++(rest ? mRestedBlocks : mChunkedBlocks);
+}
+
+void CModResampler::keepHistory(const double* const in[2], std::int32_t n) {
+    // Of a block longer than the history, only its end.
+    const std::int32_t skip = std::max(0, n - kHistory);
+    for (std::int32_t done = skip; done < n;) {
+        const std::int32_t part = std::min(n - done, kHistory - mHistoryAt);
+        for (std::int32_t c = 0; c < 2; ++c) {
+            std::copy(in[c] + done, in[c] + done + part, mHistory.begin() + c * kHistory + mHistoryAt);
+        }
+        done += part;
+        mHistoryAt = (mHistoryAt + part) % kHistory;
+    }
+    mHistoryCount = std::min(kHistory, mHistoryCount + n);
+}
+
+void CModResampler::resetChildren() {
+    // Not the container's own input delays: they keep running while it rests.
+    for (std::int32_t i = 0; i < getCount(); ++i) getEntry(i).process->reset();
+}
+
+void CModResampler::replayHistory(const CChain& chain) {
+    resetChildren();
+    const std::int32_t oldest = (mHistoryAt - mHistoryCount + kHistory) % kHistory;
+    const std::int32_t head = std::min(mHistoryCount, kHistory - oldest);
+    const double* older[2] = {mHistory.data() + oldest, mHistory.data() + kHistory + oldest};
+    const double* newer[2] = {mHistory.data(), mHistory.data() + kHistory};
+    runChain(chain, older, head, nullptr, true);
+    runChain(chain, newer, mHistoryCount - head, nullptr, false);
 }
 
 }  // namespace qor

@@ -9,13 +9,22 @@
 // While the children have nothing to update, two channels run chunk by
 // chunk through the filters' kernels, which read the interpolators' input
 // and write only what the decimators keep, so the high-rate signal never
-// leaves the cache. Owned by its container; audio thread.
+// leaves the cache. A round trip whose definition names a "rest-state-id"
+// keeps its recent input; while no one hears it, it outputs silence and
+// leaves its filters, and when heard again it starts them afresh on that
+// input, long enough for the start to have died away below the arithmetic's
+// own rounding. Owned by its container; audio thread.
 #include <cstdint>
+#include <vector>
 
 #include "Audio/Processes/CModProcessSeq.h"
 #include "Audio/Processes/CProcessKeys.h"
+#include "Audio/ZOLMA/ZOLMAFilterKernels.h"
 
 namespace qor {
+
+class CModDecimator;
+class CModFilterIIRModule;
 
 class CModResampler : public CModProcessSeq {
 public:
@@ -29,6 +38,7 @@ public:
     [[nodiscard]] CError* init() override;
     void bindParams() override;
     void update() override;
+    void reset() override;
     void processBlock() override;
 
     // The stages that key values k0 and k1 (already rounded) ask for.
@@ -37,6 +47,11 @@ public:
     bool isRoundTrip() const { return mRoundTrip; }
     // Blocks run in chunks, for diagnostics and tests.
     std::int64_t getChunkedBlockCount() const { return mChunkedBlocks; }
+    // Blocks rested through, for diagnostics and tests.
+    std::int64_t getRestedBlockCount() const { return mRestedBlocks; }
+    // Base-rate samples of input a round trip that may rest keeps: its
+    // slowest filter pole (0.9724 a sample) has fallen by 1e-25 over them.
+    static constexpr std::int32_t kHistory = 2048;
 
 private:
     // Samples a chunk holds at the high rate: long enough
@@ -56,9 +71,35 @@ private:
     // Adds or removes one stage of a round trip at the high rate.
     bool growRoundTrip();
     void shrinkRoundTrip();
-    // The block in chunks; false, with nothing run, where a child has
-    // something to update or does not run as two paired channels.
-    bool runInChunks();
+    struct CChainPair {
+        CModFilterIIRModule* a;
+        CModFilterIIRModule* b;
+        ZOLMAHalfBandPairFn kernel;
+    };
+    // The children as two paired channels' kernels: up pairs first, then
+    // down pairs; the input is 2^inShift and the output 2^outShift samples
+    // a base-rate sample.
+    struct CChain {
+        std::int32_t ups = 0;
+        std::int32_t downs = 0;
+        std::int32_t inShift = 0;
+        std::int32_t outShift = 0;
+        CChainPair filters[2 * kMaxChunkedStages];
+        CModDecimator* decimators[kMaxChunkedStages];
+    };
+    // False where a child has something to update or does not run as two
+    // paired channels: the block then runs child by child.
+    bool findChain(CChain& chain);
+    // `n` base-rate samples of `in` through the chain into `out` (null: the
+    // output is dropped); `start` on the first run of a block.
+    void runChain(const CChain& chain, const double* const in[2], std::int32_t n, double* const out[2], bool start);
+    // The block through the chain, or (resting) silence, with the first
+    // child's input taken and kept as history where the round trip may rest.
+    void runChainBlock(const CChain& chain, bool rest);
+    void keepHistory(const double* const in[2], std::int32_t n);
+    void resetChildren();
+    // The filters started afresh and run on the kept history.
+    void replayHistory(const CChain& chain);
     // The rounded range of a key's parameter; false when it has none (a key
     // that is not renamed to a parameter of its own).
     bool keyRange(std::int32_t key, std::int32_t& lo, std::int32_t& hi) const;
@@ -71,6 +112,14 @@ private:
     CAudioProcessDefBase* mInterpolator = nullptr;
     CAudioProcessDefBase* mDecimator = nullptr;
     std::int64_t mChunkedBlocks = 0;
+    std::int64_t mRestedBlocks = 0;
+    // Two channels of kHistory samples each (empty where the round trip
+    // never rests), a ring written at mHistoryAt; mHistoryCount hold the
+    // input since the chain last started afresh.
+    std::vector<double> mHistory;
+    std::int32_t mHistoryAt = 0;
+    std::int32_t mHistoryCount = 0;
+    bool mResting = false;
     CAudioProcessDefBase* mSteepUp = nullptr;
     CAudioProcessDefBase* mSteepDown = nullptr;
     CAudioProcessDefBase* mSoft = nullptr;

@@ -54,7 +54,7 @@ std::string hbfArray(const char* name, const test::CEllipticDesign& d, std::int3
 struct CHalfBandChain {
     CHalfBandChain(bool up, std::int32_t stages, const test::CEllipticDesign& steep,
                    const test::CEllipticDesign& soft, std::int32_t channels = 1, bool roundTrip = false,
-                   bool declaredLatencies = false)
+                   bool declaredLatencies = false, bool mayRest = false)
         : up(up || roundTrip), factor(1 << stages) {
         test::registerModuleTags();
         test::registerDefCreators();
@@ -69,8 +69,9 @@ struct CHalfBandChain {
                                    filterTemplate("modResamplerFilterSoft", "softGens") + "</document>";
         CError* error = test::loadDocument(g.graph.scope.root->findChild("audio"), shared);
         EXPECT_EQ(error, nullptr) << test::takeMessage(error);
-        const char* kind = roundTrip ? "is-round-trip=\"true\"" : up ? "is-upsampler=\"true\"" : "";
-        g.build(test::moduleDoc("audio:modResampler", {{0, "1"}, {1, "0"}}, kind));
+        std::string kind = roundTrip ? "is-round-trip=\"true\"" : up ? "is-upsampler=\"true\"" : "";
+        if (mayRest) kind += " rest-state-id=\"1\"";
+        g.build(test::moduleDoc("audio:modResampler", {{0, "1"}, {1, "0"}}, kind.c_str()));
         std::vector<test::CTestGraph::CInputChannel> ids;
         for (std::int32_t ch = 0; ch < channels; ++ch) ids.push_back({ch, 0});
         g.graph.setInput(ids, this->up ? 48000.0 : 48000.0 * factor);
@@ -328,6 +329,75 @@ TEST(CModResamplerHalfBand, RoundTripGivesWhatAnUpsamplerThenADownsamplerGive) {
             }
         }
     }
+}
+
+// A round trip no one hears outputs silence and leaves its filters; heard
+// again, it gives what one that never rested gives: to the bit where its
+// kept input reaches back to its start, else below the rounding of samples
+// of about 1. A cold restart would be off by the signal itself.
+TEST(CModResamplerHalfBand, ARestingRoundTripPicksUpAsIfItHadNeverRested) {
+    if (!ZOLMA_hbfPairs()) GTEST_SKIP() << "rests only where two channels run in chunks";
+    const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);
+    const test::CEllipticDesign soft = test::ellipticHalfBand(6, kSoftEdge);
+    struct CCase {
+        std::int32_t stages;
+        std::int32_t block;
+        std::int32_t heard;   // blocks before the rest
+        std::int32_t rested;  // blocks of rest
+        bool exact;           // everything since the start is kept
+    };
+    const CCase cases[] = {
+        {2, 64, 4, 8, true},    {1, 512, 2, 1, false}, {2, 512, 10, 12, false},
+        {3, 300, 5, 3, false},  {2, 7, 200, 41, false}, {3, 4096, 1, 2, false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "x" << (1 << c.stages) << ", blocks of " << c.block << ", " << c.heard
+                                          << " heard, " << c.rested << " rested");
+        CHalfBandChain resting(true, c.stages, steep, soft, 2, true, true, true);
+        CHalfBandChain steady(true, c.stages, steep, soft, 2, true, true, true);
+        const std::int32_t total = (c.heard + c.rested + 6) * c.block;
+        const std::vector<Signal> x = {test::noise(total, 7), test::noise(total, 8)};
+        for (std::int32_t b = 0; b * c.block < total; ++b) {
+            resting.resampler()->restRequested = b >= c.heard && b < c.heard + c.rested;
+            std::vector<Signal> part(2);
+            for (int ch = 0; ch < 2; ++ch) part[ch].assign(x[ch].begin() + b * c.block, x[ch].begin() + (b + 1) * c.block);
+            for (CHalfBandChain* chain : {&resting, &steady}) {
+                chain->g.graph.drain();
+                chain->g.graph.runBlock(part);
+            }
+        }
+        EXPECT_EQ(resting.resampler()->getRestedBlockCount(), c.rested);
+        for (int ch = 0; ch < 2; ++ch) {
+            const Signal& a = resting.g.graph.sink->channels[ch];
+            const Signal& b = steady.g.graph.sink->channels[ch];
+            ASSERT_EQ(a.size(), b.size());
+            const std::size_t restFrom = static_cast<std::size_t>(c.heard * c.block);
+            const std::size_t wake = static_cast<std::size_t>((c.heard + c.rested) * c.block);
+            for (std::size_t i = 0; i < restFrom; ++i) ASSERT_EQ(a[i], b[i]) << i;
+            for (std::size_t i = restFrom; i < wake; ++i) ASSERT_EQ(a[i], 0.0) << i;
+            double worst = 0.0;
+            for (std::size_t i = wake; i < a.size(); ++i) {
+                if (c.exact) {
+                    ASSERT_EQ(a[i], b[i]) << i;
+                }
+                worst = std::max(worst, std::fabs(a[i] - b[i]));
+            }
+            EXPECT_LT(worst, 1e-13) << "channel " << ch;
+        }
+    }
+}
+
+// Resting and picking up again allocate nothing.
+TEST(CModResamplerHalfBand, RestingAndPickingUpAllocateNothing) {
+    const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);
+    const test::CEllipticDesign soft = test::ellipticHalfBand(6, kSoftEdge);
+    CHalfBandChain trip(true, 2, steep, soft, 2, true, true, true);
+    trip.runAll({test::noise(4096, 1), test::noise(4096, 2)}, 512);
+    EXPECT_EQ(test::countAllocations(trip.g.graph, 512, 10), 0);
+    trip.resampler()->restRequested = true;
+    EXPECT_EQ(test::countAllocations(trip.g.graph, 512, 10), 0);
+    trip.resampler()->restRequested = false;
+    EXPECT_EQ(test::countAllocations(trip.g.graph, 512, 3), 0);
 }
 
 }  // namespace

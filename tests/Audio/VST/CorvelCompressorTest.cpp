@@ -203,6 +203,51 @@ TEST(CorvelCompressor, BypassedTheDrySignalKeepsTheLatencyAndCompressionResumes)
     }
 }
 
+// At Mix 100% with Bypass off, no one hears the dry signal's round trip
+// through the rate changers, so it rests. Mix down or Bypass on brings it
+// back in the same block as it was before the rest: an instance kept from
+// resting (Mix a hair under 100%, the dry signal 2.5e-8 of the output) gives
+// the same output from then on, up to what that hair added.
+TEST(CorvelCompressor, TheRestingDryPathComesBackAsIfItHadRunAllAlong) {
+    struct CCase {
+        const char* title;
+        const char* text;
+        double tolerance;
+    };
+    const CCase cases[] = {{"Mix", "50", 1e-12}, {"Bypass", "On", 1e-7}};
+    std::mt19937 random(11);
+    std::normal_distribution<double> noise(0.0, 0.3);
+    CSignal x(2, std::vector<double>(48000));
+    for (auto& channel : x) {
+        for (double& v : channel) v = noise(random);
+    }
+    for (const char* os : {"4x", "8x"}) {
+        for (const CCase& c : cases) {
+            SCOPED_TRACE(::testing::Message() << os << ", " << c.title << " " << c.text);
+            CProduct resting(48000.0), steady(48000.0);
+            ASSERT_TRUE(resting.ok() && steady.ok());
+            for (CProduct* p : {&resting, &steady}) {
+                ASSERT_TRUE(p->set("Thresh", "-30") && p->set("Ratio", "8") && p->set("Oversmp", os));
+            }
+            ASSERT_TRUE(resting.set("Mix", "100") && steady.setNormalized("Mix", 0.9999));
+            resting.run(x);
+            steady.run(x);
+            ASSERT_TRUE(resting.set(c.title, c.text) && steady.set(c.title, c.text));
+            const CSignal a = resting.run(x);
+            const CSignal b = steady.run(x);
+            double worst = 0.0, peak = 0.0;
+            for (int ch = 0; ch < 2; ++ch) {
+                for (std::size_t i = 0; i < a[ch].size(); ++i) {
+                    worst = std::max(worst, std::fabs(a[ch][i] - b[ch][i]));
+                    peak = std::max(peak, std::fabs(b[ch][i]));
+                }
+            }
+            EXPECT_GT(peak, 0.5);
+            EXPECT_LT(worst, c.tolerance);
+        }
+    }
+}
+
 // The magnitude spectrum in dB (Blackman-Harris window, peak at 0 dB) of
 // the last `size` samples of `x`.
 std::vector<double> spectrumDb(const std::vector<double>& x, std::int32_t size) {
