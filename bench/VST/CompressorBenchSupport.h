@@ -3,6 +3,8 @@
 // through the test host's library, stereo in and out at 48 kHz in 512-sample
 // blocks of 64-bit samples, −20 dB at 4:1 and an oversampling setting, fed
 // one second of stereo pink noise at −10 dBFS RMS, cycled.
+#include <time.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,6 +15,18 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 
 namespace qorhost::bench {
+
+// The calling thread's CPU time in seconds.
+inline double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Blocks each instance runs in its turn where several are timed against
+// each other in one process: long enough that its working set is back in
+// the cache after the first.
+constexpr std::int32_t kTurnBlocks = 8;
 
 class CCompressorRun {
 public:
@@ -52,6 +66,9 @@ public:
         std::string ignored;
         (void)mModule.unload(ignored);
     }
+
+    // One more parameter by its text, applied with the next block.
+    bool setText(const char* title, const char* text) { return queueText(title, text); }
 
     // The next block of noise through the plug-in.
     void block() {

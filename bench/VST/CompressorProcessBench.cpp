@@ -4,6 +4,7 @@
 // of the calling thread.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
 
 #include "CompressorBenchSupport.h"
@@ -11,6 +12,8 @@
 namespace {
 
 using qorhost::bench::CCompressorRun;
+using qorhost::bench::kTurnBlocks;
+using qorhost::bench::threadSeconds;
 
 // One setting of the compressor: the oversampling text and, where given, one
 // more parameter set by its text.
@@ -56,7 +59,51 @@ void BM_CompressorModes(benchmark::State& state) {
     runCompressor(state, kSettings[state.range(0)]);
 }
 
+// The settings above against plain processing at the same oversampling,
+// the two instances run in turns within one process so a busy machine's
+// drift falls on both alike: counter "against plain". Second argument: Mix
+// in percent.
+void BM_CompressorModesCost(benchmark::State& state) {
+    static const CSetting kSettings[] = {
+        {"1x Auto", "1x", "Auto", "On"},
+        {"1x Bypass", "1x", "Bypass", "On"},
+        {"4x Auto", "4x", "Auto", "On"},
+        {"4x Bypass", "4x", "Bypass", "On"},
+    };
+    const CSetting& setting = kSettings[state.range(0)];
+    const std::string mix = std::to_string(state.range(1));
+    std::array<CCompressorRun, 2> runs;
+    auto close = [&] {
+        for (CCompressorRun& run : runs) run.close();
+    };
+    std::string error;
+    if (!runs[0].open(QOR_VST3_PRODUCT, setting.oversampling, error, "Mix", mix.c_str()) ||
+        !runs[1].open(QOR_VST3_PRODUCT, setting.oversampling, error, setting.title, setting.text) ||
+        !runs[1].setText("Mix", mix.c_str())) {
+        state.SkipWithError(error.c_str());
+        close();
+        return;
+    }
+    auto turn = [&](std::size_t i) {
+        const double start = threadSeconds();
+        for (std::int32_t b = 0; b < kTurnBlocks; ++b) runs[i].block();
+        return threadSeconds() - start;
+    };
+    for (std::int32_t warm = 0; warm < 2 * CCompressorRun::kNoiseBlocks / kTurnBlocks; ++warm) {
+        for (std::size_t i = 0; i < runs.size(); ++i) (void)turn(i);
+    }
+    std::array<double, 2> spent{};
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < runs.size(); ++i) spent[i] += turn(i);
+    }
+    state.counters["plain us"] = 1e6 * spent[0] / (static_cast<double>(state.iterations()) * kTurnBlocks);
+    state.counters["against plain"] = spent[1] / spent[0];
+    state.SetLabel(std::string(setting.label) + ", Mix " + mix + "%");
+    close();
+}
+
 BENCHMARK(BM_CompressorProcess)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_CompressorModes)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_CompressorModesCost)->ArgsProduct({{0, 1, 2, 3}, {100, 50}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
