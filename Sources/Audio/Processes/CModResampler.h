@@ -49,14 +49,15 @@ public:
     std::int64_t getChunkedBlockCount() const { return mChunkedBlocks; }
     // Blocks rested through, for diagnostics and tests.
     std::int64_t getRestedBlockCount() const { return mRestedBlocks; }
-    // Base-rate samples of input a round trip that may rest keeps: its
-    // slowest filter pole (0.9724 a sample) has fallen by 1e-25 over them.
+    // Base-rate samples of input a round trip that may rest keeps: over
+    // them the slowest pole of the product's steep half-band filter (0.9724
+    // a base-rate sample) falls by 1e-25.
     static constexpr std::int32_t kHistory = 2048;
 
 private:
-    // Samples a chunk holds at the high rate: long enough
-    // that the kernels' start and end of a call weigh little, short enough
-    // that a chunk's two channels stay in the cache.
+    // Samples a chunk holds at the high rate: long enough that the kernels'
+    // start and end of a call weigh little, short enough that a chunk's two
+    // channels stay in the cache.
     static constexpr std::int32_t kChunkAtHighRate = 1024;
     // Most stages a chain that runs in chunks has in either direction.
     static constexpr std::int32_t kMaxChunkedStages = 3;
