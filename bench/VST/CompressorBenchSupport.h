@@ -3,8 +3,10 @@
 // through the test host's library, stereo in and out at 48 kHz in 512-sample
 // blocks of 64-bit samples, −20 dB at 4:1 and an oversampling setting, fed
 // one second of stereo pink noise at −10 dBFS RMS, cycled.
+#include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -113,5 +115,28 @@ private:
     std::vector<double> mSamples;
     std::int32_t mNext = 0;
 };
+
+// Runs `runs` in turns of kTurnBlocks blocks each, first as a warm-up and
+// then once a turn each for every iteration of `state`, so a busy machine's
+// drift falls on all of them alike; `between(i)` follows run i's turn,
+// untimed. Returns each run's thread CPU seconds over the timed turns.
+template <std::size_t N, class Between>
+std::array<double, N> timeInTurns(benchmark::State& state, std::array<CCompressorRun, N>& runs, Between between) {
+    auto turn = [&](std::size_t i) {
+        const double start = threadSeconds();
+        for (std::int32_t b = 0; b < kTurnBlocks; ++b) runs[i].block();
+        const double spent = threadSeconds() - start;
+        between(i);
+        return spent;
+    };
+    for (std::int32_t warm = 0; warm < 2 * CCompressorRun::kNoiseBlocks / kTurnBlocks; ++warm) {
+        for (std::size_t i = 0; i < N; ++i) (void)turn(i);
+    }
+    std::array<double, N> spent{};
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < N; ++i) spent[i] += turn(i);
+    }
+    return spent;
+}
 
 }  // namespace qorhost::bench

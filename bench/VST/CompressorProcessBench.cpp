@@ -13,7 +13,7 @@ namespace {
 
 using qorhost::bench::CCompressorRun;
 using qorhost::bench::kTurnBlocks;
-using qorhost::bench::threadSeconds;
+using qorhost::bench::timeInTurns;
 
 // One setting of the compressor: the oversampling text and, where given, one
 // more parameter set by its text.
@@ -84,18 +84,7 @@ void BM_CompressorModesCost(benchmark::State& state) {
         close();
         return;
     }
-    auto turn = [&](std::size_t i) {
-        const double start = threadSeconds();
-        for (std::int32_t b = 0; b < kTurnBlocks; ++b) runs[i].block();
-        return threadSeconds() - start;
-    };
-    for (std::int32_t warm = 0; warm < 2 * CCompressorRun::kNoiseBlocks / kTurnBlocks; ++warm) {
-        for (std::size_t i = 0; i < runs.size(); ++i) (void)turn(i);
-    }
-    std::array<double, 2> spent{};
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < runs.size(); ++i) spent[i] += turn(i);
-    }
+    const std::array<double, 2> spent = timeInTurns(state, runs, [](std::size_t) {});
     state.counters["plain us"] = 1e6 * spent[0] / (static_cast<double>(state.iterations()) * kTurnBlocks);
     state.counters["against plain"] = spent[1] / spent[0];
     state.SetLabel(std::string(setting.label) + ", Mix " + mix + "%");

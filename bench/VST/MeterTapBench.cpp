@@ -21,7 +21,7 @@ namespace {
 
 using qorhost::bench::CCompressorRun;
 using qorhost::bench::kTurnBlocks;
-using qorhost::bench::threadSeconds;
+using qorhost::bench::timeInTurns;
 
 // `listened`: 0 no tap, 1 the meters, 2 the spectra too; `readerTimed`:
 // the host's timers and the tap's drain timed with the block; `mix`: the
@@ -133,21 +133,10 @@ void BM_MeterTapOversamplingCost(benchmark::State& state) {
             return;
         }
     }
-    auto turn = [&](std::size_t i) {
-        const double start = threadSeconds();
-        for (std::int32_t b = 0; b < kTurnBlocks; ++b) runs[i].block();
-        const double spent = threadSeconds() - start;
+    const std::array<double, 3> spent = timeInTurns(state, runs, [&](std::size_t i) {
         runs[i].plugin().host().runDueTimers();
         if (taps[i]) (void)taps[i]->drain();
-        return spent;
-    };
-    for (std::int32_t warm = 0; warm < 2 * CCompressorRun::kNoiseBlocks / kTurnBlocks; ++warm) {
-        for (std::size_t i = 0; i < runs.size(); ++i) (void)turn(i);
-    }
-    std::array<double, 3> spent{};
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < runs.size(); ++i) spent[i] += turn(i);
-    }
+    });
     const double blocks = static_cast<double>(state.iterations()) * kTurnBlocks;
     state.counters["1x us"] = 1e6 * spent[0] / blocks;
     state.counters["4x/1x"] = spent[1] / spent[0];
