@@ -209,8 +209,9 @@ public:
     bool allParamsChanged = false;
     std::uint8_t paramChanged = 0;  // the watches' flag byte
     // Set by the container while the state its definition names as
-    // "rest-state-id" is on: no one hears the output, and a process that
-    // can pick up again where it left off may rest.
+    // "rest-state-id" is on: a process that can give a form of its output
+    // that costs next to nothing, and pick up again where it left off, may
+    // rest.
     bool restRequested = false;
     CPoolList<std::int32_t*> unboundMasks;
 

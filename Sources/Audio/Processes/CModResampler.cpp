@@ -188,14 +188,25 @@ void CModResampler::reset() {
 
 void CModResampler::processBlock() {
     gatherInputs();
-    releaseInputs();
     CChain chain;
-    if (!findChain(chain)) {
+    const bool chained = findChain(chain);
+    if (!chained && !mHistory.empty()) {
         // A chain that changes starts afresh from here, also for a later
-        // replay; while resting, its stale filters restart now.
+        // replay, which then also has this block's input, as has the delay
+        // of a rest that follows.
+        mHistoryCount = 0;
+        const CAudioChannelInfo* const* channels = port0 ? port0->channelPtrs : nullptr;
+        if (channels && port0->channelCount == 2 && channels[0] && channels[1] && channels[0]->data &&
+            channels[1]->data) {
+            const double* in[2] = {channels[0]->data, channels[1]->data};
+            keepHistory(in, std::max(blockLength, 0));
+        }
+    }
+    releaseInputs();
+    if (!chained) {
+        // While resting, its stale filters restart now.
         if (mResting) resetChildren();
         mResting = false;
-        mHistoryCount = 0;
         runChildren();
         return;
     }
@@ -332,7 +343,9 @@ void CModResampler::runChainBlock(const CChain& chain, bool rest) {
     const std::int32_t bytes = ((n << chain.outShift) + 1) * static_cast<std::int32_t>(sizeof(double));
     double* out[kMaxOutputChannels] = {allocBlockBuffer(last->bufferLists, bytes),
                                        allocBlockBuffer(last->bufferLists, bytes)};
-    if (!rest && in[0] && in[1]) {
+    if (in[0] && in[1] && rest) {
+        delayedInput(in, n, last->outputChannels[0].latency - first->inputLatency, out);
+    } else if (in[0] && in[1]) {
         runChain(chain, in, n, out, true);
     } else {
         for (std::int32_t c = 0; c < 2; ++c) std::fill(out[c], out[c] + (n << chain.outShift), 0.0);
@@ -347,6 +360,21 @@ void CModResampler::runChainBlock(const CChain& chain, bool rest) {
     last->writeOutputs(out, n << chain.outShift);
     first->releaseInputs();
     ++(rest ? mRestedBlocks : mChunkedBlocks);
+}
+
+void CModResampler::delayedInput(const double* const in[2], std::int32_t n, std::int32_t delay,
+                                 double* const out[2]) const {
+    // Past what is kept, the input counts as silence.
+    if (delay < 0 || delay > kHistory) delay = kHistory + n;
+    const std::int32_t fromHistory = std::min(delay, n);
+    for (std::int32_t c = 0; c < 2; ++c) {
+        const double* ring = mHistory.data() + c * kHistory;
+        for (std::int32_t i = 0; i < fromHistory; ++i) {
+            const std::int32_t back = delay - i;
+            out[c][i] = back <= mHistoryCount ? ring[(mHistoryAt - back + kHistory) % kHistory] : 0.0;
+        }
+        std::copy(in[c], in[c] + (n - fromHistory), out[c] + fromHistory);
+    }
 }
 
 void CModResampler::keepHistory(const double* const in[2], std::int32_t n) {

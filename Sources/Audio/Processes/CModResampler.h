@@ -10,10 +10,11 @@
 // chunk through the filters' kernels, which read the interpolators' input
 // and write only what the decimators keep, so the high-rate signal never
 // leaves the cache. A round trip whose definition names a "rest-state-id"
-// keeps its recent input; while no one hears it, it outputs silence and
-// leaves its filters, and when heard again it starts them afresh on that
-// input, long enough for the start to have died away below the arithmetic's
-// own rounding. Owned by its container; audio thread.
+// keeps its recent input; while one of those states is on, it leaves its
+// filters and outputs its input delayed by the latency it reports (the
+// transparent form of its output), and when it runs again it starts them
+// afresh on that input, long enough for the start to have died away below
+// the arithmetic's own rounding. Owned by its container; audio thread.
 #include <cstdint>
 #include <vector>
 
@@ -94,9 +95,12 @@ private:
     // `n` base-rate samples of `in` through the chain into `out` (null: the
     // output is dropped); `start` on the first run of a block.
     void runChain(const CChain& chain, const double* const in[2], std::int32_t n, double* const out[2], bool start);
-    // The block through the chain, or (resting) silence, with the first
+    // The block through the chain, or (resting) the delayed input, with the first
     // child's input taken and kept as history where the round trip may rest.
     void runChainBlock(const CChain& chain, bool rest);
+    // `n` samples of the input `delay` samples ago into `out`: the kept
+    // history, then `in`.
+    void delayedInput(const double* const in[2], std::int32_t n, std::int32_t delay, double* const out[2]) const;
     void keepHistory(const double* const in[2], std::int32_t n);
     void resetChildren();
     // The filters started afresh and run on the kept history.

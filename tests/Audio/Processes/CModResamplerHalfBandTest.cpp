@@ -331,10 +331,11 @@ TEST(CModResamplerHalfBand, RoundTripGivesWhatAnUpsamplerThenADownsamplerGive) {
     }
 }
 
-// A round trip no one hears outputs silence and leaves its filters; heard
-// again, it gives what one that never rested gives: to the bit where its
-// kept input reaches back to its start, else below the rounding of samples
-// of about 1. A cold restart would be off by the signal itself.
+// A resting round trip leaves its filters and outputs its input delayed by
+// the latency it reports, across block ends; running again, it gives what
+// one that never rested gives: to the bit where its kept input reaches back
+// to its start, else below the rounding of samples of about 1. A cold
+// restart would be off by the signal itself.
 TEST(CModResamplerHalfBand, ARestingRoundTripPicksUpAsIfItHadNeverRested) {
     if (!ZOLMA_hbfPairs()) GTEST_SKIP() << "rests only where two channels run in chunks";
     const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);
@@ -374,7 +375,9 @@ TEST(CModResamplerHalfBand, ARestingRoundTripPicksUpAsIfItHadNeverRested) {
             const std::size_t restFrom = static_cast<std::size_t>(c.heard * c.block);
             const std::size_t wake = static_cast<std::size_t>((c.heard + c.rested) * c.block);
             for (std::size_t i = 0; i < restFrom; ++i) ASSERT_EQ(a[i], b[i]) << i;
-            for (std::size_t i = restFrom; i < wake; ++i) ASSERT_EQ(a[i], 0.0) << i;
+            const std::size_t delay = static_cast<std::size_t>(resting.g.graph.sink->lastLatency[ch]);
+            ASSERT_GT(delay, 0u);
+            for (std::size_t i = restFrom; i < wake; ++i) ASSERT_EQ(a[i], x[ch][i - delay]) << i;
             double worst = 0.0;
             for (std::size_t i = wake; i < a.size(); ++i) {
                 if (c.exact) {

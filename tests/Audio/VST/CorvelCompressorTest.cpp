@@ -146,40 +146,57 @@ TEST(CorvelCompressor, HalfDryHalfWetAtUnityRatioIsFlat) {
     }
 }
 
+// Also where the dry signal the mix hears (a round trip through the rate
+// changers) and the one Bypass passes (the input delayed) differ, and the
+// round trip rests and picks up as Bypass turns on and off.
 TEST(CorvelCompressor, BypassTogglesAddNoStepBeyondTheSignalsOwn) {
     const double rate = 48000.0;
-    CProduct p(rate);
-    ASSERT_TRUE(p.ok());
-    ASSERT_TRUE(p.set("Thresh", "-30") && p.set("Ratio", "8"));
-    const std::vector<double> x = sine(200.0, -3.0, rate, 4800);
-    p.run(stereo(x));
-    double ownStep = 0.0;
-    for (std::size_t i = 1; i < x.size(); ++i) ownStep = std::max(ownStep, std::fabs(x[i] - x[i - 1]));
-    for (const char* state : {"On", "Off", "On", "Off"}) {
-        SCOPED_TRACE(state);
-        ASSERT_TRUE(p.set("Bypass", state));
-        const CSignal y = p.run(stereo(x));
-        double step = 0.0;
-        for (std::size_t i = 1; i < x.size(); ++i) step = std::max(step, std::fabs(y[0][i] - y[0][i - 1]));
-        EXPECT_LE(step, ownStep * 1.01);
+    for (const char* os : {"1x", "4x"}) {
+        for (const char* mix : {"100", "50"}) {
+            SCOPED_TRACE(::testing::Message() << os << ", Mix " << mix);
+            CProduct p(rate);
+            ASSERT_TRUE(p.ok());
+            ASSERT_TRUE(p.set("Thresh", "-30") && p.set("Ratio", "8") && p.set("Oversmp", os) && p.set("Mix", mix));
+            const std::vector<double> x = sine(200.0, -3.0, rate, 4800);
+            p.run(stereo(x));
+            double ownStep = 0.0;
+            for (std::size_t i = 1; i < x.size(); ++i) ownStep = std::max(ownStep, std::fabs(x[i] - x[i - 1]));
+            for (const char* state : {"On", "Off", "On", "Off"}) {
+                SCOPED_TRACE(state);
+                ASSERT_TRUE(p.set("Bypass", state));
+                const CSignal y = p.run(stereo(x));
+                double step = 0.0;
+                for (std::size_t i = 1; i < x.size(); ++i) step = std::max(step, std::fabs(y[0][i] - y[0][i - 1]));
+                EXPECT_LE(step, ownStep * 1.01);
+            }
+        }
     }
 }
 
-// Once Bypass has crossfaded, the compressor path rests while the dry signal
-// keeps the reported latency (no new report), and Bypass off compresses
-// again from a fresh start.
+// Once Bypass has crossfaded, the compressor path rests and the output is
+// the input itself, delayed by the reported latency (no new report), at any
+// factor and Mix; Bypass off compresses again from a fresh start.
 TEST(CorvelCompressor, BypassedTheDrySignalKeepsTheLatencyAndCompressionResumes) {
-    for (const auto& [os, latency] : std::vector<std::pair<const char*, std::int32_t>>{{"1x", 0}, {"4x", 7}}) {
-        SCOPED_TRACE(os);
+    struct CCase {
+        const char* os;
+        std::int32_t latency;
+        const char* mix;
+    };
+    for (const CCase& c : {CCase{"1x", 0, "100"}, CCase{"2x", 5, "50"}, CCase{"4x", 7, "100"}, CCase{"4x", 7, "50"},
+                           CCase{"8x", 8, "0"}}) {
+        SCOPED_TRACE(::testing::Message() << c.os << ", Mix " << c.mix);
+        const std::int32_t latency = c.latency;
         CProduct p(48000.0);
         ASSERT_TRUE(p.ok());
-        ASSERT_TRUE(p.set("Thresh", "-30") && p.set("Ratio", "8") && p.set("Oversmp", os));
+        ASSERT_TRUE(p.set("Thresh", "-30") && p.set("Ratio", "8") && p.set("Oversmp", c.os) && p.set("Mix", c.mix));
         p.run(stereo(std::vector<double>(2048, 0.0)));
         p.plugin().host().runFor(std::chrono::milliseconds(45));
         ASSERT_EQ(p.latency(), static_cast<std::uint32_t>(latency));
         const std::vector<double> loud = sine(1000.0, -3.0, 48000.0, 24000);
         const double compressed = rmsDb(p.run(stereo(loud))[0], 12000, 24000);
-        EXPECT_LT(compressed, rmsDb(loud, 12000, 24000) - 10.0);
+        if (std::string(c.mix) == "100") {
+            EXPECT_LT(compressed, rmsDb(loud, 12000, 24000) - 10.0);
+        }
 
         ASSERT_TRUE(p.set("Bypass", "On"));
         p.run(stereo(loud));
@@ -189,9 +206,9 @@ TEST(CorvelCompressor, BypassedTheDrySignalKeepsTheLatencyAndCompressionResumes)
         const std::vector<double> x = impulse();
         const CSignal y = p.run(stereo(x));
         EXPECT_EQ(impulseDelay(y), latency);
-        if (latency == 0) {
-            // The dry signal itself, with the input's near-silent noise.
-            for (std::int32_t i = 0; i < 4096; ++i) ASSERT_NEAR(y[0][i], x[i], 1e-12) << i;
+        // The dry signal itself, with the input's near-silent noise.
+        for (std::int32_t ch = 0; ch < 2; ++ch) {
+            for (std::int32_t i = latency; i < 4096; ++i) ASSERT_NEAR(y[ch][i], x[i - latency], 1e-12) << i;
         }
         p.plugin().host().runFor(std::chrono::milliseconds(45));
         for (const auto& call : p.plugin().handler().calls())
@@ -203,18 +220,14 @@ TEST(CorvelCompressor, BypassedTheDrySignalKeepsTheLatencyAndCompressionResumes)
     }
 }
 
-// At Mix 100% with Bypass off, no one hears the dry signal's round trip
-// through the rate changers, so it rests. Mix down or Bypass on brings it
-// back in the same block as it was before the rest: an instance kept from
-// resting (Mix a hair under 100%, the dry signal 2.5e-8 of the output) gives
-// the same output from then on, up to what that hair added.
-TEST(CorvelCompressor, TheRestingDryPathComesBackAsIfItHadRunAllAlong) {
-    struct CCase {
-        const char* title;
-        const char* text;
-        double tolerance;
-    };
-    const CCase cases[] = {{"Mix", "50", 1e-12}, {"Bypass", "On", 1e-7}};
+// At Mix 100 % the mix passes the compressed signal on untouched; the dry
+// signal it mixes in below that is the compressor's own input at the high
+// rate, which runs all along. So Mix down or Bypass on go on without a
+// start: an instance kept a hair under 100 % (the dry signal 2.5e-8 of the
+// output) gives the same output from then on, up to what that hair left in
+// the downsampler. A dry path started cold would be off by the signal.
+TEST(CorvelCompressor, LeavingFullyWetGoesOnAsIfTheDrySignalHadBeenMixedInAllAlong) {
+    const std::pair<const char*, const char*> cases[] = {{"Mix", "50"}, {"Bypass", "On"}};
     std::mt19937 random(11);
     std::normal_distribution<double> noise(0.0, 0.3);
     CSignal x(2, std::vector<double>(48000));
@@ -222,19 +235,19 @@ TEST(CorvelCompressor, TheRestingDryPathComesBackAsIfItHadRunAllAlong) {
         for (double& v : channel) v = noise(random);
     }
     for (const char* os : {"4x", "8x"}) {
-        for (const CCase& c : cases) {
-            SCOPED_TRACE(::testing::Message() << os << ", " << c.title << " " << c.text);
-            CProduct resting(48000.0), steady(48000.0);
-            ASSERT_TRUE(resting.ok() && steady.ok());
-            for (CProduct* p : {&resting, &steady}) {
+        for (const auto& [title, text] : cases) {
+            SCOPED_TRACE(::testing::Message() << os << ", " << title << " " << text);
+            CProduct full(48000.0), hair(48000.0);
+            ASSERT_TRUE(full.ok() && hair.ok());
+            for (CProduct* p : {&full, &hair}) {
                 ASSERT_TRUE(p->set("Thresh", "-30") && p->set("Ratio", "8") && p->set("Oversmp", os));
             }
-            ASSERT_TRUE(resting.set("Mix", "100") && steady.setNormalized("Mix", 0.9999));
-            resting.run(x);
-            steady.run(x);
-            ASSERT_TRUE(resting.set(c.title, c.text) && steady.set(c.title, c.text));
-            const CSignal a = resting.run(x);
-            const CSignal b = steady.run(x);
+            ASSERT_TRUE(full.set("Mix", "100") && hair.setNormalized("Mix", 0.9999));
+            full.run(x);
+            hair.run(x);
+            ASSERT_TRUE(full.set(title, text) && hair.set(title, text));
+            const CSignal a = full.run(x);
+            const CSignal b = hair.run(x);
             double worst = 0.0, peak = 0.0;
             for (int ch = 0; ch < 2; ++ch) {
                 for (std::size_t i = 0; i < a[ch].size(); ++i) {
@@ -243,7 +256,7 @@ TEST(CorvelCompressor, TheRestingDryPathComesBackAsIfItHadRunAllAlong) {
                 }
             }
             EXPECT_GT(peak, 0.5);
-            EXPECT_LT(worst, c.tolerance);
+            EXPECT_LT(worst, 1e-7);
         }
     }
 }

@@ -185,7 +185,8 @@ TEST_F(CHostFileJobTest, EveryContainerComesOutAlignedAtItsOwnFormat) {
 }
 
 // Oversampling delays the plug-in's output: the job trims what the plug-in
-// reports, so clicks come out where they went in.
+// reports, so clicks come out where they went in; bypassed, the file comes
+// back as it went in.
 TEST_F(CHostFileJobTest, AnOversampledFileComesBackAligned) {
     const int rate = 48000;
     const int frames = 20000;
@@ -214,6 +215,9 @@ TEST_F(CHostFileJobTest, AnOversampledFileComesBackAligned) {
                 EXPECT_EQ(peak, at);
             }
         }
+        double worst = 0.0;
+        for (std::size_t i = 0; i < signal.size(); ++i) worst = std::max(worst, std::fabs(out.frames[i] - signal[i]));
+        EXPECT_LT(worst, 1e-9);
     }
 }
 
