@@ -146,9 +146,10 @@ TEST(CorvelCompressor, HalfDryHalfWetAtUnityRatioIsFlat) {
     }
 }
 
-// Also where the dry signal the mix hears (a round trip through the rate
+// Also oversampled, where the dry signal the mix hears (through the rate
 // changers) and the one Bypass passes (the input delayed) differ, and the
-// round trip rests and picks up as Bypass turns on and off.
+// whole path, dry part and all, rests and restarts as Bypass turns on and
+// off.
 TEST(CorvelCompressor, BypassTogglesAddNoStepBeyondTheSignalsOwn) {
     const double rate = 48000.0;
     for (const char* os : {"1x", "4x"}) {
