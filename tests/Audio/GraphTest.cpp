@@ -225,7 +225,7 @@ TEST(Graph, BypassStateWithAHoldWaitsForItAndEndsAtOnce) {
 
 // A child that names a state as "rest-state-id" keeps running and keeps its
 // links; it is only told, in the block the state turns on and off (after its
-// hold), that no one hears it.
+// hold), that it may rest.
 TEST(Graph, RestStateTellsItsChildWithoutCuttingIt) {
     CGraphFixture f(container(
         "is-auto-links=\"true\"",

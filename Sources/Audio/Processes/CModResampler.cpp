@@ -364,10 +364,13 @@ void CModResampler::runChainBlock(const CChain& chain, bool rest) {
 
 void CModResampler::delayedInput(const double* const in[2], std::int32_t n, std::int32_t delay,
                                  double* const out[2]) const {
-    // Past what is kept, the input counts as silence.
-    if (delay < 0 || delay > kHistory) delay = kHistory + n;
+    if (delay < 0 || delay > kHistory) {
+        for (std::int32_t c = 0; c < 2; ++c) std::fill(out[c], out[c] + n, 0.0);
+        return;
+    }
     const std::int32_t fromHistory = std::min(delay, n);
     for (std::int32_t c = 0; c < 2; ++c) {
+        // Past what is kept, the input counts as silence.
         const double* ring = mHistory.data() + c * kHistory;
         for (std::int32_t i = 0; i < fromHistory; ++i) {
             const std::int32_t back = delay - i;
