@@ -34,7 +34,9 @@ struct CFileJobResult {
     bool clippingFailed = false;            // strict, and some were
     std::int64_t silencedInputSamples = 0;  // NaN, infinite or beyond ±1e18 in the input: silence
     bool silencedInputFailed = false;       // strict, and some were
-    bool wrongArguments = false;  // refused what was asked: a preset, parameter or value, OUT's type, --generate over a file
+    // What was asked was refused: a preset, parameter or value, OUT's type,
+    // --generate where a file is.
+    bool wrongArguments = false;
 };
 
 class CHostFileJob {
@@ -43,7 +45,8 @@ public:
 
     // "<bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--generate]
     // [--strict]" or "--help" (arguments after the program name). False with
-    // a message in `error`; a parameter or the preset given twice is an error.
+    // a message in `error`; a parameter or the preset given twice, or an empty
+    // preset name, is an error.
     static bool parseArguments(const std::vector<std::string>& args, CFileJobOptions& options, std::string& error);
     static std::string usage();
 

@@ -797,7 +797,8 @@ TEST_F(CHostFileJobTest, InputSamplesTakenAsSilenceAreCountedAndFailUnderStrict)
         std::int64_t silenced;
     } cases[] = {
         {"finite", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, true, 0},
-        {"NaN and infinities", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {{100, 0, nan}, {200, 1, inf}, {3000, 0, -inf}}, false, 3},
+        {"NaN and infinities", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {{100, 0, nan}, {200, 1, inf}, {3000, 0, -inf}}, false,
+         3},
         {"1e30 in a float file", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {{400, 0, 1e30}, {400, 1, -1e30}}, false, 2},
         {"1e17 is a number the plug-in keeps", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {{500, 0, 1e17}}, false, 0},
         {"a double file under --strict", SF_FORMAT_RF64 | SF_FORMAT_DOUBLE, {{10, 0, nan}, {4799, 1, 1e300}}, true, 2},
