@@ -13,7 +13,9 @@ files=()
 options=()
 while (($#)); do
   case "$1" in
-    --preset|--param) options+=("$1" "${2-}"); shift $(($# > 1 ? 2 : 1)) ;;
+    # A value is passed as one argument, whatever it holds; a missing one
+    # is left missing for the host to refuse.
+    --preset|--param) options+=("${@:1:2}"); shift $(($# > 1 ? 2 : 1)) ;;
     --*) options+=("$1"); shift ;;
     *) files+=("$1"); shift ;;
   esac
@@ -39,7 +41,10 @@ xvfb=()
 if command -v xvfb-run >/dev/null; then xvfb=(xvfb-run -a); fi
 QOR_LOG_FILE="$log" "${xvfb[@]}" "$host" --check "$bundle" || status=$?
 if ((${#files[@]} == 0)); then
+  # The job writes its test signal only where no file is: the one of an
+  # earlier run is the script's own, made again.
   files=("$root/build/release/pink-steps.wav")
+  rm -f "${files[0]}"
   options+=(--generate)
 fi
 echo "File job:"

@@ -38,6 +38,14 @@ int syncFolderOf(const CString& file) {
 
 CFileReplacer::~CFileReplacer() { discardTemp(); }
 
+bool CFileReplacer::isWriteProtected(const char* nativePath) {
+    struct stat info {};
+    if (::stat(nativePath, &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    const uid_t user = ::geteuid();
+    const bool ownerBits = user == 0 || user == info.st_uid;
+    return (ownerBits && (info.st_mode & S_IWUSR) == 0) || ::access(nativePath, W_OK) != 0;
+}
+
 void CFileReplacer::discardTemp() {
     if (!mTempExists) return;
     CError::destroy(mWriter.close());
@@ -61,18 +69,13 @@ CError* CFileReplacer::open(const CString& target) {
     mSystemError = 0;
     const bool exists = ::stat(pathOf(targetPath), &info) == 0;
     const int mode = exists ? static_cast<int>(info.st_mode & 07777) : -1;
-    // The rename would replace a file whatever its mode: a write-protected
-    // one is the user's "keep this". access() cannot tell for root.
-    if (exists && !S_ISDIR(info.st_mode)) {
-        const uid_t user = ::geteuid();
-        const bool ownerBits = user == 0 || user == info.st_uid;
-        if ((ownerBits && (info.st_mode & S_IWUSR) == 0) || ::access(pathOf(targetPath), W_OK) != 0) {
-            mSystemError = EACCES;
-            return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
-                               "@qorstr_CFileReplacer_open_WriteProtected Unable to replace file '%1': it is "
-                               "write-protected.",
-                               mTarget);
-        }
+    // The rename would replace a file whatever its mode.
+    if (exists && isWriteProtected(pathOf(targetPath))) {
+        mSystemError = EACCES;
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CFileReplacer_open_WriteProtected Unable to replace file '%1': it is "
+                           "write-protected.",
+                           mTarget);
     }
 
     CString stem(mTarget, ".tmp-");

@@ -39,6 +39,12 @@ public:
     // The file replaced: the target, or the file its link names.
     const CString& getTarget() const { return mTarget; }
 
+    // Whether the file at `nativePath` (links followed) is one its owner
+    // made write-protected, or one this process may not write; false when
+    // there is none or it is a folder. Root counts as the owner: access()
+    // would let root through, and the mode bits are the user's "keep this".
+    static bool isWriteProtected(const char* nativePath);
+
 private:
     void discardTemp();
 

@@ -1,5 +1,6 @@
 #include "CHostFileJob.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -15,13 +17,16 @@
 #include "CHostParamSetter.h"
 #include "CHostPlugin.h"
 #include "CHostText.h"
+#include "CInterruptCleanup.h"
 #include "CLevelMeter.h"
 #include "CMeterTap.h"
 #include "CPinkNoise.h"
 #include "CVST3Module.h"
+#include "Audio/SampleGuard.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CClassicLocale.h"
 #include "Core/CError.h"
+#include "Core/CFileReplacer.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
 #include "Other/CWaveFile.h"
@@ -102,8 +107,8 @@ bool checkPaths(const std::string& input, const std::string& output, std::string
                 " (writing it would destroy the input); give another output name";
         return false;
     }
-    if (exists && ::access(output.c_str(), W_OK) != 0) {
-        error = "cannot write " + output + ": the file is write-protected (" + systemReason(errno) + ")";
+    if (exists && qor::CFileReplacer::isWriteProtected(output.c_str())) {
+        error = "cannot write " + output + ": the file is write-protected";
         return false;
     }
     const std::string folder = folderOf(output);
@@ -140,25 +145,51 @@ double shownDb(double db) { return std::fabs(db) < 0.005 ? 0.0 : db; }
 const std::vector<std::string> kTappedSources = {"plugin.modMain.meter-in", "plugin.modMain.meter-out",
                                                  "plugin.modMain.meter-gr"};
 
-// Removes the temporary output unless the job got to the rename.
+// Removes the temporary output unless the job got to the rename, also when
+// the program is interrupted.
 class CTemporaryFile {
 public:
-    explicit CTemporaryFile(std::string path) : mPath(std::move(path)) {}
+    explicit CTemporaryFile(std::string path) : mPath(std::move(path)) { CInterruptCleanup::track(mPath); }
     ~CTemporaryFile() {
-        if (!mPath.empty()) ::unlink(mPath.c_str());
+        if (mPath.empty()) return;
+        ::unlink(mPath.c_str());
+        CInterruptCleanup::untrack();
     }
+    CTemporaryFile(const CTemporaryFile&) = delete;
+    CTemporaryFile& operator=(const CTemporaryFile&) = delete;
     const std::string& path() const { return mPath; }
-    // False with the system's reason.
+    // Renamed over `target`; false with the system's reason.
     bool commit(const std::string& target, std::string& reason) {
         if (std::rename(mPath.c_str(), target.c_str()) != 0) {
             reason = systemReason(errno);
             return false;
         }
-        mPath.clear();
+        done();
+        return true;
+    }
+    // Renamed to `target` only when no file has that name, even one put
+    // there while the job ran; false with the system's reason (EEXIST in
+    // `error` then).
+    bool commitNew(const std::string& target, std::string& reason, int& error) {
+        error = ::renameat2(AT_FDCWD, mPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        // A file system without the flag: a new link fails on any name.
+        if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+            error = ::link(mPath.c_str(), target.c_str()) == 0 ? 0 : errno;
+            if (error == 0) ::unlink(mPath.c_str());
+        }
+        if (error != 0) {
+            reason = systemReason(error);
+            return false;
+        }
+        done();
         return true;
     }
 
 private:
+    void done() {
+        CInterruptCleanup::untrack();
+        mPath.clear();
+    }
     std::string mPath;
 };
 
@@ -197,6 +228,26 @@ struct CTapColumns {
     }
 };
 
+std::string existsText(const std::string& path) {
+    return "--generate writes a new test file, and " + path +
+           " exists: it is left as it is; give a name where no file is";
+}
+
+// The writer writes RIFF/WAVE (RF64 when large): another type's name
+// would hold WAV content. A name without an extension is taken.
+bool checkOutputType(const std::string& output, std::string& error) {
+    const std::size_t slash = output.find_last_of('/');
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return true;
+    std::string extension = name.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == "wav" || extension == "wave") return true;
+    error = "cannot write " + output + ": the job writes WAV files (RIFF/WAVE, RF64 when large), not ." +
+            name.substr(dot + 1) + "; give OUT a .wav name";
+    return false;
+}
+
 std::string formatText(const qor::CWaveFormat& format) {
     if (format.isFloat) return std::to_string(format.realBits) + "-bit float out, not dithered, never clipped";
     return std::to_string(format.realBits) +
@@ -213,10 +264,14 @@ std::string CHostFileJob::usage() {
            "  --preset NAME       a factory preset, \"Bus:Glue\" or \"glue\" (any case)\n"
            "  --param NAME=VALUE  a parameter by its name: \"Thresh=-24\", \"Attack=10 ms\", \"Ratio=inf\",\n"
            "                      \"Mode=peak\"; values outside the range are refused (each once)\n"
-           "  --generate          first write IN as a pink-noise test signal (2 s steps, -40 to 0 dBFS)\n"
-           "  --strict            fail (exit status 3, no output) when samples clip on writing integer output\n"
+           "  --generate          first write IN as a pink-noise test signal (2 s steps, -40 to 0 dBFS);\n"
+           "                      refused when a file named IN exists\n"
+           "  --strict            fail (exit status 3, no output) when samples clip on writing integer output,\n"
+           "                      or input samples are NaN, infinite or beyond +-1e18 (taken as silence)\n"
+           "OUT is a WAV file (.wav, or a name without an extension); an existing write-protected OUT is refused.\n"
            "Integer output is dithered (triangular); a float input gives float output, neither dithered nor clipped.\n"
-           "Exit status: 0 done, 1 failed, 2 wrong arguments, 3 clipped under --strict.\n";
+           "Exit status: 0 done, 1 failed, 2 wrong arguments (also an unknown preset or parameter, a value out of\n"
+           "range), 3 refused under --strict, 128 + the signal's number when interrupted.\n";
 }
 
 bool CHostFileJob::parseArguments(const std::vector<std::string>& args, CFileJobOptions& options, std::string& error) {
@@ -234,6 +289,10 @@ bool CHostFileJob::parseArguments(const std::vector<std::string>& args, CFileJob
             }
             const std::string& value = args[++i];
             if (a == "--preset") {
+                if (value.find_first_not_of(" \t") == std::string::npos) {
+                    error = "--preset needs a preset's name, not \"" + value + "\" (--help shows how to name one)";
+                    return false;
+                }
                 if (!options.preset.empty()) {
                     error = "--preset is given twice (\"" + options.preset + "\" and \"" + value + "\")";
                     return false;
@@ -288,7 +347,15 @@ std::string CHostFileJob::defaultOutput(const std::string& input) {
     return input.substr(0, stemEnd) + "-processed.wav";
 }
 
-bool CHostFileJob::writeTestFile(const std::string& path, std::string& error) {
+bool CHostFileJob::writeTestFile(const std::string& path, std::string& error, bool* refused) {
+    if (refused) *refused = false;
+    // Any name already there, a dangling link as well, may be a recording.
+    struct stat existing{};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (refused) *refused = true;
+        error = existsText(path);
+        return false;
+    }
     constexpr double kRate = 48000.0;
     constexpr int kStepSeconds = 2;
     qor::CWaveFile file;
@@ -325,8 +392,12 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error) {
         return false;
     }
     std::string reason;
-    if (!temporary.commit(path, reason)) {
-        error = "cannot write " + path + ": the finished test file cannot take its name (" + reason + ")";
+    int number = 0;
+    if (!temporary.commitNew(path, reason, number)) {
+        if (refused) *refused = number == EEXIST;
+        error = number == EEXIST ? existsText(path)
+                                 : "cannot write " + path + ": the finished test file cannot take its name (" +
+                                       reason + ")";
         return false;
     }
     return true;
@@ -335,8 +406,11 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error) {
 bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
                        CFileJobResult* outcome) {
     const qor::CClassicLocale classic;  // the report's numbers read the same under every locale
-    if (outcome) *outcome = CFileJobResult();
-    if (options.generate && !writeTestFile(options.input, error)) return false;
+    CFileJobResult ignored;
+    CFileJobResult& summary = outcome ? *outcome : ignored;
+    summary = CFileJobResult();
+    if (!checkOutputType(options.output, error)) return summary.wrongArguments = true, false;
+    if (options.generate && !writeTestFile(options.input, error, &summary.wrongArguments)) return false;
     if (!checkPaths(options.input, options.output, error)) return false;
 
     qor::CWaveFile in;
@@ -374,14 +448,18 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         std::string settings;
         if (!options.preset.empty()) {
             std::string chosen;
-            if (!CHostParamSetter::selectProgram(plugin, options.preset, chosen, error)) return false;
+            if (!CHostParamSetter::selectProgram(plugin, options.preset, chosen, error))
+                return summary.wrongArguments = true, false;
             settings = "preset " + chosen;
         }
         for (const auto& [name, value] : options.params) {
             std::string effective;
-            if (!CHostParamSetter::setParameter(plugin, name, value, effective, error)) return false;
+            if (!CHostParamSetter::setParameter(plugin, name, value, effective, error))
+                return summary.wrongArguments = true, false;
             settings += (settings.empty() ? "" : ", ") + effective;
         }
+        // A preset sets every value: they are shown as they end up.
+        if (!options.preset.empty()) settings += "; in effect: " + CHostParamSetter::shownValues(plugin);
         const bool is64 = plugin.processor()->canProcessSampleSize(kSample64) == kResultTrue;
         if (!plugin.start(format.sampleRate, kBlock, is64, true, error)) {
             error = "the plug-in does not process " + options.input + " at " + std::to_string(std::llround(format.sampleRate)) +
@@ -439,6 +517,7 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         CLevelMeter inMeter, outMeter;
         std::deque<CLevelMeter> inSeconds;
         std::int64_t read = 0, written = 0, fed = 0, second = 0, inFrames = 0, outFrames = 0;
+        std::int64_t silenced = 0, firstSilenced = 0;  // input samples, and the frame of the first
         int lastPercent = -1;
         auto printSecond = [&] {
             if (inSeconds.empty()) inSeconds.push_back(inMeter);
@@ -478,6 +557,17 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                 if (read < total && got < kBlock) {
                     error = "cannot read " + options.input + ": the data ends early";
                     return false;
+                }
+            }
+            // The plug-in takes these as silence; so do the meters, and the
+            // summary says how many there were.
+            for (std::size_t c = 0; c < channelCount; ++c) {
+                for (int i = 0; i < got; ++i) {
+                    double& sample = frameIn[c][i];
+                    if (std::fabs(sample) <= qor::kInputLimit) continue;
+                    if (silenced == 0) firstSilenced = read - got + i;
+                    ++silenced;
+                    sample = 0.0;
                 }
             }
             for (std::size_t c = 0; c < channelCount; ++c) {
@@ -563,8 +653,23 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         }
         tap.reset();
         plugin.destroy();
+        summary.silencedInputSamples = silenced;
+        if (silenced > 0) {
+            const double share = 100.0 * static_cast<double>(silenced) / static_cast<double>(total * channels);
+            std::fprintf(report,
+                         "Silenced %lld of %lld input samples (%.3g %%; the first at frame %lld): not finite numbers "
+                         "(NaN, infinite) or beyond +-1e18, which the plug-in takes as silence; the input may be "
+                         "damaged\n",
+                         static_cast<long long>(silenced), static_cast<long long>(total * channels), share,
+                         static_cast<long long>(firstSilenced));
+            if (options.strict) {
+                summary.silencedInputFailed = true;
+                error = options.output + " not written (--strict): " + std::to_string(silenced) + " input samples of " +
+                        options.input + " are not finite numbers or beyond +-1e18 (taken as silence)";
+            }
+        }
         const std::int64_t clipped = out.clippedSamples();
-        if (outcome) outcome->clippedSamples = clipped;
+        summary.clippedSamples = clipped;
         if (clipped > 0) {
             const double share = 100.0 * static_cast<double>(clipped) / static_cast<double>(written * channels);
             std::fprintf(report,
@@ -573,12 +678,13 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                          static_cast<long long>(clipped), static_cast<long long>(written * channels), share,
                          format.realBits);
             if (options.strict) {
-                if (outcome) outcome->clippingFailed = true;
-                error = options.output + " not written (--strict): " + std::to_string(clipped) + " samples clip to the " +
-                        std::to_string(format.realBits) + "-bit range; lower Output, or give a float input";
-                return false;
+                summary.clippingFailed = true;
+                error = (summary.silencedInputFailed ? error + "; and " : options.output + " not written (--strict): ") +
+                        std::to_string(clipped) + " samples clip to the " + std::to_string(format.realBits) +
+                        "-bit range; lower Output, or give a float input";
             }
         }
+        if (summary.silencedInputFailed || summary.clippingFailed) return false;
         std::string reason;
         if (!temporary.commit(options.output, reason)) {
             error = "cannot write " + options.output + ": the finished result cannot take its name (" + reason + ")";

@@ -6,8 +6,10 @@
 // plug-in's own meter readings (the extreme of each over the second). The
 // output appears only when everything worked: it is written under a
 // temporary name in its folder and renamed at the end. Integer output is
-// dithered (triangular) and counts the samples it had to clip. Main thread
-// only.
+// dithered (triangular) and counts the samples it had to clip; input
+// samples the plug-in takes as silence (NaN, infinite, beyond ±1e18) are
+// counted too. An interrupted job removes its temporary file
+// (CInterruptCleanup). Main thread only.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,14 +24,19 @@ struct CFileJobOptions {
     std::string output;  // empty: beside the input, "-processed.wav" added to its stem
     std::string preset;  // a factory program's full name
     std::vector<std::pair<std::string, std::string>> params;  // host title, value as display text
-    bool generate = false;  // write the test signal to `input` first
-    bool strict = false;    // samples clipped on writing fail the job
+    bool generate = false;  // write the test signal to `input` first (only where no file is)
+    bool strict = false;    // samples clipped on writing or silenced on reading fail the job
     bool help = false;      // print the usage, nothing else
 };
 
 struct CFileJobResult {
-    std::int64_t clippedSamples = 0;  // limited to the output's integer range on writing
-    bool clippingFailed = false;      // strict, and some were
+    std::int64_t clippedSamples = 0;        // limited to the output's integer range on writing
+    bool clippingFailed = false;            // strict, and some were
+    std::int64_t silencedInputSamples = 0;  // NaN, infinite or beyond ±1e18 in the input: silence
+    bool silencedInputFailed = false;       // strict, and some were
+    // What was asked was refused: a preset, parameter or value, OUT's type,
+    // --generate where a file is.
+    bool wrongArguments = false;
 };
 
 class CHostFileJob {
@@ -38,19 +45,23 @@ public:
 
     // "<bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--generate]
     // [--strict]" or "--help" (arguments after the program name). False with
-    // a message in `error`; a parameter or the preset given twice is an error.
+    // a message in `error`; a parameter or the preset given twice, or an empty
+    // preset name, is an error.
     static bool parseArguments(const std::vector<std::string>& args, CFileJobOptions& options, std::string& error);
     static std::string usage();
 
     // The test signal: stereo pink noise at 48 kHz, 24-bit, in 2-second steps
-    // from −40 to 0 dBFS in 5 dB steps.
-    static bool writeTestFile(const std::string& path, std::string& error);
+    // from −40 to 0 dBFS in 5 dB steps. Written only where no file is (not
+    // even a link), also when one appears while it is written: `refused`
+    // (may be null) is true when a file at `path` stopped it.
+    static bool writeTestFile(const std::string& path, std::string& error, bool* refused = nullptr);
 
     // The whole job; false with one line in `error` (nothing written then).
     // `report` gets the table, `progress` (may be null) the progress of
     // long files, `result` (may be null) what the report's end says.
-    // OUT is refused before any processing when it is a folder or the input
-    // itself under another name.
+    // OUT is refused before any processing when it is a folder, the input
+    // itself under another name, write-protected (also for root) or named
+    // as a type the writer does not write.
     static bool run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
                     CFileJobResult* result = nullptr);
 

@@ -162,8 +162,18 @@ std::string rangeText(const CParamFacts& f) {
     return text;
 }
 
+// "Title value unit" of the parameter's value as the plug-in shows it.
+std::string shownText(const CParamReader& reader, const CParamFacts& f, double normalized) {
+    const std::string now = reader.shown(normalized);
+    double number = 0.0;
+    return f.title + " " + (reader.shownNumber(now, number) ? withUnits(now, f.units) : now);
+}
+
 // The text to hand the plug-in for what the user typed, or an error.
-bool plugInText(const CParamFacts& f, const std::string& typed, std::string& text, std::string& error) {
+// `typedNumber` is true when it was a number, not one of the names.
+bool plugInText(const CParamFacts& f, const std::string& typed, std::string& text, std::string& error,
+                bool& typedNumber) {
+    typedNumber = false;
     const std::string value = trim(typed);
     for (const std::string& name : f.names) {
         if (sameText(value, name)) {
@@ -197,6 +207,7 @@ bool plugInText(const CParamFacts& f, const std::string& typed, std::string& tex
                 return false;
             }
             text = numberText(number);
+            typedNumber = true;
             return true;
         }
     }
@@ -205,6 +216,22 @@ bool plugInText(const CParamFacts& f, const std::string& typed, std::string& tex
 }
 
 }  // namespace
+
+std::string CHostParamSetter::shownValues(CHostPlugin& plugin) {
+    IEditController* controller = plugin.controller();
+    std::string text;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        controller->getParameterInfo(i, info);
+        if (info.flags & (ParameterInfo::kIsProgramChange | ParameterInfo::kIsReadOnly)) continue;
+        const CParamReader reader(controller, info);
+        CParamFacts facts;
+        facts.title = narrow(info.title);
+        facts.units = narrow(info.units);
+        text += (text.empty() ? "" : ", ") + shownText(reader, facts, controller->getParamNormalized(info.id));
+    }
+    return text;
+}
 
 bool CHostParamSetter::sameTitle(const std::string& a, const std::string& b) {
     auto key = [](const std::string& s) {
@@ -296,7 +323,8 @@ bool CHostParamSetter::setParameter(CHostPlugin& plugin, const std::string& name
         CParamReader reader(controller, info);
         const CParamFacts facts = reader.read();
         std::string text;
-        if (!plugInText(facts, value, text, error)) return false;
+        bool typedNumber = false;
+        if (!plugInText(facts, value, text, error, typedNumber)) return false;
         String128 wide{};
         copyText(text, wide);
         ParamValue normalized = 0.0;
@@ -305,9 +333,15 @@ bool CHostParamSetter::setParameter(CHostPlugin& plugin, const std::string& name
             return false;
         }
         controller->setParamNormalized(info.id, normalized);
-        const std::string now = reader.shown(controller->getParamNormalized(info.id));
-        double number = 0.0;
-        effective = title + " " + (reader.shownNumber(now, number) ? withUnits(now, facts.units) : now);
+        const double taken = controller->getParamNormalized(info.id);
+        effective = shownText(reader, facts, taken);
+        // A number next to a stop shown by name ("Off" above 24.9k Hz) is
+        // that stop: said, as it is not what was typed.
+        double ignored = 0.0;
+        const std::string now = reader.shown(taken);
+        if (typedNumber && !reader.shownNumber(now, ignored))
+            effective += " (" + trim(value) + " is at the " + (taken >= 0.5 ? "top" : "bottom") + " stop, which is " +
+                         now + ")";
         return true;
     }
     error = "unknown parameter \"" + trim(name) + "\" (parameters: " + known + ")";

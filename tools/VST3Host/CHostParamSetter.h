@@ -21,9 +21,14 @@ public:
                               std::string& error);
 
     // The parameter titled `name` (any case; blanks, '-' and '_' ignored).
-    // `effective` gets "Title value unit" as the plug-in shows it afterwards.
+    // `effective` gets "Title value unit" as the plug-in shows it afterwards,
+    // with a note when a typed number fell on a stop shown by name ("Off").
     static bool setParameter(CHostPlugin& plugin, const std::string& name, const std::string& value,
                              std::string& effective, std::string& error);
+
+    // Every parameter's "Title value unit" as the plug-in shows it now,
+    // comma-separated (the program and read-only ones left out).
+    static std::string shownValues(CHostPlugin& plugin);
 
     // Titles match in any case, blanks, '-' and '_' ignored.
     static bool sameTitle(const std::string& a, const std::string& b);

@@ -2,10 +2,13 @@
 // the conformance sequence.
 // qorvst3host <bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]...
 // [--generate] [--strict]: runs the sample file IN through the bundle into
-// OUT (with --generate, IN is first written as a pink-noise test signal).
+// OUT (with --generate, IN is first written as a pink-noise test signal,
+// only where no file is).
 // qorvst3host --help: the usage.
-// Exit status 0 only when every step worked; 2 for wrong arguments, 3 when
-// --strict refused clipped output.
+// Exit status 0 only when every step worked; 1 when one failed; 2 for wrong
+// arguments (also a preset, parameter or value the plug-in does not take);
+// 3 when --strict refused clipped output or silenced input; 128 + the
+// signal's number when interrupted (INT, TERM, HUP; nothing left behind).
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 
 #include "CHostFileJob.h"
 #include "CHostSession.h"
+#include "CInterruptCleanup.h"
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
@@ -32,11 +36,13 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write fails (and the job cleans up) instead
     // of the process being killed with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    qorhost::CInterruptCleanup::install();
     qorhost::CFileJobResult result;
     if (!qorhost::CHostFileJob::run(options, stdout, stderr, error, &result)) {
         std::fflush(stdout);
         std::fprintf(stderr, "qorvst3host: %s\n", error.c_str());
-        return result.clippingFailed ? 3 : 1;
+        if (result.wrongArguments) return 2;
+        return result.clippingFailed || result.silencedInputFailed ? 3 : 1;
     }
     return 0;
 }

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "HostProgramSupport.h"
+
 namespace qorhost {
 namespace {
 
@@ -408,12 +410,19 @@ TEST_F(CHostFileJobTest, SettingsAreTakenAsTypedEchoedOrRefusedWithTheirRange) {
         {"", {{"SC HP", "1.5 kHz"}}, true, "SC HP 1.50k Hz"},
         {"", {{"SC HP", "off"}}, true, "SC HP Off"},
         {"", {{"SC HP", "10"}}, false, "SC HP takes 16.1 to 2.00k Hz, or Off"},
+        // Numbers the plug-in takes as its Off stop: taken, and said.
+        {"", {{"SC LP", "24.9k"}}, true, "SC LP Off (24.9k is at the top stop, which is Off)"},
+        {"", {{"SC HP", "16.05"}}, true, "SC HP Off (16.05 is at the bottom stop, which is Off)"},
+        {"", {{"SC LP", "24.8k"}}, true, "Settings: SC LP 24.8k Hz\n"},
         {"", {{"mode", "peak"}}, true, "Mode Peak"},
         {"", {{"Mode", "Loud"}}, false, "does not read \"Loud\": Mode takes Smooth, Peak or Dual"},
         {"", {{"Auto", "on"}, {"oversmp", "4X"}}, true, "Auto On, Oversmp 4x"},
         {"Bus:Glue", {}, true, "Settings: preset Bus:Glue"},
         {"bus:glue", {}, true, "Settings: preset Bus:Glue"},
         {"GLUE", {{"Makeup", "+3"}}, true, "Settings: preset Bus:Glue, Makeup 3.0 dB"},
+        // What the preset set shows, and a parameter over it as it ends up.
+        {"Bus:Glue", {{"Makeup", "+3"}}, true, "; in effect: Thresh -14.0 dB, Ratio 2.0:1, Knee"},
+        {"Bus:Glue", {{"Ratio", "3"}}, true, "; in effect: Thresh -14.0 dB, Ratio 3.0:1, Knee"},
         {"Glue:Bus", {}, false, "unknown preset \"Glue:Bus\""},
     };
     for (const CCase& c : cases) {
@@ -424,7 +433,7 @@ TEST_F(CHostFileJobTest, SettingsAreTakenAsTypedEchoedOrRefusedWithTheirRange) {
         std::string report, error;
         const bool ok = runReported(o, report, error);
         EXPECT_EQ(ok, c.ok) << error;
-        const std::string shown = ok ? lineStarting(report, "Settings:") : error;
+        const std::string shown = ok ? lineStarting(report, "Settings:") + "\n" : error;
         EXPECT_NE(shown.find(c.expected), std::string::npos) << shown;
         EXPECT_EQ(exists(o.output), c.ok);
         ::unlink(o.output.c_str());
@@ -678,6 +687,230 @@ TEST_F(CHostFileJobTest, GeneratedTestSignalStepsUpFiveDecibelsEveryTwoSeconds) 
             EXPECT_NEAR(rms - previous, 5.0, 0.3) << "step " << s;
         }
         previous = rms;
+    }
+}
+
+
+// A recording under IN's name never becomes the test signal: --generate
+// writes only where no name is, and otherwise exits 2 with every file's
+// bytes as they were.
+TEST_F(CHostFileJobTest, GenerateWritesOnlyWhereNoFileIs) {
+    enum EAtInput { kNothing, kRecording, kProtectedRecording, kLinkToNothing, kFolder };
+    const std::string recording = "RIFF a recorded take, not to be lost";
+    const std::string older = "an earlier output";
+    struct CCase {
+        const char* what;
+        EAtInput atInput;
+        int status;
+    } cases[] = {
+        {"no file", kNothing, 0},
+        {"a recording", kRecording, 2},
+        {"a write-protected recording", kProtectedRecording, 2},
+        {"a link to no file", kLinkToNothing, 2},
+        {"a folder", kFolder, 2},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = path(std::string("take-") + std::to_string(c.atInput) + ".wav");
+        const std::string out = path("out.wav");
+        std::ofstream(out, std::ios::binary) << older;
+        if (c.atInput == kRecording || c.atInput == kProtectedRecording)
+            std::ofstream(in, std::ios::binary) << recording;
+        if (c.atInput == kProtectedRecording) { ASSERT_EQ(::chmod(in.c_str(), 0444), 0); }
+        if (c.atInput == kLinkToNothing) { ASSERT_EQ(::symlink("nowhere.wav", in.c_str()), 0); }
+        if (c.atInput == kFolder) { ASSERT_EQ(::mkdir(in.c_str(), 0755), 0); }
+
+        const std::string printed = path("printed.txt");
+        EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out, "--generate"}, printed), c.status);
+        const std::string text = contents(printed);
+        struct stat after{};
+        ASSERT_EQ(::lstat(in.c_str(), &after), 0);
+        if (c.status == 0) {
+            EXPECT_EQ(readFile(in).frames.size(), 9u * 2 * 48000 * 2) << "the test signal at IN";
+            EXPECT_EQ(readFile(out).frames.size(), 9u * 2 * 48000 * 2) << "OUT replaced by the result";
+        } else {
+            EXPECT_NE(text.find(in + " exists: it is left as it is"), std::string::npos) << text;
+            EXPECT_TRUE(contents(out) == older) << "OUT keeps its bytes";
+            if (c.atInput == kRecording || c.atInput == kProtectedRecording) {
+                EXPECT_TRUE(contents(in) == recording) << "IN keeps its bytes";
+                EXPECT_EQ(after.st_mode & 07777, c.atInput == kProtectedRecording ? 0444u : 0644u);
+            }
+            if (c.atInput == kLinkToNothing) {
+                EXPECT_TRUE(S_ISLNK(after.st_mode));
+                EXPECT_FALSE(exists(path("nowhere.wav"))) << "nothing written through the link";
+            }
+            if (c.atInput == kFolder) { EXPECT_TRUE(S_ISDIR(after.st_mode)); }
+        }
+        ::unlink(printed.c_str());
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+}
+
+// The mode bits are the user's "keep this", also for root, whom access()
+// lets write anything: such an OUT is refused and keeps its bytes and mode.
+TEST_F(CHostFileJobTest, AWriteProtectedOutputIsNeverReplaced) {
+    const std::string in = path("in.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, testSignal(48000, 2, 2000));
+    const std::string older = "an earlier output";
+    struct CCase {
+        mode_t mode;  // of the existing OUT
+        int status;
+    } cases[] = {{0444, 1}, {0400, 1}, {0555, 1}, {0644, 0}, {0600, 0}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string out = path("out.wav");
+        ::unlink(out.c_str());
+        std::ofstream(out, std::ios::binary) << older;
+        ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+        const std::string printed = path("printed.txt");
+        EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out}, printed), c.status);
+        if (c.status != 0) {
+            const std::string text = contents(printed);
+            EXPECT_NE(text.find("cannot write " + out + ": the file is write-protected"), std::string::npos) << text;
+            EXPECT_TRUE(contents(out) == older) << "OUT keeps its bytes";
+            struct stat after{};
+            ASSERT_EQ(::stat(out.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, c.mode);
+        } else {
+            EXPECT_EQ(readFile(out).frames.size(), 2u * 2000);
+        }
+        ::unlink(printed.c_str());
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+}
+
+// NaN, infinities and magnitudes past 1e18 reach the plug-in as silence:
+// the job counts them and says so, as for clipping, and --strict fails.
+TEST_F(CHostFileJobTest, InputSamplesTakenAsSilenceAreCountedAndFailUnderStrict) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    struct CSample {
+        int frame;
+        int channel;
+        double value;
+    };
+    struct CCase {
+        const char* what;
+        int format;
+        std::vector<CSample> samples;  // put into a stereo sine
+        bool strict;
+        std::int64_t silenced;
+    } cases[] = {
+        {"finite", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, true, 0},
+        {"NaN and infinities", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {{100, 0, nan}, {200, 1, inf}, {3000, 0, -inf}}, false,
+         3},
+        {"1e30 in a float file", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {{400, 0, 1e30}, {400, 1, -1e30}}, false, 2},
+        {"1e17 is a number the plug-in keeps", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {{500, 0, 1e17}}, false, 0},
+        {"a double file under --strict", SF_FORMAT_RF64 | SF_FORMAT_DOUBLE, {{10, 0, nan}, {4799, 1, 1e300}}, true, 2},
+    };
+    const int frames = 4800;
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> signal = testSignal(48000, 2, frames);
+        for (const CSample& x : c.samples) signal[static_cast<std::size_t>(x.frame * 2 + x.channel)] = x.value;
+        const std::string in = path("in.wav");
+        writeFile(in, c.format, 48000, 2, signal);
+        const std::string original = contents(in);
+        CFileJobOptions o = options(in, path("out.wav"));
+        o.params = {{"Bypass", "On"}};
+        o.strict = c.strict;
+        std::string report, error;
+        CFileJobResult result;
+        const bool ok = runReported(o, report, error, &result);
+        const bool fails = c.strict && c.silenced > 0;
+        EXPECT_EQ(ok, !fails) << error;
+        EXPECT_EQ(result.silencedInputSamples, c.silenced);
+        EXPECT_EQ(result.silencedInputFailed, fails);
+        EXPECT_TRUE(contents(in) == original) << "IN keeps its bytes";
+        const std::string line = lineStarting(report, "Silenced ");
+        if (c.silenced > 0) {
+            EXPECT_EQ(line.rfind("Silenced " + std::to_string(c.silenced) + " of 9600 input samples", 0), 0u) << report;
+            EXPECT_NE(line.find("the first at frame " + std::to_string(c.samples[0].frame)), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(line, "") << report;
+        }
+        // The meters read what the plug-in heard.
+        EXPECT_EQ(report.find("nan"), std::string::npos) << report;
+        if (fails) {
+            EXPECT_FALSE(exists(o.output));
+            EXPECT_NE(error.find("not written (--strict): " + std::to_string(c.silenced) + " input samples"),
+                      std::string::npos)
+                << error;
+        } else {
+            // Bypassed: the input, with silence where those samples were.
+            const CAudio out = readFile(o.output);
+            ASSERT_EQ(out.frames.size(), signal.size());
+            for (std::size_t i = 0; i < signal.size(); ++i) {
+                const bool silenced = !(std::fabs(signal[i]) <= 1e18);
+                ASSERT_NEAR(out.frames[i], silenced ? 0.0 : signal[i], 1e-6 * std::max(1.0, std::fabs(signal[i])))
+                    << "sample " << i;
+            }
+        }
+        ::unlink(o.output.c_str());
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+
+    // What a script sees: the summary's line, and 3 under --strict.
+    std::vector<double> signal = testSignal(48000, 1, frames);
+    signal[7] = nan;
+    const std::string in = path("mono.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, signal);
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "program, --strict" : "program");
+        const std::string out = path("mono-out.wav");
+        const std::string printed = path("printed.txt");
+        std::vector<std::string> args = {QOR_PRODUCT_BUNDLE, in, out};
+        if (strict) args.push_back("--strict");
+        EXPECT_EQ(testsupport::runHost(args, printed), strict ? 3 : 0);
+        EXPECT_NE(contents(printed).find("Silenced 1 of 4800 input samples"), std::string::npos) << contents(printed);
+        EXPECT_EQ(exists(out), !strict);
+        ::unlink(out.c_str());
+        ::unlink(printed.c_str());
+    }
+}
+
+// Wrong arguments exit 2 wherever they are found, the plug-in's refusals
+// included, and leave IN and an earlier OUT byte for byte.
+TEST_F(CHostFileJobTest, WrongArgumentsExitTwoAndLeaveEveryFileAsItWas) {
+    const std::string in = path("in.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 48000, 2, testSignal(48000, 2, 2000));
+    const std::string original = contents(in);
+    const std::string older = "an earlier output";
+    struct CCase {
+        const char* what;
+        std::string output;  // the name given as OUT
+        std::vector<std::string> options;
+        std::string expected;  // part of what the program printed
+    } cases[] = {
+        {"a value out of range", "out.wav", {"--param", "Thresh=+10"}, "Thresh=+10 is out of range"},
+        {"an unknown parameter", "out.wav", {"--param", "Loudness=11"}, "unknown parameter \"Loudness\""},
+        {"a value that is not one", "out.wav", {"--param", "Mode=Loud"}, "does not read \"Loud\""},
+        {"an unknown preset", "out.wav", {"--preset", "Nowhere"}, "unknown preset \"Nowhere\""},
+        {"an empty preset", "out.wav", {"--preset", ""}, "--preset needs a preset's name"},
+        {"a blank preset", "out.wav", {"--preset", "  "}, "--preset needs a preset's name"},
+        {"a setting given twice", "out.wav", {"--param", "Thresh=-20", "--param", "thresh=-10"}, "given twice"},
+        {"FLAC named", "out.flac", {}, "the job writes WAV files (RIFF/WAVE, RF64 when large), not .flac"},
+        {"AIFF named", "out.AIFF", {}, "not .AIFF; give OUT a .wav name"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path("out.wav"), std::ios::binary) << older;
+        const std::string printed = path("printed.txt");
+        std::vector<std::string> args = {QOR_PRODUCT_BUNDLE, in, path(c.output.c_str())};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(testsupport::runHost(args, printed), 2);
+        EXPECT_NE(contents(printed).find(c.expected), std::string::npos) << contents(printed);
+        EXPECT_TRUE(contents(in) == original) << "IN keeps its bytes";
+        EXPECT_TRUE(contents(path("out.wav")) == older) << "OUT keeps its bytes";
+        if (c.output != "out.wav") { EXPECT_FALSE(exists(path(c.output.c_str()))); }
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+    // The names the writer's files go under.
+    for (const char* output : {"out.WAV", "out.wave", "rendered"}) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, path(output)}, path("printed.txt")), 0);
+        EXPECT_EQ(readFile(path(output)).frames.size(), 2u * 2000);
+        ::unlink(path(output).c_str());
     }
 }
 

@@ -1,0 +1,111 @@
+// An interrupted job, as Ctrl-C, a kill or a closed terminal leave it: the
+// program removes its hidden temporary output and exits with 128 + the
+// signal's number; IN and an earlier OUT keep their bytes.
+#include "CInterruptCleanup.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostProgramSupport.h"
+
+namespace qorhost {
+namespace {
+
+class CInterruptCleanupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/qor-interrupt-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        dir = folder;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    static std::string bytesOf(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The hidden temporary files in the folder.
+    std::vector<std::string> partFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename();
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) names.push_back(name);
+        }
+        return names;
+    }
+
+    std::string dir;
+};
+
+TEST_F(CInterruptCleanupTest, AnInterruptedJobLeavesNoTemporaryFileAndExitsWith128PlusTheSignal) {
+    // Long enough, oversampled 8 times, that the job is still running when
+    // its temporary output appears.
+    const std::string in = dir + "/long.wav";
+    {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<float> second(2 * 48000);
+        for (std::size_t i = 0; i < second.size(); ++i) second[i] = 0.25f * std::sin(0.05f * static_cast<float>(i));
+        for (int s = 0; s < 60; ++s) sf_writef_float(file, second.data(), 48000);
+        sf_close(file);
+    }
+    const std::string original = bytesOf(in);
+    const std::string out = dir + "/out.wav";
+    const std::string older = "an earlier output";
+    struct CCase {
+        const char* name;
+        int signal;
+    } cases[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(out, std::ios::binary) << older;
+        const std::string printed = dir + "/printed.txt";
+        const pid_t pid =
+            testsupport::startHost({QOR_PRODUCT_BUNDLE, in, out, "--param", "Oversmp=8x"}, printed);
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (partFiles().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(partFiles().size(), 1u) << "the job's temporary output, before the signal";
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        EXPECT_EQ(testsupport::waitForHost(pid), 128 + c.signal) << bytesOf(printed);
+        EXPECT_EQ(partFiles(), std::vector<std::string>{});
+        EXPECT_TRUE(bytesOf(in) == original) << "IN keeps its bytes";
+        EXPECT_TRUE(bytesOf(out) == older) << "OUT keeps its bytes";
+        EXPECT_NE(bytesOf(printed).find("interrupted; nothing written"), std::string::npos) << bytesOf(printed);
+        ::unlink(printed.c_str());
+    }
+}
+
+// Without a handler installed (a library caller), tracking only keeps the
+// path: the process's own signal handling stays as it was.
+TEST_F(CInterruptCleanupTest, TrackingAloneLeavesTheSignalsAsTheyWere) {
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+    CInterruptCleanup::track(dir + "/x.part");
+    CInterruptCleanup::untrack();
+    struct sigaction after {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+}  // namespace
+}  // namespace qorhost

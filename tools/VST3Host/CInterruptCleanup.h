@@ -1,0 +1,23 @@
+#pragma once
+// Removes the job's temporary output when the program is interrupted (INT,
+// TERM or HUP) and exits with 128 + the signal's number, so no hidden
+// ".OUT.<pid>.part" file outlives the job. The handler does only what is
+// safe in a signal handler (unlink, write, _exit) on a path set up before
+// it is armed; it may run on any thread. Set up on the main thread.
+#include <string>
+
+namespace qorhost {
+
+class CInterruptCleanup {
+public:
+    // Installs the handler for the signals the program does not ignore (a
+    // HUP ignored under nohup stays ignored). The program, once.
+    static void install();
+
+    // The temporary file to remove, one at a time; untrack() once it is
+    // renamed or removed. Without install() these only keep the path.
+    static void track(const std::string& path);
+    static void untrack();
+};
+
+}  // namespace qorhost
