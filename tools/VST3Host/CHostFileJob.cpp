@@ -20,6 +20,7 @@
 #include "CPinkNoise.h"
 #include "CVST3Module.h"
 #include "Core/CByteBuffer.h"
+#include "Core/Application.h"
 #include "Core/CClassicLocale.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
@@ -34,6 +35,23 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
+
+// The dither of integer output, started from the same seed in every run, so
+// that the same file and settings give the same bytes every time.
+class CFixedDitherSeeds {
+public:
+    CFixedDitherSeeds() {
+        qor::initRandomSeedSource(mSource);
+        mSource.seed = 0x2545F4914F6CDD1Dull;
+    }
+    ~CFixedDitherSeeds() { qor::releaseRandomSeedSource(mSource); }
+    CFixedDitherSeeds(const CFixedDitherSeeds&) = delete;
+    CFixedDitherSeeds& operator=(const CFixedDitherSeeds&) = delete;
+    qor::CRandomSeedSource* get() { return &mSource; }
+
+private:
+    qor::CRandomSeedSource mSource;
+};
 
 qor::CString pathText(const std::string& path) {
     qor::CString text;
@@ -291,7 +309,9 @@ std::string CHostFileJob::defaultOutput(const std::string& input) {
 bool CHostFileJob::writeTestFile(const std::string& path, std::string& error) {
     constexpr double kRate = 48000.0;
     constexpr int kStepSeconds = 2;
+    CFixedDitherSeeds seeds;
     qor::CWaveFile file;
+    file.setSeedSource(seeds.get());
     qor::CWaveFormat format;
     format.sampleRate = kRate;
     format.channels = 2;
@@ -393,7 +413,9 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         std::unique_ptr<CMeterTap> tap = CMeterTap::open(module, plugin.component(), kTappedSources);
         CTapColumns tapped;
 
+        CFixedDitherSeeds seeds;
         qor::CWaveFile out;
+        out.setSeedSource(seeds.get());
         out.copyFormat(in);
         out.copyInfo(in);
         out.copyMarkers(in);
