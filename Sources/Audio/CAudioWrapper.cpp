@@ -439,6 +439,7 @@ void CAudioWrapper::warmUpFactors() {
     // sample is run again from there (its time already counted).
     mMainProcess->reset();
     mOutputProcess->reset();
+    mNoise.seed();
     mVizCollector->clear();
     mAudioEnv->latency = latency;
     // Parts a switch takes in later (no factor change links them) get
@@ -458,6 +459,9 @@ void CAudioWrapper::stopProcessing() {
     runSilentSample();
     mMainProcess->reset();
     mOutputProcess->reset();
+    // The input's noise restarts with the graph, so a restarted instance
+    // repeats its first render bit for bit.
+    mNoise.seed();
     if (!mVizAlwaysActive) mInterfaceBase->sendStopViz(-1);
     mVizCollector->clear();
     if (mVizAlwaysActive) mInterfaceBase->sendClearClient();

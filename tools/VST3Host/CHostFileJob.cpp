@@ -24,6 +24,7 @@
 #include "CVST3Module.h"
 #include "Audio/SampleGuard.h"
 #include "Core/CByteBuffer.h"
+#include "Core/Application.h"
 #include "Core/CClassicLocale.h"
 #include "Core/CError.h"
 #include "Core/CFileReplacer.h"
@@ -39,6 +40,23 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 namespace {
+
+// The dither of integer output, started from the same seed in every run, so
+// that the same file and settings give the same bytes every time.
+class CFixedDitherSeeds {
+public:
+    CFixedDitherSeeds() {
+        qor::initRandomSeedSource(mSource);
+        mSource.seed = 0x2545F4914F6CDD1Dull;
+    }
+    ~CFixedDitherSeeds() { qor::releaseRandomSeedSource(mSource); }
+    CFixedDitherSeeds(const CFixedDitherSeeds&) = delete;
+    CFixedDitherSeeds& operator=(const CFixedDitherSeeds&) = delete;
+    qor::CRandomSeedSource* get() { return &mSource; }
+
+private:
+    qor::CRandomSeedSource mSource;
+};
 
 qor::CString pathText(const std::string& path) {
     qor::CString text;
@@ -358,7 +376,9 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error, bo
     }
     constexpr double kRate = 48000.0;
     constexpr int kStepSeconds = 2;
+    CFixedDitherSeeds seeds;
     qor::CWaveFile file;
+    file.setSeedSource(seeds.get());
     qor::CWaveFormat format;
     format.sampleRate = kRate;
     format.channels = 2;
@@ -471,7 +491,9 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         std::unique_ptr<CMeterTap> tap = CMeterTap::open(module, plugin.component(), kTappedSources);
         CTapColumns tapped;
 
+        CFixedDitherSeeds seeds;
         qor::CWaveFile out;
+        out.setSeedSource(seeds.get());
         out.copyFormat(in);
         out.copyInfo(in);
         out.copyMarkers(in);

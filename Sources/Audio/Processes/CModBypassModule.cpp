@@ -21,11 +21,15 @@ bool isSoloed(const CAudioParamStorage* solo, std::int32_t group) {
 void CModBypassModule::bindParams() { mKeys.bind(*this); }
 
 void CModBypassModule::initialize() {
-    mNoise.seed();
+    // The noise of channel c is stream c + 1 (0 for a module of every channel).
+    mNoise.seed(static_cast<std::uint64_t>(channel + 1));
     CAudioProcessDefBase* def = owner ? owner->def : nullptr;
     mHasLevel = def && def->hasAttr("bypass-level");
     mLevel = mHasLevel ? def->getAttrDouble("bypass-level") : 0.0;
 }
+
+// A reset instance repeats what it gave after it was made.
+void CModBypassModule::reset() { mNoise.seed(static_cast<std::uint64_t>(channel + 1)); }
 
 void CModBypassModule::updateParams() {
     mBypassInput.update(*this);

@@ -19,6 +19,7 @@ public:
     enum Key : std::int32_t { kBypass = 0, kSolo = 1, kKeyCount = 2 };
 
     void initialize() override;
+    void reset() override;
     void updateParams() override;
     void process() override;
     void bindParams() override;

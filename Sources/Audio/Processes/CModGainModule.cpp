@@ -6,7 +6,11 @@ namespace qor {
 
 void CModGainModule::bindParams() { mKeys.bind(*this); }
 
-void CModGainModule::initialize() { mNoise.seed(); }
+// The noise of channel c is stream c + 1 (0 for a module of every channel).
+void CModGainModule::initialize() { mNoise.seed(static_cast<std::uint64_t>(channel + 1)); }
+
+// A reset instance repeats what it gave after it was made.
+void CModGainModule::reset() { mNoise.seed(static_cast<std::uint64_t>(channel + 1)); }
 
 void CModGainModule::updateParams() {
     mMuted = isSwitchOn(mKeys.read(*this, kMute, 0.0));

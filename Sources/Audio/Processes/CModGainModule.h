@@ -15,6 +15,7 @@ public:
     enum Key : std::int32_t { kGain = 0, kMute = 1, kPolarity = 2, kKeyCount = 3 };
 
     void initialize() override;
+    void reset() override;
     void updateParams() override;
     void process() override;
     void bindParams() override;

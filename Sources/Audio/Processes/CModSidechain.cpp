@@ -13,6 +13,12 @@ CError* CModSidechain::init() {
 
 void CModSidechain::bindParams() { mKeys.bind(*this); }
 
+// A reset process repeats what it gave after it was made.
+void CModSidechain::reset() {
+    CAudioProcessBase::reset();
+    mNoise.seed();
+}
+
 void CModSidechain::update() {
     constexpr std::int32_t kIds = CAudioChannelInfo::kChannelsPerPort;
     std::int32_t positionOf[kIds];

@@ -14,6 +14,12 @@ CError* CModSidechainMute::init() {
 
 void CModSidechainMute::bindParams() { mKeys.bind(*this); }
 
+// A reset process repeats what it gave after it was made.
+void CModSidechainMute::reset() {
+    CAudioProcessBase::reset();
+    mNoise.seed();
+}
+
 void CModSidechainMute::update() {
     const std::int32_t channels = port0->channelCount;
     if (channels == 0) {

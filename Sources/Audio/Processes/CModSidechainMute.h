@@ -18,6 +18,7 @@ public:
 
     [[nodiscard]] CError* init() override;
     void bindParams() override;
+    void reset() override;
     void update() override;
     void processBlock() override;
 

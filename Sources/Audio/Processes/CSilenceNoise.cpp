@@ -3,7 +3,6 @@
 #include <emmintrin.h>
 
 #include "Audio/CBlockBuffer.h"
-#include "Core/Application.h"
 
 namespace qor {
 
@@ -30,8 +29,6 @@ inline CQuad noiseQuad(std::uint64_t w) {
 }
 
 }  // namespace
-
-void CSilenceNoise::seed() { seedWith(getRandomSeedSource().next()); }
 
 void CSilenceNoise::seedWith(std::uint64_t value) {
     s0 = value;

@@ -2,8 +2,11 @@
 // Generator of the near-silent noise (within +-2.28e-13, never exactly 0)
 // that modules output instead of digital silence, so that the logarithms
 // and filters downstream never see zeros. Each module or routing process
-// owns one and seeds it once from the program-wide seed counter, so no two
-// instances share a sequence. Audio thread, except seeding.
+// owns one, seeds it when made and again on every reset. The seed is fixed,
+// never drawn from the time, an address or a count of instances: the same
+// input and settings then give the same bits in every instance and run,
+// which null tests against earlier bounces and hosts' render caches rely on.
+// Audio thread, except seeding.
 #include <cstdint>
 
 namespace qor {
@@ -11,9 +14,13 @@ namespace qor {
 struct CBlockBufferRow;
 
 struct CSilenceNoise {
-    // Draws the next value n + 1 of the seed counter, starts at
-    // (n + 1, 0, 0) and discards five steps.
-    void seed();
+    // The sequence every generator starts with.
+    static constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15ull;
+
+    // Starts at (kSeed + stream, 0, 0) and discards five steps. A generator
+    // serving one channel of several passes its channel's stream, so that
+    // neighbouring channels carry different noise.
+    void seed(std::uint64_t stream = 0) { seedWith(kSeed + stream); }
     // Starts at (value, 0, 0) and discards five steps.
     void seedWith(std::uint64_t value);
     // One generator step; returns the word whose four 16-bit fields give

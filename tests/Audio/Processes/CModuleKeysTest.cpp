@@ -19,7 +19,7 @@ namespace {
 class CKeysModule : public CAudioModule {
 public:
     void bindParams() override { keys.bind(*this); }
-    void initialize() override { noise.seed(); }
+    void initialize() override { noise.seed(static_cast<std::uint64_t>(channel + 1)); }
     void updateParams() override {
         for (std::int32_t k = 0; k < 4; ++k) seen[k] = keys.read(*this, k, 10.0 + k);
     }

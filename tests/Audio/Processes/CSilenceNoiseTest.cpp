@@ -156,20 +156,30 @@ TEST(CSilenceNoise, EverySampleIsNearSilentAndNoneIsZero) {
     EXPECT_GT(middles, 0) << "no seed reached the middle field";
 }
 
-TEST(CSilenceNoise, EachSeedDrawsTheNextCounterValue) {
+// Renders repeat: seeding draws nothing from the program-wide seed counter,
+// every generator of a stream starts the same sequence, and seeding again
+// starts it over; neighbouring streams differ.
+TEST(CSilenceNoise, SeedingStartsTheSameSequenceForAStreamEveryTime) {
     CRandomSeedSource& source = getRandomSeedSource();
     const std::uint64_t before = source.seed;
-    CSilenceNoise a, b;
+    CSilenceNoise a, b, other;
     a.seed();
     b.seed();
-    EXPECT_EQ(source.seed, before + 2);
-    CReference ra(before + 1), rb(before + 2);
+    other.seed(1);
+    EXPECT_EQ(source.seed, before);
+    const CReference ra(CSilenceNoise::kSeed), rOther(CSilenceNoise::kSeed + 1);
     EXPECT_EQ(a.s0, ra.s[0]);
-    EXPECT_EQ(b.s0, rb.s[0]);
-    const std::vector<double> x = fill(a, 64), y = fill(b, 64);
+    EXPECT_EQ(a.s1, ra.s[1]);
+    EXPECT_EQ(a.s2, ra.s[2]);
+    EXPECT_EQ(other.s0, rOther.s[0]);
+    const std::vector<double> x = fill(a, 64);
+    EXPECT_EQ(fill(b, 64), x);
+    a.seed();
+    EXPECT_EQ(fill(a, 64), x) << "seeding again starts over";
+    const std::vector<double> y = fill(other, 64);
     std::int32_t same = 0;
     for (std::size_t i = 0; i < x.size(); ++i) same += x[i] == y[i];
-    EXPECT_LT(same, 4) << "neighbouring seeds must not give the same noise";
+    EXPECT_LT(same, 4) << "neighbouring streams must not give the same noise";
 }
 
 }  // namespace

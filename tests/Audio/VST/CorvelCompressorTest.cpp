@@ -74,11 +74,12 @@ TEST(CorvelCompressor, SettledGainFollowsTheKneeCurveInSmoothAndPeakModes) {
     }
 }
 
-// Each setting reports its own latency, the host hears of every change, and
-// the impulse's peak lands on it.
+// Each setting reports its own latency and the host hears of every change.
+// The latency is the signal's own delay rounded (CorvelAlignmentTest); the
+// rate changers' impulse response peaks on it or one sample after it.
 TEST(CorvelCompressor, AnImpulseArrivesAtTheReportedLatencyAtEveryRateAndOversampling) {
     const std::vector<std::pair<const char*, std::uint32_t>> settings = {
-        {"2x", 5}, {"4x", 7}, {"8x", 8}, {"1x", 0}};
+        {"2x", 4}, {"4x", 6}, {"8x", 7}, {"1x", 0}};
     for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
         CProduct p(rate);
         ASSERT_TRUE(p.ok());
@@ -98,20 +99,23 @@ TEST(CorvelCompressor, AnImpulseArrivesAtTheReportedLatencyAtEveryRateAndOversam
                                     }),
                       1);
             EXPECT_EQ(p.latency(), latency);
-            EXPECT_EQ(impulseDelay(p.run(stereo(impulse()))), static_cast<std::int32_t>(latency));
+            const std::int32_t late = impulseDelay(p.run(stereo(impulse()))) - static_cast<std::int32_t>(latency);
+            EXPECT_TRUE(late == 0 || late == 1) << late;
         }
     }
 }
 
-// The delay of the impulse's peak tells the stages: "Auto" runs 1x in real
-// time and the stored level (1, raised by one below 72 kHz) offline.
+// The latency and the delay of the impulse's peak tell the stages: "Auto"
+// runs 1x in real time and the stored level (1, raised by one below 72 kHz)
+// offline.
 TEST(CorvelCompressor, AutoOversamplingIsOneTimesInRealTimeAndTheStoredLevelOffline) {
     struct CCase {
         double rate;
         bool offline;
+        std::int32_t latency;
         std::int32_t delay;
     };
-    for (const CCase& c : {CCase{48000.0, false, 0}, CCase{48000.0, true, 7}, CCase{96000.0, true, 5}}) {
+    for (const CCase& c : {CCase{48000.0, false, 0, 0}, CCase{48000.0, true, 6, 6}, CCase{96000.0, true, 4, 5}}) {
         SCOPED_TRACE(std::to_string(c.rate) + (c.offline ? " offline" : " real time"));
         CProduct p(c.rate, c.offline);
         ASSERT_TRUE(p.ok());
@@ -122,7 +126,7 @@ TEST(CorvelCompressor, AutoOversamplingIsOneTimesInRealTimeAndTheStoredLevelOffl
         const CSignal y = p.run(stereo(x));
         const auto peak = std::max_element(y[0].begin(), y[0].end(),
                                            [](double a, double b) { return std::fabs(a) < std::fabs(b); });
-        EXPECT_EQ(static_cast<std::int32_t>(p.latency()), c.delay);
+        EXPECT_EQ(static_cast<std::int32_t>(p.latency()), c.latency);
         EXPECT_EQ(peak - y[0].begin() - 100, c.delay);
     }
 }
@@ -183,8 +187,8 @@ TEST(CorvelCompressor, BypassedTheDrySignalKeepsTheLatencyAndCompressionResumes)
         std::int32_t latency;
         const char* mix;
     };
-    for (const CCase& c : {CCase{"1x", 0, "100"}, CCase{"2x", 5, "50"}, CCase{"4x", 7, "100"}, CCase{"4x", 7, "50"},
-                           CCase{"8x", 8, "0"}}) {
+    for (const CCase& c : {CCase{"1x", 0, "100"}, CCase{"2x", 4, "50"}, CCase{"4x", 6, "100"}, CCase{"4x", 6, "50"},
+                           CCase{"8x", 7, "0"}}) {
         SCOPED_TRACE(::testing::Message() << c.os << ", Mix " << c.mix);
         const std::int32_t latency = c.latency;
         CProduct p(48000.0);

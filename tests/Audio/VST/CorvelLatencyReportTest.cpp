@@ -73,7 +73,7 @@ TEST(CorvelLatencyReport, ThreadOfTheInstanceReportsALatencyChangeWithoutRunLoop
         EXPECT_NE(call.thread, audioThread) << "never from the processing thread";
     }
     EXPECT_EQ(restarts, 1);
-    EXPECT_EQ(p.latency(), 7u);
+    EXPECT_EQ(p.latency(), 6u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CPinkNoise.h"
 #include "HostProgramSupport.h"
 
 namespace qorhost {
@@ -666,6 +667,51 @@ TEST_F(CHostFileJobTest, TheProgramsExitStatusSaysWhatHappened) {
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
         EXPECT_EQ(exists(out), c.written);
         ::unlink(printed.c_str());
+    }
+}
+
+// A render repeats: two jobs in one process (two instances) and a job run
+// as its own program (another process) give the same bytes from the same
+// float or 24-bit file and settings, integer dither and all, at the base
+// rate and oversampled.
+TEST_F(CHostFileJobTest, TheSameFileAndSettingsGiveTheSameBytesInEveryRun) {
+    struct CCase {
+        const char* name;
+        int format;
+        int rate;
+    } cases[] = {
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000},
+        {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100},
+    };
+    for (const CCase& c : cases) {
+        const int frames = c.rate / 2 + 333;
+        std::vector<double> signal = testSignal(c.rate, 2, frames);
+        CPinkNoise noise;
+        for (double& s : signal) s += 0.2 * noise.next();
+        const std::string in = path(c.name);
+        writeFile(in, c.format, c.rate, 2, signal);
+        for (const char* os : {"1x", "4x"}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << os);
+            const std::vector<std::pair<std::string, std::string>> params = {
+                {"thresh", "-30"}, {"ratio", "4"}, {"oversmp", os}, {"mix", "80"}};
+            std::vector<std::string> outputs;
+            for (int job = 0; job < 2; ++job) {
+                CFileJobOptions o = options(in, path("out" + std::to_string(job) + ".wav"));
+                o.params = params;
+                std::string error;
+                ASSERT_TRUE(run(o, error)) << error;
+                outputs.push_back(contents(o.output));
+            }
+            std::string command = std::string("'") + QOR_HOST_PROGRAM + "' '" + QOR_PRODUCT_BUNDLE + "' '" + in +
+                                  "' '" + path("out2.wav") + "'";
+            for (const auto& [name, value] : params) command += " --param " + name + "=" + value;
+            const int status = std::system((command + " > /dev/null 2>&1").c_str());
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+            outputs.push_back(contents(path("out2.wav")));
+            ASSERT_GT(outputs[0].size(), static_cast<std::size_t>(frames) * 2 * 3);
+            EXPECT_TRUE(outputs[1] == outputs[0]) << "a second instance in the same process";
+            EXPECT_TRUE(outputs[2] == outputs[0]) << "another process";
+        }
     }
 }
 
