@@ -46,9 +46,9 @@ constexpr qor::CProductDefinition kProduct{
 // the pool they hold memory from still exists.
 __attribute__((constructor(101))) void loadModule() {
     // Development aid: the product logs nowhere unless the environment names
-    // a log file.
+    // a log file. The file is the user's, so each load appends to it.
     if (const char* path = std::getenv("QOR_LOG_FILE"); path && path[0]) {
-        qor::CConsole::setLogFilePath(path);
+        qor::CConsole::appendToLogFile(path);
         qor::releaseActions().add("log file", [] { qor::CConsole::setLogFilePath(nullptr); });
     }
     qor::initFramework(kProduct);

@@ -186,7 +186,9 @@ CConsole* CConsole::installed() {
     return logState().console.load(std::memory_order_acquire);
 }
 
-void CConsole::setLogFilePath(const char* path) {
+namespace {
+
+void chooseLogFile(const char* path, bool rewrite) {
     LogState& state = logState();
     LogLock lock(state);
     std::free(state.path);
@@ -196,8 +198,18 @@ void CConsole::setLogFilePath(const char* path) {
         state.path = static_cast<char*>(std::malloc(n + 1));
         if (state.path) std::memcpy(state.path, path, n + 1);
     }
-    state.rewritePending = true;
+    state.rewritePending = rewrite;
     state.hasPath.store(state.path != nullptr, std::memory_order_release);
+}
+
+}  // namespace
+
+void CConsole::setLogFilePath(const char* path) {
+    chooseLogFile(path, true);
+}
+
+void CConsole::appendToLogFile(const char* path) {
+    chooseLogFile(path, false);
 }
 
 bool CConsole::hasLogFile() {

@@ -55,6 +55,9 @@ public:
     // append. The file has a descriptor of its own: the process's standard
     // streams are never touched.
     static void setLogFilePath(const char* path);
+    // The same, but the file keeps what it holds: every output appends, so
+    // a file named by the user, or shared by several runs, loses nothing.
+    static void appendToLogFile(const char* path);
     static bool hasLogFile();
     // Copies the path (NUL-terminated, cut to `room` − 1 bytes) into `out`;
     // returns its full length.

@@ -128,6 +128,36 @@ TEST_F(CConsoleLog, FirstWriteTruncatesLaterOnesAppend) {
     EXPECT_EQ(fileText(logPath), "again\n");
 }
 
+TEST_F(CConsoleLog, AppendingLogFileKeepsWhatTheFileHeld) {
+    struct Case {
+        const char* what;
+        const char* before;  // null: no file
+        const char* after;
+    };
+    const Case cases[] = {
+        {"no file yet", nullptr, "one\ntwo\n"},
+        {"a file with content", "old content\n", "old content\none\ntwo\n"},
+        {"an empty file", "", "one\ntwo\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(logPath.c_str());
+        if (c.before) writeFile(logPath, c.before);
+        CConsole::appendToLogFile(logPath.c_str());
+        EXPECT_TRUE(CConsole::hasLogFile());
+        if (c.before) {
+            EXPECT_EQ(fileText(logPath), c.before) << "choosing the file changed it";
+        }
+        CConsole::print("one", true);
+        CConsole::print("two", true);
+        EXPECT_EQ(fileText(logPath), c.after);
+    }
+    // Starting over is still asked for explicitly.
+    CConsole::clearLog();
+    CConsole::print("fresh", true);
+    EXPECT_EQ(fileText(logPath), "fresh\n");
+}
+
 TEST_F(CConsoleLog, LogFileLeavesStandardErrorWhereItWas) {
     // A host's standard error goes to its own file; our log file must get
     // only our lines, and the host's lines must stay in the host's file.

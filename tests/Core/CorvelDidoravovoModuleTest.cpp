@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -141,7 +142,8 @@ TEST_F(CModuleLoad, StartsServesRootsAndUnloadsCleanlyTwice) {
         EXPECT_EQ(std::count(host.begin(), host.end(), "host line"), round + 1) << "the host's standard error moved";
         EXPECT_EQ(log.front(), "Initializing application...");
         EXPECT_EQ(log.back(), "Finalizing application...");
-        EXPECT_EQ(std::count(log.begin(), log.end(), "Finalizing application..."), 1);
+        // Each load appends to the file: one start-up and shut-down per load.
+        EXPECT_EQ(std::count(log.begin(), log.end(), "Finalizing application..."), round + 1);
         EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
             return l.rfind("loadXMLData \"SharedData.xml\" init time:", 0) == 0;
         })) << ::testing::PrintToString(log);
@@ -149,6 +151,42 @@ TEST_F(CModuleLoad, StartsServesRootsAndUnloadsCleanlyTwice) {
         EXPECT_FALSE(std::any_of(log.begin(), log.end(),
                                  [](const std::string& l) { return l.find("Creating CObject") != std::string::npos; }))
             << ::testing::PrintToString(log);
+    }
+}
+
+// The log file is the user's: loading the module adds its lines after
+// whatever the file held, from this run or an earlier one.
+TEST_F(CModuleLoad, LoadsAppendToTheLogFileAndKeepItsContent) {
+    struct Case {
+        const char* what;
+        const char* before;  // null: no file
+        int loads;
+    };
+    const Case cases[] = {
+        {"no file yet", nullptr, 1},
+        {"a file with the user's lines", "kept line 1\nkept line 2\n", 1},
+        {"two loads, as the main job's check and file job do", nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(mLogPath.c_str());
+        if (c.before) std::ofstream(mLogPath, std::ios::binary) << c.before;
+        for (int load = 0; load < c.loads; ++load) {
+            void* module = dlopen(QOR_TEST_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+            ASSERT_NE(module, nullptr) << dlerror();
+            ASSERT_EQ(dlclose(module), 0) << dlerror();
+        }
+        std::ifstream in(mLogPath, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string before = c.before ? c.before : "";
+        ASSERT_EQ(text.substr(0, before.size()), before) << "the file's earlier content was lost";
+        const std::vector<std::string> log = readLines(mLogPath);
+        const auto front = log.begin() + std::count(before.begin(), before.end(), '\n');
+        ASSERT_LT(front, log.end());
+        EXPECT_EQ(*front, "Initializing application...");
+        EXPECT_EQ(std::count(front, log.end(), "Initializing application..."), c.loads);
+        EXPECT_EQ(std::count(front, log.end(), "Finalizing application..."), c.loads);
+        EXPECT_EQ(log.back(), "Finalizing application...");
     }
 }
 

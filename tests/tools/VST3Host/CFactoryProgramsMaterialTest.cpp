@@ -1,10 +1,12 @@
 // Each factory program keeps the promise of its name on program material the
 // test synthesizes (a drum loop, a vocal-like line and a mix of both with a
-// bass and a pad): limiters keep peaks at their ceiling, the others keep the
-// track's loudness within a few dB, run through the bundle as a host runs it.
+// bass and a pad), at the levels such material is recorded at: limiters keep
+// peaks near their aim, the others keep the track's loudness within a few
+// dB, run through the bundle as a host runs it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,19 +133,13 @@ std::vector<double> mix(double seconds) {
 
 struct CMaterial {
     const char* name;
-    std::vector<double> samples;
+    std::vector<double> samples;  // peaking at 0 dBFS
 };
 
-// The material, each at the level it would have on its way into the
-// plug-in: loops and mixes at full scale, the vocal a little below, and a
-// mix 6 dB past full scale for the limiter.
 const std::vector<CMaterial>& materials() {
     static const std::vector<CMaterial> all = [] {
-        std::vector<CMaterial> m{{"drums", drumLoop(8.0)}, {"vocal", vocalLine(8.0)}, {"mix", mix(8.0)}, {"hot mix", mix(8.0)}};
-        scaleToPeak(m[0].samples, 0.0);
-        scaleToPeak(m[1].samples, -3.0);
-        scaleToPeak(m[2].samples, 0.0);
-        scaleToPeak(m[3].samples, 6.0);  // a float track driven past full scale
+        std::vector<CMaterial> m{{"drums", drumLoop(8.0)}, {"vocal", vocalLine(8.0)}, {"mix", mix(8.0)}};
+        for (CMaterial& each : m) scaleToPeak(each.samples, 0.0);
         return m;
     }();
     return all;
@@ -216,38 +212,51 @@ std::vector<std::string> programNames(CVST3Module& module) {
 }
 
 TEST(CFactoryPrograms, EachProgramKeepsWhatItsNamePromisesOnProgramMaterial) {
-    // Bounds per program and material: the output's sample peak at most
-    // maxPeakDb (dBFS; the material peaks at 0 dBFS, the vocal at -3), and
-    // its loudness (RMS after the first second) changed by between
-    // minChangeDb and maxChangeDb. The detector reads levels as RMS (a sine
-    // peaks 3 dB above its reading) and looks at no samples ahead, so the
-    // limiter's threshold sits 3 dB below its -1 dBFS ceiling, which holds
-    // within 0.5 dB. Compressors with makeup keep loudness, not peaks: the
-    // drum programs let their transients through by design.
+    // Bounds per program and material at a peak level: the output's sample
+    // peak between minPeakDb and maxPeakDb (dBFS), and its loudness (RMS
+    // after the first second) changed by between minChangeDb and
+    // maxChangeDb. Vocals are recorded anywhere from about -18 to -1 dBFS
+    // peak: a vocal program keeps its loudness within 3 dB at every level,
+    // and lifts a near-silent passage (the noise between phrases) by its
+    // makeup only. The detector reads levels as RMS (a sine peaks 3 dB above
+    // its reading) and looks at no samples ahead, so the limiter's threshold
+    // sits 3 dB below its -1 dBFS aim, and where its peaks land depends on
+    // the material's transients. Compressors with makeup keep loudness, not
+    // peaks: the drum programs let their transients through by design.
     struct Case {
         const char* program;
         const char* material;
-        const char* key;  // on the sidechain; null: silence
+        double peakDb;    // the material's peak, dBFS
+        const char* key;  // on the sidechain (at 0 dBFS); null: silence
+        double minPeakDb;
         double maxPeakDb;
         double minChangeDb;
         double maxChangeDb;
     };
+    constexpr double kAny = -400.0;
     const Case cases[] = {
         // Every default: 4:1 from -18 dB without makeup, so quieter.
-        {"Init:Default", "mix", nullptr, 0.0, -8.0, 0.0},
-        {"Drums:Kick Punch", "drums", nullptr, 3.0, -3.0, 3.0},
-        {"Drums:Snare Snap", "drums", nullptr, 4.0, -3.0, 3.0},
-        {"Bus:Glue", "mix", nullptr, 1.5, -3.0, 3.0},
-        {"Bus:Polish", "mix", nullptr, 1.5, -3.0, 3.0},
-        {"Vocals:Smooth", "vocal", nullptr, 1.5, -3.0, 3.0},
-        {"Vocals:Upfront", "vocal", nullptr, 1.5, -3.0, 3.0},
-        {"Master:Gentle", "mix", nullptr, 1.5, -3.0, 3.0},
-        {"Master:Limit", "mix", nullptr, -0.5, -3.0, 0.0},
-        {"Master:Limit", "drums", nullptr, -0.5, -3.0, 0.0},
-        {"Master:Limit", "hot mix", nullptr, -0.5, -9.0, 0.0},
-        {"Sidechain:Ducking", "vocal", nullptr, -2.5, -1.0, 1.0},
-        {"Sidechain:Ducking", "vocal", "drums", -2.5, -40.0, -3.0},
-        {"Special:Noise Tamer", "vocal", nullptr, -2.5, -1.5, 0.5},
+        {"Init:Default", "mix", 0.0, nullptr, kAny, 0.0, -8.0, 0.0},
+        {"Drums:Kick Punch", "drums", 0.0, nullptr, kAny, 3.0, -3.0, 3.0},
+        {"Drums:Snare Snap", "drums", 0.0, nullptr, kAny, 4.0, -3.0, 3.0},
+        {"Bus:Glue", "mix", 0.0, nullptr, kAny, 1.5, -3.0, 3.0},
+        {"Bus:Polish", "mix", 0.0, nullptr, kAny, 1.5, -3.0, 3.0},
+        {"Vocals:Smooth", "vocal", -40.0, nullptr, kAny, -37.0, 1.0, 3.0},
+        {"Vocals:Smooth", "vocal", -12.0, nullptr, kAny, -9.0, -3.0, 3.0},
+        {"Vocals:Smooth", "vocal", -6.0, nullptr, kAny, -3.0, -3.0, 3.0},
+        {"Vocals:Smooth", "vocal", -1.0, nullptr, kAny, 0.0, -3.0, 3.0},
+        {"Vocals:Upfront", "vocal", -40.0, nullptr, kAny, -37.0, 1.0, 3.0},
+        {"Vocals:Upfront", "vocal", -12.0, nullptr, kAny, -9.0, -3.0, 3.0},
+        {"Vocals:Upfront", "vocal", -6.0, nullptr, kAny, -3.0, -3.0, 3.0},
+        {"Vocals:Upfront", "vocal", -1.0, nullptr, kAny, 0.0, -3.0, 3.0},
+        {"Master:Gentle", "mix", 0.0, nullptr, kAny, 1.5, -3.0, 3.0},
+        {"Master:Limit", "mix", 0.0, nullptr, -3.0, -0.5, -3.0, 0.0},
+        {"Master:Limit", "drums", 0.0, nullptr, -3.0, -0.5, -3.0, 0.0},
+        {"Master:Limit", "vocal", 0.0, nullptr, -3.0, -0.5, -3.0, 0.0},
+        {"Master:Limit", "mix", 6.0, nullptr, -3.0, -0.5, -9.0, 0.0},  // a float track past full scale
+        {"Sidechain:Ducking", "vocal", -3.0, nullptr, kAny, -2.5, -1.0, 1.0},
+        {"Sidechain:Ducking", "vocal", -3.0, "drums", kAny, -2.5, -40.0, -3.0},
+        {"Special:Noise Tamer", "vocal", -3.0, nullptr, kAny, -2.5, -1.5, 0.5},
     };
     const auto find = [](const char* name) {
         const auto at = std::find_if(materials().begin(), materials().end(),
@@ -261,16 +270,21 @@ TEST(CFactoryPrograms, EachProgramKeepsWhatItsNamePromisesOnProgramMaterial) {
     ASSERT_FALSE(names.empty());
     std::vector<std::string> covered;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.program) + " on " + c.material + (c.key ? std::string(", key ") + c.key : ""));
+        char level[32];
+        std::snprintf(level, sizeof level, " at %+.0f dBFS", c.peakDb);
+        SCOPED_TRACE(std::string(c.program) + " on " + c.material + level + (c.key ? std::string(", key ") + c.key : ""));
         const auto at = std::find(names.begin(), names.end(), c.program);
         ASSERT_NE(at, names.end()) << "no such factory program";
         covered.push_back(c.program);
         const std::vector<double>* material = find(c.material);
         ASSERT_NE(material, nullptr);
-        const CResult r = render(module, static_cast<int>(at - names.begin()), static_cast<int>(names.size()),
-                                 *material, c.key ? find(c.key) : nullptr);
-        std::printf("%-20s %-7s %-6s peak %6.2f dBFS, loudness %+6.2f dB\n", c.program, c.material,
-                    c.key ? c.key : "", r.outPeakDb, r.loudnessChangeDb);
+        std::vector<double> in = *material;
+        scaleToPeak(in, c.peakDb);
+        const CResult r = render(module, static_cast<int>(at - names.begin()), static_cast<int>(names.size()), in,
+                                 c.key ? find(c.key) : nullptr);
+        std::printf("%-20s %-5s %+4.0f dBFS %-5s peak %6.2f dBFS, loudness %+6.2f dB\n", c.program, c.material,
+                    c.peakDb, c.key ? c.key : "", r.outPeakDb, r.loudnessChangeDb);
+        EXPECT_GE(r.outPeakDb, c.minPeakDb) << "output peak";
         EXPECT_LE(r.outPeakDb, c.maxPeakDb) << "output peak";
         EXPECT_GE(r.loudnessChangeDb, c.minChangeDb) << "loudness change";
         EXPECT_LE(r.loudnessChangeDb, c.maxChangeDb) << "loudness change";

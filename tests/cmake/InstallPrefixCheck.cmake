@@ -1,0 +1,92 @@
+# `cmake --install` with and without a prefix, into a staging folder
+# (DESTDIR) and with HOME in the work folder: the bundle must land in ~/.vst3
+# only when no prefix was given, else in <prefix>/lib/vst3, and nowhere else.
+# The built tree covers prefixes given at install time; a small project using
+# the same rule, configured with a prefix, covers one given at configure
+# time. The work folder is removed afterwards, pass or fail.
+# Arguments: -DTREE=<build tree> -DBUNDLE=<bundle folder name>
+#   -DRULE=<the rule's .cmake file> -DGENERATOR=<CMake generator>
+#   -DMAKE_PROGRAM=<its build program> -DWORK=<folder>
+foreach(arg TREE BUNDLE RULE GENERATOR WORK)
+  if(NOT ${arg})
+    message(FATAL_ERROR "missing -D${arg}=")
+  endif()
+endforeach()
+
+set(home "${WORK}/home")
+set(stage "${WORK}/stage")
+set(given "${WORK}/given prefix")
+set(failures "")
+
+# Installs `tree` (prefix NONE: no --prefix) and checks that every file
+# landed under <expected>/<BUNDLE>.
+function(check_install name tree prefix expected)
+  file(REMOVE_RECURSE "${home}" "${stage}")
+  file(MAKE_DIRECTORY "${home}" "${stage}")
+  set(command "${CMAKE_COMMAND}" -E env "HOME=${home}" "DESTDIR=${stage}" "${CMAKE_COMMAND}" --install "${tree}")
+  if(NOT prefix STREQUAL "NONE")
+    list(APPEND command --prefix "${prefix}")
+  endif()
+  execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  file(GLOB_RECURSE staged RELATIVE "${stage}" LIST_DIRECTORIES false "${stage}/*")
+  file(GLOB_RECURSE outside LIST_DIRECTORIES false "${home}/*")
+  set(wanted "${expected}/${BUNDLE}/")
+  set(misplaced "")
+  set(found FALSE)
+  foreach(file IN LISTS staged)
+    string(FIND "/${file}" "${wanted}" at)
+    if(at EQUAL 0)
+      set(found TRUE)
+    else()
+      list(APPEND misplaced "/${file}")
+    endif()
+  endforeach()
+  if(NOT status EQUAL 0)
+    set(failure "cmake --install failed (${status}): ${out}")
+  elseif(NOT found)
+    set(failure "nothing installed under ${wanted}")
+  elseif(misplaced)
+    set(failure "files outside ${wanted}: ${misplaced}")
+  elseif(outside)
+    set(failure "the install wrote past its staging folder: ${outside}")
+  elseif(out MATCHES "Warning")
+    set(failure "the install script warns: ${out}")
+  else()
+    return()
+  endif()
+  list(APPEND failures "${name}: ${failure}")
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE "${WORK}")
+check_install("no prefix" "${TREE}" NONE "${home}/.vst3")
+check_install("CMake's default prefix given" "${TREE}" /usr/local /usr/local/lib/vst3)
+check_install("system prefix" "${TREE}" /usr /usr/lib/vst3)
+check_install("a folder of the user's" "${TREE}" "${given}" "${given}/lib/vst3")
+
+# The same rule in a project configured with a prefix.
+set(source "${WORK}/project")
+file(MAKE_DIRECTORY "${source}/${BUNDLE}")
+file(WRITE "${source}/${BUNDLE}/module" "")
+file(WRITE "${source}/CMakeLists.txt" "cmake_minimum_required(VERSION 3.25)
+project(install_rule NONE)
+include([==[${RULE}]==])
+qor_install_vst3_bundle([==[${source}/${BUNDLE}]==])
+")
+set(configure "${CMAKE_COMMAND}" -S "${source}" -B "${WORK}/tree" -G "${GENERATOR}" "-DCMAKE_INSTALL_PREFIX=/opt/configured")
+if(MAKE_PROGRAM)
+  list(APPEND configure "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
+endif()
+execute_process(COMMAND ${configure} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(status EQUAL 0)
+  check_install("prefix given at configure time" "${WORK}/tree" NONE /opt/configured/lib/vst3)
+  check_install("prefix given at both times" "${WORK}/tree" /usr /usr/lib/vst3)
+else()
+  list(APPEND failures "configuring the rule's project failed (${status}): ${out}")
+endif()
+file(REMOVE_RECURSE "${WORK}")
+
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
