@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <dirent.h>
 #include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,28 +28,43 @@ CString joined(const CString& head, const CString& tail) {
 
 const char* nativeOf(const CByteBuffer& path) { return reinterpret_cast<const char*>(path.data()); }
 
-// The file holds one whole, readable block of another tag than `tag`:
-// another kind of item, not a damaged one.
-bool holdsOtherBlock(const CString& path, std::uint32_t tag) {
+bool isRegularFile(const CString& path) {
+    struct stat info {};
+    return ::stat(nativeOf(CSystem::getNativePath(path)), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The file holds one whole, readable block with `tag`.
+bool holdsBlock(const CString& path, std::uint32_t tag) {
     CFileReader file;
     if (CError* err = file.open(path, false)) {
         CError::destroy(err);
         return false;
     }
-    std::uint32_t id = 0;
     CByteBuffer bytes;
-    CError* err = file.readUInt32(id);
-    if (!err) err = file.setPosition(0);
-    if (!err) err = file.readCompressedData(bytes, id);
-    const bool other = !err && id != tag;
+    CError* err = file.readCompressedData(bytes, tag);
+    const bool holds = !err;
     CError::destroy(err);
     CError::destroy(file.close());
-    return other;
+    return holds;
 }
 
-bool isRegularFile(const CString& path) {
-    struct stat info {};
-    return ::stat(nativeOf(CSystem::getNativePath(path)), &info) == 0 && S_ISREG(info.st_mode);
+// The newest "<item file>.damaged-*" beside `itemPath`, or empty.
+CString keptAsideOf(const CString& itemPath) {
+    const std::int32_t slash = itemPath.findLast("/");
+    const CString folder(itemPath, 0, slash + 1);
+    const CString prefix(CString(itemPath, slash + 1, -1), ".damaged-");
+    DIR* dir = ::opendir(nativeOf(CSystem::getNativePath(folder.isEmpty() ? CString("./") : folder)));
+    if (!dir) return CString();
+    // The stamps sort by time.
+    CString newest;
+    CString name;
+    while (const dirent* entry = ::readdir(dir)) {
+        name.assignUTF8(entry->d_name);
+        if (name.startsWith(prefix) && newest < name) newest = name;
+    }
+    ::closedir(dir);
+    if (newest.isEmpty() || !isRegularFile(joined(folder, newest))) return CString();
+    return joined(folder, newest);
 }
 
 // Moves the file at `path` to "<path>.damaged-<UTC date-time>[-n]" beside
@@ -221,7 +237,10 @@ void CAppData::loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t t
             if (damage && damage->value.keptAs.isEmpty() && damage->value.path == filePath) mDamaged.erase(damage);
         }
     } else {
-        if (source == &file && holdsOtherBlock(filePath, tag))
+        // Under the item's name any other content is damage, a valid block
+        // of another tag too (one flipped bit makes one), unless this store
+        // holds the item as that other kind itself.
+        if (source == &file && cached && cached->value.tag != tag && holdsBlock(filePath, cached->value.tag))
             CError::destroy(err);
         else if (source == &file)
             noteDamaged(id, name, filePath, err);
@@ -251,17 +270,47 @@ void CAppData::noteDamaged(std::int64_t id, const CString& name, const CString& 
     CDamage& damage = mDamaged.findOrInsert(id)->value;
     damage.path = path;
     damage.keptAs = keptAs;
-    if (!keptAs.isEmpty())
-        err = CError::add(err, QOR_ERR_LOC, mStorePath,
-                          "@qorstr_CAppData_loadItem_Damaged The stored file '%1' is damaged and reads as empty; it was "
-                          "kept as '%2'.",
-                          path, keptAs);
-    else
-        err = CError::add(err, QOR_ERR_LOC, mStorePath,
-                          "@qorstr_CAppData_loadItem_DamagedInPlace The stored file '%1' is damaged and reads as "
-                          "empty; it could not be moved aside (%2) and is not overwritten.",
-                          path, CSystem::describeError(error));
-    CError::printAndDestroy(err);
+    damage.moveError = error;
+    CError::printAndDestroy(damageRecord(err, damage));
+}
+
+CError* CAppData::damageRecord(CError* err, const CDamage& damage) const {
+    if (!damage.keptAs.isEmpty())
+        return CError::add(err, QOR_ERR_LOC, mStorePath,
+                           "@qorstr_CAppData_loadItem_Damaged The stored file '%1' is damaged and reads as empty; it "
+                           "was kept as '%2'.",
+                           damage.path, damage.keptAs);
+    return CError::add(err, QOR_ERR_LOC, mStorePath,
+                       "@qorstr_CAppData_loadItem_DamagedInPlace The stored file '%1' is damaged and reads as "
+                       "empty; it could not be moved aside (%2) and is not overwritten.",
+                       damage.path, CSystem::describeError(damage.moveError));
+}
+
+CError* CAppData::describeDamage(const CString& name) {
+    if (name.isEmpty()) return nullptr;
+    CMutexGuard lock(&mLock);
+    prepareForLoad();
+    if (auto* node = mDamaged.find(itemIdLocked(name)); node && node->value.keptAs.isEmpty()) {
+        struct stat info {};
+        if (::lstat(nativeOf(CSystem::getNativePath(node->value.path)), &info) == 0)
+            return damageRecord(nullptr, node->value);
+    }
+    // A kept file stands for the item until a new one takes its place.
+    const CString* folders[] = {&mFolder1, &mFolder2, &mFolder3};
+    for (const CString* folder : folders) {
+        if (!folder->isEmpty() && CSystem::fileExists(joined(*folder, name))) return nullptr;
+    }
+    for (const CString* folder : folders) {
+        if (folder->isEmpty()) continue;
+        const CString path = joined(*folder, name);
+        const CString keptAs = keptAsideOf(path);
+        if (!keptAs.isEmpty())
+            return CError::add(nullptr, QOR_ERR_LOC, mStorePath,
+                               "@qorstr_CAppData_describeDamage_KeptAside The stored file '%1' was damaged and has "
+                               "been kept as '%2'; what it held is not in use.",
+                               path, keptAs);
+    }
+    return nullptr;
 }
 
 CError* CAppData::checkDamaged(std::int64_t id, const CString& name) {

@@ -38,10 +38,17 @@ public:
     // there is no item with that tag. Without `reload` a cached item is
     // answered from memory; with it the sources are read again, and the
     // cached bytes stand in when none of them gives a block with the tag.
-    // A user file that opens but cannot be decoded is logged and moved
-    // aside as "<file>.damaged-<UTC date-time>"; the next save of the item
-    // is refused with a record saying where it went (see saveItem).
+    // A user file that opens but holds no block with `tag` is logged and
+    // moved aside as "<file>.damaged-<UTC date-time>"; the next save of the
+    // item is refused with a record saying where it went (see saveItem).
+    // Only a file holding a whole block of the tag this store has cached
+    // for the item is another kind of item and left alone.
     void loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t tag, bool reload);
+    // Why the item's stored content is not in use, in the user's words, or
+    // null: a damaged file of it that could not be moved aside, or one kept
+    // aside (in this run or an earlier one) while no file of the item has
+    // taken its place. Changes nothing; a save still meets the refusal.
+    [[nodiscard]] CError* describeDamage(const CString& name);
     // Writes the item as one block with `tag` into the store's folder and
     // then tells the item's listeners, handing them `sender` unchanged. The
     // file is replaced whole or not at all; on failure the cache, the file
@@ -98,6 +105,7 @@ private:
     struct CDamage {
         CString path;    // where it was found
         CString keptAs;  // where it went; empty when it could not be moved
+        int moveError = 0;  // why it could not be moved
     };
 
     // Under the lock. Works out the three folders once; false when no
@@ -118,6 +126,8 @@ private:
     void noteDamaged(std::int64_t id, const CString& name, const CString& path, CError* err);
     // Under the lock: the refusal a save of item `id` meets, or null.
     [[nodiscard]] CError* checkDamaged(std::int64_t id, const CString& name);
+    // The user's line for a damaged file at `damage.path`, added to `err`.
+    [[nodiscard]] CError* damageRecord(CError* err, const CDamage& damage) const;
 
     CString mStorePath;
     CString mProductFolder;

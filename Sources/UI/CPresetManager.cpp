@@ -169,6 +169,9 @@ CError* CPresetManager::initChilds() {
         restoreSelection(error);
         if (error) return CError::add(error, QOR_ERR_LOC, getFullName());
     }
+    // Told as the window opens, not first at the change it refuses: the
+    // lists alone would look as if the user's banks were simply gone.
+    CError::printAndDestroy(showStoreDamage());
     return nullptr;
 }
 
@@ -254,6 +257,20 @@ CError* CPresetManager::loadSharedBanks(bool reload) {
     if (bytes.size() <= 0) return nullptr;
     if (CError* error = mSharedBanks.load(bytes)) return CError::add(error, QOR_ERR_LOC, getFullName());
     if (CError* error = onPresetUpdate()) return CError::add(error, QOR_ERR_LOC);
+    return nullptr;
+}
+
+CError* CPresetManager::showStoreDamage() {
+    CAppData* from = store();
+    if (!from) return nullptr;
+    const CString* items[] = {&mStoreName, &kDefaultPresetItem};
+    for (const CString* item : items) {
+        // Only the user's line: the load that met the damage logged the rest.
+        CString message;
+        if (!CError::takeText(from->describeDamage(*item), message, false)) continue;
+        if (CError* error = runFailCommand("error-store", message.trim())) return CError::add(error, QOR_ERR_LOC);
+        return nullptr;
+    }
     return nullptr;
 }
 

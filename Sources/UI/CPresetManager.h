@@ -100,6 +100,9 @@ public:
 
     // ---- used across the commands ----
     [[nodiscard]] CError* loadSharedBanks(bool reload);
+    // Shows through "error-store" why a stored item the manager writes (the
+    // banks, the default preset) is not in use, while that stands.
+    [[nodiscard]] CError* showStoreDamage();
     void scrollListToSelection(CTextView* list);
     [[nodiscard]] CError* updateButtons();
 

@@ -694,6 +694,9 @@ TEST_F(CAppDataStore, AModificationThatChangesNothingOrFailsStoresNothing) {
 
 // A file that opens but does not decode must not read as "empty, so write
 // over it": it is moved aside whole and the next change is refused once.
+// A whole block of another tag under the item's name is no other kind of
+// item either: the tag is outside the block's checks, so one flipped bit
+// makes one, and so does a file of another version.
 TEST_F(CAppDataStore, ADamagedItemFileIsKeptAsideAndTheNextSaveRefusedOnce) {
     struct Case {
         const char* name;
@@ -703,6 +706,8 @@ TEST_F(CAppDataStore, ADamagedItemFileIsKeptAsideAndTheNextSaveRefusedOnce) {
         {"6 bytes cut", [](Bytes& file) { file.resize(file.size() - 6); }},
         {"one byte flipped", [](Bytes& file) { file[file.size() - 8] ^= 0x10; }},
         {"size field flipped", [](Bytes& file) { file[5] ^= 0x01; }},
+        {"tag byte flipped", [](Bytes& file) { file[0] ^= 0x01; }},
+        {"a valid block of another tag", [](Bytes& file) { file = blockOf(randomBytes(87, 3), kAprs); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -741,6 +746,102 @@ TEST_F(CAppDataStore, ADamagedItemFileIsKeptAsideAndTheNextSaveRefusedOnce) {
         EXPECT_EQ(err, nullptr) << messageOf(err);
         EXPECT_EQ(payloadOfFile(localFile("banks"), kAlst), bytesOf("new bank"));
         EXPECT_EQ(readFile(aside), damaged) << "the damaged bytes survive";
+    }
+}
+
+// Only where this store holds the item as another kind itself is a block
+// of that kind no damage: asked for with a new tag, the file stays put.
+TEST_F(CAppDataStore, AnItemThisStoreHoldsAsAnotherKindIsLeftAlone) {
+    auto store = makeLocal();
+    save(*store, "kinds", bytesOf("data"), kAdat);
+    const Bytes file = readFile(localFile("kinds"));
+    EXPECT_EQ(load(*store, "kinds", kAlst, true), Bytes{});
+    EXPECT_EQ(entriesOf(localFolder()), std::vector<std::string>{"kinds"});
+    EXPECT_EQ(readFile(localFile("kinds")), file);
+    EXPECT_EQ(load(*store, "kinds", kAdat, true), bytesOf("data"));
+    CError* err = store->describeDamage("kinds");
+    EXPECT_EQ(err, nullptr) << messageOf(err);
+}
+
+// Why an item's stored content is not in use is told on request, from the
+// damage this store met or a file kept aside by an earlier run, until a
+// new file of the item takes its place; asking changes nothing.
+TEST_F(CAppDataStore, DamageIsToldUntilANewFileTakesItsPlace) {
+    const std::string aside2025 = "banks.damaged-20250101-000000";
+    const std::string aside2026 = "banks.damaged-20260101-000000";
+    struct Case {
+        const char* name;
+        std::function<void(CAppData&)> before;  // the files, then what the store met
+        const char* keptAs;                     // the kept file named; null: nothing told
+    };
+    const Case cases[] = {
+        {"no file", [](CAppData&) {}, nullptr},
+        {"a good file", [](CAppData& store) { save(store, "banks", bytesOf("good"), kAlst); }, nullptr},
+        {"damaged in this run",
+         [this](CAppData& store) {
+             writeFile(localFile("banks"), bytesOf("not a block"));
+             EXPECT_EQ(load(store, "banks", kAlst), Bytes{});
+         },
+         ""},
+        {"kept by earlier runs",
+         [&](CAppData&) {
+             writeFile(localFile(aside2025), bytesOf("older"));
+             writeFile(localFile(aside2026), bytesOf("newer"));
+         },
+         aside2026.c_str()},
+        {"a kept file beside a good one",
+         [&](CAppData& store) {
+             writeFile(localFile(aside2026), bytesOf("newer"));
+             save(store, "banks", bytesOf("good"), kAlst);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(prefs + "/Quorbel");
+        fs::create_directories(localFolder());
+        auto store = makeLocal();
+        c.before(*store);
+        const std::vector<std::string> files = entriesOf(localFolder());
+        std::string keptAs = c.keptAs ? c.keptAs : "";
+        if (c.keptAs && keptAs.empty() && !files.empty()) keptAs = files.back();
+
+        CError* err = store->describeDamage("banks");
+        if (!c.keptAs) {
+            EXPECT_EQ(err, nullptr) << messageOf(err);
+        } else {
+            ASSERT_NE(err, nullptr);
+            EXPECT_EQ(messageOf(err).rfind("The stored file '" + localFile("banks") + "' was damaged and has been " +
+                                               "kept as '" + localFile(keptAs) + "'; what it held is not in use.\n",
+                                           0),
+                      0u);
+        }
+        EXPECT_EQ(entriesOf(localFolder()), files) << "asking changes nothing";
+        if (!c.keptAs) continue;
+        const Bytes kept = readFile(localFile(keptAs));
+        ASSERT_FALSE(kept.empty());
+
+        // Told again while no new file stands, the refused change included;
+        // the change repeated ends it.
+        auto add = [](CByteBuffer& bytes, bool& changed) -> CError* {
+            bytes.assign("new bank", 8);
+            changed = true;
+            return nullptr;
+        };
+        err = store->modifyItem("banks", kAlst, nullptr, add);
+        if (*c.keptAs == 0) {
+            ASSERT_NE(err, nullptr) << "the change met the damage";
+            CError::destroy(err);
+            err = store->describeDamage("banks");
+            EXPECT_NE(err, nullptr);
+            CError::destroy(err);
+            err = store->modifyItem("banks", kAlst, nullptr, add);
+        }
+        EXPECT_EQ(err, nullptr) << messageOf(err);
+        err = store->describeDamage("banks");
+        EXPECT_EQ(err, nullptr) << messageOf(err);
+        EXPECT_EQ(payloadOfFile(localFile("banks"), kAlst), bytesOf("new bank"));
+        EXPECT_EQ(readFile(localFile(keptAs)), kept) << "the kept bytes survive";
     }
 }
 

@@ -504,8 +504,9 @@ TEST_F(CPresetManagerTest, ADamagedStoreIsNeverOverwritten) {
     EXPECT_EQ(now.size(), damaged.size()) << "the damaged item is left for the user to recover";
 }
 
-// A list file that does not decode reads as no banks; the change made from
-// that reading is refused once, and the damaged bytes stay beside it.
+// A list file that does not decode reads as no banks, which the manager
+// says as it opens; the change made from that reading is refused once, and
+// the damaged bytes stay beside it.
 TEST_F(CPresetManagerTest, ADamagedStoreFileIsKeptAsideAndTheFirstChangeRefused) {
     // Written behind the store's back, so nothing of it is cached.
     const std::string folder = test::str(getAppDataLocal()->getFolder(0));
@@ -532,6 +533,11 @@ TEST_F(CPresetManagerTest, ADamagedStoreFileIsKeptAsideAndTheFirstChangeRefused)
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
     EXPECT_EQ(bytesOf(aside), damaged);
+    // Said as the manager opens, before any change.
+    EXPECT_EQ(recorder->take(), Texts{"error-store"});
+    EXPECT_EQ(recorder->messages, Texts{"The stored file '" + folder + "banks' was damaged and has been kept as '" +
+                                        aside + "'; what it held is not in use."});
+    recorder->messages.clear();
 
     run("bank-add");
     EXPECT_EQ(recorder->take(), Texts{"error-store"});

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "Core/Application.h"
 #include "Core/CAttrMap.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "Platform/StubProgramSupport.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorHeadlessSupport.h"
@@ -522,6 +524,137 @@ TEST_F(PresetManagerLook, ThePickedBankAndPresetAreMarked) {
         EXPECT_NE(rowColour(c.list, c.picked), rowColour(c.list, c.other)) << "the picked row is marked";
     }
     EXPECT_EQ(faults(), "");
+}
+
+// The editor opened over stored banks that were found damaged: the manager
+// says why they are not shown as its window opens, each time while nothing
+// new was stored in their place; the first change is still refused, and the
+// damaged bytes stay where the message says. Each row is a new session.
+class PresetManagerDamage : public test::CHeadlessEditorFixture {
+protected:
+    using Bytes = std::vector<unsigned char>;
+
+    CPresetManager* toggleWindow() {
+        CView* button = view("main-window.top.presets");
+        if (!button) return nullptr;
+        EXPECT_EQ(send(button, "mouse-press"), "");
+        EXPECT_EQ(send(button, "mouse-release"), "");
+        advance(300);
+        return managerOf(view("main-window"));
+    }
+    std::string message(CPresetManager* m) {
+        CObject* caption = m->findObject(CString(".message"));
+        return caption ? caption->getAttrString("title").c_str() : "?";
+    }
+    static std::string folder() { return getAppDataLocal()->getFolder(0).c_str(); }
+    // The banks' files in the store folder and their bytes.
+    static std::map<std::string, Bytes> files() {
+        std::map<std::string, Bytes> out;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder(), ignored)) {
+            if (entry.path().filename().string().rfind("shared-banks", 0) != 0) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            out[entry.path().filename()] = Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return out;
+    }
+    static void write(const std::string& name, const Bytes& bytes) {
+        std::filesystem::create_directories(folder());
+        std::ofstream out(folder() + name, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // A stored bank list of one empty bank, as one block with `tag`.
+    static Bytes banksBlock(std::uint32_t tag) {
+        CPresetBankList banks;
+        banks.insertNew(0)->setName("Mine");
+        CByteBuffer payload;
+        CError* error = banks.save(payload);
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+        CWriteSeqBuffer block;
+        error = block.writeCompressedData(payload, tag);
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+        Bytes out(static_cast<std::size_t>(block.getSize()));
+        block.copyTo(out.data());
+        return out;
+    }
+};
+
+TEST_F(PresetManagerDamage, TheReasonShowsAsTheWindowOpensUntilSomethingNewIsStored) {
+    const std::string kept = "shared-banks.damaged-20260101-000000";
+    struct Case {
+        const char* what;
+        const char* name;  // the file written before the session
+        Bytes bytes;
+        const char* keptAs;  // the kept file the window names, "*" any new one; null: nothing to tell
+    };
+    Bytes flipped = banksBlock(CAppData::kListTag);
+    flipped[0] ^= 0x01;
+    // The log gathers every row: the one that must log nothing comes first.
+    const Case cases[] = {
+        {"a good store", "shared-banks", banksBlock(CAppData::kListTag), nullptr},
+        {"tag byte flipped", "shared-banks", flipped, "*"},
+        {"a valid block of another tag", "shared-banks", banksBlock(CAppData::kPresetTag), "*"},
+        {"kept aside by an earlier session", kept.c_str(), Bytes{1, 2, 3}, kept.c_str()},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        write(c.name, c.bytes);
+        ASSERT_NO_FATAL_FAILURE(openHeadless());
+        CPresetManager* m = toggleWindow();
+        ASSERT_NE(m, nullptr) << faults();
+        const std::map<std::string, Bytes> after = files();
+        if (!c.keptAs) {
+            EXPECT_EQ(message(m), "");
+            EXPECT_EQ(after, (std::map<std::string, Bytes>{{c.name, c.bytes}})) << "nothing moved";
+            EXPECT_EQ(m->getSharedBanks().count(), 1);
+            EXPECT_EQ(faults(), "");
+            continue;
+        }
+        // The damaged bytes, whole, under the name the window gives.
+        ASSERT_EQ(after.size(), 1u);
+        const std::string keptAs = after.begin()->first;
+        if (*c.keptAs == '*')
+            EXPECT_EQ(keptAs.rfind("shared-banks.damaged-", 0), 0u) << keptAs;
+        else
+            EXPECT_EQ(keptAs, c.keptAs);
+        EXPECT_EQ(after.begin()->second, c.bytes);
+        const std::string told = "The stored file '" + folder() + "shared-banks' was damaged and has been kept as '" +
+                                 folder() + keptAs + "'; what it held is not in use.";
+        EXPECT_EQ(message(m), told);
+        EXPECT_EQ(m->getSharedBanks().count(), 0);
+
+        // Shown again at the next opening while it stands.
+        EXPECT_EQ(toggleWindow(), nullptr);
+        m = toggleWindow();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(message(m), told);
+        // A change met the damage in this session first: refused once.
+        if (*c.keptAs == '*') {
+            EXPECT_EQ(send(m, "bank-add"), "");
+            advance(100);
+            EXPECT_EQ(message(m).rfind("Nothing was saved: the stored file '" + folder() + "shared-banks' was damaged", 0),
+                      0u)
+                << message(m);
+            EXPECT_EQ(files(), after) << "nothing written";
+        }
+        EXPECT_EQ(send(m, "bank-add"), "");
+        advance(100);
+        EXPECT_EQ(m->getSharedBanks().count(), 1);
+        EXPECT_EQ(toggleWindow(), nullptr);
+        m = toggleWindow();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(message(m), "") << "a new store stands";
+        const std::map<std::string, Bytes> stored = files();
+        EXPECT_EQ(stored.size(), 2u);
+        EXPECT_EQ(stored.count("shared-banks"), 1u);
+        EXPECT_EQ(stored.at(keptAs), c.bytes) << "the kept bytes survive";
+    }
 }
 
 }  // namespace
