@@ -521,8 +521,10 @@ void CAudioWrapperVST3::deliverReports() {
     if (!onMainThread()) return;
     // The host's run loop is the main loop here: its tick also runs the
     // framework's timers, among them the fold of automated values into the
-    // parameters (and the filters that derive others from them).
-    qor::platform::pumpMainLoop();
+    // parameters (and the filters that derive others from them). Only those
+    // set up on this thread: another instance's may belong to a thread of
+    // its own, where they race its set-up and teardown.
+    qor::platform::pumpOwnTimers();
     CVST3HostReports::CReport batch[32];
     bool overflowed = false;
     bool anyOverflow = false;

@@ -305,7 +305,7 @@ TEST_F(CBundleRealtime, HostStateAndProgramChangesMakeNoEditOutsideAGesture) {
 }
 
 // One instance's output for the shared input, set up, run and torn down on
-// the calling thread.
+// the calling thread, which also runs the host's loop.
 std::vector<float> renderAlone(IPluginFactory* factory) {
     CHostPlugin plugin;
     std::string error;
@@ -316,6 +316,8 @@ std::vector<float> renderAlone(IPluginFactory* factory) {
     for (std::int32_t b = 0; b < 2 * kBlocks; ++b) {
         feedInputs(plugin, b);
         plugin.process(kBlock);
+        // The host's loop between blocks, as its UI thread would run it.
+        plugin.host().runFor(std::chrono::milliseconds(2));
         for (std::int32_t c = 0; c < plugin.outputChannels(0); ++c) {
             for (std::int32_t i = 0; i < kBlock; ++i) out.push_back(static_cast<float>(plugin.output(0, c, i)));
         }
@@ -324,6 +326,11 @@ std::vector<float> renderAlone(IPluginFactory* factory) {
     return out;
 }
 
+// Hosts should set instances up on their UI thread, but process-wide state
+// the instances share must not let one disturb another when they do not:
+// the shared document's values and the framework's timers. Their races
+// rarely move the audio in a short run; the ThreadSanitizer tree, which
+// runs this test too, reports them.
 TEST_F(CBundleRealtime, InstancesSetUpOnThreadsOfTheirOwnAtOnceMatchOneAlone) {
     constexpr std::int32_t kInstances = 8;
     std::vector<std::vector<float>> outputs(kInstances);
@@ -339,6 +346,7 @@ TEST_F(CBundleRealtime, InstancesSetUpOnThreadsOfTheirOwnAtOnceMatchOneAlone) {
         ASSERT_EQ(out.size(), alone.size());
         double worst = 0.0;
         for (std::size_t k = 0; k < out.size(); ++k) worst = std::max(worst, std::fabs(double(out[k]) - alone[k]));
+        // The anti-denormal noise differs between instances, far below this.
         EXPECT_LT(worst, 1e-6) << "largest difference from the instance run alone";
     }
 }

@@ -90,7 +90,7 @@ __attribute__((constructor)) void resolveAll() {
     next(sSyscall, "syscall");
 }
 
-bool isFutexWait(long op) {
+[[maybe_unused]] bool isFutexWait(long op) {
     switch (op & FUTEX_CMD_MASK) {
         case FUTEX_WAIT:
         case FUTEX_WAIT_BITSET:
