@@ -273,8 +273,7 @@ TEST_F(CBundleRealtime, HostStateAndProgramChangesMakeNoEditOutsideAGesture) {
     const double step = 1.0 / programInfo.stepCount;
     const CCase cases[] = {
         {"host program change", [&] { controller->setParamNormalized(kProgramId, 2 * step); }, true},
-        {"host program change while processing idles", [&] { controller->setParamNormalized(kProgramId, 3 * step); },
-         true},
+        {"another host program change", [&] { controller->setParamNormalized(kProgramId, 3 * step); }, true},
         {"host setState back to the first program",
          [&] {
              int64 ignored = 0;
