@@ -4,7 +4,10 @@
 // counted: from the first block on, nothing may allocate, lock a mutex or
 // wait on another thread's lock. Beside that, the host's edit log after a
 // state or program change, and instances set up on threads of their own.
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -109,6 +112,54 @@ protected:
 
 CVST3Module* CBundleRealtime::sModule = nullptr;
 std::string CBundleRealtime::sLoadError;
+
+// The counts the cases below rely on: any plain mutex lock, and a
+// priority-inheritance lock only when another thread holds it.
+TEST(CRealtimeCallCounter, CountsPlainLocksAndContendedSharedLocksOnTheCountingThread) {
+    if (!qor::test::realtimeCountingWorks()) GTEST_SKIP() << "the lock calls are not this program's own";
+    pthread_mutex_t plain = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_t shared;
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&shared, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    auto counted = [](const std::function<void()>& call) {
+        const CRealtimeCalls before = CRealtimeCallCounter::total();
+        {
+            CRealtimeCallCounter counter;
+            call();
+        }
+        return difference(CRealtimeCallCounter::total(), before);
+    };
+    EXPECT_EQ(counted([&] {
+                  pthread_mutex_lock(&plain);
+                  pthread_mutex_unlock(&plain);
+              }).mutexLocks,
+              1);
+    EXPECT_EQ(counted([&] {
+                  pthread_mutex_lock(&shared);
+                  pthread_mutex_unlock(&shared);
+              }).total(),
+              0);
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        pthread_mutex_lock(&shared);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pthread_mutex_unlock(&shared);
+    });
+    while (!held) std::this_thread::yield();
+    EXPECT_EQ(counted([&] {
+                  pthread_mutex_lock(&shared);
+                  pthread_mutex_unlock(&shared);
+              }).futexWaits,
+              1)
+        << "a lock another thread holds";
+    holder.join();
+    pthread_mutex_destroy(&shared);
+    pthread_mutex_destroy(&plain);
+}
 
 enum class Sequence {
     plain,             // setupProcessing, setActive, setProcessing, blocks

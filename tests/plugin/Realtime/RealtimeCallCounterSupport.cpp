@@ -90,6 +90,13 @@ __attribute__((constructor)) void resolveAll() {
     next(sSyscall, "syscall");
 }
 
+// glibc's kind bit of a mutex made with PTHREAD_PRIO_INHERIT.
+constexpr int kPriorityInheritKind = 32;
+
+[[maybe_unused]] bool isPriorityInheriting(const pthread_mutex_t* mutex) {
+    return (mutex->__data.__kind & kPriorityInheritKind) != 0;
+}
+
 [[maybe_unused]] bool isFutexWait(long op) {
     switch (op & FUTEX_CMD_MASK) {
         case FUTEX_WAIT:
@@ -191,12 +198,20 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
 }
 
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
-    note(gMutexLocks);
+    auto* tryLock = qor::test::next(qor::test::sMutexTry, "pthread_mutex_trylock");
+    if (qor::test::tCounting) {
+        // A priority-inheritance mutex (a lock that may be shared with the
+        // processing thread) counts only when it has to wait; any other
+        // mutex counts at every lock.
+        if (!qor::test::isPriorityInheriting(mutex)) note(gMutexLocks);
+        else if (tryLock(mutex) == 0) return 0;
+        else note(gFutexWaits);
+    }
     return qor::test::next(qor::test::sMutexLock, "pthread_mutex_lock")(mutex);
 }
 
 int pthread_mutex_trylock(pthread_mutex_t* mutex) {
-    note(gMutexTries);
+    if (!qor::test::isPriorityInheriting(mutex)) note(gMutexTries);
     return qor::test::next(qor::test::sMutexTry, "pthread_mutex_trylock")(mutex);
 }
 

@@ -14,7 +14,10 @@ struct CRealtimeCalls {
     std::int64_t mutexLocks = 0;   // pthread_mutex_lock and its timed forms
     std::int64_t mutexTries = 0;   // pthread_mutex_trylock
     std::int64_t otherWaits = 0;   // rwlocks, semaphores, condition variables
-    std::int64_t futexWaits = 0;   // futex system calls that wait or take a lock (contended locks)
+    // Locks that had to wait: futex system calls that wait or take a lock,
+    // and priority-inheritance mutexes found held (taking one free is no
+    // fault: that is how a lock shared with the processing thread is meant).
+    std::int64_t futexWaits = 0;
 
     std::int64_t total() const { return heap + mutexLocks + mutexTries + otherWaits + futexWaits; }
 };
