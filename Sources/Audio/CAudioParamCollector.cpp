@@ -21,11 +21,10 @@ struct CAudioParamCollector::CWatchBlock : CCheckedObject {
 
 namespace {
 
-// An address unique to the calling thread while it lives.
-std::uintptr_t threadToken() {
-    static thread_local char marker;
-    return reinterpret_cast<std::uintptr_t>(&marker);
-}
+// A value unique to the calling thread while it lives. Not a thread_local:
+// in a dlopen'ed module the first use of one on a new thread allocates the
+// module's TLS block, and hosts may run any block on a fresh thread.
+std::uintptr_t threadToken() { return static_cast<std::uintptr_t>(pthread_self()); }
 
 }  // namespace
 

@@ -373,13 +373,13 @@ void CAudioWrapper::CWinSizeParamListener::update(const CUpdateRecord*) { mOwner
 // ---------------------------------------------------------------------------
 // Processing state and host conditions
 
-void CAudioWrapper::startProcessing() {
+void CAudioWrapper::startProcessing(bool warmUp) {
     CFlushToZeroScope modes;
     if (!mAudioEnv->activate()) return;
     mInterfaceBase->sendStartViz(-1);
     if (!mVizAlwaysActive) mInterfaceBase->sendClearClient();
     runSilentSample();
-    warmUpFactors();
+    if (warmUp) warmUpFactors();
 }
 
 void CAudioWrapper::writeAudioCopy(CAudioParam* param, double value) {

@@ -101,7 +101,10 @@ public:
     bool isReady() const { return mReady; }
 
     // ---- host conditions ------------------------------------------------------
-    void startProcessing();
+    // `warmUp` false leaves out the run at every oversampling factor: a
+    // restart (on any thread, the processing one too) after a set-up that
+    // warmed up for the same layout and rate.
+    void startProcessing(bool warmUp = true);
     void stopProcessing();
     void setSampleRate(double rate);
     void setHostOffline(bool offline);

@@ -7,6 +7,7 @@
 #include "Core/CError.h"
 #include "Core/CHandlerTable.h"
 #include "Core/CNotifyServer.h"
+#include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "Core/CString.h"
 
@@ -23,6 +24,24 @@ CError* initUnloaded(CObject* object) {
     if (CError* error = object->initContent()) return CError::add(error, QOR_ERR_LOC);
     if (CError* error = object->initChilds()) return CError::add(error, QOR_ERR_LOC);
     return nullptr;
+}
+
+// Instances read the shared tree from the threads they are set up on, and a
+// value converts to another form on its first read of that form, writing
+// its cache. Every form is made here, while one thread runs; afterwards a
+// read only tests a flag (a form that does not convert writes nothing).
+void primeAttributeForms(CObject* object) {
+    for (auto& node : object->attributes()) {
+        CAttrValue& value = node.value;
+        bool b = false;
+        double d = 0.0;
+        std::int32_t i = 0;
+        (void)value.readBool(b);
+        (void)value.readDouble(d);
+        (void)value.readInt(i);
+        (void)value.readString();
+    }
+    for (std::int32_t c = 0; c < object->getChildCount(); ++c) primeAttributeForms(object->getChild(c));
 }
 
 }  // namespace
@@ -84,6 +103,7 @@ CError* CApplication::initSharedObject(const CString& name) {
 
     if (!name.isEmpty()) {
         if (CError* error = CObject::loadXMLData(root, name, true)) return CError::add(error, QOR_ERR_LOC);
+        primeAttributeForms(root);
         return nullptr;
     }
     return initUnloaded(root);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <pthread.h>
 
 namespace qor {
@@ -224,6 +225,46 @@ void* CQorMemAllocator::poolRealloc(void* block, std::size_t n) {
     std::memcpy(fresh, block, std::min(old, n));
     poolFree(block);
     return fresh;
+}
+
+namespace {
+
+// The threads inside a processing scope (0: a free slot). Written twice per
+// block, read by every pool call.
+alignas(64) std::atomic<pthread_t> sProcessingThreads[16];
+
+}  // namespace
+
+std::int32_t CQorMemAllocator::enterProcessing() {
+    static_assert(std::size(sProcessingThreads) == kProcessingSlots);
+    const pthread_t self = pthread_self();
+    for (std::int32_t i = 0; i < kProcessingSlots; ++i) {
+        pthread_t none{};
+        if (sProcessingThreads[i].compare_exchange_strong(none, self, std::memory_order_relaxed)) return i;
+    }
+    return -1;
+}
+
+void CQorMemAllocator::leaveProcessing(std::int32_t slot) {
+    if (slot >= 0 && slot < kProcessingSlots) sProcessingThreads[slot].store(pthread_t{}, std::memory_order_relaxed);
+}
+
+bool CQorMemAllocator::inProcessingScope() {
+    const pthread_t self = pthread_self();
+    for (const std::atomic<pthread_t>& slot : sProcessingThreads)
+        if (slot.load(std::memory_order_relaxed) == self) return true;
+    return false;
+}
+
+void* CQorMemAllocator::allocUncached(int c) {
+    CSizeClass& sc = sClasses[c];
+    if (void* block = OSAtomicDequeue(&sc.freeList, 0)) return block;
+    return allocFromNewChunk(sc);
+}
+
+void CQorMemAllocator::freeUncached(void* block, std::uint8_t t) {
+    if (t == kLargeTag) freeLarge(block);
+    else OSAtomicEnqueue(&sClasses[t].freeList, block, 0);
 }
 
 void* CQorMemAllocator::allocShared(int c) {

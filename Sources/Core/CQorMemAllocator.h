@@ -72,6 +72,7 @@ public:
     static void* poolAlloc(std::size_t n) {
         if (n > kMaxPoolSize) return allocLarge(n);
         const int c = classOf(n);
+        if (inProcessingScope()) return allocUncached(c);
         CThreadCache& cache = tCache;
         if (void* block = cache.heads[c]) {
             cache.heads[c] = platform::linkOf(block, 0);
@@ -82,6 +83,10 @@ public:
     }
     static void poolFree(void* block) {
         const std::uint8_t t = static_cast<const std::uint8_t*>(block)[-1];
+        if (inProcessingScope()) {
+            freeUncached(block, t);
+            return;
+        }
         CThreadCache& cache = tCache;
         if (t != kLargeTag && cache.room[t] != 0) {
             pushCached(cache, t, block);
@@ -115,6 +120,27 @@ public:
     static void initSizeClass(CSizeClass& sc, std::size_t size, int index);
     static void freeChunks(CSizeClass& sc);
 
+    // Processing threads (any thread, while it runs a host's block or
+    // processing call): the pool's calls on it use the shared free lists
+    // only. The thread cache is a thread_local, and in a module a host
+    // dlopen'ed, a thread's first touch of one allocates the module's TLS
+    // block (and the cache's set-up takes a lock); hosts may run any block
+    // on a thread new to the module. Returns the slot to leave with; -1
+    // when every slot is taken (the thread then keeps its cache).
+    static std::int32_t enterProcessing();
+    static void leaveProcessing(std::int32_t slot);
+    static bool inProcessingScope();
+    class CProcessingScope {
+    public:
+        CProcessingScope() : mSlot(enterProcessing()) {}
+        ~CProcessingScope() { leaveProcessing(mSlot); }
+        CProcessingScope(const CProcessingScope&) = delete;
+        CProcessingScope& operator=(const CProcessingScope&) = delete;
+
+    private:
+        std::int32_t mSlot;
+    };
+
     // zlib's allocation callbacks (item counts are zlib's 32-bit uInt).
     static void* zlibAlloc(void* opaque, unsigned items, unsigned size);
     static void zlibFree(void* opaque, void* block);
@@ -141,7 +167,10 @@ public:
     static void setSystemHeap(CSystemHeapFn fn);
 
 private:
+    static constexpr std::int32_t kProcessingSlots = 16;
     static void* allocShared(int c);
+    static void* allocUncached(int c);
+    static void freeUncached(void* block, std::uint8_t t);
     static void freeShared(void* block, std::uint8_t t);
     static void freeLarge(void* block);
     static void* systemAlloc(std::size_t n);

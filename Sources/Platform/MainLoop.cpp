@@ -1,5 +1,7 @@
 #include "Platform/MainLoop.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -18,6 +20,7 @@ struct OpaqueEventLoopTimerRef {
     std::int64_t period = 0;   // 0: fires once
     EventLoopTimerUPP proc = nullptr;
     void* userData = nullptr;
+    pthread_t owner{};  // the installing thread
 };
 
 namespace {
@@ -66,6 +69,7 @@ OSStatus InstallEventLoopTimer(EventLoopRef loop, EventTimerInterval firstDelay,
     auto* timer = new OpaqueEventLoopTimerRef;
     timer->proc = proc;
     timer->userData = userData;
+    timer->owner = pthread_self();
     timer->period = interval > 0.0 ? std::max<std::int64_t>(1, toNanos(interval)) : 0;
     const std::int64_t now = qor::platform::mainLoopNanos();
     LoopState& s = state();
@@ -92,7 +96,9 @@ OSStatus RemoveEventLoopTimer(EventLoopTimerRef timer) {
 
 namespace qor::platform {
 
-std::int32_t pumpMainLoop() {
+namespace {
+
+std::int32_t pumpTimers(bool ownOnly) {
     struct Due {
         OpaqueEventLoopTimerRef* timer;
         std::uint64_t serial;
@@ -103,8 +109,9 @@ std::int32_t pumpMainLoop() {
     std::vector<Due> due;
     {
         std::lock_guard<std::mutex> guard(s.lock);
+        const pthread_t self = pthread_self();
         for (OpaqueEventLoopTimerRef* t : s.timers) {
-            if (t->due <= now) due.push_back({t, t->serial, t->due});
+            if (t->due <= now && (!ownOnly || pthread_equal(t->owner, self))) due.push_back({t, t->serial, t->due});
         }
     }
     std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.due < b.due; });
@@ -137,6 +144,12 @@ std::int32_t pumpMainLoop() {
     }
     return fired;
 }
+
+}  // namespace
+
+std::int32_t pumpMainLoop() { return pumpTimers(false); }
+
+std::int32_t pumpOwnTimers() { return pumpTimers(true); }
 
 double secondsUntilNextTimer() {
     const std::int64_t now = mainLoopNanos();

@@ -43,6 +43,10 @@ namespace qor::platform {
 // fires once and then keeps its phase. Timers installed by a callback wait
 // for the next pump. Returns the number of callbacks run.
 std::int32_t pumpMainLoop();
+// The same for the timers installed on the calling thread only. A plug-in
+// instance pumps this way from its own calls: an instance a host set up on
+// another thread keeps its timers, which use its objects, on that thread.
+std::int32_t pumpOwnTimers();
 
 // Seconds until the next timer is due (0 when one is due now), or a
 // negative value when none will fire (none installed, or only spent

@@ -216,6 +216,27 @@ TEST_F(MainLoopTest, TimersInstalledFromAnotherThreadFireOnThePumpingThread) {
     EXPECT_EQ(firedOn, std::this_thread::get_id());
 }
 
+// A plug-in instance pumps this way: another instance's timers may belong
+// to the thread that set that one up.
+TEST_F(MainLoopTest, OwnTimersPumpRunsOnlyTheCallingThreadsTimers) {
+    Probe mine;
+    Probe theirs;
+    install(mine, 0.5, 0.5);
+    std::thread([&] {
+        EventLoopTimerRef t = nullptr;
+        ASSERT_EQ(InstallEventLoopTimer(GetMainEventLoop(), 0.5, 0.5, probeProc, &theirs, &t), noErr);
+        theirs.self = t;
+    }).join();
+    installed.push_back(theirs.self);
+    qor::platform::advanceMainLoopClock(0.5);
+    EXPECT_EQ(qor::platform::pumpOwnTimers(), 1);
+    EXPECT_EQ(mine.fired, 1);
+    EXPECT_EQ(theirs.fired, 0) << "the other thread's timer waits for that thread";
+    std::thread([] { EXPECT_EQ(qor::platform::pumpOwnTimers(), 1); }).join();
+    EXPECT_EQ(theirs.fired, 1);
+    EXPECT_EQ(mine.fired, 1);
+}
+
 TEST(MainLoopClock, RealClockMovesAndFakeClockStandsStill) {
     qor::platform::useFakeMainLoopClock(true);
     const std::int64_t a = qor::platform::mainLoopNanos();

@@ -128,6 +128,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     CAudioExtParamList* list = getExtParamList();
     for (std::int32_t i = 0; i < list->getCount(); ++i)
         parameters.addParameter(new CAudioWrapperVST3Parameter(list->getEntry(i), static_cast<ParamID>(i)));
+    mOpenGestures.assign(static_cast<std::size_t>(list->getCount()), 0);
     mProgramParam = new CAudioWrapperVST3ProgramParameter(getParamRegistry(), static_cast<CAudioWrapper*>(this));
     parameters.addParameter(mProgramParam);
     startTimer();
@@ -308,9 +309,30 @@ void CAudioWrapperVST3::applyBusLayout() {
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
+    const CQorMemAllocator::CProcessingScope processing;
     deliverReports();
-    if (state) startProcessing();
+    if (state) startProcessing(false);
     else stopProcessing();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
+    const tresult result = SingleComponentEffect::activateBus(type, dir, index, state);
+    if (result == kResultTrue && type == kAudio && !mActive) applyBusLayout();
+    return result;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state) {
+    deliverReports();
+    mActive = state;
+    if (!state) return kResultOk;
+    // A bus switched since the set-up: the processing starts again with the
+    // new layout and its warm-up here on the main thread.
+    applyBusLayout();
+    if (isLayoutChanged()) {
+        stopProcessing();
+        startProcessing();
+    }
     return kResultOk;
 }
 
@@ -347,6 +369,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
 // Processing (audio thread)
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
+    const CQorMemAllocator::CProcessingScope processing;
     setHostOffline(data.processMode == kOffline);
     if (data.processContext && usesHostTempo() && (data.processContext->state & ProcessContext::kTempoValid))
         setHostTempo(data.processContext->tempo);
@@ -393,6 +416,8 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     setChannelCounts(std::max(0, main.numChannels) + scChannels, scChannels, std::max(0, data.outputs[0].numChannels));
     data.outputs[0].silenceFlags = 0;
 
+    // The set-up and the activation applied the buses' layout already; only
+    // a host whose buffers differ from the buses it set up gets here.
     if (isLayoutChanged()) {
         applyInputLayout();
         applyLayoutRouting();
@@ -417,7 +442,12 @@ ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID id) {
 
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue value) {
     deliverReports();
-    return EditController::setParamNormalized(id, value);
+    if (id != kProgramParamId) return EditController::setParamNormalized(id, value);
+    if (mQuietEdits++ == 0) mQuietValuesMoved = false;
+    const tresult result = EditController::setParamNormalized(id, value);
+    if (--mQuietEdits == 0 && mQuietValuesMoved && componentHandler)
+        componentHandler->restartComponent(kParamValuesChanged);
+    return result;
 }
 
 IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name) {
@@ -456,6 +486,12 @@ bool CAudioWrapperVST3::onMainThread() const { return mMainThread.load() == std:
 
 void CAudioWrapperVST3::extParamChanged(std::int32_t hostIndex, double normalized) {
     if (!isReady()) return;
+    // Recorded as automation by some hosts: a state or program the host
+    // sets is no edit.
+    if (mQuietEdits > 0 && onMainThread()) {
+        mQuietValuesMoved = true;
+        return;
+    }
     report(CVST3HostReports::kPerformEdit, hostIndex, normalized);
 }
 
@@ -485,8 +521,10 @@ void CAudioWrapperVST3::deliverReports() {
     if (!onMainThread()) return;
     // The host's run loop is the main loop here: its tick also runs the
     // framework's timers, among them the fold of automated values into the
-    // parameters (and the filters that derive others from them).
-    qor::platform::pumpMainLoop();
+    // parameters (and the filters that derive others from them). Only those
+    // set up on this thread: another instance's may belong to a thread of
+    // its own, where they race its set-up and teardown.
+    qor::platform::pumpOwnTimers();
     CVST3HostReports::CReport batch[32];
     bool overflowed = false;
     bool anyOverflow = false;
@@ -500,7 +538,7 @@ void CAudioWrapperVST3::deliverReports() {
         // Some reports were lost: the host gets every current value instead.
         CAudioExtParamList* list = getExtParamList();
         for (std::int32_t i = 0; i < list->getCount(); ++i)
-            EditController::performEdit(static_cast<ParamID>(i), list->getEntry(i)->getNormalizedValue());
+            performEditInGesture(static_cast<ParamID>(i), list->getEntry(i)->getNormalizedValue());
     }
     // Without the handler lock: the host may answer by calling back into
     // the component on this thread, and the main thread never races itself.
@@ -509,14 +547,17 @@ void CAudioWrapperVST3::deliverReports() {
 
 void CAudioWrapperVST3::deliver(const CVST3HostReports::CReport& r) {
     const auto id = static_cast<ParamID>(r.id);
+    const bool known = r.id >= 0 && r.id < static_cast<std::int32_t>(mOpenGestures.size());
     switch (r.kind) {
         case CVST3HostReports::kBeginEdit:
+            if (known) ++mOpenGestures[static_cast<std::size_t>(r.id)];
             EditController::beginEdit(id);
             break;
         case CVST3HostReports::kPerformEdit:
-            EditController::performEdit(id, r.value);
+            performEditInGesture(id, r.value);
             break;
         case CVST3HostReports::kEndEdit:
+            if (known && mOpenGestures[static_cast<std::size_t>(r.id)] > 0) --mOpenGestures[static_cast<std::size_t>(r.id)];
             EditController::endEdit(id);
             break;
         case CVST3HostReports::kProgramChange: {
@@ -538,6 +579,15 @@ void CAudioWrapperVST3::deliver(const CVST3HostReports::CReport& r) {
     }
 }
 
+// The VST 3 contract puts every performEdit between beginEdit and endEdit;
+// hosts record a lone one as stray automation or drop it.
+void CAudioWrapperVST3::performEditInGesture(ParamID id, double value) {
+    const bool open = id < mOpenGestures.size() && mOpenGestures[id] > 0;
+    if (!open) EditController::beginEdit(id);
+    EditController::performEdit(id, value);
+    if (!open) EditController::endEdit(id);
+}
+
 // ---------------------------------------------------------------------------
 // State
 
@@ -545,7 +595,10 @@ tresult CAudioWrapperVST3::setComponentData(IBStream* state) {
     deliverReports();
     if (!state) return kResultFalse;
     CInputStreamVST stream(state);
-    if (CError* error = readHostState(stream)) {
+    ++mQuietEdits;
+    CError* error = readHostState(stream);
+    --mQuietEdits;
+    if (error) {
         // The host only learns that the state was refused.
         CError::destroy(error);
         return kResultFalse;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Audio/CAudioWrapper.h"
 #include "Audio/VST/CVST3HostReports.h"
@@ -56,6 +57,13 @@ public:
     // Under the handler lock: the report thread may be calling the handler.
     Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
 
+    // ---- IComponent ------------------------------------------------------------
+    // A bus switched while inactive, or the activation after it, brings the
+    // core's layout up to date here, so that no block has to.
+    Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                              Steinberg::int32 index, Steinberg::TBool state) override;
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+
     // ---- IComponent / IAudioProcessor ------------------------------------------
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
                                                      Steinberg::int32 numIns,
@@ -63,6 +71,8 @@ public:
                                                      Steinberg::int32 numOuts) override;
     Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    // Hosts may call it on the processing thread: a restart resets the
+    // processing without the set-up's warm-up.
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
@@ -72,6 +82,8 @@ public:
     // Host-visible parameters answer the entry's kept value, which host
     // automation and the editor keep current.
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID id) override;
+    // A program set by the host changes the values without edits; the host
+    // is asked to read them all again (kParamValuesChanged).
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID id,
                                                      Steinberg::Vst::ParamValue value) override;
     // "editor" gives a new view of the core's editor size; other names null.
@@ -163,6 +175,9 @@ private:
     bool onMainThread() const;
     void report(std::int32_t kind, std::int32_t id, double value);
     void deliver(const CVST3HostReports::CReport& report);
+    // A value change for the host: inside the core's gesture for that id when
+    // one is open, else as a gesture of its own.
+    void performEditInGesture(Steinberg::Vst::ParamID id, double value);
     void startTimer();
     void stopTimer();
     // The report thread: runs while the host offers no run loop.
@@ -173,6 +188,13 @@ private:
     void restartForLatency();
 
     bool mCoreInitialized = false;
+    bool mActive = false;  // the host's setActive; main thread
+    // Main thread: while the host sets a state or a program, the values follow
+    // quietly (the host set them, or hears of them at the end at once).
+    std::int32_t mQuietEdits = 0;
+    bool mQuietValuesMoved = false;
+    // Main thread: the core's open gestures per host index.
+    std::vector<std::int32_t> mOpenGestures;
     Steinberg::int32 mProgramParamId = 0;
     CAudioWrapperVST3ProgramParameter* mProgramParam = nullptr;  // owned by the parameter container
     Steinberg::Vst::UnitInfo mRootUnit{};
