@@ -515,11 +515,13 @@ void CTextView::closeEditBox() {
 }
 
 CError* CTextView::onEditboxTextChanged(CAttrMap& args) {
-    // Only the release of the click that ended the edit must not start the
-    // next one; Return, Escape and Tab bring no release, and a flag left
-    // set would eat the next click that should open the edit box.
+    // Only the release of a click on this view that ended the edit must not
+    // start the next one. Return, Escape, Tab and clicks elsewhere bring
+    // this view no release, and a flag left set would eat the next click
+    // that should open the edit box.
     const CWindowSharedData* shared = getWindowSharedData();
-    mIsClickEditSuppressed = shared && (shared->hidInfo.isButtonL || shared->hidInfo.isButtonR);
+    mIsClickEditSuppressed = shared && (shared->hidInfo.isButtonL || shared->hidInfo.isButtonR) &&
+                             shared->pressedViewPath == getFullName();
     closeEditBox();
     if (!mWrapper || args.getInt("is-cancelled") != 0) return nullptr;
     CString text = args.getString("text");
