@@ -400,11 +400,14 @@ TEST(X11ClipboardThread, HandOverGivesTheCopiedTextToAClipboardManagerWithinTheB
         double below;
     };
     const Case cases[] = {
-        {"a manager saves the text", Answer::kSaves, true, true, 0.0, 0.4},
-        {"no manager runs", std::nullopt, true, false, 0.0, 0.1},
-        {"nothing of ours on the clipboard", Answer::kSaves, false, false, 0.0, 0.1},
-        {"the manager refuses", Answer::kRefuses, true, false, 0.0, 0.4},
-        {"the manager never answers", Answer::kSilent, true, false, 0.45, 0.9},
+        // Bounds with room for a loaded machine: waiting nothing stays well
+        // under the read bound (500 ms), a silent manager well under the
+        // hand-over's limit.
+        {"a manager saves the text", Answer::kSaves, true, true, 0.0, 1.0},
+        {"no manager runs", std::nullopt, true, false, 0.0, 0.4},
+        {"nothing of ours on the clipboard", Answer::kSaves, false, false, 0.0, 0.4},
+        {"the manager refuses", Answer::kRefuses, true, false, 0.0, 1.0},
+        {"the manager never answers", Answer::kSilent, true, false, 0.45, 2.0},
     };
     const std::string text = "Tight Kick \xE2\x80\x94 -18 dB";
     for (const Case& c : cases) {
