@@ -3,7 +3,6 @@
 // field each take typed keys, Return, Escape, a second edit and a paste
 // with a line break; what each shows while it is edited and what it
 // commits are checked.
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,7 +80,7 @@ protected:
         CClipboard::setText(mClipboardBefore);
         CHeadlessEditorFixture::TearDown();
     }
-    // Types or pastes what the edit holds, then draws a frame.
+    // Types or pastes what the edit holds.
     void enter(const Edit& e) {
         if (*e.typed) typeText(e.typed);
         if (e.pasted) {
@@ -125,7 +124,8 @@ protected:
 
 // A stored preset is renamed by a click on it once it is picked: its box
 // shows what is typed, over a row that no longer draws the old name, and
-// takes a rename any number of times; a pasted line break is a blank.
+// takes a rename any number of times; a pasted line break is a blank. A
+// double click loads the preset instead.
 TEST_F(TextFieldEdits, ThePresetManagersRenameBoxShowsTheTypedNameEveryTime) {
     ASSERT_NO_FATAL_FAILURE(openHeadless());
     CPresetManager* m = openManager();
@@ -179,6 +179,17 @@ TEST_F(TextFieldEdits, ThePresetManagersRenameBoxShowsTheTypedNameEveryTime) {
         EXPECT_EQ(utf8(presets->getWrapper()->paragraphAt(0).text), e.kept);
         EXPECT_GT(drawnGlyphs(presets, 0), 0) << "the row draws its name again";
     }
+
+    // A double click loads the preset and renames nothing.
+    const double storedThresh = audio("thresh");
+    ASSERT_NO_FATAL_FAILURE(setPlain("thresh-bridge", {storedThresh - 6.0}));
+    ASSERT_NE(audio("thresh"), storedThresh);
+    const CViewRect& list = presets->getArea()->totalRect;
+    const CTextWrapper::Paragraph& row = presets->getWrapper()->paragraphAt(0);
+    doubleClick(list.x + 20, list.y + row.top + row.height / 2);
+    advance(700);
+    EXPECT_EQ(audio("thresh"), storedThresh);
+    EXPECT_TRUE(presets->getEditBoxPath().isEmpty());
     EXPECT_EQ(faults(), "");
 }
 
