@@ -1107,9 +1107,21 @@ void CTextWrapper::copySelection() {
 void CTextWrapper::pasteText(const CString& source) {
     CString text;
     const std::int32_t n = source.length();
-    for (std::int32_t i = 0; i < n && text.length() < kMaxPasteChars; ++i) {
-        const std::int32_t c = source[i];
+    const std::int32_t limit = maxChars >= 1 ? maxChars : kMaxPasteChars;
+    for (std::int32_t i = 0; i < n && text.length() < limit; ++i) {
+        std::int32_t c = source[i];
+        if (singleLine && (c == kLineFeed || c == '\r')) {
+            // CR LF is one break.
+            if (c == '\r' && i + 1 < n && source[i + 1] == kLineFeed) ++i;
+            c = ' ';
+        }
         if (acceptedChars.count == 0 || isCharAccepted(c)) text.appendCodePoint(c);
+    }
+    if (singleLine) {
+        text.replaceAll("[BR]", " ");
+        insertText(text, true);
+        collapseSelection(true);
+        return;
     }
     CStringList lines;
     text.split(lines, kLineFeed, true, true);

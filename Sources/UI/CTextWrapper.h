@@ -127,7 +127,8 @@ public:
     };
     // Oldest snapshots go beyond this many, or once all of them hold more
     // than kMaxSnapshotBytes of text (the newest two always stay); one
-    // paste inserts at most kMaxPasteChars characters.
+    // paste inserts at most the field's own maximum (maxChars), or
+    // kMaxPasteChars characters in a field without one.
     static constexpr std::int32_t kMaxSnapshots = 200;
     static constexpr std::int64_t kMaxSnapshotBytes = 4 << 20;
     static constexpr std::int32_t kMaxPasteChars = 65536;
@@ -214,6 +215,9 @@ public:
     double insets[4] = {0, 0, 0, 0};  // left, right, top, bottom
     COrderedMap<double, Line*> lineMap;
     std::int32_t maxChars = 0;
+    // A one-line field: a pasted line break becomes a blank, never a second
+    // paragraph the field would not show or keep.
+    std::uint8_t singleLine = 0;
     CView* owner = nullptr;
     std::int32_t markedParagraph = -1;
     CString markedPrefix;

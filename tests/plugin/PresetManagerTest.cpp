@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamLock.h"
@@ -29,11 +30,14 @@
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorHeadlessSupport.h"
 #include "ProductEditorSupport.h"
+#include "Platform/WindowSystem.h"
+#include "UI/CParamBridge.h"
 #include "UI/CPresetBankList.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
+#include "UI/CUIParamValues.h"
 #include "UI/Controls/CTextView.h"
 
 namespace qor {
@@ -655,6 +659,95 @@ TEST_F(PresetManagerDamage, TheReasonShowsAsTheWindowOpensUntilSomethingNewIsSto
         EXPECT_EQ(stored.count("shared-banks"), 1u);
         EXPECT_EQ(stored.at(keptAs), c.bytes) << "the kept bytes survive";
     }
+
+
+// Loading a preset is one step of the undo history that Undo takes back;
+// stepping to another program switches to that program's own history
+// (empty at first) and stepping back brings the first one back.
+class PresetManagerUndo : public PresetManagerLook {
+protected:
+    CAudioInterfaceClient* client() { return dynamic_cast<CAudioInterfaceClient*>(ui("interface-client")); }
+    std::int32_t position() { return client()->getUndoHistoryPos(); }
+    std::string lastTitle() {
+        const CStringList& titles = client()->getUndoHistory();
+        const std::int32_t p = position();
+        return p > 0 && p < titles.count() ? std::string(titles[p]->c_str()) : std::string();
+    }
+    // Thresh through its bridge as one undo step.
+    void setThresh(double normalized) {
+        auto* bridge = dynamic_cast<CParamBridge*>(ui("thresh-bridge"));
+        ASSERT_NE(bridge, nullptr);
+        bridge->beginUndo(0, false, 0, nullptr, false);
+        CUIParamValues v;
+        v[0] = normalized;
+        bridge->setNormalizedValue(0, 0, v);
+        bridge->submitUndo();
+        advance(150);
+    }
+    // A click on a button: one of the main window's, or the manager's.
+    void button(const std::string& path, CPresetManager* in = nullptr) {
+        CObject* v = in ? in->findObject(CString(("." + path).c_str())) : view(path);
+        ASSERT_NE(v, nullptr) << path;
+        ASSERT_EQ(send(v, "mouse-press"), "");
+        ASSERT_EQ(send(v, "mouse-release"), "");
+        advance(300);
+    }
+};
+
+TEST_F(PresetManagerUndo, LoadingAPresetIsOneUndoStepAndEachProgramKeepsItsOwnHistory) {
+    ASSERT_NO_FATAL_FAILURE(openHeadless());
+    ASSERT_NE(client(), nullptr);
+    CPresetManager* m = openWindow();
+    ASSERT_NE(m, nullptr) << faults();
+    // A bank of the user's holding the settings as they are now.
+    ASSERT_NO_FATAL_FAILURE(button("banks.buttons.add", m));
+    ASSERT_NO_FATAL_FAILURE(pick(m->getBankList(), 2));
+    ASSERT_NO_FATAL_FAILURE(button("presets.buttons.add", m));
+    ASSERT_EQ(m->getSharedBanks().get(0)->getCount(), 1) << faults();
+    const double storedThresh = audio("thresh");
+
+    struct Case {
+        const char* what;
+        std::int32_t bank;    // the bank list's paragraph
+        std::int32_t preset;  // the preset list's paragraph
+        const char* title;    // of the step the load adds
+    };
+    const Case cases[] = {
+        {"a factory preset", 1, 2, "ROM preset activate"},
+        {"a preset of the user's", 2, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(setThresh(0.15));
+        const double changed = audio("thresh");
+        ASSERT_NE(changed, storedThresh);
+        const std::int32_t before = position();
+        ASSERT_GT(before, 0);
+        ASSERT_NO_FATAL_FAILURE(pick(m->getBankList(), c.bank));
+        ASSERT_NO_FATAL_FAILURE(pick(m->getPresetList(), c.preset));
+        ASSERT_NO_FATAL_FAILURE(button("presets.buttons.activate", m));
+        const double loaded = audio("thresh");
+        ASSERT_NE(loaded, changed) << "the preset has its own threshold";
+        EXPECT_EQ(position(), before + 1) << "one step, the history kept";
+        if (*c.title) {
+            EXPECT_EQ(lastTitle(), c.title);
+        }
+        ASSERT_NO_FATAL_FAILURE(button("main-window.top.history.button-undo"));
+        EXPECT_EQ(audio("thresh"), changed) << "Undo takes the load back";
+        EXPECT_EQ(position(), before);
+        ASSERT_NO_FATAL_FAILURE(button("main-window.top.history.button-redo"));
+        EXPECT_EQ(audio("thresh"), loaded);
+    }
+
+    // Another program has a history of its own; coming back restores this one.
+    const std::int32_t kept = position();
+    const double thresh = audio("thresh");
+    ASSERT_NO_FATAL_FAILURE(button("main-window.top.preset.next"));
+    EXPECT_EQ(position(), 0) << "the next program's own history";
+    ASSERT_NO_FATAL_FAILURE(button("main-window.top.preset.prev"));
+    EXPECT_EQ(position(), kept);
+    EXPECT_EQ(audio("thresh"), thresh);
+    EXPECT_EQ(faults(), "");
 }
 
 }  // namespace

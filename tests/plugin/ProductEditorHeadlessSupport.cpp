@@ -4,6 +4,7 @@
 
 #include "Audio/WrapperTestSupport.h"
 #include "Core/CError.h"
+#include "Core/CString.h"
 #include "Platform/Headless/HeadlessSurface.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
@@ -185,6 +186,31 @@ void CHeadlessEditorFixture::press(double x, double y, bool pressed, std::uint32
     ASSERT_NE(mSurface, nullptr) << "no frame";
     desktop->sendMouseButton(*mSurface, x, y, platform::kButtonLeft, pressed, 1, modifiers);
     desktop->drainPosts();
+}
+
+void CHeadlessEditorFixture::doubleClick(double x, double y) {
+    ASSERT_NE(mSurface, nullptr) << "no frame";
+    hover(x, y);
+    for (std::int32_t count = 1; count <= 2; ++count) {
+        desktop->sendMouseButton(*mSurface, x, y, platform::kButtonLeft, true, count);
+        desktop->drainPosts();
+        desktop->sendMouseButton(*mSurface, x, y, platform::kButtonLeft, false, count);
+        desktop->drainPosts();
+    }
+}
+
+void CHeadlessEditorFixture::typeKey(platform::Key key, char32_t c, std::uint32_t modifiers) {
+    ASSERT_NE(mSurface, nullptr) << "no frame";
+    desktop->sendKey(*mSurface, key, c, true, modifiers);
+    desktop->drainPosts();
+    desktop->sendKey(*mSurface, key, c, false, modifiers);
+    desktop->drainPosts();
+}
+
+void CHeadlessEditorFixture::typeText(const std::string& text) {
+    CString wide;
+    wide.assignUTF8(text.c_str());
+    for (std::int32_t i = 0; i < wide.length(); ++i) typeKey(platform::Key::kNone, static_cast<char32_t>(wide[i]));
 }
 
 void CHeadlessEditorFixture::drag(double fromX, double fromY, double toX, double toY, std::int32_t steps) {

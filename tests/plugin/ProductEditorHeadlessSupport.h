@@ -72,6 +72,12 @@ protected:
     // window; the facts are delivered before these return.
     void hover(double x, double y);
     void press(double x, double y, bool pressed, std::uint32_t modifiers = 0);
+    // Two clicks at (x, y), the second a double click.
+    void doubleClick(double x, double y);
+    // A key pressed and released: `key`, or the character `c` with kNone.
+    void typeKey(platform::Key key, char32_t c = 0, std::uint32_t modifiers = 0);
+    // Each character of UTF-8 `text` typed in turn.
+    void typeText(const std::string& text);
     // Press at `from`, moves in `steps` to `to`, release there.
     void drag(double fromX, double fromY, double toX, double toY, std::int32_t steps = 8);
     // The centre of the view at `path` (below "ui") in points of its window.

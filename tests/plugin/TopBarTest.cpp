@@ -22,6 +22,7 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CAttrMap.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CClipboard.h"
 #include "Core/CError.h"
 #include "Core/CStringList.h"
 #include "Platform/X11/X11ProbeSupport.h"
@@ -370,9 +371,10 @@ TEST_F(TopBar, ATypedNameRenamesTheCurrentProgram) {
     EXPECT_EQ(faults(), "");
 }
 
-// A double click on the name opens an edit box over it; typed keys and
-// Return rename the current program, Escape leaves it alone. Pointer and
-// keys go through the display, as a user's do.
+// A double click on the name opens an edit box over it, which alone shows
+// the name while it is edited; typed keys and Return rename the current
+// program, Escape leaves it alone, and a pasted line break is a blank.
+// Pointer and keys go through the display, as a user's do.
 TEST_F(TopBar, ADoubleClickOnTheNameEditsItAndReturnRenamesTheProgram) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
@@ -392,34 +394,55 @@ TEST_F(TopBar, ADoubleClickOnTheNameEditsItAndReturnRenamesTheProgram) {
     const CViewRect r = name->getLastTotalRect();
     auto field = [&] { return ui("main-window.top.preset.name.temp-editbox.readout"); };
 
-    constexpr std::uint32_t kReturn = 0xff0d, kEscape = 0xff1b;
+    constexpr std::uint32_t kReturn = 0xff0d, kEscape = 0xff1b, kControlL = 0xffe3;
     struct Case {
         const char* typed;
+        const char* pasted;  // then pasted with Control+V; null: nothing
         std::uint32_t end;
         std::string shown;   // the row's name afterwards
         std::string stored;  // the program's name on the audio side
     };
     const Case cases[] = {
-        {"gone", kEscape, shownBefore, before},
-        {"punchy", kReturn, "punchy", "Corvel:punchy"},
+        {"gone", nullptr, kEscape, shownBefore, before},
+        {"punchy", nullptr, kReturn, "punchy", "Corvel:punchy"},
+        // A second rename, by a paste of two lines into the one-line box.
+        {"", "AAA\nBBB", kReturn, "AAA BBB", "Corvel:AAA BBB"},
     };
+    std::string shown = shownBefore;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(std::string(c.typed) + (c.pasted ? " + paste" : ""));
         probe.moveTo(rootX + static_cast<std::int32_t>(r.x + r.w / 2),
                      rootY + static_cast<std::int32_t>(r.y + r.h / 2));
         probe.click(1);
         probe.click(1);
         probe.sync();
         ASSERT_TRUE(runUntil([&] { return field() != nullptr; })) << "no edit box\n" << faults();
-        EXPECT_EQ(std::string(field()->getAttrString("title").c_str()), shownBefore);
+        EXPECT_EQ(std::string(field()->getAttrString("title").c_str()), shown);
         run(100ms);
         probe.type(c.typed);
+        if (c.pasted) {
+            CClipboard::setText(CString(c.pasted));
+            probe.key(kControlL, true);
+            probe.tap('v');
+            probe.key(kControlL, false);
+            probe.sync();
+        }
+        run(150ms);
+        if (auto* box = dynamic_cast<CTextView*>(field())) {
+            EXPECT_EQ(box->getWrapper()->paragraphs.count, 1) << "one line";
+        }
+        std::int32_t drawn = 0;
+        for (const CTextView::RenderLine* line : dynamic_cast<CTextView*>(name)->getRenderLines()) {
+            drawn += line->glyphs.count;
+        }
+        EXPECT_EQ(drawn, 0) << "the old name is not drawn under the box";
         probe.tap(c.end);
         probe.sync();
         EXPECT_TRUE(runUntil([&] { return field() == nullptr; })) << "the edit box stays open";
         run(200ms);
         EXPECT_EQ(shownPreset(), c.shown);
         EXPECT_EQ(stored(), c.stored);
+        shown = c.shown;
     }
     EXPECT_EQ(faults(), "");
 }

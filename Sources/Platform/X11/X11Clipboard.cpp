@@ -15,7 +15,8 @@ namespace qor::platform {
 
 namespace {
 
-constexpr const char* kClipboardAtomNames[] = {"CLIPBOARD", "TARGETS", "UTF8_STRING", "INCR", "QOR_CLIPBOARD"};
+constexpr const char* kClipboardAtomNames[] = {"CLIPBOARD",     "TARGETS",           "UTF8_STRING", "INCR",
+                                               "QOR_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS"};
 
 xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
     if (xcb_get_geometry_reply_t* reply =
@@ -87,6 +88,51 @@ void X11Clipboard::shutDown() {
     mReadDone.notify_all();
 }
 
+bool X11Clipboard::handOver() {
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::string text;
+        if (mShutDown || !mOwner || !hasServedText(text)) return false;
+    }
+    if (selectionOwner() != mWindow || selectionOwner(mAtoms[kClipboardManager]) == XCB_NONE) return false;
+    // The targets to save, as the manager reads them from our property.
+    const xcb_atom_t targets[] = {mAtoms[kUTF8String], XCB_ATOM_STRING};
+    xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, mWindow, mAtoms[kProperty], XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(std::size(targets)), targets);
+    xcb_convert_selection(mConnection, mWindow, mAtoms[kClipboardManager], mAtoms[kSaveTargets], mAtoms[kProperty],
+                          XCB_CURRENT_TIME);
+    xcb_flush(mConnection);
+    const int descriptor = xcb_get_file_descriptor(mConnection);
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastProgress = start;
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(mConnection)) {
+            const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+            if ((event->response_type & 0x7F) == XCB_SELECTION_NOTIFY && notify.requestor == mWindow &&
+                notify.selection == mAtoms[kClipboardManager]) {
+                const bool saved = notify.property != XCB_NONE;
+                std::free(event);
+                return saved;
+            }
+            if (handleEvent(event)) {
+                // The manager reading our text is progress.
+                lastProgress = Clock::now();
+                std::free(event);
+            } else {
+                std::lock_guard<std::mutex> lock(mMutex);
+                mQueue.push_back(event);
+            }
+        }
+        if (xcb_connection_has_error(mConnection)) return false;
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point deadline = std::min(lastProgress + kReadTimeout, start + kHandOverLimit);
+        if (now >= deadline) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        pollfd readable{descriptor, POLLIN, 0};
+        ::poll(&readable, 1, static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, 20)));
+    }
+}
+
 bool X11Clipboard::onLoopThread() const { return mSystem && std::this_thread::get_id() == mLoopThread; }
 
 void X11Clipboard::runPosted(void* clipboard, std::int64_t) {
@@ -115,9 +161,9 @@ void X11Clipboard::takeSelection() {
     mOwner = selectionOwner() == mWindow;
 }
 
-xcb_window_t X11Clipboard::selectionOwner() {
-    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-        mConnection, xcb_get_selection_owner(mConnection, mAtoms[kClipboard]), nullptr);
+xcb_window_t X11Clipboard::selectionOwner(xcb_atom_t selection) {
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(mConnection, xcb_get_selection_owner(mConnection, selection), nullptr);
     const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
     std::free(reply);
     return owner;

@@ -50,6 +50,15 @@ public:
     // Ends every read still waiting, empty, and refuses new ones; before
     // the window system goes.
     void shutDown();
+    // Before going, hands the text we own to the display's clipboard manager
+    // when one runs, so that it stays on the clipboard: asks the manager to
+    // save our targets and serves its reads until it answers. It gives up
+    // once the manager is silent for kReadTimeout or after kHandOverLimit in
+    // all. True when the manager took the text. On the thread that reads
+    // the connection; events of no concern to the clipboard are queued as a
+    // read queues them.
+    bool handOver();
+    static constexpr std::chrono::milliseconds kHandOverLimit{3000};
 
     // clipboard calls (any thread)
     // Empties the store and takes the selection.
@@ -74,7 +83,16 @@ public:
     std::size_t outgoingCount() const;
 
 private:
-    enum Atom : std::size_t { kClipboard, kTargets, kUTF8String, kIncr, kProperty, kAtomCount };
+    enum Atom : std::size_t {
+        kClipboard,
+        kTargets,
+        kUTF8String,
+        kIncr,
+        kProperty,
+        kClipboardManager,
+        kSaveTargets,
+        kAtomCount
+    };
     // One items() call; its fields under mMutex.
     struct Read {
         bool done = false;
@@ -104,7 +122,8 @@ private:
     bool onLoopThread() const;
     static void runPosted(void* clipboard, std::int64_t);
     void takeSelection();
-    xcb_window_t selectionOwner();
+    xcb_window_t selectionOwner(xcb_atom_t selection);
+    xcb_window_t selectionOwner() { return selectionOwner(mAtoms[kClipboard]); }
     bool hasServedText(std::string& text) const;
     void serve(const xcb_selection_request_event_t& request);
     void sendPart(Outgoing& out);

@@ -207,6 +207,9 @@ X11WindowSystem::~X11WindowSystem() {
     if (mCursorHides > 0 && mHasXFixes) xcb_xfixes_show_cursor(mConnection, rootWindow());
     mSurfaces.clear();
     if (mClipboard) {
+        // What was copied in the editor outlives it where a clipboard
+        // manager runs.
+        if (!mConnectionLost) mClipboard->handOver();
         // Reads other threads wait for end now, not at their time out.
         mClipboard->shutDown();
         removeClipboardBackend(mClipboard.get());

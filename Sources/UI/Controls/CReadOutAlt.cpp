@@ -186,6 +186,9 @@ void CReadOutAlt::commitToParam() {
     mUIParam->beginEdit(false, -1, nullptr, false);
     mUIParam->setValueText(mElement, text, 0);
     mUIParam->endEdit(false);
+    // A text the converter refuses changes nothing, so no change comes back
+    // to replace it: the field shows the parameter's own text again.
+    CError::printAndDestroy(onUIParamChanged(mUIParam, mElement, 1));
 }
 
 // ---------------------------------------------------------------- attributes
@@ -255,8 +258,15 @@ void CReadOutAlt::setAcceptChars(const CString& chars) {
 
 CString CReadOutAlt::filterText(const CString& text) const {
     CString out;
-    for (std::int32_t i = 0; i < text.length(); ++i) {
-        if (isAcceptedChar(text[i])) out.appendCodePoint(text[i]);
+    const std::int32_t n = text.length();
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::int32_t c = text[i];
+        // One line: a line break (CR LF as one) becomes a blank.
+        if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+            c = ' ';
+        }
+        if (isAcceptedChar(c)) out.appendCodePoint(c);
     }
     return out;
 }
@@ -462,8 +472,10 @@ CError* CReadOutAlt::onBlur() {
     setCaret(-1, -1, -1, false);
     if (CError* error = setAttrText("title", mEditedText, false)) return located(error);
     if (mEditedText == mTextBeforeEdit) return nullptr;
-    mTextBeforeEdit = mEditedText;
     commitToParam();
+    // Refused: the parameter's text is back and nothing changed.
+    if (mEditedText == mTextBeforeEdit) return nullptr;
+    mTextBeforeEdit = mEditedText;
     CAttrMap changed;
     changed.setString("text", mEditedText);
     changed.setInt("paragraph-index", 0);

@@ -132,6 +132,8 @@ CError* CTextView::init() {
     mIsTextWrapped = getAttrBool("is-text-wrapped");
     mWrapper->setTextWrapped(mIsTextWrapped);
     mWrapper->maxChars = maxParagraphLength;
+    // Return ends the edit, so the field holds one line.
+    mWrapper->singleLine = isAcceptEnter ? 1 : 0;
 
     mGlobalSettings.bind(this, "ui.global-settings");
     mGlobalSettings.setRequired(true);
@@ -471,10 +473,15 @@ CError* CTextView::openEditBox() {
         attrs.setString("width", "100%");
         attrs.setString("height", "100%");
     } else {
-        attrs.setString("width", "compact");
-        attrs.setString("height", "compact");
+        // The row of the paragraph, as wide as the view inside its borders:
+        // the box's field fills its box, so a compact box would have no size.
         const double s = windowScale();
-        const double left = getArea() ? getArea()->get(CViewArea::kInnerBorderLeft) : 0.0;
+        const CViewArea* area = getArea();
+        const double left = area ? area->get(CViewArea::kInnerBorderLeft) : 0.0;
+        const double right = area ? area->get(CViewArea::kInnerBorderRight) : 0.0;
+        const double width = area ? area->totalRect.w - left - right : 0.0;
+        attrs.setString("width", fixed4((width > 0 ? width : 0.0) / s));
+        attrs.setString("height", fixed4(para.height / s));
         CString border("L", fixed4(left / s));
         border += " T";
         border += fixed4(para.top / s);
@@ -508,7 +515,13 @@ void CTextView::closeEditBox() {
 }
 
 CError* CTextView::onEditboxTextChanged(CAttrMap& args) {
-    mIsClickEditSuppressed = true;
+    // Only the release of a click on this view that ended the edit must not
+    // start the next one. Return, Escape, Tab and clicks elsewhere bring
+    // this view no release, and a flag left set would eat the next click
+    // that should open the edit box.
+    const CWindowSharedData* shared = getWindowSharedData();
+    mIsClickEditSuppressed = shared && (shared->hidInfo.isButtonL || shared->hidInfo.isButtonR) &&
+                             shared->pressedViewPath == getFullName();
     closeEditBox();
     if (!mWrapper || args.getInt("is-cancelled") != 0) return nullptr;
     CString text = args.getString("text");
@@ -1209,6 +1222,14 @@ bool CTextView::prepare() {
         const CTextWrapper::Paragraph& para = w.paragraphAt(pIndex);
         const double opacity = para.notAvailable ? disabledParagraphOpacity : 1.0;
         r.hasArrow = dynList && dynList->getChildListId(mDynListId, pIndex) != -1;
+        // An open edit box shows the paragraph's text; the old one under it
+        // would show through.
+        if (pIndex == mEditedParagraph && !mEditBoxPath.isEmpty()) {
+            resizeGlyphRecords(r, 0);
+            r.hasArrow = false;
+            r.arrowBlit = nullptr;
+            continue;
+        }
 
         double x = box.x + line->x;
         double firstX = 0;

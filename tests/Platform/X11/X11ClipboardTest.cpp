@@ -385,6 +385,59 @@ TEST(X11ClipboardThread, ServedPartsNobodyTakesAreDroppedWithinTheBound) {
     EXPECT_EQ(clipboard.outgoingCount(), 0u);
 }
 
+// Closing hands the text the editor copied to a clipboard manager, so it
+// stays on the clipboard; without a manager, or with one that refuses or
+// never answers, closing goes on within the bound.
+TEST(X11ClipboardThread, HandOverGivesTheCopiedTextToAClipboardManagerWithinTheBound) {
+    QOR_REQUIRE_X_DISPLAY();
+    using Answer = test::FakeClipboardManager::Answer;
+    struct Case {
+        const char* what;
+        std::optional<Answer> manager;  // nullopt: none runs
+        bool copied;
+        bool handed;
+        double atLeast;  // seconds the hand-over takes
+        double below;
+    };
+    const Case cases[] = {
+        // Bounds with room for a loaded machine: waiting nothing stays well
+        // under the read bound (500 ms), a silent manager well under the
+        // hand-over's limit.
+        {"a manager saves the text", Answer::kSaves, true, true, 0.0, 1.0},
+        {"no manager runs", std::nullopt, true, false, 0.0, 0.4},
+        {"nothing of ours on the clipboard", Answer::kSaves, false, false, 0.0, 0.4},
+        {"the manager refuses", Answer::kRefuses, true, false, 0.0, 1.0},
+        {"the manager never answers", Answer::kSilent, true, false, 0.45, 2.0},
+    };
+    const std::string text = "Tight Kick \xE2\x80\x94 -18 dB";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XClient ours, other;
+        ASSERT_TRUE(ours.ok() && other.ok());
+        std::optional<test::FakeClipboardManager> manager;
+        if (c.manager) manager.emplace(other, *c.manager);
+        X11Clipboard clipboard(ours.connection(), ours.window());
+        if (c.copied) copy(clipboard, text);
+        std::optional<EventPumpThread> pump;
+        if (manager && c.manager != Answer::kSilent) {
+            pump.emplace(other, [&](const xcb_generic_event_t& event) { manager->onEvent(event); });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(clipboard.handOver(), c.handed);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(seconds, c.atLeast);
+        EXPECT_LT(seconds, c.below);
+        pump.reset();
+        if (!manager || c.manager == Answer::kSilent) continue;
+        EXPECT_EQ(manager->asked, c.copied ? 1 : 0);
+        if (!c.copied) continue;
+        EXPECT_EQ(manager->targets, (std::vector<xcb_atom_t>{other.atom("UTF8_STRING"), XCB_ATOM_STRING}));
+        if (c.handed) {
+            EXPECT_EQ(manager->saved, text) << "the manager read the text while we waited";
+        }
+    }
+}
+
 TEST(X11Clipboard, ReadGivesUpOnASilentOwnerWithinItsBound) {
     QOR_REQUIRE_X_DISPLAY();
     XClient owner, reader;

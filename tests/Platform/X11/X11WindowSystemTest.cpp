@@ -960,6 +960,30 @@ TEST_F(X11WindowSystemTest, CopyAndPasteGoThroughTheDisplaysClipboardWhileOpenWi
     EXPECT_TRUE(elsewhere.isOwner()) << "the display's clipboard was left alone";
 }
 
+// Where a clipboard manager runs, what the editor copied stays on the
+// clipboard once the editor's window system has gone: it hands the text
+// over as it closes.
+TEST_F(X11WindowSystemTest, ClosingHandsTheCopiedTextToAClipboardManagerThread) {
+    X11Surface* main = openShown(SurfaceKind::kMain, {0, 0, 120, 80});
+    ASSERT_NE(main, nullptr);
+    test::XClient other;
+    ASSERT_TRUE(other.ok());
+    test::FakeClipboardManager manager(other, test::FakeClipboardManager::Answer::kSaves);
+    const std::string text = "Glue \xE2\x80\x94 2:1, 30 ms";
+    copyUTF8(text);
+    {
+        const test::EventPumpThread pump(other, [&](const xcb_generic_event_t& event) { manager.onEvent(event); });
+        log.onFact = nullptr;
+        for (Surface* s : opened) s->close();
+        opened.clear();
+        const auto start = std::chrono::steady_clock::now();
+        system.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    EXPECT_EQ(manager.asked, 1);
+    EXPECT_EQ(manager.saved, text);
+}
+
 // Large text goes in parts both ways between the editor and another
 // program, a paste on the editor's thread included.
 TEST_F(X11WindowSystemTest, LargeTextCopiesAndPastesInPartsBothWaysWithAReaderThread) {

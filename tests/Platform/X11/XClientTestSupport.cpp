@@ -77,6 +77,40 @@ void XClient::notifySelection(const xcb_selection_request_event_t& request, bool
     xcb_flush(mConnection);
 }
 
+FakeClipboardManager::FakeClipboardManager(const XClient& client, Answer answer) : client(client), answer(answer) {
+    xcb_set_selection_owner(client.connection(), client.window(), client.atom("CLIPBOARD_MANAGER"), XCB_CURRENT_TIME);
+    client.sync();
+}
+
+void FakeClipboardManager::onEvent(const xcb_generic_event_t& event) {
+    if ((event.response_type & 0x7F) == XCB_SELECTION_REQUEST) {
+        const auto& request = reinterpret_cast<const xcb_selection_request_event_t&>(event);
+        if (request.target != client.atom("SAVE_TARGETS")) return client.notifySelection(request, false);
+        ++asked;
+        targets.clear();
+        std::string list;
+        xcb_atom_t type = XCB_NONE;
+        if (client.property(request.requestor, request.property, list, &type) && type == XCB_ATOM_ATOM) {
+            for (std::size_t i = 0; i + 4 <= list.size(); i += 4) {
+                xcb_atom_t atom = XCB_NONE;
+                std::memcpy(&atom, list.data() + i, 4);
+                targets.push_back(atom);
+            }
+        }
+        if (answer == Answer::kRefuses) return client.notifySelection(request, false);
+        pending = request;
+        xcb_convert_selection(client.connection(), client.window(), client.atom("CLIPBOARD"),
+                              client.atom("UTF8_STRING"), client.atom("MANAGER_DATA"), XCB_CURRENT_TIME);
+        xcb_flush(client.connection());
+    } else if ((event.response_type & 0x7F) == XCB_SELECTION_NOTIFY && pending) {
+        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+        std::string data;
+        if (notify.property != XCB_NONE && client.property(client.window(), notify.property, data)) saved = data;
+        client.notifySelection(*pending, true);
+        pending.reset();
+    }
+}
+
 bool pumpUntil(const std::function<bool()>& done, std::initializer_list<std::pair<const XClient*, EventHandler>> clients,
                double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

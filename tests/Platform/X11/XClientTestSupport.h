@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace qor::test {
 
@@ -40,6 +42,23 @@ public:
 private:
     xcb_connection_t* mConnection = nullptr;
     xcb_window_t mWindow = XCB_NONE;
+};
+
+// A clipboard manager as desktops run one, played by a client: it owns
+// CLIPBOARD_MANAGER and, asked for SAVE_TARGETS, reads the listed targets
+// and then the clipboard's UTF-8 text before it answers (or refuses, or
+// never answers). Hand it the client's events.
+struct FakeClipboardManager {
+    enum class Answer { kSaves, kRefuses, kSilent };
+    FakeClipboardManager(const XClient& client, Answer answer);
+    void onEvent(const xcb_generic_event_t& event);
+
+    const XClient& client;
+    Answer answer;
+    std::int32_t asked = 0;               // SAVE_TARGETS requests
+    std::vector<xcb_atom_t> targets;      // the targets the last one listed
+    std::optional<xcb_selection_request_event_t> pending;
+    std::optional<std::string> saved;     // the text it read
 };
 
 using EventHandler = std::function<void(const xcb_generic_event_t&)>;

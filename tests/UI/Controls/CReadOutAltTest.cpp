@@ -234,6 +234,37 @@ TEST(CReadOutAltEdit, ClipboardKeysAndEvents) {
     EXPECT_EQ(marks(e), (std::vector<std::int32_t>{-1, -1, -1}));
 }
 
+// A one-line field: a pasted line break becomes one blank, CR LF included;
+// where blanks are not accepted it goes.
+TEST(CReadOutAltEdit, ALineBreakArrivesAsOneBlank) {
+    struct Case {
+        const char* what;
+        const char* attrs;
+        const char* clipboard;
+        bool byEvent;  // the "paste" event, else Control+V
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Control+V, LF", "", "AAA\nBBB", false, "AAA BBB"},
+        {"Control+V, CR LF and CR", "", "a\r\nb\rc", false, "a b c"},
+        {"paste event, a trailing LF", "", "-12\n", true, "-12 "},
+        {"blanks not accepted", R"(accept-chars="0123456789")", "12\n34", false, "1234"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadOutAltFixture f(altField("e", std::string(R"(title="")") + " " + c.attrs));
+        CReadOutAlt* e = f.at("e");
+        ASSERT_EQ(f.focus("e"), "");
+        CClipboard::setText(c.clipboard);
+        if (c.byEvent) {
+            ASSERT_EQ(errorText(e->runEvent("paste")), "");
+        } else {
+            EXPECT_EQ(f.press("e", {{kPaste}}), "");
+        }
+        EXPECT_EQ(shownText(e), c.shown);
+    }
+}
+
 TEST(CReadOutAltEdit, EscapeRestoresTheTextOfTheFirstKeyAndLeavesWithoutAnEvent) {
     ReadOutAltFixture f(altField("e", R"(title="abc")"));
     CReadOutAlt* e = f.at("e");
@@ -576,6 +607,52 @@ TEST_F(CReadOutAltParamTest, ATypedValueIsOneUndoStepAndUndoShowsTheOldText) {
     tick();
     EXPECT_EQ(shownText(field), before);
     EXPECT_TRUE(wire().empty()) << "an incoming value is never written back";
+}
+
+// A text the converter cannot read leaves the parameter alone, and the
+// field goes back to the parameter's text at once: it never keeps showing
+// what was refused. (The window turns Return into the blur sent here.)
+TEST_F(CReadOutAltParamTest, ARefusedTextGivesWayToTheParametersText) {
+    openField(R"(bridge="trim")");
+    const std::string before = valueText();
+    const double value = param("win.e.ui-param")->getValues()[0];
+    struct Case {
+        const char* what;
+        std::vector<KeyPress> keys;
+        bool byReturn;
+    };
+    const Case cases[] = {
+        {"letters, Return", typed("abc"), true},
+        {"a sharp s and a digit, Return", std::vector<KeyPress>{{0xDF}} + typed("2"), true},
+        {"letters, blur", typed("abc"), false},
+        {"a lone sign, Return", typed("-"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAttrMap args;
+        args.setInt("is-tab", 1);
+        ASSERT_EQ(errorText(field->runEvent("focus", args)), "");
+        std::vector<KeyPress> keys = c.keys;
+        if (c.byReturn) keys.push_back({kReturn});
+        for (const KeyPress& k : keys) {
+            CAttrMap key;
+            key.setInt("keycode", k.code);
+            ASSERT_EQ(errorText(field->runEvent("key-press", key)), "");
+        }
+        ASSERT_EQ(errorText(field->runEvent("blur")), "");
+        EXPECT_EQ(shownText(field), before) << "the field shows the parameter's text right away";
+        EXPECT_EQ(test::str(field->getAttrString("title")), before);
+        tick();
+        EXPECT_EQ(shownText(field), before);
+        EXPECT_EQ(param("win.e.ui-param")->getValues()[0], value);
+        EXPECT_TRUE(recorder->records.empty()) << "nothing changed, so no edit is reported";
+        wire();
+    }
+    // The next typed value goes through as before.
+    edit(typed("0.5"));
+    tick();
+    EXPECT_DOUBLE_EQ(param("win.e.ui-param")->getValues()[0], 0.5);
+    EXPECT_EQ(shownText(field), valueText());
 }
 
 TEST_F(CReadOutAltParamTest, LeavingWithTheSameTextCommitsNothing) {

@@ -159,6 +159,13 @@ TEST(CTextViewEdit, EditingTable) {
         {"empty pieces are skipped", {""}, "", "a\n\nb", "^{V}", {"a", "b"}, 1, 1, "", nullptr},
         {"carriage returns go after the split", {""}, "", "x[BR]y\r\n\r\nz", "^{V}", {"x\ny", "", "z"}, 2, 1, "",
          nullptr},
+        // A field that Return leaves holds one line: each break is a blank.
+        {"one line: a line feed is a blank", {""}, "is-accept-enter=\"true\"", "AAA\nBBB", "^{V}", {"AAA BBB"}, 0, 7,
+         "", nullptr},
+        {"one line: CR LF, CR and [BR] are a blank each", {""}, "is-accept-enter=\"true\"", "a\r\nb\rc[BR]d\n\ne",
+         "^{V}", {"a b c d  e"}, 0, 10, "", nullptr},
+        {"one line: the maximum cuts the paste", {"ab"}, "is-accept-enter=\"true\" max-paragraph-length=\"5\"",
+         "x\ny\nz", "^{V}", {"abx y"}, 0, 5, "", nullptr},
         {"copy inside a paragraph keeps its line feed", {"ab\ncd", "ef"}, "", "", "^{Home}+{Right}+{Right}+{Right}"
          "+{Right}+{Right}^{C}", {"ab\ncd", "ef"}, 0, 5, "ab\ncd", "ab\ncd"},
         {"copy across paragraphs", {"ab\ncd", "ef"}, "", "", "^{A}^{C}", {"ab\ncd", "ef"}, 0, 2,

@@ -199,7 +199,12 @@ TEST(CTextViewFocus, TheTemporaryEditBoxSitsOverItsParagraph) {
     EXPECT_EQ(std::string(box->getAttrString("title").c_str()), "{c}");
     EXPECT_EQ(std::string(box->getAttrString("text-alignment").c_str()), "left");
     EXPECT_EQ(box->getAttrInt("paragraph-index"), 2);
-    EXPECT_EQ(std::string(box->getAttrString("width").c_str()), "compact");
+    // The row inside the view's borders, in points: the box's field fills
+    // its box, so a box sized to its content would have no size.
+    EXPECT_EQ(std::string(box->getAttrString("width").c_str()), "98.5000");
+    const double rowHeight = l->getWrapper()->paragraphAt(2).height / 2.0;
+    EXPECT_NEAR(box->getAttrDouble("height"), rowHeight, 1e-4);
+    EXPECT_GT(rowHeight, 0.0);
     EXPECT_EQ(l->getEditedParagraph(), 2);
     EXPECT_EQ(f.window->requests, Strings{std::string(box->getFullName().c_str()) + ".readout"});
     l->closeEditBox();

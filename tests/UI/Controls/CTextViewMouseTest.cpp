@@ -6,6 +6,7 @@
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CTextView.h"
 #include "UI/Controls/TextViewTestSupport.h"
 
@@ -168,6 +169,55 @@ TEST(CTextViewMouse, ClickEditDelayStartsOnTheSelectedRowAndADoubleClickCancelsI
     EXPECT_EQ(f.view->getEditDelayTimer(), nullptr);
     f.tree.layout();
     EXPECT_EQ(f.view->getEditedParagraph(), 1);
+}
+
+// Renames one after another: an edit that keys end (Return, Escape, Tab:
+// no button is held) leaves the next click on the picked row its rename;
+// only the release of a click on the list that ended the edit starts none.
+TEST(CTextViewMouse, AnEditEndedByKeysLeavesTheNextClickItsRename) {
+    ListFixture f(R"(is-paragraph-selectable="true" is-paragraph-hoverable="true" is-editbox-on-click="true"
+                     is-read-only="true" interval-timer-tag="test:group" paragraph-click-edit-delay="0.4"
+                     editbox-popup-tag="test:group")");
+    CWindowSharedData* shared = f.view->getWindowSharedData();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(f.mouse("mouse-move", 10, f.rowY(1)), "");
+    EXPECT_EQ(f.click(1), "");
+    auto ended = [&](const char* text) {
+        CAttrMap args;
+        args.setString("text", text);
+        args.setInt("paragraph-index", 1);
+        args.setInt("is-cancelled", 0);
+        return errorText(f.view->runEvent("editbox-text-changed", args));
+    };
+    for (const char* name : {"b2", "b3", "b4"}) {
+        SCOPED_TRACE(name);
+        // The box took the hover; the pointer moving back gives it to the row.
+        EXPECT_EQ(f.mouse("mouse-move", 10, f.rowY(1)), "");
+        EXPECT_EQ(f.click(1), "");
+        ASSERT_NE(f.view->getEditDelayTimer(), nullptr) << "the click on the picked row renames";
+        EXPECT_EQ(errorText(f.view->runEvent("editbox-timer")), "");
+        f.tree.layout();
+        ASSERT_EQ(f.view->getEditedParagraph(), 1);
+        EXPECT_EQ(ended(name), "");
+        EXPECT_EQ(f.view->getEditedParagraph(), -1);
+        EXPECT_EQ(shown(f.view)[1], name);
+    }
+    // A press on the row ends the edit: its release opens no new box, the
+    // click after it does.
+    EXPECT_EQ(f.mouse("mouse-move", 10, f.rowY(1)), "");
+    EXPECT_EQ(f.click(1), "");
+    EXPECT_EQ(errorText(f.view->runEvent("editbox-timer")), "");
+    f.tree.layout();
+    ASSERT_EQ(f.view->getEditedParagraph(), 1);
+    shared->hidInfo.isButtonL = true;
+    shared->pressedViewPath = f.view->getFullName();
+    EXPECT_EQ(ended("b5"), "");
+    shared->hidInfo.isButtonL = false;
+    EXPECT_EQ(f.mouse("mouse-move", 10, f.rowY(1)), "");
+    EXPECT_EQ(f.mouse("mouse-release", 10, f.rowY(1)), "");
+    EXPECT_EQ(f.view->getEditDelayTimer(), nullptr);
+    EXPECT_EQ(f.click(1), "");
+    EXPECT_NE(f.view->getEditDelayTimer(), nullptr);
 }
 
 TEST(CTextViewMouse, ADoubleClickOnADisabledRowCountsAsSingle) {
