@@ -659,7 +659,7 @@ TEST_F(PresetManagerDamage, TheReasonShowsAsTheWindowOpensUntilSomethingNewIsSto
         EXPECT_EQ(stored.count("shared-banks"), 1u);
         EXPECT_EQ(stored.at(keptAs), c.bytes) << "the kept bytes survive";
     }
-
+}
 
 // Loading a preset is one step of the undo history that Undo takes back;
 // stepping to another program switches to that program's own history
