@@ -153,7 +153,10 @@ void X11Surface::applyGeometry() {
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
                          values);
+    if (mPresenter) mPresenter->fitDrawable(mPixelWidth, mPixelHeight);
 }
+
+std::size_t X11Surface::presenterBytes() const { return mPresenter ? mPresenter->heldBytes() : 0; }
 
 PointRect X11Surface::frame() {
     if (mOptions.kind != SurfaceKind::kEmbedded || !mWindow || mClosed) return mFrame;
@@ -491,6 +494,7 @@ void X11Surface::handleConfigure(const xcb_configure_notify_event_t* event) {
     if (event->window != mWindow) return;
     mPixelWidth = std::max<std::int32_t>(1, event->width);
     mPixelHeight = std::max<std::int32_t>(1, event->height);
+    if (mPresenter) mPresenter->fitDrawable(mPixelWidth, mPixelHeight);
     mFrame.w = mPixelWidth / mScale;
     mFrame.h = mPixelHeight / mScale;
     // Our own windows' places are global; a reparenting window manager

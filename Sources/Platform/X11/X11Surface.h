@@ -55,6 +55,8 @@ public:
     std::int32_t pixelHeight() const { return mPixelHeight; }
     // Presents that reached the server since the surface was made.
     std::int64_t presentCount() const { return mPresents; }
+    // Bytes its presenter holds for copying pixels to the server.
+    std::size_t presenterBytes() const;
     // WM_CLASS's bytes for a class name: "corvel-didoravovo\0Corvel Didoravovo\0".
     static std::string wmClassValue(const std::string& windowClass);
 
