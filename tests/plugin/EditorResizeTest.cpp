@@ -21,6 +21,7 @@
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorHeadlessSupport.h"
 #include "ProductEditorSupport.h"
+#include "SanitizedBuild.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 
@@ -250,13 +251,21 @@ TEST_F(EditorResize, EverySizeStaysWithinTheLimitsAndShrinkingGivesMemoryBack) {
         EXPECT_EQ(w, wantW) << "the editor's window";
         EXPECT_EQ(h, wantH);
         EXPECT_EQ(view("main-window")->getArea()->get(CViewArea::kAreaWidth), wantW);
-        EXPECT_LT(residentBytes() - before, std::int64_t{256} << 20) << "bytes more than at the default size";
+        if (!QOR_TEST_SANITIZED) {
+            EXPECT_LT(residentBytes() - before, std::int64_t{256} << 20) << "bytes more than at the default size";
+        }
     }
 
-    // A stored size far beyond the screen, as a host restores it.
+    // A stored size far beyond the screen, as a host restores it: cut back
+    // at once, and the editor follows.
     wrapper->setWindowSize(20000, 20000);
+    const auto laidOut = [&] {
+        const CViewArea* area = view("main-window")->getArea();
+        return area->get(CViewArea::kAreaWidth) == maxW && area->get(CViewArea::kAreaHeight) == maxH;
+    };
     run(400ms);
-    EXPECT_LE(view("main-window")->getArea()->get(CViewArea::kAreaWidth), maxW) << "the editor never lays out at it";
+    for (int i = 0; i < 50 && !laidOut(); ++i) run(100ms);
+    EXPECT_TRUE(laidOut()) << "the editor at the maximum";
     Steinberg::ViewRect now;
     ASSERT_EQ(editor->getSize(&now), Steinberg::kResultOk);
     EXPECT_EQ(now.getWidth(), maxW);
@@ -271,9 +280,11 @@ TEST_F(EditorResize, EverySizeStaysWithinTheLimitsAndShrinkingGivesMemoryBack) {
     EXPECT_LE(editor->getWindowSystem()->embeddedPresenterBytes(), std::max(2 * frameBytes, std::size_t{4} << 20))
         << "what presenting a larger window took";
     // What stays is the caches the larger sizes filled (glyphs, curve
-    // tables), not the window's tiles: those alone were 800 MB at the
-    // restored size.
-    EXPECT_LT(residentBytes() - before, std::int64_t{64} << 20) << "bytes more than at the default size, once back";
+    // tables), not the window's tiles, which were 800 MB at the restored
+    // size. A sanitizer's allocator keeps freed memory on purpose.
+    if (!QOR_TEST_SANITIZED) {
+        EXPECT_LT(residentBytes() - before, std::int64_t{64} << 20) << "bytes more than at the default size, once back";
+    }
     EXPECT_EQ(faults(), "");
 }
 
