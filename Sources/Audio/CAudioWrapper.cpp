@@ -586,6 +586,16 @@ void CAudioWrapper::windowSizeParamChanged() {
     std::int32_t width = 0;
     std::int32_t height = 0;
     if (!scaledWindowSize(width, height)) return;
+    // What rounding to the stored units leaves over the limit (under a
+    // pixel a unit) is taken as it is, so a size written back stays.
+    const auto slack = static_cast<std::int32_t>(std::ceil(mUIScale));
+    if (!mCuttingWindowSize && mMaxWindowWidth > 0 && mMaxWindowHeight > 0 &&
+        (width > mMaxWindowWidth + slack || height > mMaxWindowHeight + slack)) {
+        mCuttingWindowSize = true;
+        setWindowSize(std::min(width, mMaxWindowWidth), std::min(height, mMaxWindowHeight));
+        mCuttingWindowSize = false;
+        return;
+    }
     if (width == mWindowWidth && height == mWindowHeight) return;
     mWindowWidth = width;
     mWindowHeight = height;
@@ -617,6 +627,20 @@ bool CAudioWrapper::getMinWindowSize(std::int32_t& width, std::int32_t& height) 
     if (minWidth <= 0 || minHeight <= 0) return false;
     width = lroundPinned(minWidth * mUIScale);
     height = lroundPinned(minHeight * mUIScale);
+    return true;
+}
+
+void CAudioWrapper::setWindowSizeLimit(std::int32_t width, std::int32_t height) {
+    mMaxWindowWidth = width;
+    mMaxWindowHeight = height;
+}
+
+bool CAudioWrapper::getMaxWindowSize(std::int32_t& width, std::int32_t& height) {
+    const std::int32_t maxWidth = mProject->getAttrInt("max-window-width");
+    const std::int32_t maxHeight = mProject->getAttrInt("max-window-height");
+    if (maxWidth <= 0 || maxHeight <= 0) return false;
+    width = maxWidth;
+    height = maxHeight;
     return true;
 }
 

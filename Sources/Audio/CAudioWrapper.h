@@ -125,8 +125,16 @@ public:
     void initWindowSize();
     // The minimum editor size in pixels; false when there is none.
     bool getMinWindowSize(std::int32_t& width, std::int32_t& height);
+    // The largest editor size the product offers in pixels, already at the
+    // size picker's largest scale (so not scaled again); false when there
+    // is none.
+    bool getMaxWindowSize(std::int32_t& width, std::int32_t& height);
     // The host resized the editor (pixels): stored unscaled.
     void setWindowSize(std::int32_t width, std::int32_t height);
+    // The largest editor size in pixels, as the open editor knows it (with
+    // the screens); a stored size beyond it (a restored state) is cut back
+    // as it arrives, before an editor lays out at it.
+    void setWindowSizeLimit(std::int32_t width, std::int32_t height);
     // "ui-scale" of the local store; 1.0 when it does not parse. The
     // editor's windows read it too, without an instance at hand.
     static double getUIScale();
@@ -351,6 +359,9 @@ protected:
     double mUIScale = 1.0;
     std::int32_t mWindowWidth = 0;
     std::int32_t mWindowHeight = 0;
+    std::int32_t mMaxWindowWidth = 0;  // 0: no limit known yet
+    std::int32_t mMaxWindowHeight = 0;
+    bool mCuttingWindowSize = false;  // writing a stored size back within the limit
     bool mUseWindowResizing = false;
     bool mUseRouting = false;
     bool mRoutingPending = false;

@@ -181,9 +181,15 @@ public:
     virtual void present(const PresentedPixels& pixels) = 0;
 
     // Window management (popups, modal windows, the window renderer).
+    // Brings the window to the front and, for a window of its own, asks
+    // for the focus.
     virtual void raise() = 0;
+    // Whether another window lies over some of it, or it is minimised: a
+    // toggle brings such a window forward rather than closing it.
+    virtual bool isCovered() { return false; }
     virtual void minimise() = 0;
     // Keeps the surface above `parent` and moves it along; null detaches.
+    // For an embedded `parent` that is the host's window holding it.
     virtual void setChildOf(Surface* parent) = 0;
     virtual void takeKeyFocus() = 0;
     // Gives the key focus back to the window that had it before the last

@@ -210,6 +210,21 @@ double CDragInfo::freezeAxisOffset() {
     return v;
 }
 
+void CDragInfo::freezeBothOffsets(bool rightAndUp) {
+    isCutMode = false;
+    clearLimits();
+    const CDragItem& item = *items[0];
+    if (rightAndUp) {
+        hasMaxX = hasMinY = true;
+        maxX = item.offset.x;
+        minY = item.offset.y;
+    } else {
+        hasMinX = hasMaxY = true;
+        minX = item.offset.x;
+        maxY = item.offset.y;
+    }
+}
+
 void CDragInfo::setLimitsFromRects(const CViewRect& outer, const CViewRect& moved) {
     isCutMode = false;
     hasMinX = hasMinY = hasMaxX = hasMaxY = true;

@@ -45,6 +45,10 @@ public:
     // Clamp mode: the first item's offset on `axis` becomes a limit (upper
     // when above 0, else lower); returns it.
     double freezeAxisOffset();
+    // Clamp mode for a drag that reads both axes: the first item's offsets
+    // become limits against moving further right and up (`rightAndUp`), or
+    // further left and down.
+    void freezeBothOffsets(bool rightAndUp);
     // Clamp mode: `moved`, shifted by the offset, may leave `outer` until
     // only their edges touch.
     void setLimitsFromRects(const CViewRect& outer, const CViewRect& moved);

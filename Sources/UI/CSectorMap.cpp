@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Core/CError.h"
+#include "Platform/FreedMemory.h"
 #include "UI/CSectorGrid.h"
 #include "UI/CView.h"
 #include "UI/LayoutMath.h"
@@ -112,6 +113,7 @@ void CSectorMap::resize(CView* root, double width, double height, double scale) 
     const std::int32_t oldColumns = columns, oldRows = rows;
     for (CRenderJob* s : mSectors) old.append(s);
     mSectors.clear();
+    const bool fewer = static_cast<std::int64_t>(grid.columns) * grid.rows < static_cast<std::int64_t>(old.count);
     if (!keep) {
         for (CRenderJob* s : old) delete s;
         old.clear();
@@ -157,6 +159,8 @@ void CSectorMap::resize(CView* root, double width, double height, double scale) 
         }
     }
     for (CRenderJob* s : old) delete s;  // outside the new grid (null where reused)
+    // A smaller window gives its tiles' memory back to the system.
+    if (fewer) platform::returnFreedMemory();
 }
 
 void CSectorMap::registerViewTree(CRenderJob* s, CView* view) {

@@ -13,6 +13,7 @@
 #include "Other/CImage.h"
 #include "Other/CImageLayer.h"
 #include "Other/CImageSet.h"
+#include "Platform/WindowSystem.h"
 #include "UI/CCurveDrawInfo.h"
 #include "UI/Controls/CTextView.h"
 #include "UI/CDynamicPalette.h"
@@ -409,12 +410,32 @@ CError* CView::onPopupCreated(CAttrMap& args) {
     return nullptr;
 }
 
+namespace {
+
+// A window of its own (not a dropdown) that is open but lies under another
+// window, or is minimised, comes to the front instead of closing: the
+// click closes only a window the user can see. True when it was raised.
+bool raiseIfCovered(CObject* popup) {
+    auto* window = dynamic_cast<CWindowRenderer*>(popup);
+    if (!window) {
+        auto* root = dynamic_cast<CView*>(popup);
+        window = root ? root->getWindow() : nullptr;
+    }
+    if (!window || window->isPopupWindow || !window->platformWindow) return false;
+    if (!window->platformWindow->isCovered()) return false;
+    window->platformWindow->raise();
+    return true;
+}
+
+}  // namespace
+
 CError* CView::onPopupToggle(CAttrMap& args) {
     const CString tag = args.getString("popup-tag");
     const bool alwaysCreate = args.getBool("is-popup-toggle-always-create");
     CString closed;
     if (mLocalPopupName) {
         if (CObject* popup = findObject(*mLocalPopupName)) {
+            if (!alwaysCreate && raiseIfCovered(popup)) return nullptr;
             closed = popup->getFullName();
             if (CError* error = popup->runEvent("close-window")) return located(error);
             if (!alwaysCreate) {
@@ -431,6 +452,7 @@ CError* CView::onPopupToggle(CAttrMap& args) {
         auto* entry = main->mPopupWindows.find(tag);
         auto* popup = entry ? dynamic_cast<CWindowRenderer*>(findObject(entry->value)) : nullptr;
         if (popup) {
+            if (!alwaysCreate && raiseIfCovered(popup)) return nullptr;
             closed = popup->getFullName();
             if (CError* error = popup->runEvent("close-window")) return located(error);
             if (!alwaysCreate) return nullptr;

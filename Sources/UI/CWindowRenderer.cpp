@@ -1470,10 +1470,10 @@ void CWindowRenderer::createOwnWindow() {
     if (!openSurface(options)) return;
     platformWindow = contentSurface;
     if (isMainWindow) return;
-    // Inside a host the windows stay apart: the host owns the stacking.
-    if (getMainWindow()->isEmbedded) return;
+    // Inside a host too: the windows stay above the host's window that
+    // holds the editor, so a click on the editor does not bury them.
     CWindowRenderer* opener = getOpenerWindow();
-    if (opener && opener->platformWindow) platformWindow->setChildOf(opener->platformWindow);
+    if (opener && opener->contentSurface) platformWindow->setChildOf(opener->contentSurface);
 }
 
 void CWindowRenderer::nameWindow(platform::SurfaceOptions& options) {

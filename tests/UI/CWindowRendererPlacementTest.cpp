@@ -249,7 +249,7 @@ TEST(CWindowRendererPlacement, OwnWindowsAreStackedByKindAndAttachedToTheirOpene
     }
 }
 
-TEST(CWindowRendererPlacement, InsideTheHostTheEditorIsAChildSurfaceAndItsPopupsStayApart) {
+TEST(CWindowRendererPlacement, InsideTheHostTheEditorIsAChildSurfaceAndItsPopupsStayAboveIt) {
     CRendererTree t(rendererXml("main", "width=\"0\" height=\"0\"", rendererXml("pop", "is-popup-window=\"true\""),
                                 "is-main-window=\"true\""));
     ASSERT_EQ(t.loadText(), "");
@@ -276,10 +276,11 @@ TEST(CWindowRendererPlacement, InsideTheHostTheEditorIsAChildSurfaceAndItsPopups
     EXPECT_EQ(main->platformWindow, nullptr);
 
     // The popup opened before the editor was embedded; opened again now it
-    // is no child of any window.
+    // is a child of the embedded surface, which the desktop turns into the
+    // host's window that holds it.
     CWindowRenderer* pop = t.window("main.pop");
     ASSERT_EQ(reopen(pop), "");
-    EXPECT_EQ(surfaceOf(pop)->parent(), nullptr);
+    EXPECT_EQ(surfaceOf(pop)->parent(), surface);
 }
 
 TEST(CWindowRendererPlacement, AContentViewGivenByTheEmbeddingOnlyGetsItsFrame) {

@@ -10,7 +10,9 @@
 
 #include "ProductEditorHeadlessSupport.h"
 #include "UI/CView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CViewArea.h"
+#include "UI/Controls/CTextView.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace qor {
@@ -169,6 +171,29 @@ TEST_F(EditorGolden, WindowsOfTheTopRow) {
         TearDown();
         SetUp();
     }
+}
+
+// A value list is as tall as its items: the Oversmp list holds its five
+// and no empty box below them.
+TEST_F(EditorGolden, TheOversmpListIsAsTallAsItsItems) {
+    ASSERT_NO_FATAL_FAILURE(openHeadless());
+    const std::string button = "main-window.sidechain.oversmp.choice.object0";
+    CView* b = view(button);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(send(b, "mouse-press"), "");
+    ASSERT_EQ(send(b, "mouse-release"), "");
+    advance(300);
+    ASSERT_EQ(frameNewestWindow(), "");
+    CTextView* list = popupList(button, ".list");
+    ASSERT_NE(list, nullptr);
+    CTextWrapper* items = list->getWrapper();
+    ASSERT_EQ(items->paragraphs.count, 5);
+    const CTextWrapper::Paragraph* last = items->paragraphs[4];
+    const double bottom = last->top + last->height;
+    EXPECT_GE(height(), bottom) << "every item shows";
+    EXPECT_LE(height(), bottom + 8) << "no empty room below the last item";
+    expectGolden("editor-oversmp-list");
+    EXPECT_EQ(faults(), "");
 }
 
 // Inputs 1 to 3 in groups 1, 2 and 3: the groups row shows.

@@ -3,8 +3,12 @@
 // never overlap their siblings, no size goes negative however small the
 // request, and a round trip comes back to the same layout and the same
 // pixels.
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,9 +17,11 @@
 
 #include "Core/CObject.h"
 #include "Platform/X11/X11ProbeSupport.h"
+#include "Platform/X11/X11WindowSystem.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorHeadlessSupport.h"
 #include "ProductEditorSupport.h"
+#include "SanitizedBuild.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 
@@ -206,7 +212,121 @@ TEST_F(EditorResize, TinySizesLeaveNoNegativeSizeAndComeBack) {
     EXPECT_EQ(faults(), "");
 }
 
+// Resident bytes of this process, shared pages it touched included.
+std::int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Sizes a host may give, asked first or not, and one the editor asks for
+// itself (a stored size far beyond the screen): the view and its window
+// stay within the minimum and the maximum (the default at 200 %, or the
+// screen when that is larger), and once the window is small again the
+// memory of the largest is given back.
+TEST_F(EditorResize, EverySizeStaysWithinTheLimitsAndShrinkingGivesMemoryBack) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(openAtScaleOne());
+    ASSERT_NO_FATAL_FAILURE(resize(980, 640));
+    std::int32_t maxW = 1960, maxH = 1280;
+    for (const platform::Screen& screen : editor->getWindowSystem()->screens()) {
+        maxW = std::max(maxW, static_cast<std::int32_t>(screen.frame.w * screen.backingScale));
+        maxH = std::max(maxH, static_cast<std::int32_t>(screen.frame.h * screen.backingScale));
+    }
+    const std::int64_t before = residentBytes();
+    struct Size {
+        std::int32_t width, height;
+    } const sizes[] = {{0, 0}, {1, 1}, {-5, -5}, {980, 640}, {maxW, maxH}, {20000, 20000}, {maxW + 1, 600}};
+    for (const Size& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height);
+        ASSERT_NO_FATAL_FAILURE(resize(s.width, s.height));
+        const std::int32_t wantW = std::clamp(s.width, 860, maxW), wantH = std::clamp(s.height, 560, maxH);
+        Steinberg::ViewRect now;
+        ASSERT_EQ(editor->getSize(&now), Steinberg::kResultOk);
+        EXPECT_EQ(now.getWidth(), wantW);
+        EXPECT_EQ(now.getHeight(), wantH);
+        std::int32_t w = 0, h = 0;
+        ASSERT_TRUE(hostWindow.geometry(editor->getChildWindow(), w, h));
+        EXPECT_EQ(w, wantW) << "the editor's window";
+        EXPECT_EQ(h, wantH);
+        EXPECT_EQ(view("main-window")->getArea()->get(CViewArea::kAreaWidth), wantW);
+        if (!QOR_TEST_SANITIZED) {
+            EXPECT_LT(residentBytes() - before, std::int64_t{256} << 20) << "bytes more than at the default size";
+        }
+    }
+
+    // A stored size far beyond the screen, as a host restores it: cut back
+    // at once, and the editor follows.
+    wrapper->setWindowSize(20000, 20000);
+    const auto laidOut = [&] {
+        const CViewArea* area = view("main-window")->getArea();
+        return area->get(CViewArea::kAreaWidth) == maxW && area->get(CViewArea::kAreaHeight) == maxH;
+    };
+    run(400ms);
+    for (int i = 0; i < 50 && !laidOut(); ++i) run(100ms);
+    EXPECT_TRUE(laidOut()) << "the editor at the maximum";
+    Steinberg::ViewRect now;
+    ASSERT_EQ(editor->getSize(&now), Steinberg::kResultOk);
+    EXPECT_EQ(now.getWidth(), maxW);
+    EXPECT_EQ(now.getHeight(), maxH);
+    std::int32_t w = 0, h = 0;
+    ASSERT_TRUE(hostWindow.geometry(editor->getChildWindow(), w, h));
+    EXPECT_LE(w, maxW);
+    EXPECT_LE(h, maxH);
+
+    ASSERT_NO_FATAL_FAILURE(resize(980, 640));
+    const std::size_t frameBytes = std::size_t{980} * 640 * 4;
+    EXPECT_LE(editor->getWindowSystem()->embeddedPresenterBytes(), std::max(2 * frameBytes, std::size_t{4} << 20))
+        << "what presenting a larger window took";
+    // What stays is the caches the larger sizes filled (glyphs, curve
+    // tables), not the window's tiles, which were 800 MB at the restored
+    // size. A sanitizer's allocator keeps freed memory on purpose.
+    if (!QOR_TEST_SANITIZED) {
+        EXPECT_LT(residentBytes() - before, std::int64_t{64} << 20) << "bytes more than at the default size, once back";
+    }
+    EXPECT_EQ(faults(), "");
+}
+
 class EditorResizeHeadless : public test::CHeadlessEditorFixture {};
+
+// A screen larger than the product's maximum raises it to the screen's
+// size, at the screen's backing scale; never further.
+TEST_F(EditorResizeHeadless, TheLargestScreenRaisesTheMaximumToItsSize) {
+    ASSERT_NO_FATAL_FAILURE(openHeadless());
+    struct Case {
+        const char* what;
+        double screenW, screenH, scale;
+        std::int32_t maxW, maxH;
+    } const cases[] = {
+        {"a small screen", 1280, 1024, 1.0, 1960, 1280},
+        {"a 4K screen", 3840, 2160, 1.0, 3840, 2160},
+        {"a 4K screen at scale 2", 1920, 1080, 2.0, 3840, 2160},
+        {"a tall screen", 1200, 1920, 1.0, 1960, 1920},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::Screen screen;
+        screen.frame = screen.visible = {0, 0, c.screenW, c.screenH};
+        screen.backingScale = c.scale;
+        desktop->setScreens({screen});
+        for (const auto& [width, height] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+                 {c.maxW, c.maxH}, {20000, 20000}, {c.maxW + 1, c.maxH + 1}}) {
+            Steinberg::ViewRect r(0, 0, width, height);
+            ASSERT_EQ(editor->onSize(&r), Steinberg::kResultTrue);
+            Steinberg::ViewRect now;
+            ASSERT_EQ(editor->getSize(&now), Steinberg::kResultOk);
+            EXPECT_EQ(now.getWidth(), c.maxW) << width << "x" << height;
+            EXPECT_EQ(now.getHeight(), c.maxH) << width << "x" << height;
+        }
+    }
+    // Drawn at the largest: the window has that size.
+    desktop->advance(50);
+    ASSERT_EQ(frame(), "");
+    EXPECT_EQ(width(), 1960);
+    EXPECT_EQ(height(), 1920);
+    EXPECT_EQ(faults(), "");
+}
 
 // The golden states drawn headless, at the minimum, then 1400 x 900 and a
 // few sizes far below the minimum, then the minimum again with no audio in

@@ -449,10 +449,10 @@ TEST_F(RealWindow, ADragWithTheHostWindowAwayFromTheCornerTurnsTheKnobByTheMove)
     EXPECT_EQ(faults(), "");
 }
 
-// Pure vertical and horizontal drags on each row's first knob: up raises
-// the value, down lowers it, by the drag engine's step per pixel; across
-// the knob, left or right, leaves it.
-TEST_F(RealWindow, KnobsFollowVerticalDragsAndIgnoreHorizontalOnes) {
+// Pure vertical and horizontal drags and a diagonal one on each row's
+// first knob: up and right raise the value, down and left lower it, each by
+// the drag engine's step per pixel; up and right together add up.
+TEST_F(RealWindow, KnobsFollowDragsAlongBothAxesUpAndRightRaising) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
     const double perPixel = dragPerPixel();
@@ -463,11 +463,15 @@ TEST_F(RealWindow, KnobsFollowVerticalDragsAndIgnoreHorizontalOnes) {
         double pixelsUp;
     } drags[] = {{"up", 0, -kDragPixels, kDragPixels},
                  {"down", 0, kDragPixels, -kDragPixels},
-                 {"right", kDragPixels, 0, 0},
-                 {"left", -kDragPixels, 0, 0}};
+                 {"right", kDragPixels, 0, kDragPixels},
+                 {"left", -kDragPixels, 0, -kDragPixels},
+                 {"up and right", kDragPixels / 2, -kDragPixels / 2, kDragPixels}};
     for (const char* knob : {kThreshKnob, "main-window.comp.release.knob-base", "main-window.sidechain.react.knob-base"}) {
         for (const auto& d : drags) {
             SCOPED_TRACE(std::string(knob) + " " + d.what);
+            // Past the double-click interval: a press at the last press's
+            // spot soon after it is a double click, which resets the knob.
+            live(450ms);
             const double before = knobValue(knob);
             drag(centreOf(knob), d.dx, d.dy);
             EXPECT_NEAR(knobValue(knob) - before, d.pixelsUp * perPixel, 1e-9);

@@ -142,6 +142,15 @@ TEST_F(SettingsWindow, EveryControlFitsTheWindowWithoutOverlap) {
         }
         boxes.emplace_back(path, r);
     }
+    // The colour list shows every colour: none is cut off at its bottom.
+    auto* colors = dynamic_cast<CTextView*>(at(".colors"));
+    ASSERT_NE(colors, nullptr);
+    CTextWrapper* list = colors->getWrapper();
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->paragraphs.count, 20);
+    const CTextWrapper::Paragraph* last = list->paragraphs[list->paragraphs.count - 1];
+    EXPECT_LE(last->top + last->height, colors->getArea()->totalRect.h)
+        << list->paragraphs.count << " items; the last ends below the list";
     // Every text in sight has its font and draws.
     std::vector<CView*> texts;
     std::function<void(CObject*)> collect = [&](CObject* o) {

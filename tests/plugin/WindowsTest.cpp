@@ -255,7 +255,9 @@ TEST_F(Windows, ConfirmWindowRunsItsActionOnlyOnYes) {
     EXPECT_EQ(faults(), "");
 }
 
-TEST_F(Windows, OwnWindowsTellTheWindowManagerTheProductAndWhatTheyShow) {
+// Each also names the host's window that holds the editor as the window it
+// belongs to (WM_TRANSIENT_FOR): a click on the editor keeps it in front.
+TEST_F(Windows, OwnWindowsTellTheWindowManagerTheProductWhatTheyShowAndWhoseTheyAre) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
     test::CX11Probe probe;
@@ -289,8 +291,48 @@ TEST_F(Windows, OwnWindowsTellTheWindowManagerTheProductAndWhatTheyShow) {
         latin1.replace(latin1.find("\xE2\x80\x93"), 3, "?");
         EXPECT_EQ(probe.property8(surface->window(), "WM_NAME"), latin1);
         EXPECT_EQ(probe.property8(surface->window(), "WM_CLASS"), wmClass);
+        EXPECT_EQ(probe.property32(surface->window(), "WM_TRANSIENT_FOR"), std::vector<std::uint32_t>{hostWindow.id()})
+            << "the host's top-level window";
         ASSERT_EQ(step->close(), "");
         run(300ms);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// A click on Presets or Settings while its window is open but covered by
+// another window brings the window to the front; a click while it is in
+// front closes it.
+TEST_F(Windows, ThePresetsAndSettingsButtonsRaiseTheirCoveredWindowAndCloseAShownOne) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    test::CX11Probe probe;
+    ASSERT_TRUE(probe.ok());
+    for (const char* button : {"main-window.top.presets", "main-window.top.settings"}) {
+        SCOPED_TRACE(button);
+        ASSERT_EQ(click(button), "");
+        run(300ms);
+        std::vector<CView*> open = openWindows();
+        ASSERT_EQ(open.size(), 1u) << faults();
+        CWindowRenderer* window = open.back()->getWindow();
+        auto* surface = window ? dynamic_cast<platform::X11Surface*>(window->contentSurface) : nullptr;
+        ASSERT_NE(surface, nullptr);
+        std::int32_t x = 0, y = 0;
+        probe.rootOrigin(surface->window(), x, y);
+        const xcb_window_t cover = probe.makeWindow(x + 20, y + 20, 300, 200);
+        probe.sync();
+        run(100ms);
+        ASSERT_NE(probe.children(probe.root()).back(), surface->window()) << "covered";
+
+        ASSERT_EQ(click(button), "");
+        run(300ms);
+        ASSERT_EQ(openWindows().size(), 1u) << "still open";
+        EXPECT_EQ(probe.children(probe.root()).back(), surface->window()) << "in front again";
+
+        ASSERT_EQ(click(button), "");
+        run(300ms);
+        EXPECT_TRUE(openWindows().empty()) << "a click on a window in front closes it";
+        xcb_destroy_window(probe.connection(), cover);
+        probe.sync();
     }
     EXPECT_EQ(faults(), "");
 }

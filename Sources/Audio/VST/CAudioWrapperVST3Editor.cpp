@@ -1,6 +1,9 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "Audio/VST/CAudioWrapperVST3.h"
@@ -22,6 +25,9 @@ namespace {
 
 const char* const kDocument = "UserInterface.xml";
 const char* const kRendererPath = "ui.main-window.window-renderer";
+// The product's default size at the size picker's largest scale (200 %).
+constexpr std::int32_t kFallbackMaxWidth = 1960;
+constexpr std::int32_t kFallbackMaxHeight = 1280;
 
 ViewRect sizeRect(std::int32_t width, std::int32_t height) { return ViewRect(0, 0, width, height); }
 
@@ -38,6 +44,7 @@ CBlankSink gBlankSink;
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper)
     : EditorView(wrapper), mWrapper(wrapper) {
     rect = sizeRect(wrapper->getWindowWidth(), wrapper->getWindowHeight());
+    fitSize(rect);
     mAudioRoot = wrapper->getRoot();
 }
 
@@ -128,7 +135,10 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
             // sizes are stored as and its limits.
             mWrapper->initWindowSize();
             ViewRect size = sizeRect(width, height);
-            checkSizeConstraint(&size);
+            // Beyond the limits the window never takes the asked size,
+            // even for a moment.
+            if (fitSize(size)) mWindowSystem->resizeEmbedded(size.getWidth(), size.getHeight());
+            if (size.getWidth() == rect.getWidth() && size.getHeight() == rect.getHeight()) return;
             // A host that refuses keeps the size it gave the view.
             if (!plugFrame || plugFrame->resizeView(this, &size) != kResultTrue) {
                 mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
@@ -252,8 +262,12 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float) {
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize) {
     if (!newSize) return kInvalidArgument;
-    mWrapper->setWindowSize(newSize->getWidth(), newSize->getHeight());
-    EditorView::onSize(newSize);
+    // A host may skip checkSizeConstraint: the view takes what it can and
+    // getSize tells the host what that is.
+    ViewRect size = *newSize;
+    fitSize(size);
+    mWrapper->setWindowSize(size.getWidth(), size.getHeight());
+    EditorView::onSize(&size);
     if (mWindowSystem) mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
     return kResultTrue;
 }
@@ -269,12 +283,48 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::canResize() {
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* size) {
     if (!size) return kInvalidArgument;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    if (!mWrapper->getMinWindowSize(width, height)) return kResultFalse;
-    if (size->getWidth() < width) size->right = size->left + width;
-    if (size->getHeight() < height) size->bottom = size->top + height;
-    return kResultOk;
+    bool hasMinimum = false;
+    const bool changed = fitSize(*size, &hasMinimum);
+    // Without a minimum the answer stays "no constraint" for sizes the
+    // maximum lets through.
+    return hasMinimum || changed ? kResultOk : kResultFalse;
+}
+
+bool CAudioWrapperVST3Editor::fitSize(ViewRect& size, bool* hasMinimum) {
+    std::int32_t minWidth = 1;
+    std::int32_t minHeight = 1;
+    const bool minimum = mWrapper->getMinWindowSize(minWidth, minHeight);
+    if (hasMinimum) *hasMinimum = minimum;
+    minWidth = std::max(minWidth, 1);
+    minHeight = std::max(minHeight, 1);
+    // Without the product's figure: the default size at 200 %.
+    std::int32_t maxWidth = kFallbackMaxWidth;
+    std::int32_t maxHeight = kFallbackMaxHeight;
+    mWrapper->getMaxWindowSize(maxWidth, maxHeight);
+    // A window as large as the screen (maximised) is always allowed; one
+    // larger draws what nobody sees.
+    platform::WindowSystem* const desktop = mDesktop ? mDesktop : mWindowSystem.get();
+    if (desktop) {
+        for (const platform::Screen& screen : desktop->screens()) {
+            maxWidth = std::max(maxWidth, static_cast<std::int32_t>(std::lround(screen.frame.w * screen.backingScale)));
+            maxHeight = std::max(maxHeight, static_cast<std::int32_t>(std::lround(screen.frame.h * screen.backingScale)));
+        }
+    }
+    maxWidth = std::max(maxWidth, minWidth);
+    maxHeight = std::max(maxHeight, minHeight);
+    mWrapper->setWindowSizeLimit(maxWidth, maxHeight);
+    // In 64 bits: a host's edges may be anything.
+    const std::int64_t askedWidth = std::int64_t{size.right} - size.left;
+    const std::int64_t askedHeight = std::int64_t{size.bottom} - size.top;
+    const std::int64_t width = std::clamp<std::int64_t>(askedWidth, minWidth, maxWidth);
+    const std::int64_t height = std::clamp<std::int64_t>(askedHeight, minHeight, maxHeight);
+    if (width == askedWidth && height == askedHeight) return false;
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int32_t>::max();
+    size.left = static_cast<std::int32_t>(std::min<std::int64_t>(size.left, kLargest - width));
+    size.top = static_cast<std::int32_t>(std::min<std::int64_t>(size.top, kLargest - height));
+    size.right = static_cast<std::int32_t>(size.left + width);
+    size.bottom = static_cast<std::int32_t>(size.top + height);
+    return true;
 }
 
 }  // namespace qor

@@ -92,6 +92,11 @@ private:
         CAudioWrapperVST3Editor* mOwner;
     };
     void pump();
+    // Fits `size` (pixels) into [minimum, maximum] by moving its right and
+    // bottom edges: the minimum is the product's (1 x 1 without one), the
+    // maximum the larger of the product's and the largest screen's size
+    // while a desktop is known. True when it changed.
+    bool fitSize(Steinberg::ViewRect& size, bool* hasMinimum = nullptr);
     void startRunLoop();
     void stopRunLoop();
     void releaseUIRoot();

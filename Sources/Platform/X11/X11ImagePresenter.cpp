@@ -105,6 +105,15 @@ void X11ImagePresenter::detachSegment() {
     mShmOffset = 0;
 }
 
+void X11ImagePresenter::fitDrawable(std::int32_t width, std::int32_t height) {
+    const std::size_t frameBytes =
+        static_cast<std::size_t>(std::max(width, 1)) * 4 * static_cast<std::size_t>(std::max(height, 1));
+    // Growing by doubling may leave up to twice a frame; only more than
+    // that is a larger window's.
+    if (mShmSegment && mShmBytes > std::max(2 * frameBytes, kLeastSegmentBytes)) detachSegment();
+    if (mStrip.capacity() > frameBytes) std::vector<std::uint8_t>().swap(mStrip);
+}
+
 void X11ImagePresenter::convert(const std::uint8_t* pixels, std::int32_t stride, std::int32_t width,
                                 std::int32_t height, std::uint8_t* out) const {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;

@@ -24,7 +24,12 @@ public:
     // flushes.
     void put(const std::uint8_t* pixels, std::int32_t stride, std::int32_t x, std::int32_t y, std::int32_t width,
              std::int32_t height);
+    // The drawable is now `width` x `height`: a segment or strip buffer
+    // left from a larger one is given back (the next put makes a fitting one).
+    void fitDrawable(std::int32_t width, std::int32_t height);
     bool usesSharedMemory() const { return mShmSegment != 0; }
+    // Bytes held for puts: the shared segment and the strip buffer.
+    std::size_t heldBytes() const { return mShmBytes + mStrip.capacity(); }
     // Waits until the server has read everything put so far (benchmarks).
     void finish();
 

@@ -153,7 +153,10 @@ void X11Surface::applyGeometry() {
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
                          values);
+    if (mPresenter) mPresenter->fitDrawable(mPixelWidth, mPixelHeight);
 }
+
+std::size_t X11Surface::presenterBytes() const { return mPresenter ? mPresenter->heldBytes() : 0; }
 
 PointRect X11Surface::frame() {
     if (mOptions.kind != SurfaceKind::kEmbedded || !mWindow || mClosed) return mFrame;
@@ -270,6 +273,89 @@ void X11Surface::raise() {
     if (mClosed || !mWindow) return;
     const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(mConnection, mWindow, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    if (mOptions.kind == SurfaceKind::kEmbedded || mOptions.kind == SurfaceKind::kPopup || !mVisible) return;
+    // A managed window is raised and focused by its window manager, which
+    // may turn a plain restack down; a minimised one comes back mapped.
+    xcb_map_window(mConnection, mWindow);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = mWindow;
+    message.type = mSystem.atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 1;  // from an application
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(mConnection, 0, mSystem.rootWindow(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(mConnection);
+}
+
+bool X11Surface::isCovered() {
+    if (mClosed || !mWindow || mOptions.kind == SurfaceKind::kEmbedded || mOptions.kind == SurfaceKind::kPopup) {
+        return false;
+    }
+    if (!mVisible) return false;
+    // Asked of the server now: the events that tell it may still be on
+    // their way just after a raise.
+    xcb_get_window_attributes_reply_t* state =
+        xcb_get_window_attributes_reply(mConnection, xcb_get_window_attributes(mConnection, mWindow), nullptr);
+    const bool viewable = state && state->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(state);
+    if (!viewable) return true;
+    // A window stacked above the one that holds this window that overlaps
+    // it. Menus and tooltips (override-redirect) pass.
+    const xcb_window_t root = mSystem.rootWindow();
+    const xcb_window_t mine = rootChild();
+    const auto box = [this](xcb_window_t window, xcb_rectangle_t& rect) {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(mConnection, xcb_get_geometry(mConnection, window), nullptr);
+        if (!geometry) return false;
+        const std::int32_t border = geometry->border_width;
+        rect = {geometry->x, geometry->y, static_cast<std::uint16_t>(geometry->width + 2 * border),
+                static_cast<std::uint16_t>(geometry->height + 2 * border)};
+        std::free(geometry);
+        return true;
+    };
+    xcb_rectangle_t own{};
+    if (!box(mine, own)) return false;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, root), nullptr);
+    if (!tree) return false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int count = xcb_query_tree_children_length(tree);
+    bool covered = false;
+    bool above = false;  // children come bottom first
+    for (int i = 0; i < count && !covered; ++i) {
+        if (children[i] == mine) {
+            above = true;
+            continue;
+        }
+        if (!above) continue;
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            mConnection, xcb_get_window_attributes(mConnection, children[i]), nullptr);
+        const bool counts = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                            !attributes->override_redirect && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        std::free(attributes);
+        xcb_rectangle_t other{};
+        if (!counts || !box(children[i], other)) continue;
+        covered = other.x < own.x + own.width && own.x < other.x + other.width && other.y < own.y + own.height &&
+                  own.y < other.y + other.height;
+    }
+    std::free(tree);
+    return covered;
+}
+
+xcb_window_t X11Surface::topLevelWindow() {
+    if (mAncestors.empty()) return mWindow;
+    const xcb_atom_t wmState = mSystem.atom("WM_STATE");
+    for (const xcb_window_t ancestor : mAncestors) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            mConnection, xcb_get_property(mConnection, 0, ancestor, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+            nullptr);
+        const bool managed = reply && reply->type != XCB_NONE;
+        std::free(reply);
+        if (managed) return ancestor;
+    }
+    return mAncestors.back();
 }
 
 void X11Surface::minimise() {
@@ -290,7 +376,10 @@ void X11Surface::setChildOf(Surface* parent) {
     if (mClosed || !mWindow || mOptions.kind == SurfaceKind::kEmbedded) return;
     auto* owner = dynamic_cast<X11Surface*>(parent);
     if (owner && owner->mWindow) {
-        const std::uint32_t id[] = {owner->mWindow};
+        // A window manager reads WM_TRANSIENT_FOR only off a top-level
+        // window: an embedded editor's is the host's window holding it.
+        const std::uint32_t id[] = {owner->mOptions.kind == SurfaceKind::kEmbedded ? owner->topLevelWindow()
+                                                                                   : owner->mWindow};
         xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, mWindow, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
                             32, 1, id);
     } else {
@@ -491,6 +580,7 @@ void X11Surface::handleConfigure(const xcb_configure_notify_event_t* event) {
     if (event->window != mWindow) return;
     mPixelWidth = std::max<std::int32_t>(1, event->width);
     mPixelHeight = std::max<std::int32_t>(1, event->height);
+    if (mPresenter) mPresenter->fitDrawable(mPixelWidth, mPixelHeight);
     mFrame.w = mPixelWidth / mScale;
     mFrame.h = mPixelHeight / mScale;
     // Our own windows' places are global; a reparenting window manager

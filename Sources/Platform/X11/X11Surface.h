@@ -40,6 +40,7 @@ public:
     void invalidate(const PixelRect& rect) override;
     void present(const PresentedPixels& pixels) override;
     void raise() override;
+    bool isCovered() override;
     void minimise() override;
     void setChildOf(Surface* parent) override;
     void takeKeyFocus() override;
@@ -55,6 +56,8 @@ public:
     std::int32_t pixelHeight() const { return mPixelHeight; }
     // Presents that reached the server since the surface was made.
     std::int64_t presentCount() const { return mPresents; }
+    // Bytes its presenter holds for copying pixels to the server.
+    std::size_t presenterBytes() const;
     // WM_CLASS's bytes for a class name: "corvel-didoravovo\0Corvel Didoravovo\0".
     static std::string wmClassValue(const std::string& windowClass);
 
@@ -63,6 +66,12 @@ private:
 
     // An event for this window; the window system found the surface.
     void handleEvent(const xcb_generic_event_t* event);
+    // The top-level window that holds this one: the nearest ancestor a
+    // window manager manages (it has WM_STATE), else the root's child; the
+    // window itself when it is a top-level one.
+    xcb_window_t topLevelWindow();
+    // The root's child that holds this window (a window manager's frame).
+    xcb_window_t rootChild() const { return mAncestors.empty() ? mWindow : mAncestors.back(); }
     void handleButton(const xcb_button_press_event_t* event, bool pressed);
     // The window with the key focus; `known` false when the server did not say.
     xcb_window_t currentFocus(bool& known);

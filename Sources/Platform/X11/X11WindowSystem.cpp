@@ -704,6 +704,11 @@ std::uint32_t X11WindowSystem::embeddedWindow() const {
     return surface ? surface->window() : 0;
 }
 
+std::size_t X11WindowSystem::embeddedPresenterBytes() const {
+    const X11Surface* surface = embeddedSurface();
+    return surface ? surface->presenterBytes() : 0;
+}
+
 void X11WindowSystem::setEmbeddedResizeHandler(std::function<void(std::int32_t, std::int32_t)> handler) {
     mEmbeddedResize = std::move(handler);
 }

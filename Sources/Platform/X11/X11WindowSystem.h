@@ -7,6 +7,7 @@
 // that post() writes and the file dialogs' pipes, and its timer pumps the
 // main loop. No other thread touches the connection. Owned by whoever opens
 // the editor; it must outlive every surface's kRelease.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -98,6 +99,8 @@ public:
     bool windowExists(std::uint32_t window);
     // The embedded surface's X window, 0 when there is none.
     std::uint32_t embeddedWindow() const;
+    // Bytes the embedded surface holds for presenting, 0 without one.
+    std::size_t embeddedPresenterBytes() const;
 
     // Raw events of this connection go to `filter` before the surfaces see
     // them; it answers true for those it consumed. The event is an

@@ -375,7 +375,10 @@ void CKnob::startGesture(bool linear, bool reset, bool allGroups, CKnob* linking
             const CViewArea* area = getArea();
             mGestureStartPos[0] = area ? area->totalRect.x : 0;
             mGestureStartPos[1] = area ? area->totalRect.y : 0;
-            mController->beginDrag(1, mElement, 1, linking ? linking->mController : nullptr, fromLM, vertical);
+            // Rows of knobs are dragged sideways as often as up and down;
+            // a level meter's drag keeps to the meter's axis.
+            mController->beginDrag(1, mElement, 1, linking ? linking->mController : nullptr, fromLM, vertical,
+                                   !fromLM);
         } else {
             mGestureMode = 2;
             mController->beginDrag(2, mElement, 1, nullptr, fromLM, vertical);

@@ -220,7 +220,8 @@ void CUIParamController::applyDragValue(std::int32_t element, double value) {
 // ---- gestures ----
 
 void CUIParamController::beginDrag(std::int32_t mode, std::int32_t first, std::int32_t count,
-                                   CUIParamController* master, bool useAxisArgument, bool vertical) {
+                                   CUIParamController* master, bool useAxisArgument, bool vertical,
+                                   bool bothAxes) {
     resolveLinks();
     if (!mUIParam) return;
     // A second press before the release would leave the first edit open.
@@ -237,6 +238,7 @@ void CUIParamController::beginDrag(std::int32_t mode, std::int32_t first, std::i
     mMasterInUse = master ? master : findMasterController();
     if (mMasterInUse == this) mMasterInUse = nullptr;
     mDragVertical = useAxisArgument ? vertical : mVertical;
+    mDragBothAxes = bothAxes;
     CView* view = getParentCView() ? getParentCView() : this;
     // The cursor is the master's: a follower that ends early must not move it.
     const bool ownsCursor = mRelativeGesture && !mMasterInUse;
@@ -253,9 +255,10 @@ void CUIParamController::dragStep(bool fine, bool invert, bool freezeAtLimits) {
     mDrag.updateDrag(fine, true);
     if (mRelativeGesture && !mMasterInUse) mDrag.wrapCursor();
     const CDragItem* item = mDrag.items[0];
-    double d = mDrag.stepScale * (mDragVertical ? item->offset.y : item->offset.x);
     // Right and up raise the value: window y grows downwards.
-    if (!mDragVertical) d = -d;
+    double d = mDrag.stepScale * (mDragBothAxes ? item->offset.y - item->offset.x
+                                  : mDragVertical ? item->offset.y
+                                                  : -item->offset.x);
     if (invert) d = -d;
     if (mElementCount == 0) return;
     const double k = 1.0 - d;
@@ -277,7 +280,14 @@ void CUIParamController::dragStep(bool fine, bool invert, bool freezeAtLimits) {
         } else {
             continue;
         }
-        if (freezeAtLimits && (v < kFreezeLow || v > kFreezeHigh)) mDrag.freezeAxisOffset();
+        if (freezeAtLimits && (v < kFreezeLow || v > kFreezeHigh)) {
+            if (mDragBothAxes) {
+                // The way back must count at once on either axis.
+                mDrag.freezeBothOffsets((v > kFreezeHigh) != invert);
+            } else {
+                mDrag.freezeAxisOffset();
+            }
+        }
         if (mUpdateTimer) {
             mPendingValues.findOrInsert(e)->value = v;
         } else {

@@ -47,10 +47,11 @@ public:
     // ---- gestures; element -1 (first or count) is the default range ----
 
     // Starts a gesture on the parent view; the axis is `vertical` when
-    // `useAxisArgument`, else "is-vertical". A slave follows `master`'s
-    // pointer (or the "forced-master-controller").
+    // `useAxisArgument`, else "is-vertical"; with `bothAxes` (a knob's
+    // linear drag) right and up both raise the value, whatever the axis. A
+    // slave follows `master`'s pointer (or the "forced-master-controller").
     void beginDrag(std::int32_t mode, std::int32_t first, std::int32_t count, CUIParamController* master,
-                   bool useAxisArgument, bool vertical);
+                   bool useAxisArgument, bool vertical, bool bothAxes = false);
     // Applies the movement since the gesture began (not in mode 2).
     void dragStep(bool fine, bool invert, bool freezeAtLimits);
     // Flushes, submits the gesture's undo step and ends the drag. `movedX`,
@@ -131,6 +132,7 @@ protected:
     bool mFirstElementReset = false;
     bool mVertical = false;
     bool mDragVertical = false;  // the running gesture's axis
+    bool mDragBothAxes = false;  // the running gesture reads right and up together
     bool mGestureRunning = false;
     bool mEditOpen = false;
     bool mRelativeGesture = false;  // hides and wraps the cursor

@@ -1,11 +1,14 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,6 +169,61 @@ TEST_F(CVST3EditorTest, SizeConstraintWithoutMinimumLeavesTheRectangle) {
     ViewRect r(0, 0, 10, 10);
     EXPECT_EQ(view->checkSizeConstraint(&r), kResultFalse);
     EXPECT_EQ(sizeOf(r), "0,0 10x10");
+    // The maximum holds all the same.
+    r = ViewRect(0, 0, 20000, 20000);
+    EXPECT_EQ(view->checkSizeConstraint(&r), kResultOk);
+    EXPECT_EQ(sizeOf(r), "0,0 1960x1280");
+}
+
+// Whatever a host asks, asked first or not: the view takes a size within
+// the minimum (860 x 560) and the maximum (the default at 200 %, 1960 x
+// 1280, with no screen known), reports it and stores it.
+TEST_F(CVST3EditorTest, EverySizeAHostGivesIsKeptWithinTheLimits) {
+    makeWrapper();
+    makeView();
+    constexpr std::int32_t kLow = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kHigh = std::numeric_limits<std::int32_t>::max();
+    struct Case {
+        const char* what;
+        ViewRect asked;
+        std::string given;
+    };
+    const Case cases[] = {
+        {"0 x 0", ViewRect(0, 0, 0, 0), "0,0 860x560"},
+        {"1 x 1", ViewRect(0, 0, 1, 1), "0,0 860x560"},
+        {"-5 x -5", ViewRect(0, 0, -5, -5), "0,0 860x560"},
+        {"edges crossed", ViewRect(300, 200, 100, 100), "300,200 860x560"},
+        {"default", ViewRect(0, 0, 980, 640), "0,0 980x640"},
+        {"maximum", ViewRect(0, 0, 1960, 1280), "0,0 1960x1280"},
+        {"20000 x 20000", ViewRect(0, 0, 20000, 20000), "0,0 1960x1280"},
+        {"wide and low", ViewRect(0, 0, 4000, 300), "0,0 1960x560"},
+        {"the widest edges", ViewRect(kLow, kLow, kHigh, kHigh), std::to_string(kLow) + "," + std::to_string(kLow) +
+                                                                      " 1960x1280"},
+        {"near the end of the range", ViewRect(kHigh - 10, 0, kHigh, 10),
+         std::to_string(kHigh - 860) + ",0 860x560"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ViewRect checked = c.asked;
+        EXPECT_EQ(view->checkSizeConstraint(&checked), kResultOk);
+        EXPECT_EQ(sizeOf(checked), c.given);
+
+        ViewRect asked = c.asked;
+        EXPECT_EQ(view->onSize(&asked), kResultTrue);
+        ViewRect now;
+        ASSERT_EQ(view->getSize(&now), kResultOk);
+        EXPECT_EQ(sizeOf(now), c.given) << "getSize reports the size taken";
+        EXPECT_EQ(storedSize(0), now.getWidth());
+        EXPECT_EQ(storedSize(1), now.getHeight());
+    }
+    // A stored size beyond the maximum (a restored state) is cut back as
+    // it arrives.
+    for (const auto& [width, height] : std::vector<std::pair<std::int32_t, std::int32_t>>{{20000, 20000}, {3000, 900}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        wrapper->setWindowSize(width, height);
+        EXPECT_EQ(storedSize(0), std::min(width, 1960));
+        EXPECT_EQ(storedSize(1), std::min(height, 1280));
+    }
 }
 
 TEST_F(CVST3EditorTest, HostResizeIsStoredUnscaledOnlyWithResizingOn) {

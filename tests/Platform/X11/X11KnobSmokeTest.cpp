@@ -92,19 +92,19 @@ TEST(X11KnobSmokeTest, AnOffsetDragHidesTheCursorMovesTheValueAndLeavesThePointe
         real.loop.runFor(0.05);
         EXPECT_EQ(knob->getGestureMode(), 1) << "a press in the disc starts an offset drag";
 
-        // 0.05 per pixel at precision 0: 3 pixels right and 1 up make +0.15.
+        // 0.05 per pixel at precision 0: 3 pixels right and 1 up make +0.2.
         probe.moveTo(press.x + 3, press.y - 1);
         real.loop.runFor(0.05);
         EXPECT_TRUE(shared->hidInfo.isCursorHidden) << "hidden while the knob turns";
         EXPECT_EQ(system->cursorHideCount(), 1) << "through the X11 back end";
-        EXPECT_NEAR(valueOf(real.scene), 0.65, 1e-9);
+        EXPECT_NEAR(valueOf(real.scene), 0.7, 1e-9);
 
         probe.button(1, false);
         real.loop.runFor(0.05);
         EXPECT_EQ(knob->getGestureMode(), 0);
         EXPECT_FALSE(shared->hidInfo.isCursorHidden) << "shown after the release";
         EXPECT_EQ(system->cursorHideCount(), 0);
-        EXPECT_NEAR(valueOf(real.scene), 0.65, 1e-9) << "the release keeps the value";
+        EXPECT_NEAR(valueOf(real.scene), 0.7, 1e-9) << "the release keeps the value";
         const test::RootPoint end = pointer(probe);
         EXPECT_EQ(end.x, press.x) << "back at the press";
         EXPECT_EQ(end.y, press.y);

@@ -153,6 +153,102 @@ TEST_F(X11WindowSystemTest, EachKindOfSurfaceIsTheWindowItsRoleNeeds) {
     EXPECT_EQ(open(SurfaceKind::kEmbedded, {0, 0, 10, 10}, main->window()), nullptr) << "a window of our own";
 }
 
+// A window opened from an editor embedded in a host is transient for the
+// host's window that holds the editor, the one a window manager manages:
+// the nearest ancestor with WM_STATE, else the root's child.
+TEST_F(X11WindowSystemTest, WindowsOfAnEmbeddedEditorAreTransientForTheHostsTopLevelWindow) {
+    xcb_connection_t* c = probe->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const auto childOf = [&](xcb_window_t parent) {
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, parent, 0, 0, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        xcb_map_window(c, window);
+        return window;
+    };
+    const std::uint32_t normalState[] = {1, 0};
+    struct Case {
+        const char* what;
+        bool managed;  // a window manager's frame around the host's window
+    } const cases[] = {{"no window manager", false}, {"a reparenting window manager", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const xcb_window_t top = probe->makeWindow(40, 40, 300, 200);
+        xcb_window_t expected = top;
+        xcb_window_t host = top;
+        if (k.managed) {
+            expected = host = childOf(top);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, host, probe->atom("WM_STATE"), probe->atom("WM_STATE"), 32,
+                                2, normalState);
+        }
+        const xcb_window_t inner = childOf(childOf(host));
+        probe->sync();
+        X11Surface* embedded = open(SurfaceKind::kEmbedded, {0, 0, 300, 200}, inner);
+        ASSERT_NE(embedded, nullptr);
+        for (SurfaceKind kind : {SurfaceKind::kHelper, SurfaceKind::kModal}) {
+            X11Surface* helper = open(kind, {30, 30, 80, 60});
+            ASSERT_NE(helper, nullptr);
+            helper->setChildOf(embedded);
+            system->sync();
+            EXPECT_EQ(probe->property32(helper->window(), "WM_TRANSIENT_FOR"), std::vector<std::uint32_t>{expected});
+        }
+        xcb_destroy_window(c, top);
+        probe->sync();
+    }
+}
+
+// Covered in part or whole by another window, or minimised: the window
+// says so, and raise brings it to the front and maps it again.
+TEST_F(X11WindowSystemTest, ACoveredWindowSaysSoUntilItIsRaised) {
+    X11Surface* helper = open(SurfaceKind::kHelper, {100, 100, 200, 150});
+    ASSERT_NE(helper, nullptr);
+    helper->setVisible(true);
+    system->sync();
+    ASSERT_TRUE(runUntil([&] { return helper->isOnScreen(); }));
+    EXPECT_FALSE(helper->isCovered());
+    xcb_connection_t* c = probe->connection();
+    struct Case {
+        const char* what;
+        std::function<xcb_window_t()> cover;  // the window made, or none
+        bool covered;
+    } const cases[] = {
+        {"a window over a corner", [&] { return probe->makeWindow(250, 200, 200, 200); }, true},
+        {"a window over all of it", [&] { return probe->makeWindow(50, 50, 400, 300); }, true},
+        {"a window beside it", [&] { return probe->makeWindow(320, 100, 100, 100); }, false},
+        {"minimised", [&] {
+             xcb_unmap_window(c, helper->window());
+             return XCB_NONE;
+         }, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const xcb_window_t cover = k.cover();
+        probe->sync();
+        runFor(0.05);
+        EXPECT_EQ(helper->isCovered(), k.covered);
+        helper->raise();
+        system->sync();
+        runFor(0.05);
+        EXPECT_FALSE(helper->isCovered()) << "after raise";
+        EXPECT_TRUE(probe->isMapped(helper->window()));
+        const std::vector<xcb_window_t> stack = probe->children(probe->root());
+        ASSERT_FALSE(stack.empty());
+        EXPECT_EQ(stack.back(), helper->window()) << "on top";
+        if (cover != XCB_NONE) xcb_destroy_window(c, cover);
+        probe->sync();
+    }
+    // Dropdowns and an embedded editor are never "covered".
+    X11Surface* popup = open(SurfaceKind::kPopup, {100, 100, 50, 50});
+    ASSERT_NE(popup, nullptr);
+    popup->setVisible(true);
+    const xcb_window_t over = probe->makeWindow(0, 0, 400, 400);
+    probe->sync();
+    runFor(0.05);
+    EXPECT_FALSE(popup->isCovered());
+    xcb_destroy_window(c, over);
+    probe->sync();
+}
+
 TEST_F(X11WindowSystemTest, WindowsCarryTheirNameAndClassForTheWindowManager) {
     struct Case {
         const char* what;

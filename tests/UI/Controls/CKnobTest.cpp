@@ -178,7 +178,7 @@ protected:
     // A knob "win.<name>.knob-base" in a 40 × 40 container at (x, 10) on
     // element `element` of "bands", with `attrs`.
     static std::string knobIn(const char* name, double x, const std::string& attrs, std::int32_t element = 0,
-                              const char* bridge = "bands") {
+                              const char* bridge = "bands", const std::string& controllerAttrs = "") {
         const std::string path = std::string("win.") + name + ".knob-base";
         return "<test:view name=\"" + std::string(name) + "\" placement=\"overlay\" outer-border=\"L" +
                std::to_string(static_cast<int>(x)) +
@@ -187,7 +187,8 @@ protected:
                "outer-radius=\"0.5\" zone-start=\"0.875\" zone-end=\"0.625\" " + attrs +
                "><ui:ui-param name=\"ui-param\" bridge=\"" + std::string(bridge) + "\" group-selector=\"win.sel\"/>"
                "<ui:ui-param-controller name=\"ui-param-controller\" ui-param=\"" + path +
-               ".ui-param\" interface-client=\"client\"/></ui:knob></test:view>";
+               ".ui-param\" interface-client=\"client\"" + (controllerAttrs.empty() ? "" : " " + controllerAttrs) +
+               "/></ui:knob></test:view>";
     }
     // `body` in the window beside the group selector "win.sel" of the knobs;
     // `outside` and `params` as openWin takes them.
@@ -530,6 +531,74 @@ TEST_F(CKnobTest, OffsetDragsMoveByTheControllersStepAndFineWithShiftOrTheOtherB
         EXPECT_NEAR(bands(0), 0.2 + c.change, 1e-9);
         EXPECT_NEAR(k->getValue(), 0.2 + c.change, 1e-9);
         EXPECT_EQ(history().size(), before + 1) << "one undo step per gesture";
+        undoTo(0);
+    }
+}
+
+// Rows of knobs are dragged up and down as well as sideways: right and up
+// raise the value, whichever axis the knob's controller names.
+TEST_F(CKnobTest, ALinearDragFollowsBothAxesRightAndUpRaising) {
+    struct Path {
+        const char* label;
+        double dx, dy;
+        double change;
+    };
+    // 4 px at 0.05 per pixel.
+    const Path paths[] = {
+        {"up", 0, -4, 0.2},          {"down", 0, 4, -0.2},       {"right", 4, 0, 0.2},
+        {"left", -4, 0, -0.2},       {"up and right", 4, -4, 0.4}, {"down and right", 4, 4, 0.0},
+        {"up and left", -4, -4, 0.0}, {"down and left", -2, 2, -0.2},
+    };
+    // "a" names no axis, "b" the vertical one.
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "") + knobIn("b", 60, "", 1, "bands", "is-vertical=\"1\"")));
+    for (const char* name : {"a", "b"}) {
+        CKnob* k = knobAt(name);
+        ASSERT_NE(k, nullptr);
+        const std::int32_t element = name[0] == 'a' ? 0 : 1;
+        for (const Path& p : paths) {
+            SCOPED_TRACE(::testing::Message() << p.label << " on " << name);
+            const double start = bands(element);
+            ASSERT_EQ(mouse(k, "mouse-press", 20, 20), "");
+            ASSERT_EQ(mouse(k, "mouse-move", 20 + p.dx / 2, 20 + p.dy / 2, {}, 76), "");
+            ASSERT_EQ(mouse(k, "mouse-move", 20 + p.dx, 20 + p.dy, {}, 76), "");
+            ASSERT_EQ(mouse(k, "mouse-release", 20 + p.dx, 20 + p.dy), "");
+            EXPECT_NEAR(bands(element), start + p.change, 1e-9);
+            undoTo(0);
+        }
+    }
+}
+
+// Past an end the drag holds where it is on both axes: turning back, along
+// either axis, moves the value at once.
+TEST_F(CKnobTest, ALinearDragPastAnEndTurnsBackAtOnceOnEitherAxis) {
+    ASSERT_NO_FATAL_FAILURE(openKnobs(knobIn("a", 10, "", 0, "bands", "is-vertical=\"1\"")));
+    CKnob* k = knobAt("a");
+    ASSERT_NE(k, nullptr);
+    struct Path {
+        const char* label;
+        std::vector<std::pair<int, int>> waypoints;  // from the press, walked a pixel at a time
+        double value;
+    };
+    // From 0.2 at 0.05 per pixel the top is passed at 17 px, the bottom at 5 px.
+    const Path paths[] = {
+        {"right past the top, further up, back left", {{20, 0}, {20, -10}, {18, -10}}, 0.95},
+        {"up past the top, further right, back down", {{0, -20}, {10, -20}, {10, -18}}, 0.95},
+        {"down past the bottom, further left, back right", {{0, 10}, {-10, 10}, {-8, 10}}, 0.05},
+        {"left past the bottom, further down, back up", {{-10, 0}, {-10, 10}, {-10, 8}}, 0.05},
+    };
+    for (const Path& p : paths) {
+        SCOPED_TRACE(p.label);
+        ASSERT_EQ(mouse(k, "mouse-press", 20, 20), "");
+        int x = 0, y = 0;
+        for (const auto& [toX, toY] : p.waypoints) {
+            while (x != toX || y != toY) {
+                x += (toX > x) - (toX < x);
+                y += (toY > y) - (toY < y);
+                ASSERT_EQ(mouse(k, "mouse-move", 20 + x, 20 + y, {}, 76), "");
+            }
+        }
+        ASSERT_EQ(mouse(k, "mouse-release", 20 + x, 20 + y), "");
+        EXPECT_NEAR(bands(0), p.value, 1e-9);
         undoTo(0);
     }
 }
