@@ -1,5 +1,6 @@
 #include "Platform/UnfairLock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,22 +13,58 @@
 
 namespace {
 
-// Initial-exec: one instruction reads it, also in a module loaded with
-// dlopen, where a thread's first access to dynamic TLS may allocate.
-__thread std::uint32_t tThreadId __attribute__((tls_model("initial-exec"))) = 0;
+// The owner's thread id comes from a thread-specific value set on the
+// thread's first lock (one gettid call per thread): no dynamic TLS access,
+// which in a module loaded with dlopen allocates on a thread's first touch,
+// and no initial-exec TLS, which would put the module's whole TLS block
+// (the pool's thread caches) in the static TLS surplus, where it does not
+// fit. glibc keeps the first 32 keys' values in the thread's own block, so
+// setting one never allocates; with a key beyond them each lock asks the
+// kernel instead.
+struct CThreadIdKey {
+    static constexpr unsigned kKeysInThreadBlock = 32;
 
-std::uint32_t currentThreadId() noexcept {
-    std::uint32_t id = tThreadId;
-    if (id == 0) {
-        id = static_cast<std::uint32_t>(syscall(SYS_gettid));
-        tThreadId = id;
+    CThreadIdKey() {
+        if (pthread_key_create(&key, nullptr) != 0) return;
+        if (static_cast<unsigned>(key) >= kKeysInThreadBlock) {
+            pthread_key_delete(key);
+            return;
+        }
+        usable.store(true, std::memory_order_release);
+        // A forked child's only thread has an id of its own.
+        pthread_atfork(nullptr, nullptr, &forgetInChild);
     }
-    return id;
+    ~CThreadIdKey() {
+        // Locks taken after this (later static objects) ask the kernel.
+        if (usable.exchange(false)) pthread_key_delete(key);
+    }
+    static void forgetInChild();
+
+    pthread_key_t key{};
+    std::atomic<bool> usable{false};
+};
+
+CThreadIdKey& threadIdKey() {
+    static CThreadIdKey key;
+    return key;
 }
 
-// A forked child's only thread has an id of its own.
-void forgetThreadId() { tThreadId = 0; }
-const int gForkHandler = pthread_atfork(nullptr, nullptr, &forgetThreadId);
+void CThreadIdKey::forgetInChild() {
+    CThreadIdKey& k = threadIdKey();
+    if (k.usable.load(std::memory_order_acquire)) pthread_setspecific(k.key, nullptr);
+}
+
+std::uint32_t currentThreadId() noexcept {
+    CThreadIdKey& k = threadIdKey();
+    const bool keyed = k.usable.load(std::memory_order_acquire);
+    if (keyed) {
+        if (void* value = pthread_getspecific(k.key))
+            return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(value));
+    }
+    const auto id = static_cast<std::uint32_t>(syscall(SYS_gettid));
+    if (keyed) pthread_setspecific(k.key, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
+    return id;
+}
 
 long futex(os_unfair_lock_t lock, int op) noexcept {
     return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&lock->word), op, 0, nullptr, nullptr, 0);
