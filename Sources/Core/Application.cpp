@@ -108,8 +108,8 @@ CReleaseActionList& releaseActions() { return sReleaseActions; }
 // Seeds, build information, process facts
 
 std::uint64_t CRandomSeedSource::next() {
-    while (!os_unfair_lock_trylock(&lock)) {
-    }
+    // Waits in the kernel, lending a real-time caller's priority to the holder.
+    os_unfair_lock_lock(&lock);
     const std::uint64_t value = ++seed;
     os_unfair_lock_unlock(&lock);
     return value;
