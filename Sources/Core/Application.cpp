@@ -116,7 +116,8 @@ std::uint64_t CRandomSeedSource::next() {
 }
 
 void initRandomSeedSource(CRandomSeedSource& source) {
-    os_unfair_lock_unlock(&source.lock);
+    // Free, whatever the source held before (only the owner may unlock).
+    source.lock.word.store(0, std::memory_order_relaxed);
     timeval now{};
     gettimeofday(&now, nullptr);
     std::uint64_t hash = mix(static_cast<std::uint64_t>(now.tv_sec), static_cast<std::uint64_t>(now.tv_usec));
