@@ -1,6 +1,6 @@
 #pragma once
 // The processing state of one plug-in instance ("audio:audio-env") shared by
-// the audio thread and the others, with the spin lock that guards it and the
+// the audio thread and the others, with the unfair lock that guards it and the
 // collector's pending changes. Owned by its parent in the instance's tree; the
 // audio thread alone writes time and latency and reads the rates unlocked.
 #include <cstdint>
@@ -17,7 +17,8 @@ public:
 
     static CObject* create();
 
-    // Spins on the lock (it is only ever held for a few field accesses).
+    // Held only for a few field accesses or a list head swap; a waiting
+    // audio thread lends the holder its priority.
     void lock() { os_unfair_lock_lock(&mLock); }
     void unlock() { os_unfair_lock_unlock(&mLock); }
 

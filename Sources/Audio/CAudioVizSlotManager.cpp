@@ -20,13 +20,24 @@ void unlink(CAudioVizSlotManager::CEntryList& list, CAudioVizSlotManager::CEntry
     entry->next = entry->prev = nullptr;
 }
 
+// The audio thread publishes under it: a waiter lends the holder its
+// priority, so a preempted holder cannot stall a real-time thread.
+void initRecursiveInheritingMutex(pthread_mutex_t* mutex) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Slots
 
 CAudioVizSlotManager::CSlot::CSlot() {
-    initRecursiveMutex(&mDataLock);
+    initRecursiveInheritingMutex(&mDataLock);
     initRecursiveMutex(&mListenLock);
 }
 

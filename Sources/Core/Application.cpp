@@ -108,15 +108,16 @@ CReleaseActionList& releaseActions() { return sReleaseActions; }
 // Seeds, build information, process facts
 
 std::uint64_t CRandomSeedSource::next() {
-    while (!os_unfair_lock_trylock(&lock)) {
-    }
+    // Waits in the kernel, lending a real-time caller's priority to the holder.
+    os_unfair_lock_lock(&lock);
     const std::uint64_t value = ++seed;
     os_unfair_lock_unlock(&lock);
     return value;
 }
 
 void initRandomSeedSource(CRandomSeedSource& source) {
-    os_unfair_lock_unlock(&source.lock);
+    // Free, whatever the source held before (only the owner may unlock).
+    source.lock.word.store(0, std::memory_order_relaxed);
     timeval now{};
     gettimeofday(&now, nullptr);
     std::uint64_t hash = mix(static_cast<std::uint64_t>(now.tv_sec), static_cast<std::uint64_t>(now.tv_usec));

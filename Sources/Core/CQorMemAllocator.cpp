@@ -134,8 +134,16 @@ void* CQorMemAllocator::systemAlloc(std::size_t n) {
 }
 
 void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
-    while (!os_unfair_lock_trylock(&sc.chunkLock)) {
+    if (!os_unfair_lock_trylock(&sc.chunkLock)) {
         if (void* block = OSAtomicDequeue(&sc.freeList, 0)) return block;
+        // Another thread is adding a chunk: waiting in the kernel lends it
+        // this thread's priority (spinning here starved a preempted holder),
+        // and its blocks are there afterwards.
+        os_unfair_lock_lock(&sc.chunkLock);
+        if (void* block = OSAtomicDequeue(&sc.freeList, 0)) {
+            os_unfair_lock_unlock(&sc.chunkLock);
+            return block;
+        }
     }
     if (sc.stride == 0) initAll();  // allocation before the static set-up ran
     const std::uint64_t k = sc.blocksInNextChunk;

@@ -95,7 +95,7 @@ CError* CWorkerThreadPool::waitForAll(bool returnError) {
             os_unfair_lock_unlock(&mLock);
             found = CError::add(found, QOR_ERR_LOC);
             if (returnError) return found;
-            // Logged outside the spin lock, then the scan starts over.
+            // Logged outside the unfair lock, then the scan starts over.
             CError::printAndDestroy(found);
             continue;
         }

@@ -1,7 +1,7 @@
 #pragma once
 // A resampling workspace: the float buffers, kernel sets and tap lists of
 // one separable Lanczos resampling. Workspaces are pooled on a global free
-// list (under the spin lock that also guards the scaled layer copies), kept
+// list (under the unfair lock that also guards the scaled layer copies), kept
 // until the module is unloaded (or the program ends); a thread owns one
 // while it resamples.
 #include <cstdint>

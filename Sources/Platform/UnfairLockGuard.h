@@ -1,5 +1,5 @@
 #pragma once
-// Scoped hold of a spin lock, for the few field accesses it guards.
+// Scoped hold of an unfair lock, for the few field accesses it guards.
 #include "Platform/UnfairLock.h"
 
 namespace qor {

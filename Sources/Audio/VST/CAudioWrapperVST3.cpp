@@ -15,6 +15,8 @@
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
+#include "Audio/VST/CPluginFactory.h"
+#include "Audio/VST/CVST3ReportThread.h"
 #include "Audio/VST/CVST3Text.h"
 #include "Core/CError.h"
 #include "Core/CQorMemAllocator.h"
@@ -75,8 +77,7 @@ FUnknown* CAudioWrapperVST3::createInstance(void*) {
     return static_cast<IAudioProcessor*>(::new (block) CAudioWrapperVST3);
 }
 
-CAudioWrapperVST3::CAudioWrapperVST3() {
-    sem_init(&mReportWake, 0, 0);
+CAudioWrapperVST3::CAudioWrapperVST3() : mLink(new CVST3ReportLink) {
     mRootUnit.id = kRootUnitId;
     mRootUnit.parentUnitId = kNoParentUnitId;
     UString(mRootUnit.name, 128).fromAscii("Root");
@@ -85,7 +86,9 @@ CAudioWrapperVST3::CAudioWrapperVST3() {
 
 CAudioWrapperVST3::~CAudioWrapperVST3() {
     stopTimer();
-    sem_destroy(&mReportWake);
+    // A latency report in flight keeps the link and its handler, never this.
+    mLink->setHandler(nullptr);
+    mLink->release();
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj) {
@@ -138,71 +141,53 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
 tresult PLUGIN_API CAudioWrapperVST3::terminate() {
     deliverReports();
     stopTimer();
+    mLink->setHandler(nullptr);
     mProgramParam = nullptr;
     return SingleComponentEffect::terminate();
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler) {
-    std::lock_guard<std::mutex> guard(mHandlerMutex);
+    // Never waits: a latency report the report thread is sending keeps its
+    // own reference to the previous handler until the host returns.
+    mLink->setHandler(handler);
     return SingleComponentEffect::setComponentHandler(handler);
 }
 
 void CAudioWrapperVST3::startTimer() {
-    if (mRunLoop || !hostContext) return;
+    if (mRunLoop || mUsesReportThread || !hostContext) return;
+    // The component's context first, then the factory's.
     Linux::IRunLoop* loop = nullptr;
-    if (hostContext->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk || !loop) {
-        startReportThread();
-        return;
-    }
-    if (loop->registerTimer(&mTimer, 20) != kResultOk) {
+    if (hostContext->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk) loop = nullptr;
+    if (!loop) loop = CPluginFactory::hostRunLoop();
+    if (loop && loop->registerTimer(&mTimer, 20) != kResultOk) {
         loop->release();
-        startReportThread();
+        loop = nullptr;
+    }
+    if (!loop) {
+        useReportThread(true);
         return;
     }
     mRunLoop = loop;
 }
 
 void CAudioWrapperVST3::stopTimer() {
-    stopReportThread();
+    useReportThread(false);
     if (!mRunLoop) return;
     mRunLoop->unregisterTimer(&mTimer);
     mRunLoop->release();
     mRunLoop = nullptr;
 }
 
-void CAudioWrapperVST3::startReportThread() {
-    if (mReportThread.joinable()) return;
-    mReportStop.store(false);
-    mReportThread = std::thread([this] { runReportThread(); });
-    mReportThreadOn.store(true, std::memory_order_release);
-}
-
-void CAudioWrapperVST3::stopReportThread() {
-    if (!mReportThread.joinable()) return;
-    mReportThreadOn.store(false, std::memory_order_release);
-    mReportStop.store(true);
-    sem_post(&mReportWake);
-    mReportThread.join();
-}
-
-void CAudioWrapperVST3::runReportThread() {
-    for (;;) {
-        while (sem_wait(&mReportWake) != 0) {
-        }
-        if (mReportStop.load()) return;
-        if (mViewLoops.load() == 0) restartForLatency();
+void CAudioWrapperVST3::useReportThread(bool use) {
+    if (use == mUsesReportThread) return;
+    mUsesReportThread = use;
+    if (use) {
+        CVST3ReportThread::get().add(mLink);
+        mLink->setUsesThread(true);
+    } else {
+        mLink->setUsesThread(false);
+        CVST3ReportThread::get().remove(mLink);
     }
-}
-
-void CAudioWrapperVST3::viewLoopStopped() {
-    // A report the view's timer did not take yet goes out from the thread.
-    if (mViewLoops.fetch_sub(1) == 1 && mReportThreadOn.load()) sem_post(&mReportWake);
-}
-
-// Report thread: the main thread may be replacing the handler meanwhile.
-void CAudioWrapperVST3::restartForLatency() {
-    std::lock_guard<std::mutex> guard(mHandlerMutex);
-    if (mReports.takeLatencyChange() && componentHandler) componentHandler->restartComponent(kLatencyChanged);
 }
 
 // ---------------------------------------------------------------------------
@@ -352,9 +337,8 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples() {
 
 void CAudioWrapperVST3::latencyChanged() {
     CAudioWrapper::latencyChanged();
-    mReports.postLatencyChange();
-    // Wakes the report thread where there is one; posting never blocks.
-    if (mReportThreadOn.load(std::memory_order_acquire)) sem_post(&mReportWake);
+    // Wakes the report thread where the instance uses it; never blocks.
+    mLink->postLatencyChange();
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list) {
@@ -445,8 +429,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue 
     if (id != kProgramParamId) return EditController::setParamNormalized(id, value);
     if (mQuietEdits++ == 0) mQuietValuesMoved = false;
     const tresult result = EditController::setParamNormalized(id, value);
-    if (--mQuietEdits == 0 && mQuietValuesMoved && componentHandler)
-        componentHandler->restartComponent(kParamValuesChanged);
+    // Through the reports, so it never overlaps the report thread's call.
+    if (--mQuietEdits == 0 && mQuietValuesMoved) report(CVST3HostReports::kValuesChanged, 0, 0.0);
     return result;
 }
 
@@ -508,13 +492,16 @@ void CAudioWrapperVST3::programChanged() {
 
 void CAudioWrapperVST3::report(std::int32_t kind, std::int32_t id, double value) {
     const CVST3HostReports::CReport r{kind, id, value};
-    if (!onMainThread()) {
+    // While the report thread is inside a host call for this instance, the
+    // report waits for the main thread's next turn.
+    if (!onMainThread() || !mLink->beginMainCall()) {
         mReports.post(r);
         return;
     }
     // Whatever waits goes first, so the host hears everything in order.
     deliverReports();
     deliver(r);
+    mLink->endMainCall();
 }
 
 void CAudioWrapperVST3::deliverReports() {
@@ -525,6 +512,9 @@ void CAudioWrapperVST3::deliverReports() {
     // set up on this thread: another instance's may belong to a thread of
     // its own, where they race its set-up and teardown.
     qor::platform::pumpOwnTimers();
+    // One thread inside the host's calls for an instance at a time: while
+    // the report thread is, the reports wait for the next turn.
+    if (!mLink->beginMainCall()) return;
     CVST3HostReports::CReport batch[32];
     bool overflowed = false;
     bool anyOverflow = false;
@@ -540,9 +530,10 @@ void CAudioWrapperVST3::deliverReports() {
         for (std::int32_t i = 0; i < list->getCount(); ++i)
             performEditInGesture(static_cast<ParamID>(i), list->getEntry(i)->getNormalizedValue());
     }
-    // Without the handler lock: the host may answer by calling back into
-    // the component on this thread, and the main thread never races itself.
-    if (mReports.takeLatencyChange() && componentHandler) componentHandler->restartComponent(kLatencyChanged);
+    // No lock is held: the host may answer by calling back into the
+    // component on this thread.
+    if (mLink->takeLatencyChange() && componentHandler) componentHandler->restartComponent(kLatencyChanged);
+    mLink->endMainCall();
 }
 
 void CAudioWrapperVST3::deliver(const CVST3HostReports::CReport& r) {
@@ -574,6 +565,9 @@ void CAudioWrapperVST3::deliver(const CVST3HostReports::CReport& r) {
             }
             break;
         }
+        case CVST3HostReports::kValuesChanged:
+            if (componentHandler) componentHandler->restartComponent(kParamValuesChanged);
+            break;
         default:
             break;
     }

@@ -6,20 +6,20 @@
 // run on the host's main thread (the thread of initialize), process on its
 // audio thread. Calls back to the host are made on the main thread: reports
 // raised elsewhere wait in a queue for the main thread's next call into the
-// component or for the run-loop timer. A host that offers no run loop (Linux
-// hosts give one to views only) hears a latency change from the instance's
-// report thread instead, at once: waiting for its next call could take until
-// the end of an export.
-#include <semaphore.h>
+// component or for the run-loop timer (the component's host context's, else
+// the factory's). A host that offers no run loop (Linux hosts give one to
+// views only) hears a latency change from the module's report thread
+// instead, at once: waiting for its next call could take until the end of
+// an export.
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Audio/CAudioWrapper.h"
 #include "Audio/VST/CVST3HostReports.h"
+#include "Audio/VST/CVST3ReportLink.h"
 #include "Audio/VST/SingleComponentEffect.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
@@ -146,8 +146,8 @@ public:
     // Main thread: an editor's view pumps reports from the host's run loop
     // (started, stopped); while one does, the report thread leaves reports
     // to it, so they stay on the main thread.
-    void viewLoopStarted() { mViewLoops.fetch_add(1); }
-    void viewLoopStopped();
+    void viewLoopStarted() { mLink->viewLoopStarted(); }
+    void viewLoopStopped() { mLink->viewLoopStopped(); }
 
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -180,12 +180,9 @@ private:
     void performEditInGesture(Steinberg::Vst::ParamID id, double value);
     void startTimer();
     void stopTimer();
-    // The report thread: runs while the host offers no run loop.
-    void startReportThread();
-    void stopReportThread();
-    void runReportThread();
-    // Report thread: hands a latency change to the handler, under its lock.
-    void restartForLatency();
+    // Main thread: the instance's latency reports go to the module's report
+    // thread (no run loop reaches the host's UI thread) or stop going there.
+    void useReportThread(bool use);
 
     bool mCoreInitialized = false;
     bool mActive = false;  // the host's setActive; main thread
@@ -203,15 +200,10 @@ private:
     CVST3HostReports mReports;
     CReportTimer mTimer{this};
     Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // a reference is held while the timer runs
-    // The report thread, its wake-up (posted by the audio thread, which
-    // never waits on it) and its stop mark; main thread starts and joins it.
-    std::thread mReportThread;
-    sem_t mReportWake;
-    std::atomic<bool> mReportStop{false};
-    std::atomic<bool> mReportThreadOn{false};  // main thread writes, the audio thread reads
-    std::atomic<std::int32_t> mViewLoops{0};     // main thread writes, the report thread reads
-    // Held while the handler is called from the report thread or replaced.
-    std::mutex mHandlerMutex;
+    // What the module's report thread sees of this instance (one reference
+    // is the instance's); the audio thread marks latency changes in it.
+    CVST3ReportLink* mLink = nullptr;
+    bool mUsesReportThread = false;
 };
 
 }  // namespace qor

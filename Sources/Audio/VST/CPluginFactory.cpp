@@ -1,7 +1,9 @@
 #include "Audio/VST/CPluginFactory.h"
 
 #include <cstring>
+#include <mutex>
 
+#include "Platform/NeverDestroyed.h"
 #include "pluginterfaces/base/ustring.h"
 
 namespace qor {
@@ -19,11 +21,41 @@ void copyCommon(const PClassInfo2& from, TInfo& info) {
     std::memcpy(info.category, from.category, sizeof info.category);
 }
 
+// The run loop of the context the host gave the factory, shared by the
+// module's instances.
+struct CFactoryRunLoop {
+    std::mutex mutex;
+    Linux::IRunLoop* loop = nullptr;  // a reference is held
+};
+
+CFactoryRunLoop& factoryRunLoop() { return qor::platform::neverDestroyed<CFactoryRunLoop>(); }
+
+void keepRunLoop(Linux::IRunLoop* loop) {
+    CFactoryRunLoop& shared = factoryRunLoop();
+    Linux::IRunLoop* old = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(shared.mutex);
+        old = shared.loop;
+        shared.loop = loop;
+    }
+    if (old) old->release();
+}
+
 }  // namespace
 
 CPluginFactory::CPluginFactory(const PFactoryInfo& info) : mFactoryInfo(info) { FUNKNOWN_CTOR }
 
-CPluginFactory::~CPluginFactory() { FUNKNOWN_DTOR }
+CPluginFactory::~CPluginFactory() {
+    if (mGaveRunLoop) keepRunLoop(nullptr);
+    FUNKNOWN_DTOR
+}
+
+Linux::IRunLoop* CPluginFactory::hostRunLoop() {
+    CFactoryRunLoop& shared = factoryRunLoop();
+    std::lock_guard<std::mutex> guard(shared.mutex);
+    if (shared.loop) shared.loop->addRef();
+    return shared.loop;
+}
 
 IMPLEMENT_REFCOUNT(CPluginFactory)
 
@@ -83,7 +115,15 @@ tresult PLUGIN_API CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW*
     return kResultOk;
 }
 
-tresult PLUGIN_API CPluginFactory::setHostContext(FUnknown*) { return kResultOk; }
+tresult PLUGIN_API CPluginFactory::setHostContext(FUnknown* context) {
+    Linux::IRunLoop* loop = nullptr;
+    if (context && (context->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk)) {
+        loop = nullptr;
+    }
+    keepRunLoop(loop);
+    mGaveRunLoop = true;
+    return kResultOk;
+}
 
 tresult PLUGIN_API CPluginFactory::createInstance(FIDString cid, FIDString iid, void** obj) {
     if (!obj) return kInvalidArgument;

@@ -2,11 +2,13 @@
 // The module's class factory: the factory information and the registered
 // classes with their create functions. Made once by the module entry and
 // kept for the life of the module; hosts call it from any thread, but
-// classes are registered before the factory is handed out.
+// classes are registered before the factory is handed out. A run loop on the
+// context given to setHostContext is kept for the module's instances.
 #include <cstdint>
 #include <vector>
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 
 namespace qor {
 
@@ -22,6 +24,9 @@ public:
 
     bool registerClass(const Steinberg::PClassInfo2& info, CreateFunction create, void* context);
     bool isClassRegistered(const Steinberg::FUID& cid) const;
+    // Any thread: the run loop of the factory's host context with a
+    // reference for the caller, or null when the host offered none.
+    static Steinberg::Linux::IRunLoop* hostRunLoop();
 
     // IPluginFactory
     Steinberg::tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) override;
@@ -46,6 +51,7 @@ private:
 
     Steinberg::PFactoryInfo mFactoryInfo;
     std::vector<CClassEntry> mClasses;
+    bool mGaveRunLoop = false;  // this factory's context set the shared run loop
 };
 
 }  // namespace qor

@@ -1,11 +1,11 @@
 #pragma once
 // Reports to the VST 3 host raised on a thread that may not call the host
-// (edits and program changes from an editor or worker thread, a latency
-// change from the audio thread). Posting never waits longer than a few field
-// copies under a spin lock and never allocates; the host's main thread takes
-// the reports in order. A full ring drops reports and says so, and the taker
-// then brings every value up to date instead. Owned by the component.
-#include <atomic>
+// (edits and program changes from an editor or worker thread; a latency
+// change goes through the instance's report link). Posting never waits
+// longer than a few field copies under the unfair lock and never allocates;
+// the host's main thread takes the reports in order. A full ring drops
+// reports and says so, and the taker then brings every value up to date
+// instead. Owned by the component.
 #include <cstdint>
 
 #include "Platform/UnfairLock.h"
@@ -14,7 +14,8 @@ namespace qor {
 
 class CVST3HostReports {
 public:
-    enum Kind : std::int32_t { kBeginEdit, kPerformEdit, kEndEdit, kProgramChange };
+    // kValuesChanged: values moved without edits (a program the host set).
+    enum Kind : std::int32_t { kBeginEdit, kPerformEdit, kEndEdit, kProgramChange, kValuesChanged };
     struct CReport {
         std::int32_t kind;
         std::int32_t id;
@@ -28,13 +29,11 @@ public:
 
     // Any thread.
     void post(const CReport& report);
-    void postLatencyChange() { mLatencyChanged.store(true, std::memory_order_release); }
 
     // Main thread: up to `max` reports, oldest first; the count taken.
     // `overflowed` is set (and the mark cleared) when reports were dropped
     // since the last take.
     std::int32_t take(CReport* out, std::int32_t max, bool& overflowed);
-    bool takeLatencyChange() { return mLatencyChanged.exchange(false, std::memory_order_acq_rel); }
 
 private:
     os_unfair_lock mLock;
@@ -42,7 +41,6 @@ private:
     std::int32_t mFirst = 0;  // under mLock
     std::int32_t mCount = 0;  // under mLock
     bool mOverflowed = false; // under mLock
-    std::atomic<bool> mLatencyChanged{false};
 };
 
 }  // namespace qor

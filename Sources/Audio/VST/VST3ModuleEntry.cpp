@@ -1,9 +1,10 @@
 // The module's VST 3 entries: the factory, and the load and unload calls
-// that have nothing to do here (the framework starts and stops with the
-// module itself).
+// (the framework starts and stops with the module itself; the unload call
+// stops the module's report thread).
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginFactory.h"
 #include "Audio/VST/CVST3ProductInfo.h"
+#include "Audio/VST/CVST3ReportThread.h"
 #include "Core/CObject.h"
 
 namespace {
@@ -50,9 +51,22 @@ SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
     return factory;
 }
 
-SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) { return true; }
-SMTG_EXPORT_SYMBOL bool ModuleExit() { return true; }
-SMTG_EXPORT_SYMBOL bool bundleEntry(void*) { return true; }
-SMTG_EXPORT_SYMBOL bool bundleExit() { return true; }
+SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) {
+    qor::CVST3ReportThread::get().moduleEntered();
+    return true;
+}
+// Never waits for the report thread while it is inside a host call.
+SMTG_EXPORT_SYMBOL bool ModuleExit() {
+    qor::CVST3ReportThread::get().moduleExited();
+    return true;
+}
+SMTG_EXPORT_SYMBOL bool bundleEntry(void*) {
+    qor::CVST3ReportThread::get().moduleEntered();
+    return true;
+}
+SMTG_EXPORT_SYMBOL bool bundleExit() {
+    qor::CVST3ReportThread::get().moduleExited();
+    return true;
+}
 
 }  // extern "C"
