@@ -67,7 +67,7 @@ protected:
         hostWindow.close();
     }
     // Opens the window the way the Presets button does; the manager in it.
-    CPresetManager* openWindow() {
+    CPresetManager* togglePresetManager() {
         CView* main = view("main-window");
         if (!main) return nullptr;
         CAttrMap args;
@@ -80,7 +80,7 @@ protected:
     // The editor opened and the manager's window opened in it.
     void openManager() {
         ASSERT_NO_FATAL_FAILURE(openAtScaleOne());
-        manager = openWindow();
+        manager = togglePresetManager();
         ASSERT_NE(manager, nullptr) << faults();
     }
     // Activates the factory bank's presets in turn until "thresh" on the
@@ -481,14 +481,6 @@ TEST_F(PresetManager, CancelledOrBrokenFilesChangeNothing) {
 // picked shows in each list.
 class PresetManagerLook : public test::CHeadlessEditorFixture {
 protected:
-    CPresetManager* openWindow() {
-        CView* button = view("main-window.top.presets");
-        if (!button) return nullptr;
-        EXPECT_EQ(send(button, "mouse-press"), "");
-        EXPECT_EQ(send(button, "mouse-release"), "");
-        advance(300);
-        return managerOf(view("main-window"));
-    }
     void pick(CTextView* list, std::int32_t paragraph) {
         list->selectParagraph(paragraph);
         ASSERT_EQ(list->emitEvent("selected-paragraph-changed", false), nullptr);
@@ -507,7 +499,7 @@ protected:
 
 TEST_F(PresetManagerLook, ThePickedBankAndPresetAreMarked) {
     ASSERT_NO_FATAL_FAILURE(openHeadless());
-    CPresetManager* m = openWindow();
+    CPresetManager* m = togglePresetManager();
     ASSERT_NE(m, nullptr) << faults();
     ASSERT_NO_FATAL_FAILURE(pick(m->getBankList(), 1));
     ASSERT_NO_FATAL_FAILURE(pick(m->getPresetList(), 2));
@@ -538,14 +530,6 @@ class PresetManagerDamage : public test::CHeadlessEditorFixture {
 protected:
     using Bytes = std::vector<unsigned char>;
 
-    CPresetManager* toggleWindow() {
-        CView* button = view("main-window.top.presets");
-        if (!button) return nullptr;
-        EXPECT_EQ(send(button, "mouse-press"), "");
-        EXPECT_EQ(send(button, "mouse-release"), "");
-        advance(300);
-        return managerOf(view("main-window"));
-    }
     std::string message(CPresetManager* m) {
         CObject* caption = m->findObject(CString(".message"));
         return caption ? caption->getAttrString("title").c_str() : "?";
@@ -610,7 +594,7 @@ TEST_F(PresetManagerDamage, TheReasonShowsAsTheWindowOpensUntilSomethingNewIsSto
         first = false;
         write(c.name, c.bytes);
         ASSERT_NO_FATAL_FAILURE(openHeadless());
-        CPresetManager* m = toggleWindow();
+        CPresetManager* m = togglePresetManager();
         ASSERT_NE(m, nullptr) << faults();
         const std::map<std::string, Bytes> after = files();
         if (!c.keptAs) {
@@ -634,8 +618,8 @@ TEST_F(PresetManagerDamage, TheReasonShowsAsTheWindowOpensUntilSomethingNewIsSto
         EXPECT_EQ(m->getSharedBanks().count(), 0);
 
         // Shown again at the next opening while it stands.
-        EXPECT_EQ(toggleWindow(), nullptr);
-        m = toggleWindow();
+        EXPECT_EQ(togglePresetManager(), nullptr);
+        m = togglePresetManager();
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(message(m), told);
         // A change met the damage in this session first: refused once.
@@ -650,8 +634,8 @@ TEST_F(PresetManagerDamage, TheReasonShowsAsTheWindowOpensUntilSomethingNewIsSto
         EXPECT_EQ(send(m, "bank-add"), "");
         advance(100);
         EXPECT_EQ(m->getSharedBanks().count(), 1);
-        EXPECT_EQ(toggleWindow(), nullptr);
-        m = toggleWindow();
+        EXPECT_EQ(togglePresetManager(), nullptr);
+        m = togglePresetManager();
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(message(m), "") << "a new store stands";
         const std::map<std::string, Bytes> stored = files();
@@ -697,7 +681,7 @@ protected:
 TEST_F(PresetManagerUndo, LoadingAPresetIsOneUndoStepAndEachProgramKeepsItsOwnHistory) {
     ASSERT_NO_FATAL_FAILURE(openHeadless());
     ASSERT_NE(client(), nullptr);
-    CPresetManager* m = openWindow();
+    CPresetManager* m = togglePresetManager();
     ASSERT_NE(m, nullptr) << faults();
     // A bank of the user's holding the settings as they are now.
     ASSERT_NO_FATAL_FAILURE(button("banks.buttons.add", m));

@@ -6,6 +6,7 @@
 #include "Core/CError.h"
 #include "Core/CString.h"
 #include "Platform/Headless/HeadlessSurface.h"
+#include "UI/CPresetManager.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -222,6 +223,19 @@ void CHeadlessEditorFixture::drag(double fromX, double fromY, double toX, double
         advance(10);
     }
     press(toX, toY, false);
+}
+
+CPresetManager* CHeadlessEditorFixture::togglePresetManager() {
+    CView* button = view("main-window.top.presets");
+    if (!button) return nullptr;
+    EXPECT_EQ(send(button, "mouse-press"), "");
+    EXPECT_EQ(send(button, "mouse-release"), "");
+    advance(300);
+    CView* main = view("main-window");
+    for (std::int32_t i = 0; main && i < main->getChildCount(); ++i) {
+        if (auto* m = dynamic_cast<CPresetManager*>(main->getChild(i)->findObject(CString(".manager")))) return m;
+    }
+    return nullptr;
 }
 
 bool CHeadlessEditorFixture::centreOf(const std::string& path, double& x, double& y) const {

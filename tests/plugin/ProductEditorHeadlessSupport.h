@@ -18,6 +18,7 @@
 namespace qor {
 
 class CHeadlessRenderDriver;
+class CPresetManager;
 class CView;
 
 namespace platform {
@@ -82,6 +83,9 @@ protected:
     void drag(double fromX, double fromY, double toX, double toY, std::int32_t steps = 8);
     // The centre of the view at `path` (below "ui") in points of its window.
     bool centreOf(const std::string& path, double& x, double& y) const;
+    // A click on the top bar's Presets button, then 300 ms: the manager of
+    // the window it opened (null when none is open).
+    CPresetManager* togglePresetManager();
 
     Input input = Input::kSilence;
     std::unique_ptr<platform::HeadlessWindowSystem> desktop;

@@ -89,18 +89,6 @@ protected:
         }
         advance(50);
     }
-    CPresetManager* openManager() {
-        CView* button = view("main-window.top.presets");
-        if (!button) return nullptr;
-        EXPECT_EQ(send(button, "mouse-press"), "");
-        EXPECT_EQ(send(button, "mouse-release"), "");
-        advance(300);
-        CView* main = view("main-window");
-        for (std::int32_t i = 0; main && i < main->getChildCount(); ++i) {
-            if (auto* m = dynamic_cast<CPresetManager*>(main->getChild(i)->findObject(CString(".manager")))) return m;
-        }
-        return nullptr;
-    }
     void click(CPresetManager* m, const char* path) {
         auto* button = dynamic_cast<CView*>(m->findObject(CString((std::string(".") + path).c_str())));
         ASSERT_NE(button, nullptr) << path;
@@ -128,7 +116,7 @@ protected:
 // double click loads the preset instead.
 TEST_F(TextFieldEdits, ThePresetManagersRenameBoxShowsTheTypedNameEveryTime) {
     ASSERT_NO_FATAL_FAILURE(openHeadless());
-    CPresetManager* m = openManager();
+    CPresetManager* m = togglePresetManager();
     ASSERT_NE(m, nullptr) << faults();
     ASSERT_EQ(frameNewestWindow(), "");
     // A bank of the user's with one stored preset, each named as it comes.
