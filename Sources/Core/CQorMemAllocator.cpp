@@ -248,7 +248,11 @@ std::int32_t CQorMemAllocator::enterProcessing() {
     const pthread_t self = pthread_self();
     for (std::int32_t i = 0; i < kProcessingSlots; ++i) {
         pthread_t none{};
-        if (sProcessingThreads[i].compare_exchange_strong(none, self, std::memory_order_relaxed)) return i;
+        if (!sProcessingThreads[i].compare_exchange_strong(none, self, std::memory_order_relaxed)) continue;
+        std::int32_t used = sSlotsUsed.load(std::memory_order_relaxed);
+        while (used <= i && !sSlotsUsed.compare_exchange_weak(used, i + 1, std::memory_order_relaxed)) {
+        }
+        return i;
     }
     return -1;
 }
@@ -257,10 +261,11 @@ void CQorMemAllocator::leaveProcessing(std::int32_t slot) {
     if (slot >= 0 && slot < kProcessingSlots) sProcessingThreads[slot].store(pthread_t{}, std::memory_order_relaxed);
 }
 
-bool CQorMemAllocator::inProcessingScope() {
+bool CQorMemAllocator::isProcessingThread() {
+    const std::int32_t used = sSlotsUsed.load(std::memory_order_relaxed);
     const pthread_t self = pthread_self();
-    for (const std::atomic<pthread_t>& slot : sProcessingThreads)
-        if (slot.load(std::memory_order_relaxed) == self) return true;
+    for (std::int32_t i = 0; i < used; ++i)
+        if (sProcessingThreads[i].load(std::memory_order_relaxed) == self) return true;
     return false;
 }
 

@@ -11,6 +11,7 @@
 // fills gives half back to the class's free list in one swap, an empty one
 // takes a few blocks at once, and a thread's cache goes back whole when the
 // thread ends.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -129,7 +130,10 @@ public:
     // when every slot is taken (the thread then keeps its cache).
     static std::int32_t enterProcessing();
     static void leaveProcessing(std::int32_t slot);
-    static bool inProcessingScope();
+    static bool inProcessingScope() {
+        // Until a host first processes, one load decides.
+        return sSlotsUsed.load(std::memory_order_relaxed) != 0 && isProcessingThread();
+    }
     class CProcessingScope {
     public:
         CProcessingScope() : mSlot(enterProcessing()) {}
@@ -175,7 +179,13 @@ private:
     static void freeLarge(void* block);
     static void* systemAlloc(std::size_t n);
 
+    static bool isProcessingThread();
+
     static CSizeClass sClasses[kClassCount];
+    // Processing slots ever taken: the scan for the calling thread stops
+    // there, so it reads as many slots as a host has had processing threads
+    // at once, not all of them.
+    static inline constinit std::atomic<std::int32_t> sSlotsUsed{0};
     // Plain zeroed thread-local data: no constructor runs and no destructor
     // pins the module; the thread's end is caught through a thread key.
     static inline constinit thread_local CThreadCache tCache{};
