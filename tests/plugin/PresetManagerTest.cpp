@@ -657,17 +657,6 @@ protected:
         const std::int32_t p = position();
         return p > 0 && p < titles.count() ? std::string(titles[p]->c_str()) : std::string();
     }
-    // Thresh through its bridge as one undo step.
-    void setThresh(double normalized) {
-        auto* bridge = dynamic_cast<CParamBridge*>(ui("thresh-bridge"));
-        ASSERT_NE(bridge, nullptr);
-        bridge->beginUndo(0, false, 0, nullptr, false);
-        CUIParamValues v;
-        v[0] = normalized;
-        bridge->setNormalizedValue(0, 0, v);
-        bridge->submitUndo();
-        advance(150);
-    }
     // A click on a button: one of the main window's, or the manager's.
     void button(const std::string& path, CPresetManager* in = nullptr) {
         CObject* v = in ? in->findObject(CString(("." + path).c_str())) : view(path);
@@ -702,7 +691,7 @@ TEST_F(PresetManagerUndo, LoadingAPresetIsOneUndoStepAndEachProgramKeepsItsOwnHi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(setThresh(0.15));
+        ASSERT_NO_FATAL_FAILURE(setThreshAsOneUndoStep(0.15));
         const double changed = audio("thresh");
         ASSERT_NE(changed, storedThresh);
         const std::int32_t before = position();

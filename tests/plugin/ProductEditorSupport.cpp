@@ -19,6 +19,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
+#include "UI/CUIParamValues.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
@@ -102,6 +103,17 @@ CObject* CProductEditorFixture::ui(const std::string& path) const {
 }
 
 CView* CProductEditorFixture::view(const std::string& path) const { return dynamic_cast<CView*>(ui(path)); }
+
+void CProductEditorFixture::setThreshAsOneUndoStep(double normalized) {
+    auto* bridge = dynamic_cast<CParamBridge*>(ui("thresh-bridge"));
+    ASSERT_NE(bridge, nullptr);
+    bridge->beginUndo(0, false, 0, nullptr, false);
+    CUIParamValues v;
+    v[0] = normalized;
+    bridge->setNormalizedValue(0, 0, v);
+    bridge->submitUndo();
+    wait(std::chrono::milliseconds(150));
+}
 
 void CProductEditorFixture::openAtScaleOne() {
     makeEditor("1.0");

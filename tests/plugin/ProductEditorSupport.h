@@ -59,6 +59,8 @@ protected:
     // Lets `span` of the editor's time pass: the host's loop here, virtual
     // time on a headless desktop.
     virtual void wait(std::chrono::milliseconds span) { run(span); }
+    // Thresh set through the editor's bridge as one undo step, then 150 ms.
+    void setThreshAsOneUndoStep(double normalized);
     // The root views of every open window but the main one.
     std::vector<CView*> openWindows() const;
     // Element 0 of "plugin.modMain.<id>" on the audio side; -12345 when

@@ -57,17 +57,6 @@ protected:
         return text;
     }
     std::string shownPreset() { return ui("main-window.top.preset.name")->getAttrString("title").c_str(); }
-    // Thresh through the editor's bridge, as one undo step.
-    void setThresh(double normalized) {
-        auto* bridge = dynamic_cast<CParamBridge*>(ui("thresh-bridge"));
-        ASSERT_NE(bridge, nullptr);
-        bridge->beginUndo(0, false, 0, nullptr, false);
-        CUIParamValues v;
-        v[0] = normalized;
-        bridge->setNormalizedValue(0, 0, v);
-        bridge->submitUndo();
-        run(150ms);
-    }
     // Stores copies of factory presets `picks`, renamed, as the user's bank
     // list, the way the preset manager keeps it.
     void storeUserPresets(const std::vector<std::pair<int, const char*>>& picks) {
@@ -194,11 +183,11 @@ TEST_F(TopBar, ABSwitchKeepsTwoSettingsAndCopies) {
     };
     shows("A", "A>B");
 
-    ASSERT_NO_FATAL_FAILURE(setThresh(0.8));
+    ASSERT_NO_FATAL_FAILURE(setThreshAsOneUndoStep(0.8));
     const double first = audio("thresh");
     ASSERT_EQ(click("ab-copy"), "");
     EXPECT_EQ(audio("thresh"), first) << "a copy leaves the shown setting";
-    ASSERT_NO_FATAL_FAILURE(setThresh(0.2));
+    ASSERT_NO_FATAL_FAILURE(setThreshAsOneUndoStep(0.2));
     const double second = audio("thresh");
     ASSERT_NE(first, second);
 
@@ -211,7 +200,7 @@ TEST_F(TopBar, ABSwitchKeepsTwoSettingsAndCopies) {
 
     // From B, the copy goes the other way.
     ASSERT_EQ(click("ab"), "");
-    ASSERT_NO_FATAL_FAILURE(setThresh(0.5));
+    ASSERT_NO_FATAL_FAILURE(setThreshAsOneUndoStep(0.5));
     const double third = audio("thresh");
     ASSERT_EQ(click("ab-copy"), "");
     EXPECT_EQ(audio("thresh"), third);
