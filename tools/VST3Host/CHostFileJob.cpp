@@ -698,6 +698,10 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                      format.sampleRate, static_cast<long long>(total), formatText(format).c_str(),
                      static_cast<long long>(latency));
         std::fprintf(report, "Settings: %s\n", settings.empty() ? "default" : settings.c_str());
+        if (in.isDataToFileEnd())
+            std::fprintf(report,
+                         "Sizes: the header gives none (0xFFFFFFFF, as a streaming writer leaves them); the data is "
+                         "read to the end of the file\n");
         std::fprintf(report, "%7s  %8s %8s  %8s %8s%s\n", "second", "in peak", "in RMS", "out peak", "out RMS",
                      tap ? "  meter-in meter-out  meter-gr" : "");
 
