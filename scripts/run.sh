@@ -62,7 +62,7 @@ set -e
 # The module log holds start, stop and timing lines on a good run: shown
 # only when it holds anything else (a warning or an error).
 if [[ -f "$log" ]]; then
-  routine='^(Initializing application\.\.\.|Finalizing application\.\.\.|.* init time:? .*|Open window on: .*)$'
+  routine='^(Initializing application\.\.\.|Finalizing application\.\.\.|.* time( [0-9]+)?: [0-9.]+ s( @ [0-9.]+ s)?( // .*)?|Open window on: [0-9.]+ s( // .*)?)$'
   if grep -Evq "$routine" "$log"; then
     echo "Module log ($log), lines other than start, stop and timings:"
     grep -Ev "$routine" "$log" | sed 's/^/  /'
