@@ -73,7 +73,9 @@ int CFileReplacer::resolveTarget(const char* nativePath, CByteBuffer& resolved, 
 
 bool CFileReplacer::isReplaceable(int folder, const char* name) {
     struct stat info {};
-    return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT : S_ISREG(info.st_mode);
+    // A folder is left to the rename, which refuses it with its own reason.
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
 }
 
 void CFileReplacer::takeAccessOf(int descriptor, const struct stat& replaced) {

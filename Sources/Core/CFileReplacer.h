@@ -60,9 +60,9 @@ public:
     // folder). `resolved` gets it as NUL-terminated bytes, `info` its
     // lstat when something is there. 0, or ELOOP for too many links.
     static int resolveTarget(const char* nativePath, CByteBuffer& resolved, EKind& kind, struct stat& info);
-    // Whether the rename may go ahead: nothing or a regular file is at
-    // `name` (not followed) in the open `folder` (AT_FDCWD: the current
-    // one), looked at right before it.
+    // Whether the rename may go ahead: nothing, a regular file or a folder
+    // (which the rename refuses) is at `name` (not followed) in the open
+    // `folder` (AT_FDCWD: the current one), looked at right before it.
     static bool isReplaceable(int folder, const char* name);
     // Gives the new file at `descriptor` the replaced file's mode, and as
     // root its owner and group (as editors and install do); best effort.
