@@ -146,6 +146,28 @@ TEST_F(CInterruptCleanupTest, AKilledJobsTemporaryGoesWithTheNextJobOnTheSameOut
     EXPECT_EQ(partFiles(), std::vector<std::string>{});
 }
 
+// The test file --generate made in this run goes too: an interrupted run
+// has written nothing.
+TEST_F(CInterruptCleanupTest, AnInterruptedGenerateRunRemovesTheTestFileItMade) {
+    const std::string in = dir + "/made.wav";
+    const std::string out = dir + "/out.wav";
+    const std::string printed = dir + "/printed.txt";
+    const pid_t pid =
+        testsupport::startHost({QOR_PRODUCT_BUNDLE, in, out, "--generate", "--param", "Oversmp=8x"}, printed);
+    ASSERT_GT(pid, 0);
+    // The test file is in place and the output's temporary is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(std::filesystem::exists(in) && partFiles().size() == 1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const int status = testsupport::waitForHost(pid);
+    if (status == 0) GTEST_SKIP() << "the job ended before the signal came";
+    EXPECT_EQ(status, 128 + SIGTERM) << bytesOf(printed);
+    EXPECT_FALSE(std::filesystem::exists(in)) << "the test file this run made";
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(partFiles(), std::vector<std::string>{});
+}
+
 // Without a handler installed (a library caller), tracking only keeps the
 // path: the process's own signal handling stays as it was.
 TEST_F(CInterruptCleanupTest, TrackingAloneLeavesTheSignalsAsTheyWere) {
