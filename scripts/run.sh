@@ -49,7 +49,28 @@ if ((${#files[@]} == 0)); then
 fi
 echo "File job:"
 cd "$here"
-QOR_LOG_FILE="$log" "$root/$host" "$root/$bundle" "${files[@]}" "${options[@]}" || status=$?
-echo "Module log:"
-if [[ -f "$log" ]]; then sed 's/^/  /' "$log"; fi
+# The job's lines as they come, kept to repeat its result at the end.
+joblog="$root/build/release/job.log"
+linebuffered=()
+if command -v stdbuf >/dev/null; then linebuffered=(stdbuf -oL); fi
+set +e
+QOR_LOG_FILE="$log" "${linebuffered[@]}" "$root/$host" "$root/$bundle" "${files[@]}" "${options[@]}" 2>&1 |
+  tee "$joblog"
+jobstatus=${PIPESTATUS[0]}
+set -e
+((jobstatus == 0)) || status=$jobstatus
+# The module log holds start, stop and timing lines on a good run: shown
+# only when it holds anything else (a warning or an error).
+if [[ -f "$log" ]]; then
+  routine='^(Initializing application\.\.\.|Finalizing application\.\.\.|.* time( [0-9]+)?: [0-9.]+ s( @ [0-9.]+ s)?( // .*)?|Open window on: [0-9.]+ s( // .*)?)$'
+  if grep -Evq "$routine" "$log"; then
+    echo "Module log ($log), lines other than start, stop and timings:"
+    grep -Ev "$routine" "$log" | sed 's/^/  /'
+  else
+    echo "Module log: $log ($(wc -l <"$log") lines, $(wc -c <"$log") bytes; start, stop and timings only)"
+  fi
+fi
+# The result last: "Wrote ..." or why the job failed.
+result="$(tr '\r' '\n' <"$joblog" | grep -v '^[[:space:]]*$' | tail -n 1)"
+echo "Result: ${result:-the job printed nothing (exit status $jobstatus)}"
 exit "$status"

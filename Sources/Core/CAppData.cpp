@@ -187,7 +187,8 @@ void CAppData::prepareForLoad() {
     (void)prepareFolders();
 }
 
-void CAppData::loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t tag, bool reload) {
+void CAppData::loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t tag, bool reload,
+                        CItemDecode decode) {
     CMutexGuard lock(&mLock);
     prepareForLoad();
     const std::int64_t id = itemIdLocked(name);
@@ -226,6 +227,7 @@ void CAppData::loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t t
     }
 
     CError* err = source ? source->readCompressedData(bytes, tag) : nullptr;
+    if (source && !err && decode) err = decode(bytes);
     if (source == &file) CError::destroy(file.close());
     if (source && !err) {
         CCachedItem& item = mCache.findOrInsert(id)->value;

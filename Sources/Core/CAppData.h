@@ -42,8 +42,12 @@ public:
     // moved aside as "<file>.damaged-<UTC date-time>"; the next save of the
     // item is refused with a record saying where it went (see saveItem).
     // Only a file holding a whole block of the tag this store has cached
-    // for the item is another kind of item and left alone.
-    void loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t tag, bool reload);
+    // for the item is another kind of item and left alone. `decode` (may be
+    // null) is the owner's reading of the block's content: a file whose
+    // block it refuses is damaged as well.
+    using CItemDecode = CError* (*)(const CByteBuffer& bytes);
+    void loadItem(const CString& name, CByteBuffer& bytes, std::uint32_t tag, bool reload,
+                  CItemDecode decode = nullptr);
     // Why the item's stored content is not in use, in the user's words, or
     // null: a damaged file of it that could not be moved aside, or one kept
     // aside (in this run or an earlier one) while no file of the item has

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,42 @@ bool CFileReplacer::isWriteProtected(const char* nativePath) {
     return (ownerBits && (info.st_mode & S_IWUSR) == 0) || ::access(nativePath, W_OK) != 0;
 }
 
+int CFileReplacer::resolveTarget(const char* nativePath, CByteBuffer& resolved, EKind& kind, struct stat& info) {
+    // The kernel's own limit on links in one lookup.
+    constexpr int kMaxLinks = 40;
+    std::string current(nativePath);
+    kind = EKind::kNone;
+    for (int links = 0;; ++links) {
+        if (::lstat(current.c_str(), &info) != 0) break;
+        if (!S_ISLNK(info.st_mode)) {
+            kind = S_ISREG(info.st_mode) ? EKind::kRegular : S_ISDIR(info.st_mode) ? EKind::kFolder : EKind::kSpecial;
+            break;
+        }
+        if (links == kMaxLinks) return ELOOP;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) break;
+        target.resize(static_cast<std::size_t>(length));
+        const std::size_t slash = current.find_last_of('/');
+        current = target[0] == '/' || slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+    }
+    resolved.assign(current.c_str(), static_cast<std::int32_t>(current.size() + 1));
+    return 0;
+}
+
+bool CFileReplacer::isReplaceable(int folder, const char* name) {
+    struct stat info {};
+    // A folder is left to the rename, which refuses it with its own reason.
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    return S_ISREG(info.st_mode) || S_ISDIR(info.st_mode);
+}
+
+void CFileReplacer::takeAccessOf(int descriptor, const struct stat& replaced) {
+    // The owner first: a change of owner clears the set-id bits.
+    if (::geteuid() == 0) (void)::fchown(descriptor, replaced.st_uid, replaced.st_gid);
+    (void)::fchmod(descriptor, replaced.st_mode & 07777);
+}
+
 void CFileReplacer::discardTemp() {
     if (!mTempExists) return;
     CError::destroy(mWriter.close());
@@ -57,18 +95,27 @@ CError* CFileReplacer::open(const CString& target) {
     discardTemp();
     mTarget = target;
     mTarget.replaceAll("\\", "/");
-    CByteBuffer targetPath = CSystem::getNativePath(mTarget);
-    struct stat info {};
-    if (::lstat(pathOf(targetPath), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* real = ::realpath(pathOf(targetPath), nullptr)) {
-            mTarget.assignUTF8(real);
-            std::free(real);
-            targetPath = CSystem::getNativePath(mTarget);
-        }
-    }
     mSystemError = 0;
-    const bool exists = ::stat(pathOf(targetPath), &info) == 0;
-    const int mode = exists ? static_cast<int>(info.st_mode & 07777) : -1;
+    CByteBuffer resolved;
+    EKind kind = EKind::kNone;
+    struct stat info {};
+    if (const int error = resolveTarget(pathOf(CSystem::getNativePath(mTarget)), resolved, kind, info)) {
+        mSystemError = error;
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CFileReplacer_open_LinkLoop Unable to replace file '%1': its links lead to no "
+                           "file.",
+                           mTarget);
+    }
+    mTarget.assignUTF8(pathOf(resolved));
+    const CByteBuffer targetPath = CSystem::getNativePath(mTarget);
+    if (kind == EKind::kSpecial) {
+        mSystemError = EINVAL;
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CFileReplacer_open_NotRegular Unable to replace file '%1': it is not a regular "
+                           "file.",
+                           mTarget);
+    }
+    const bool exists = kind != EKind::kNone;
     // The rename would replace a file whatever its mode.
     if (exists && isWriteProtected(pathOf(targetPath))) {
         mSystemError = EACCES;
@@ -88,8 +135,7 @@ CError* CFileReplacer::open(const CString& target) {
         if (CError* err = mWriter.createNew(mTemp, taken)) return CError::add(err, QOR_ERR_LOC);
         if (taken) continue;
         mTempExists = true;
-        // A replaced file keeps its permissions; best effort.
-        if (mode >= 0) (void)::fchmod(mWriter.getDescriptor(), static_cast<mode_t>(mode));
+        if (exists) takeAccessOf(mWriter.getDescriptor(), info);
         return nullptr;
     }
     return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
@@ -101,6 +147,14 @@ CError* CFileReplacer::open(const CString& target) {
 CError* CFileReplacer::commit() {
     if (CError* err = mWriter.flush()) return CError::add(err, QOR_ERR_LOC);
     if (CError* err = mWriter.close()) return CError::add(err, QOR_ERR_LOC);
+    // Something else may have taken the name since open().
+    if (!isReplaceable(AT_FDCWD, pathOf(CSystem::getNativePath(mTarget)))) {
+        mSystemError = EINVAL;
+        return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
+                           "@qorstr_CFileReplacer_commit_NotRegular Unable to replace file '%1': it is not a regular "
+                           "file.",
+                           mTarget);
+    }
     if (::rename(pathOf(CSystem::getNativePath(mTemp)), pathOf(CSystem::getNativePath(mTarget))) != 0) {
         const int error = errno;
         mSystemError = error;

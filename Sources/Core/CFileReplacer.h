@@ -6,6 +6,11 @@
 // the disk and renamed over the target; then the folder is forced to the
 // disk so the rename lasts. A local object of the saving thread; an
 // uncommitted temporary is removed with it.
+// The rule for every writer that replaces a user's file by name (also the
+// test host's file job): a link is written through, a device, FIFO or
+// socket is never replaced, and the new file reads and writes as the old.
+#include <sys/stat.h>
+
 #include "Core/CFileWriter.h"
 #include "Core/CString.h"
 
@@ -24,15 +29,18 @@ public:
     ~CFileReplacer();
 
     // Creates the temporary for `target`. A symbolic link at `target` is
-    // followed, so the file it names is replaced and the link stays; the
-    // temporary takes the permissions of a target that exists. A target
-    // its owner made write-protected is refused (EACCES), also for root,
-    // whom the permission bits would not stop.
+    // followed (a dangling one too), so the file it names is written and the
+    // link stays; the temporary takes the mode of a target that exists, and
+    // as root its owner and group. A target its owner made write-protected
+    // is refused (EACCES), also for root, whom the permission bits would not
+    // stop; so is one that is not a regular file (a device, FIFO or socket,
+    // EINVAL), which a rename would destroy.
     [[nodiscard]] CError* open(const CString& target);
     // The open temporary.
     CFileWriter& writer() { return mWriter; }
     // Forces the temporary to the disk, closes it, renames it over the
-    // target and forces the folder to the disk.
+    // target and forces the folder to the disk. A target that became
+    // something else than a regular file meanwhile is refused.
     [[nodiscard]] CError* commit();
     // errno of the step that failed, 0 when none did or it had none.
     int getSystemError() const { return mSystemError ? mSystemError : mWriter.getSystemError(); }
@@ -44,6 +52,21 @@ public:
     // there is none or it is a folder. Root counts as the owner: access()
     // would let root through, and the mode bits are the user's "keep this".
     static bool isWriteProtected(const char* nativePath);
+
+    // What is at a name a writer is given.
+    enum class EKind { kNone, kRegular, kFolder, kSpecial };
+    // The name that writing `nativePath` replaces: links, a dangling one
+    // too, are followed to the name they give (relative to the link's
+    // folder). `resolved` gets it as NUL-terminated bytes, `info` its
+    // lstat when something is there. 0, or ELOOP for too many links.
+    static int resolveTarget(const char* nativePath, CByteBuffer& resolved, EKind& kind, struct stat& info);
+    // Whether the rename may go ahead: nothing, a regular file or a folder
+    // (which the rename refuses) is at `name` (not followed) in the open
+    // `folder` (AT_FDCWD: the current one), looked at right before it.
+    static bool isReplaceable(int folder, const char* name);
+    // Gives the new file at `descriptor` the replaced file's mode, and as
+    // root its owner and group (as editors and install do); best effort.
+    static void takeAccessOf(int descriptor, const struct stat& replaced);
 
 private:
     void discardTemp();

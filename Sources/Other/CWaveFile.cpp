@@ -658,6 +658,8 @@ CError* CWaveFile::openFile(CPosInputStream& stream) {
     mDataFound = false;
     mRF64SizesInDs64 = false;
     mDs64Found = false;
+    mSizesUnknown = false;
+    mDataToFileEnd = false;
     mDs64DataBytes = 0;
     mLittleEndian = true;
     mUnsigned8Bit = true;
@@ -673,8 +675,16 @@ CError* CWaveFile::openFile(CPosInputStream& stream) {
         if ((err = readU32(size, false))) return CError::add(err, QOR_ERR_LOC);
         mChunkPos = 8;
         mRF64SizesInDs64 = tag == kRF64 && size == 0xFFFFFFFF;
-        if (!mRF64SizesInDs64) declaredEnd = std::int64_t{size} + 8;
+        // A streaming writer that could not go back left no sizes: the file
+        // ends where its bytes do, as other readers take it.
+        mSizesUnknown = tag == kRIFF && size == 0xFFFFFFFF;
         std::int64_t left = size;
+        if (mSizesUnknown) {
+            if ((err = stream.getSize(left))) return CError::add(err, QOR_ERR_LOC);
+            left -= 8;
+        } else if (!mRF64SizesInDs64) {
+            declaredEnd = std::int64_t{size} + 8;
+        }
         err = readWAVE(left);
     } else if (tag == kFORM) {
         std::uint32_t size;
@@ -945,6 +955,10 @@ CError* CWaveFile::readChunkHeader(std::int64_t& left, std::uint64_t& kind, std:
                                "@qorstr_CWaveFile_readWAVE_DS64ChunkNotFound The required 'ds64' chunk not found "
                                "when loading sample data.");
         body = mDs64DataBytes;
+    }
+    if (mSizesUnknown && id == kData && field == 0xFFFFFFFF) {
+        body = static_cast<std::uint64_t>(left);
+        mDataToFileEnd = true;
     }
     mChunkPos += 8;
     size = static_cast<std::int64_t>(body);

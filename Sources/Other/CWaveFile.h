@@ -85,6 +85,9 @@ public:
     std::int64_t dataBytes() const { return mDataBytes; }
     bool isLittleEndian() const { return mLittleEndian; }
     bool isWave64() const { return mIsWave64; }
+    // A RIFF file whose RIFF and data sizes are 0xFFFFFFFF (what a writer
+    // that cannot go back leaves): its data was taken to the end of the file.
+    bool isDataToFileEnd() const { return mDataToFileEnd; }
 
     // ---- metadata
     const CString& name() const { return mName; }
@@ -225,6 +228,8 @@ private:
     bool mDataFound = false;
     bool mRF64SizesInDs64 = false;
     bool mDs64Found = false;
+    bool mSizesUnknown = false;  // RIFF size 0xFFFFFFFF
+    bool mDataToFileEnd = false;
     bool mIsWave64 = false;
     CFileReader mReader;
     CPosInputStream* mStream = nullptr;

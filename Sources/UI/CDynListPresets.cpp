@@ -101,7 +101,7 @@ CError* CDynListPresets::loadBankList(const CString& name, CPresetBankList& bank
     CAppData* from = store();
     if (!from) return nullptr;
     CByteBuffer bytes;
-    from->loadItem(name, bytes, CAppData::kListTag, false);
+    from->loadItem(name, bytes, CAppData::kListTag, false, &CPresetBankList::checkStored);
     if (bytes.size() <= 0) return nullptr;
     if (CError* error = banks.load(bytes)) return CError::add(error, QOR_ERR_LOC, getFullName());
     if (CError* error = notifyListUpdated()) return CError::add(error, QOR_ERR_LOC);

@@ -66,6 +66,11 @@ void CPresetBankList::swap(CPresetBankList& other) {
     other.mCount = std::exchange(held.mCount, 0);
 }
 
+CError* CPresetBankList::checkStored(const CByteBuffer& bytes) {
+    CPresetBankList banks;
+    return banks.load(bytes);
+}
+
 CError* CPresetBankList::load(const CByteBuffer& bytes) {
     CMemoryReader reader(bytes.data(), bytes.size());
     std::int32_t n = 0;

@@ -36,6 +36,9 @@ public:
     // Replaces the banks by the stored list in `bytes`; on failure the
     // banks stay as they were and the record says why.
     [[nodiscard]] CError* load(const CByteBuffer& bytes);
+    // Null when `bytes` hold a stored list, else why not: the store's check
+    // of a list file's content (CAppData::loadItem).
+    [[nodiscard]] static CError* checkStored(const CByteBuffer& bytes);
     // The stored list of these banks.
     [[nodiscard]] CError* save(CByteBuffer& bytes) const;
 

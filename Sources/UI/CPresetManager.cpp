@@ -253,7 +253,8 @@ CError* CPresetManager::loadSharedBanks(bool reload) {
     CAppData* from = store();
     if (!from) return nullptr;
     CByteBuffer bytes;
-    from->loadItem(mStoreName, bytes, CAppData::kListTag, reload);
+    // A list that does not decode is damage the store moves aside and names.
+    from->loadItem(mStoreName, bytes, CAppData::kListTag, reload, &CPresetBankList::checkStored);
     if (bytes.size() <= 0) return nullptr;
     if (CError* error = mSharedBanks.load(bytes)) return CError::add(error, QOR_ERR_LOC, getFullName());
     if (CError* error = onPresetUpdate()) return CError::add(error, QOR_ERR_LOC);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -121,6 +122,78 @@ TEST_F(CFileReplacerTest, AWriteProtectedTargetIsRefusedAndKept) {
         ::unlink(file.c_str());
         EXPECT_TRUE(folderNames().empty()) << "no temporary is left";
     }
+}
+
+// The rule every writer that replaces a file by name follows: a device,
+// FIFO or socket is never replaced (a rename would destroy the node); a
+// link, a dangling one too, is written through and stays; the new file
+// keeps the old one's mode, and as root its owner.
+TEST_F(CFileReplacerTest, SpecialFilesAreRefusedLinksWrittenThroughAndAccessKept) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        std::string target;    // given to the replacer
+        std::string written;   // the file that gets "new", "" when refused
+        mode_t mode;           // of the written file
+        bool otherOwner;       // the old file belongs to nobody:nogroup
+    };
+    const std::string device = path("Mine.cbf"), fifo = path("fifo.cbf"), file = path("old.cbf");
+    const std::string link = path("link.cbf"), dangling = path("dangling.cbf");
+    const Case cases[] = {
+        {"a device node", device, "", 0, false},
+        {"a FIFO", fifo, "", 0, false},
+        {"a link", link, file, 0640, false},
+        {"a dangling link", dangling, path("made.cbf"), 0644, false},
+        {"a private file", file, file, 0600, false},
+        {"another user's file", file, file, 0660, true},
+    };
+    const mode_t mask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : folderNames()) ::unlink(path(name.c_str()).c_str());
+        if (c.target == device) {
+            if (!root) continue;  // mknod needs root
+            ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        }
+        if (c.target == fifo) {
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        }
+        if (c.otherOwner && !root) continue;
+        put(file, "old");
+        ASSERT_EQ(::chmod(file.c_str(), c.mode ? c.mode : 0644), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::symlink("old.cbf", link.c_str()), 0);
+        ASSERT_EQ(::symlink("made.cbf", dangling.c_str()), 0);
+
+        CFileReplacer replacer;
+        CError* err = replacer.open(c.target.c_str());
+        if (!err) err = replacer.writer().write("new", 3);
+        if (!err) err = replacer.commit();
+        const std::string message = firstLine(err);
+        struct stat info {};
+        if (c.written.empty()) {
+            EXPECT_EQ(message, "Unable to replace file '" + c.target + "': it is not a regular file.");
+            ASSERT_EQ(::lstat(c.target.c_str(), &info), 0);
+            EXPECT_FALSE(S_ISREG(info.st_mode)) << "the node stays";
+        } else {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(get(c.written), "new");
+            ASSERT_EQ(::lstat(c.written.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & 07777, c.mode);
+            EXPECT_EQ(info.st_uid, c.otherOwner ? 65534u : ::geteuid());
+            EXPECT_EQ(info.st_gid, c.otherOwner ? 65534u : ::getegid());
+        }
+        for (const std::string& name : {link, dangling}) {
+            ASSERT_EQ(::lstat(name.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << name << " stays a link";
+        }
+        for (const std::string& name : folderNames())
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "no temporary is left: " << name;
+    }
+    ::umask(mask);
 }
 
 }  // namespace

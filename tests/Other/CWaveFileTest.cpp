@@ -357,6 +357,38 @@ TEST(CWaveFileRF64, SizesComeFromDs64OnlyForThePlaceholder) {
     }
 }
 
+// A streaming writer that cannot go back leaves 0xFFFFFFFF for the RIFF
+// and data sizes: the data runs to the end of the file, whole frames taken.
+TEST(CWaveFileRiff, UnknownSizesReadToTheEndOfTheFile) {
+    struct Case {
+        const char* what;
+        std::uint32_t riffSize;  // 0: the real one
+        std::uint32_t dataField;
+        std::size_t dataBytes;
+        std::int64_t frames;  // -1: refused
+        bool toFileEnd;
+    } cases[] = {
+        {"both unknown", 0xFFFFFFFF, 0xFFFFFFFF, 40, 10, true},
+        {"both unknown, a part frame at the end", 0xFFFFFFFF, 0xFFFFFFFF, 42, 10, true},
+        {"unknown RIFF size, real data size", 0xFFFFFFFF, 16, 40, 4, false},
+        {"real RIFF size, data size unknown", 0, 0xFFFFFFFF, 40, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WaveBytes chunks = stereo16();
+        putBytes(chunks, dataHeader(c.dataField, c.dataBytes));
+        MemoryWave w;
+        const std::string got = w.open(riffFile(chunks, c.riffSize ? std::int64_t{c.riffSize} : -1));
+        if (c.frames < 0) {
+            EXPECT_NE(got, "");
+            continue;
+        }
+        EXPECT_EQ(got, "");
+        EXPECT_EQ(w.file.format().frameCount, c.frames);
+        EXPECT_EQ(w.file.isDataToFileEnd(), c.toFileEnd);
+    }
+}
+
 // ---- Wave64
 
 TEST(CWaveFileWave64, PaddingAndChunkKinds) {

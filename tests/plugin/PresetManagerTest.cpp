@@ -577,11 +577,23 @@ TEST_F(PresetManagerDamage, TheReasonShowsAsTheWindowOpensUntilSomethingNewIsSto
     };
     Bytes flipped = banksBlock(CAppData::kListTag);
     flipped[0] ^= 0x01;
+    Bytes undecodable;
+    {
+        // A whole block with the right tag around bytes that are no list.
+        CByteBuffer payload;
+        payload.assign("not a list", 10);
+        CWriteSeqBuffer block;
+        CError* error = block.writeCompressedData(payload, CAppData::kListTag);
+        EXPECT_EQ(error, nullptr) << test::takeMessage(error);
+        undecodable.resize(static_cast<std::size_t>(block.getSize()));
+        block.copyTo(undecodable.data());
+    }
     // The log gathers every row: the one that must log nothing comes first.
     const Case cases[] = {
         {"a good store", "shared-banks", banksBlock(CAppData::kListTag), nullptr},
         {"tag byte flipped", "shared-banks", flipped, "*"},
         {"a valid block of another tag", "shared-banks", banksBlock(CAppData::kPresetTag), "*"},
+        {"the list's tag, content that does not decode", "shared-banks", undecodable, "*"},
         {"kept aside by an earlier session", kept.c_str(), Bytes{1, 2, 3}, kept.c_str()},
     };
     bool first = true;

@@ -1,8 +1,12 @@
 #include "CHostFileJob.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
+#include <csignal>
 
 #include <algorithm>
 #include <cctype>
@@ -58,11 +62,35 @@ private:
     qor::CRandomSeedSource mSource;
 };
 
+// The name the framework's file classes open for a file this job opened by
+// its bytes: they take names as UTF-8 text, which a Linux name need not be.
+std::string descriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
 qor::CString pathText(const std::string& path) {
     qor::CString text;
     text.assignUTF8(path.c_str(), static_cast<std::int32_t>(path.size()));
     return text;
 }
+
+// An input opened by its name's bytes, for the sample-file reader.
+class CInputFile {
+public:
+    CInputFile() = default;
+    ~CInputFile() {
+        if (mDescriptor >= 0) ::close(mDescriptor);
+    }
+    CInputFile(const CInputFile&) = delete;
+    CInputFile& operator=(const CInputFile&) = delete;
+    // 0 or errno.
+    int open(const std::string& path) {
+        mDescriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        return mDescriptor < 0 ? errno : 0;
+    }
+    std::string readerPath() const { return descriptorPath(mDescriptor); }
+
+private:
+    int mDescriptor = -1;
+};
 
 // The record's first line (its message), freed. The hidden temporary name
 // reads as the file the user asked for, and an error number as the
@@ -97,53 +125,107 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Refuses, before anything is processed, an input that cannot be read and
-// an output that is a folder, the input itself under another name, a
-// write-protected file or in a folder that takes no new files.
-bool checkPaths(const std::string& input, const std::string& output, std::string& error) {
+// Refuses, before anything is processed, an input that cannot be read.
+bool checkInput(const std::string& input, std::string& error) {
+    const std::string shown = shownName(input);
     struct stat in{};
     if (::stat(input.c_str(), &in) != 0) {
-        error = "cannot read " + input + ": " + systemReason(errno);
+        error = "cannot read " + shown + ": " + systemReason(errno);
         return false;
     }
     if (S_ISDIR(in.st_mode)) {
-        error = "cannot read " + input + ": it is a folder, not a sample file";
+        error = "cannot read " + shown + ": it is a folder, not a sample file";
         return false;
     }
     if (::access(input.c_str(), R_OK) != 0) {
-        error = "cannot read " + input + ": " + systemReason(errno);
-        return false;
-    }
-    struct stat out{};
-    const bool exists = ::stat(output.c_str(), &out) == 0;
-    if ((exists && S_ISDIR(out.st_mode)) || (!output.empty() && output.back() == '/')) {
-        error = "cannot write " + output + ": it is a folder; give the output a file name";
-        return false;
-    }
-    if (exists && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
-        error = "cannot write " + output + ": it is the input file " + input +
-                " (writing it would destroy the input); give another output name";
-        return false;
-    }
-    if (exists && qor::CFileReplacer::isWriteProtected(output.c_str())) {
-        error = "cannot write " + output + ": the file is write-protected";
-        return false;
-    }
-    const std::string folder = folderOf(output);
-    struct stat dir{};
-    if (::stat(folder.c_str(), &dir) != 0) {
-        error = "cannot write " + output + ": folder " + folder + ": " + systemReason(errno);
-        return false;
-    }
-    if (!S_ISDIR(dir.st_mode)) {
-        error = "cannot write " + output + ": " + folder + " is not a folder";
-        return false;
-    }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = "cannot write " + output + ": folder " + folder + " takes no new files (" + systemReason(errno) + ")";
+        error = "cannot read " + shown + ": " + systemReason(errno);
         return false;
     }
     return true;
+}
+
+// The file that writing `path` replaces: links followed.
+struct CTarget {
+    std::string path;
+    bool exists = false;
+    struct stat info{};
+};
+
+// Whether `a` (found at `target`) and the file `b` names are one file, or
+// would be one once written.
+bool sameFile(const CTarget& a, const std::string& b) {
+    qor::CByteBuffer resolved;
+    qor::CFileReplacer::EKind kind = qor::CFileReplacer::EKind::kNone;
+    struct stat info{};
+    if (qor::CFileReplacer::resolveTarget(b.c_str(), resolved, kind, info) != 0) return false;
+    if (a.exists && kind != qor::CFileReplacer::EKind::kNone)
+        return a.info.st_dev == info.st_dev && a.info.st_ino == info.st_ino;
+    return a.path == reinterpret_cast<const char*>(resolved.data());
+}
+
+// Refuses, before anything is processed or --generate writes IN, an output
+// that is a folder, not a regular file (a device, FIFO or socket is never
+// replaced), the input itself under another name, a write-protected file or
+// in a folder that takes no new files. `target` gets the file to replace.
+bool checkOutput(const std::string& input, const std::string& output, CTarget& target, std::string& error) {
+    const std::string shown = shownName(output);
+    using EKind = qor::CFileReplacer::EKind;
+    qor::CByteBuffer resolved;
+    EKind kind = EKind::kNone;
+    if (const int number = qor::CFileReplacer::resolveTarget(output.c_str(), resolved, kind, target.info)) {
+        error = "cannot write " + shown + ": " + systemReason(number);
+        return false;
+    }
+    target.path = reinterpret_cast<const char*>(resolved.data());
+    target.exists = kind != EKind::kNone;
+    if (kind == EKind::kFolder || (!output.empty() && output.back() == '/')) {
+        error = "cannot write " + shown + ": it is a folder; give the output a file name";
+        return false;
+    }
+    if (kind == EKind::kSpecial) {
+        error = "cannot write " + shown +
+                ": it is not a regular file (a device, FIFO or socket is never replaced); give the output a file name";
+        return false;
+    }
+    if (sameFile(target, input)) {
+        error = "cannot write " + shown + ": it is the input file " + shownName(input) +
+                " (writing it would destroy the input); give another output name";
+        return false;
+    }
+    if (target.exists && qor::CFileReplacer::isWriteProtected(target.path.c_str())) {
+        error = "cannot write " + shown + ": the file is write-protected";
+        return false;
+    }
+    const std::string folder = folderOf(target.path);
+    struct stat dir{};
+    if (::stat(folder.c_str(), &dir) != 0) {
+        error = "cannot write " + shown + ": folder " + shownName(folder) + ": " + systemReason(errno);
+        return false;
+    }
+    if (!S_ISDIR(dir.st_mode)) {
+        error = "cannot write " + shown + ": " + shownName(folder) + " is not a folder";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = "cannot write " + shown + ": folder " + shownName(folder) + " takes no new files (" +
+                systemReason(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+// The plug-in appends its log to QOR_LOG_FILE: never to IN or OUT.
+bool checkLogFile(const std::string& input, const CTarget& output, std::string& error) {
+    const char* log = std::getenv("QOR_LOG_FILE");
+    if (!log || !log[0]) return true;
+    CTarget in;
+    in.exists = ::stat(input.c_str(), &in.info) == 0;
+    in.path = input;
+    const bool isInput = sameFile(in, log);
+    if (!isInput && !sameFile(output, log)) return true;
+    error = std::string("QOR_LOG_FILE names ") + (isInput ? "the input " : "the output ") +
+            shownName(log) + " (the log would be written into it); give the log another file";
+    return false;
 }
 
 SpeakerArrangement arrangementOf(int channels) {
@@ -163,42 +245,77 @@ double shownDb(double db) { return std::fabs(db) < 0.005 ? 0.0 : db; }
 const std::vector<std::string> kTappedSources = {"plugin.modMain.meter-in", "plugin.modMain.meter-out",
                                                  "plugin.modMain.meter-gr"};
 
-// Removes the temporary output unless the job got to the rename, also when
-// the program is interrupted.
+// The hidden temporary name of a file about to be written, ".<name>.<pid>.part"
+// with <name> cut so that it fits wherever the name does: what comes before
+// the pid, the same for every process.
+constexpr std::size_t kNameMax = NAME_MAX;
+constexpr std::size_t kPidRoom = 10;  // digits of the largest pid
+std::string temporaryStem(const std::string& name) {
+    const std::size_t room = kNameMax - kPidRoom - std::strlen("..") - std::strlen(".part");
+    return "." + name.substr(0, room) + ".";
+}
+
+// The output under its temporary name in the folder of the file it
+// replaces (links followed), removed unless the job got to the rename, also
+// when the program is interrupted. Folder and files are reached by their
+// names' bytes.
 class CTemporaryFile {
 public:
-    explicit CTemporaryFile(std::string path) : mPath(std::move(path)) { CInterruptCleanup::track(mPath); }
+    CTemporaryFile() = default;
     ~CTemporaryFile() {
-        if (mPath.empty()) return;
-        ::unlink(mPath.c_str());
-        CInterruptCleanup::untrack();
+        if (mDescriptor >= 0) ::close(mDescriptor);
+        if (!mName.empty()) {
+            ::unlinkat(mFolder, mName.c_str(), 0);
+            CInterruptCleanup::untrack();
+        }
+        if (mFolder >= 0) ::close(mFolder);
     }
     CTemporaryFile(const CTemporaryFile&) = delete;
     CTemporaryFile& operator=(const CTemporaryFile&) = delete;
-    const std::string& path() const { return mPath; }
-    // Renamed over `target`; false with the system's reason.
-    bool commit(const std::string& target, std::string& reason) {
-        if (std::rename(mPath.c_str(), target.c_str()) != 0) {
-            reason = systemReason(errno);
-            return false;
-        }
+
+    // Creates the temporary for `target` (links already followed); it takes
+    // the mode of `replaced`, and as root its owner and group, when that is
+    // not null. Temporaries of this name whose process is gone (kill -9, a
+    // power cut) are removed first. False with the system's reason.
+    bool create(const std::string& target, const struct stat* replaced, std::string& reason) {
+        const std::size_t slash = target.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        mTarget = slash == std::string::npos ? target : target.substr(slash + 1);
+        mFolder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (mFolder < 0) return reason = std::strerror(errno), false;
+        const std::string stem = temporaryStem(mTarget);
+        removeStale(stem);
+        const std::string name = stem + std::to_string(::getpid()) + ".part";
+        mDescriptor = ::openat(mFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (mDescriptor < 0) return reason = std::strerror(errno), false;
+        mName = name;
+        CInterruptCleanup::track(folder + "/" + mName);
+        if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
+        return true;
+    }
+    // Where the sample-file writer writes it.
+    std::string writerPath() const { return descriptorPath(mDescriptor); }
+    // Renamed over the target, unless something other than a regular file
+    // took its name meanwhile; false with the reason.
+    bool commit(std::string& reason) {
+        if (!qor::CFileReplacer::isReplaceable(mFolder, mTarget.c_str()))
+            return reason = "it is no longer a regular file", false;
+        if (::renameat(mFolder, mName.c_str(), mFolder, mTarget.c_str()) != 0)
+            return reason = std::strerror(errno), false;
         done();
         return true;
     }
-    // Renamed to `target` only when no file has that name, even one put
+    // Renamed to the target only when no file has that name, even one put
     // there while the job ran; false with the system's reason (EEXIST in
     // `error` then).
-    bool commitNew(const std::string& target, std::string& reason, int& error) {
-        error = ::renameat2(AT_FDCWD, mPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    bool commitNew(std::string& reason, int& error) {
+        error = ::renameat2(mFolder, mName.c_str(), mFolder, mTarget.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
         // A file system without the flag: a new link fails on any name.
         if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
-            error = ::link(mPath.c_str(), target.c_str()) == 0 ? 0 : errno;
-            if (error == 0) ::unlink(mPath.c_str());
+            error = ::linkat(mFolder, mName.c_str(), mFolder, mTarget.c_str(), 0) == 0 ? 0 : errno;
+            if (error == 0) ::unlinkat(mFolder, mName.c_str(), 0);
         }
-        if (error != 0) {
-            reason = systemReason(error);
-            return false;
-        }
+        if (error != 0) return reason = std::strerror(error), false;
         done();
         return true;
     }
@@ -206,17 +323,36 @@ public:
 private:
     void done() {
         CInterruptCleanup::untrack();
-        mPath.clear();
+        mName.clear();
     }
-    std::string mPath;
-};
+    // ".<name>.<pid>.part" of processes that no longer run.
+    void removeStale(const std::string& stem) {
+        const int listing = ::openat(mFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listing < 0) return;
+        DIR* entries = ::fdopendir(listing);
+        if (!entries) return (void)::close(listing);
+        const std::string suffix = ".part";
+        while (const dirent* entry = ::readdir(entries)) {
+            const std::string name = entry->d_name;
+            if (name.size() <= stem.size() + suffix.size() || name.compare(0, stem.size(), stem) != 0 ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const std::string digits = name.substr(stem.size(), name.size() - stem.size() - suffix.size());
+            if (digits.size() > kPidRoom || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+            const long pid = std::stol(digits);
+            if (pid <= 0 || pid > INT32_MAX || pid == ::getpid()) continue;
+            struct stat info{};
+            if (::fstatat(mFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlinkat(mFolder, name.c_str(), 0);
+        }
+        ::closedir(entries);
+    }
 
-std::string temporaryNameFor(const std::string& output) {
-    const std::size_t slash = output.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-    return folder + "." + name + "." + std::to_string(::getpid()) + ".part";
-}
+    int mFolder = -1;
+    int mDescriptor = -1;
+    std::string mTarget;  // the name in the folder
+    std::string mName;    // the temporary's, while it exists
+};
 
 // Each tapped source's extreme over the current second: the deepest
 // reduction, the loudest level, over channels and readings. A second
@@ -261,8 +397,8 @@ bool checkOutputType(const std::string& output, std::string& error) {
     std::string extension = name.substr(dot + 1);
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (extension == "wav" || extension == "wave") return true;
-    error = "cannot write " + output + ": the job writes WAV files (RIFF/WAVE, RF64 when large), not ." +
-            name.substr(dot + 1) + "; give OUT a .wav name";
+    error = "cannot write " + shownName(output) + ": the job writes WAV files (RIFF/WAVE, RF64 when large), not ." +
+            shownName(name.substr(dot + 1)) + "; give OUT a .wav name";
     return false;
 }
 
@@ -286,7 +422,10 @@ std::string CHostFileJob::usage() {
            "                      refused when a file named IN exists\n"
            "  --strict            fail (exit status 3, no output) when samples clip on writing integer output,\n"
            "                      or input samples are NaN, infinite or beyond +-1e18 (taken as silence)\n"
-           "OUT is a WAV file (.wav, or a name without an extension); an existing write-protected OUT is refused.\n"
+           "  --                  ends the options: what follows are names\n"
+           "OUT is a WAV file (.wav, or a name without an extension); an existing write-protected OUT is refused,\n"
+           "as are a device, FIFO or socket and OUT - (standard output). A link is written through: the file it\n"
+           "names is replaced and keeps its mode (and, as root, its owner).\n"
            "Integer output is dithered (triangular); a float input gives float output, neither dithered nor clipped.\n"
            "Exit status: 0 done, 1 failed, 2 wrong arguments (also an unknown preset or parameter, a value out of\n"
            "range), 3 refused under --strict, 128 + the signal's number when interrupted.\n";
@@ -294,13 +433,17 @@ std::string CHostFileJob::usage() {
 
 bool CHostFileJob::parseArguments(const std::vector<std::string>& args, CFileJobOptions& options, std::string& error) {
     std::vector<std::string> positional;
+    bool optionsEnded = false;  // after "--" every argument is a name
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
+        if (optionsEnded) {
+            positional.push_back(a);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--help" || a == "-h") {
             options.help = true;
             return true;
-        }
-        if (a == "--preset" || a == "--param") {
+        } else if (a == "--preset" || a == "--param") {
             if (i + 1 >= args.size()) {
                 error = a + " needs a value";
                 return false;
@@ -354,6 +497,13 @@ bool CHostFileJob::parseArguments(const std::vector<std::string>& args, CFileJob
         error = "no input file given";
         return false;
     }
+    // The writer goes back to the header to give the sizes, which a pipe
+    // cannot do.
+    if (options.output == "-") {
+        error = "OUT - (standard output) is not written: the job writes a WAV file it can go back in; give a file "
+                "name (./- for a file named -)";
+        return false;
+    }
     if (options.output.empty()) options.output = defaultOutput(options.input);
     return true;
 }
@@ -367,11 +517,12 @@ std::string CHostFileJob::defaultOutput(const std::string& input) {
 
 bool CHostFileJob::writeTestFile(const std::string& path, std::string& error, bool* refused) {
     if (refused) *refused = false;
+    const std::string shown = shownName(path);
     // Any name already there, a dangling link as well, may be a recording.
     struct stat existing{};
     if (::lstat(path.c_str(), &existing) == 0) {
         if (refused) *refused = true;
-        error = existsText(path);
+        error = existsText(shown);
         return false;
     }
     constexpr double kRate = 48000.0;
@@ -387,9 +538,14 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error, bo
     format.blockAlign = 6;
     file.setFormat(format);
     file.setInfoText("ICMT", "Stereo pink noise, 2 s per step from -40 to 0 dBFS");
-    CTemporaryFile temporary(temporaryNameFor(path));
-    if (qor::CError* e = file.createFile(pathText(temporary.path()))) {
-        error = "cannot write " + path + ": " + messageOf(e, temporary.path(), path);
+    CTemporaryFile temporary;
+    std::string reason;
+    if (!temporary.create(path, nullptr, reason)) {
+        error = "cannot write " + shown + ": " + reason;
+        return false;
+    }
+    if (qor::CError* e = file.createFile(pathText(temporary.writerPath()))) {
+        error = "cannot write " + shown + ": " + messageOf(e, temporary.writerPath(), shown);
         return false;
     }
     CPinkNoise left(1), right(2);
@@ -402,21 +558,20 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error, bo
             const int n = std::min(kBlock, stepFrames - done);
             for (int i = 0; i < n; ++i) l[i] = gain * left.next(), r[i] = gain * right.next();
             if (qor::CError* e = file.writeSamples(channels, n)) {
-                error = "cannot write " + path + ": " + messageOf(e, temporary.path(), path);
+                error = "cannot write " + shown + ": " + messageOf(e, temporary.writerPath(), shown);
                 return false;
             }
         }
     }
     if (qor::CError* e = file.finalizeFile()) {
-        error = "cannot write " + path + ": " + messageOf(e, temporary.path(), path);
+        error = "cannot write " + shown + ": " + messageOf(e, temporary.writerPath(), shown);
         return false;
     }
-    std::string reason;
     int number = 0;
-    if (!temporary.commitNew(path, reason, number)) {
+    if (!temporary.commitNew(reason, number)) {
         if (refused) *refused = number == EEXIST;
-        error = number == EEXIST ? existsText(path)
-                                 : "cannot write " + path + ": the finished test file cannot take its name (" +
+        error = number == EEXIST ? existsText(shown)
+                                 : "cannot write " + shown + ": the finished test file cannot take its name (" +
                                        reason + ")";
         return false;
     }
@@ -429,20 +584,48 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
     CFileJobResult ignored;
     CFileJobResult& summary = outcome ? *outcome : ignored;
     summary = CFileJobResult();
+    const std::string inName = shownName(options.input), outName = shownName(options.output);
     if (!checkOutputType(options.output, error)) return summary.wrongArguments = true, false;
-    if (options.generate && !writeTestFile(options.input, error, &summary.wrongArguments)) return false;
-    if (!checkPaths(options.input, options.output, error)) return false;
+    struct stat existing{};
+    if (options.generate && ::lstat(options.input.c_str(), &existing) == 0) {
+        error = existsText(inName);
+        return summary.wrongArguments = true, false;
+    }
+    CTarget target;
+    if (!checkOutput(options.input, options.output, target, error)) return false;
+    if (!checkLogFile(options.input, target, error)) return summary.wrongArguments = true, false;
+    // The test file this run made goes when the job fails, so that a failed
+    // run has written nothing.
+    struct CMadeFile {
+        std::string path;
+        ~CMadeFile() {
+            if (path.empty()) return;
+            ::unlink(path.c_str());
+            CInterruptCleanup::untrackMade();
+        }
+    } made;
+    if (options.generate) {
+        if (!writeTestFile(options.input, error, &summary.wrongArguments)) return false;
+        made.path = options.input;
+        CInterruptCleanup::trackMade(made.path);
+    }
+    if (!checkInput(options.input, error)) return false;
 
+    CInputFile inFile;
+    if (const int number = inFile.open(options.input)) {
+        error = "cannot read " + inName + ": " + systemReason(number);
+        return false;
+    }
     qor::CWaveFile in;
-    if (qor::CError* e = in.open(pathText(options.input))) {
-        error = "cannot read " + options.input + ": " + messageOf(e);
+    if (qor::CError* e = in.open(pathText(inFile.readerPath()))) {
+        error = "cannot read " + inName + ": " + messageOf(e, inFile.readerPath(), inName);
         return false;
     }
     const qor::CWaveFormat format = in.format();
     const int channels = format.channels;
     const SpeakerArrangement arrangement = arrangementOf(channels);
     if (!arrangement) {
-        error = options.input + " has " + std::to_string(channels) + " channels; the job takes mono or stereo files";
+        error = inName + " has " + std::to_string(channels) + " channels; the job takes mono or stereo files";
         return false;
     }
 
@@ -482,7 +665,7 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         if (!options.preset.empty()) settings += "; in effect: " + CHostParamSetter::shownValues(plugin);
         const bool is64 = plugin.processor()->canProcessSampleSize(kSample64) == kResultTrue;
         if (!plugin.start(format.sampleRate, kBlock, is64, true, error)) {
-            error = "the plug-in does not process " + options.input + " at " + std::to_string(std::llround(format.sampleRate)) +
+            error = "the plug-in does not process " + inName + " at " + std::to_string(std::llround(format.sampleRate)) +
                     " Hz: " + error;
             return false;
         }
@@ -497,19 +680,28 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         out.copyFormat(in);
         out.copyInfo(in);
         out.copyMarkers(in);
-        CTemporaryFile temporary(temporaryNameFor(options.output));
-        if (qor::CError* e = out.createFile(pathText(temporary.path()))) {
-            error = "cannot write " + options.output + ": " + messageOf(e, temporary.path(), options.output);
+        CTemporaryFile temporary;
+        std::string reason;
+        if (!temporary.create(target.path, target.exists ? &target.info : nullptr, reason)) {
+            error = "cannot write " + outName + ": " + reason;
+            return false;
+        }
+        if (qor::CError* e = out.createFile(pathText(temporary.writerPath()))) {
+            error = "cannot write " + outName + ": " + messageOf(e, temporary.writerPath(), outName);
             return false;
         }
 
         const std::int64_t total = format.frameCount;
         const std::int64_t latency = plugin.processor()->getLatencySamples();
         const auto perSecond = static_cast<std::int64_t>(std::llround(format.sampleRate));
-        std::fprintf(report, "%s: %d ch, %.0f Hz, %lld frames; %s; latency %lld\n", options.input.c_str(), channels,
+        std::fprintf(report, "%s: %d ch, %.0f Hz, %lld frames; %s; latency %lld\n", inName.c_str(), channels,
                      format.sampleRate, static_cast<long long>(total), formatText(format).c_str(),
                      static_cast<long long>(latency));
         std::fprintf(report, "Settings: %s\n", settings.empty() ? "default" : settings.c_str());
+        if (in.isDataToFileEnd())
+            std::fprintf(report,
+                         "Sizes: the header gives none (0xFFFFFFFF, as a streaming writer leaves them); the data is "
+                         "read to the end of the file\n");
         std::fprintf(report, "%7s  %8s %8s  %8s %8s%s\n", "second", "in peak", "in RMS", "out peak", "out RMS",
                      tap ? "  meter-in meter-out  meter-gr" : "");
 
@@ -571,13 +763,13 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             int got = 0;
             if (read < total) {
                 if (qor::CError* e = in.readSamples(frameIn.data(), kBlock, got)) {
-                    error = "cannot read " + options.input + ": " + messageOf(e);
+                    error = "cannot read " + inName + ": " + messageOf(e, inFile.readerPath(), inName);
                     return false;
                 }
                 got = std::max(got, 0);
                 read += got;
                 if (read < total && got < kBlock) {
-                    error = "cannot read " + options.input + ": the data ends early";
+                    error = "cannot read " + inName + ": the data ends early";
                     return false;
                 }
             }
@@ -650,7 +842,7 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             }
             if (keep > 0) {
                 if (qor::CError* e = out.writeSamples(frameOut.data(), keep)) {
-                    error = "cannot write " + options.output + ": " + messageOf(e, temporary.path(), options.output);
+                    error = "cannot write " + outName + ": " + messageOf(e, temporary.writerPath(), outName);
                     return false;
                 }
                 written += keep;
@@ -670,7 +862,7 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         plugin.stop();
 
         if (qor::CError* e = out.finalizeFile()) {
-            error = "cannot write " + options.output + ": " + messageOf(e, temporary.path(), options.output);
+            error = "cannot write " + outName + ": " + messageOf(e, temporary.writerPath(), outName);
             return false;
         }
         tap.reset();
@@ -686,8 +878,8 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                          static_cast<long long>(firstSilenced));
             if (options.strict) {
                 summary.silencedInputFailed = true;
-                error = options.output + " not written (--strict): " + std::to_string(silenced) + " input samples of " +
-                        options.input + " are not finite numbers or beyond +-1e18 (taken as silence)";
+                error = outName + " not written (--strict): " + std::to_string(silenced) + " input samples of " +
+                        inName + " are not finite numbers or beyond +-1e18 (taken as silence)";
             }
         }
         const std::int64_t clipped = out.clippedSamples();
@@ -701,20 +893,23 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                          format.realBits);
             if (options.strict) {
                 summary.clippingFailed = true;
-                error = (summary.silencedInputFailed ? error + "; and " : options.output + " not written (--strict): ") +
+                error = (summary.silencedInputFailed ? error + "; and " : outName + " not written (--strict): ") +
                         std::to_string(clipped) + " samples clip to the " + std::to_string(format.realBits) +
                         "-bit range; lower Output, or give a float input";
             }
         }
         if (summary.silencedInputFailed || summary.clippingFailed) return false;
-        std::string reason;
-        if (!temporary.commit(options.output, reason)) {
-            error = "cannot write " + options.output + ": the finished result cannot take its name (" + reason + ")";
+        if (!temporary.commit(reason)) {
+            error = "cannot write " + outName + ": the finished result cannot take its name (" + reason + ")";
             return false;
         }
-        std::fprintf(report, "Wrote %s (%lld frames)\n", options.output.c_str(), static_cast<long long>(written));
+        std::fprintf(report, "Wrote %s (%lld frames)\n", outName.c_str(), static_cast<long long>(written));
     }
     ok = module.unload(error);
+    if (ok) {
+        made.path.clear();
+        CInterruptCleanup::untrackMade();
+    }
     return ok;
 }
 

@@ -5,7 +5,10 @@
 // input's format and prints per second of audio the levels and the
 // plug-in's own meter readings (the extreme of each over the second). The
 // output appears only when everything worked: it is written under a
-// temporary name in its folder and renamed at the end. Integer output is
+// temporary name in its folder and renamed at the end, as CFileReplacer's
+// rule has it (links written through, special files refused, mode and
+// owner kept). Names are bytes: files are opened, checked and renamed by
+// them, and shown escaped where they are not UTF-8. Integer output is
 // dithered (triangular) and counts the samples it had to clip; input
 // samples the plug-in takes as silence (NaN, infinite, beyond ±1e18) are
 // counted too. An interrupted job removes its temporary file
@@ -45,8 +48,9 @@ public:
 
     // "<bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--generate]
     // [--strict]" or "--help" (arguments after the program name). False with
-    // a message in `error`; a parameter or the preset given twice, or an empty
-    // preset name, is an error.
+    // a message in `error`; a parameter or the preset given twice, an empty
+    // preset name, or OUT "-" (standard output, where the writer cannot go
+    // back) is an error. After "--" every argument is a name.
     static bool parseArguments(const std::vector<std::string>& args, CFileJobOptions& options, std::string& error);
     static std::string usage();
 
@@ -59,9 +63,11 @@ public:
     // The whole job; false with one line in `error` (nothing written then).
     // `report` gets the table, `progress` (may be null) the progress of
     // long files, `result` (may be null) what the report's end says.
-    // OUT is refused before any processing when it is a folder, the input
-    // itself under another name, write-protected (also for root) or named
-    // as a type the writer does not write.
+    // OUT is refused before any processing (with --generate, before IN is
+    // written) when it is a folder, not a regular file, the input itself
+    // under another name, write-protected (also for root) or named as a
+    // type the writer does not write; so is a QOR_LOG_FILE that is IN or
+    // OUT. A test file --generate made goes again when the job fails.
     static bool run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
                     CFileJobResult* result = nullptr);
 

@@ -2,6 +2,7 @@
 // UTF-8 text to and from the SDK's 16-bit strings (String128 and the like).
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "pluginterfaces/vst/vsttypes.h"
@@ -63,6 +64,39 @@ inline void copyText(const std::string& utf8, Steinberg::Vst::String128 out) {
     const std::size_t n = std::min<std::size_t>(wide.size(), 127);
     std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), out);
     out[n] = 0;
+}
+
+// A file name as messages show it: Linux names are bytes, and those that
+// are not UTF-8 (a Latin-1 name from an old archive) appear as \xNN.
+inline std::string shownName(const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const std::size_t length = lead < 0x80                  ? 1
+                                   : lead >= 0xC2 && lead < 0xE0 ? 2
+                                   : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                                 : 0;
+        bool valid = length > 0 && i + length <= name.size();
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+        if (valid && length > 2) {
+            // No overlong forms, surrogates or code points past U+10FFFF.
+            const auto second = static_cast<unsigned char>(name[i + 1]);
+            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0) &&
+                    !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
+        }
+        if (valid) {
+            out.append(name, i, length);
+            i += length;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", lead);
+        out += escaped;
+        ++i;
+    }
+    return out;
 }
 
 }  // namespace qorhost

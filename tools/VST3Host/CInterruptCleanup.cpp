@@ -11,14 +11,37 @@ namespace qorhost {
 
 namespace {
 
-// The path the handler removes: the main thread writes the buffer while the
+// A path the handler removes: the main thread writes the buffer while the
 // handler cannot see it, then publishes it; the handler takes it.
-std::unique_ptr<char[]> gBuffer;  // main thread
-std::atomic<const char*> gArmed{nullptr};
+struct CSlot {
+    std::unique_ptr<char[]> buffer;  // main thread
+    std::atomic<const char*> armed{nullptr};
+};
 static_assert(std::atomic<const char*>::is_always_lock_free);
+CSlot gTemporary, gMade;
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void disarm(CSlot& slot) {
+    // Taken by a handler on another thread: it may still read the path
+    // before it exits, so the buffer stays.
+    if (slot.armed.exchange(nullptr) == nullptr && slot.buffer) {
+        (void)slot.buffer.release();
+        return;
+    }
+    slot.buffer.reset();
+}
+
+void arm(CSlot& slot, const std::string& path) {
+    disarm(slot);
+    slot.buffer = std::make_unique<char[]>(path.size() + 1);
+    std::memcpy(slot.buffer.get(), path.c_str(), path.size() + 1);
+    slot.armed.store(slot.buffer.get());
+}
 
 extern "C" void onInterrupt(int signal) {
-    if (const char* path = gArmed.exchange(nullptr)) ::unlink(path);
+    for (CSlot* slot : {&gTemporary, &gMade})
+        if (const char* path = slot->armed.exchange(nullptr)) ::unlink(path);
     static const char kNote[] = "qorvst3host: interrupted; nothing written\n";
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
     ::_exit(128 + signal);
@@ -30,29 +53,20 @@ void CInterruptCleanup::install() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
+    for (const int signal : kSignals) {
         struct sigaction before {};
         if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
 }
 
-void CInterruptCleanup::track(const std::string& path) {
-    untrack();
-    gBuffer = std::make_unique<char[]>(path.size() + 1);
-    std::memcpy(gBuffer.get(), path.c_str(), path.size() + 1);
-    gArmed.store(gBuffer.get());
-}
+void CInterruptCleanup::track(const std::string& path) { arm(gTemporary, path); }
 
-void CInterruptCleanup::untrack() {
-    // Taken by a handler on another thread: it may still read the path
-    // before it exits, so the buffer stays.
-    if (gArmed.exchange(nullptr) == nullptr && gBuffer) {
-        (void)gBuffer.release();
-        return;
-    }
-    gBuffer.reset();
-}
+void CInterruptCleanup::untrack() { disarm(gTemporary); }
+
+void CInterruptCleanup::trackMade(const std::string& path) { arm(gMade, path); }
+
+void CInterruptCleanup::untrackMade() { disarm(gMade); }
 
 }  // namespace qorhost

@@ -1,7 +1,7 @@
 #pragma once
-// Removes the job's temporary output when the program is interrupted (INT,
-// TERM or HUP) and exits with 128 + the signal's number, so no hidden
-// ".OUT.<pid>.part" file outlives the job. The handler does only what is
+// Removes the job's temporary output, and a test file the run made, when
+// the program is interrupted (INT, TERM, HUP or QUIT) and exits with 128 +
+// the signal's number, so no hidden ".OUT.<pid>.part" file outlives the job. The handler does only what is
 // safe in a signal handler (unlink, write, _exit) on a path set up before
 // it is armed; it may run on any thread. Set up on the main thread.
 #include <string>
@@ -18,6 +18,10 @@ public:
     // renamed or removed. Without install() these only keep the path.
     static void track(const std::string& path);
     static void untrack();
+    // The same for a finished file this run made before its main work (the
+    // --generate test file), removed too when the run is interrupted.
+    static void trackMade(const std::string& path);
+    static void untrackMade();
 };
 
 }  // namespace qorhost

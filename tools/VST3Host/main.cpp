@@ -8,7 +8,8 @@
 // Exit status 0 only when every step worked; 1 when one failed; 2 for wrong
 // arguments (also a preset, parameter or value the plug-in does not take);
 // 3 when --strict refused clipped output or silenced input; 128 + the
-// signal's number when interrupted (INT, TERM, HUP; nothing left behind).
+// signal's number when interrupted (INT, TERM, HUP, QUIT; nothing left
+// behind). A closed report (`| head`) is no failure: the job goes on.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     // Past a file-size limit a write fails (and the job cleans up) instead
     // of the process being killed with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Writes to a closed report fail instead; the output is still written.
+    std::signal(SIGPIPE, SIG_IGN);
     qorhost::CInterruptCleanup::install();
     qorhost::CFileJobResult result;
     if (!qorhost::CHostFileJob::run(options, stdout, stderr, error, &result)) {

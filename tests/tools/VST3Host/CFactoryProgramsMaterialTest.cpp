@@ -254,6 +254,9 @@ TEST(CFactoryPrograms, EachProgramKeepsWhatItsNamePromisesOnProgramMaterial) {
         {"Master:Limit", "drums", 0.0, nullptr, -3.0, -0.5, -3.0, 0.0},
         {"Master:Limit", "vocal", 0.0, nullptr, -3.0, -0.5, -3.0, 0.0},
         {"Master:Limit", "mix", 6.0, nullptr, -3.0, -0.5, -9.0, 0.0},  // a float track past full scale
+        // The README's "from -3 to +2 dBFS" for the rest of the set.
+        {"Master:Limit", "drums", 6.0, nullptr, -3.0, 2.0, -9.0, 0.0},
+        {"Master:Limit", "vocal", 6.0, nullptr, -3.0, 2.0, -9.0, 0.0},
         {"Sidechain:Ducking", "vocal", -3.0, nullptr, kAny, -2.5, -1.0, 1.0},
         {"Sidechain:Ducking", "vocal", -3.0, "drums", kAny, -2.5, -40.0, -3.0},
         {"Special:Noise Tamer", "vocal", -3.0, nullptr, kAny, -2.5, -1.5, 0.5},

@@ -3,9 +3,11 @@
 // job that fails leaves no output and an earlier output untouched.
 #include "CHostFileJob.h"
 
+#include <dirent.h>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -349,9 +353,18 @@ TEST_F(CHostFileJobTest, ArgumentsNameTheFilesAndTheSettings) {
     EXPECT_EQ(o.params[1].first, "SC HP");
     EXPECT_EQ(o.params[1].second, "100 Hz");
 
+    // After "--" names may start with dashes.
+    CFileJobOptions named;
+    ASSERT_TRUE(CHostFileJob::parseArguments({"b.vst3", "--strict", "--", "--in.wav", "--out.wav"}, named, error))
+        << error;
+    EXPECT_EQ(named.input, "--in.wav");
+    EXPECT_EQ(named.output, "--out.wav");
+    EXPECT_TRUE(named.strict);
+
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"b.vst3"}, {"b.vst3", "in.wav", "--param", "NoEquals"}, {"b.vst3", "in.wav", "--preset"},
-             {"b.vst3", "in.wav", "--louder"}, {"b.vst3", "a", "b", "c"}, {"b.vst3", "in.wav", "--param", "=3"}}) {
+             {"b.vst3", "in.wav", "--louder"}, {"b.vst3", "a", "b", "c"}, {"b.vst3", "in.wav", "--param", "=3"},
+             {"b.vst3", "in.wav", "-"}, {"b.vst3", "--", "in.wav", "-"}}) {
         CFileJobOptions ignored;
         EXPECT_FALSE(CHostFileJob::parseArguments(bad, ignored, error)) << bad.back();
     }
@@ -822,6 +835,225 @@ TEST_F(CHostFileJobTest, AWriteProtectedOutputIsNeverReplaced) {
         }
         ::unlink(printed.c_str());
         EXPECT_TRUE(noTemporaryFiles());
+    }
+}
+
+// What is at a name in the scratch folders: type, mode, owner, bytes, and
+// where a link points.
+struct CNode {
+    char type = '?';  // f file, l link, c character device, p FIFO, d folder
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    off_t bytes = 0;
+    std::string target;
+    bool operator==(const CNode&) const = default;
+    friend void PrintTo(const CNode& n, std::ostream* os) {
+        *os << n.type << " " << std::oct << n.mode << std::dec << " " << n.owner << ":" << n.group << " " << n.bytes
+            << (n.target.empty() ? "" : " -> " + n.target);
+    }
+};
+
+std::map<std::string, CNode> nodesIn(const std::vector<std::string>& folders) {
+    std::map<std::string, CNode> nodes;
+    for (const std::string& folder : folders) {
+        DIR* listing = ::opendir(folder.c_str());
+        if (!listing) continue;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string full = folder + "/" + name;
+            struct stat info{};
+            if (::lstat(full.c_str(), &info) != 0) continue;
+            CNode node;
+            node.type = S_ISREG(info.st_mode)   ? 'f'
+                        : S_ISLNK(info.st_mode) ? 'l'
+                        : S_ISCHR(info.st_mode) ? 'c'
+                        : S_ISFIFO(info.st_mode) ? 'p'
+                        : S_ISDIR(info.st_mode)  ? 'd'
+                                                 : '?';
+            node.mode = info.st_mode & 07777;
+            node.owner = info.st_uid;
+            node.group = info.st_gid;
+            node.bytes = S_ISREG(info.st_mode) ? info.st_size : 0;
+            if (node.type == 'l') {
+                char target[4096];
+                const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
+                node.target.assign(target, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            }
+            nodes[full] = node;
+        }
+        ::closedir(listing);
+    }
+    return nodes;
+}
+
+// OUT as users meet it: devices and FIFOs are never replaced; a link is
+// written through (the file it names is replaced, the link stays); a
+// replaced file keeps its mode, and as root its owner; names are bytes and
+// may be as long as the system allows. Each row checks every node of the
+// scratch folders before and after.
+TEST_F(CHostFileJobTest, SpecialFilesLinksModesOwnersAndRawNamesAtOut) {
+    const bool root = ::geteuid() == 0;
+    const std::string in = path("in.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, testSignal(48000, 2, 4800));
+    const std::string scratch = path("scratch"), other = path("other");
+    const std::string older = "an earlier output";
+    enum EAt { kDevice, kFifo, kLink, kDanglingLink, kPrivate, kOtherOwner, kRawName, kLongName, kRawInput };
+    struct CCase {
+        const char* what;
+        EAt at;
+        std::string out;       // in the scratch folder
+        int status;
+        std::string message;   // part of what the program printed; "{out}" stands for OUT as shown
+        std::string replaced;  // the node that gets the result: "" none, else its path
+        mode_t mode;           // of the result
+    } cases[] = {
+        {"a device node", kDevice, "null.wav", 1, "cannot write {out}: it is not a regular file", "", 0},
+        {"a FIFO", kFifo, "fifo.wav", 1, "cannot write {out}: it is not a regular file", "", 0},
+        {"a link to a file in another folder", kLink, "mix.wav", 0, "Wrote {out}", other + "/mix-v3.wav", 0640},
+        {"a dangling link", kDanglingLink, "gone.wav", 0, "Wrote {out}", other + "/new.wav", 0644},
+        {"a private file", kPrivate, "private.wav", 0, "Wrote {out}", scratch + "/private.wav", 0600},
+        {"another user's file", kOtherOwner, "theirs.wav", 0, "Wrote {out}", scratch + "/theirs.wav", 0660},
+        {"a name that is not UTF-8", kRawName, "o\xff.wav", 0, "Wrote " + scratch + "/o\\xff.wav",
+         scratch + "/o\xff.wav", 0644},
+        {"a 250-byte name", kLongName, std::string(246, 'n') + ".wav", 0, "Wrote {out}",
+         scratch + "/" + std::string(246, 'n') + ".wav", 0644},
+        {"a Latin-1 input name", kRawInput, "out.wav", 0, "S\\xe4ngerin.wav: 2 ch", scratch + "/out.wav", 0644},
+    };
+    const mode_t mask = ::umask(022);
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -rf '" + scratch + "' '" + other + "'").c_str());
+        ASSERT_EQ(::mkdir(scratch.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+        const std::string out = scratch + "/" + c.out;
+        std::string input = in;
+        switch (c.at) {
+            case kDevice:
+                if (!root) continue;  // mknod needs root
+                ASSERT_EQ(::mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                break;
+            case kFifo: ASSERT_EQ(::mkfifo(out.c_str(), 0644), 0); break;
+            case kLink:
+                std::ofstream(other + "/mix-v3.wav", std::ios::binary) << older;
+                ASSERT_EQ(::chmod((other + "/mix-v3.wav").c_str(), 0640), 0);
+                ASSERT_EQ(::symlink("../other/mix-v3.wav", out.c_str()), 0);
+                break;
+            case kDanglingLink: ASSERT_EQ(::symlink("../other/new.wav", out.c_str()), 0); break;
+            case kPrivate:
+                std::ofstream(out, std::ios::binary) << older;
+                ASSERT_EQ(::chmod(out.c_str(), 0600), 0);
+                break;
+            case kOtherOwner:
+                if (!root) continue;  // only root gives a file away
+                std::ofstream(out, std::ios::binary) << older;
+                ASSERT_EQ(::chmod(out.c_str(), 0660), 0);
+                ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+                break;
+            case kRawInput:
+                input = scratch + "/S\xe4ngerin.wav";
+                ASSERT_EQ(::link(in.c_str(), input.c_str()), 0);
+                break;
+            case kRawName:
+            case kLongName: break;
+        }
+        const std::map<std::string, CNode> before = nodesIn({scratch, other});
+        const std::string printed = path("printed.txt");
+        EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, input, out}, printed), c.status);
+        const std::string text = contents(printed);
+        std::string message = c.message;
+        if (const std::size_t at = message.find("{out}"); at != std::string::npos) message.replace(at, 5, out);
+        EXPECT_NE(text.find(message), std::string::npos) << text;
+
+        std::map<std::string, CNode> expected = before;
+        if (!c.replaced.empty()) {
+            CNode& result = expected[c.replaced];
+            const CNode old = result;
+            result.type = 'f';
+            result.mode = c.mode;
+            result.owner = old.type == 'f' ? old.owner : ::geteuid();
+            result.group = old.type == 'f' ? old.group : ::getegid();
+            result.bytes = 44 + 4800 * 2 * 2;
+        }
+        std::map<std::string, CNode> after = nodesIn({scratch, other});
+        // The result's exact size depends on the header's chunks: its
+        // samples are read back instead.
+        if (!c.replaced.empty() && after.count(c.replaced)) {
+            EXPECT_EQ(readFile(c.replaced).frames.size(), 2u * 4800);
+            after[c.replaced].bytes = expected[c.replaced].bytes;
+        }
+        EXPECT_EQ(after, expected);
+        ::unlink(printed.c_str());
+    }
+    ::umask(mask);
+}
+
+// --generate checks OUT before it writes IN: a refused OUT leaves the
+// folder as it was, with no test file to stand in the way of a rerun.
+TEST_F(CHostFileJobTest, GenerateWithARefusedOutputWritesNothing) {
+    const std::string in = path("made.wav");
+    struct CCase {
+        const char* what;
+        std::string out;
+        std::string message;
+    } cases[] = {
+        {"OUT is IN", in, "it is the input file"},
+        {"OUT a folder", path("folder"), "it is a folder"},
+        {"OUT write-protected", path("kept.wav"), "the file is write-protected"},
+        {"OUT a FIFO", path("fifo.wav"), "it is not a regular file"},
+    };
+    ASSERT_EQ(::mkdir(path("folder").c_str(), 0755), 0);
+    std::ofstream(path("kept.wav"), std::ios::binary) << "kept";
+    ASSERT_EQ(::chmod(path("kept.wav").c_str(), 0444), 0);
+    ASSERT_EQ(::mkfifo(path("fifo.wav").c_str(), 0644), 0);
+    const std::string printed = "/tmp/qor-generate-refused-" + std::to_string(::getpid()) + ".txt";
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::map<std::string, CNode> before = nodesIn({dir});
+        EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, c.out, "--generate"}, printed), 1);
+        const std::string text = contents(printed);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(nodesIn({dir}), before);
+    }
+    ::unlink(printed.c_str());
+}
+
+// A streaming writer that could not go back leaves 0xFFFFFFFF as the RIFF
+// and data sizes: all the data is there, read to the end of the file.
+TEST_F(CHostFileJobTest, AWavWithoutSizesIsReadToTheEndOfTheFile) {
+    const std::string in = path("streamed.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, testSignal(48000, 2, 4800));
+    std::string bytes = contents(in);
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    for (const std::size_t at : {std::size_t{4}, data + 4}) bytes.replace(at, 4, "\xff\xff\xff\xff");
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string out = path("out.wav");
+    std::string report, error;
+    ASSERT_TRUE(runReported(options(in, out), report, error)) << error;
+    EXPECT_NE(report.find("Sizes: the header gives none (0xFFFFFFFF"), std::string::npos) << report;
+    EXPECT_EQ(readFile(out).frames.size(), 2u * 4800);
+}
+
+// The plug-in appends its log to QOR_LOG_FILE: a log naming IN or OUT is
+// refused before anything is written.
+TEST_F(CHostFileJobTest, ALogFileThatIsTheInputOrTheOutputIsRefused) {
+    const std::string in = path("in.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, testSignal(48000, 1, 480));
+    const std::string out = path("out.wav");
+    for (const std::string& log : {in, out}) {
+        SCOPED_TRACE(log);
+        const std::map<std::string, CNode> before = nodesIn({dir});
+        ::setenv("QOR_LOG_FILE", log.c_str(), 1);
+        const std::string printed = "/tmp/qor-log-refused-" + std::to_string(::getpid()) + ".txt";
+        EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out}, printed), 2);
+        ::unsetenv("QOR_LOG_FILE");
+        EXPECT_NE(contents(printed).find("QOR_LOG_FILE names the " + std::string(log == in ? "input" : "output")),
+                  std::string::npos)
+            << contents(printed);
+        ::unlink(printed.c_str());
+        EXPECT_EQ(nodesIn({dir}), before);
     }
 }
 

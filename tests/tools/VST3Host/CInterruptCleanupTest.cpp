@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -48,43 +49,52 @@ protected:
         return names;
     }
 
-    std::string dir;
-};
-
-TEST_F(CInterruptCleanupTest, AnInterruptedJobLeavesNoTemporaryFileAndExitsWith128PlusTheSignal) {
     // Long enough, oversampled 8 times, that the job is still running when
     // its temporary output appears.
-    const std::string in = dir + "/long.wav";
-    {
+    static constexpr int kLongSeconds = 60;
+    std::string longInput() const {
+        const std::string in = dir + "/long.wav";
         SF_INFO info{};
         info.samplerate = 48000;
         info.channels = 2;
         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
         SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
-        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+        if (!file) return in;
         std::vector<float> second(2 * 48000);
         for (std::size_t i = 0; i < second.size(); ++i) second[i] = 0.25f * std::sin(0.05f * static_cast<float>(i));
-        for (int s = 0; s < 60; ++s) sf_writef_float(file, second.data(), 48000);
+        for (int s = 0; s < kLongSeconds; ++s) sf_writef_float(file, second.data(), 48000);
         sf_close(file);
+        return in;
     }
+    // The job on the long input, once its temporary output is there.
+    pid_t startJob(const std::string& in, const std::string& out, const std::string& printed) const {
+        const pid_t pid = testsupport::startHost({QOR_PRODUCT_BUNDLE, in, out, "--param", "Oversmp=8x"}, printed);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid > 0 && partFiles().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(partFiles().size(), 1u) << "the job's temporary output, before the signal";
+        return pid;
+    }
+
+    std::string dir;
+};
+
+TEST_F(CInterruptCleanupTest, AnInterruptedJobLeavesNoTemporaryFileAndExitsWith128PlusTheSignal) {
+    const std::string in = longInput();
     const std::string original = bytesOf(in);
     const std::string out = dir + "/out.wav";
     const std::string older = "an earlier output";
     struct CCase {
         const char* name;
         int signal;
-    } cases[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+    } cases[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}};
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(out, std::ios::binary) << older;
         const std::string printed = dir + "/printed.txt";
-        const pid_t pid =
-            testsupport::startHost({QOR_PRODUCT_BUNDLE, in, out, "--param", "Oversmp=8x"}, printed);
+        const pid_t pid = startJob(in, out, printed);
         ASSERT_GT(pid, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (partFiles().empty() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(partFiles().size(), 1u) << "the job's temporary output, before the signal";
         ASSERT_EQ(::kill(pid, c.signal), 0);
         EXPECT_EQ(testsupport::waitForHost(pid), 128 + c.signal) << bytesOf(printed);
         EXPECT_EQ(partFiles(), std::vector<std::string>{});
@@ -93,6 +103,69 @@ TEST_F(CInterruptCleanupTest, AnInterruptedJobLeavesNoTemporaryFileAndExitsWith1
         EXPECT_NE(bytesOf(printed).find("interrupted; nothing written"), std::string::npos) << bytesOf(printed);
         ::unlink(printed.c_str());
     }
+}
+
+// A report piped into `head` closes early: that is no failed job, and the
+// output is written whole.
+TEST_F(CInterruptCleanupTest, AClosedReportIsNoFailure) {
+    const std::string in = longInput();
+    const std::string out = dir + "/out.wav";
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const std::string printed = dir + "/printed.txt";
+    const pid_t pid =
+        testsupport::startHost({QOR_PRODUCT_BUNDLE, in, out, "--param", "Oversmp=8x"}, printed, report[1]);
+    ::close(report[1]);
+    ASSERT_GT(pid, 0);
+    // The first three lines, as `head -3` reads them, then the pipe closes.
+    std::string lines;
+    char c = 0;
+    while (std::count(lines.begin(), lines.end(), '\n') < 3 && ::read(report[0], &c, 1) == 1) lines += c;
+    ::close(report[0]);
+    EXPECT_EQ(testsupport::waitForHost(pid), 0) << bytesOf(printed);
+    EXPECT_EQ(partFiles(), std::vector<std::string>{});
+    SF_INFO info{};
+    SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.frames, kLongSeconds * 48000);
+    sf_close(file);
+}
+
+// kill -9 (or the OOM killer, or a power cut) gives no chance to clean up:
+// the next job that writes the same OUT removes what the dead one left.
+TEST_F(CInterruptCleanupTest, AKilledJobsTemporaryGoesWithTheNextJobOnTheSameOutput) {
+    const std::string in = longInput();
+    const std::string out = dir + "/out.wav";
+    const std::string printed = dir + "/printed.txt";
+    const pid_t pid = startJob(in, out, printed);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_EQ(testsupport::waitForHost(pid), -1);
+    EXPECT_EQ(partFiles().size(), 1u) << "what kill -9 leaves";
+    EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out}, printed), 0) << bytesOf(printed);
+    EXPECT_EQ(partFiles(), std::vector<std::string>{});
+}
+
+// The test file --generate made in this run goes too: an interrupted run
+// has written nothing.
+TEST_F(CInterruptCleanupTest, AnInterruptedGenerateRunRemovesTheTestFileItMade) {
+    const std::string in = dir + "/made.wav";
+    const std::string out = dir + "/out.wav";
+    const std::string printed = dir + "/printed.txt";
+    const pid_t pid =
+        testsupport::startHost({QOR_PRODUCT_BUNDLE, in, out, "--generate", "--param", "Oversmp=8x"}, printed);
+    ASSERT_GT(pid, 0);
+    // The test file is in place and the output's temporary is there.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(std::filesystem::exists(in) && partFiles().size() == 1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const int status = testsupport::waitForHost(pid);
+    if (status == 0) GTEST_SKIP() << "the job ended before the signal came";
+    EXPECT_EQ(status, 128 + SIGTERM) << bytesOf(printed);
+    EXPECT_FALSE(std::filesystem::exists(in)) << "the test file this run made";
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(partFiles(), std::vector<std::string>{});
 }
 
 // Without a handler installed (a library caller), tracking only keeps the

@@ -1,7 +1,8 @@
 #pragma once
 // Runs the built test host as a user's shell does: each argument passed as
-// it is, everything printed into one file, and INT, TERM and HUP at their
-// defaults (a test runner started in the background may ignore INT).
+// it is, everything printed into one file, and INT, TERM, HUP, QUIT and
+// PIPE at their defaults (a test runner started in the background may
+// ignore INT and QUIT).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,7 +17,8 @@ extern char** environ;
 namespace qorhost::testsupport {
 
 // The program's process, or -1 when it could not start.
-inline pid_t startHost(const std::vector<std::string>& args, const std::string& printed) {
+// `report` (when not -1) takes the standard output instead.
+inline pid_t startHost(const std::vector<std::string>& args, const std::string& printed, int report = -1) {
     std::vector<std::string> words{QOR_HOST_PROGRAM};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -26,11 +28,12 @@ inline pid_t startHost(const std::vector<std::string>& args, const std::string& 
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
+    if (report >= 0) posix_spawn_file_actions_adddup2(&files, report, 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&signals, s);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
