@@ -11,6 +11,7 @@
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/VST/CAudioWrapperVST3Gated.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
 #include "Audio/VST/CInputStreamVST.h"
@@ -72,9 +73,9 @@ std::int32_t channelCount(SpeakerArrangement arr) { return std::popcount(static_
 FUnknown* CAudioWrapperVST3::createInstance(void*) {
     // The pool answers null when it has nothing; the class's delete gives
     // the block back.
-    void* block = CQorMemAllocator::alloc(sizeof(CAudioWrapperVST3));
+    void* block = CQorMemAllocator::alloc(sizeof(CAudioWrapperVST3Gated));
     if (!block) return nullptr;
-    return static_cast<IAudioProcessor*>(::new (block) CAudioWrapperVST3);
+    return static_cast<IAudioProcessor*>(::new (block) CAudioWrapperVST3Gated);
 }
 
 CAudioWrapperVST3::CAudioWrapperVST3() : mLink(new CVST3ReportLink) {
@@ -487,6 +488,14 @@ void CAudioWrapperVST3::programChanged() {
     CAudioParamRegistry* registry = getParamRegistry();
     const std::int32_t n = registry->getProgramCount();
     const double v = n > 1 ? static_cast<double>(registry->getCurrentProgram()) / (n - 1) : 0.0;
+    // A state the host sets is no edit of the program either: it follows
+    // quietly and the host hears kParamValuesChanged at the end.
+    if (mQuietEdits > 0 && onMainThread()) {
+        if (mProgramParam) mProgramParam->setNormalizedQuietly(v);
+        mQuietValuesMoved = true;
+        report(CVST3HostReports::kProgramListChanged, static_cast<std::int32_t>(kProgramParamId), v);
+        return;
+    }
     report(CVST3HostReports::kProgramChange, static_cast<std::int32_t>(kProgramParamId), v);
 }
 
@@ -551,11 +560,14 @@ void CAudioWrapperVST3::deliver(const CVST3HostReports::CReport& r) {
             if (known && mOpenGestures[static_cast<std::size_t>(r.id)] > 0) --mOpenGestures[static_cast<std::size_t>(r.id)];
             EditController::endEdit(id);
             break;
-        case CVST3HostReports::kProgramChange: {
-            if (mProgramParam) mProgramParam->setNormalizedQuietly(r.value);
-            EditController::beginEdit(id);
-            EditController::performEdit(id, r.value);
-            EditController::endEdit(id);
+        case CVST3HostReports::kProgramChange:
+        case CVST3HostReports::kProgramListChanged: {
+            if (r.kind == CVST3HostReports::kProgramChange) {
+                if (mProgramParam) mProgramParam->setNormalizedQuietly(r.value);
+                EditController::beginEdit(id);
+                EditController::performEdit(id, r.value);
+                EditController::endEdit(id);
+            }
             IUnitHandler* units = nullptr;
             if (componentHandler &&
                 componentHandler->queryInterface(IUnitHandler::iid, reinterpret_cast<void**>(&units)) == kResultOk &&
@@ -589,9 +601,10 @@ tresult CAudioWrapperVST3::setComponentData(IBStream* state) {
     deliverReports();
     if (!state) return kResultFalse;
     CInputStreamVST stream(state);
-    ++mQuietEdits;
+    if (mQuietEdits++ == 0) mQuietValuesMoved = false;
     CError* error = readHostState(stream);
-    --mQuietEdits;
+    // Through the reports, so it never overlaps the report thread's call.
+    if (--mQuietEdits == 0 && mQuietValuesMoved) report(CVST3HostReports::kValuesChanged, 0, 0.0);
     if (error) {
         // The host only learns that the state was refused.
         CError::destroy(error);

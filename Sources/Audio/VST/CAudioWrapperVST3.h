@@ -45,7 +45,8 @@ public:
     // Points of a host queue that become events, at most, per block.
     static constexpr std::int32_t kMaxPointsPerQueue = 32;
 
-    // The factory's create function: a new instance with one reference.
+    // The factory's create function: a new instance with one reference, its
+    // set-up calls kept apart from its blocks (CAudioWrapperVST3Gated).
     static Steinberg::FUnknown* createInstance(void* context);
 
     CAudioWrapperVST3();
