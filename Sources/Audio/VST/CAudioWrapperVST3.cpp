@@ -17,6 +17,7 @@
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
 #include "Audio/VST/CPluginFactory.h"
+#include "Audio/VST/CVST3LoopHandler.h"
 #include "Audio/VST/CVST3ReportThread.h"
 #include "Audio/VST/CVST3Text.h"
 #include "Core/CError.h"
@@ -98,13 +99,6 @@ tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
     return SingleComponentEffect::queryInterface(iid, obj);
 }
 
-tresult PLUGIN_API CAudioWrapperVST3::CReportTimer::queryInterface(const TUID iid, void** obj) {
-    QUERY_INTERFACE(iid, obj, Linux::ITimerHandler::iid, Linux::ITimerHandler)
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::ITimerHandler)
-    *obj = nullptr;
-    return kNoInterface;
-}
-
 // ---------------------------------------------------------------------------
 // Set-up
 
@@ -160,21 +154,27 @@ void CAudioWrapperVST3::startTimer() {
     Linux::IRunLoop* loop = nullptr;
     if (hostContext->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk) loop = nullptr;
     if (!loop) loop = CPluginFactory::hostRunLoop();
-    if (loop && loop->registerTimer(&mTimer, 20) != kResultOk) {
-        loop->release();
-        loop = nullptr;
-    }
     if (!loop) {
         useReportThread(true);
         return;
     }
+    auto* timer = new CVST3LoopHandler([](void* owner) { static_cast<CAudioWrapperVST3*>(owner)->deliverReports(); }, this);
+    if (loop->registerTimer(static_cast<Linux::ITimerHandler*>(timer), 20) != kResultOk) {
+        timer->abandon();
+        loop->release();
+        useReportThread(true);
+        return;
+    }
+    mTimer = timer;
     mRunLoop = loop;
 }
 
 void CAudioWrapperVST3::stopTimer() {
     useReportThread(false);
     if (!mRunLoop) return;
-    mRunLoop->unregisterTimer(&mTimer);
+    mRunLoop->unregisterTimer(static_cast<Linux::ITimerHandler*>(mTimer));
+    mTimer->abandon();
+    mTimer = nullptr;
     mRunLoop->release();
     mRunLoop = nullptr;
 }

@@ -28,6 +28,7 @@
 namespace qor {
 
 class CAudioWrapperVST3ProgramParameter;
+class CVST3LoopHandler;
 
 class CAudioWrapperVST3 : public SingleComponentEffect,
                           public Steinberg::Vst::IUnitInfo,
@@ -159,20 +160,6 @@ protected:
     Steinberg::tresult getComponentData(Steinberg::IBStream* state) override;
 
 private:
-    // The run loop's tick; lives inside the component.
-    class CReportTimer : public Steinberg::Linux::ITimerHandler {
-    public:
-        explicit CReportTimer(CAudioWrapperVST3* owner) : mOwner(owner) {}
-        virtual ~CReportTimer() = default;
-        void PLUGIN_API onTimer() override { mOwner->deliverReports(); }
-        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-        Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-    private:
-        CAudioWrapperVST3* mOwner;
-    };
-
     bool onMainThread() const;
     void report(std::int32_t kind, std::int32_t id, double value);
     void deliver(const CVST3HostReports::CReport& report);
@@ -199,8 +186,9 @@ private:
     Steinberg::Vst::UnitID mSelectedUnit = 0;
     std::atomic<std::thread::id> mMainThread{};
     CVST3HostReports mReports;
-    CReportTimer mTimer{this};
-    Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // a reference is held while the timer runs
+    // The run loop's tick and the loop (a reference each) while it runs.
+    CVST3LoopHandler* mTimer = nullptr;
+    Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
     // What the module's report thread sees of this instance (one reference
     // is the instance's); the audio thread marks latency changes in it.
     CVST3ReportLink* mLink = nullptr;
