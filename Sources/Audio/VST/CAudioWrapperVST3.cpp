@@ -150,28 +150,28 @@ tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* han
 
 void CAudioWrapperVST3::startTimer() {
     if (mRunLoop || mUsesReportThread || !hostContext) return;
+    // Latency changes a loop does not take in time go out from the thread.
+    useReportThread(true);
     // The component's context first, then the factory's.
     Linux::IRunLoop* loop = nullptr;
     if (hostContext->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk) loop = nullptr;
     if (!loop) loop = CPluginFactory::hostRunLoop();
-    if (!loop) {
-        useReportThread(true);
-        return;
-    }
+    if (!loop) return;
     auto* timer = new CVST3LoopHandler([](void* owner) { static_cast<CAudioWrapperVST3*>(owner)->deliverReports(); }, this);
     if (loop->registerTimer(static_cast<Linux::ITimerHandler*>(timer), 20) != kResultOk) {
         timer->abandon();
         loop->release();
-        useReportThread(true);
         return;
     }
     mTimer = timer;
     mRunLoop = loop;
+    mLink->setOwnLoop(true);
 }
 
 void CAudioWrapperVST3::stopTimer() {
     useReportThread(false);
     if (!mRunLoop) return;
+    mLink->setOwnLoop(false);
     mRunLoop->unregisterTimer(static_cast<Linux::ITimerHandler*>(mTimer));
     mTimer->abandon();
     mTimer = nullptr;
@@ -182,13 +182,8 @@ void CAudioWrapperVST3::stopTimer() {
 void CAudioWrapperVST3::useReportThread(bool use) {
     if (use == mUsesReportThread) return;
     mUsesReportThread = use;
-    if (use) {
-        CVST3ReportThread::get().add(mLink);
-        mLink->setUsesThread(true);
-    } else {
-        mLink->setUsesThread(false);
-        CVST3ReportThread::get().remove(mLink);
-    }
+    if (use) CVST3ReportThread::get().add(mLink);
+    else CVST3ReportThread::get().remove(mLink);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,6 +350,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     const CQorMemAllocator::CProcessingScope processing;
+    mLink->blockStarts(data.processMode == kOffline);
     setHostOffline(data.processMode == kOffline);
     if (data.processContext && usesHostTempo() && (data.processContext->state & ProcessContext::kTempoValid))
         setHostTempo(data.processContext->tempo);
@@ -521,6 +517,8 @@ void CAudioWrapperVST3::deliverReports() {
     // set up on this thread: another instance's may belong to a thread of
     // its own, where they race its set-up and teardown.
     qor::platform::pumpOwnTimers();
+    // Handlers whose calls from the report thread ended after the host let go.
+    CVST3ReportThread::get().releaseParked();
     // One thread inside the host's calls for an instance at a time: while
     // the report thread is, the reports wait for the next turn.
     if (!mLink->beginMainCall()) return;

@@ -7,10 +7,11 @@
 // audio thread. Calls back to the host are made on the main thread: reports
 // raised elsewhere wait in a queue for the main thread's next call into the
 // component or for the run-loop timer (the component's host context's, else
-// the factory's). A host that offers no run loop (Linux hosts give one to
-// views only) hears a latency change from the module's report thread
-// instead, at once: waiting for its next call could take until the end of
-// an export.
+// the factory's, or an open editor's). A latency change alone may also come
+// from the module's report thread: at once where no run loop reaches the
+// host or the host renders offline, else when the loop let a block pass
+// without taking it. Waiting for a loop or the next call could take until
+// the end of an export.
 
 #include <atomic>
 #include <cstdint>
@@ -146,8 +147,8 @@ public:
     // Main thread: hands every queued report to the host, in order.
     void deliverReports();
     // Main thread: an editor's view pumps reports from the host's run loop
-    // (started, stopped); while one does, the report thread leaves reports
-    // to it, so they stay on the main thread.
+    // (started, stopped); while one does, the report thread leaves latency
+    // changes to it unless it lets a block pass.
     void viewLoopStarted() { mLink->viewLoopStarted(); }
     void viewLoopStopped() { mLink->viewLoopStopped(); }
 
@@ -168,8 +169,8 @@ private:
     void performEditInGesture(Steinberg::Vst::ParamID id, double value);
     void startTimer();
     void stopTimer();
-    // Main thread: the instance's latency reports go to the module's report
-    // thread (no run loop reaches the host's UI thread) or stop going there.
+    // Main thread: the module's report thread serves the instance's latency
+    // changes (from initialize) or stops serving them.
     void useReportThread(bool use);
 
     bool mCoreInitialized = false;
