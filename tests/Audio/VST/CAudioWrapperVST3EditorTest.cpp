@@ -454,6 +454,12 @@ TEST_F(CVST3EditorTest, HandlersStayValidWhileTheHostsLoopsHoldThem) {
         view->release();
         view = nullptr;
     }
+    // Before the context goes: the component unregisters its timer there.
+    wrapper->setComponentHandler(nullptr);
+    wrapper->terminate();
+    wrapper->release();
+    wrapper = nullptr;
+    EXPECT_EQ(context.timerCount(), 0u);
 }
 
 TEST_F(CVST3EditorTest, RunLoopTimerPumpsTheMainLoopAndDeliversReportsFromTheAudioThread) {
