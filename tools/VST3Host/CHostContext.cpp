@@ -65,7 +65,11 @@ void CHostContext::runDueTimers() {
     for (Linux::ITimerHandler* handler : due) {
         const bool stillThere =
             std::any_of(mTimers.begin(), mTimers.end(), [&](const CTimer& t) { return t.handler == handler; });
-        if (stillThere) handler->onTimer();
+        if (!stillThere) continue;
+        // As reference-counting hosts do: the handler may unregister itself.
+        handler->addRef();
+        handler->onTimer();
+        handler->release();
     }
 }
 
@@ -84,7 +88,10 @@ void CHostContext::runReadyHandlers(Clock::duration wait) {
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         const bool stillThere = std::any_of(mHandlers.begin(), mHandlers.end(),
                                             [&](const CHandler& h) { return h.handler == handlers[i].handler; });
-        if (stillThere) handlers[i].handler->onFDIsSet(handlers[i].fd);
+        if (!stillThere) continue;
+        handlers[i].handler->addRef();
+        handlers[i].handler->onFDIsSet(handlers[i].fd);
+        handlers[i].handler->release();
     }
 }
 

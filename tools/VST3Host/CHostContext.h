@@ -1,8 +1,9 @@
 #pragma once
 // The host context handed to initialize: the SDK's HostApplication plus a
 // Linux run loop with timers and file-descriptor handlers, which the host's
-// main thread runs between calls (runDueTimers, runFor). Main thread only;
-// the host owns it and deletes it.
+// main thread runs between calls (runDueTimers, runFor), holding a
+// reference to each handler from registering to unregistering and around
+// each call. Main thread only; the host owns it and deletes it.
 #include <chrono>
 #include <vector>
 

@@ -54,6 +54,10 @@ public:
     // Runs one block with the queued parameter changes (cleared after).
     Steinberg::tresult process(std::int32_t numSamples);
     void setSilenceFlags(std::int32_t bus, std::uint64_t flags);
+    // The silence flags the last block left on output bus `bus`.
+    std::uint64_t outputSilenceFlags(std::int32_t bus) const {
+        return mOutputBuffers[static_cast<std::size_t>(bus)].silenceFlags;
+    }
 
     CHostParameterChanges& changes() { return mChanges; }
     Steinberg::Vst::ProcessContext& context() { return mProcessContext; }

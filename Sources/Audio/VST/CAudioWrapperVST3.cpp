@@ -11,11 +11,13 @@
 #include "Audio/CAudioExtParamList.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/VST/CAudioWrapperVST3Gated.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
 #include "Audio/VST/CInputStreamVST.h"
 #include "Audio/VST/COutputStreamVST.h"
 #include "Audio/VST/CPluginFactory.h"
+#include "Audio/VST/CVST3LoopHandler.h"
 #include "Audio/VST/CVST3ReportThread.h"
 #include "Audio/VST/CVST3Text.h"
 #include "Core/CError.h"
@@ -72,9 +74,9 @@ std::int32_t channelCount(SpeakerArrangement arr) { return std::popcount(static_
 FUnknown* CAudioWrapperVST3::createInstance(void*) {
     // The pool answers null when it has nothing; the class's delete gives
     // the block back.
-    void* block = CQorMemAllocator::alloc(sizeof(CAudioWrapperVST3));
+    void* block = CQorMemAllocator::alloc(sizeof(CAudioWrapperVST3Gated));
     if (!block) return nullptr;
-    return static_cast<IAudioProcessor*>(::new (block) CAudioWrapperVST3);
+    return static_cast<IAudioProcessor*>(::new (block) CAudioWrapperVST3Gated);
 }
 
 CAudioWrapperVST3::CAudioWrapperVST3() : mLink(new CVST3ReportLink) {
@@ -95,13 +97,6 @@ tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
     QUERY_INTERFACE(iid, obj, IUnitInfo::iid, IUnitInfo)
     QUERY_INTERFACE(iid, obj, ChannelContext::IInfoListener::iid, ChannelContext::IInfoListener)
     return SingleComponentEffect::queryInterface(iid, obj);
-}
-
-tresult PLUGIN_API CAudioWrapperVST3::CReportTimer::queryInterface(const TUID iid, void** obj) {
-    QUERY_INTERFACE(iid, obj, Linux::ITimerHandler::iid, Linux::ITimerHandler)
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::ITimerHandler)
-    *obj = nullptr;
-    return kNoInterface;
 }
 
 // ---------------------------------------------------------------------------
@@ -155,25 +150,31 @@ tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* han
 
 void CAudioWrapperVST3::startTimer() {
     if (mRunLoop || mUsesReportThread || !hostContext) return;
+    // Latency changes a loop does not take in time go out from the thread.
+    useReportThread(true);
     // The component's context first, then the factory's.
     Linux::IRunLoop* loop = nullptr;
     if (hostContext->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk) loop = nullptr;
     if (!loop) loop = CPluginFactory::hostRunLoop();
-    if (loop && loop->registerTimer(&mTimer, 20) != kResultOk) {
+    if (!loop) return;
+    auto* timer = new CVST3LoopHandler([](void* owner) { static_cast<CAudioWrapperVST3*>(owner)->deliverReports(); }, this);
+    if (loop->registerTimer(static_cast<Linux::ITimerHandler*>(timer), 20) != kResultOk) {
+        timer->abandon();
         loop->release();
-        loop = nullptr;
-    }
-    if (!loop) {
-        useReportThread(true);
         return;
     }
+    mTimer = timer;
     mRunLoop = loop;
+    mLink->setOwnLoop(true);
 }
 
 void CAudioWrapperVST3::stopTimer() {
     useReportThread(false);
     if (!mRunLoop) return;
-    mRunLoop->unregisterTimer(&mTimer);
+    mLink->setOwnLoop(false);
+    mRunLoop->unregisterTimer(static_cast<Linux::ITimerHandler*>(mTimer));
+    mTimer->abandon();
+    mTimer = nullptr;
     mRunLoop->release();
     mRunLoop = nullptr;
 }
@@ -181,13 +182,8 @@ void CAudioWrapperVST3::stopTimer() {
 void CAudioWrapperVST3::useReportThread(bool use) {
     if (use == mUsesReportThread) return;
     mUsesReportThread = use;
-    if (use) {
-        CVST3ReportThread::get().add(mLink);
-        mLink->setUsesThread(true);
-    } else {
-        mLink->setUsesThread(false);
-        CVST3ReportThread::get().remove(mLink);
-    }
+    if (use) CVST3ReportThread::get().add(mLink);
+    else CVST3ReportThread::get().remove(mLink);
 }
 
 // ---------------------------------------------------------------------------
@@ -354,6 +350,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     const CQorMemAllocator::CProcessingScope processing;
+    mLink->blockStarts(data.processMode == kOffline);
     setHostOffline(data.processMode == kOffline);
     if (data.processContext && usesHostTempo() && (data.processContext->state & ProcessContext::kTempoValid))
         setHostTempo(data.processContext->tempo);
@@ -487,6 +484,14 @@ void CAudioWrapperVST3::programChanged() {
     CAudioParamRegistry* registry = getParamRegistry();
     const std::int32_t n = registry->getProgramCount();
     const double v = n > 1 ? static_cast<double>(registry->getCurrentProgram()) / (n - 1) : 0.0;
+    // A state the host sets is no edit of the program either: it follows
+    // quietly and the host hears kParamValuesChanged at the end.
+    if (mQuietEdits > 0 && onMainThread()) {
+        if (mProgramParam) mProgramParam->setNormalizedQuietly(v);
+        mQuietValuesMoved = true;
+        report(CVST3HostReports::kProgramListChanged, static_cast<std::int32_t>(kProgramParamId), v);
+        return;
+    }
     report(CVST3HostReports::kProgramChange, static_cast<std::int32_t>(kProgramParamId), v);
 }
 
@@ -512,6 +517,8 @@ void CAudioWrapperVST3::deliverReports() {
     // set up on this thread: another instance's may belong to a thread of
     // its own, where they race its set-up and teardown.
     qor::platform::pumpOwnTimers();
+    // Handlers whose calls from the report thread ended after the host let go.
+    CVST3ReportThread::get().releaseParked();
     // One thread inside the host's calls for an instance at a time: while
     // the report thread is, the reports wait for the next turn.
     if (!mLink->beginMainCall()) return;
@@ -551,11 +558,14 @@ void CAudioWrapperVST3::deliver(const CVST3HostReports::CReport& r) {
             if (known && mOpenGestures[static_cast<std::size_t>(r.id)] > 0) --mOpenGestures[static_cast<std::size_t>(r.id)];
             EditController::endEdit(id);
             break;
-        case CVST3HostReports::kProgramChange: {
-            if (mProgramParam) mProgramParam->setNormalizedQuietly(r.value);
-            EditController::beginEdit(id);
-            EditController::performEdit(id, r.value);
-            EditController::endEdit(id);
+        case CVST3HostReports::kProgramChange:
+        case CVST3HostReports::kProgramListChanged: {
+            if (r.kind == CVST3HostReports::kProgramChange) {
+                if (mProgramParam) mProgramParam->setNormalizedQuietly(r.value);
+                EditController::beginEdit(id);
+                EditController::performEdit(id, r.value);
+                EditController::endEdit(id);
+            }
             IUnitHandler* units = nullptr;
             if (componentHandler &&
                 componentHandler->queryInterface(IUnitHandler::iid, reinterpret_cast<void**>(&units)) == kResultOk &&
@@ -589,9 +599,10 @@ tresult CAudioWrapperVST3::setComponentData(IBStream* state) {
     deliverReports();
     if (!state) return kResultFalse;
     CInputStreamVST stream(state);
-    ++mQuietEdits;
+    if (mQuietEdits++ == 0) mQuietValuesMoved = false;
     CError* error = readHostState(stream);
-    --mQuietEdits;
+    // Through the reports, so it never overlaps the report thread's call.
+    if (--mQuietEdits == 0 && mQuietValuesMoved) report(CVST3HostReports::kValuesChanged, 0, 0.0);
     if (error) {
         // The host only learns that the state was refused.
         CError::destroy(error);

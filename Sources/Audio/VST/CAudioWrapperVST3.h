@@ -7,10 +7,11 @@
 // audio thread. Calls back to the host are made on the main thread: reports
 // raised elsewhere wait in a queue for the main thread's next call into the
 // component or for the run-loop timer (the component's host context's, else
-// the factory's). A host that offers no run loop (Linux hosts give one to
-// views only) hears a latency change from the module's report thread
-// instead, at once: waiting for its next call could take until the end of
-// an export.
+// the factory's, or an open editor's). A latency change alone may also come
+// from the module's report thread: at once where no run loop reaches the
+// host or the host renders offline, else when the loop let a block pass
+// without taking it. Waiting for a loop or the next call could take until
+// the end of an export.
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,7 @@
 namespace qor {
 
 class CAudioWrapperVST3ProgramParameter;
+class CVST3LoopHandler;
 
 class CAudioWrapperVST3 : public SingleComponentEffect,
                           public Steinberg::Vst::IUnitInfo,
@@ -45,7 +47,8 @@ public:
     // Points of a host queue that become events, at most, per block.
     static constexpr std::int32_t kMaxPointsPerQueue = 32;
 
-    // The factory's create function: a new instance with one reference.
+    // The factory's create function: a new instance with one reference, its
+    // set-up calls kept apart from its blocks (CAudioWrapperVST3Gated).
     static Steinberg::FUnknown* createInstance(void* context);
 
     CAudioWrapperVST3();
@@ -144,8 +147,8 @@ public:
     // Main thread: hands every queued report to the host, in order.
     void deliverReports();
     // Main thread: an editor's view pumps reports from the host's run loop
-    // (started, stopped); while one does, the report thread leaves reports
-    // to it, so they stay on the main thread.
+    // (started, stopped); while one does, the report thread leaves latency
+    // changes to it unless it lets a block pass.
     void viewLoopStarted() { mLink->viewLoopStarted(); }
     void viewLoopStopped() { mLink->viewLoopStopped(); }
 
@@ -158,20 +161,6 @@ protected:
     Steinberg::tresult getComponentData(Steinberg::IBStream* state) override;
 
 private:
-    // The run loop's tick; lives inside the component.
-    class CReportTimer : public Steinberg::Linux::ITimerHandler {
-    public:
-        explicit CReportTimer(CAudioWrapperVST3* owner) : mOwner(owner) {}
-        virtual ~CReportTimer() = default;
-        void PLUGIN_API onTimer() override { mOwner->deliverReports(); }
-        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-        Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-    private:
-        CAudioWrapperVST3* mOwner;
-    };
-
     bool onMainThread() const;
     void report(std::int32_t kind, std::int32_t id, double value);
     void deliver(const CVST3HostReports::CReport& report);
@@ -180,8 +169,8 @@ private:
     void performEditInGesture(Steinberg::Vst::ParamID id, double value);
     void startTimer();
     void stopTimer();
-    // Main thread: the instance's latency reports go to the module's report
-    // thread (no run loop reaches the host's UI thread) or stop going there.
+    // Main thread: the module's report thread serves the instance's latency
+    // changes (from initialize) or stops serving them.
     void useReportThread(bool use);
 
     bool mCoreInitialized = false;
@@ -198,8 +187,9 @@ private:
     Steinberg::Vst::UnitID mSelectedUnit = 0;
     std::atomic<std::thread::id> mMainThread{};
     CVST3HostReports mReports;
-    CReportTimer mTimer{this};
-    Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // a reference is held while the timer runs
+    // The run loop's tick and the loop (a reference each) while it runs.
+    CVST3LoopHandler* mTimer = nullptr;
+    Steinberg::Linux::IRunLoop* mRunLoop = nullptr;
     // What the module's report thread sees of this instance (one reference
     // is the instance's); the audio thread marks latency changes in it.
     CVST3ReportLink* mLink = nullptr;

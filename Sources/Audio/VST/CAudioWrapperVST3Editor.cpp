@@ -14,6 +14,7 @@
 #include "Core/CString.h"
 #include "Core/CSystem.h"
 #include "Platform/MainLoop.h"
+#include "Audio/VST/CVST3LoopHandler.h"
 #include "Audio/VST/CVST3RunLoop.h"
 #include "Platform/X11/X11WindowSystem.h"
 
@@ -57,13 +58,6 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void*
     QUERY_INTERFACE(iid, obj, IPlugViewContentScaleSupport::iid, IPlugViewContentScaleSupport)
     QUERY_INTERFACE(iid, obj, IPlugView::iid, IPlugView)
     return FObject::queryInterface(iid, obj);
-}
-
-tresult PLUGIN_API CAudioWrapperVST3Editor::CPumpTimer::queryInterface(const TUID iid, void** obj) {
-    QUERY_INTERFACE(iid, obj, Linux::ITimerHandler::iid, Linux::ITimerHandler)
-    QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::ITimerHandler)
-    *obj = nullptr;
-    return kNoInterface;
 }
 
 std::uint32_t CAudioWrapperVST3Editor::getChildWindow() const {
@@ -212,10 +206,13 @@ void CAudioWrapperVST3Editor::startRunLoop() {
     Linux::IRunLoop* loop = nullptr;
     if (plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&loop)) != kResultOk || !loop)
         return;
-    if (loop->registerTimer(&mPumpTimer, kPumpMilliseconds) != kResultOk) {
+    auto* timer = new CVST3LoopHandler([](void* view) { static_cast<CAudioWrapperVST3Editor*>(view)->pump(); }, this);
+    if (loop->registerTimer(timer, kPumpMilliseconds) != kResultOk) {
+        timer->abandon();
         loop->release();
         return;
     }
+    mPumpTimer = timer;
     mPumpInterval = kPumpMilliseconds;
     mRunLoop = loop;
     mWrapper->viewLoopStarted();
@@ -223,7 +220,9 @@ void CAudioWrapperVST3Editor::startRunLoop() {
 
 void CAudioWrapperVST3Editor::stopRunLoop() {
     if (!mRunLoop) return;
-    mRunLoop->unregisterTimer(&mPumpTimer);
+    mRunLoop->unregisterTimer(mPumpTimer);
+    mPumpTimer->abandon();
+    mPumpTimer = nullptr;
     mRunLoop->release();
     mRunLoop = nullptr;
     mWrapper->viewLoopStopped();
@@ -237,11 +236,11 @@ void CAudioWrapperVST3Editor::pump() {
         mWindowSystem && mWindowSystem->isIdle() ? kIdlePumpMilliseconds : kPumpMilliseconds;
     if (interval == mPumpInterval) return;
     // A loop that refuses the new pace keeps the old one.
-    mRunLoop->unregisterTimer(&mPumpTimer);
-    if (mRunLoop->registerTimer(&mPumpTimer, interval) == kResultOk) {
+    mRunLoop->unregisterTimer(mPumpTimer);
+    if (mRunLoop->registerTimer(mPumpTimer, interval) == kResultOk) {
         mPumpInterval = interval;
     } else {
-        mRunLoop->registerTimer(&mPumpTimer, mPumpInterval);
+        mRunLoop->registerTimer(mPumpTimer, mPumpInterval);
     }
 }
 

@@ -21,6 +21,7 @@ class WindowSystem;
 class X11WindowSystem;
 }
 
+class CVST3LoopHandler;
 class CVST3RunLoop;
 
 class CAudioWrapperVST3;
@@ -78,19 +79,6 @@ public:
     void useDesktop(platform::WindowSystem* desktop) { mDesktop = desktop; }
 
 private:
-    // The run loop's callbacks; they live inside the view.
-    class CPumpTimer : public Steinberg::Linux::ITimerHandler {
-    public:
-        explicit CPumpTimer(CAudioWrapperVST3Editor* owner) : mOwner(owner) {}
-        virtual ~CPumpTimer() = default;
-        void PLUGIN_API onTimer() override { mOwner->pump(); }
-        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-        Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-    private:
-        CAudioWrapperVST3Editor* mOwner;
-    };
     void pump();
     // Fits `size` (pixels) into [minimum, maximum] by moving its right and
     // bottom edges: the minimum is the product's (1 x 1 without one), the
@@ -113,7 +101,7 @@ private:
     platform::WindowSystem* mDesktop = nullptr;
     // The child window shown while no editor document draws one.
     platform::Surface* mBlankSurface = nullptr;
-    CPumpTimer mPumpTimer{this};
+    CVST3LoopHandler* mPumpTimer = nullptr;  // one reference while the run loop pumps
     Steinberg::Linux::TimerInterval mPumpInterval = kPumpMilliseconds;
 };
 

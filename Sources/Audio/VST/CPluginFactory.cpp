@@ -45,10 +45,12 @@ void keepRunLoop(Linux::IRunLoop* loop) {
 
 CPluginFactory::CPluginFactory(const PFactoryInfo& info) : mFactoryInfo(info) { FUNKNOWN_CTOR }
 
-CPluginFactory::~CPluginFactory() {
-    if (mGaveRunLoop) keepRunLoop(nullptr);
-    FUNKNOWN_DTOR
-}
+// The factory itself may live until static destruction, when the host's
+// loop is long gone: its reference goes in setHostContext(nullptr) or at
+// the module's exit.
+CPluginFactory::~CPluginFactory() { FUNKNOWN_DTOR }
+
+void CPluginFactory::releaseHostRunLoop() { keepRunLoop(nullptr); }
 
 Linux::IRunLoop* CPluginFactory::hostRunLoop() {
     CFactoryRunLoop& shared = factoryRunLoop();
@@ -121,7 +123,6 @@ tresult PLUGIN_API CPluginFactory::setHostContext(FUnknown* context) {
         loop = nullptr;
     }
     keepRunLoop(loop);
-    mGaveRunLoop = true;
     return kResultOk;
 }
 

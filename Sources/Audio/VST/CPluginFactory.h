@@ -3,7 +3,8 @@
 // classes with their create functions. Made once by the module entry and
 // kept for the life of the module; hosts call it from any thread, but
 // classes are registered before the factory is handed out. A run loop on the
-// context given to setHostContext is kept for the module's instances.
+// context given to setHostContext is kept for the module's instances until
+// setHostContext(nullptr) or the module's exit.
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,8 @@ public:
     // Any thread: the run loop of the factory's host context with a
     // reference for the caller, or null when the host offered none.
     static Steinberg::Linux::IRunLoop* hostRunLoop();
+    // The module's exit (on the host's thread): lets go of that run loop.
+    static void releaseHostRunLoop();
 
     // IPluginFactory
     Steinberg::tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) override;
@@ -51,7 +54,6 @@ private:
 
     Steinberg::PFactoryInfo mFactoryInfo;
     std::vector<CClassEntry> mClasses;
-    bool mGaveRunLoop = false;  // this factory's context set the shared run loop
 };
 
 }  // namespace qor

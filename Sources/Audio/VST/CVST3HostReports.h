@@ -14,8 +14,10 @@ namespace qor {
 
 class CVST3HostReports {
 public:
-    // kValuesChanged: values moved without edits (a program the host set).
-    enum Kind : std::int32_t { kBeginEdit, kPerformEdit, kEndEdit, kProgramChange, kValuesChanged };
+    // kValuesChanged: values moved without edits (a program or state the
+    // host set). kProgramListChanged: the program list's names may have
+    // changed (a state the host set brings its own session bank).
+    enum Kind : std::int32_t { kBeginEdit, kPerformEdit, kEndEdit, kProgramChange, kValuesChanged, kProgramListChanged };
     struct CReport {
         std::int32_t kind;
         std::int32_t id;

@@ -28,12 +28,14 @@ CVST3ReportThread& CVST3ReportThread::get() { return platform::neverDestroyed<CV
 CVST3ReportThread::CVST3ReportThread() { sem_init(&mWake, 0, 0); }
 
 void CVST3ReportThread::add(CVST3ReportLink* link) {
+    releaseParked();
     std::lock_guard<std::mutex> guard(mMutex);
     if (std::find(mLinks.begin(), mLinks.end(), link) == mLinks.end()) {
         link->retain();
         mLinks.push_back(link);
     }
     mStop = false;
+    mExited = false;
     // A thread left inside a call and not ended yet serves again.
     if (mRunning) return;
     // A thread that ended by itself kept its module reference: this one
@@ -54,19 +56,46 @@ void CVST3ReportThread::remove(CVST3ReportLink* link) {
         mLinks.erase(found);
     }
     removed->release();
+    releaseParked();
+}
+
+void CVST3ReportThread::park(Steinberg::Vst::IComponentHandler* handler) {
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        if (!mExited) {
+            mParked.push_back(handler);
+            return;
+        }
+    }
+    // After the module's exit no main thread comes back to take it.
+    handler->release();
+}
+
+void CVST3ReportThread::releaseParked() {
+    std::vector<Steinberg::Vst::IComponentHandler*> parked;
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        if (mParked.empty()) return;
+        parked.swap(mParked);
+    }
+    for (Steinberg::Vst::IComponentHandler* handler : parked) handler->release();
 }
 
 void CVST3ReportThread::moduleEntered() {
     std::lock_guard<std::mutex> guard(mMutex);
     ++mEntries;
+    mExited = false;
 }
 
-void CVST3ReportThread::moduleExited() {
+bool CVST3ReportThread::moduleExited() {
     {
         std::lock_guard<std::mutex> guard(mMutex);
-        if (mEntries > 0 && --mEntries > 0) return;
+        if (mEntries > 0 && --mEntries > 0) return false;
+        mExited = true;
     }
     stop();
+    releaseParked();
+    return true;
 }
 
 void CVST3ReportThread::stop() {
@@ -121,7 +150,13 @@ void CVST3ReportThread::run() {
         }
         {
             std::lock_guard<std::mutex> guard(mMutex);
-            if (mStop) break;
+            // Under the lock that saw the stop: an add() after it starts a
+            // new thread.
+            if (mStop) {
+                mRunning = false;
+                mInCall = false;
+                return;
+            }
             for (CVST3ReportLink* link : mLinks) {
                 link->retain();
                 links.push_back(link);
@@ -135,7 +170,7 @@ void CVST3ReportThread::run() {
             }
             if (Steinberg::Vst::IComponentHandler* handler = link->beginThreadCall()) {
                 handler->restartComponent(Steinberg::Vst::kLatencyChanged);
-                link->endThreadCall(handler);
+                link->endThreadCall();
             }
             std::lock_guard<std::mutex> guard(mMutex);
             mInCall = false;
@@ -143,10 +178,6 @@ void CVST3ReportThread::run() {
         for (CVST3ReportLink* link : links) link->release();
         links.clear();
     }
-    std::lock_guard<std::mutex> guard(mMutex);
-    for (CVST3ReportLink* link : links) link->release();
-    mRunning = false;
-    mInCall = false;
 }
 
 }  // namespace qor

@@ -1,18 +1,23 @@
 #pragma once
-// The module's one report thread: where a host offers no way onto its UI
-// thread (no run loop on the component's or the factory's host context, no
-// open editor), it sends the latency changes the audio thread marks, at
-// once, for every instance that asks for it. Started with the first such
-// instance; the module's exit stops it. Nothing ever waits for it while it
-// is inside a host call: an instance leaving lets go of its link, and a
-// module exit that finds it in a call leaves it to end by itself; it holds
-// a reference to its own module so its code stays mapped until then.
+// The module's one report thread: it sends the latency changes the audio
+// thread hands it (CVST3ReportLink says when: no run loop reaches the
+// host's UI thread, an offline render, or a loop that let a block pass),
+// for every instance of the module. Started with the first instance; the
+// module's exit stops it. Nothing ever waits for it while it is inside a
+// host call: an instance leaving lets go of its link, and a module exit
+// that finds it in a call leaves it to end by itself; it holds a reference
+// to its own module so its code stays mapped until then. Handler
+// references that would end on it are parked for a main thread instead.
 #include <semaphore.h>
 
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace Steinberg::Vst {
+class IComponentHandler;
+}
 
 namespace qor {
 
@@ -30,10 +35,17 @@ public:
     // Any thread, the audio thread included: never blocks.
     void wake() { sem_post(&mWake); }
 
+    // Report thread: `handler`'s reference goes to the next main thread that
+    // calls releaseParked (a host may not expect the last one elsewhere);
+    // after the module's exit, when none will, at once.
+    void park(Steinberg::Vst::IComponentHandler* handler);
+    // Main thread (add, remove and the module's exit also do it).
+    void releaseParked();
+
     // Module entry and exit (they nest): the last exit stops the thread,
-    // joining it only when it is not inside a host call.
+    // joining it only when it is not inside a host call, and returns true.
     void moduleEntered();
-    void moduleExited();
+    bool moduleExited();
 
     // Whether the thread runs, and its id (for tests).
     bool isRunning();
@@ -50,6 +62,7 @@ private:
     sem_t mWake;
     std::mutex mMutex;  // guards the fields below; never held across a host call
     std::vector<CVST3ReportLink*> mLinks;
+    std::vector<Steinberg::Vst::IComponentHandler*> mParked;  // one reference each
     std::thread mThread;
     std::thread::id mThreadId;
     void* mModule = nullptr;  // the thread's reference to the module
@@ -57,6 +70,7 @@ private:
     bool mRunning = false;
     bool mStop = false;
     bool mInCall = false;
+    bool mExited = false;  // the module's last exit came and no instance since
 };
 
 }  // namespace qor

@@ -4,13 +4,14 @@
 // registered with the host and called on its UI thread. Owned by the editor
 // view while attached; holds one reference to the host's loop.
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "Platform/X11/X11EventLoop.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace qor {
+
+class CVST3LoopHandler;
 
 class CVST3RunLoop : public platform::X11EventLoop {
 public:
@@ -26,26 +27,15 @@ public:
     void stopTimer() override;
 
 private:
-    // One registered callback; the host may call it until unregistered.
-    class CHandler : public Steinberg::Linux::IEventHandler, public Steinberg::Linux::ITimerHandler {
-    public:
-        CHandler(int fd, Callback callback, void* context) : fd(fd), callback(callback), context(context) {}
-        virtual ~CHandler() = default;
-        void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override { callback(context); }
-        void PLUGIN_API onTimer() override { callback(context); }
-        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
-        // Owned by the loop adapter, not by the host's references.
-        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-        Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-        const int fd;
-        const Callback callback;
-        void* const context;
+    // Registered handlers live on their references: the host may hold one
+    // past the unregistering, also from inside their own call.
+    struct CWatch {
+        int fd;
+        CVST3LoopHandler* handler;  // one reference
     };
-
     Steinberg::Linux::IRunLoop* mLoop;
-    std::vector<std::unique_ptr<CHandler>> mWatches;
-    std::unique_ptr<CHandler> mTimer;
+    std::vector<CWatch> mWatches;
+    CVST3LoopHandler* mTimer = nullptr;  // one reference
 };
 
 }  // namespace qor

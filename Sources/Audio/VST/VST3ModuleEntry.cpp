@@ -1,6 +1,6 @@
 // The module's VST 3 entries: the factory, and the load and unload calls
 // (the framework starts and stops with the module itself; the unload call
-// stops the module's report thread).
+// stops the module's report thread and lets go of the factory's run loop).
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginFactory.h"
 #include "Audio/VST/CVST3ProductInfo.h"
@@ -55,9 +55,11 @@ SMTG_EXPORT_SYMBOL bool ModuleEntry(void*) {
     qor::CVST3ReportThread::get().moduleEntered();
     return true;
 }
-// Never waits for the report thread while it is inside a host call.
+// Never waits for the report thread while it is inside a host call. The
+// last exit lets go of the host's run loop here, on the host's thread, not
+// at static destruction.
 SMTG_EXPORT_SYMBOL bool ModuleExit() {
-    qor::CVST3ReportThread::get().moduleExited();
+    if (qor::CVST3ReportThread::get().moduleExited()) qor::CPluginFactory::releaseHostRunLoop();
     return true;
 }
 SMTG_EXPORT_SYMBOL bool bundleEntry(void*) {
@@ -65,7 +67,7 @@ SMTG_EXPORT_SYMBOL bool bundleEntry(void*) {
     return true;
 }
 SMTG_EXPORT_SYMBOL bool bundleExit() {
-    qor::CVST3ReportThread::get().moduleExited();
+    if (qor::CVST3ReportThread::get().moduleExited()) qor::CPluginFactory::releaseHostRunLoop();
     return true;
 }
 

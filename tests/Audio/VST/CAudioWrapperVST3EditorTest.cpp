@@ -58,14 +58,16 @@ protected:
 
     // An initialised component with the project attributes changed, at UI
     // scale `scale`.
-    void makeWrapper(const test::CProjectAttrs& project = {}, const char* scale = "1.0") {
+    // `context`: the host context given to initialize (the one without a run
+    // loop when null).
+    void makeWrapper(const test::CProjectAttrs& project = {}, const char* scale = "1.0", FUnknown* context = nullptr) {
         ASSERT_EQ(CAppData::saveString(getAppDataLocal(), "ui-scale", scale, nullptr), nullptr);
         ASSERT_TRUE(loadShared(test::productDocument(project)));
         FUnknown* made = CAudioWrapperVST3::createInstance(nullptr);
         ASSERT_NE(made, nullptr);
         wrapper = static_cast<CAudioWrapperVST3*>(static_cast<IAudioProcessor*>(made));
         // No run loop in the context: only the view's timer delivers reports.
-        ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
+        ASSERT_EQ(wrapper->initialize(context ? context : static_cast<FUnknown*>(&hostApp)), kResultOk);
         wrapper->setComponentHandler(&handler);
     }
     // The minimum 500 x 300 at scale 1.5.
@@ -425,6 +427,39 @@ TEST_F(CVST3EditorTest, WithAnEditorDocumentAttachNeedsItsWindowRenderer) {
         EXPECT_EQ(view->removed(), kResultOk);
         EXPECT_EQ(view->getWindowRenderer(), nullptr);
     }
+}
+
+// The host's loops (the frame's and the component's context's) hold a
+// reference to each handler around every call, as reference-counting hosts
+// do; the window system restarts its timer from inside that timer's call.
+// Under AddressSanitizer a handler freed while the host holds it shows.
+TEST_F(CVST3EditorTest, HandlersStayValidWhileTheHostsLoopsHoldThem) {
+    QOR_REQUIRE_X_DISPLAY();
+    qorhost::CHostContext context;
+    makeWrapper({}, "1.0", static_cast<HostApplication*>(&context));
+    ASSERT_EQ(context.timerCount(), 1u) << "the component's report timer";
+    openHostWindow();
+    for (std::int32_t round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        makeView();
+        ASSERT_EQ(attach(), kResultOk);
+        hostLoop.runFor(std::chrono::milliseconds(40));
+        context.runFor(std::chrono::milliseconds(25));
+        ViewRect size(0, 0, 900 + 20 * round, 600 + 10 * round);
+        EXPECT_EQ(view->onSize(&size), kResultTrue);
+        hostLoop.runFor(std::chrono::milliseconds(40));
+        ASSERT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(hostLoop.timerCount(), 0u);
+        EXPECT_EQ(hostLoop.eventHandlerCount(), 0u);
+        view->release();
+        view = nullptr;
+    }
+    // Before the context goes: the component unregisters its timer there.
+    wrapper->setComponentHandler(nullptr);
+    wrapper->terminate();
+    wrapper->release();
+    wrapper = nullptr;
+    EXPECT_EQ(context.timerCount(), 0u);
 }
 
 TEST_F(CVST3EditorTest, RunLoopTimerPumpsTheMainLoopAndDeliversReportsFromTheAudioThread) {

@@ -1,9 +1,14 @@
 // The rule between the main thread's host calls for an instance and the
 // report thread's: never both at once, and neither waits; what loses its
-// turn stays pending. Handler references always come back.
+// turn stays pending. The report thread sends a latency change only when no
+// loop takes it in time. Handler references always come back, the last on
+// a main thread.
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "Audio/VST/CVST3ReportLink.h"
+#include "Audio/VST/CVST3ReportThread.h"
 
 namespace qor {
 namespace {
@@ -26,46 +31,55 @@ public:
     int refs = 0;
 };
 
-// A link set up as an instance without a run loop has it.
+// A link as an instance has it, with or without a run loop of its own.
 struct CLinkFixture {
-    CLinkFixture() {
+    explicit CLinkFixture(bool ownLoop = false) {
         link->setHandler(&handler);
-        link->setUsesThread(true);
+        link->setOwnLoop(ownLoop);
     }
     ~CLinkFixture() {
-        link->setUsesThread(false);
+        link->setOwnLoop(false);
         link->setHandler(nullptr);
         link->release();
+        CVST3ReportThread::get().releaseParked();
     }
     CCountingHandler handler;
     CVST3ReportLink* link = new CVST3ReportLink;
 };
 
-TEST(CVST3ReportLink, ReportThreadCallsOnlyWhenNothingElseReachesTheHost) {
-    enum class Before { nothing, mainCall, viewLoop, noHandler, noMark, notThreaded };
+TEST(CVST3ReportLink, ReportThreadCallsWhenNoLoopTakesTheChangeInTime) {
+    enum class Before { nothing, mainCall, noHandler, noMark };
     struct CCase {
         const char* name;
+        bool ownLoop;
+        bool viewLoop;
+        bool offline;
+        std::int32_t blocksAfter;  // blocks started after the change
         Before before;
         bool threadCalls;
     };
     const CCase cases[] = {
-        {"a pending latency change and nothing else", Before::nothing, true},
-        {"the main thread inside a host call", Before::mainCall, false},
-        {"an editor pumping the reports", Before::viewLoop, false},
-        {"no handler", Before::noHandler, false},
-        {"nothing marked", Before::noMark, false},
-        {"the instance has a run loop", Before::notThreaded, false},
+        {"no run loop anywhere", false, false, false, 0, Before::nothing, true},
+        {"the main thread inside a host call", false, false, false, 0, Before::mainCall, false},
+        {"no handler", false, false, false, 0, Before::noHandler, false},
+        {"nothing marked", false, false, false, 1, Before::noMark, false},
+        {"the component's loop, no block since", true, false, false, 0, Before::nothing, false},
+        {"the component's loop let a block pass", true, false, false, 1, Before::nothing, true},
+        {"an editor's loop, no block since", false, true, false, 0, Before::nothing, false},
+        {"an editor's loop let a block pass", false, true, false, 1, Before::nothing, true},
+        {"the component's loop, an offline render", true, false, true, 0, Before::nothing, true},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CLinkFixture f;
+        CLinkFixture f(c.ownLoop);
+        if (c.viewLoop) f.link->viewLoopStarted();
+        f.link->blockStarts(c.offline);
         if (c.before != Before::noMark) f.link->postLatencyChange();
+        for (std::int32_t b = 0; b < c.blocksAfter; ++b) f.link->blockStarts(c.offline);
         if (c.before == Before::mainCall) {
             ASSERT_TRUE(f.link->beginMainCall());
         }
-        if (c.before == Before::viewLoop) f.link->viewLoopStarted();
         if (c.before == Before::noHandler) f.link->setHandler(nullptr);
-        if (c.before == Before::notThreaded) f.link->setUsesThread(false);
 
         IComponentHandler* handler = f.link->beginThreadCall();
         EXPECT_EQ(handler != nullptr, c.threadCalls);
@@ -73,7 +87,7 @@ TEST(CVST3ReportLink, ReportThreadCallsOnlyWhenNothingElseReachesTheHost) {
             // Its turn: the main thread's calls wait (queued), it does not.
             EXPECT_FALSE(f.link->beginMainCall());
             EXPECT_EQ(f.link->beginThreadCall(), nullptr) << "one call at a time";
-            f.link->endThreadCall(handler);
+            f.link->endThreadCall();
             EXPECT_TRUE(f.link->beginMainCall());
             f.link->endMainCall();
             EXPECT_FALSE(f.link->takeLatencyChange()) << "the change went out once";
@@ -81,13 +95,14 @@ TEST(CVST3ReportLink, ReportThreadCallsOnlyWhenNothingElseReachesTheHost) {
             EXPECT_TRUE(f.link->takeLatencyChange()) << "the change stays for whoever comes next";
         }
         if (c.before == Before::mainCall) f.link->endMainCall();
-        if (c.before == Before::viewLoop) f.link->viewLoopStopped();
+        if (c.viewLoop) f.link->viewLoopStopped();
+        EXPECT_EQ(f.handler.refs, c.before == Before::noHandler ? 0 : 1) << "the link's own reference only";
     }
 }
 
 // The host replaces or clears the handler while the report thread is inside
-// a call: it returns at once, and the thread's own reference keeps the old
-// handler until the call ends.
+// a call: it returns at once, the handler stays until the call ends, and its
+// last reference goes on a main thread, never on the report thread.
 TEST(CVST3ReportLink, HandlerChangesNeverWaitForACallInFlight) {
     CCountingHandler other;
     for (IComponentHandler* next : {static_cast<IComponentHandler*>(nullptr), static_cast<IComponentHandler*>(&other)}) {
@@ -97,13 +112,15 @@ TEST(CVST3ReportLink, HandlerChangesNeverWaitForACallInFlight) {
         IComponentHandler* inFlight = f.link->beginThreadCall();
         ASSERT_EQ(inFlight, &f.handler);
         f.link->setHandler(next);
-        EXPECT_EQ(f.handler.refs, 1) << "the call's own reference";
-        f.link->endThreadCall(inFlight);
+        EXPECT_EQ(f.handler.refs, 1) << "kept for the call";
+        f.link->endThreadCall();
+        EXPECT_EQ(f.handler.refs, 1) << "parked for a main thread";
+        CVST3ReportThread::get().releaseParked();
         EXPECT_EQ(f.handler.refs, 0);
         f.link->postLatencyChange();
         IComponentHandler* later = f.link->beginThreadCall();
         EXPECT_EQ(later, next);
-        if (later) f.link->endThreadCall(later);
+        if (later) f.link->endThreadCall();
     }
     EXPECT_EQ(other.refs, 0);
 }

@@ -43,10 +43,11 @@ private:
 };
 
 // The host automates Oversmp: the change reaches the processor only, in
-// its queue; the audio thread then runs blocks in real time while the
-// main thread makes no call into the plug-in, running only the host's run
-// loops. restartComponent(kLatencyChanged) arrives once per instance, from
-// the expected thread and within a few tens of milliseconds of the block.
+// its queue; the audio thread then runs blocks while the main thread makes
+// no call into the plug-in, running only the host's run loops (faster than
+// the blocks come, so a loop takes the change before the next block).
+// restartComponent(kLatencyChanged) arrives once per instance, from the
+// expected thread and within a few tens of milliseconds of the block.
 TEST(CorvelLatencyReport, ReachesTheHostOnItsUiThreadOrTheModulesOneReportThread) {
     struct CCase {
         const char* name;
@@ -90,7 +91,8 @@ TEST(CorvelLatencyReport, ReachesTheHostOnItsUiThreadOrTheModulesOneReportThread
                     p->plugin().process(512);
                 }
                 if (block == 0) changedAt.store((Clock::now() - start).count());
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // Far longer than the loop's 20 ms timer: the loop's turn.
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.componentLoop || c.factoryLoop ? 150 : 10));
             }
         });
         auto restarts = [](test::CProduct& p) {
@@ -137,6 +139,76 @@ TEST(CorvelLatencyReport, ReachesTheHostOnItsUiThreadOrTheModulesOneReportThread
             }
             EXPECT_EQ(p->latency(), 6u);
         }
+    }
+}
+
+// A host whose run loop is slow or idle while it renders (an export, a
+// headless render): the change reaches the handler within two blocks of the
+// block that carried it, offline and in real time. Blocks, not time: after
+// each block the host's audio thread gives the plug-in ample time before it
+// goes on, as a busy machine may need.
+TEST(CorvelLatencyReport, ReachesTheHostWithinTwoBlocksWhetherOrNotItsLoopRuns) {
+    struct CCase {
+        const char* name;
+        bool offline;
+        std::int32_t pumpMs;  // the host runs its loop this often; 0: never
+    };
+    const CCase cases[] = {{"real time, loop never run", false, 0},
+                           {"real time, loop run every 500 ms", false, 500},
+                           {"offline, loop never run", true, 0},
+                           {"offline, loop run every 500 ms", true, 500}};
+    constexpr std::int32_t kChangeBlock = 4;
+    constexpr std::int32_t kBlocks = 12;
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CProduct product(48000.0, c.offline, true);
+        ASSERT_TRUE(product.ok());
+        IEditController* controller = product.plugin().controller();
+        const auto id = static_cast<ParamID>(product.paramId("Oversmp"));
+        ParamValue fourTimes = 0.0;
+        TChar text[8] = {'4', 'x', 0};
+        ASSERT_EQ(controller->getParamValueByString(id, text, fourTimes), kResultOk);
+        product.plugin().handler().clear();
+        auto restarted = [&] {
+            for (const auto& call : product.plugin().handler().calls())
+                if (call.kind == CHostComponentHandler::Kind::restart && (call.id & kLatencyChanged)) return true;
+            return false;
+        };
+
+        std::atomic<bool> done{false};
+        std::int32_t blocksAfter = -1;  // blocks processed after the change's before the host heard
+        std::thread audio([&] {
+            std::vector<double> silence(512, 0.0);
+            for (std::int32_t block = 0; block < kBlocks && blocksAfter < 0; ++block) {
+                if (block == kChangeBlock) {
+                    int32 index = 0;
+                    product.plugin().changes().queueFor(id)->addPoint(0, fourTimes, index);
+                }
+                for (std::int32_t ch = 0; ch < 4; ++ch) product.plugin().setInput(ch / 2, ch % 2, silence.data(), 512);
+                product.plugin().process(512);
+                if (block < kChangeBlock) continue;
+                for (std::int32_t wait = 0; wait < 300 && !restarted(); ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (restarted()) blocksAfter = block - kChangeBlock;
+            }
+            done.store(true);
+        });
+        Clock::time_point pumped = Clock::now();
+        while (!done.load()) {
+            if (c.pumpMs > 0 && Clock::now() - pumped >= std::chrono::milliseconds(c.pumpMs)) {
+                product.plugin().host().runDueTimers();
+                pumped = Clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        audio.join();
+        ASSERT_GE(blocksAfter, 0) << "the host never heard of the change while it rendered";
+        EXPECT_LE(blocksAfter, 2) << "heard " << blocksAfter << " blocks after the change";
+        std::int32_t restarts = 0;
+        for (const auto& call : product.plugin().handler().calls())
+            restarts += call.kind == CHostComponentHandler::Kind::restart ? 1 : 0;
+        EXPECT_EQ(restarts, 1);
+        EXPECT_EQ(product.latency(), 6u);
     }
 }
 

@@ -176,15 +176,17 @@ TEST(CorvelReportThreadTeardown, ReturnsAtOnceWhileTheReportThreadWaitsForTheUiT
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
             EXPECT_LT(took.count(), 100) << "teardown waited for the report thread";
 
-            // The UI thread runs the call; the report thread lets go of every
-            // reference it took, also after the module was unloaded.
+            // The UI thread runs the call.
             handler.pump();
             EXPECT_TRUE(waitFor([&] { return handler.waiting() == 0; }, 2s));
             plugin.destroy();
-            EXPECT_TRUE(waitFor([&] { return handler.references() == 0; }, 2s))
-                << handler.references() << " references kept";
         }
+        // Every reference comes back: on the host's thread, by the module's
+        // exit at the latest (the last one never ends on the report thread
+        // while the module serves the host).
         EXPECT_TRUE(module.unload(error)) << error;
+        EXPECT_TRUE(waitFor([&] { return handler.references() == 0; }, 2s))
+            << handler.references() << " references kept";
     }
 }
 

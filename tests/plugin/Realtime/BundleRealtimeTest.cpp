@@ -315,23 +315,27 @@ TEST_F(CBundleRealtime, HostStateAndProgramChangesMakeNoEditOutsideAGesture) {
     IPtr<MemoryStream> state = owned(new MemoryStream);
     ASSERT_EQ(plugin->component()->getState(state), kResultOk);
     const std::vector<double> first = values();
+    const ParamValue firstProgram = controller->getParamNormalized(kProgramId);
 
     struct CCase {
         const char* name;
         std::function<void()> change;
         bool valuesRestart;  // the host is told to read every value again
+        bool noEdits;        // no edit call at all, the program's included
     };
     const double step = 1.0 / programInfo.stepCount;
     const CCase cases[] = {
-        {"host program change", [&] { controller->setParamNormalized(kProgramId, 2 * step); }, true},
-        {"another host program change", [&] { controller->setParamNormalized(kProgramId, 3 * step); }, true},
+        {"host program change", [&] { controller->setParamNormalized(kProgramId, 2 * step); }, true, false},
+        {"another host program change", [&] { controller->setParamNormalized(kProgramId, 3 * step); }, true, false},
+        // A host recording gestures would write a program change into its
+        // automation on every project load.
         {"host setState back to the first program",
          [&] {
              int64 ignored = 0;
              state->seek(0, IBStream::kIBSeekSet, &ignored);
              ASSERT_EQ(plugin->component()->setState(state), kResultOk);
          },
-         false},
+         true, true},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,8 +353,17 @@ TEST_F(CBundleRealtime, HostStateAndProgramChangesMakeNoEditOutsideAGesture) {
         if (c.valuesRestart) {
             EXPECT_TRUE(restartedWith(calls, kParamValuesChanged));
         }
+        if (c.noEdits) {
+            for (const CHostComponentHandler::CCall& call : calls) {
+                const bool edit = call.kind == CHostComponentHandler::Kind::beginEdit ||
+                                  call.kind == CHostComponentHandler::Kind::performEdit ||
+                                  call.kind == CHostComponentHandler::Kind::endEdit;
+                if (edit) ADD_FAILURE() << "an edit after the host's own change: " << CHostComponentHandler::describe(call);
+            }
+        }
     }
     EXPECT_EQ(values(), first) << "setState brought the first program's values back";
+    EXPECT_EQ(controller->getParamNormalized(kProgramId), firstProgram) << "the program parameter followed the state";
     plugin->destroy();
 }
 
