@@ -321,8 +321,16 @@ bool CHostSession::runCheck(const std::string& bundle, std::FILE* out) {
         if (!checkState(plugin, check)) return false;
         if (!checkEditor(plugin, check, out)) return false;
         plugin.host().runDueTimers();
-        check.step(plugin.handler().offThreadCount() == 0, "host calls made on the main thread",
-                   std::to_string(plugin.handler().calls().size()) + " calls");
+        // A latency change the host's loop has not taken within a block goes
+        // out from the plug-in's report thread, so that one may come off it.
+        std::string offThread;
+        for (const CHostComponentHandler::CCall& call : plugin.handler().calls())
+            if (!call.onMainThread &&
+                !(call.kind == CHostComponentHandler::Kind::restart && call.id == kLatencyChanged))
+                offThread += (offThread.empty() ? "" : ", ") + CHostComponentHandler::describe(call);
+        check.step(offThread.empty(), "host calls made on the main thread (latency reports excepted)",
+                   std::to_string(plugin.handler().calls().size()) + " calls" +
+                       (offThread.empty() ? "" : ": " + offThread));
         plugin.destroy();
         check.step(true, "terminate");
     }
