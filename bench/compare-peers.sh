@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# compare-peers.sh [--runs N] [--core C] [--seconds S] [--keep DIR]
-#                  [--host PROGRAM --bundles DIR]: the main
+# compare-peers.sh [--runs N] [--core C] [--seconds S] [--keep DIR] [--zam]
+#                  [--startup] [--host PROGRAM --bundles DIR]: the main
 # job's whole process against a peer doing the same work, on one pinned core.
 #   (a) the test host running the product bundle (Thresh -20 dB, Ratio 4:1)
 #       against applyplugin (ladspa-sdk) running LSP's stereo compressor
 #       (lsp-plugins-ladspa) at -20 dB and 4:1 (attack 10 ms, release 150 ms,
 #       6 dB knee, RMS detector of 10 ms, as our defaults are);
 #   (b) the test host's bare file path (read, convert, write) on the tests'
-#       one-gain fixture bundle against applyplugin with amp_stereo at gain 1.
+#       one-gain fixture bundle against applyplugin with amp_stereo at gain 1;
+#   (c) with --zam, (a)'s job against applyplugin running ZamCompX2
+#       (zam-plugins) at -20 dB, 4:1, attack 10 ms, release 150 ms, 6 dB
+#       knee; its third input is its sidechain, so it reads the same file
+#       with a silent third channel (its internal detector ignores it);
+#   (d) with --startup, the product's start-up phase by phase (module load,
+#       create, set-up, first block; bench/Startup/StartupProbe.cpp), each
+#       the median of N fresh processes.
 # Both sides process the same file: S seconds (default 120) of stereo pink
 # noise, 48 kHz, 24-bit, written by sox. The commands run in turn, A B A B
 # ..., N pairs (default 9) after one warm-up pair; each pair's ratio A/B is
@@ -25,6 +32,9 @@ runs=9
 core=""
 seconds=120
 keep=""
+zam=""
+startup=""
+probe=""
 host=""
 bundles=""
 while (($#)); do
@@ -33,6 +43,8 @@ while (($#)); do
     --core) core="$2"; shift 2 ;;
     --seconds) seconds="$2"; shift 2 ;;
     --keep) keep="$2"; shift 2 ;;
+    --zam) zam=1; shift ;;
+    --startup) startup=1; shift ;;
     --host) host="$(realpath "$2")"; shift 2 ;;
     --bundles) bundles="$(realpath "$2")"; shift 2 ;;
     -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
@@ -42,6 +54,7 @@ done
 
 # The peers, from Debian; the project's own packages through its set-up.
 peers=(ladspa-sdk lsp-plugins-ladspa sox)
+if [[ -n "$zam" ]]; then peers+=(zam-plugins); fi
 missing=()
 for p in "${peers[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -55,10 +68,14 @@ fi
 "${sudo[@]}" bash "$root/scripts/setup.sh"
 
 if [[ -z "$host" ]]; then
-  (cd "$root" && bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -- CorvelDidoravovo VST3Fixture qorvst3host)
+  (cd "$root" && bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -- CorvelDidoravovo VST3Fixture qorvst3host startup_probe)
   host="$root/build/release/tools/VST3Host/qorvst3host"
   bundles="$root/build/release"
+  probe="$root/build/release/bench/startup_probe"
 fi
+# Another build's probe sits beside its host program's tree.
+if [[ -z "$probe" ]]; then probe="$(dirname "$host")/../../bench/startup_probe"; fi
+[[ -z "$startup" || -x "$probe" ]] || { echo "compare-peers.sh: no startup_probe at $probe" >&2; exit 2; }
 [[ -n "$bundles" ]] || { echo "compare-peers.sh: --host needs --bundles" >&2; exit 2; }
 product="$bundles/CorvelDidoravovo.vst3"
 fixture="$bundles/VST3Fixture.vst3"
@@ -82,6 +99,7 @@ mkdir -p "$work"
 if [[ -z "$keep" ]]; then trap 'rm -rf "$work"' EXIT; fi
 input="$work/pink.wav"
 sox -R -n -r 48000 -c 2 -b 24 -e signed-integer "$input" synth "$seconds" pinknoise vol 0.5
+if [[ -n "$zam" ]]; then sox "$input" "$work/pink3.wav" remix 1 2 0; fi
 
 if [[ -z "$core" ]]; then
   # The last processor this process may use (the first ones often carry the system's own work).
@@ -140,4 +158,31 @@ compare "(a) main job: product bundle at -20 dB, 4:1 against applyplugin + LSP c
 compare "(b) file path alone: one-gain fixture bundle against applyplugin + amp_stereo at gain 1" \
   -- "$host" "$fixture" "$input" "$work/null.wav" \
   -- applyplugin "$input" "$work/amp.wav" "$amp" amp_stereo 1
+if [[ -n "$zam" ]]; then
+  # ZamCompX2's controls in port order: attack, release, knee, ratio,
+  # threshold, makeup, slew, stereo detection off, sidechain off.
+  compare "(c) main job: product bundle at -20 dB, 4:1 against applyplugin + ZamCompX2" \
+    -- "$host" "$product" "$input" "$work/ours.wav" --param Thresh=-20 --param Ratio=4 \
+    -- applyplugin "$work/pink3.wav" "$work/zam.wav" /usr/lib/ladspa/ZamCompX2-ladspa.so ZamCompX2 10 150 6 4 -20 0 1 0 0
+fi
+if [[ -n "$startup" ]]; then
+  # The probe's phases, CPU and wall milliseconds.
+  echo "(d) start-up of the product, phase by phase (median of $runs fresh processes, ms)"
+  declare -A phase
+  "${pin[@]}" "$probe" "$product" >/dev/null
+  for ((i = 0; i < runs; ++i)); do
+    line=$("${pin[@]}" "$probe" "$product")
+    read -r _ lc lw _ cc cw _ sc sw _ fc fw <<<"$line"
+    phase[load_cpu]+="$lc "; phase[load_wall]+="$lw "
+    phase[create_cpu]+="$cc "; phase[create_wall]+="$cw "
+    phase[setup_cpu]+="$sc "; phase[setup_wall]+="$sw "
+    phase[first_cpu]+="$fc "; phase[first_wall]+="$fw "
+  done
+  printf '  %-12s %10s %10s\n' "" "cpu" "wall"
+  for name in load create setup first; do
+    printf '  %-12s %10s %10s\n' "$name" \
+      "$(tr ' ' '\n' <<<"${phase[${name}_cpu]}" | grep . | median)" \
+      "$(tr ' ' '\n' <<<"${phase[${name}_wall]}" | grep . | median)"
+  done
+fi
 echo "load after: $(cut -d ' ' -f 1-3 /proc/loadavg)"

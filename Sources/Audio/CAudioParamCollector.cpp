@@ -372,6 +372,7 @@ void CAudioParamCollector::queueChangeList(CAudioParamChangeList& list) {
         mPending = fresh;
         fresh = nullptr;
         mPending->takeOver(list);
+        mPendingWaiting.store(true, std::memory_order_release);
     } else {
         appendPending(list, !isEnvironmentActive(), dropped);
     }
@@ -445,9 +446,11 @@ void CAudioParamCollector::appendPending(CAudioParamChangeList& list, bool merge
 }
 
 CAudioParamChangeList* CAudioParamCollector::takePendingList() {
+    if (!mPendingWaiting.load(std::memory_order_acquire)) return nullptr;
     lockPending();
     CAudioParamChangeList* list = mPending;
     mPending = nullptr;
+    mPendingWaiting.store(false, std::memory_order_relaxed);
     unlockPending();
     return list;
 }
@@ -576,10 +579,18 @@ void CAudioParamCollector::reserveAutomation(std::int32_t capacity) {
     mDraining.store(false, std::memory_order_release);
 }
 
-std::uint32_t CAudioParamCollector::beginAutomation(CAudioParam* param) {
+void CAudioParamCollector::beginAutomationRun() {
     applyPendingChanges();
-    return param->getAudioStamp();
+    os_unfair_lock_lock(&mWatchLock);
+    mAudioHoldsWatches = true;
 }
+
+void CAudioParamCollector::endAutomationRun() {
+    mAudioHoldsWatches = false;
+    os_unfair_lock_unlock(&mWatchLock);
+}
+
+std::uint32_t CAudioParamCollector::beginAutomation(CAudioParam* param) { return param->getAudioStamp(); }
 
 void CAudioParamCollector::sendAutomation(CAutomationTarget* target, CAudioParam* param,
                                           const CAudioParamChange& change, double value, std::uint32_t stamp) {
@@ -588,9 +599,7 @@ void CAudioParamCollector::sendAutomation(CAutomationTarget* target, CAudioParam
     const std::uint64_t serial = ++mAutoSerial;
     // Once a value of the target waits in its slot, later ones go there too,
     // so the slot never holds an older value than the queue.
-    os_unfair_lock_lock(&target->mSlotLock);
-    if (!target->mSlotFull) {
-        os_unfair_lock_unlock(&target->mSlotLock);
+    if (!target->mSlotFull.load(std::memory_order_acquire)) {
         const std::uint32_t tail = mAutoTail.load(std::memory_order_relaxed);
         if (mAutoRing && tail - mAutoHead.load(std::memory_order_acquire) < static_cast<std::uint32_t>(mAutoCapacity)) {
             mAutoRing->entries.data[tail % static_cast<std::uint32_t>(mAutoCapacity)] =
@@ -598,9 +607,9 @@ void CAudioParamCollector::sendAutomation(CAutomationTarget* target, CAudioParam
             mAutoTail.store(tail + 1, std::memory_order_release);
             return;
         }
-        os_unfair_lock_lock(&target->mSlotLock);
     }
-    target->mSlotFull = true;
+    os_unfair_lock_lock(&target->mSlotLock);
+    target->mSlotFull.store(true, std::memory_order_relaxed);
     target->mSlotValue = value;
     target->mSlotStamp = stamp;
     target->mSlotSerial = serial;
@@ -640,11 +649,11 @@ void CAudioParamCollector::foldAutomation() {
         CMutexGuard guard(&mTargetsMutex);
         for (CAutomationTarget* target : mAutoTargets) {
             os_unfair_lock_lock(&target->mSlotLock);
-            const bool full = target->mSlotFull;
+            const bool full = target->mSlotFull.load(std::memory_order_relaxed);
             const double value = target->mSlotValue;
             const std::uint32_t stamp = target->mSlotStamp;
             const std::uint64_t serial = target->mSlotSerial;
-            target->mSlotFull = false;
+            target->mSlotFull.store(false, std::memory_order_release);
             os_unfair_lock_unlock(&target->mSlotLock);
             if (full) fold(target, value, stamp, serial);
         }

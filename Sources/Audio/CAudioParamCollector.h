@@ -70,7 +70,9 @@ public:
     private:
         friend class CAudioParamCollector;
         os_unfair_lock mSlotLock;
-        bool mSlotFull = false;
+        // Written under mSlotLock; the audio thread, the only one that fills
+        // the slot, reads it first without the lock.
+        std::atomic<bool> mSlotFull{false};
         double mSlotValue = 0.0;
         std::uint32_t mSlotStamp = 0;
         std::uint64_t mSlotSerial = 0;
@@ -192,8 +194,15 @@ public:
     // share); set-up only.
     void reserveAutomation(std::int32_t capacity);
     std::int32_t getAutomationCapacity() const { return mAutoCapacity; }
-    // Audio thread, host automation of `param`: first the pending changes
-    // (made before it) into the audio copies; returns the stamp to send.
+    // Audio thread, around a run of host automation points of one
+    // sub-block: the pending changes (made before them) go into the audio
+    // copies first, and the watch lock is taken once for the whole run
+    // instead of once per point. Inside the run the thread takes no other
+    // lock of this collector's.
+    void beginAutomationRun();
+    void endAutomationRun();
+    // Audio thread, host automation of `param` (inside a run): returns the
+    // stamp to send.
     std::uint32_t beginAutomation(CAudioParam* param);
     // Audio thread: writes `change` into the audio copy at once (watches
     // raised) and hands `value` to `target`, to be folded into the main
@@ -211,8 +220,13 @@ public:
     // Watch records from the pool, under the watch lock.
     CAudioParamWatch* allocWatch();
     void freeWatch(CAudioParamWatch* watch);
-    void lockWatches() { os_unfair_lock_lock(&mWatchLock); }
-    void unlockWatches() { os_unfair_lock_unlock(&mWatchLock); }
+    // Skipped on the audio thread while it holds them for a run of points.
+    void lockWatches() {
+        if (!isAudioThread() || !mAudioHoldsWatches) os_unfair_lock_lock(&mWatchLock);
+    }
+    void unlockWatches() {
+        if (!isAudioThread() || !mAudioHoldsWatches) os_unfair_lock_unlock(&mWatchLock);
+    }
 
     // The lock every parameter tied to a filter takes before its own, so
     // that filters, which lock several parameters at once, always lock in
@@ -272,11 +286,16 @@ private:
     bool mRegistriesBound = false;
     CAudioEnv* mEnv = nullptr;
     CAudioParamChangeList* mPending = nullptr;
+    // Whether mPending holds a list: written under the pending lock, read
+    // first without it, so the audio thread's hand-overs (one per sub-block
+    // and one per automation point) take the lock only when there is a list.
+    std::atomic<bool> mPendingWaiting{false};
     pthread_mutex_t mNameMutex;  // recursive; names, renames and registries
     COrderedMap<CString, CAudioParam> mParams;
     COrderedMap<std::int32_t, CRegistryArray*> mRegistryMap;
     CPoolList<CAudioParamRegistry*> mRegistries;
     os_unfair_lock mWatchLock;
+    bool mAudioHoldsWatches = false;  // the audio thread's alone: inside an automation run
     CWatchBlock* mWatchBlocks = nullptr;
     CAudioParamWatch* mFreeWatches = nullptr;
     CDeferredCalls* mDeferred = nullptr;

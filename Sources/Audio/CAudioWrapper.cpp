@@ -729,21 +729,28 @@ void CAudioWrapper::sortEvents() {
 }
 
 void CAudioWrapper::dispatchEvents(std::int32_t& length, bool& dispatched) {
+    // Consecutive automation points share one run of the collector's (one
+    // hand-over of pending changes, one watch lock); other events fall
+    // outside it.
+    bool inRun = false;
     while (mNextEvent < mEvents.count) {
         const CTimedEvent& event = mEvents[mNextEvent];
         // Offsets below 0 count as due at the block's start.
         if (event.offset > mPosition) {
             length = std::min(length, event.offset - mPosition);
-            return;
+            break;
         }
         if (event.kind == kAppEvent) {
+            if (inRun) mParamCollector->endAutomationRun(), inRun = false;
             applyEvent(event);
         } else if (event.kind == kHostParamEvent) {
+            if (!inRun) mParamCollector->beginAutomationRun(), inRun = true;
             applyHostParamEvent(event);
         }
         ++mNextEvent;
         dispatched = true;
     }
+    if (inRun) mParamCollector->endAutomationRun();
 }
 
 void CAudioWrapper::swapPendingData(bool first, std::int32_t length) {

@@ -168,11 +168,12 @@ void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
     return first;
 }
 
-void CQorMemAllocator::reserveShared() {
+void CQorMemAllocator::reserveShared(bool everyClass) {
 #if !QOR_POOL_USES_SYSTEM_HEAP
     void* held[64];
     for (int c = 0; c < kClassCount; ++c) {
         CSizeClass& sc = sClasses[c];
+        if (!everyClass && !sc.chunkList) continue;
         const std::int32_t want = cacheLimit(c);
         std::int32_t n = 0;
         // Counted by taking them out; a new chunk leaves its other blocks

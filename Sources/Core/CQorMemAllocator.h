@@ -114,9 +114,12 @@ public:
     // Set-up threads, before real-time work starts: tops up every class's
     // shared free list to a thread cache's worth of blocks (about 2 MB when
     // all are empty), so a real-time thread's first requests of a class find
-    // blocks instead of growing the pool from the system heap. Nothing in
-    // the builds that hand every request to the system heap.
-    static void reserveShared();
+    // blocks instead of growing the pool from the system heap. Without
+    // `everyClass`, only the classes in use so far (a job that may wait on
+    // the heap: most classes are never used, and their pages cost its
+    // start-up). Nothing in the builds that hand every request to the
+    // system heap.
+    static void reserveShared(bool everyClass = true);
     static void* allocLarge(std::size_t n);
     static void initSizeClass(CSizeClass& sc, std::size_t size, int index);
     static void freeChunks(CSizeClass& sc);

@@ -316,7 +316,7 @@ CError* CView::attrDebugArea(CAttrValue& value) {
 CError* CView::attrImageSet(CAttrValue&) {
     CImageSetObject* object = nullptr;
     if (CError* error = findObjectByAttr("image-set", object, true)) return located(error);
-    mImageSet = object ? object->imageSet : nullptr;
+    mImageSet = object ? object->getImageSet() : nullptr;
     invalidate();
     return nullptr;
 }

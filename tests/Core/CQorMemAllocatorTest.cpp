@@ -164,6 +164,31 @@ TEST(CQorMemAllocator, SmallClassGrowthOvershootsItsMaximumOnce) {
     CQorMemAllocator::freeChunks(sc);
 }
 
+// An offline host's reserve leaves the classes nobody used without chunks;
+// a real-time host's tops up every class.
+TEST(CQorMemAllocator, ReserveForClassesInUseLeavesUnusedClassesEmpty) {
+    int unused = -1;
+    for (int c = CQorMemAllocator::kClassCount - 1; c >= 0 && unused < 0; --c) {
+        if (!CQorMemAllocator::sizeClass(c).chunkList) unused = c;
+    }
+    if (unused < 0) GTEST_SKIP() << "every class is in use in this process";
+    CQorMemAllocator::free(CQorMemAllocator::alloc(24));  // a class in use
+    auto waiting = [](int c) {
+        CQorMemAllocator::CSizeClass& sc = CQorMemAllocator::sizeClass(c);
+        std::vector<void*> taken;
+        while (void* block = OSAtomicDequeue(&sc.freeList, 0)) taken.push_back(block);
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) OSAtomicEnqueue(&sc.freeList, *it, 0);
+        return static_cast<std::int32_t>(taken.size());
+    };
+    const int used = CQorMemAllocator::classOf(24);
+    CQorMemAllocator::reserveShared(false);
+    EXPECT_EQ(CQorMemAllocator::sizeClass(unused).chunkList, nullptr);
+    EXPECT_GE(waiting(used), CQorMemAllocator::cacheLimit(used));
+    CQorMemAllocator::reserveShared(true);
+    EXPECT_NE(CQorMemAllocator::sizeClass(unused).chunkList, nullptr);
+    EXPECT_GE(waiting(unused), CQorMemAllocator::cacheLimit(unused));
+}
+
 TEST(CQorMemAllocator, NewChunkRacersReceiveBlocksOfTheOneChunk) {
     CQorMemAllocator::CSizeClass sc;
     CQorMemAllocator::initSizeClass(sc, 64, 3);

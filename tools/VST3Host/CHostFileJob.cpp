@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <map>
 #include <memory>
 
@@ -402,6 +405,28 @@ bool checkOutputType(const std::string& output, std::string& error) {
     return false;
 }
 
+// Whether a sample may be NaN or beyond the plug-in's input limit: one
+// branch-free vector pass over the block (never false for such a sample);
+// the rare block it flags is then sorted out sample by sample.
+bool mayExceedInputLimit(const double* samples, int n) {
+    int i = 0;
+    bool beyond = false;
+#if defined(__SSE2__)
+    const __m128d limit = _mm_set1_pd(qor::kInputLimit);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d flagged = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        // "Not less or equal" holds for NaN too.
+        const __m128d a = _mm_and_pd(_mm_loadu_pd(samples + i), magnitude);
+        const __m128d b = _mm_and_pd(_mm_loadu_pd(samples + i + 2), magnitude);
+        flagged = _mm_or_pd(flagged, _mm_or_pd(_mm_cmpnle_pd(a, limit), _mm_cmpnle_pd(b, limit)));
+    }
+    beyond = _mm_movemask_pd(flagged) != 0;
+#endif
+    for (; i < n; ++i) beyond = beyond || !(std::fabs(samples[i]) <= qor::kInputLimit);
+    return beyond;
+}
+
 std::string formatText(const qor::CWaveFormat& format) {
     if (format.isFloat) return std::to_string(format.realBits) + "-bit float out, not dithered, never clipped";
     return std::to_string(format.realBits) +
@@ -774,8 +799,10 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                 }
             }
             // The plug-in takes these as silence; so do the meters, and the
-            // summary says how many there were.
-            for (std::size_t c = 0; c < channelCount; ++c) {
+            // summary says how many there were. Integer samples are never
+            // any of them.
+            for (std::size_t c = 0; c < channelCount && format.isFloat; ++c) {
+                if (!mayExceedInputLimit(frameIn[c], got)) continue;
                 for (int i = 0; i < got; ++i) {
                     double& sample = frameIn[c][i];
                     if (std::fabs(sample) <= qor::kInputLimit) continue;

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 #include "Audio/Processes/GainCurveKernels.h"
@@ -140,8 +141,17 @@ struct CLanes {
           s(O::set1(a.curve.s)),
           threshold(O::set1(a.threshold)),
           sign(O::set1(a.sign)),
-          exponent(O::set1(a.expSign * kModNeperPerDb)) {}
-    V h, u, m, m2, s, threshold, sign, exponent;
+          exponent(O::set1(a.expSign * kModNeperPerDb)),
+          quiet(O::set1(quietLevel(a))) {}
+    // Levels up to here lie 1 dB or more below the knee's start, far beyond
+    // the polynomial log's error: their gain is exactly 1. None where the
+    // level is reflected (the quiet side is then the loud one).
+    static double quietLevel(const CGainCurveArgs& a) {
+        if (a.sign != 1.0) return 0.0;
+        const double level = std::exp((a.threshold + a.curve.h - 1.0) * kModNeperPerDb);
+        return level < DBL_MAX ? level : DBL_MAX;
+    }
+    V h, u, m, m2, s, threshold, sign, exponent, quiet;
 };
 
 template <class O>
@@ -150,6 +160,12 @@ void curveGroup(const CGainCurveArgs& a, const CLanes<O>& k, const double* level
     using V = typename O::V;
     using M = typename O::M;
     const V x = O::abs(O::load(level + i));
+    // A group wholly below the knee (normal numbers only) skips the log and
+    // the exp, which would give exactly 1 there.
+    if (!db && O::bits(O::mand(O::ge(x, O::set1(DBL_MIN)), O::le(x, k.quiet))) == (1 << O::kWidth) - 1) {
+        O::store(gain + i, O::set1(1.0));
+        return;
+    }
     V ln;
     polyLog<O>(x, ln);
     const V d = O::mul(O::sub(O::mul(ln, O::set1(kModDbPerNeper)), k.threshold), k.sign);

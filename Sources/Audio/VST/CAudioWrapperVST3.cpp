@@ -261,13 +261,15 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
     setSampleRate(setup.sampleRate);
     setHostOffline(setup.processMode == kOffline);
     applyBusLayout();
-    // The first blocks' first uses of the pool find blocks waiting.
-    CQorMemAllocator::reserveShared();
     processSetup = setup;
     // The audio thread appends events without growing the list.
     const std::int32_t room = std::max(1, getExtParamList()->getCount()) * kEventsPerParam;
     if (mEvents.array.capacity < room) mEvents.array.reserve(room);
     startProcessing();
+    // The first blocks' first uses of the pool find blocks waiting. An
+    // offline host may wait on the heap: only the classes the silent runs
+    // above used.
+    CQorMemAllocator::reserveShared(setup.processMode != kOffline);
     return kResultOk;
 }
 

@@ -141,12 +141,13 @@ CError* CTextView::init() {
     if (getAttrBool("is-paragraph-removable")) {
         CImageSetObject* set = nullptr;
         if (CError* error = findObjectByAttr("remove-paragraph-image-set", set, false)) return located(error);
-        if (!set || !set->imageSet) {
+        CImageSet* glyphs = set ? set->getImageSet() : nullptr;
+        if (!glyphs) {
             return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
                                "@qorstr_CTextView_init_BadRemoveParagraphImageSet Image set not found");
         }
-        const std::int32_t index = set->imageSet->findRange(getAttrString("remove-paragraph-glyph"));
-        mRemoveGlyph = set->imageSet->getImage(index);
+        const std::int32_t index = glyphs->findRange(getAttrString("remove-paragraph-glyph"));
+        mRemoveGlyph = glyphs->getImage(index);
         if (!mRemoveGlyph) {
             return CError::add(nullptr, QOR_ERR_LOC, getFullName(), "@qorstr_CTextView_init_BadRemoveGlyph Glyph not found");
         }

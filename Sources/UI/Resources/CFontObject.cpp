@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/CError.h"
+#include "Core/CResourceReader.h"
 #include "Other/CFont.h"
 
 namespace qor {
@@ -38,6 +39,7 @@ CError* CFontObject::initChilds() {
     if (CError* error = CObject::initChilds()) return CError::add(error, QOR_ERR_LOC, getFullName());
     while (fontStyles.count < kStyleCount) fontStyles.append(nullptr);
     while (fontStyles.count > kStyleCount) delete fontStyles[--fontStyles.count];
+    const std::lock_guard hold(mDecodeLock);
     for (std::int32_t i = 0; i < getChildCount(); ++i) {
         CObject* child = getChild(i);
         if (!child->getAttrBool("is-font-style")) continue;
@@ -48,18 +50,39 @@ CError* CFontObject::initChilds() {
                                CString("@qorstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'."),
                                name);
         }
-        auto* font = new CFont;
-        if (!font) {
-            return CError::add(nullptr, QOR_ERR_LOC, getFullName(),
-                               CString("@qorstr_CFontObject_initChilds_OutOfMemory Out of memory."));
-        }
-        delete fontStyles[style];
-        fontStyles[style] = font;
-        if (CError* error = font->load(child->getAttrString("file"))) {
-            return CError::add(error, QOR_ERR_LOC, getFullName());
-        }
+        // Only whether it opens is known before the decode.
+        const CString file = child->getAttrString("file");
+        CResourceReader reader;
+        if (CError* error = reader.open(file)) return CError::add(error, QOR_ERR_LOC, getFullName());
+        mPendingFiles[style] = file;
+        mPending.store(true, std::memory_order_release);
     }
     return nullptr;
+}
+
+CFont* CFontObject::getStyle(std::int32_t style) const {
+    if (mPending.load(std::memory_order_acquire)) decodePending();
+    return style >= 0 && style < fontStyles.count ? fontStyles[style] : nullptr;
+}
+
+void CFontObject::decodePending() const {
+    const std::lock_guard hold(mDecodeLock);
+    if (!mPending.load(std::memory_order_relaxed)) return;
+    auto& self = const_cast<CFontObject&>(*this);
+    for (std::int32_t style = 0; style < kStyleCount && style < fontStyles.count; ++style) {
+        CString& file = self.mPendingFiles[style];
+        if (file.isEmpty()) continue;
+        auto* font = new CFont;
+        if (CError* error = font->load(file)) {
+            delete font;
+            CError::printAndDestroy(CError::add(error, QOR_ERR_LOC, self.getFullName()));
+        } else {
+            delete self.fontStyles[style];
+            self.fontStyles[style] = font;
+        }
+        file = CString();
+    }
+    mPending.store(false, std::memory_order_release);
 }
 
 }  // namespace qor

@@ -87,6 +87,25 @@ TEST(GainCurveKernels, EveryLevelAgreesWithTheLibraryForm) {
     }
 }
 
+// Without the levels in dB, lane groups wholly below the knee skip the curve:
+// every kernel's gains stay those it gives with them, bit for bit.
+TEST(GainCurveKernels, GainsWithoutTheLevelsAreTheSameBitForBit) {
+    const std::vector<double> x = levels();
+    const auto n = static_cast<std::int32_t>(x.size());
+    for (const CCase& c : gainCurveCases()) {
+        for (std::int32_t level = 0; level < gainCurveKernelCount(); ++level) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << gainCurveKernelAt(level).name);
+            std::vector<double> with(x.size()), without(x.size()), d(x.size());
+            gainCurveKernelAt(level).kernel(c.args, x.data(), with.data(), d.data(), n);
+            gainCurveKernelAt(level).kernel(c.args, x.data(), without.data(), nullptr, n);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                ASSERT_TRUE(sameValue(with[i], without[i]) && std::signbit(with[i]) == std::signbit(without[i]))
+                    << "level " << x[i] << ": " << with[i] << " against " << without[i];
+            }
+        }
+    }
+}
+
 // A level is read by its size: the signed near-silent noise of a muted
 // source (as the makeup gain computer gets) and any negative level give the
 // results of their magnitude, in the vector lanes as well, and no invalid

@@ -136,9 +136,9 @@ TEST(ButtonGolden, APictureButtonTakesItsImageFromTheRangeOfItsState) {
     ASSERT_EQ(scene.loadError, "");
     auto* pictures = dynamic_cast<CImageSetObject*>(scene.object("pictures"));
     ASSERT_NE(pictures, nullptr);
-    ASSERT_NE(pictures->imageSet, nullptr);
-    pictures->imageSet->ranges.findOrInsert("hot")->value = {1, 1};
-    pictures->imageSet->ranges.findOrInsert("off")->value = {5, 1};  // past the last image
+    ASSERT_NE(pictures->getImageSet(), nullptr);
+    pictures->getImageSet()->ranges.findOrInsert("hot")->value = {1, 1};
+    pictures->getImageSet()->ranges.findOrInsert("off")->value = {5, 1};  // past the last image
     auto* b = dynamic_cast<CButton*>(scene.view("win.b"));
     ASSERT_NE(b, nullptr);
 

@@ -1080,6 +1080,11 @@ TEST_F(CHostFileJobTest, InputSamplesTakenAsSilenceAreCountedAndFailUnderStrict)
         {"1e30 in a float file", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {{400, 0, 1e30}, {400, 1, -1e30}}, false, 2},
         {"1e17 is a number the plug-in keeps", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {{500, 0, 1e17}}, false, 0},
         {"a double file under --strict", SF_FORMAT_RF64 | SF_FORMAT_DOUBLE, {{10, 0, nan}, {4799, 1, 1e300}}, true, 2},
+        // The block's vector pass flags a neighbourhood of the limit; the
+        // samples are then judged exactly.
+        {"1e18 is kept, the next double is not", SF_FORMAT_RF64 | SF_FORMAT_DOUBLE,
+         {{601, 1, std::nextafter(1e18, HUGE_VAL)}, {600, 0, 1e18}, {602, 0, -1e18}}, false, 1},
+        {"an integer file is never checked", SF_FORMAT_WAV | SF_FORMAT_PCM_24, {}, true, 0},
     };
     const int frames = 4800;
     for (const CCase& c : cases) {
