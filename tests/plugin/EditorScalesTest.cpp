@@ -78,19 +78,24 @@ class EditorScales : public test::CProductEditorFixture {
 protected:
     // The editor made at UI scale 1 with the root's resources `resources`
     // (null: the display's own) and the host's content scale `content` (0:
-    // none) told before it attaches, attached to the host's window sized
-    // as the view asks.
-    void open(const char* resources, float content, const std::function<void()>& beforeView = {}) {
+    // none) told before it attaches (`late`: after), attached to the host's
+    // window sized as the view asks.
+    void open(const char* resources, float content, const std::function<void()>& beforeView = {},
+              bool late = false) {
         probe.emplace();
         ASSERT_TRUE(probe->ok());
         if (resources) rootResources.emplace(*probe, resources);
         ASSERT_NO_FATAL_FAILURE(makeEditor("1.0", beforeView));
-        if (content > 0) {
+        if (content > 0 && !late) {
             ASSERT_EQ(editor->setContentScaleFactor(content), Steinberg::kResultTrue);
         }
         ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
         hostWindow.resize(size().width, size().height);
         run(400ms);
+        if (content > 0 && late) {
+            ASSERT_EQ(editor->setContentScaleFactor(content), Steinberg::kResultTrue);
+            run(400ms);
+        }
     }
     Size size() {
         ViewRect r;
@@ -108,6 +113,15 @@ protected:
         return {static_cast<std::int32_t>(std::lround(area->get(CViewArea::kAreaWidth))),
                 static_cast<std::int32_t>(std::lround(area->get(CViewArea::kAreaHeight)))};
     }
+    // Runs the host's loop until the layout is within `slack` pixels of
+    // the view's size (it follows on the editor's timers), at most 5 s.
+    void settleLayout(double slack) {
+        const auto near = [&] {
+            const Size l = layout(), s = size();
+            return std::abs(l.width - s.width) <= slack && std::abs(l.height - s.height) <= slack;
+        };
+        for (int i = 0; i < 50 && !near(); ++i) run(100ms);
+    }
     // The host's resize: its window first, then onSize.
     void hostResize(Size s) {
         hostWindow.resize(s.width, s.height);
@@ -122,6 +136,7 @@ protected:
         args.setString("text", CString(text));
         ASSERT_EQ(send(ui("main-window.top.scale-button"), "popup-result", args), "");
         run(400ms);
+        settleLayout(2);
     }
     // Everything open closed, ready for the next open.
     void closeAll() {
@@ -136,6 +151,8 @@ protected:
 
     std::optional<test::CX11Probe> probe;
     std::optional<test::CRootResources> rootResources;
+    // Outlives the editor, which TearDown closes.
+    std::optional<CShrinkRefusingFrame> refusingFrame;
 };
 
 struct ScaleCase {
@@ -143,6 +160,7 @@ struct ScaleCase {
     const char* resources;
     float content;
     double scale;
+    bool late = false;  // the content scale told after attaching
 };
 
 const ScaleCase kScales[] = {
@@ -152,6 +170,7 @@ const ScaleCase kScales[] = {
     {"content scale 1.5", nullptr, 1.5f, 1.5},
     {"content scale 2", nullptr, 2.0f, 2.0},
     {"content scale 1 at Xft.dpi 144", "Xft.dpi:\t144\n", 1.0f, 1.0},
+    {"content scale 1.5 told after attaching", nullptr, 1.5f, 1.5, true},
 };
 
 std::int32_t at(double points, double scale) { return static_cast<std::int32_t>(std::lround(points * scale)); }
@@ -165,12 +184,13 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
     for (const ScaleCase& c : kScales) {
         SCOPED_TRACE(c.what);
         const std::int32_t earlier = hostFrame.resizeRequests();
-        ASSERT_NO_FATAL_FAILURE(open(c.resources, c.content));
+        ASSERT_NO_FATAL_FAILURE(open(c.resources, c.content, {}, c.late));
         const double s = c.scale;
         const Size opened{at(980, s), at(640, s)};
         EXPECT_EQ(size(), opened);
         EXPECT_EQ(childWindow(), opened) << "the window has the size the host was told";
-        EXPECT_EQ(hostFrame.resizeRequests(), earlier) << "the host gave the editor its size";
+        // A scale told late asks the host for the new size once.
+        EXPECT_EQ(hostFrame.resizeRequests(), earlier + (c.late ? 1 : 0)) << "the host gave the editor its size";
         ViewRect least(0, 0, 1, 1);
         ASSERT_EQ(editor->checkSizeConstraint(&least), Steinberg::kResultOk);
         EXPECT_EQ(sizeOf(least), (Size{at(860, s), at(560, s)}));
@@ -194,6 +214,7 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
             EXPECT_EQ(childWindow(), step.given);
             EXPECT_EQ(hostFrame.resizeRequests(), requests) << "the host's size stands";
             // The layout rounds to points of the scale.
+            settleLayout(std::ceil(s));
             EXPECT_LE(std::abs(layout().width - step.given.width), std::ceil(s));
             EXPECT_LE(std::abs(layout().height - step.given.height), std::ceil(s));
         }
@@ -208,6 +229,7 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
             const Size own{at(at(980, 0.75), s), at(at(640, 0.75), s)};
             EXPECT_EQ(size(), own);
             EXPECT_EQ(childWindow(), own);
+            settleLayout(std::ceil(s));
             EXPECT_LE(std::abs(layout().width - own.width), std::ceil(s));
         } else {
             EXPECT_EQ(scaleShown(), "100%") << "a scale the screen cannot show is not taken";
@@ -249,6 +271,7 @@ TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
     }));
     EXPECT_EQ(size(), (Size{1960, 1280}));
     EXPECT_EQ(childWindow(), (Size{1960, 1280}));
+    settleLayout(0);
     EXPECT_EQ(layout(), (Size{1960, 1280}));
     EXPECT_EQ(stored(), (Size{1960, 1280})) << "what the next state holds";
     if (!QOR_TEST_SANITIZED) {
@@ -263,13 +286,8 @@ TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
 TEST_F(EditorScales, EachPickAsksForItsOwnSizeWhateverTheHostDid) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f));
-    CShrinkRefusingFrame frame(&hostLoop, hostWindow, size());
+    CShrinkRefusingFrame& frame = refusingFrame.emplace(&hostLoop, hostWindow, size());
     ASSERT_EQ(editor->setFrame(&frame), Steinberg::kResultOk);
-    struct CFrameBack {
-        ~CFrameBack() { editor->setFrame(frame); }
-        CAudioWrapperVST3Editor* editor;
-        Steinberg::IPlugFrame* frame;
-    } frameBack{editor, &hostFrame};
     const struct {
         const char* text;
         const char* shown;
@@ -297,6 +315,7 @@ TEST_F(EditorScales, EachPickAsksForItsOwnSizeWhateverTheHostDid) {
         }
         EXPECT_EQ(size(), p.given);
         EXPECT_EQ(childWindow(), p.given);
+        settleLayout(1);
         EXPECT_LE(std::abs(layout().width - p.given.width), 1) << "the layout fills the host's window";
         EXPECT_LE(std::abs(layout().height - p.given.height), 1);
     }

@@ -254,10 +254,14 @@ double CAudioWrapperVST3Editor::pixelScale() const {
     return mDesktop ? 1.0 : mDisplayScale;
 }
 
-ViewRect CAudioWrapperVST3Editor::wrapperSize() const {
+ViewRect CAudioWrapperVST3Editor::deviceSize(std::int32_t width, std::int32_t height) const {
     const double scale = pixelScale();
-    return sizeRect(static_cast<std::int32_t>(std::lround(mWrapper->getWindowWidth() * scale)),
-                    static_cast<std::int32_t>(std::lround(mWrapper->getWindowHeight() * scale)));
+    return sizeRect(static_cast<std::int32_t>(std::lround(width * scale)),
+                    static_cast<std::int32_t>(std::lround(height * scale)));
+}
+
+ViewRect CAudioWrapperVST3Editor::wrapperSize() const {
+    return deviceSize(mWrapper->getWindowWidth(), mWrapper->getWindowHeight());
 }
 
 void CAudioWrapperVST3Editor::storeSize(const ViewRect& size) {
@@ -302,18 +306,19 @@ void CAudioWrapperVST3Editor::windowResized(std::int32_t width, std::int32_t hei
         // the last one, and only what the largest screen shows whole.
         std::int32_t defaultWidth = 0;
         std::int32_t defaultHeight = 0;
-        if (mWrapper->getDefaultWindowSize(defaultWidth, defaultHeight)) {
-            const double scale = pixelScale();
-            size = sizeRect(static_cast<std::int32_t>(std::lround(defaultWidth * scale)),
-                            static_cast<std::int32_t>(std::lround(defaultHeight * scale)));
-        }
+        if (mWrapper->getDefaultWindowSize(defaultWidth, defaultHeight)) size = deviceSize(defaultWidth, defaultHeight);
         fitSize(size, nullptr, true);
         storeSize(size);
-    } else if (storesAsRect(width, height)) {
-        // The layout's points rounded to pixels: the host's size stands.
-        mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
-        return;
     } else {
+        // The stored size, not the window's: the layout may take its width
+        // and height in separate passes.
+        size = wrapperSize();
+        if (storesAsRect(size.getWidth(), size.getHeight())) {
+            // The layout's whole points rounded to pixels, or on its way to
+            // the host's size: that size stands.
+            mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
+            return;
+        }
         fitSize(size);
     }
     // Beyond the limits the window never takes the asked size, even for a

@@ -95,7 +95,9 @@ private:
     // Device pixels per point: the host's content scale, else the desktop's
     // ("Xft.dpi"). Every size the host sees is in device pixels.
     double pixelScale() const;
-    // The wrapper's size in device pixels.
+    // A size of the wrapper's (pixels at one device pixel a point) in
+    // device pixels; the wrapper's current size.
+    Steinberg::ViewRect deviceSize(std::int32_t width, std::int32_t height) const;
     Steinberg::ViewRect wrapperSize() const;
     // `size` (device pixels) as the wrapper's stored size.
     void storeSize(const Steinberg::ViewRect& size);
