@@ -261,6 +261,10 @@ CError* CAudioWrapper::init() {
 
     mWindowSizeParam = mParamCollector->getParam(CString("plugin.modMain.main-window-size"));
     initWindowSize();
+    // Until an editor knows the screens, the product's largest size bounds
+    // a restored one: a state read before any editor opens is cut as it
+    // arrives, so every later editor lays out at what getSize reports.
+    if (mMaxWindowWidth <= 0 || mMaxWindowHeight <= 0) getMaxWindowSize(mMaxWindowWidth, mMaxWindowHeight);
     mUseWindowResizing = mProject->getAttrBool("use-window-resizing");
     if (mUseWindowResizing) {
         windowSizeParamChanged();
@@ -594,7 +598,9 @@ void CAudioWrapper::windowSizeParamChanged() {
         mCuttingWindowSize = true;
         setWindowSize(std::min(width, mMaxWindowWidth), std::min(height, mMaxWindowHeight));
         mCuttingWindowSize = false;
-        return;
+        // The listener has taken the cut size already; without one (at
+        // set-up) it is taken here.
+        if (!scaledWindowSize(width, height)) return;
     }
     if (width == mWindowWidth && height == mWindowHeight) return;
     mWindowWidth = width;
@@ -619,6 +625,15 @@ void CAudioWrapper::setWindowSize(std::int32_t width, std::int32_t height) {
     change.values = size;
     CAudioParamChangeContext context;
     mWindowSizeParam->setValues(change, &lock, &context);
+}
+
+bool CAudioWrapper::getDefaultWindowSize(std::int32_t& width, std::int32_t& height) {
+    CAudioParamLock lock(mWindowSizeParam);
+    const CAudioParamStorage& defaults = mWindowSizeParam->getGroupDefaults();
+    if (!defaults.hasValues()) return false;
+    width = lroundPinned(defaults.readValue(0, 0, 0, 0.0) * mUIScale);
+    height = lroundPinned(defaults.readValue(0, 1, 0, 0.0) * mUIScale);
+    return width > 0 && height > 0;
 }
 
 bool CAudioWrapper::getMinWindowSize(std::int32_t& width, std::int32_t& height) {

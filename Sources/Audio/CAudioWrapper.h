@@ -122,7 +122,14 @@ public:
     void readAutoOversampling();
 
     // ---- editor size (main thread) -------------------------------------------
+    // Sizes in pixels are at one device pixel a point: the editor's view
+    // scales them to the desktop's.
     void initWindowSize();
+    // The stored size's default at the current UI scale (what a pick of
+    // the size picker gives); false when there is none.
+    bool getDefaultWindowSize(std::int32_t& width, std::int32_t& height);
+    // The UI scale the sizes were last read at.
+    double getWindowScale() const { return mUIScale; }
     // The minimum editor size in pixels; false when there is none.
     bool getMinWindowSize(std::int32_t& width, std::int32_t& height);
     // The largest editor size the product offers in pixels, already at the

@@ -73,7 +73,7 @@ void CProductEditorFixture::TearDown() {
     CWrapperFixture::TearDown();
 }
 
-void CProductEditorFixture::makeEditor(const char* scale) {
+void CProductEditorFixture::makeEditor(const char* scale, const std::function<void()>& beforeView) {
     ASSERT_EQ(CAppData::saveString(getAppDataLocal(), "ui-scale", scale, nullptr), nullptr);
     ASSERT_TRUE(loadShared(productDocument({})));
     FUnknown* made = CAudioWrapperVST3::createInstance(nullptr);
@@ -81,6 +81,10 @@ void CProductEditorFixture::makeEditor(const char* scale) {
     wrapper = static_cast<CAudioWrapperVST3*>(static_cast<IAudioProcessor*>(made));
     ASSERT_EQ(wrapper->initialize(&hostApp), kResultOk);
     wrapper->setComponentHandler(&handler);
+    if (beforeView) {
+        beforeView();
+        if (::testing::Test::HasFatalFailure()) return;
+    }
     IPlugView* view = wrapper->createView(ViewType::kEditor);
     ASSERT_NE(view, nullptr);
     editor = static_cast<CAudioWrapperVST3Editor*>(view);

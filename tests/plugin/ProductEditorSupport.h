@@ -38,8 +38,9 @@ protected:
     void TearDown() override;
 
     // An initialised instance over the product's shared document at UI
-    // scale `scale`, and its editor view in a frame with the host's loop.
-    void makeEditor(const char* scale = "1.0");
+    // scale `scale`, and its editor view in a frame with the host's loop;
+    // `beforeView` runs on the instance before the view is made.
+    void makeEditor(const char* scale = "1.0", const std::function<void()>& beforeView = {});
     // Attaches the view to a new host window.
     Steinberg::tresult attach();
     // The host's run loop for `span`: timers, posted events, painting.

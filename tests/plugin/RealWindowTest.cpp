@@ -74,45 +74,6 @@ std::string keep(const Frame& f, const std::string& name) {
     return path;
 }
 
-// The root's resource database for as long as it lives, put back after:
-// the other tests on the display expect the desktop's own scale.
-class CRootResources {
-public:
-    CRootResources(test::CX11Probe& probe, const std::string& resources) : mProbe(probe) {
-        xcb_connection_t* c = probe.connection();
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, probe.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16), nullptr);
-        if (reply && reply->format == 8) {
-            mHad = true;
-            mSaved.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                          static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-        }
-        std::free(reply);
-        put(resources);
-    }
-    ~CRootResources() {
-        if (mHad) {
-            put(mSaved);
-        } else {
-            xcb_delete_property(mProbe.connection(), mProbe.root(), XCB_ATOM_RESOURCE_MANAGER);
-            mProbe.sync();
-        }
-    }
-    CRootResources(const CRootResources&) = delete;
-    CRootResources& operator=(const CRootResources&) = delete;
-
-private:
-    void put(const std::string& text) {
-        xcb_change_property(mProbe.connection(), XCB_PROP_MODE_REPLACE, mProbe.root(), XCB_ATOM_RESOURCE_MANAGER,
-                            XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(text.size()), text.data());
-        mProbe.sync();
-    }
-
-    test::CX11Probe& mProbe;
-    bool mHad = false;
-    std::string mSaved;
-};
-
 // The headless desktop's frame of the editor, on a fixture of its own run
 // to the end before the real window opens: one editor at a time.
 class CHeadlessRun : public test::CHeadlessEditorFixture {
@@ -364,7 +325,7 @@ protected:
     static constexpr std::int32_t kBlock = 480;
     // Made once the test display is up; it holds the display's input lock.
     std::optional<test::CX11Probe> probe;
-    std::optional<CRootResources> rootResources;
+    std::optional<test::CRootResources> rootResources;
     std::uint32_t editorWindow = 0;
     std::int32_t width = 0, height = 0;
 };
@@ -527,12 +488,11 @@ private:
 
 // The size picker through the server: a plain click on the button opens
 // its list and picks nothing; a click on an entry resizes the editor at
-// once through the host's frame, within the host's largest size.
+// once through the host's frame to that scale's own size, within the
+// host's largest size and the screen.
 TEST_F(RealWindow, ASizeChoiceResizesTheEditorThroughTheHostsFrame) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
-    // Narrower than the screen, so the button stays on it, and wider than
-    // the editor's smallest width at 150% (860 points).
     CLimitingFrame frame(&hostLoop, hostWindow, 1300, 1000);
     ASSERT_EQ(editor->setFrame(&frame), Steinberg::kResultOk);
     // The view never keeps the frame double past the test, failed or not.
@@ -556,14 +516,17 @@ TEST_F(RealWindow, ASizeChoiceResizesTheEditorThroughTheHostsFrame) {
     EXPECT_EQ(scaleShown(), "100%") << "a plain click picks nothing";
     EXPECT_TRUE(frame.asked.empty());
 
+    // Each pick asks for its own size, whatever the host gave the last one;
+    // at 150% the editor's minimum (1290 pixels) is wider than the screen,
+    // so that pick is not taken (no ask).
     const struct {
         std::int32_t item;
         const char* shown;
         std::int32_t askedWidth, askedHeight, width, height;
-    } picks[] = {{5, "150%", 1470, 960, 1300, 960},
-                 // The host's 1300 pixels at 150% stored the editor 867 points wide.
-                 {0, "75%", 650, 480, 650, 480},
-                 {2, "100%", 867, 640, 867, 640}};
+    } picks[] = {{5, "100%", 0, 0, 980, 640},
+                 {4, "125%", 1225, 800, 1225, 800},
+                 {0, "75%", 735, 480, 735, 480},
+                 {2, "100%", 980, 640, 980, 640}};
     for (const auto& p : picks) {
         SCOPED_TRACE(p.shown);
         if (!popupList(kButton, ".list")) {
@@ -589,10 +552,13 @@ TEST_F(RealWindow, ASizeChoiceResizesTheEditorThroughTheHostsFrame) {
         button(false);
         live(300ms);
         EXPECT_EQ(scaleShown(), p.shown);
-        // A clamped size may round to a point the editor asks for again.
-        ASSERT_GT(frame.asked.size(), before) << "the pick asks the host";
-        EXPECT_EQ(frame.asked[before].getWidth(), p.askedWidth);
-        EXPECT_EQ(frame.asked[before].getHeight(), p.askedHeight);
+        if (p.askedWidth == 0) {
+            EXPECT_EQ(frame.asked.size(), before) << "a pick not taken asks nothing";
+        } else {
+            ASSERT_EQ(frame.asked.size(), before + 1) << "the pick asks the host once";
+            EXPECT_EQ(frame.asked[before].getWidth(), p.askedWidth);
+            EXPECT_EQ(frame.asked[before].getHeight(), p.askedHeight);
+        }
         std::int32_t w = 0, h = 0;
         ASSERT_TRUE(hostWindow.geometry(editorWindow, w, h));
         EXPECT_EQ(w, p.width) << "the size the host gave";

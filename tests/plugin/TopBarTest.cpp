@@ -302,14 +302,15 @@ TEST_F(TopBar, ScaleButtonListsTheSizesAndStoresAPick) {
     ASSERT_NE(list, nullptr);
     CTextWrapper* w = list->getWrapper();
     ASSERT_EQ(w->paragraphs.count, 8);
-    EXPECT_STREQ(w->paragraphs[5]->text.c_str(), "150%") << "shown without the value after ';'";
+    EXPECT_STREQ(w->paragraphs[4]->text.c_str(), "125%") << "shown without the value after ';'";
+    // 125 %: the largest scale whose editor fits the test display's screen.
     CAttrMap at;
     at.setDouble("x", 10);
-    at.setDouble("y", w->paragraphs[5]->top + w->paragraphs[5]->height * 0.5);
+    at.setDouble("y", w->paragraphs[4]->top + w->paragraphs[4]->height * 0.5);
     ASSERT_EQ(list->runEvent("mouse-press", at), nullptr);
     ASSERT_EQ(list->runEvent("mouse-release", at), nullptr);
     run(200ms);
-    EXPECT_EQ(ui("settings.ui-scale")->getAttrDouble("value"), 1.5) << "the sixth item is 150 %";
+    EXPECT_EQ(ui("settings.ui-scale")->getAttrDouble("value"), 1.25) << "the fifth item is 125 %";
     EXPECT_EQ(faults(), "");
 }
 

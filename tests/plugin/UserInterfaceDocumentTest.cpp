@@ -299,12 +299,13 @@ TEST_F(UserInterfaceDocument, AScalePickIsStoredForEveryEditor) {
     EXPECT_EQ(list->items.count(), 8);
 
     CAttrMap args;
-    args.setInt("index", 5);
-    args.setString("text", "150%;1.5");
+    // The largest scale whose editor fits the test display's screen.
+    args.setInt("index", 4);
+    args.setString("text", "125%;1.25");
     ASSERT_EQ(button->runEvent("popup-result", args), nullptr);
     run(100ms);
-    EXPECT_STREQ(stored->getAttrString("value").c_str(), "1.5000");
-    EXPECT_STREQ(button->getAttrString("title").c_str(), "150%");
+    EXPECT_STREQ(stored->getAttrString("value").c_str(), "1.2500");
+    EXPECT_STREQ(button->getAttrString("title").c_str(), "125%");
     EXPECT_EQ(faults(), "");
 }
 

@@ -82,10 +82,11 @@ TEST_F(Windows, ScalePicksReachTheWindowsOnlyWithinItsRange) {
         const char* text;  // what the popup hands back
         const char* after;  // the stored scale then; null: unchanged
     };
+    // Scales whose editor fits the test display's 1280 x 1024 screen.
     const Case cases[] = {
-        {"150%;1.5", "1.5000"}, {"0%;0", nullptr},     {"abc", nullptr},     {"x;y", nullptr},
-        {"", nullptr},          {"500%;5", nullptr},   {"75%;0.75", "0.7500"}, {"-100%;-1", nullptr},
-        {"nan;nan", nullptr},   {"200%;2.0", "2.0000"}, {"100%;1.0", "1.0000"},
+        {"125%;1.25", "1.2500"}, {"0%;0", nullptr},       {"abc", nullptr},       {"x;y", nullptr},
+        {"", nullptr},           {"500%;5", nullptr},     {"75%;0.75", "0.7500"}, {"-100%;-1", nullptr},
+        {"nan;nan", nullptr},    {"113%;1.125", "1.1250"}, {"100%;1.0", "1.0000"},
     };
     std::string expected = start;
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -44,7 +45,11 @@ CBlankSink gBlankSink;
 
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper)
     : EditorView(wrapper), mWrapper(wrapper) {
-    rect = sizeRect(wrapper->getWindowWidth(), wrapper->getWindowHeight());
+    // Hosts ask for the size before they attach the view: the desktop's
+    // scale is read from the display now.
+    mDisplayScale = platform::X11WindowSystem::displayScale();
+    mAppliedScale = pixelScale();
+    rect = wrapperSize();
     fitSize(rect);
     mAudioRoot = wrapper->getRoot();
 }
@@ -121,23 +126,8 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     platform::WindowSystem* const desktop = mDesktop ? mDesktop : mWindowSystem.get();
     if (mWindowSystem) {
         if (mContentScale > 0) mWindowSystem->setBackingScale(mContentScale);
-        mWindowSystem->setEmbeddedResizeHandler([this](std::int32_t width, std::int32_t height) {
-            // The window taking the size the host gave the view (its stored
-            // size arriving after it opened) asks the host for nothing.
-            if (width == rect.getWidth() && height == rect.getHeight()) return;
-            // A new editor size (the size picker) scales what the host's
-            // sizes are stored as and its limits.
-            mWrapper->initWindowSize();
-            ViewRect size = sizeRect(width, height);
-            // Beyond the limits the window never takes the asked size,
-            // even for a moment.
-            if (fitSize(size)) mWindowSystem->resizeEmbedded(size.getWidth(), size.getHeight());
-            if (size.getWidth() == rect.getWidth() && size.getHeight() == rect.getHeight()) return;
-            // A host that refuses keeps the size it gave the view.
-            if (!plugFrame || plugFrame->resizeView(this, &size) != kResultTrue) {
-                mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
-            }
-        });
+        mWindowSystem->setEmbeddedResizeHandler(
+            [this](std::int32_t width, std::int32_t height) { windowResized(width, height); });
     }
 
     // The renderer embeds its surface in the host's window.
@@ -177,6 +167,8 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         if (mWindowSystem) mWindowSystem->sync();
     }
     startRunLoop();
+    // The window system knows the desktop's scale and screens now.
+    followScale();
     return kResultOk;
 }
 
@@ -229,6 +221,8 @@ void CAudioWrapperVST3Editor::stopRunLoop() {
 }
 
 void CAudioWrapperVST3Editor::pump() {
+    // An "Xft.dpi" changed while open.
+    followScale();
     platform::pumpMainLoop();
     mWrapper->deliverReports();
     if (!mRunLoop) return;
@@ -248,7 +242,105 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::setContentScaleFactor(ScaleFactor fa
     if (!(factor > 0.0f) || factor > 16.0f) return kInvalidArgument;
     mContentScale = factor;
     if (mWindowSystem) mWindowSystem->setBackingScale(factor);
+    followScale();
     return kResultTrue;
+}
+
+double CAudioWrapperVST3Editor::pixelScale() const {
+    if (mContentScale > 0) return mContentScale;
+    if (mWindowSystem) return mWindowSystem->desktopScale();
+    // A headless desktop draws at the scale its frames ask for.
+    return mDesktop ? 1.0 : mDisplayScale;
+}
+
+ViewRect CAudioWrapperVST3Editor::deviceSize(std::int32_t width, std::int32_t height) const {
+    const double scale = pixelScale();
+    return sizeRect(static_cast<std::int32_t>(std::lround(width * scale)),
+                    static_cast<std::int32_t>(std::lround(height * scale)));
+}
+
+ViewRect CAudioWrapperVST3Editor::wrapperSize() const {
+    return deviceSize(mWrapper->getWindowWidth(), mWrapper->getWindowHeight());
+}
+
+void CAudioWrapperVST3Editor::storeSize(const ViewRect& size) {
+    const double scale = pixelScale();
+    mWrapper->setWindowSize(static_cast<std::int32_t>(std::lround(size.getWidth() / scale)),
+                            static_cast<std::int32_t>(std::lround(size.getHeight() / scale)));
+}
+
+bool CAudioWrapperVST3Editor::storesAsRect(std::int32_t width, std::int32_t height) const {
+    // As the wrapper stores a size: device pixels to pixels at scale 1,
+    // then to points of the UI scale, each rounded.
+    const double scale = pixelScale();
+    const double ui = mWrapper->getWindowScale();
+    const auto points = [&](std::int32_t pixels) { return std::lround(std::lround(pixels / scale) / ui); };
+    return points(width) == points(rect.getWidth()) && points(height) == points(rect.getHeight());
+}
+
+void CAudioWrapperVST3Editor::followScale() {
+    const double scale = pixelScale();
+    if (scale == mAppliedScale) return;
+    mAppliedScale = scale;
+    ViewRect size = wrapperSize();
+    fitSize(size);
+    if (size.getWidth() == rect.getWidth() && size.getHeight() == rect.getHeight()) return;
+    rect = size;
+    if (mWindowSystem) mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
+    if (plugFrame && mUIRoot) plugFrame->resizeView(this, &size);
+}
+
+void CAudioWrapperVST3Editor::windowResized(std::int32_t width, std::int32_t height) {
+    // A new editor size (the size picker) scales what the host's sizes are
+    // stored as and its limits.
+    const double before = mWrapper->getWindowScale();
+    mWrapper->initWindowSize();
+    const bool picked = mWrapper->getWindowScale() != before;
+    // The window taking the size the host gave the view (its stored size
+    // arriving after it opened) asks the host for nothing.
+    if (!picked && width == rect.getWidth() && height == rect.getHeight()) return;
+    ViewRect size = sizeRect(width, height);
+    if (picked) {
+        // A pick gives that scale's own size, whatever the host did with
+        // the last one, and only what the largest screen shows whole.
+        std::int32_t defaultWidth = 0;
+        std::int32_t defaultHeight = 0;
+        if (mWrapper->getDefaultWindowSize(defaultWidth, defaultHeight)) size = deviceSize(defaultWidth, defaultHeight);
+        fitSize(size, nullptr, true);
+        storeSize(size);
+    } else {
+        // The stored size, not the window's: the layout may take its width
+        // and height in separate passes.
+        size = wrapperSize();
+        if (storesAsRect(size.getWidth(), size.getHeight())) {
+            // The layout's whole points rounded to pixels, or on its way to
+            // the host's size: that size stands.
+            mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
+            return;
+        }
+        fitSize(size);
+    }
+    // Beyond the limits the window never takes the asked size, even for a
+    // moment.
+    if (size.getWidth() != width || size.getHeight() != height) {
+        mWindowSystem->resizeEmbedded(size.getWidth(), size.getHeight());
+    }
+    if (size.getWidth() == rect.getWidth() && size.getHeight() == rect.getHeight()) return;
+    // A host that refuses keeps the size it gave the view, and a refused
+    // pick lays out in it.
+    if (!plugFrame || plugFrame->resizeView(this, &size) != kResultTrue) {
+        mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
+        if (picked) storeSize(rect);
+    }
+}
+
+std::uint32_t CAudioWrapperVST3Editor::backgroundColour() const {
+    // The palette's window colour as the document sets it ("RRGGBB").
+    CObject* colour = mUIRoot ? mUIRoot->findObject(CString("ui.palette.Window")) : nullptr;
+    const std::string tone = colour ? colour->getAttrString("tone").narrowCopy().c_str() : "";
+    std::uint32_t rgb = 0;
+    const auto [end, error] = std::from_chars(tone.data(), tone.data() + tone.size(), rgb, 16);
+    return error == std::errc() && end == tone.data() + tone.size() && tone.size() == 6 ? rgb : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -265,9 +357,18 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize) {
     // getSize tells the host what that is.
     ViewRect size = *newSize;
     fitSize(size);
-    mWrapper->setWindowSize(size.getWidth(), size.getHeight());
+    storeSize(size);
     EditorView::onSize(&size);
-    if (mWindowSystem) mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
+    if (mWindowSystem) {
+        mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
+        // A host whose window grew past the maximum anyway shows the
+        // editor's background there, never its own old pixels.
+        const auto hostSide = [](std::int32_t from, std::int32_t to) {
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{to} - from, 0, 32767));
+        };
+        mWindowSystem->fillBeyondEmbedded(hostSide(newSize->left, newSize->right),
+                                          hostSide(newSize->top, newSize->bottom), backgroundColour());
+    }
     return kResultTrue;
 }
 
@@ -289,29 +390,46 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* size) 
     return hasMinimum || changed ? kResultOk : kResultFalse;
 }
 
-bool CAudioWrapperVST3Editor::fitSize(ViewRect& size, bool* hasMinimum) {
+bool CAudioWrapperVST3Editor::fitSize(ViewRect& size, bool* hasMinimum, bool picked) {
+    // The wrapper's sizes are pixels at one device pixel a point.
+    const double scale = pixelScale();
+    const auto device = [scale](std::int32_t pixels) {
+        return static_cast<std::int32_t>(std::lround(std::clamp(pixels * scale, 1.0, 1e9)));
+    };
     std::int32_t minWidth = 1;
     std::int32_t minHeight = 1;
     const bool minimum = mWrapper->getMinWindowSize(minWidth, minHeight);
     if (hasMinimum) *hasMinimum = minimum;
-    minWidth = std::max(minWidth, 1);
-    minHeight = std::max(minHeight, 1);
+    minWidth = device(std::max(minWidth, 1));
+    minHeight = device(std::max(minHeight, 1));
     // Without the product's figure: the default size at 200 %.
     std::int32_t maxWidth = kFallbackMaxWidth;
     std::int32_t maxHeight = kFallbackMaxHeight;
     mWrapper->getMaxWindowSize(maxWidth, maxHeight);
+    maxWidth = device(maxWidth);
+    maxHeight = device(maxHeight);
     // A window as large as the screen (maximised) is always allowed; one
-    // larger draws what nobody sees.
+    // larger draws what nobody sees. A pick keeps within the largest
+    // screen (the picker takes no scale whose minimum is larger).
     platform::WindowSystem* const desktop = mDesktop ? mDesktop : mWindowSystem.get();
+    std::int32_t screenWidth = 0;
+    std::int32_t screenHeight = 0;
     if (desktop) {
         for (const platform::Screen& screen : desktop->screens()) {
-            maxWidth = std::max(maxWidth, static_cast<std::int32_t>(std::lround(screen.frame.w * screen.backingScale)));
-            maxHeight = std::max(maxHeight, static_cast<std::int32_t>(std::lround(screen.frame.h * screen.backingScale)));
+            screenWidth = std::max(screenWidth, static_cast<std::int32_t>(std::lround(screen.frame.w * screen.backingScale)));
+            screenHeight = std::max(screenHeight, static_cast<std::int32_t>(std::lround(screen.frame.h * screen.backingScale)));
         }
+    }
+    if (screenWidth > 0 && screenHeight > 0) {
+        maxWidth = picked ? screenWidth : std::max(maxWidth, screenWidth);
+        maxHeight = picked ? screenHeight : std::max(maxHeight, screenHeight);
     }
     maxWidth = std::max(maxWidth, minWidth);
     maxHeight = std::max(maxHeight, minHeight);
-    mWrapper->setWindowSizeLimit(maxWidth, maxHeight);
+    if (!picked) {
+        mWrapper->setWindowSizeLimit(static_cast<std::int32_t>(std::lround(maxWidth / scale)),
+                                     static_cast<std::int32_t>(std::lround(maxHeight / scale)));
+    }
     // In 64 bits: a host's edges may be anything.
     const std::int64_t askedWidth = std::int64_t{size.right} - size.left;
     const std::int64_t askedHeight = std::int64_t{size.bottom} - size.top;

@@ -80,11 +80,33 @@ public:
 
 private:
     void pump();
-    // Fits `size` (pixels) into [minimum, maximum] by moving its right and
-    // bottom edges: the minimum is the product's (1 x 1 without one), the
-    // maximum the larger of the product's and the largest screen's size
-    // while a desktop is known. True when it changed.
-    bool fitSize(Steinberg::ViewRect& size, bool* hasMinimum = nullptr);
+    // Device pixels per point: the host's content scale, else the desktop's
+    // ("Xft.dpi"). Every size the host sees is in device pixels.
+    double pixelScale() const;
+    // A size of the wrapper's (pixels at one device pixel a point) in
+    // device pixels; the wrapper's current size.
+    Steinberg::ViewRect deviceSize(std::int32_t width, std::int32_t height) const;
+    Steinberg::ViewRect wrapperSize() const;
+    // `size` (device pixels) as the wrapper's stored size.
+    void storeSize(const Steinberg::ViewRect& size);
+    // Whether `width` x `height` device pixels store as the same size as
+    // the view's: the layout rounding the host's size to its points.
+    bool storesAsRect(std::int32_t width, std::int32_t height) const;
+    // A new pixel scale: the view's size follows it, and the host hears.
+    void followScale();
+    // The editor's window asks for a new size (a pick of the size picker,
+    // a restored size, the layout's rounding).
+    void windowResized(std::int32_t width, std::int32_t height);
+    // 0xRRGGBB of the editor's window background; 0 without a document.
+    std::uint32_t backgroundColour() const;
+    // Fits `size` (device pixels) into [minimum, maximum] by moving its
+    // right and bottom edges: the minimum is the product's (1 x 1 without
+    // one) at the UI scale, the maximum the product's; both at the pixel
+    // scale. While a desktop is known the maximum is at least the largest
+    // screen's size, and for a pick (`picked`) that size; never below the
+    // minimum.
+    // True when it changed.
+    bool fitSize(Steinberg::ViewRect& size, bool* hasMinimum = nullptr, bool picked = false);
     void startRunLoop();
     void stopRunLoop();
     void releaseUIRoot();
@@ -94,6 +116,8 @@ private:
     CObject* mUIRoot = nullptr;
     CObject* mWindowRenderer = nullptr;
     double mContentScale = 0.0;  // the host's, 0 until it says
+    double mDisplayScale = 1.0;  // the desktop's when the view was made
+    double mAppliedScale = 1.0;  // the pixel scale `rect` was last made at
     Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // one reference while attached
     // Declared in this order so the window system goes before its loop.
     std::unique_ptr<CVST3RunLoop> mLoopAdapter;

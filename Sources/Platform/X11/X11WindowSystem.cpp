@@ -16,6 +16,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -30,6 +31,7 @@
 #include "Platform/MainLoop.h"
 #include "Platform/MonotonicClock.h"
 #include "Platform/X11/X11Clipboard.h"
+#include "Platform/X11/X11Side.h"
 #include "Platform/X11/X11EventLoop.h"
 #include "Platform/X11/X11Surface.h"
 #include "Platform/X11/X11Window.h"
@@ -206,6 +208,7 @@ X11WindowSystem::~X11WindowSystem() {
     }
     if (mCursorHides > 0 && mHasXFixes) xcb_xfixes_show_cursor(mConnection, rootWindow());
     mSurfaces.clear();
+    if (mFillWindow) xcb_destroy_window(mConnection, mFillWindow);
     if (mClipboard) {
         // What was copied in the editor outlives it where a clipboard
         // manager runs.
@@ -331,20 +334,39 @@ char32_t X11WindowSystem::characterOf(std::uint32_t keysym) {
     return static_cast<char32_t>(xkb_keysym_to_utf32(keysym));
 }
 
-void X11WindowSystem::readDesktopScale() {
-    mDesktopScale = 1.0;
+namespace {
+
+// "Xft.dpi" ÷ 96 of `root`'s resource database; 1 without one.
+double resourceScale(xcb_connection_t* connection, xcb_window_t root) {
+    double scale = 1.0;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        mConnection,
-        xcb_get_property(mConnection, 0, rootWindow(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16),
+        connection, xcb_get_property(connection, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16),
         nullptr);
-    if (!reply) return;
+    if (!reply) return scale;
     const int length = xcb_get_property_value_length(reply);
     if (reply->format == 8 && length > 0) {
         const std::string resources(static_cast<const char*>(xcb_get_property_value(reply)),
                                     static_cast<std::size_t>(length));
-        mDesktopScale = desktopScaleFromResources(resources);
+        scale = X11WindowSystem::desktopScaleFromResources(resources);
     }
     std::free(reply);
+    return scale;
+}
+
+}  // namespace
+
+void X11WindowSystem::readDesktopScale() { mDesktopScale = resourceScale(mConnection, rootWindow()); }
+
+double X11WindowSystem::displayScale(const char* display) {
+    int screenNumber = 0;
+    std::string error;
+    xcb_connection_t* connection = X11Window::openConnection(display, error, &screenNumber);
+    if (!connection) return 1.0;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    const double scale = it.data ? resourceScale(connection, it.data->root) : 1.0;
+    xcb_disconnect(connection);
+    return scale;
 }
 
 double X11WindowSystem::desktopScaleFromResources(const std::string& resources) {
@@ -720,6 +742,54 @@ void X11WindowSystem::resizeEmbedded(std::int32_t width, std::int32_t height) {
     surface->mFrame.w = width / scale;
     surface->mFrame.h = height / scale;
     surface->applyGeometry();
+    sync();
+}
+
+void X11WindowSystem::fillBeyondEmbedded(std::int32_t width, std::int32_t height, std::uint32_t rgb) {
+    X11Surface* surface = embeddedSurface();
+    const bool beyond = surface && surface->window() &&
+                        (width > surface->pixelWidth() || height > surface->pixelHeight());
+    if (!beyond) {
+        if (mFillWindow) xcb_destroy_window(mConnection, mFillWindow);
+        mFillWindow = 0;
+        xcb_flush(mConnection);
+        return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data;
+    // The colour as the root visual's pixel: each channel's top bits at its mask.
+    std::uint32_t pixel = 0;
+    for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+        for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != screen->root_visual) continue;
+            const std::uint32_t masks[] = {v.data->red_mask, v.data->green_mask, v.data->blue_mask};
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t mask = masks[c];
+                if (!mask) continue;
+                const std::uint32_t value = (rgb >> (16 - 8 * c)) & 0xff;
+                const int bits = std::min(std::popcount(mask), 8);
+                pixel |= ((value >> (8 - bits)) << std::countr_zero(mask)) & mask;
+            }
+        }
+    }
+    const std::uint32_t w = x11Side(width);
+    const std::uint32_t h = x11Side(height);
+    if (!mFillWindow) {
+        mFillWindow = xcb_generate_id(mConnection);
+        // No events: input there goes to the host's window as before.
+        const std::uint32_t values[] = {pixel};
+        xcb_create_window(mConnection, XCB_COPY_FROM_PARENT, mFillWindow,
+                          static_cast<xcb_window_t>(surface->options().parentHandle), 0, 0, x11Side(width), x11Side(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        const std::uint32_t below[] = {surface->window(), XCB_STACK_MODE_BELOW};
+        xcb_configure_window(mConnection, mFillWindow, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
+        xcb_map_window(mConnection, mFillWindow);
+    } else {
+        const std::uint32_t values[] = {pixel};
+        xcb_change_window_attributes(mConnection, mFillWindow, XCB_CW_BACK_PIXEL, values);
+        const std::uint32_t size[] = {w, h};
+        xcb_configure_window(mConnection, mFillWindow, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+        xcb_clear_area(mConnection, 0, mFillWindow, 0, 0, 0, 0);
+    }
     sync();
 }
 

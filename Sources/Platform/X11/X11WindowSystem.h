@@ -81,6 +81,10 @@ public:
     double desktopScale() const { return mDesktopScale; }
     // The same from the text of the root's resource database.
     static double desktopScaleFromResources(const std::string& resources);
+    // The desktop's scale of `display` (null: $DISPLAY) through a short
+    // connection of its own, for sizes asked before a window system opens;
+    // 1 without a display.
+    static double displayScale(const char* display = nullptr);
     // The host's scale for every surface (a kScaleChange each); 0 goes
     // back to the desktop's.
     void setBackingScale(double scale);
@@ -91,6 +95,13 @@ public:
     void setEmbeddedResizeHandler(std::function<void(std::int32_t width, std::int32_t height)> handler);
     // The host gave its window a new size: the embedded surface follows.
     void resizeEmbedded(std::int32_t width, std::int32_t height);
+    // The host's window is `width` x `height` device pixels, larger than the
+    // embedded surface may be: what lies beyond the surface shows `rgb`
+    // (0xRRGGBB), painted by the server (a window under the surface, which
+    // costs no memory of ours). A size the surface covers removes it.
+    void fillBeyondEmbedded(std::int32_t width, std::int32_t height, std::uint32_t rgb);
+    // That window, 0 while there is none.
+    std::uint32_t fillWindow() const { return mFillWindow; }
     // Sends every request and waits until the server handled them, so
     // other clients see the windows as they now are (a bounded wait).
     void sync();
@@ -193,6 +204,7 @@ private:
     std::vector<std::unique_ptr<X11Surface>> mSurfaces;
     std::vector<std::function<bool(const void*)>> mEventFilters;
     std::function<void(std::int32_t, std::int32_t)> mEmbeddedResize;
+    std::uint32_t mFillWindow = 0;
     // While an input fact is delivered: where pointer and keys stood then.
     bool mHasEventSnapshot = false;
     InputSnapshot mEventSnapshot;

@@ -2,7 +2,8 @@
 // Ties the editor's interface scale to a dropdown button: shows "scale" as
 // a percentage and marks its entry of the child list "ui-scale-titles"; a
 // chosen entry is stored in the shared attribute and, unless the host sets
-// the scale, every open window re-scales. UI thread only; the view tree owns it.
+// the scale, every open window re-scales; a scale at which the main window
+// fits no screen is not taken. UI thread only; the view tree owns it.
 #include <cstdint>
 
 #include "Core/CSharedAttribute.h"
@@ -38,6 +39,10 @@ public:
 
 private:
     [[nodiscard]] CError* located(CError* error);
+    // Whether the main window at its minimum size fits one of the desktop's
+    // screens at `scale` (true when either is unknown): larger scales are
+    // not applied.
+    bool fitsLargestScreen(double scale);
     // Runs "update-window-scale" with `mode` on every window that is not closing.
     [[nodiscard]] CError* tellWindows(std::int32_t mode);
 

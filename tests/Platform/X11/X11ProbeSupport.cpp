@@ -278,4 +278,32 @@ std::vector<platform::SurfaceFact> CFactLog::input() const {
     return out;
 }
 
+CRootResources::CRootResources(CX11Probe& probe, const std::string& resources) : mProbe(probe) {
+    xcb_connection_t* c = probe.connection();
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, probe.root(), XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 16), nullptr);
+    if (reply && reply->format == 8) {
+        mHad = true;
+        mSaved.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                      static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    }
+    std::free(reply);
+    put(resources);
+}
+
+CRootResources::~CRootResources() {
+    if (mHad) {
+        put(mSaved);
+    } else {
+        xcb_delete_property(mProbe.connection(), mProbe.root(), XCB_ATOM_RESOURCE_MANAGER);
+        mProbe.sync();
+    }
+}
+
+void CRootResources::put(const std::string& text) {
+    xcb_change_property(mProbe.connection(), XCB_PROP_MODE_REPLACE, mProbe.root(), XCB_ATOM_RESOURCE_MANAGER,
+                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(text.size()), text.data());
+    mProbe.sync();
+}
+
 }  // namespace qor::test

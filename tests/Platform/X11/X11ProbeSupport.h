@@ -69,6 +69,23 @@ private:
     std::string mLockPath;  // removed by the holder before it lets go
 };
 
+// The root's resource database ("Xft.dpi") set for as long as it lives, put
+// back after: the other tests on the display expect the desktop's own scale.
+class CRootResources {
+public:
+    CRootResources(CX11Probe& probe, const std::string& resources);
+    ~CRootResources();
+    CRootResources(const CRootResources&) = delete;
+    CRootResources& operator=(const CRootResources&) = delete;
+
+private:
+    void put(const std::string& text);
+
+    CX11Probe& mProbe;
+    bool mHad = false;
+    std::string mSaved;
+};
+
 // Records every fact a surface reports.
 class CFactLog : public platform::SurfaceSink {
 public:

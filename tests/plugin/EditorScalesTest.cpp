@@ -1,0 +1,421 @@
+// The product's editor in a host on desktops of 1, 1.5 and 2 device pixels
+// per point ("Xft.dpi" or the host's content scale): every size the host
+// sees is in device pixels and the editor's window has it; a stored size
+// restored before the first editor opens is cut back; the size picker asks
+// for each scale's own size whatever the host did with the last one; and a
+// host window larger than the editor's maximum shows the editor's
+// background beyond it.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Platform/X11/X11ProbeSupport.h"
+#include "Platform/X11/X11WindowSystem.h"
+#include "Platform/X11/XvfbTestSupport.h"
+#include "ProductEditorSupport.h"
+#include "SanitizedBuild.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Headless/GoldenTestSupport.h"
+#include "public.sdk/source/common/memorystream.h"
+
+namespace qor {
+namespace {
+
+using namespace std::chrono_literals;
+using Steinberg::ViewRect;
+
+struct Size {
+    std::int32_t width = 0, height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Size& s) { return out << s.width << "x" << s.height; }
+
+Size sizeOf(const ViewRect& r) { return {r.getWidth(), r.getHeight()}; }
+
+// A host that takes every size the editor asks for as its own window's
+// and answers with onSize, but never makes its window smaller than the
+// size the editor opened at (as Ardour does).
+class CShrinkRefusingFrame : public qorhost::CHostPlugFrame {
+public:
+    CShrinkRefusingFrame(qorhost::CHostContext* loop, platform::X11Window& window, Size least)
+        : CHostPlugFrame(loop), mWindow(window), mLeast(least) {}
+    Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, ViewRect* newSize) override {
+        if (!view || !newSize) return Steinberg::kInvalidArgument;
+        asked.push_back(sizeOf(*newSize));
+        ViewRect given(0, 0, std::max(newSize->getWidth(), mLeast.width), std::max(newSize->getHeight(), mLeast.height));
+        mWindow.resize(given.getWidth(), given.getHeight());
+        return view->onSize(&given);
+    }
+    std::vector<Size> asked;
+
+private:
+    platform::X11Window& mWindow;
+    Size mLeast;
+};
+
+std::int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+class EditorScales : public test::CProductEditorFixture {
+protected:
+    // The editor made at UI scale 1 with the root's resources `resources`
+    // (null: the display's own) and the host's content scale `content` (0:
+    // none) told before it attaches (`late`: after), attached to the host's
+    // window sized as the view asks.
+    void open(const char* resources, float content, const std::function<void()>& beforeView = {},
+              bool late = false) {
+        probe.emplace();
+        ASSERT_TRUE(probe->ok());
+        if (resources) rootResources.emplace(*probe, resources);
+        ASSERT_NO_FATAL_FAILURE(makeEditor("1.0", beforeView));
+        if (content > 0 && !late) {
+            ASSERT_EQ(editor->setContentScaleFactor(content), Steinberg::kResultTrue);
+        }
+        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
+        hostWindow.resize(size().width, size().height);
+        run(400ms);
+        if (content > 0 && late) {
+            ASSERT_EQ(editor->setContentScaleFactor(content), Steinberg::kResultTrue);
+            run(400ms);
+        }
+    }
+    Size size() {
+        ViewRect r;
+        EXPECT_EQ(editor->getSize(&r), Steinberg::kResultOk);
+        return sizeOf(r);
+    }
+    Size childWindow() {
+        Size s;
+        EXPECT_TRUE(hostWindow.geometry(editor->getChildWindow(), s.width, s.height));
+        return s;
+    }
+    // The main window's layout in device pixels.
+    Size layout() {
+        const CViewArea* area = view("main-window")->getArea();
+        return {static_cast<std::int32_t>(std::lround(area->get(CViewArea::kAreaWidth))),
+                static_cast<std::int32_t>(std::lround(area->get(CViewArea::kAreaHeight)))};
+    }
+    // Runs the host's loop until the layout is within `slack` pixels of
+    // the view's size (it follows on the editor's timers), at most 5 s.
+    void settleLayout(double slack) {
+        const auto near = [&] {
+            const Size l = layout(), s = size();
+            return std::abs(l.width - s.width) <= slack && std::abs(l.height - s.height) <= slack;
+        };
+        for (int i = 0; i < 50 && !near(); ++i) run(100ms);
+    }
+    // The host's resize: its window first, then onSize.
+    void hostResize(Size s) {
+        hostWindow.resize(s.width, s.height);
+        ViewRect r(0, 0, s.width, s.height);
+        ASSERT_EQ(editor->onSize(&r), Steinberg::kResultTrue);
+        run(400ms);
+    }
+    // A pick of the size picker's entry `text` ("125%;1.25").
+    void pick(const char* text) {
+        CAttrMap args;
+        args.setInt("index", 0);
+        args.setString("text", CString(text));
+        ASSERT_EQ(send(ui("main-window.top.scale-button"), "popup-result", args), "");
+        run(400ms);
+        settleLayout(2);
+    }
+    // Everything open closed, ready for the next open.
+    void closeAll() {
+        TearDown();
+        editor = nullptr;
+        wrapper = nullptr;
+        rootResources.reset();
+        probe.reset();
+        SetUp();
+    }
+    std::string scaleShown() { return ui("main-window.top.scale-button")->getAttrString("title").c_str(); }
+
+    std::optional<test::CX11Probe> probe;
+    std::optional<test::CRootResources> rootResources;
+    // Outlives the editor, which TearDown closes.
+    std::optional<CShrinkRefusingFrame> refusingFrame;
+};
+
+struct ScaleCase {
+    const char* what;
+    const char* resources;
+    float content;
+    double scale;
+    bool late = false;  // the content scale told after attaching
+};
+
+const ScaleCase kScales[] = {
+    {"scale 1", nullptr, 0.0f, 1.0},
+    {"Xft.dpi 144", "Xft.dpi:\t144\n", 0.0f, 1.5},
+    {"Xft.dpi 192", "Xft.dpi:\t192\n", 0.0f, 2.0},
+    {"content scale 1.5", nullptr, 1.5f, 1.5},
+    {"content scale 2", nullptr, 2.0f, 2.0},
+    {"content scale 1 at Xft.dpi 144", "Xft.dpi:\t144\n", 1.0f, 1.0},
+    {"content scale 1.5 told after attaching", nullptr, 1.5f, 1.5, true},
+};
+
+std::int32_t at(double points, double scale) { return static_cast<std::int32_t>(std::lround(points * scale)); }
+
+// getSize, onSize, checkSizeConstraint and the editor's window agree in
+// device pixels at every scale; the minimum and the maximum scale with it;
+// a host that answers every request with onSize hears none after its own
+// sizes and one for a pick, which it then settles in that round.
+TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
+    QOR_REQUIRE_X_DISPLAY();
+    for (const ScaleCase& c : kScales) {
+        SCOPED_TRACE(c.what);
+        const std::int32_t earlier = hostFrame.resizeRequests();
+        ASSERT_NO_FATAL_FAILURE(open(c.resources, c.content, {}, c.late));
+        const double s = c.scale;
+        const Size opened{at(980, s), at(640, s)};
+        EXPECT_EQ(size(), opened);
+        EXPECT_EQ(childWindow(), opened) << "the window has the size the host was told";
+        // A scale told late asks the host for the new size once.
+        EXPECT_EQ(hostFrame.resizeRequests(), earlier + (c.late ? 1 : 0)) << "the host gave the editor its size";
+        ViewRect least(0, 0, 1, 1);
+        ASSERT_EQ(editor->checkSizeConstraint(&least), Steinberg::kResultOk);
+        EXPECT_EQ(sizeOf(least), (Size{at(860, s), at(560, s)}));
+        ViewRect most(0, 0, 100000, 100000);
+        ASSERT_EQ(editor->checkSizeConstraint(&most), Steinberg::kResultOk);
+        EXPECT_EQ(sizeOf(most), (Size{std::max(at(1960, s), 1280), std::max(at(1280, s), 1024)}));
+
+        const struct {
+            Size asked, given;
+        } steps[] = {
+            {{at(860, s) + 13, at(560, s) + 7}, {at(860, s) + 13, at(560, s) + 7}},
+            {{at(1000, s) + 1, at(700, s) + 1}, {at(1000, s) + 1, at(700, s) + 1}},
+            {{860, 560}, {at(860, s), at(560, s)}},
+            {{200000, 200000}, sizeOf(most)},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(testing::Message() << "onSize " << step.asked);
+            const std::int32_t requests = hostFrame.resizeRequests();
+            ASSERT_NO_FATAL_FAILURE(hostResize(step.asked));
+            EXPECT_EQ(size(), step.given);
+            EXPECT_EQ(childWindow(), step.given);
+            EXPECT_EQ(hostFrame.resizeRequests(), requests) << "the host's size stands";
+            // The layout rounds to points of the scale.
+            settleLayout(std::ceil(s));
+            EXPECT_LE(std::abs(layout().width - step.given.width), std::ceil(s));
+            EXPECT_LE(std::abs(layout().height - step.given.height), std::ceil(s));
+        }
+
+        // 75 %: its own size at this scale, where its minimum fits the
+        // 1280 x 1024 screen (not at 2: 645 points are 1290 pixels).
+        const std::int32_t requests = hostFrame.resizeRequests();
+        ASSERT_NO_FATAL_FAILURE(pick("75%;0.75"));
+        if (at(860 * 0.75, s) <= 1280) {
+            EXPECT_EQ(scaleShown(), "75%");
+            EXPECT_EQ(hostFrame.resizeRequests(), requests + 1) << "one request, answered in that round";
+            const Size own{at(at(980, 0.75), s), at(at(640, 0.75), s)};
+            EXPECT_EQ(size(), own);
+            EXPECT_EQ(childWindow(), own);
+            settleLayout(std::ceil(s));
+            EXPECT_LE(std::abs(layout().width - own.width), std::ceil(s));
+        } else {
+            EXPECT_EQ(scaleShown(), "100%") << "a scale the screen cannot show is not taken";
+            EXPECT_EQ(hostFrame.resizeRequests(), requests);
+        }
+        EXPECT_EQ(faults(), "");
+        ASSERT_NO_FATAL_FAILURE(closeAll());
+    }
+}
+
+// A project restored before any editor exists, its size stored by an
+// editor on a far larger desktop: cut back to the maximum as the state is
+// read, so the layout, getSize and the next saved state agree, and the
+// editor takes no more memory than at that size.
+TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
+    QOR_REQUIRE_X_DISPLAY();
+    const auto stored = [&] {
+        CAudioParam* p = wrapper->getParamCollector()->getParam(CString("plugin.modMain.main-window-size"));
+        return Size{static_cast<std::int32_t>(p->getValues().readValue(0, 0, 0, 0.0)),
+                    static_cast<std::int32_t>(p->getValues().readValue(0, 1, 0, 0.0))};
+    };
+    const std::int64_t before = residentBytes();
+    ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f, [&] {
+        // The state of another instance whose editor had that desktop.
+        auto* other = static_cast<CAudioWrapperVST3*>(
+            static_cast<Steinberg::Vst::IAudioProcessor*>(CAudioWrapperVST3::createInstance(nullptr)));
+        ASSERT_EQ(other->initialize(&hostApp), Steinberg::kResultOk);
+        other->setWindowSizeLimit(20000, 20000);
+        other->setWindowSize(10000, 10000);
+        auto* state = new Steinberg::MemoryStream;
+        ASSERT_EQ(static_cast<Steinberg::Vst::IComponent*>(other)->getState(state), Steinberg::kResultOk);
+        other->terminate();
+        other->release();
+        Steinberg::int64 ignored = 0;
+        state->seek(0, Steinberg::IBStream::kIBSeekSet, &ignored);
+        EXPECT_EQ(static_cast<Steinberg::Vst::IComponent*>(wrapper)->setState(state), Steinberg::kResultOk);
+        state->release();
+        EXPECT_EQ(stored(), (Size{1960, 1280})) << "cut as the state is read";
+    }));
+    EXPECT_EQ(size(), (Size{1960, 1280}));
+    EXPECT_EQ(childWindow(), (Size{1960, 1280}));
+    settleLayout(0);
+    EXPECT_EQ(layout(), (Size{1960, 1280}));
+    EXPECT_EQ(stored(), (Size{1960, 1280})) << "what the next state holds";
+    if (!QOR_TEST_SANITIZED) {
+        EXPECT_LT(residentBytes() - before, std::int64_t{200} << 20) << "bytes the open editor took";
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// Against a host that never makes its window smaller than the editor
+// opened at: each pick asks for that scale's own size (980 x 640 x scale),
+// whatever the host gave the last one, and the layout fills what it gave.
+TEST_F(EditorScales, EachPickAsksForItsOwnSizeWhateverTheHostDid) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f));
+    CShrinkRefusingFrame& frame = refusingFrame.emplace(&hostLoop, hostWindow, size());
+    ASSERT_EQ(editor->setFrame(&frame), Steinberg::kResultOk);
+    const struct {
+        const char* text;
+        const char* shown;
+        Size asked, given;  // asked 0 x 0: no request
+    } picks[] = {
+        {"75%;0.75", "75%", {735, 480}, {980, 640}},
+        {"125%;1.25", "125%", {1225, 800}, {1225, 800}},
+        // Its minimum (1290 pixels) is wider than the 1280-pixel screen.
+        {"150%;1.5", "125%", {0, 0}, {1225, 800}},
+        {"100%;1.0", "100%", {980, 640}, {980, 640}},
+        {"75%;0.75", "75%", {735, 480}, {980, 640}},
+        // The host's window has that size already.
+        {"100%;1.0", "100%", {0, 0}, {980, 640}},
+    };
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.text);
+        const std::size_t asked = frame.asked.size();
+        ASSERT_NO_FATAL_FAILURE(pick(p.text));
+        EXPECT_EQ(scaleShown(), p.shown);
+        if (p.asked.width == 0) {
+            EXPECT_EQ(frame.asked.size(), asked);
+        } else {
+            ASSERT_EQ(frame.asked.size(), asked + 1) << "one request a pick";
+            EXPECT_EQ(frame.asked.back(), p.asked);
+        }
+        EXPECT_EQ(size(), p.given);
+        EXPECT_EQ(childWindow(), p.given);
+        settleLayout(1);
+        EXPECT_LE(std::abs(layout().width - p.given.width), 1) << "the layout fills the host's window";
+        EXPECT_LE(std::abs(layout().height - p.given.height), 1);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// A host that makes its window larger than the editor's maximum anyway:
+// the editor stays at the maximum and the rest of the host's window shows
+// the editor's background, never the host's black; once the window is
+// back within the maximum nothing of that is left.
+TEST_F(EditorScales, AHostWindowBeyondTheMaximumShowsTheBackgroundThere) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f));
+    ASSERT_NO_FATAL_FAILURE(hostResize({2400, 1466}));
+    EXPECT_EQ(size(), (Size{1960, 1280}));
+    EXPECT_EQ(childWindow(), (Size{1960, 1280}));
+    platform::X11WindowSystem* system = editor->getWindowSystem();
+    ASSERT_NE(system->fillWindow(), 0u);
+    // The part of the host's window that lies on the screen when it sits
+    // up and left of it.
+    const std::uint32_t place[] = {static_cast<std::uint32_t>(-1000), static_cast<std::uint32_t>(-500)};
+    xcb_configure_window(probe->connection(), hostWindow.id(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+    probe->sync();
+    run(300ms);
+    struct Point {
+        std::int32_t x, y;
+    } const beyond[] = {{2100, 700}, {2270, 1460}, {1100, 1350}, {1970, 1290}};
+    for (const Point& p : beyond) {
+        const std::vector<std::uint8_t> pixel = probe->image(hostWindow.id(), 1, 1, p.x, p.y);
+        ASSERT_EQ(pixel.size(), 4u);
+        // The palette's window colour.
+        EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x1c, 0x1f, 0x23}))
+            << p.x << "," << p.y;
+    }
+    ASSERT_NO_FATAL_FAILURE(hostResize({1200, 800}));
+    EXPECT_EQ(system->fillWindow(), 0u);
+    EXPECT_EQ(hostWindow.children(hostWindow.id()), std::vector<std::uint32_t>{editor->getChildWindow()});
+    EXPECT_EQ(faults(), "");
+}
+
+// The editor as the host's window shows it at "Xft.dpi" 144 and 192:
+// every knob inside that window, and the window's pixels (read in parts
+// the screen holds, the host's window moved) as the golden image.
+TEST_F(EditorScales, EditorGoldenInTheHostsWindowAtDesktopScales) {
+    QOR_REQUIRE_X_DISPLAY();
+    const struct {
+        const char* resources;
+        double scale;
+        const char* golden;
+    } cases[] = {{"Xft.dpi:\t144\n", 1.5, "editor-in-host-s1.5"}, {"Xft.dpi:\t192\n", 2.0, "editor-in-host-s2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        ASSERT_NO_FATAL_FAILURE(open(c.resources, 0.0f));
+        const Size s = size();
+        ASSERT_EQ(s, (Size{at(980, c.scale), at(640, c.scale)}));
+        std::vector<CKnob*> knobs;
+        std::function<void(CObject*)> find = [&](CObject* o) {
+            if (auto* knob = dynamic_cast<CKnob*>(o)) knobs.push_back(knob);
+            for (std::int32_t i = 0; i < o->getChildCount(); ++i) find(o->getChild(i));
+        };
+        find(ui("main-window"));
+        EXPECT_GE(knobs.size(), 13u);
+        for (CKnob* knob : knobs) {
+            const CViewRect& r = knob->getLastTotalRect();
+            EXPECT_TRUE(r.w > 0 && r.h > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= s.width && r.y + r.h <= s.height)
+                << knob->getFullName().c_str() << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+        }
+        // Silence and no pointer: the meters and fades come to rest.
+        probe->moveTo(1279, 1023);
+        run(3000ms);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(probe->connection())).data;
+        const std::int32_t screenW = screen->width_in_pixels, screenH = screen->height_in_pixels;
+        std::vector<std::uint8_t> whole(static_cast<std::size_t>(s.width) * s.height * 4);
+        for (std::int32_t y0 = 0; y0 < s.height; y0 += screenH) {
+            for (std::int32_t x0 = 0; x0 < s.width; x0 += screenW) {
+                const std::int32_t w = std::min(screenW, s.width), h = std::min(screenH, s.height);
+                const std::int32_t x = std::min(x0, s.width - w), y = std::min(y0, s.height - h);
+                const std::uint32_t place[] = {static_cast<std::uint32_t>(-x), static_cast<std::uint32_t>(-y)};
+                xcb_configure_window(probe->connection(), hostWindow.id(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                                     place);
+                probe->sync();
+                // Until what came into view has been painted.
+                std::vector<std::uint8_t> part, last;
+                for (int i = 0; i < 20 && (part.empty() || part != last); ++i) {
+                    last = std::move(part);
+                    run(150ms);
+                    part = probe->image(hostWindow.id(), w, h, x, y);
+                }
+                ASSERT_EQ(part.size(), static_cast<std::size_t>(w) * h * 4);
+                for (std::int32_t row = 0; row < h; ++row) {
+                    std::copy_n(&part[static_cast<std::size_t>(row) * w * 4], static_cast<std::size_t>(w) * 4,
+                                &whole[(static_cast<std::size_t>(y + row) * s.width + x) * 4]);
+                }
+            }
+        }
+        test::expectPixelsMatchGolden(whole.data(), s.width, s.height, s.width * 4, c.golden);
+        EXPECT_EQ(faults(), "");
+        ASSERT_NO_FATAL_FAILURE(closeAll());
+    }
+}
+
+}  // namespace
+}  // namespace qor
