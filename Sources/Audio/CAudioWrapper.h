@@ -31,7 +31,6 @@
 #include "Audio/CAudioInterfaceDataProvider.h"
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioRoutingInfoProvider.h"
-#include "Audio/Processes/CSilenceNoise.h"
 #include "Core/COrderedMap.h"
 #include "Core/COwnedUpdateListener.h"
 #include "Core/CPoolArray.h"
@@ -366,8 +365,6 @@ protected:
     bool mUseRouting = false;
     bool mRoutingPending = false;
     bool mUseMidSide = false;
-    CSilenceNoise mNoise;                 // audio thread, and the silent sample
-    bool mUseDenorm = false;
     CAudioParam* mInChannelNamesParam = nullptr;
     CAudioParam* mGroupNamesParam = nullptr;
     CAudioParam* mInRoutingParam = nullptr;

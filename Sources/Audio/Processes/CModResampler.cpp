@@ -184,10 +184,20 @@ void CModResampler::reset() {
     CModProcessSeq::reset();
     mHistoryCount = 0;
     mResting = false;
+    mSettleOwed = true;
 }
 
+// A reset leaves the filters empty while the input may rest at a value
+// other than 0 (a gain of 1): their start would ring for thousands of
+// samples where an instance that ran on silence has long settled. So the
+// first block after a reset (the silent sample of a processing start, or
+// the first block after a rest) starts from the filters settled on its
+// first sample, as if the input had held that value: a reset instance goes
+// on from the state of one that ran on silence. Children that run one by
+// one (not as a chained pair) start empty as before.
 void CModResampler::processBlock() {
     gatherInputs();
+    if (mSettleOwed) keepFirstInput();
     CChain chain;
     const bool chained = findChain(chain);
     if (!chained && !mHistory.empty()) {
@@ -207,13 +217,35 @@ void CModResampler::processBlock() {
         // While resting, its stale filters restart now.
         if (mResting) resetChildren();
         mResting = false;
+        mSettleOwed = false;
         runChildren();
         return;
     }
     const bool rest = restRequested && !mHistory.empty();
     if (mResting && !rest) replayHistory(chain);
+    if (mSettleOwed && !rest) settle(chain);
     mResting = rest;
     runChainBlock(chain, rest);
+}
+
+void CModResampler::keepFirstInput() {
+    const CAudioChannelInfo* const* channels = port0 ? port0->channelPtrs : nullptr;
+    if (!channels || blockLength <= 0) return;
+    for (std::int32_t c = 0; c < 2 && c < port0->channelCount; ++c) {
+        if (channels[c] && channels[c]->data) mFirstInput[c] = channels[c]->data[0];
+    }
+}
+
+void CModResampler::settle(const CChain& chain) {
+    mSettleOwed = false;
+    resetChildren();
+    constexpr std::int32_t kPart = 256;
+    double held[2][kPart];
+    for (std::int32_t c = 0; c < 2; ++c) std::fill(held[c], held[c] + kPart, mFirstInput[c]);
+    const double* in[2] = {held[0], held[1]};
+    // A downsampler's input is at the high rate.
+    const std::int32_t step = kPart >> chain.inShift;
+    for (std::int32_t done = 0; done < kHistory; done += step) runChain(chain, in, step, nullptr, done == 0);
 }
 
 bool CModResampler::findChain(CChain& chain) {
@@ -400,6 +432,7 @@ void CModResampler::resetChildren() {
 }
 
 void CModResampler::replayHistory(const CChain& chain) {
+    mSettleOwed = false;
     resetChildren();
     const std::int32_t oldest = (mHistoryAt - mHistoryCount + kHistory) % kHistory;
     const std::int32_t head = std::min(mHistoryCount, kHistory - oldest);

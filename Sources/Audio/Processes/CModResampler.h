@@ -105,6 +105,11 @@ private:
     void resetChildren();
     // The filters started afresh and run on the kept history.
     void replayHistory(const CChain& chain);
+    // The first input sample of each channel, while a settling is owed.
+    void keepFirstInput();
+    // The filters started afresh and run on the first input held for
+    // kHistory samples: the state a long run of that value leaves.
+    void settle(const CChain& chain);
     // The rounded range of a key's parameter; false when it has none (a key
     // that is not renamed to a parameter of its own).
     bool keyRange(std::int32_t key, std::int32_t& lo, std::int32_t& hi) const;
@@ -125,6 +130,10 @@ private:
     std::int32_t mHistoryAt = 0;
     std::int32_t mHistoryCount = 0;
     bool mResting = false;
+    // After a reset, the first block's first input settles the filters (see
+    // processBlock).
+    bool mSettleOwed = false;
+    double mFirstInput[2] = {};
     CAudioProcessDefBase* mSteepUp = nullptr;
     CAudioProcessDefBase* mSteepDown = nullptr;
     CAudioProcessDefBase* mSoft = nullptr;
