@@ -355,7 +355,9 @@ void CAudioWrapper::finishInit() {
     mInterfaceBase->setDataProvider(this);
     mProgramListener.attach(mParamRegistry, nullptr);
     mParamCollector->bindRegistries();
-    startProcessing();
+    // The host's processing set-up warms up for its layout and rate; a run
+    // here as well would be thrown away by it.
+    startProcessing(false);
     stopProcessing();
     mReady = true;
 }
