@@ -171,11 +171,14 @@ void CModResampler::update() {
 
 namespace {
 
-// A child with nothing to update: its own block would only move samples.
-bool isSettled(const CAudioProcessBase& process) {
-    return process.linkChangeCount == 0 && process.paramChanged == 0 && !process.inputFormatChanged &&
-           !process.allParamsChanged && process.getActiveTimerCount() == 0 && process.port0 &&
-           process.port0->channelCount == 2 && process.port0->channelPtrs[0] && process.port0->channelPtrs[1];
+// A child with nothing to update: its own block would only move samples;
+// `paired`: of two channels, both present.
+bool isSettled(const CAudioProcessBase& process, bool paired = true) {
+    if (process.linkChangeCount != 0 || process.paramChanged != 0 || process.inputFormatChanged ||
+        process.allParamsChanged || process.getActiveTimerCount() != 0 || !process.port0) {
+        return false;
+    }
+    return !paired || (process.port0->channelCount == 2 && process.port0->channelPtrs[0] && process.port0->channelPtrs[1]);
 }
 
 }  // namespace
@@ -217,6 +220,7 @@ void CModResampler::processBlock() {
         // While resting, its stale filters restart now.
         if (mResting) resetChildren();
         mResting = false;
+        if (mSettleOwed) settleOneByOne();
         mSettleOwed = false;
         runChildren();
         return;
@@ -226,6 +230,67 @@ void CModResampler::processBlock() {
     if (mSettleOwed && !rest) settle(chain);
     mResting = rest;
     runChainBlock(chain, rest);
+}
+
+void CModResampler::settleOneByOne() {
+    const std::int32_t count = getCount();
+    const std::int32_t channels = port0 ? std::min(port0->channelCount, 2) : 0;
+    std::int32_t ups = 0;
+    std::int32_t downs = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        CAudioProcessBase* child = getEntry(i).process;
+        if (!isSettled(*child, false)) return;
+        if (dynamic_cast<CModInterpolator*>(child)) {
+            ++ups;
+        } else if (dynamic_cast<CModDecimator*>(child)) {
+            ++downs;
+        } else if (!dynamic_cast<CModFilterIIR*>(child)) {
+            return;
+        }
+    }
+    const std::int32_t stages = std::max(ups, downs);
+    if (count == 0 || channels == 0 || stages > 10) return;
+    resetChildren();
+    // Chunks of at most kChunkAtHighRate samples at the high rate, as the
+    // chained form runs them; a downsampler's input is at that rate.
+    const std::int32_t inShift = ups == 0 ? downs : 0;
+    const std::int32_t chunk = (kChunkAtHighRate >> stages) << inShift;
+    constexpr std::int32_t kBytes = 2 * (kChunkAtHighRate + 1) * static_cast<std::int32_t>(sizeof(double));
+    double* buffers[3] = {allocBlockBuffer(bufferLists, kBytes), allocBlockBuffer(bufferLists, kBytes),
+                          allocBlockBuffer(bufferLists, kBytes)};
+    bool settled = true;
+    for (std::int32_t c = 0; c < channels && settled; ++c) {
+        for (std::int32_t done = 0; done < (kHistory << inShift) && settled; done += chunk) {
+            double* from = buffers[0];
+            double* to = buffers[1];
+            std::fill(from, from + chunk, mFirstInput[c]);
+            std::int32_t length = chunk;
+            for (std::int32_t i = 0; i < count && settled; ++i) {
+                CAudioProcessBase* child = getEntry(i).process;
+                if (dynamic_cast<CModInterpolator*>(child)) {
+                    for (std::int32_t j = 0; j < length; ++j) {
+                        to[2 * j] = 2.0 * from[j];
+                        to[2 * j + 1] = 0.0;
+                    }
+                    length *= 2;
+                } else if (auto* decimator = dynamic_cast<CModDecimator*>(child)) {
+                    settled = decimator->decimateInto(c, from, to, length);
+                    length /= 2;
+                } else {
+                    auto* filter = static_cast<CModFilterIIR*>(child);
+                    auto* module = c < filter->getRunCount()
+                                       ? static_cast<CModFilterIIRModule*>(filter->getRunModule(c))
+                                       : nullptr;
+                    settled = module && module->inputChannels[0] == &filter->port0->channelPtrs[c];
+                    if (settled) module->filterInto(from, to, buffers[2], length);
+                }
+                std::swap(from, to);
+            }
+        }
+    }
+    // A child that could not be run as its block would run it starts empty.
+    if (!settled) resetChildren();
+    for (double* buffer : buffers) releaseBlockBuffer(buffer);
 }
 
 void CModResampler::keepFirstInput() {

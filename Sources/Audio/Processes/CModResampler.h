@@ -105,6 +105,9 @@ private:
     void resetChildren();
     // The filters started afresh and run on the kept history.
     void replayHistory(const CChain& chain);
+    // The same for children that run one by one (one channel, say), when
+    // each is a rate changer or a filter with nothing to update.
+    void settleOneByOne();
     // The first input sample of each channel, while a settling is owed.
     void keepFirstInput();
     // The filters started afresh and run on the first input held for

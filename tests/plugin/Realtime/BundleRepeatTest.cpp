@@ -1,7 +1,8 @@
 // The product bundle, loaded as hosts load it, renders the same bits for
 // the same input and parameter history whatever it ran before: fresh, after
 // a host has fed it silence for a while, restarted after a render, at every
-// oversampling factor; with other host block sizes within rounding.
+// oversampling factor, stereo and mono; with other host block sizes within
+// rounding.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -46,15 +47,17 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(sLoadError.empty()) << sLoadError; }
 
-    // A started stereo instance with 32-bit blocks, the sidechain off.
-    static std::unique_ptr<CHostPlugin> makePlugin() {
+    // A started stereo (or mono) instance with 32-bit blocks, the sidechain
+    // off.
+    static std::unique_ptr<CHostPlugin> makePlugin(bool mono = false) {
         auto plugin = std::make_unique<CHostPlugin>();
         std::string error;
         if (!plugin->create(sModule->factory(), error)) {
             ADD_FAILURE() << error;
             return nullptr;
         }
-        plugin->arrange({SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kStereo});
+        const SpeakerArrangement main = mono ? SpeakerArr::kMono : SpeakerArr::kStereo;
+        plugin->arrange({main, SpeakerArr::kStereo}, {main});
         plugin->component()->activateBus(kAudio, kInput, 1, false);
         if (!plugin->start(kRate, kMaxBlock, false, false, error)) {
             ADD_FAILURE() << error;
@@ -101,7 +104,7 @@ void runSilence(CHostPlugin& plugin, const std::vector<std::pair<ParamID, ParamV
                 plugin.changes().queueFor(id)->addPoint(0, value, index);
             }
         }
-        for (std::int32_t c = 0; c < 2; ++c) plugin.setInput(0, c, zeros.data(), block);
+        for (std::int32_t c = 0; c < plugin.inputChannels(0); ++c) plugin.setInput(0, c, zeros.data(), block);
         plugin.process(block);
     }
 }
@@ -127,16 +130,17 @@ CStereo render(CHostPlugin& plugin, std::int32_t block) {
         in[0].push_back(0.5 * left.next() + tone);
         in[1].push_back(0.5 * right.next() - tone);
     }
-    CStereo out(2);
+    const std::int32_t channels = plugin.outputChannels(0);
+    CStereo out(static_cast<std::size_t>(channels));
     std::size_t next = 0;
     for (std::int32_t at = 0; at < kLength; at += block) {
         const std::int32_t n = std::min(block, kLength - at);
         int32 index = 0;
         for (; next < points.size() && points[next].first < at + n; ++next)
             plugin.changes().queueFor(thresh)->addPoint(points[next].first - at, points[next].second, index);
-        for (std::int32_t c = 0; c < 2; ++c) plugin.setInput(0, c, in[c].data() + at, n);
+        for (std::int32_t c = 0; c < channels; ++c) plugin.setInput(0, c, in[c].data() + at, n);
         EXPECT_EQ(plugin.process(n), kResultOk);
-        for (std::int32_t c = 0; c < 2; ++c)
+        for (std::int32_t c = 0; c < channels; ++c)
             for (std::int32_t i = 0; i < n; ++i) out[c].push_back(static_cast<float>(plugin.output(0, c, i)));
     }
     return out;
@@ -149,7 +153,8 @@ std::pair<std::string, double> compare(const CStereo& a, const CStereo& b) {
     double worst = 0.0;
     std::size_t count = 0;
     std::size_t lastAt = 0;
-    for (std::size_t c = 0; c < 2; ++c) {
+    if (a.size() != b.size()) return {"channel counts differ", INFINITY};
+    for (std::size_t c = 0; c < a.size(); ++c) {
         if (a[c].size() != b[c].size()) return {"lengths differ", INFINITY};
         for (std::size_t i = 0; i < a[c].size(); ++i) {
             if (first.empty() && std::memcmp(&a[c][i], &b[c][i], sizeof(float)) != 0)
@@ -181,34 +186,36 @@ TEST_F(CBundleRepeat, FreshAfterSilenceRestartedAndOtherBlockSizesRenderTheSame)
         {"blocks of 32", 0, false, 32, false},
         {"blocks of 4096", 0, false, 4096, false},
     };
-    for (const char* os : {"1x", "2x", "4x", "8x"}) {
-        SCOPED_TRACE(os);
-        std::unique_ptr<CHostPlugin> fresh = makePlugin();
-        ASSERT_TRUE(fresh);
-        const std::vector<std::pair<ParamID, ParamValue>> settings = {
-            pointOf(*fresh, "Oversmp", os), pointOf(*fresh, "Ratio", "4"), pointOf(*fresh, "Mix", "70")};
-        runSilence(*fresh, settings, 0, kSegment);
-        const CStereo reference = render(*fresh, kSegment);
-        fresh->destroy();
-        for (const CCase& c : cases) {
-            SCOPED_TRACE(c.name);
-            std::unique_ptr<CHostPlugin> plugin = makePlugin();
-            ASSERT_TRUE(plugin);
-            runSilence(*plugin, settings, c.silentBlocks, c.block);
-            if (c.restarted) {
-                render(*plugin, c.block);
-                plugin->processor()->setProcessing(false);
-                plugin->component()->setActive(false);
-                plugin->component()->setActive(true);
-                plugin->processor()->setProcessing(true);
+    for (const bool mono : {false, true}) {
+        for (const char* os : {"1x", "2x", "4x", "8x"}) {
+            SCOPED_TRACE(std::string(os) + (mono ? ", mono" : ", stereo"));
+            std::unique_ptr<CHostPlugin> fresh = makePlugin(mono);
+            ASSERT_TRUE(fresh);
+            const std::vector<std::pair<ParamID, ParamValue>> settings = {
+                pointOf(*fresh, "Oversmp", os), pointOf(*fresh, "Ratio", "4"), pointOf(*fresh, "Mix", "70")};
+            runSilence(*fresh, settings, 0, kSegment);
+            const CStereo reference = render(*fresh, kSegment);
+            fresh->destroy();
+            for (const CCase& c : cases) {
+                SCOPED_TRACE(c.name);
+                std::unique_ptr<CHostPlugin> plugin = makePlugin(mono);
+                ASSERT_TRUE(plugin);
+                runSilence(*plugin, settings, c.silentBlocks, c.block);
+                if (c.restarted) {
+                    render(*plugin, c.block);
+                    plugin->processor()->setProcessing(false);
+                    plugin->component()->setActive(false);
+                    plugin->component()->setActive(true);
+                    plugin->processor()->setProcessing(true);
+                }
+                const auto [first, worst] = compare(render(*plugin, c.block), reference);
+                if (c.exact) {
+                    EXPECT_EQ(first, "") << "largest difference " << worst;
+                } else {
+                    EXPECT_LE(worst, 1e-9) << "first different bits at " << first;
+                }
+                plugin->destroy();
             }
-            const auto [first, worst] = compare(render(*plugin, c.block), reference);
-            if (c.exact) {
-                EXPECT_EQ(first, "") << "largest difference " << worst;
-            } else {
-                EXPECT_LE(worst, 1e-9) << "first different bits at " << first;
-            }
-            plugin->destroy();
         }
     }
 }
