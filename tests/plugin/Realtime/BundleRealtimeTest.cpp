@@ -396,7 +396,7 @@ TEST_F(CBundleRealtime, InstancesSetUpOnThreadsOfTheirOwnAtOnceMatchOneAlone) {
         ASSERT_EQ(out.size(), alone.size());
         double worst = 0.0;
         for (std::size_t k = 0; k < out.size(); ++k) worst = std::max(worst, std::fabs(double(out[k]) - alone[k]));
-        // The anti-denormal noise differs between instances, far below this.
+        // Instances that disturb each other differ far beyond this.
         EXPECT_LT(worst, 1e-6) << "largest difference from the instance run alone";
     }
 }
