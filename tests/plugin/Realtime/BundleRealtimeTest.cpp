@@ -21,7 +21,7 @@
 
 #include "CHostComponentHandler.h"
 #include "CHostPlugin.h"
-#include "CVST3Module.h"
+#include "CBundleTest.h"
 #include "RealtimeCallCounterSupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -77,20 +77,8 @@ std::vector<ParamID> automatableIds(IEditController* controller) {
     return ids;
 }
 
-class CBundleRealtime : public testing::Test {
+class CBundleRealtime : public CBundleTest {
 protected:
-    static void SetUpTestSuite() {
-        sModule = new CVST3Module;
-        std::string error;
-        if (!sModule->load(QOR_PRODUCT_BUNDLE, error)) sLoadError = error.empty() ? "load failed" : error;
-    }
-    static void TearDownTestSuite() {
-        std::string error;
-        sModule->unload(error);
-        delete sModule;
-        sModule = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(sLoadError.empty()) << sLoadError; }
 
     // A new instance, arranged stereo in and out with a stereo sidechain,
     // the sidechain active or not.
@@ -105,13 +93,7 @@ protected:
         if (!sidechain) plugin->component()->activateBus(kAudio, kInput, 1, false);
         return plugin;
     }
-
-    static CVST3Module* sModule;
-    static std::string sLoadError;
 };
-
-CVST3Module* CBundleRealtime::sModule = nullptr;
-std::string CBundleRealtime::sLoadError;
 
 // The counts the cases below rely on: any plain mutex lock, and a
 // priority-inheritance lock only when another thread holds it.

@@ -15,7 +15,7 @@
 
 #include "CHostPlugin.h"
 #include "CPinkNoise.h"
-#include "CVST3Module.h"
+#include "CBundleTest.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
 namespace qorhost::repeat {
@@ -32,20 +32,8 @@ constexpr std::int32_t kLength = kSegment * kSegments;
 
 using CStereo = std::vector<std::vector<float>>;
 
-class CBundleRepeat : public testing::Test {
+class CBundleRepeat : public CBundleTest {
 protected:
-    static void SetUpTestSuite() {
-        sModule = new CVST3Module;
-        std::string error;
-        if (!sModule->load(QOR_PRODUCT_BUNDLE, error)) sLoadError = error.empty() ? "load failed" : error;
-    }
-    static void TearDownTestSuite() {
-        std::string error;
-        sModule->unload(error);
-        delete sModule;
-        sModule = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(sLoadError.empty()) << sLoadError; }
 
     // A started stereo (or mono) instance with 32-bit blocks, the sidechain
     // off.
@@ -65,13 +53,7 @@ protected:
         }
         return plugin;
     }
-
-    static CVST3Module* sModule;
-    static std::string sLoadError;
 };
-
-CVST3Module* CBundleRepeat::sModule = nullptr;
-std::string CBundleRepeat::sLoadError;
 
 // The id and normalized value of the display text `text` of the parameter
 // titled `title`.
