@@ -248,14 +248,16 @@ void CModResampler::settleOneByOne() {
             return;
         }
     }
+    // Chunks of kPart samples at the high rate (a downsampler's input is at
+    // that rate), in block buffers as the kernels expect, of a size every
+    // block uses.
+    constexpr std::int32_t kPart = 256;
     const std::int32_t stages = std::max(ups, downs);
-    if (count == 0 || channels == 0 || stages > 10) return;
+    if (count == 0 || channels == 0 || (kPart >> stages) < 1) return;
     resetChildren();
-    // Chunks of at most kChunkAtHighRate samples at the high rate, as the
-    // chained form runs them; a downsampler's input is at that rate.
     const std::int32_t inShift = ups == 0 ? downs : 0;
-    const std::int32_t chunk = (kChunkAtHighRate >> stages) << inShift;
-    constexpr std::int32_t kBytes = 2 * (kChunkAtHighRate + 1) * static_cast<std::int32_t>(sizeof(double));
+    const std::int32_t chunk = (kPart >> stages) << inShift;
+    constexpr std::int32_t kBytes = kPart * static_cast<std::int32_t>(sizeof(double));
     double* buffers[3] = {allocBlockBuffer(bufferLists, kBytes), allocBlockBuffer(bufferLists, kBytes),
                           allocBlockBuffer(bufferLists, kBytes)};
     bool settled = true;

@@ -80,16 +80,17 @@ std::vector<ParamID> automatableIds(IEditController* controller) {
 class CBundleRealtime : public CBundleTest {
 protected:
 
-    // A new instance, arranged stereo in and out with a stereo sidechain,
-    // the sidechain active or not.
-    static std::unique_ptr<CHostPlugin> makePlugin(bool sidechain) {
+    // A new instance, arranged stereo (or mono) in and out with a stereo
+    // sidechain, the sidechain active or not.
+    static std::unique_ptr<CHostPlugin> makePlugin(bool sidechain, bool mono = false) {
         auto plugin = std::make_unique<CHostPlugin>();
         std::string error;
         if (!plugin->create(sModule->factory(), error)) {
             ADD_FAILURE() << error;
             return nullptr;
         }
-        plugin->arrange({SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kStereo});
+        const SpeakerArrangement main = mono ? SpeakerArr::kMono : SpeakerArr::kStereo;
+        plugin->arrange({main, SpeakerArr::kStereo}, {main});
         if (!sidechain) plugin->component()->activateBus(kAudio, kInput, 1, false);
         return plugin;
     }
@@ -158,6 +159,7 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
         Sequence sequence;
         bool sidechainBefore;
         bool sidechainAfter;
+        bool mono = false;
     };
     const CCase cases[] = {
         {"plain set-up", Sequence::plain, false, false},
@@ -166,12 +168,15 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
         {"sidechain off after setupProcessing", Sequence::busAfterSetup, true, false},
         {"sidechain on after setupProcessing", Sequence::busAfterSetup, false, true},
         {"setProcessing toggled on the processing thread", Sequence::toggleProcessing, true, true},
+        // A mono instance's rate changers run stage by stage, also when a
+        // restart settles them.
+        {"mono, setProcessing toggled on the processing thread", Sequence::toggleProcessing, false, false, true},
         {"every block on a fresh thread", Sequence::freshThreads, true, true},
         {"all parameters automated", Sequence::automateAll, true, true},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<CHostPlugin> plugin = makePlugin(c.sidechainBefore);
+        std::unique_ptr<CHostPlugin> plugin = makePlugin(c.sidechainBefore, c.mono);
         ASSERT_TRUE(plugin);
         std::string error;
         // Sizes the host's buffers for both buses.
@@ -185,6 +190,7 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
             plugin->processor()->setProcessing(true);
         }
         const std::vector<ParamID> ids = automatableIds(plugin->controller());
+        const std::pair<ParamID, ParamValue> oversampling = parameterValue(plugin->controller(), "Oversmp", "4x");
 
         auto block = [&](std::int32_t index) {
             feedInputs(*plugin, index);
@@ -196,6 +202,11 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
                     queue->addPoint(0, 0.5 + 0.45 * std::sin(phase), at);
                     queue->addPoint(kBlock / 2, 0.5 + 0.45 * std::sin(phase + 0.2), at);
                 }
+            }
+            // Oversampled, so that a restart has rate changers to settle.
+            if (c.mono && index == 0) {
+                int32 at = 0;
+                plugin->changes().queueFor(oversampling.first)->addPoint(0, oversampling.second, at);
             }
             CRealtimeCallCounter counter;
             if (c.sequence == Sequence::toggleProcessing) {

@@ -55,24 +55,8 @@ protected:
     }
 };
 
-// The id and normalized value of the display text `text` of the parameter
-// titled `title`.
 std::pair<ParamID, ParamValue> pointOf(CHostPlugin& plugin, const char* title, const char* text) {
-    IEditController* controller = plugin.controller();
-    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
-        ParameterInfo info{};
-        controller->getParameterInfo(i, info);
-        std::string name;
-        for (std::int32_t k = 0; info.title[k]; ++k) name += static_cast<char>(info.title[k]);
-        if (name != title) continue;
-        TChar wide[32] = {};
-        for (std::int32_t k = 0; text[k] && k < 31; ++k) wide[k] = static_cast<TChar>(text[k]);
-        ParamValue value = -1.0;
-        EXPECT_EQ(controller->getParamValueByString(info.id, wide, value), kResultOk) << title << " " << text;
-        return {info.id, value};
-    }
-    ADD_FAILURE() << "no parameter " << title;
-    return {0, 0.0};
+    return parameterValue(plugin.controller(), title, text);
 }
 
 // One silent block carrying `settings` at its start, then `blocks` more.

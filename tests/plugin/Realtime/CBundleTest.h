@@ -1,11 +1,15 @@
 #pragma once
 // A test suite over the product bundle, loaded once for the suite as hosts
-// load it (dlopen); each test fails at once when it did not load.
+// load it (dlopen); each test fails at once when it did not load. Beside it,
+// a parameter's value for a display text.
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "CVST3Module.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
 
 namespace qorhost {
 
@@ -28,5 +32,27 @@ protected:
     static inline CVST3Module* sModule = nullptr;
     static inline std::string sLoadError;
 };
+
+// The id and normalized value of the display text `text` of the parameter
+// titled `title`.
+inline std::pair<Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue> parameterValue(
+    Steinberg::Vst::IEditController* controller, const char* title, const char* text) {
+    using namespace Steinberg;
+    using namespace Steinberg::Vst;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        controller->getParameterInfo(i, info);
+        std::string name;
+        for (std::int32_t k = 0; info.title[k]; ++k) name += static_cast<char>(info.title[k]);
+        if (name != title) continue;
+        TChar wide[32] = {};
+        for (std::int32_t k = 0; text[k] && k < 31; ++k) wide[k] = static_cast<TChar>(text[k]);
+        ParamValue value = -1.0;
+        EXPECT_EQ(controller->getParamValueByString(info.id, wide, value), kResultOk) << title << " " << text;
+        return {info.id, value};
+    }
+    ADD_FAILURE() << "no parameter " << title;
+    return {0, 0.0};
+}
 
 }  // namespace qorhost
