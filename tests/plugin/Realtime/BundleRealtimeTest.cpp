@@ -77,24 +77,7 @@ std::vector<ParamID> automatableIds(IEditController* controller) {
     return ids;
 }
 
-class CBundleRealtime : public CBundleTest {
-protected:
-
-    // A new instance, arranged stereo (or mono) in and out with a stereo
-    // sidechain, the sidechain active or not.
-    static std::unique_ptr<CHostPlugin> makePlugin(bool sidechain, bool mono = false) {
-        auto plugin = std::make_unique<CHostPlugin>();
-        std::string error;
-        if (!plugin->create(sModule->factory(), error)) {
-            ADD_FAILURE() << error;
-            return nullptr;
-        }
-        const SpeakerArrangement main = mono ? SpeakerArr::kMono : SpeakerArr::kStereo;
-        plugin->arrange({main, SpeakerArr::kStereo}, {main});
-        if (!sidechain) plugin->component()->activateBus(kAudio, kInput, 1, false);
-        return plugin;
-    }
-};
+using CBundleRealtime = CBundleTest;
 
 // The counts the cases below rely on: any plain mutex lock, and a
 // priority-inheritance lock only when another thread holds it.

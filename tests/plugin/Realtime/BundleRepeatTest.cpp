@@ -34,20 +34,12 @@ using CStereo = std::vector<std::vector<float>>;
 
 class CBundleRepeat : public CBundleTest {
 protected:
-
     // A started stereo (or mono) instance with 32-bit blocks, the sidechain
     // off.
-    static std::unique_ptr<CHostPlugin> makePlugin(bool mono = false) {
-        auto plugin = std::make_unique<CHostPlugin>();
+    static std::unique_ptr<CHostPlugin> startedPlugin(bool mono = false) {
+        std::unique_ptr<CHostPlugin> plugin = makePlugin(false, mono);
         std::string error;
-        if (!plugin->create(sModule->factory(), error)) {
-            ADD_FAILURE() << error;
-            return nullptr;
-        }
-        const SpeakerArrangement main = mono ? SpeakerArr::kMono : SpeakerArr::kStereo;
-        plugin->arrange({main, SpeakerArr::kStereo}, {main});
-        plugin->component()->activateBus(kAudio, kInput, 1, false);
-        if (!plugin->start(kRate, kMaxBlock, false, false, error)) {
+        if (plugin && !plugin->start(kRate, kMaxBlock, false, false, error)) {
             ADD_FAILURE() << error;
             return nullptr;
         }
@@ -155,7 +147,7 @@ TEST_F(CBundleRepeat, FreshAfterSilenceRestartedAndOtherBlockSizesRenderTheSame)
     for (const bool mono : {false, true}) {
         for (const char* os : {"1x", "2x", "4x", "8x"}) {
             SCOPED_TRACE(std::string(os) + (mono ? ", mono" : ", stereo"));
-            std::unique_ptr<CHostPlugin> fresh = makePlugin(mono);
+            std::unique_ptr<CHostPlugin> fresh = startedPlugin(mono);
             ASSERT_TRUE(fresh);
             const std::vector<std::pair<ParamID, ParamValue>> settings = {
                 pointOf(*fresh, "Oversmp", os), pointOf(*fresh, "Ratio", "4"), pointOf(*fresh, "Mix", "70")};
@@ -164,7 +156,7 @@ TEST_F(CBundleRepeat, FreshAfterSilenceRestartedAndOtherBlockSizesRenderTheSame)
             fresh->destroy();
             for (const CCase& c : cases) {
                 SCOPED_TRACE(c.name);
-                std::unique_ptr<CHostPlugin> plugin = makePlugin(mono);
+                std::unique_ptr<CHostPlugin> plugin = startedPlugin(mono);
                 ASSERT_TRUE(plugin);
                 runSilence(*plugin, settings, c.silentBlocks, c.block);
                 if (c.restarted) {
@@ -188,7 +180,7 @@ TEST_F(CBundleRepeat, FreshAfterSilenceRestartedAndOtherBlockSizesRenderTheSame)
 
 // Ratio 1:1 at Thresh 0 dB and 1x: every float sample comes out as it went in.
 TEST_F(CBundleRepeat, RatioOneToOneAtZeroDecibelsPassesFloatInputBitForBit) {
-    std::unique_ptr<CHostPlugin> plugin = makePlugin();
+    std::unique_ptr<CHostPlugin> plugin = startedPlugin();
     ASSERT_TRUE(plugin);
     runSilence(*plugin,
                {pointOf(*plugin, "Oversmp", "1x"), pointOf(*plugin, "Ratio", "1"), pointOf(*plugin, "Thresh", "0")},

@@ -1,15 +1,19 @@
 #pragma once
 // A test suite over the product bundle, loaded once for the suite as hosts
-// load it (dlopen); each test fails at once when it did not load. Beside it,
-// a parameter's value for a display text.
+// load it (dlopen); each test fails at once when it did not load. Instances
+// are made from it as hosts make them; beside it, a parameter's value for a
+// display text.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "CHostPlugin.h"
 #include "CVST3Module.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/vstspeaker.h"
 
 namespace qorhost {
 
@@ -28,6 +32,23 @@ protected:
         sModule = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(sLoadError.empty()) << sLoadError; }
+
+    // A new instance, arranged stereo (or mono) in and out with a stereo
+    // sidechain, the sidechain active or not; null (with a failure) when
+    // it cannot be made.
+    static std::unique_ptr<CHostPlugin> makePlugin(bool sidechain, bool mono = false) {
+        using namespace Steinberg::Vst;
+        auto plugin = std::make_unique<CHostPlugin>();
+        std::string error;
+        if (!plugin->create(sModule->factory(), error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        const SpeakerArrangement main = mono ? SpeakerArr::kMono : SpeakerArr::kStereo;
+        plugin->arrange({main, SpeakerArr::kStereo}, {main});
+        if (!sidechain) plugin->component()->activateBus(kAudio, kInput, 1, false);
+        return plugin;
+    }
 
     static inline CVST3Module* sModule = nullptr;
     static inline std::string sLoadError;
