@@ -1,7 +1,6 @@
 #include "Audio/Processes/CModFilterIIRModule.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 #include "Audio/CAudioParamAllocDef.h"

@@ -197,7 +197,8 @@ void CModResampler::reset() {
 // the first block after a rest) starts from the filters settled on its
 // first sample, as if the input had held that value: a reset instance goes
 // on from the state of one that ran on silence. Children that run one by
-// one (not as a chained pair) start empty as before.
+// one (one channel) are settled stage by stage the same way; children with
+// something to update start empty.
 void CModResampler::processBlock() {
     gatherInputs();
     if (mSettleOwed) keepFirstInput();

@@ -14,7 +14,9 @@
 // filters and outputs its input delayed by the latency it reports (the
 // transparent form of its output), and when it runs again it starts them
 // afresh on that input, long enough for the start to have died away below
-// the arithmetic's own rounding. Owned by its container; audio thread.
+// the arithmetic's own rounding. After a reset its filters start settled on
+// the first input sample in the same way. Owned by its container; audio
+// thread.
 #include <cstdint>
 #include <vector>
 
