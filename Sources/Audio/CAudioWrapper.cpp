@@ -64,7 +64,6 @@ double numberAt(const CAudioParam* param, std::int32_t element, double fallback)
 
 CAudioWrapper::CAudioWrapper() : mProgramListener(this) {
     initRecursiveMutex(&mConfigMutex);
-    mNoise.seed();
 }
 
 CAudioWrapper::~CAudioWrapper() {
@@ -288,7 +287,10 @@ CError* CAudioWrapper::init() {
         mOutRoutingParam = mParamCollector->getParam(CString("plugin.modMain.io-params.out-routing"));
         if (mUseMidSide) mMsPairsParam = mParamCollector->getParam(CString("plugin.modMain.io-params.ms-pairs"));
     }
-    mUseDenorm = mProject->getAttrBool("use-denorm");
+    // "use-denorm" is no longer read: noise added to the input made every
+    // output sample a function of how long the instance had run. The
+    // detector's own floors keep zeros from its logarithms, and the
+    // processor's flush-to-zero mode keeps the filters from denormals.
 
     mParamRegistry->setRoutingProvider(this);
 
@@ -357,7 +359,9 @@ void CAudioWrapper::finishInit() {
     mInterfaceBase->setDataProvider(this);
     mProgramListener.attach(mParamRegistry, nullptr);
     mParamCollector->bindRegistries();
-    startProcessing();
+    // The host's processing set-up warms up for its layout and rate; a run
+    // here as well would be thrown away by it.
+    startProcessing(false);
     stopProcessing();
     mReady = true;
 }
@@ -443,7 +447,6 @@ void CAudioWrapper::warmUpFactors() {
     // sample is run again from there (its time already counted).
     mMainProcess->reset();
     mOutputProcess->reset();
-    mNoise.seed();
     mVizCollector->clear();
     mAudioEnv->latency = latency;
     // Parts a switch takes in later (no factor change links them) get
@@ -463,9 +466,6 @@ void CAudioWrapper::stopProcessing() {
     runSilentSample();
     mMainProcess->reset();
     mOutputProcess->reset();
-    // The input's noise restarts with the graph, so a restarted instance
-    // repeats its first render bit for bit.
-    mNoise.seed();
     if (!mVizAlwaysActive) mInterfaceBase->sendStopViz(-1);
     mVizCollector->clear();
     if (mVizAlwaysActive) mInterfaceBase->sendClearClient();
@@ -790,33 +790,15 @@ void CAudioWrapper::readInputs(void* const* buffers, std::int32_t length, std::i
         const void* source = buffers ? (interleaved ? buffers[0] : buffers[i]) : nullptr;
         // A broken upstream plug-in or file must not leave NaN or Inf in the
         // detectors' and filters' states: such samples enter as silence.
-        // Silence and the silence noise (within 2.3e-13, never 0) written
-        // here need no check; plain copies are checked as they are copied.
-        bool guarded = false;
+        // Plain copies are checked as they are copied.
+        bool guarded = true;
         if (!source) {
-            if (mUseDenorm) {
-                fillSilenceNoise(mNoise, out, length);
-            } else {
-                std::fill(out, out + length, 0.0);
-            }
-            guarded = true;
+            std::fill(out, out + length, 0.0);
         } else if (!interleaved) {
             if (is64) {
-                const double* from = static_cast<const double*>(source) + offset;
-                if (mUseDenorm) {
-                    addSilenceNoise(mNoise, from, out, length);
-                } else {
-                    copyInputSamples(from, out, length);
-                    guarded = true;
-                }
+                copyInputSamples(static_cast<const double*>(source) + offset, out, length);
             } else {
-                const float* from = static_cast<const float*>(source) + offset;
-                if (mUseDenorm) {
-                    addSilenceNoise(mNoise, from, out, length);
-                } else {
-                    copyInputSamples(from, out, length);
-                    guarded = true;
-                }
+                copyInputSamples(static_cast<const float*>(source) + offset, out, length);
             }
         } else {
             const std::int64_t start = static_cast<std::int64_t>(offset) * stride + i;
@@ -827,7 +809,7 @@ void CAudioWrapper::readInputs(void* const* buffers, std::int32_t length, std::i
                 const float* from = static_cast<const float*>(source) + start;
                 for (std::int32_t j = 0; j < length; ++j) out[j] = from[static_cast<std::int64_t>(j) * stride];
             }
-            if (mUseDenorm) addSilenceNoise(mNoise, out, out, length);
+            guarded = false;
         }
         if (!guarded) cleanInputSamples(out, length);
         mHostInput->putData(slotBase + i, out);

@@ -31,7 +31,6 @@
 #include "Audio/CAudioInterfaceDataProvider.h"
 #include "Audio/CAudioProcessContext.h"
 #include "Audio/CAudioRoutingInfoProvider.h"
-#include "Audio/Processes/CSilenceNoise.h"
 #include "Core/COrderedMap.h"
 #include "Core/COwnedUpdateListener.h"
 #include "Core/CPoolArray.h"
@@ -96,14 +95,16 @@ public:
     // attempt's tree, processes, listeners and arena are released first.
     [[nodiscard]] virtual CError* init();
     // After a successful init: links the interface base, listens to program
-    // changes, binds the registries, primes the graph; then ready.
+    // changes, binds the registries, primes the graph (without the warm-up);
+    // then ready.
     void finishInit();
     bool isReady() const { return mReady; }
 
     // ---- host conditions ------------------------------------------------------
     // `warmUp` false leaves out the run at every oversampling factor: a
     // restart (on any thread, the processing one too) after a set-up that
-    // warmed up for the same layout and rate.
+    // warmed up for the same layout and rate, and the end of the set-up
+    // (finishInit), which the host's processing set-up follows.
     void startProcessing(bool warmUp = true);
     void stopProcessing();
     void setSampleRate(double rate);
@@ -373,8 +374,6 @@ protected:
     bool mUseRouting = false;
     bool mRoutingPending = false;
     bool mUseMidSide = false;
-    CSilenceNoise mNoise;                 // audio thread, and the silent sample
-    bool mUseDenorm = false;
     CAudioParam* mInChannelNamesParam = nullptr;
     CAudioParam* mGroupNamesParam = nullptr;
     CAudioParam* mInRoutingParam = nullptr;

@@ -65,6 +65,13 @@ double* allocBlockBuffer(CBlockBufferRow* row, std::int32_t bytes) {
     return newBlockBuffer(row, CBlockBufferRow::kLargeList, bytes);
 }
 
+double* newSilentBlockBuffer(CBlockBufferRow* row, std::int32_t n) {
+    if (n < 0) n = 0;
+    double* buffer = allocBlockBuffer(row, n * static_cast<std::int32_t>(sizeof(double)));
+    std::memset(buffer, 0, static_cast<std::size_t>(n) * sizeof(double));
+    return buffer;
+}
+
 void releaseBlockBuffer(double* buffer) {
     if (!buffer) return;
     CBlockBuffer* header = CBlockBuffer::of(buffer);

@@ -36,6 +36,9 @@ static_assert(sizeof(CBlockBuffer) == 32, "the header fills the 32 bytes before 
 // are served as 1 byte, so an empty block still gets a buffer. Never fails.
 double* allocBlockBuffer(CBlockBufferRow* row, std::int32_t bytes);
 
+// A buffer from `row` holding `n` zeros (silence).
+double* newSilentBlockBuffer(CBlockBufferRow* row, std::int32_t n);
+
 // Gives up one reference; the last one puts the buffer at the front of its
 // list. A null buffer is ignored; releasing a buffer that already waits in
 // its list is refused (and counted in the row) instead of listing it twice.

@@ -66,7 +66,7 @@ protected:
     }
 
     // A ready core over the probe graph, processing, with `channels` in
-    // and out, no near-silent noise.
+    // and out.
     void makeProbeCore(std::int32_t channels = 2, const char* denorm = "0") {
         // The set-up runs a silent sample through the probe: it must not
         // reach a core an earlier call of this test replaced.
@@ -210,7 +210,10 @@ TEST_F(CAudioWrapperProcessTest, SamplesConvertExactlyAndTheCallersModesReturn) 
     }
 }
 
-TEST_F(CAudioWrapperProcessTest, NullInputChannelsCarrySilenceOrNearSilentNoise) {
+// Nothing is added to the input, with or without the document's old
+// "use-denorm": noise there made every output a function of how long the
+// instance had run.
+TEST_F(CAudioWrapperProcessTest, NullInputChannelsCarrySilenceAndInputPassesUnchanged) {
     for (const char* denorm : {"0", "1"}) {
         SCOPED_TRACE(std::string("use-denorm ") + denorm);
         makeProbeCore(2, denorm);
@@ -220,22 +223,9 @@ TEST_F(CAudioWrapperProcessTest, NullInputChannelsCarrySilenceOrNearSilentNoise)
         in.pointers[0] = nullptr;
         CHostBus out(2, 600, true, false);
         core->processBlock(in.data(), out.data(), 600);
-        double largest = 0.0;
-        std::int32_t zeros = 0;
-        double worstOnSignal = 0.0;
         for (std::int32_t j = 0; j < 600; ++j) {
-            largest = std::max(largest, std::fabs(out.get(0, j)));
-            zeros += out.get(0, j) == 0.0;
-            worstOnSignal = std::max(worstOnSignal, std::fabs(out.get(1, j) - 0.75));
-        }
-        if (denorm[0] == '1') {
-            EXPECT_LE(largest, 2.28e-13);
-            EXPECT_EQ(zeros, 0);
-            EXPECT_LE(worstOnSignal, 2.28e-13);
-            EXPECT_GT(worstOnSignal, 0.0) << "noise is added to real input too";
-        } else {
-            EXPECT_EQ(largest, 0.0);
-            EXPECT_EQ(worstOnSignal, 0.0);
+            ASSERT_EQ(out.get(0, j), 0.0) << j;
+            ASSERT_EQ(out.get(1, j), 0.75) << j;
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "Audio/Processes/CModBypassModule.h"
 
+#include <algorithm>
+
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessDefBase.h"
 #include "Audio/CAudioProcessTerminalBase.h"
@@ -21,15 +23,10 @@ bool isSoloed(const CAudioParamStorage* solo, std::int32_t group) {
 void CModBypassModule::bindParams() { mKeys.bind(*this); }
 
 void CModBypassModule::initialize() {
-    // The noise of channel c is stream c + 1 (0 for a module of every channel).
-    mNoise.seed(static_cast<std::uint64_t>(channel + 1));
     CAudioProcessDefBase* def = owner ? owner->def : nullptr;
     mHasLevel = def && def->hasAttr("bypass-level");
     mLevel = mHasLevel ? def->getAttrDouble("bypass-level") : 0.0;
 }
-
-// A reset instance repeats what it gave after it was made.
-void CModBypassModule::reset() { mNoise.seed(static_cast<std::uint64_t>(channel + 1)); }
 
 void CModBypassModule::updateParams() {
     mBypassInput.update(*this);
@@ -64,8 +61,11 @@ void CModBypassModule::process() {
         for (std::int32_t i = 0; i < blockLength; ++i) out[i] = mLevel;
         return;
     }
+    // Exact zeros: near-silent noise here reached the host, and its
+    // generator made the output a function of how long the instance ran.
     if (mSilent || !bypass) {
-        fillSilenceNoise(mNoise, newOutputBuffer(0), blockLength);
+        double* out = newOutputBuffer(0);
+        std::fill(out, out + blockLength, 0.0);
         return;
     }
     shareBuffer(0, bypass);

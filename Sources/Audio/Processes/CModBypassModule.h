@@ -1,8 +1,8 @@
 #pragma once
 // Per-group bypass and solo: passes input channel 0 (the processed signal)
 // or the matching channel of port 1 (the bypass signal), and outputs
-// near-silent noise while another group is soloed or the bypass signal is
-// missing; with "bypass-level" on its definition, a missing bypass signal is
+// silence while another group is soloed or the bypass signal is missing;
+// with "bypass-level" on its definition, a missing bypass signal is
 // that constant instead (a gain path bypassed to unity gain). Owned by its
 // terminal; audio thread.
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include "Audio/CAudioModule.h"
 #include "Audio/Processes/CModSecondInput.h"
 #include "Audio/Processes/CModuleKeys.h"
-#include "Audio/Processes/CSilenceNoise.h"
 
 namespace qor {
 
@@ -19,7 +18,6 @@ public:
     enum Key : std::int32_t { kBypass = 0, kSolo = 1, kKeyCount = 2 };
 
     void initialize() override;
-    void reset() override;
     void updateParams() override;
     void process() override;
     void bindParams() override;
@@ -34,7 +32,6 @@ private:
     bool mHasLevel = false;  // "bypass-level" given
     double mLevel = 0.0;
     CModSecondInput mBypassInput;
-    CSilenceNoise mNoise;
 };
 
 }  // namespace qor

@@ -62,6 +62,16 @@ void CModDecimator::carryInto(std::int32_t c, double* out, std::int32_t m) {
     out[0] = moveLineOn(c, lastTwo);
 }
 
+bool CModDecimator::decimateInto(std::int32_t c, const double* in, double* out, std::int32_t n) {
+    if (c >= mLines.count) {
+        for (std::int32_t j = 0; j < n / 2; ++j) out[j] = in[2 * j];
+        return true;
+    }
+    if (!isSteadyOneSample(*mLines[c]) || n < 2) return false;
+    decimateThroughSteadyLine(c, in, out, n);
+    return true;
+}
+
 void CModDecimator::processBlock() {
     gatherInputs();
     const std::int32_t n = blockLength > 0 ? blockLength : 0;

@@ -32,6 +32,10 @@ public:
     // the block before in out[0]. The outputs are then out[0] to out[m - 1].
     void carryInto(std::int32_t c, double* out, std::int32_t m);
     const CDSPModDelay* getLine(std::int32_t i) const { return mLines[i]; }
+    // Channel c's n / 2 outputs of `n` inputs as processBlock gives them,
+    // into the caller's `out`; false, with nothing done, where the channel's
+    // line is not a steady one-sample delay.
+    bool decimateInto(std::int32_t c, const double* in, double* out, std::int32_t n);
 
 private:
     void destroyLines();

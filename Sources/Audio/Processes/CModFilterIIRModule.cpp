@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModFilterIIRModule.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Audio/CAudioParamAllocDef.h"
@@ -309,6 +310,21 @@ void CModFilterIIRModule::process() {
         current = out;
     }
     publish(current);
+}
+
+void CModFilterIIRModule::filterInto(double* in, double* out, double* scratch, std::int32_t n) {
+    if (mStates.count == 0) {
+        std::copy(in, in + n, out);
+        return;
+    }
+    double* current = in;
+    for (std::int32_t j = 0; j < mStates.count; ++j) {
+        // The last stage writes `out`.
+        double* target = (mStates.count - 1 - j) % 2 == 0 ? out : scratch;
+        runZOLMAKernel(bufferArena, j == 0 ? firstKernel(n) : mStates[j].set.process, static_cast<std::uint32_t>(n),
+                       sampleRate, target, mStates[j].state, current);
+        current = target;
+    }
 }
 
 }  // namespace qor

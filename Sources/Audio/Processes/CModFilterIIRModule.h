@@ -38,6 +38,10 @@ public:
     void reset() override;
     void updateParams() override;
     void process() override;
+    // `n` samples of `in` through the stages into `out`, as process() runs a
+    // block but into the caller's buffers; `scratch` (n samples) holds what
+    // runs between two stages. None of the three may overlap.
+    void filterInto(double* in, double* out, double* scratch, std::int32_t n);
     // This module's block and `other`'s in one pass where both run a single
     // half-band stage of the same kind next to a rate changer and the
     // processor has the two-channel kernels; false, with nothing run, else.

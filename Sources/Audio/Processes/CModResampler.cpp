@@ -171,11 +171,14 @@ void CModResampler::update() {
 
 namespace {
 
-// A child with nothing to update: its own block would only move samples.
-bool isSettled(const CAudioProcessBase& process) {
-    return process.linkChangeCount == 0 && process.paramChanged == 0 && !process.inputFormatChanged &&
-           !process.allParamsChanged && process.getActiveTimerCount() == 0 && process.port0 &&
-           process.port0->channelCount == 2 && process.port0->channelPtrs[0] && process.port0->channelPtrs[1];
+// A child with nothing to update: its own block would only move samples;
+// `paired`: of two channels, both present.
+bool isSettled(const CAudioProcessBase& process, bool paired = true) {
+    if (process.linkChangeCount != 0 || process.paramChanged != 0 || process.inputFormatChanged ||
+        process.allParamsChanged || process.getActiveTimerCount() != 0 || !process.port0) {
+        return false;
+    }
+    return !paired || (process.port0->channelCount == 2 && process.port0->channelPtrs[0] && process.port0->channelPtrs[1]);
 }
 
 }  // namespace
@@ -184,10 +187,21 @@ void CModResampler::reset() {
     CModProcessSeq::reset();
     mHistoryCount = 0;
     mResting = false;
+    mSettleOwed = true;
 }
 
+// A reset leaves the filters empty while the input may rest at a value
+// other than 0 (a gain of 1): their start would ring for thousands of
+// samples where an instance that ran on silence has long settled. So the
+// first block after a reset (the silent sample of a processing start, or
+// the first block after a rest) starts from the filters settled on its
+// first sample, as if the input had held that value: a reset instance goes
+// on from the state of one that ran on silence. Children that run one by
+// one (one channel) are settled stage by stage the same way; children with
+// something to update start empty.
 void CModResampler::processBlock() {
     gatherInputs();
+    if (mSettleOwed) keepFirstInput();
     CChain chain;
     const bool chained = findChain(chain);
     if (!chained && !mHistory.empty()) {
@@ -207,13 +221,99 @@ void CModResampler::processBlock() {
         // While resting, its stale filters restart now.
         if (mResting) resetChildren();
         mResting = false;
+        if (mSettleOwed) settleOneByOne();
+        mSettleOwed = false;
         runChildren();
         return;
     }
     const bool rest = restRequested && !mHistory.empty();
     if (mResting && !rest) replayHistory(chain);
+    if (mSettleOwed && !rest) settle(chain);
     mResting = rest;
     runChainBlock(chain, rest);
+}
+
+void CModResampler::settleOneByOne() {
+    const std::int32_t count = getCount();
+    const std::int32_t channels = port0 ? std::min(port0->channelCount, 2) : 0;
+    std::int32_t ups = 0;
+    std::int32_t downs = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        CAudioProcessBase* child = getEntry(i).process;
+        if (!isSettled(*child, false)) return;
+        if (dynamic_cast<CModInterpolator*>(child)) {
+            ++ups;
+        } else if (dynamic_cast<CModDecimator*>(child)) {
+            ++downs;
+        } else if (!dynamic_cast<CModFilterIIR*>(child)) {
+            return;
+        }
+    }
+    // Chunks of kPart samples at the high rate (a downsampler's input is at
+    // that rate), in block buffers as the kernels expect, of a size every
+    // block uses.
+    constexpr std::int32_t kPart = 256;
+    const std::int32_t stages = std::max(ups, downs);
+    if (count == 0 || channels == 0 || (kPart >> stages) < 1) return;
+    resetChildren();
+    const std::int32_t inShift = ups == 0 ? downs : 0;
+    const std::int32_t chunk = (kPart >> stages) << inShift;
+    constexpr std::int32_t kBytes = kPart * static_cast<std::int32_t>(sizeof(double));
+    double* buffers[3] = {allocBlockBuffer(bufferLists, kBytes), allocBlockBuffer(bufferLists, kBytes),
+                          allocBlockBuffer(bufferLists, kBytes)};
+    bool settled = true;
+    for (std::int32_t c = 0; c < channels && settled; ++c) {
+        for (std::int32_t done = 0; done < (kHistory << inShift) && settled; done += chunk) {
+            double* from = buffers[0];
+            double* to = buffers[1];
+            std::fill(from, from + chunk, mFirstInput[c]);
+            std::int32_t length = chunk;
+            for (std::int32_t i = 0; i < count && settled; ++i) {
+                CAudioProcessBase* child = getEntry(i).process;
+                if (dynamic_cast<CModInterpolator*>(child)) {
+                    for (std::int32_t j = 0; j < length; ++j) {
+                        to[2 * j] = 2.0 * from[j];
+                        to[2 * j + 1] = 0.0;
+                    }
+                    length *= 2;
+                } else if (auto* decimator = dynamic_cast<CModDecimator*>(child)) {
+                    settled = decimator->decimateInto(c, from, to, length);
+                    length /= 2;
+                } else {
+                    auto* filter = static_cast<CModFilterIIR*>(child);
+                    auto* module = c < filter->getRunCount()
+                                       ? static_cast<CModFilterIIRModule*>(filter->getRunModule(c))
+                                       : nullptr;
+                    settled = module && module->inputChannels[0] == &filter->port0->channelPtrs[c];
+                    if (settled) module->filterInto(from, to, buffers[2], length);
+                }
+                std::swap(from, to);
+            }
+        }
+    }
+    // A child that could not be run as its block would run it starts empty.
+    if (!settled) resetChildren();
+    for (double* buffer : buffers) releaseBlockBuffer(buffer);
+}
+
+void CModResampler::keepFirstInput() {
+    const CAudioChannelInfo* const* channels = port0 ? port0->channelPtrs : nullptr;
+    if (!channels || blockLength <= 0) return;
+    for (std::int32_t c = 0; c < 2 && c < port0->channelCount; ++c) {
+        if (channels[c] && channels[c]->data) mFirstInput[c] = channels[c]->data[0];
+    }
+}
+
+void CModResampler::settle(const CChain& chain) {
+    mSettleOwed = false;
+    resetChildren();
+    constexpr std::int32_t kPart = 256;
+    double held[2][kPart];
+    for (std::int32_t c = 0; c < 2; ++c) std::fill(held[c], held[c] + kPart, mFirstInput[c]);
+    const double* in[2] = {held[0], held[1]};
+    // A downsampler's input is at the high rate.
+    const std::int32_t step = kPart >> chain.inShift;
+    for (std::int32_t done = 0; done < kHistory; done += step) runChain(chain, in, step, nullptr, done == 0);
 }
 
 bool CModResampler::findChain(CChain& chain) {
@@ -400,6 +500,7 @@ void CModResampler::resetChildren() {
 }
 
 void CModResampler::replayHistory(const CChain& chain) {
+    mSettleOwed = false;
     resetChildren();
     const std::int32_t oldest = (mHistoryAt - mHistoryCount + kHistory) % kHistory;
     const std::int32_t head = std::min(mHistoryCount, kHistory - oldest);

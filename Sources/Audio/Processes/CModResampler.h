@@ -14,7 +14,9 @@
 // filters and outputs its input delayed by the latency it reports (the
 // transparent form of its output), and when it runs again it starts them
 // afresh on that input, long enough for the start to have died away below
-// the arithmetic's own rounding. Owned by its container; audio thread.
+// the arithmetic's own rounding. After a reset its filters start settled on
+// the first input sample in the same way. Owned by its container; audio
+// thread.
 #include <cstdint>
 #include <vector>
 
@@ -105,6 +107,14 @@ private:
     void resetChildren();
     // The filters started afresh and run on the kept history.
     void replayHistory(const CChain& chain);
+    // The same for children that run one by one (one channel, say), when
+    // each is a rate changer or a filter with nothing to update.
+    void settleOneByOne();
+    // The first input sample of each channel, while a settling is owed.
+    void keepFirstInput();
+    // The filters started afresh and run on the first input held for
+    // kHistory samples: the state a long run of that value leaves.
+    void settle(const CChain& chain);
     // The rounded range of a key's parameter; false when it has none (a key
     // that is not renamed to a parameter of its own).
     bool keyRange(std::int32_t key, std::int32_t& lo, std::int32_t& hi) const;
@@ -125,6 +135,10 @@ private:
     std::int32_t mHistoryAt = 0;
     std::int32_t mHistoryCount = 0;
     bool mResting = false;
+    // After a reset, the first block's first input settles the filters (see
+    // processBlock).
+    bool mSettleOwed = false;
+    double mFirstInput[2] = {};
     CAudioProcessDefBase* mSteepUp = nullptr;
     CAudioProcessDefBase* mSteepDown = nullptr;
     CAudioProcessDefBase* mSoft = nullptr;

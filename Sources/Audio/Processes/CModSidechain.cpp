@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModSidechain.h"
 
+#include "Audio/CBlockBuffer.h"
 #include "Audio/Processes/ModConventions.h"
 #include "Core/CError.h"
 
@@ -7,17 +8,10 @@ namespace qor {
 
 CError* CModSidechain::init() {
     if (CError* error = CAudioProcessBase::init()) return CError::add(error, QOR_ERR_LOC, name ? *name : CString());
-    mNoise.seed();
     return nullptr;
 }
 
 void CModSidechain::bindParams() { mKeys.bind(*this); }
-
-// A reset process repeats what it gave after it was made.
-void CModSidechain::reset() {
-    CAudioProcessBase::reset();
-    mNoise.seed();
-}
 
 void CModSidechain::update() {
     constexpr std::int32_t kIds = CAudioChannelInfo::kChannelsPerPort;
@@ -68,7 +62,7 @@ void CModSidechain::processBlock() {
         data[i] = shareData(port0->channelPtrs[mRouted[i]]);
     }
     for (std::int32_t i = mRoutedCount; i < mRoutedCount + mSilentCount; ++i) {
-        data[i] = newSilenceNoiseBuffer(mNoise, bufferLists, blockLength);
+        data[i] = newSilentBlockBuffer(bufferLists, blockLength);
     }
     writeOutputs(data);
     releaseInputs();

@@ -1,14 +1,13 @@
 #pragma once
 // Rebuilds the channel set that reaches a detector chain: each channel id
-// takes the input channel its source map names (by reference), or
-// near-silent noise when that channel does not exist, unless it is muted.
+// takes the input channel its source map names (by reference), or silence
+// when that channel does not exist, unless it is muted.
 // Owned by its container; audio thread, except init.
 #include <cstdint>
 
 #include "Audio/CAudioChannelInfo.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/Processes/CProcessKeys.h"
-#include "Audio/Processes/CSilenceNoise.h"
 
 namespace qor {
 
@@ -18,7 +17,6 @@ public:
 
     [[nodiscard]] CError* init() override;
     void bindParams() override;
-    void reset() override;
     void update() override;
     void processBlock() override;
 
@@ -31,7 +29,6 @@ private:
     std::int32_t mRouted[CAudioChannelInfo::kChannelsPerPort] = {};
     std::int32_t mRoutedCount = 0;
     std::int32_t mSilentCount = 0;
-    CSilenceNoise mNoise;
 };
 
 }  // namespace qor

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModSidechainMute.h"
 
+#include "Audio/CBlockBuffer.h"
 #include "Audio/Processes/ModConventions.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
@@ -8,17 +9,10 @@ namespace qor {
 
 CError* CModSidechainMute::init() {
     if (CError* error = CAudioProcessBase::init()) return CError::add(error, QOR_ERR_LOC, name ? *name : CString());
-    mNoise.seed();
     return nullptr;
 }
 
 void CModSidechainMute::bindParams() { mKeys.bind(*this); }
-
-// A reset process repeats what it gave after it was made.
-void CModSidechainMute::reset() {
-    CAudioProcessBase::reset();
-    mNoise.seed();
-}
 
 void CModSidechainMute::update() {
     const std::int32_t channels = port0->channelCount;
@@ -53,7 +47,7 @@ void CModSidechainMute::update() {
 void CModSidechainMute::processBlock() {
     gatherInputs();
     double* data[kMaxOutputChannels] = {};
-    if (mPassedCount == 0) data[0] = newSilenceNoiseBuffer(mNoise, bufferLists, blockLength);
+    if (mPassedCount == 0) data[0] = newSilentBlockBuffer(bufferLists, blockLength);
     for (std::int32_t i = 0; i < mPassedCount; ++i) {
         data[i] = shareData(port0->channelPtrs[mPassed[i]]);
     }

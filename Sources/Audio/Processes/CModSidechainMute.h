@@ -1,14 +1,13 @@
 #pragma once
 // Drops the muted channels of its input and passes the others on by
-// reference; with none left, one channel of near-silent noise keeps the
-// detectors downstream fed. Owned by its container; audio thread, except
+// reference; with none left, one silent channel keeps the chain downstream
+// fed. Owned by its container; audio thread, except
 // init.
 #include <cstdint>
 
 #include "Audio/CAudioChannelInfo.h"
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/Processes/CProcessKeys.h"
-#include "Audio/Processes/CSilenceNoise.h"
 
 namespace qor {
 
@@ -18,7 +17,6 @@ public:
 
     [[nodiscard]] CError* init() override;
     void bindParams() override;
-    void reset() override;
     void update() override;
     void processBlock() override;
 
@@ -28,7 +26,6 @@ private:
     CProcessKeys<kKeyCount> mKeys;
     std::int32_t mPassed[CAudioChannelInfo::kChannelsPerPort] = {};  // port 0 positions
     std::int32_t mPassedCount = 0;
-    CSilenceNoise mNoise;
 };
 
 }  // namespace qor

@@ -1,6 +1,5 @@
 #include "Audio/Processes/CModBypassModule.h"
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,7 @@ namespace {
 
 using Signal = std::vector<double>;
 
-enum Out { kProcessed, kBypassSignal, kNoise };
+enum Out { kProcessed, kBypassSignal, kSilence };
 
 // Three channels in groups 0, 1 and 2, each with a bypass channel on port 1
 // unless `withBypass` is false.
@@ -30,12 +29,10 @@ struct CBypass {
         const double* data = g.graph.sink->lastData[channel];
         if (data == g.graph.inputData[channel]) return kProcessed;
         if (side && data == g.graph.sideData[channel]) return kBypassSignal;
-        for (double v : g.graph.sink->channels[channel]) {
-            EXPECT_NE(v, 0.0);
-            EXPECT_LE(std::fabs(v), 2.28e-13);
-        }
+        // Exact zeros, the same however long the module ran.
+        for (double v : g.graph.sink->channels[channel]) EXPECT_EQ(v, 0.0);
         g.graph.sink->channels[channel].clear();
-        return kNoise;
+        return kSilence;
     }
     test::CModuleGraph g;
     bool side = true;
@@ -52,11 +49,11 @@ TEST(CModBypass, BypassAndSoloPerGroup) {
     const Case cases[] = {
         {"nothing on", {0, 0, 0}, {0, 0, 0}, true, {kProcessed, kProcessed, kProcessed}},
         {"group 1 bypassed", {0, 1, 0}, {0, 0, 0}, true, {kProcessed, kBypassSignal, kProcessed}},
-        {"bypass without a bypass signal", {1, 0, 0}, {0, 0, 0}, false, {kNoise, kProcessed, kProcessed}},
-        {"bypass without a bypass signal outweighs its own solo", {1, 0, 0}, {1, 0, 0}, false, {kNoise, kNoise, kNoise}},
-        {"group 1 soloed", {0, 0, 0}, {0, 1, 0}, true, {kNoise, kProcessed, kNoise}},
-        {"soloed and bypassed", {0, 1, 0}, {0, 1, 0}, true, {kNoise, kBypassSignal, kNoise}},
-        {"two groups soloed", {0, 0, 0}, {1, 0, 1}, true, {kProcessed, kNoise, kProcessed}},
+        {"bypass without a bypass signal", {1, 0, 0}, {0, 0, 0}, false, {kSilence, kProcessed, kProcessed}},
+        {"bypass without a bypass signal outweighs its own solo", {1, 0, 0}, {1, 0, 0}, false, {kSilence, kSilence, kSilence}},
+        {"group 1 soloed", {0, 0, 0}, {0, 1, 0}, true, {kSilence, kProcessed, kSilence}},
+        {"soloed and bypassed", {0, 1, 0}, {0, 1, 0}, true, {kSilence, kBypassSignal, kSilence}},
+        {"two groups soloed", {0, 0, 0}, {1, 0, 1}, true, {kProcessed, kSilence, kProcessed}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -43,7 +43,7 @@ TEST(CModSidechainMute, DropsMutedChannelsKeepsTheOthersByReference) {
     }
 }
 
-TEST(CModSidechainMute, AllMutedLeavesNoiseUnderTheFirstDescriptor) {
+TEST(CModSidechainMute, AllMutedLeavesSilenceUnderTheFirstDescriptor) {
     test::CModuleGraph g;
     g.build(test::moduleDoc("audio:modSidechainMute", {{0, "1"}}));
     g.graph.setInput({{3, 2}, {5, 2}}, 48000.0);
@@ -52,14 +52,12 @@ TEST(CModSidechainMute, AllMutedLeavesNoiseUnderTheFirstDescriptor) {
     ASSERT_EQ(p->outputChannelCount, 1);
     EXPECT_EQ(p->outputChannels[0].id, 3);
     EXPECT_EQ(p->outputChannels[0].channelGroup, 2);
-    for (double v : g.graph.sink->channels[3]) {
-        EXPECT_NE(v, 0.0);
-        EXPECT_LE(std::fabs(v), 2.28e-13);
-    }
+    ASSERT_FALSE(g.graph.sink->channels[3].empty());
+    for (double v : g.graph.sink->channels[3]) EXPECT_EQ(v, 0.0);
     EXPECT_EQ(test::countAllocations(g.graph, 128), 0);
 }
 
-TEST(CModSidechainMute, AnEmptyInputIsLoggedAndGivesOneNoiseChannel) {
+TEST(CModSidechainMute, AnEmptyInputIsLoggedAndGivesOneSilentChannel) {
     test::CLogCapture log;
     test::CModuleGraph g;
     g.build(test::moduleDoc("audio:modSidechainMute", {}));

@@ -1,6 +1,5 @@
 #include "Audio/Processes/CModSidechain.h"
 
-#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,11 +11,11 @@ namespace {
 
 using Signal = std::vector<double>;
 
-constexpr std::int32_t kNoiseOutput = -1;
+constexpr std::int32_t kSilentOutput = -1;
 
-bool isNoise(const Signal& s) {
+bool isSilent(const Signal& s) {
     for (double v : s) {
-        if (v == 0.0 || std::fabs(v) > 2.28e-13) return false;
+        if (v != 0.0) return false;
     }
     return !s.empty();
 }
@@ -38,17 +37,17 @@ TEST(CModSidechain, SourceMapAndMute) {
         const char* what;
         std::vector<double> map;
         std::vector<double> mute;
-        // Per output in order: {id, the input position it shares or kNoiseOutput}.
+        // Per output in order: {id, the input position it shares or kSilentOutput}.
         std::vector<std::pair<std::int32_t, std::int32_t>> outputs;
     };
     const Case cases[] = {
         {"identity", {0, 1}, {0, 0}, {{0, 0}, {1, 1}}},
         {"swapped", {1, 0}, {0, 0}, {{0, 1}, {1, 0}}},
         {"both from one source", {0, 0}, {0, 0}, {{0, 0}, {1, 0}}},
-        {"missing source 5: noise, routed outputs first", {5, 0}, {0, 0}, {{1, 0}, {0, kNoiseOutput}}},
-        {"source 20 and -1", {20, -1}, {0, 0}, {{0, kNoiseOutput}, {1, kNoiseOutput}}},
+        {"missing source 5: silence, routed outputs first", {5, 0}, {0, 0}, {{1, 0}, {0, kSilentOutput}}},
+        {"source 20 and -1", {20, -1}, {0, 0}, {{0, kSilentOutput}, {1, kSilentOutput}}},
         {"one muted", {0, 1}, {0, 1}, {{0, 0}}},
-        {"all muted: one noise channel 0", {1, 0}, {1, 1}, {{0, kNoiseOutput}}},
+        {"all muted: one silent channel 0", {1, 0}, {1, 1}, {{0, kSilentOutput}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,8 +60,8 @@ TEST(CModSidechain, SourceMapAndMute) {
         for (std::size_t i = 0; i < c.outputs.size(); ++i) {
             const auto [id, source] = c.outputs[i];
             EXPECT_EQ(p->outputChannels[i].id, id) << "output " << i;
-            if (source == kNoiseOutput) {
-                EXPECT_TRUE(isNoise(sc.g.graph.sink->channels[id])) << "output " << i;
+            if (source == kSilentOutput) {
+                EXPECT_TRUE(isSilent(sc.g.graph.sink->channels[id])) << "output " << i;
             } else {
                 EXPECT_EQ(sc.g.graph.sink->lastData[id], sc.g.graph.inputData[source]) << "output " << i;
             }

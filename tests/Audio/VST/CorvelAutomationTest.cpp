@@ -23,9 +23,8 @@ constexpr std::int32_t kAutomationBlock = 512;
 constexpr std::int32_t kAutomationBlocks = 8;
 constexpr std::int32_t kChangeBlock = 2;
 constexpr std::int32_t kChangeOffset = 300;
-// Every instance seeds its near-silent guard noise (within 2.3e-13) from a
-// counter of its own, so two instances agree to about that; a value that
-// lags its automation differs by orders of magnitude more.
+// A value that lags its automation differs by orders of magnitude more than
+// this.
 constexpr double kSame = 1e-9;
 
 bool same(double a, double b) { return std::fabs(a - b) <= kSame; }

@@ -211,7 +211,7 @@ TEST(CorvelCompressor, BypassedTheDrySignalKeepsTheLatencyAndCompressionResumes)
         const std::vector<double> x = impulse();
         const CSignal y = p.run(stereo(x));
         EXPECT_EQ(impulseDelay(y), latency);
-        // The dry signal itself, with the input's near-silent noise.
+        // The dry signal itself.
         for (std::int32_t ch = 0; ch < 2; ++ch) {
             for (std::int32_t i = latency; i < 4096; ++i) ASSERT_NEAR(y[ch][i], x[i - latency], 1e-12) << i;
         }

@@ -79,7 +79,7 @@ TEST(CorvelHostileInput, BurstsOfNaNInfAndDenormalsAreSilenceAndCompressionGoesO
                 double worst = 0.0;
                 for (std::int32_t i = kNextBlock; i < kLength; ++i)
                     worst = std::max(worst, std::fabs(y[c][i] - reference[c][i]));
-                // Instances differ only by their near-silent noise (2.3e-13).
+                // The burst entered as silence.
                 EXPECT_LT(worst, 1e-9) << "channel " << c << ": the next block on is the render with silence";
             }
             const double gain = test::rmsDb(y[0], kLength - 2048, kLength) - test::rmsDb(x, kLength - 2048, kLength);

@@ -21,7 +21,7 @@
 
 #include "CHostComponentHandler.h"
 #include "CHostPlugin.h"
-#include "CVST3Module.h"
+#include "CBundleTest.h"
 #include "RealtimeCallCounterSupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -77,41 +77,7 @@ std::vector<ParamID> automatableIds(IEditController* controller) {
     return ids;
 }
 
-class CBundleRealtime : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        sModule = new CVST3Module;
-        std::string error;
-        if (!sModule->load(QOR_PRODUCT_BUNDLE, error)) sLoadError = error.empty() ? "load failed" : error;
-    }
-    static void TearDownTestSuite() {
-        std::string error;
-        sModule->unload(error);
-        delete sModule;
-        sModule = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(sLoadError.empty()) << sLoadError; }
-
-    // A new instance, arranged stereo in and out with a stereo sidechain,
-    // the sidechain active or not.
-    static std::unique_ptr<CHostPlugin> makePlugin(bool sidechain) {
-        auto plugin = std::make_unique<CHostPlugin>();
-        std::string error;
-        if (!plugin->create(sModule->factory(), error)) {
-            ADD_FAILURE() << error;
-            return nullptr;
-        }
-        plugin->arrange({SpeakerArr::kStereo, SpeakerArr::kStereo}, {SpeakerArr::kStereo});
-        if (!sidechain) plugin->component()->activateBus(kAudio, kInput, 1, false);
-        return plugin;
-    }
-
-    static CVST3Module* sModule;
-    static std::string sLoadError;
-};
-
-CVST3Module* CBundleRealtime::sModule = nullptr;
-std::string CBundleRealtime::sLoadError;
+using CBundleRealtime = CBundleTest;
 
 // The counts the cases below rely on: any plain mutex lock, and a
 // priority-inheritance lock only when another thread holds it.
@@ -176,6 +142,7 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
         Sequence sequence;
         bool sidechainBefore;
         bool sidechainAfter;
+        bool mono = false;
     };
     const CCase cases[] = {
         {"plain set-up", Sequence::plain, false, false},
@@ -184,12 +151,15 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
         {"sidechain off after setupProcessing", Sequence::busAfterSetup, true, false},
         {"sidechain on after setupProcessing", Sequence::busAfterSetup, false, true},
         {"setProcessing toggled on the processing thread", Sequence::toggleProcessing, true, true},
+        // A mono instance's rate changers run stage by stage, also when a
+        // restart settles them.
+        {"mono, setProcessing toggled on the processing thread", Sequence::toggleProcessing, false, false, true},
         {"every block on a fresh thread", Sequence::freshThreads, true, true},
         {"all parameters automated", Sequence::automateAll, true, true},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<CHostPlugin> plugin = makePlugin(c.sidechainBefore);
+        std::unique_ptr<CHostPlugin> plugin = makePlugin(c.sidechainBefore, c.mono);
         ASSERT_TRUE(plugin);
         std::string error;
         // Sizes the host's buffers for both buses.
@@ -203,6 +173,7 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
             plugin->processor()->setProcessing(true);
         }
         const std::vector<ParamID> ids = automatableIds(plugin->controller());
+        const std::pair<ParamID, ParamValue> oversampling = parameterValue(plugin->controller(), "Oversmp", "4x");
 
         auto block = [&](std::int32_t index) {
             feedInputs(*plugin, index);
@@ -214,6 +185,11 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
                     queue->addPoint(0, 0.5 + 0.45 * std::sin(phase), at);
                     queue->addPoint(kBlock / 2, 0.5 + 0.45 * std::sin(phase + 0.2), at);
                 }
+            }
+            // Oversampled, so that a restart has rate changers to settle.
+            if (c.mono && index == 0) {
+                int32 at = 0;
+                plugin->changes().queueFor(oversampling.first)->addPoint(0, oversampling.second, at);
             }
             CRealtimeCallCounter counter;
             if (c.sequence == Sequence::toggleProcessing) {
@@ -409,7 +385,7 @@ TEST_F(CBundleRealtime, InstancesSetUpOnThreadsOfTheirOwnAtOnceMatchOneAlone) {
         ASSERT_EQ(out.size(), alone.size());
         double worst = 0.0;
         for (std::size_t k = 0; k < out.size(); ++k) worst = std::max(worst, std::fabs(double(out[k]) - alone[k]));
-        // The anti-denormal noise differs between instances, far below this.
+        // Instances that disturb each other differ far beyond this.
         EXPECT_LT(worst, 1e-6) << "largest difference from the instance run alone";
     }
 }
