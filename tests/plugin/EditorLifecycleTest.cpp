@@ -211,5 +211,30 @@ TEST_F(EditorLifecycle, AnAudioSideChangeShowsAtTheNextFrame) {
     EXPECT_EQ(faults(), "");
 }
 
+// The content gives every control what it looks up: opening the editor and
+// each of its windows logs no missing link, colour or colour slot.
+TEST_F(EditorLifecycle, OpeningTheEditorAndItsWindowsLogsNoMissingLinkOrColour) {
+    QOR_REQUIRE_X_DISPLAY();
+    makeEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(open());
+    run(200ms);
+    for (const WindowStep& step : windowSteps()) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.open(), "");
+        run(200ms);
+        ASSERT_EQ(step.close(), "");
+        run(200ms);
+    }
+    std::string missing;
+    for (const std::string& line : log.lines) {
+        if (line.find("not found") != std::string::npos || line.find("WRONG") != std::string::npos)
+            missing += line + "\n";
+    }
+    EXPECT_EQ(missing, "");
+    ASSERT_NO_FATAL_FAILURE(close());
+    EXPECT_EQ(faults(), "");
+}
+
 }  // namespace
 }  // namespace qor
