@@ -152,21 +152,28 @@ TEST_F(UserInterfaceDocument, HintsShowInTheStatusLine) {
 
 // Reset asks the audio side for the default preset: a changed parameter
 // comes back to its default, and the editor's image of it with it.
-// The audio side writes the oversampling level it uses (negated when
-// forced); the status row shows the factor, never the bare level.
+// The audio side writes the oversampling level Auto uses (negated when
+// forced on every setting); the status row shows the factor that runs:
+// Oversmp's own unless it is Auto or forced, never the bare level.
 TEST_F(UserInterfaceDocument, TheStatusRowShowsTheOversamplingInUseAsAFactor) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
     CAudioParam* level = wrapper->getParamCollector()->getParam(CString("plugin.modMain.host-oversampling-mode"));
+    CAudioParam* oversmp = wrapper->getParamCollector()->getParam(CString("plugin.modMain.oversmp"));
     CObject* shown = ui("main-window.status.line.oversampling");
-    ASSERT_NE(shown, nullptr);
-    EXPECT_STREQ(shown->getAttrString("title").c_str(), "1x") << "the level a real-time host gets";
+    ASSERT_TRUE(shown && oversmp);
+    EXPECT_STREQ(shown->getAttrString("title").c_str(), "1x") << "Oversmp's default in a real-time host";
+    enum { kAuto, k1x, k2x, k4x, k8x };
     const struct {
+        double oversmp;
         double level;
         const char* text;
-    } kCases[] = {{2, "4x"}, {3, "8x"}, {-1, "2x (forced)"}, {-3, "8x (forced)"}, {1, "2x"}, {0, "1x"}};
+    } kCases[] = {{kAuto, 2, "4x"},  {kAuto, 3, "8x"},  {kAuto, 1, "2x"}, {kAuto, 0, "1x"},
+                  {k1x, 2, "1x"},    {k4x, 0, "4x"},    {k8x, 1, "8x"},   {k2x, 3, "2x"},
+                  {k1x, -1, "2x (forced)"},              {k4x, -3, "8x (forced)"}};
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.level);
+        SCOPED_TRACE(testing::Message() << "Oversmp " << c.oversmp << ", level " << c.level);
+        oversmp->setValue(0, this, nullptr, c.oversmp);
         level->setValue(0, this, nullptr, c.level);
         run(200ms);
         EXPECT_STREQ(shown->getAttrString("title").c_str(), c.text);
