@@ -28,7 +28,7 @@ constexpr const char* kRuleText = "[IMG=is.button#HR:Action]";
 CImage* glyphOf(const CFont* font, std::int32_t ch) {
     if (!font) return nullptr;
     CImage* glyph = ch < font->imageCount() ? font->getGlyph(ch) : nullptr;
-    if (!glyph && font->imageCount() > kFallbackGlyph) glyph = font->getGlyph(kFallbackGlyph);
+    if (!glyph) glyph = missingGlyph(font);
     return glyph;
 }
 
