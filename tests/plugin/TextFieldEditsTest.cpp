@@ -145,6 +145,8 @@ TEST_F(TextFieldEdits, ThePresetManagersRenameBoxShowsTheTypedNameEveryTime) {
         {"type, Escape", "Gone", nullptr, Key::kEscape, "Gone", "Kick"},
         {"a second rename", "Snare", nullptr, Key::kReturn, "Snare", "Snare"},
         {"paste with a line break", "", "AAA\nBBB", Key::kReturn, "AAA BBB", "AAA BBB"},
+        // A copied line often ends in its break, which adds nothing; a tab is a blank.
+        {"paste with a tab and a closing line break", "", "Kick\tRoom\n", Key::kReturn, "Kick Room", "Kick Room"},
         {"one more after the paste", "Tom", nullptr, Key::kReturn, "Tom", "Tom"},
     };
     for (const Edit& e : edits) {
@@ -209,6 +211,7 @@ TEST_F(TextFieldEdits, TheTopRowsNameShowsOnlyItsOwnLineAndRenamesTheProgram) {
         {"a second rename", "Punchy", nullptr, Key::kReturn, "Punchy", "Punchy"},
         {"paste with a line break", "", "AAA\nBBB", Key::kReturn, "AAA BBB", "AAA BBB"},
         {"paste with CR LF", "", "Kick\r\nRoom", Key::kReturn, "Kick Room", "Kick Room"},
+        {"paste ending in CR LF", "", "Snare\r\n", Key::kReturn, "Snare", "Snare"},
         // A name, as in the preset manager's boxes: a long paste stops there.
         {"a long paste", "", kLong.c_str(), Key::kReturn, kLong64.c_str(), kLong64.c_str()},
     };
@@ -273,6 +276,7 @@ TEST_F(TextFieldEdits, AKnobsValueFieldShowsTheParametersTextAfterEveryEdit) {
         {{"a second value", "-24", nullptr, Key::kReturn, "-24", nullptr}, -24.0},
         // One line with a blank, which the converter does not read.
         {{"paste with a line break", "", "-12\n-6", Key::kReturn, "-12 -6", nullptr}, -24.0},
+        {{"paste ending in a line break", "", "-12\n", Key::kReturn, "-12", nullptr}, -12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edit.what);
