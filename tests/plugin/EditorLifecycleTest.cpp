@@ -283,17 +283,7 @@ TEST_F(EditorLifecycle, ClosingAfterACopyIsQuickWhateverTheClipboardManagerDoes)
         }
         std::optional<test::EventPumpThread> pump, reading;
         if (manager) pump.emplace(managerClient, [&](const xcb_generic_event_t& e) { manager->onEvent(e); });
-        if (c.othersRead) {
-            auto ask = [&reader] {
-                xcb_convert_selection(reader.connection(), reader.window(), reader.atom("CLIPBOARD"),
-                                      reader.atom("UTF8_STRING"), reader.atom("TEST_DATA"), XCB_CURRENT_TIME);
-                xcb_flush(reader.connection());
-            };
-            ask();
-            reading.emplace(reader, [ask](const xcb_generic_event_t& event) {
-                if ((event.response_type & 0x7F) == XCB_SELECTION_NOTIFY) ask();
-            });
-        }
+        if (c.othersRead) test::keepReadingClipboard(reader, reading);
         const auto start = Clock::now();
         ASSERT_EQ(editor->removed(), Steinberg::kResultOk);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -455,18 +455,7 @@ TEST(X11ClipboardThread, HandOverGivesTheCopiedTextToAClipboardManagerWithinTheB
         }
         std::optional<EventPumpThread> pump, reading;
         if (manager) pump.emplace(other, [&](const xcb_generic_event_t& event) { manager->onEvent(event); });
-        if (c.othersRead) {
-            // Each answer asks again.
-            auto ask = [&reader] {
-                xcb_convert_selection(reader.connection(), reader.window(), reader.atom("CLIPBOARD"),
-                                      reader.atom("UTF8_STRING"), reader.atom("TEST_DATA"), XCB_CURRENT_TIME);
-                xcb_flush(reader.connection());
-            };
-            ask();
-            reading.emplace(reader, [ask](const xcb_generic_event_t& event) {
-                if ((event.response_type & 0x7F) == XCB_SELECTION_NOTIFY) ask();
-            });
-        }
+        if (c.othersRead) test::keepReadingClipboard(reader, reading);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(clipboard.handOver(), c.handed);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

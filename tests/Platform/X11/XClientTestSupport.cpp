@@ -155,4 +155,16 @@ EventPumpThread::~EventPumpThread() {
     mThread.join();
 }
 
+void keepReadingClipboard(const XClient& reader, std::optional<EventPumpThread>& pump) {
+    auto ask = [&reader] {
+        xcb_convert_selection(reader.connection(), reader.window(), reader.atom("CLIPBOARD"),
+                              reader.atom("UTF8_STRING"), reader.atom("TEST_DATA"), XCB_CURRENT_TIME);
+        xcb_flush(reader.connection());
+    };
+    ask();
+    pump.emplace(reader, [ask](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7F) == XCB_SELECTION_NOTIFY) ask();
+    });
+}
+
 }  // namespace qor::test

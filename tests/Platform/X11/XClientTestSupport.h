@@ -86,4 +86,8 @@ private:
     std::thread mThread;
 };
 
+// Has `reader` read the CLIPBOARD's UTF-8 text over and over, each answer
+// asking again, on a pump of its own in `pump` until that is reset.
+void keepReadingClipboard(const XClient& reader, std::optional<EventPumpThread>& pump);
+
 }  // namespace qor::test
