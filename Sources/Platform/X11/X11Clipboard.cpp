@@ -117,27 +117,33 @@ bool X11Clipboard::handOver() {
     xcb_convert_selection(mConnection, mWindow, mAtoms[kClipboardManager], mAtoms[kSaveTargets], mAtoms[kProperty],
                           XCB_CURRENT_TIME);
     xcb_flush(mConnection);
+    xcb_generic_event_t* event = awaitEvent(Clock::now() + kHandOverLimit, true, [this](const xcb_generic_event_t& e) {
+        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
+        return (e.response_type & 0x7F) == XCB_SELECTION_NOTIFY && notify.requestor == mWindow &&
+               notify.selection == mAtoms[kClipboardManager];
+    });
+    const bool saved = event && reinterpret_cast<const xcb_selection_notify_event_t*>(event)->property != XCB_NONE;
+    std::free(event);
+    return saved;
+}
+
+xcb_generic_event_t* X11Clipboard::awaitEvent(Clock::time_point deadline, bool handleOthers,
+                                              const std::function<bool(const xcb_generic_event_t&)>& wanted) {
     const int descriptor = xcb_get_file_descriptor(mConnection);
-    const Clock::time_point deadline = Clock::now() + kHandOverLimit;
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(mConnection)) {
-            const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-            if ((event->response_type & 0x7F) == XCB_SELECTION_NOTIFY && notify.requestor == mWindow &&
-                notify.selection == mAtoms[kClipboardManager]) {
-                const bool saved = notify.property != XCB_NONE;
-                std::free(event);
-                return saved;
-            }
-            if (handleEvent(event)) {
+            if (wanted(*event)) return event;
+            if (!handleOthers) {
+                mQueue.push_back(event);
+            } else if (handleEvent(event)) {
                 std::free(event);
             } else {
                 std::lock_guard<std::mutex> lock(mMutex);
                 mQueue.push_back(event);
             }
         }
-        if (xcb_connection_has_error(mConnection)) return false;
         const Clock::time_point now = Clock::now();
-        if (now >= deadline) return false;
+        if (xcb_connection_has_error(mConnection) || now >= deadline) return nullptr;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         pollfd readable{descriptor, POLLIN, 0};
         ::poll(&readable, 1, static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, 10)));
@@ -182,26 +188,16 @@ xcb_timestamp_t X11Clipboard::ownershipTime() {
     xcb_change_property(mConnection, XCB_PROP_MODE_APPEND, mWindow, mAtoms[kTimeProbe], XCB_ATOM_INTEGER, 32, 0,
                         nullptr);
     xcb_flush(mConnection);
-    const int descriptor = xcb_get_file_descriptor(mConnection);
-    const Clock::time_point deadline = Clock::now() + kTimeProbeLimit;
-    for (;;) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(mConnection)) {
-            const auto& notify = *reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY && notify.window == mWindow &&
-                notify.atom == mAtoms[kTimeProbe]) {
-                const xcb_timestamp_t time = notify.time;
-                std::free(event);
-                return time;
-            }
-            // The loop (or a reader) takes it from the queue in order.
-            mQueue.push_back(event);
-        }
-        const Clock::time_point now = Clock::now();
-        if (xcb_connection_has_error(mConnection) || now >= deadline) return XCB_CURRENT_TIME;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        pollfd readable{descriptor, POLLIN, 0};
-        ::poll(&readable, 1, static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, 20)));
-    }
+    // The caller holds mMutex: what else comes waits in the queue.
+    xcb_generic_event_t* event = awaitEvent(Clock::now() + kTimeProbeLimit, false, [this](const xcb_generic_event_t& e) {
+        const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+        return (e.response_type & 0x7F) == XCB_PROPERTY_NOTIFY && notify.window == mWindow &&
+               notify.atom == mAtoms[kTimeProbe];
+    });
+    const xcb_timestamp_t time =
+        event ? reinterpret_cast<const xcb_property_notify_event_t*>(event)->time : XCB_CURRENT_TIME;
+    std::free(event);
+    return time;
 }
 
 xcb_window_t X11Clipboard::selectionOwner(xcb_atom_t selection) {

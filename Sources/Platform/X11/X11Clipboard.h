@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -129,6 +130,12 @@ private:
     bool onLoopThread() const;
     static void runPosted(void* clipboard, std::int64_t);
     void takeSelection();
+    // Reads the connection until `wanted` takes an event (returned; free
+    // it), `deadline` passes or the connection breaks (null). Others are
+    // handled when `handleOthers` and the clipboard's, else queued in order
+    // (without `handleOthers` the caller holds mMutex).
+    xcb_generic_event_t* awaitEvent(std::chrono::steady_clock::time_point deadline, bool handleOthers,
+                                    const std::function<bool(const xcb_generic_event_t&)>& wanted);
     // The time to take the selection with: the last input event's, else the
     // server's now (zero when it does not tell in time).
     xcb_timestamp_t ownershipTime();
