@@ -31,7 +31,7 @@ CImageLayer* CCaptionText::nextGlyph(const CFont* font, std::int32_t& position, 
     if (c != '[') {
         if (!font) return nullptr;
         CImageLayer* layer = c >= 0 && c < font->imageCount() ? firstLayer(font->getGlyph(c)) : nullptr;
-        if (!layer && font->imageCount() > kFallbackGlyph) layer = firstLayer(font->getGlyph(kFallbackGlyph));
+        if (!layer) layer = firstLayer(missingGlyph(font));
         return layer;
     }
     const bool isImageTag = i + 4 < n && text[i + 1] == 'I' && text[i + 2] == 'M' && text[i + 3] == 'G' &&

@@ -28,7 +28,7 @@ constexpr const char* kRuleText = "[IMG=is.button#HR:Action]";
 CImage* glyphOf(const CFont* font, std::int32_t ch) {
     if (!font) return nullptr;
     CImage* glyph = ch < font->imageCount() ? font->getGlyph(ch) : nullptr;
-    if (!glyph && font->imageCount() > kFallbackGlyph) glyph = font->getGlyph(kFallbackGlyph);
+    if (!glyph) glyph = missingGlyph(font);
     return glyph;
 }
 
@@ -1104,17 +1104,28 @@ void CTextWrapper::copySelection() {
     if (!text.isEmpty()) CClipboard::setText(text);
 }
 
-void CTextWrapper::pasteText(const CString& source) {
+CString CTextWrapper::oneLine(const CString& text) {
+    std::int32_t n = text.length();
+    while (n > 0 && (text[n - 1] == kLineFeed || text[n - 1] == '\r')) --n;
+    CString out;
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::int32_t c = text[i];
+        if (c == kLineFeed || c == '\r' || c == '\t') {
+            if (c == '\r' && i + 1 < n && text[i + 1] == kLineFeed) ++i;
+            c = ' ';
+        }
+        out.appendCodePoint(c);
+    }
+    return out;
+}
+
+void CTextWrapper::pasteText(const CString& pasted) {
+    const CString source = singleLine ? oneLine(pasted) : pasted;
     CString text;
     const std::int32_t n = source.length();
     const std::int32_t limit = maxChars >= 1 ? maxChars : kMaxPasteChars;
     for (std::int32_t i = 0; i < n && text.length() < limit; ++i) {
-        std::int32_t c = source[i];
-        if (singleLine && (c == kLineFeed || c == '\r')) {
-            // CR LF is one break.
-            if (c == '\r' && i + 1 < n && source[i + 1] == kLineFeed) ++i;
-            c = ' ';
-        }
+        const std::int32_t c = source[i];
         if (acceptedChars.count == 0 || isCharAccepted(c)) text.appendCodePoint(c);
     }
     if (singleLine) {

@@ -96,6 +96,9 @@ public:
     // The owner's attribute texts.
     static std::int32_t parseAlignment(const CString& text);
     static std::int32_t parseAlignmentV(const CString& text);
+    // `text` as one line: a line break (CR LF as one) or a tab is a blank,
+    // and the line breaks that end the text are dropped.
+    static CString oneLine(const CString& text);
 
     // Brings lines, runs and positions up to date; readers call it first.
     void layout();

@@ -414,7 +414,8 @@ namespace {
 
 // A window of its own (not a dropdown) that is open but lies under another
 // window, or is minimised, comes to the front instead of closing: the
-// click closes only a window the user can see. True when it was raised.
+// click closes only a window the user could see when it began. True when
+// it was raised.
 bool raiseIfCovered(CObject* popup) {
     auto* window = dynamic_cast<CWindowRenderer*>(popup);
     if (!window) {
@@ -422,7 +423,10 @@ bool raiseIfCovered(CObject* popup) {
         window = root ? root->getWindow() : nullptr;
     }
     if (!window || window->isPopupWindow || !window->platformWindow) return false;
-    if (!window->platformWindow->isCovered()) return false;
+    // A desktop that raises our windows with the press shows the state
+    // before the click only in the note of the press.
+    CWindowSharedData* shared = window->getSharedData();
+    if (!window->platformWindow->isCovered() && !(shared && shared->wasCoveredAtPress(window))) return false;
     window->platformWindow->raise();
     return true;
 }

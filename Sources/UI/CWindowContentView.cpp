@@ -225,6 +225,7 @@ void CWindowContentView::keyDown(const SurfaceFact& fact) {
     CWindowSharedData* shared = mWindow->getSharedData();
     CWindowRenderer* holder = shared ? shared->keyFocusHolder.getHolder() : nullptr;
     if (!holder) {
+        if (closeOnEscape(fact)) return;
         if (mSurface) mSurface->passKeyOn(fact);
         return;
     }
@@ -242,6 +243,23 @@ void CWindowContentView::keyDown(const SurfaceFact& fact) {
     // Text from the private-use area must not pass for a special key.
     params.setInt("is-special-key", fact.key != Key::kNone ? 1 : 0);
     runEvent("key-press", params);
+}
+
+bool CWindowContentView::closeOnEscape(const SurfaceFact& fact) {
+    using namespace platform;
+    if (fact.key != Key::kEscape || (fact.modifiers & (kModShift | kModControl | kModAlt | kModCommand)) != 0)
+        return false;
+    CWindowSharedData* shared = mWindow->getSharedData();
+    // An open list goes first, whichever of our windows has the keyboard.
+    if (shared && shared->findPopupWindow()) {
+        runEvent("popup-close");
+        return true;
+    }
+    // A dialog that says so (Presets, Settings) closes as dialogs do; the
+    // editor itself, progress and a question that waits for its answer stay.
+    if (!mWindow->rootView || !mWindow->rootView->getAttrBool("is-close-on-escape")) return false;
+    runEvent("close-window");
+    return true;
 }
 
 void CWindowContentView::keyUp(const SurfaceFact& fact) {

@@ -83,6 +83,9 @@ private:
     void sendDrop(const platform::SurfaceFact& fact);
     void keyDown(const platform::SurfaceFact& fact);
     void keyUp(const platform::SurfaceFact& fact);
+    // Escape with no window holding the keyboard closes the open list, else
+    // this window when its root view is "is-close-on-escape"; true when it did.
+    bool closeOnEscape(const platform::SurfaceFact& fact);
     // The global pointer and the held buttons as the desktop has them now.
     platform::InputSnapshot pointer(const platform::SurfaceFact& fact);
     void addModifiers(CAttrMap& params, std::uint32_t modifiers);

@@ -1545,6 +1545,14 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args) {
     shared->hidInfo.readEventParams(args, false);
     std::int32_t button = args["button"].getInt(0);
     const bool down = args["is-button-down"].getBool(false);
+    // What was covered before the click counts until its release is handled.
+    struct ForgetCovered {
+        CWindowSharedData* shared;
+        bool release;
+        ~ForgetCovered() {
+            if (release) shared->coveredAtPress.clear();
+        }
+    } forget{shared, !down};
     if (down) {
         shared->isRightClickSimulated = args["is-right-click-simulated"].getBool(false);
         if (CError* error = updateActualPos(true)) return located(error);
@@ -1553,6 +1561,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args) {
         if (shared->heldButton != kButtonNone) return nullptr;
         shared->heldButton = button;
         shared->pressPointer = shared->hidInfo.pointer;
+        shared->noteCoveredAtPress();
     } else {
         if (button == CWindowContentView::kButtonCodeLeft)
             button = shared->isRightClickSimulated ? CWindowContentView::kButtonCodeRight

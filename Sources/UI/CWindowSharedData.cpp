@@ -259,6 +259,22 @@ void CWindowSharedData::setLastPressedWindow(CWindowRenderer* window) {
     lastPressedWindowPath = window ? window->getFullName() : CString();
 }
 
+void CWindowSharedData::noteCoveredAtPress() {
+    coveredAtPress.clear();
+    for (const CString* path : windowList) {
+        CWindowRenderer* window = findWindow(*path);
+        if (!window || window->isMainWindow || window->isPopupWindow || !window->platformWindow) continue;
+        if (window->platformWindow->isCovered()) coveredAtPress.append(*path);
+    }
+}
+
+bool CWindowSharedData::wasCoveredAtPress(CWindowRenderer* window) const {
+    for (const CString* path : coveredAtPress) {
+        if (*path == window->getFullName()) return true;
+    }
+    return false;
+}
+
 CWindowRenderer* CWindowSharedData::findMainWindow() { return findWindow(mainWindowPath); }
 
 CWindowRenderer* CWindowSharedData::findPopupWindow() { return findWindow(popupWindowPath); }

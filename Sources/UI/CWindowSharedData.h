@@ -85,6 +85,11 @@ public:
     CWindowRenderer* findPopupWindow();
     CView* findPopupRootView();
     CWindowRenderer* findLastPressedWindow();
+    // The windows of their own (not the editor's, not lists) that other
+    // windows covered when the button went down: a desktop may raise them
+    // with the press, and a click decides on what the user saw.
+    void noteCoveredAtPress();
+    bool wasCoveredAtPress(CWindowRenderer* window) const;
     // The first registered window whose root view has this "unique-name".
     CWindowRenderer* findWindowByUniqueName(const CString& name);
 
@@ -138,6 +143,7 @@ public:
     CString popupWindowPath;
     CString pendingTopViewPath;
     CString lastPressedWindowPath;
+    CStringList coveredAtPress;  // until the release is handled
     double uiTime = 0.0;
     CTarget<CWindowCloser*> windowCloser;
     CStringList windowList;  // registration order

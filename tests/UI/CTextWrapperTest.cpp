@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Other/CFont.h"
@@ -93,6 +94,20 @@ TEST(CTextWrapper, MarkupTurnsIntoRunsAndLines) {
         f.w.addParagraph(c.text);
         f.w.layout();
         EXPECT_EQ(runText(f), c.lines);
+    }
+}
+
+// One line of pasted text: breaks and tabs are blanks, closing breaks go.
+TEST(CTextWrapper, OneLineMakesBreaksAndTabsBlanksAndDropsClosingBreaks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\tb\r\nc", "a b c"}, {"Kick\n", "Kick"}, {"Kick\r\n\n", "Kick"}, {"\nx", " x"},
+        {"\r\n", ""},            {"a\rb", "a b"},    {"", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        CString text;
+        text.assignUTF8(in);
+        EXPECT_STREQ(CTextWrapper::oneLine(text).c_str(), out);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CTextView.h"
 #include "UI/Resources/CFontObject.h"
+#include "UI/TextGlyphs.h"
 
 namespace qor {
 namespace {
@@ -144,6 +146,39 @@ TEST_F(DocumentTextViews, TheProgressWindowShowsBothBarsPartFilled) {
     }
     ASSERT_EQ(step->close(), "");
     advance(300);
+    EXPECT_EQ(faults(), "");
+}
+
+// Text the fonts hold beyond Latin (a tick in a preset name, Cyrillic, €)
+// draws as itself, and what they lack as the face's box, never as "¤".
+TEST_F(DocumentTextViews, TheEditorsFontsDrawTicksAndCyrillicAndABoxForWhatTheyLack) {
+    ASSERT_NO_FATAL_FAILURE(openHeadless());
+    std::vector<CFont*> fonts;
+    const std::function<void(CObject*)> collect = [&](CObject* o) {
+        const CFontObject* object = nullptr;
+        if (auto* caption = dynamic_cast<CCaption*>(o)) object = caption->textLayout().fontObject;
+        if (auto* text = dynamic_cast<CTextView*>(o); text && text->getWrapper()) {
+            for (CFont* font : text->getWrapper()->fonts) {
+                if (font && std::find(fonts.begin(), fonts.end(), font) == fonts.end()) fonts.push_back(font);
+            }
+        }
+        for (std::int32_t s = 0; object && s < object->fontStyles.count; ++s) {
+            CFont* font = object->getStyle(s);
+            if (font && std::find(fonts.begin(), fonts.end(), font) == fonts.end()) fonts.push_back(font);
+        }
+        for (std::int32_t i = 0; i < o->getChildCount(); ++i) collect(o->getChild(i));
+    };
+    collect(ui("main-window"));
+    ASSERT_GE(fonts.size(), 2u);
+    for (const CFont* font : fonts) {
+        EXPECT_NE(font->getGlyph(0x2713), nullptr) << "a tick";
+        EXPECT_NE(font->getGlyph(0x0416), nullptr) << "a Cyrillic capital";
+        EXPECT_NE(font->getGlyph(0x20AC), nullptr) << "the euro sign";
+        EXPECT_NE(font->getGlyph(kFallbackGlyph), nullptr) << "the currency sign itself";
+        ASSERT_NE(missingGlyph(font), nullptr);
+        EXPECT_EQ(missingGlyph(font), font->getGlyph(kReplacementGlyph)) << "the face's box";
+        EXPECT_GT(missingGlyph(font)->layerCount(), 0);
+    }
     EXPECT_EQ(faults(), "");
 }
 

@@ -8,17 +8,22 @@
 
 #include "ProductEditorHeadlessSupport.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 
 namespace qor {
 namespace {
 
 class EditorBackground : public test::CHeadlessEditorFixture {
 protected:
-    // Pixels of the last frame that are exactly black.
-    std::int32_t blackPixels() const {
+    // Pixels of the last frame that are exactly black, but for those of
+    // `shown` (window pixels), whose content reaches black itself.
+    std::int32_t blackPixels(const CViewRect* shown = nullptr) const {
         const std::vector<std::uint8_t>& p = pixels();
         std::int32_t count = 0;
         for (std::size_t i = 0; i + 2 < p.size(); i += 4) {
+            const auto x = static_cast<double>((i / 4) % static_cast<std::size_t>(width()));
+            const auto y = static_cast<double>((i / 4) / static_cast<std::size_t>(width()));
+            if (shown && x >= shown->x && x < shown->x + shown->w && y >= shown->y && y < shown->y + shown->h) continue;
             if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0) ++count;
         }
         return count;
@@ -28,6 +33,16 @@ protected:
         return {pixels()[at], pixels()[at + 1], pixels()[at + 2]};
     }
 };
+
+// The colour picker's saturation and brightness field under `o`, if any.
+CView* fieldOf(CObject* o) {
+    if (!o) return nullptr;
+    if (auto* v = dynamic_cast<CView*>(o); v && v->getAttrString("image-set-range") == CString("Field")) return v;
+    for (std::int32_t i = 0; i < o->getChildCount(); ++i) {
+        if (CView* found = fieldOf(o->getChild(i))) return found;
+    }
+    return nullptr;
+}
 
 // The main window and each window of the top row, as first drawn.
 TEST_F(EditorBackground, NoWindowLeavesPixelsUnpainted) {
@@ -51,7 +66,17 @@ TEST_F(EditorBackground, NoWindowLeavesPixelsUnpainted) {
             advance(300);
         }
         ASSERT_EQ(w.clicks.empty() ? frame() : frameNewestWindow(), "");
-        EXPECT_EQ(blackPixels(), 0);
+        // The colour picker's field fades to black at its bottom.
+        CView* field = nullptr;
+        if (!w.clicks.empty()) field = fieldOf(openWindows().back());
+        CViewRect shown;
+        if (field && field->getArea()) {
+            shown = field->getArea()->totalRect;
+            const CViewRect& root = openWindows().back()->getArea()->totalRect;
+            shown.x -= root.x;
+            shown.y -= root.y;
+        }
+        EXPECT_EQ(blackPixels(field ? &shown : nullptr), 0);
         EXPECT_EQ(faults(), "");
         TearDown();
         SetUp();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include "Core/CAppDataLocal.h"
 #include "Core/CAttrMap.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CClipboard.h"
 #include "Core/CError.h"
+#include "Platform/X11/XClientTestSupport.h"
 #include "Platform/X11/XvfbTestSupport.h"
 #include "ProductEditorSupport.h"
 #include "SanitizedBuild.h"
@@ -207,6 +210,91 @@ TEST_F(EditorLifecycle, AnAudioSideChangeShowsAtTheNextFrame) {
         EXPECT_EQ(shown, knob->getValue());
         EXPECT_NE(readout->getEditText().c_str(), textBefore);
         EXPECT_EQ(text, readout->getEditText().c_str());
+    }
+    EXPECT_EQ(faults(), "");
+}
+
+// The content gives every control what it looks up: opening the editor and
+// each of its windows logs no missing link, colour or colour slot.
+TEST_F(EditorLifecycle, OpeningTheEditorAndItsWindowsLogsNoMissingLinkOrColour) {
+    QOR_REQUIRE_X_DISPLAY();
+    makeEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(open());
+    run(200ms);
+    for (const WindowStep& step : windowSteps()) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.open(), "");
+        run(200ms);
+        ASSERT_EQ(step.close(), "");
+        run(200ms);
+    }
+    std::string missing;
+    for (const std::string& line : log.lines) {
+        if (line.find("not found") != std::string::npos || line.find("WRONG") != std::string::npos)
+            missing += line + "\n";
+    }
+    EXPECT_EQ(missing, "");
+    ASSERT_NO_FATAL_FAILURE(close());
+    EXPECT_EQ(faults(), "");
+}
+
+// Closing the editor after a copy hands the text to a clipboard manager on
+// the host's UI thread; whatever the manager does, and whoever else reads
+// the clipboard meanwhile, removed() returns well within 0.3 s (the old
+// wait took 0.5 s to 3 s; the hand-over's own limit is 80 ms).
+TEST_F(EditorLifecycle, ClosingAfterACopyIsQuickWhateverTheClipboardManagerDoes) {
+    QOR_REQUIRE_X_DISPLAY();
+    makeEditor("1.0");
+    ASSERT_FALSE(HasFatalFailure());
+    using Answer = test::FakeClipboardManager::Answer;
+    struct Case {
+        const char* what;
+        std::optional<Answer> manager;  // nullopt: none runs
+        bool othersRead;                // another client reads the clipboard over and over
+    };
+    const Case cases[] = {
+        {"no manager", std::nullopt, false},
+        {"a manager that saves the text", Answer::kSaves, false},
+        {"a manager that read the text at the copy and never answers", Answer::kReadsAtOnce, false},
+        {"a manager that never answers while another client reads", Answer::kSilent, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::XClient managerClient, reader;
+        ASSERT_TRUE(managerClient.ok() && reader.ok());
+        std::optional<test::FakeClipboardManager> manager;
+        if (c.manager) manager.emplace(managerClient, *c.manager);
+        ASSERT_NO_FATAL_FAILURE(open());
+        CClipboard::setText(CString("Tight Kick -18 dB"));
+        run(20ms);
+        if (c.manager == Answer::kReadsAtOnce) {
+            // It reads as soon as the owner changes; the editor serves it from the host's loop.
+            manager->readNow();
+            const auto deadline = Clock::now() + 2s;
+            while (!manager->saved && Clock::now() < deadline) {
+                run(5ms);
+                while (xcb_generic_event_t* event = xcb_poll_for_event(managerClient.connection())) {
+                    manager->onEvent(*event);
+                    std::free(event);
+                }
+            }
+            ASSERT_TRUE(manager->saved.has_value());
+        }
+        std::optional<test::EventPumpThread> pump, reading;
+        if (manager) pump.emplace(managerClient, [&](const xcb_generic_event_t& e) { manager->onEvent(e); });
+        if (c.othersRead) test::keepReadingClipboard(reader, reading);
+        const auto start = Clock::now();
+        ASSERT_EQ(editor->removed(), Steinberg::kResultOk);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_LT(seconds, 0.3);
+        pump.reset();
+        reading.reset();
+        hostWindow.close();
+        if (c.manager == Answer::kSaves) {
+            EXPECT_EQ(manager->asked, 1);
+            EXPECT_EQ(manager->saved, std::optional<std::string>("Tight Kick -18 dB"));
+        }
     }
     EXPECT_EQ(faults(), "");
 }

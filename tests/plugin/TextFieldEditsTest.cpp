@@ -3,6 +3,7 @@
 // field each take typed keys, Return, Escape, a second edit and a paste
 // with a line break; what each shows while it is edited and what it
 // commits are checked.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -144,6 +145,8 @@ TEST_F(TextFieldEdits, ThePresetManagersRenameBoxShowsTheTypedNameEveryTime) {
         {"type, Escape", "Gone", nullptr, Key::kEscape, "Gone", "Kick"},
         {"a second rename", "Snare", nullptr, Key::kReturn, "Snare", "Snare"},
         {"paste with a line break", "", "AAA\nBBB", Key::kReturn, "AAA BBB", "AAA BBB"},
+        // A copied line often ends in its break, which adds nothing; a tab is a blank.
+        {"paste with a tab and a closing line break", "", "Kick\tRoom\n", Key::kReturn, "Kick Room", "Kick Room"},
         {"one more after the paste", "Tom", nullptr, Key::kReturn, "Tom", "Tom"},
     };
     for (const Edit& e : edits) {
@@ -208,6 +211,7 @@ TEST_F(TextFieldEdits, TheTopRowsNameShowsOnlyItsOwnLineAndRenamesTheProgram) {
         {"a second rename", "Punchy", nullptr, Key::kReturn, "Punchy", "Punchy"},
         {"paste with a line break", "", "AAA\nBBB", Key::kReturn, "AAA BBB", "AAA BBB"},
         {"paste with CR LF", "", "Kick\r\nRoom", Key::kReturn, "Kick Room", "Kick Room"},
+        {"paste ending in CR LF", "", "Snare\r\n", Key::kReturn, "Snare", "Snare"},
         // A name, as in the preset manager's boxes: a long paste stops there.
         {"a long paste", "", kLong.c_str(), Key::kReturn, kLong64.c_str(), kLong64.c_str()},
     };
@@ -272,6 +276,7 @@ TEST_F(TextFieldEdits, AKnobsValueFieldShowsTheParametersTextAfterEveryEdit) {
         {{"a second value", "-24", nullptr, Key::kReturn, "-24", nullptr}, -24.0},
         // One line with a blank, which the converter does not read.
         {{"paste with a line break", "", "-12\n-6", Key::kReturn, "-12 -6", nullptr}, -24.0},
+        {{"paste ending in a line break", "", "-12\n", Key::kReturn, "-12", nullptr}, -12.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edit.what);
@@ -290,6 +295,70 @@ TEST_F(TextFieldEdits, AKnobsValueFieldShowsTheParametersTextAfterEveryEdit) {
         EXPECT_EQ(utf8(field->getEditText()), paramText()) << "the field shows the parameter's text";
         EXPECT_EQ(utf8(field->getAttrString("title")), paramText());
     }
+    EXPECT_EQ(faults(), "");
+}
+
+// Tab in a knob's value field commits what was typed and gives the next
+// knob's field the keys, its text selected, so typing replaces it.
+TEST_F(TextFieldEdits, TabInAValueFieldCommitsItAndMovesToTheNextField) {
+    ASSERT_NO_FATAL_FAILURE(openHeadless());
+    auto* thresh = dynamic_cast<CReadOutAlt*>(view("main-window.comp.thresh.value"));
+    auto* ratio = dynamic_cast<CReadOutAlt*>(view("main-window.comp.ratio.value"));
+    ASSERT_TRUE(thresh && ratio);
+    double x = 0, y = 0;
+    ASSERT_TRUE(centreOf("main-window.comp.thresh.value", x, y));
+    ASSERT_EQ(frame(), "");
+    hover(x, y);
+    press(x, y, true);
+    press(x, y, false);
+    advance(50);
+    ASSERT_TRUE(thresh->isFocused());
+    typeText("-20");
+    typeKey(Key::kTab);
+    advance(50);
+    EXPECT_NEAR(audio("thresh"), -20.0, 1e-9) << "Tab committed the text";
+    EXPECT_FALSE(thresh->isFocused());
+    ASSERT_TRUE(ratio->isFocused()) << "the next knob's field has the keys";
+    typeText("5");
+    typeKey(Key::kReturn);
+    advance(200);
+    EXPECT_NEAR(audio("thresh"), -20.0, 1e-9);
+    EXPECT_NEAR(audio("ratio"), 5.0, 1e-9) << "the second field got only what was typed into it";
+    EXPECT_FALSE(ratio->isFocused());
+    EXPECT_EQ(faults(), "");
+}
+
+// Escape closes an open list and the size picker (the editor's window has
+// the keyboard) and Presets or Settings when their own window has it, as
+// in any dialog.
+TEST_F(TextFieldEdits, EscapeClosesAnOpenListTheSizePickerAndAFocusedDialog) {
+    ASSERT_NO_FATAL_FAILURE(openHeadless());
+    struct Case {
+        const char* step;
+        bool keysToTheDialog;
+    };
+    const Case cases[] = {{"Mode list", false},     {"Oversmp list", false}, {"scale list", false},
+                          {"preset manager", true}, {"settings", true}};
+    const std::vector<WindowStep> steps = windowSteps();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const auto step = std::find_if(steps.begin(), steps.end(),
+                                       [&](const WindowStep& s) { return std::string(s.what) == c.step; });
+        ASSERT_NE(step, steps.end());
+        ASSERT_EQ(frame(), "");
+        ASSERT_EQ(step->open(), "");
+        advance(300);
+        ASSERT_EQ(openWindows().size(), 1u) << faults();
+        ASSERT_EQ(c.keysToTheDialog ? frameNewestWindow() : frame(), "");
+        typeKey(Key::kEscape);
+        advance(300);
+        EXPECT_TRUE(openWindows().empty()) << "Escape closed it";
+    }
+    // With nothing open the editor keeps its window.
+    ASSERT_EQ(frame(), "");
+    typeKey(Key::kEscape);
+    advance(100);
+    EXPECT_NE(view("main-window"), nullptr);
     EXPECT_EQ(faults(), "");
 }
 

@@ -2,6 +2,7 @@
 // VST 3 adapter, with the document and resources the module embeds.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "UI/CUIParamValues.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/CWindowRenderer.h"
 
@@ -152,21 +154,58 @@ TEST_F(UserInterfaceDocument, HintsShowInTheStatusLine) {
 
 // Reset asks the audio side for the default preset: a changed parameter
 // comes back to its default, and the editor's image of it with it.
-// The audio side writes the oversampling level it uses (negated when
-// forced); the status row shows the factor, never the bare level.
+// Every hint of the editor's window shows whole in the status row at
+// the default size and scale.
+TEST_F(UserInterfaceDocument, EveryHintFitsTheStatusRowAtTheDefaultSize) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* shared = dynamic_cast<CWindowSharedData*>(ui("window-shared-data"));
+    auto* window = dynamic_cast<CWindowRenderer*>(editor->getWindowRenderer());
+    auto* status = dynamic_cast<CCaption*>(view("main-window.status.line.hint"));
+    ASSERT_TRUE(shared && window && status && status->getArea());
+    std::vector<CView*> hinted;
+    const std::function<void(CObject*)> collect = [&](CObject* o) {
+        auto* v = dynamic_cast<CView*>(o);
+        if (v && !v->getAttrString("hint").isEmpty()) hinted.push_back(v);
+        for (std::int32_t i = 0; i < o->getChildCount(); ++i) collect(o->getChild(i));
+    };
+    collect(ui("main-window"));
+    EXPECT_GT(hinted.size(), 30u);
+    const double room = status->getArea()->totalRect.w;
+    for (CView* v : hinted) {
+        SCOPED_TRACE(v->getFullName().c_str());
+        ASSERT_EQ(shared->changeHintView(v, window), nullptr);
+        double w = 0, h = 0;
+        status->getTextSize(w, h, true);
+        EXPECT_GT(w, 0.0);
+        EXPECT_LE(w, room) << v->getAttrString("hint").c_str();
+    }
+    ASSERT_EQ(shared->changeHintView(nullptr, window), nullptr);
+    EXPECT_EQ(faults(), "");
+}
+
+// The audio side writes the oversampling level Auto uses (negated when
+// forced on every setting); the status row shows the factor that runs:
+// Oversmp's own unless it is Auto or forced, never the bare level.
 TEST_F(UserInterfaceDocument, TheStatusRowShowsTheOversamplingInUseAsAFactor) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
     CAudioParam* level = wrapper->getParamCollector()->getParam(CString("plugin.modMain.host-oversampling-mode"));
+    CAudioParam* oversmp = wrapper->getParamCollector()->getParam(CString("plugin.modMain.oversmp"));
     CObject* shown = ui("main-window.status.line.oversampling");
-    ASSERT_NE(shown, nullptr);
-    EXPECT_STREQ(shown->getAttrString("title").c_str(), "1x") << "the level a real-time host gets";
+    ASSERT_TRUE(shown && oversmp);
+    EXPECT_STREQ(shown->getAttrString("title").c_str(), "1x") << "Oversmp's default in a real-time host";
+    enum { kAuto, k1x, k2x, k4x, k8x };
     const struct {
+        double oversmp;
         double level;
         const char* text;
-    } kCases[] = {{2, "4x"}, {3, "8x"}, {-1, "2x (forced)"}, {-3, "8x (forced)"}, {1, "2x"}, {0, "1x"}};
+    } kCases[] = {{kAuto, 2, "4x"},  {kAuto, 3, "8x"},  {kAuto, 1, "2x"}, {kAuto, 0, "1x"},
+                  {k1x, 2, "1x"},    {k4x, 0, "4x"},    {k8x, 1, "8x"},   {k2x, 3, "2x"},
+                  {k1x, -1, "2x (forced)"},              {k4x, -3, "8x (forced)"}};
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.level);
+        SCOPED_TRACE(testing::Message() << "Oversmp " << c.oversmp << ", level " << c.level);
+        oversmp->setValue(0, this, nullptr, c.oversmp);
         level->setValue(0, this, nullptr, c.level);
         run(200ms);
         EXPECT_STREQ(shown->getAttrString("title").c_str(), c.text);

@@ -302,38 +302,52 @@ TEST_F(Windows, OwnWindowsTellTheWindowManagerTheProductWhatTheyShowAndWhoseThey
 
 // A click on Presets or Settings while its window is open but covered by
 // another window brings the window to the front; a click while it is in
-// front closes it.
+// front closes it. A desktop that raises the editor with its windows on
+// the press (openbox) has the window in front by the release: the click
+// decides on what the user saw when pressing.
 TEST_F(Windows, ThePresetsAndSettingsButtonsRaiseTheirCoveredWindowAndCloseAShownOne) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open());
     test::CX11Probe probe;
     ASSERT_TRUE(probe.ok());
-    for (const char* button : {"main-window.top.presets", "main-window.top.settings"}) {
-        SCOPED_TRACE(button);
-        ASSERT_EQ(click(button), "");
-        run(300ms);
-        std::vector<CView*> open = openWindows();
-        ASSERT_EQ(open.size(), 1u) << faults();
-        CWindowRenderer* window = open.back()->getWindow();
-        auto* surface = window ? dynamic_cast<platform::X11Surface*>(window->contentSurface) : nullptr;
-        ASSERT_NE(surface, nullptr);
-        std::int32_t x = 0, y = 0;
-        probe.rootOrigin(surface->window(), x, y);
-        const xcb_window_t cover = probe.makeWindow(x + 20, y + 20, 300, 200);
-        probe.sync();
-        run(100ms);
-        ASSERT_NE(probe.children(probe.root()).back(), surface->window()) << "covered";
+    for (const bool raisedOnPress : {false, true}) {
+        for (const char* button : {"main-window.top.presets", "main-window.top.settings"}) {
+            SCOPED_TRACE(std::string(button) + (raisedOnPress ? ", raised on the press" : ""));
+            ASSERT_EQ(click(button), "");
+            run(300ms);
+            std::vector<CView*> open = openWindows();
+            ASSERT_EQ(open.size(), 1u) << faults();
+            CWindowRenderer* window = open.back()->getWindow();
+            auto* surface = window ? dynamic_cast<platform::X11Surface*>(window->contentSurface) : nullptr;
+            ASSERT_NE(surface, nullptr);
+            std::int32_t x = 0, y = 0;
+            probe.rootOrigin(surface->window(), x, y);
+            const xcb_window_t cover = probe.makeWindow(x + 20, y + 20, 300, 200);
+            probe.sync();
+            run(100ms);
+            ASSERT_NE(probe.children(probe.root()).back(), surface->window()) << "covered";
 
-        ASSERT_EQ(click(button), "");
-        run(300ms);
-        ASSERT_EQ(openWindows().size(), 1u) << "still open";
-        EXPECT_EQ(probe.children(probe.root()).back(), surface->window()) << "in front again";
+            CView* toggle = view(button);
+            ASSERT_TRUE(toggle && toggle->getArea());
+            const double cx = toggle->getArea()->totalRect.w / 2, cy = toggle->getArea()->totalRect.h / 2;
+            windowPointer(toggle, "mouse-button", cx, cy, 1);
+            if (raisedOnPress) {
+                const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+                xcb_configure_window(probe.connection(), surface->window(), XCB_CONFIG_WINDOW_STACK_MODE, above);
+                probe.sync();
+            }
+            windowPointer(toggle, "mouse-button", cx, cy, 0);
+            run(300ms);
+            ASSERT_EQ(openWindows().size(), 1u) << "still open";
+            EXPECT_EQ(probe.children(probe.root()).back(), surface->window()) << "in front again";
 
-        ASSERT_EQ(click(button), "");
-        run(300ms);
-        EXPECT_TRUE(openWindows().empty()) << "a click on a window in front closes it";
-        xcb_destroy_window(probe.connection(), cover);
-        probe.sync();
+            windowPointer(toggle, "mouse-button", cx, cy, 1);
+            windowPointer(toggle, "mouse-button", cx, cy, 0);
+            run(300ms);
+            EXPECT_TRUE(openWindows().empty()) << "a click on a window in front closes it";
+            xcb_destroy_window(probe.connection(), cover);
+            probe.sync();
+        }
     }
     EXPECT_EQ(faults(), "");
 }

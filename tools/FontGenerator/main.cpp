@@ -37,6 +37,16 @@ constexpr CodeRange kCodeRanges[] = {
     {0x2026, 0x2026}, {0x2190, 0x2193}, {0x2212, 0x2212}, {0x221E, 0x221E}, {0x2248, 0x2248},
     {0x2264, 0x2265},
 };
+// What names and titles often hold besides (Greek, Cyrillic, punctuation,
+// currency signs, arrows, stars, card suits and notes, dingbats such as the
+// tick), where the face has it.
+constexpr CodeRange kOptionalRanges[] = {
+    {0x0370, 0x03FF}, {0x0400, 0x04FF}, {0x2000, 0x206F}, {0x20A0, 0x20BF}, {0x2190, 0x21FF},
+    {0x2605, 0x2606}, {0x2660, 0x266F}, {0x2700, 0x27BF},
+};
+// The face's own mark for a missing character (a box) goes under DEL,
+// which text never shows.
+constexpr std::uint32_t kReplacementImage = 127;
 
 std::string errorText(qor::CError* error) {
     qor::CString text;
@@ -55,14 +65,10 @@ std::string codeName(std::uint32_t code) {
     return text;
 }
 
-// The glyph's one layer: coverage rows as FreeType rendered them, placed by
-// the bitmap's origin, advancing by the unhinted advance.
-bool addGlyph(FT_Face face, std::uint32_t code, qor::CFont& font, std::string& error) {
-    const FT_UInt index = FT_Get_Char_Index(face, code);
-    if (index == 0) {
-        error = "no glyph for " + codeName(code);
-        return false;
-    }
+// Glyph `index` of the face as image `code`: one layer of coverage rows
+// as FreeType rendered them, placed by the bitmap's origin, advancing by
+// the unhinted advance.
+bool addGlyphAt(FT_Face face, FT_UInt index, std::uint32_t code, qor::CFont& font, std::string& error) {
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0) {
         error = "cannot render " + codeName(code);
         return false;
@@ -94,6 +100,15 @@ bool addGlyph(FT_Face face, std::uint32_t code, qor::CFont& font, std::string& e
     image->appendLayer(layer);
     font.addImage(static_cast<std::int32_t>(code), image);
     return true;
+}
+
+bool addGlyph(FT_Face face, std::uint32_t code, qor::CFont& font, std::string& error) {
+    const FT_UInt index = FT_Get_Char_Index(face, code);
+    if (index == 0) {
+        error = "no glyph for " + codeName(code);
+        return false;
+    }
+    return addGlyphAt(face, index, code, font, error);
 }
 
 }  // namespace
@@ -131,6 +146,14 @@ int main(int argc, char** argv) {
                 if (!addGlyph(face, code, font, error)) status = fail(facePath + ": " + error);
             }
         }
+        for (const CodeRange& range : kOptionalRanges) {
+            for (std::uint32_t code = range.first; code <= range.last && status == 0; ++code) {
+                const FT_UInt index = FT_Get_Char_Index(face, code);
+                if (index != 0 && !addGlyphAt(face, index, code, font, error)) status = fail(facePath + ": " + error);
+            }
+        }
+        // Glyph 0 of every face is its mark for a missing character.
+        if (status == 0 && !addGlyphAt(face, 0, kReplacementImage, font, error)) status = fail(facePath + ": " + error);
     }
     if (status == 0) {
         // Design units to base pixels, unrounded: layout rounds at the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -15,8 +16,15 @@ namespace qor::platform {
 
 namespace {
 
-constexpr const char* kClipboardAtomNames[] = {"CLIPBOARD",     "TARGETS",           "UTF8_STRING", "INCR",
-                                               "QOR_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS"};
+constexpr const char* kClipboardAtomNames[] = {"CLIPBOARD",    "TARGETS",   "UTF8_STRING",       "INCR",
+                                               "QOR_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS",
+                                               "TIMESTAMP",    "MULTIPLE",  "ATOM_PAIR",         "QOR_TIME_PROBE"};
+
+// Longest wait for the server's time when no input event told it.
+constexpr std::chrono::milliseconds kTimeProbeLimit{200};
+
+// The longest MULTIPLE request read: pairs of target and property.
+constexpr std::size_t kMaxMultipleBytes = 4096;
 
 xcb_window_t rootOf(xcb_connection_t* connection, xcb_window_t window) {
     if (xcb_get_geometry_reply_t* reply =
@@ -61,6 +69,7 @@ X11Clipboard::X11Clipboard(xcb_connection_t* connection, std::uint32_t window) :
     // ChangeProperty's own header comes off what one request carries.
     const std::size_t maxRequest = std::size_t{xcb_get_maximum_request_length(connection)} * 4;
     mMaxRequestBytes = maxRequest > 64 ? maxRequest - 64 : 0;
+    mResourceMask = xcb_get_setup(connection)->resource_id_mask;
     xcb_flush(connection);
 }
 
@@ -94,7 +103,13 @@ bool X11Clipboard::handOver() {
         std::string text;
         if (mShutDown || !mOwner || !hasServedText(text)) return false;
     }
-    if (selectionOwner() != mWindow || selectionOwner(mAtoms[kClipboardManager]) == XCB_NONE) return false;
+    if (selectionOwner() != mWindow) return false;
+    const xcb_window_t manager = selectionOwner(mAtoms[kClipboardManager]);
+    if (manager == XCB_NONE) return false;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (std::find(mReadBy.begin(), mReadBy.end(), clientOf(manager)) != mReadBy.end()) return true;
+    }
     // The targets to save, as the manager reads them from our property.
     const xcb_atom_t targets[] = {mAtoms[kUTF8String], XCB_ATOM_STRING};
     xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, mWindow, mAtoms[kProperty], XCB_ATOM_ATOM, 32,
@@ -102,34 +117,36 @@ bool X11Clipboard::handOver() {
     xcb_convert_selection(mConnection, mWindow, mAtoms[kClipboardManager], mAtoms[kSaveTargets], mAtoms[kProperty],
                           XCB_CURRENT_TIME);
     xcb_flush(mConnection);
+    xcb_generic_event_t* event = awaitEvent(Clock::now() + kHandOverLimit, true, [this](const xcb_generic_event_t& e) {
+        const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
+        return (e.response_type & 0x7F) == XCB_SELECTION_NOTIFY && notify.requestor == mWindow &&
+               notify.selection == mAtoms[kClipboardManager];
+    });
+    const bool saved = event && reinterpret_cast<const xcb_selection_notify_event_t*>(event)->property != XCB_NONE;
+    std::free(event);
+    return saved;
+}
+
+xcb_generic_event_t* X11Clipboard::awaitEvent(Clock::time_point deadline, bool handleOthers,
+                                              const std::function<bool(const xcb_generic_event_t&)>& wanted) {
     const int descriptor = xcb_get_file_descriptor(mConnection);
-    const Clock::time_point start = Clock::now();
-    Clock::time_point lastProgress = start;
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(mConnection)) {
-            const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-            if ((event->response_type & 0x7F) == XCB_SELECTION_NOTIFY && notify.requestor == mWindow &&
-                notify.selection == mAtoms[kClipboardManager]) {
-                const bool saved = notify.property != XCB_NONE;
-                std::free(event);
-                return saved;
-            }
-            if (handleEvent(event)) {
-                // The manager reading our text is progress.
-                lastProgress = Clock::now();
+            if (wanted(*event)) return event;
+            if (!handleOthers) {
+                mQueue.push_back(event);
+            } else if (handleEvent(event)) {
                 std::free(event);
             } else {
                 std::lock_guard<std::mutex> lock(mMutex);
                 mQueue.push_back(event);
             }
         }
-        if (xcb_connection_has_error(mConnection)) return false;
         const Clock::time_point now = Clock::now();
-        const Clock::time_point deadline = std::min(lastProgress + kReadTimeout, start + kHandOverLimit);
-        if (now >= deadline) return false;
+        if (xcb_connection_has_error(mConnection) || now >= deadline) return nullptr;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         pollfd readable{descriptor, POLLIN, 0};
-        ::poll(&readable, 1, static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, 20)));
+        ::poll(&readable, 1, static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 1, 10)));
     }
 }
 
@@ -155,10 +172,32 @@ void X11Clipboard::takeSelection() {
         }
         return;
     }
-    xcb_set_selection_owner(mConnection, mWindow, mAtoms[kClipboard], XCB_CURRENT_TIME);
+    const xcb_timestamp_t time = ownershipTime();
+    xcb_set_selection_owner(mConnection, mWindow, mAtoms[kClipboard], time);
     // Asking back makes the change take effect before the caller goes on,
     // so another program that reads next already finds us.
     mOwner = selectionOwner() == mWindow;
+    mOwnedSince = time;
+    mReadBy.clear();
+}
+
+xcb_timestamp_t X11Clipboard::ownershipTime() {
+    if (const xcb_timestamp_t time = mEventTime.load(); time != XCB_CURRENT_TIME) return time;
+    // Appending nothing changes nothing, but the server tells its time in
+    // the notification.
+    xcb_change_property(mConnection, XCB_PROP_MODE_APPEND, mWindow, mAtoms[kTimeProbe], XCB_ATOM_INTEGER, 32, 0,
+                        nullptr);
+    xcb_flush(mConnection);
+    // The caller holds mMutex: what else comes waits in the queue.
+    xcb_generic_event_t* event = awaitEvent(Clock::now() + kTimeProbeLimit, false, [this](const xcb_generic_event_t& e) {
+        const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+        return (e.response_type & 0x7F) == XCB_PROPERTY_NOTIFY && notify.window == mWindow &&
+               notify.atom == mAtoms[kTimeProbe];
+    });
+    const xcb_timestamp_t time =
+        event ? reinterpret_cast<const xcb_property_notify_event_t*>(event)->time : XCB_CURRENT_TIME;
+    std::free(event);
+    return time;
 }
 
 xcb_window_t X11Clipboard::selectionOwner(xcb_atom_t selection) {
@@ -179,6 +218,8 @@ void X11Clipboard::putFlavour(std::uint32_t id, const std::string& type, const s
                               bool available) {
     std::lock_guard<std::mutex> lock(mMutex);
     putFlavourInto(mItems, id, type, data, available);
+    // Who read before read other text.
+    mReadBy.clear();
     if (!mOwner) takeSelection();
 }
 
@@ -316,6 +357,13 @@ void X11Clipboard::expireStale() {
 
 bool X11Clipboard::handleEvent(const xcb_generic_event_t* event) {
     switch (event->response_type & 0x7F) {
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE:
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE:
+            // A copy comes of the newest of these.
+            mEventTime.store(reinterpret_cast<const xcb_key_press_event_t*>(event)->time);
+            return false;
         case XCB_SELECTION_REQUEST: {
             const auto& request = *reinterpret_cast<const xcb_selection_request_event_t*>(event);
             if (request.owner != mWindow) return false;
@@ -388,37 +436,15 @@ bool X11Clipboard::hasServedText(std::string& text) const {
 
 void X11Clipboard::serve(const xcb_selection_request_event_t& request) {
     expireStale();
-    // Clients older than the conventions name no property: the target stands for it.
-    const xcb_atom_t property = request.property != XCB_NONE ? request.property : request.target;
     bool served = false;
-    std::string text;
-    const bool hasText = mOwner && request.selection == mAtoms[kClipboard] && hasServedText(text);
-    if (mOwner && request.selection == mAtoms[kClipboard] && request.target == mAtoms[kTargets]) {
-        const xcb_atom_t targets[] = {mAtoms[kTargets], mAtoms[kUTF8String], XCB_ATOM_STRING};
-        xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
-                            hasText ? 3 : 1, targets);
-        served = true;
-    } else if (hasText && (request.target == mAtoms[kUTF8String] || request.target == XCB_ATOM_STRING)) {
-        if (request.target == XCB_ATOM_STRING) text = SelectionText::utf8ToLatin1(text);
-        if (text.size() <= std::min(kPartBytes, mMaxRequestBytes)) {
-            xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
-                                static_cast<std::uint32_t>(text.size()), text.data());
-            served = true;
-        } else if (text.size() <= SelectionText::kMaxBytes && property != request.target) {
-            // In parts: the size first; each part once the requestor deleted the last.
-            std::erase_if(mOutgoing, [&](const Outgoing& out) {
-                return out.requestor == request.requestor && out.property == property;
-            });
-            // The window may be one we hear other things of (a host's window an editor lives in).
-            const std::uint32_t prior = eventMaskOf(mConnection, request.requestor);
-            const std::uint32_t mask[] = {prior | XCB_EVENT_MASK_PROPERTY_CHANGE};
-            xcb_change_window_attributes(mConnection, request.requestor, XCB_CW_EVENT_MASK, mask);
-            const auto size = static_cast<std::uint32_t>(text.size());
-            xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, request.requestor, property, mAtoms[kIncr], 32, 1,
-                                &size);
-            mOutgoing.push_back(
-                {request.requestor, property, request.target, std::move(text), 0, Clock::now(), prior});
-            served = true;
+    xcb_atom_t property = request.property;
+    if (mOwner && request.selection == mAtoms[kClipboard]) {
+        if (request.target == mAtoms[kMultiple]) {
+            served = property != XCB_NONE && convertMultiple(request.requestor, property);
+        } else {
+            // Clients older than the conventions name no property: the target stands for it.
+            if (property == XCB_NONE) property = request.target;
+            served = convert(request.requestor, request.target, property);
         }
     }
     xcb_selection_notify_event_t notify{};
@@ -431,6 +457,65 @@ void X11Clipboard::serve(const xcb_selection_request_event_t& request) {
     X11SelectionData::send(mConnection, request.requestor, &notify);
 }
 
+bool X11Clipboard::convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property) {
+    std::string text;
+    const bool hasText = hasServedText(text);
+    if (target == mAtoms[kTargets]) {
+        const xcb_atom_t targets[] = {mAtoms[kTargets], mAtoms[kTimestamp], mAtoms[kMultiple], mAtoms[kUTF8String],
+                                      XCB_ATOM_STRING};
+        xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
+                            hasText ? 5 : 3, targets);
+        return true;
+    }
+    if (target == mAtoms[kTimestamp]) {
+        xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                            &mOwnedSince);
+        return true;
+    }
+    if (!hasText || (target != mAtoms[kUTF8String] && target != XCB_ATOM_STRING)) return false;
+    if (target == XCB_ATOM_STRING) text = SelectionText::utf8ToLatin1(text);
+    if (text.size() <= std::min(kPartBytes, mMaxRequestBytes)) {
+        xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, requestor, property, target, 8,
+                            static_cast<std::uint32_t>(text.size()), text.data());
+        noteReadBy(requestor);
+        return true;
+    }
+    if (text.size() > SelectionText::kMaxBytes || property == target) return false;
+    // In parts: the size first; each part once the requestor deleted the last.
+    std::erase_if(mOutgoing,
+                  [&](const Outgoing& out) { return out.requestor == requestor && out.property == property; });
+    // The window may be one we hear other things of (a host's window an editor lives in).
+    const std::uint32_t prior = eventMaskOf(mConnection, requestor);
+    const std::uint32_t mask[] = {prior | XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(mConnection, requestor, XCB_CW_EVENT_MASK, mask);
+    const auto size = static_cast<std::uint32_t>(text.size());
+    xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, requestor, property, mAtoms[kIncr], 32, 1, &size);
+    mOutgoing.push_back({requestor, property, target, std::move(text), 0, Clock::now(), prior});
+    return true;
+}
+
+void X11Clipboard::noteReadBy(xcb_window_t requestor) {
+    if (std::find(mReadBy.begin(), mReadBy.end(), clientOf(requestor)) == mReadBy.end())
+        mReadBy.push_back(clientOf(requestor));
+}
+
+bool X11Clipboard::convertMultiple(xcb_window_t requestor, xcb_atom_t property) {
+    const X11SelectionData::Property list =
+        X11SelectionData::readProperty(mConnection, requestor, property, kMaxMultipleBytes, false);
+    if (!list.present || list.format != 32 || list.bytes.empty() || list.bytes.size() % 8 != 0) return false;
+    std::vector<xcb_atom_t> pairs(list.bytes.size() / 4);
+    std::memcpy(pairs.data(), list.bytes.data(), list.bytes.size());
+    // A pair refused has its property replaced by None.
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+        if (pairs[i] == mAtoms[kMultiple] || pairs[i + 1] == XCB_NONE || !convert(requestor, pairs[i], pairs[i + 1]))
+            pairs[i + 1] = XCB_NONE;
+    }
+    xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, requestor, property,
+                        list.type != XCB_NONE ? list.type : mAtoms[kAtomPair], 32,
+                        static_cast<std::uint32_t>(pairs.size()), pairs.data());
+    return true;
+}
+
 void X11Clipboard::sendPart(Outgoing& out) {
     // The empty part after the last ends the transfer; `sent` then passes the size.
     const std::size_t n = std::min(std::min(kPartBytes, mMaxRequestBytes), out.data.size() - std::min(out.sent, out.data.size()));
@@ -439,6 +524,7 @@ void X11Clipboard::sendPart(Outgoing& out) {
     out.sent += n > 0 ? n : 1;
     out.lastProgress = Clock::now();
     if (out.sent > out.data.size()) {
+        noteReadBy(out.requestor);
         const std::uint32_t prior[] = {out.priorMask};
         xcb_change_window_attributes(mConnection, out.requestor, XCB_CW_EVENT_MASK, prior);
     }

@@ -12,11 +12,13 @@
 // connection itself and queues what is not the clipboard's.
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,14 +53,16 @@ public:
     // the window system goes.
     void shutDown();
     // Before going, hands the text we own to the display's clipboard manager
-    // when one runs, so that it stays on the clipboard: asks the manager to
-    // save our targets and serves its reads until it answers. It gives up
-    // once the manager is silent for kReadTimeout or after kHandOverLimit in
-    // all. True when the manager took the text. On the thread that reads
-    // the connection; events of no concern to the clipboard are queued as a
-    // read queues them.
+    // when one runs, so that it stays on the clipboard. A manager that
+    // already read our text since we took the selection has it (many read
+    // at once and never answer SAVE_TARGETS); any other is asked to save
+    // our targets and its reads are served until it answers or
+    // kHandOverLimit passes, whatever else reads meanwhile: the caller is
+    // a host's UI thread closing an editor. True when the manager has the
+    // text. On the thread that reads the connection; events of no concern
+    // to the clipboard are queued as a read queues them.
     bool handOver();
-    static constexpr std::chrono::milliseconds kHandOverLimit{3000};
+    static constexpr std::chrono::milliseconds kHandOverLimit{80};
 
     // clipboard calls (any thread)
     // Empties the store and takes the selection.
@@ -91,6 +95,10 @@ private:
         kProperty,
         kClipboardManager,
         kSaveTargets,
+        kTimestamp,
+        kMultiple,
+        kAtomPair,
+        kTimeProbe,
         kAtomCount
     };
     // One items() call; its fields under mMutex.
@@ -122,10 +130,26 @@ private:
     bool onLoopThread() const;
     static void runPosted(void* clipboard, std::int64_t);
     void takeSelection();
+    // Reads the connection until `wanted` takes an event (returned; free
+    // it), `deadline` passes or the connection breaks (null). Others are
+    // handled when `handleOthers` and the clipboard's, else queued in order
+    // (without `handleOthers` the caller holds mMutex).
+    xcb_generic_event_t* awaitEvent(std::chrono::steady_clock::time_point deadline, bool handleOthers,
+                                    const std::function<bool(const xcb_generic_event_t&)>& wanted);
+    // The time to take the selection with: the last input event's, else the
+    // server's now (zero when it does not tell in time).
+    xcb_timestamp_t ownershipTime();
+    // The X client that made `window`.
+    std::uint32_t clientOf(xcb_window_t window) const { return window & ~mResourceMask; }
     xcb_window_t selectionOwner(xcb_atom_t selection);
     xcb_window_t selectionOwner() { return selectionOwner(mAtoms[kClipboard]); }
     bool hasServedText(std::string& text) const;
     void serve(const xcb_selection_request_event_t& request);
+    // Writes `target` of our selection to `property` of `requestor`; false
+    // when refused.
+    bool convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property);
+    bool convertMultiple(xcb_window_t requestor, xcb_atom_t property);
+    void noteReadBy(xcb_window_t requestor);
     void sendPart(Outgoing& out);
     void receive(const xcb_selection_notify_event_t& notify);
     void receivePart(const xcb_property_notify_event_t& notify);
@@ -143,6 +167,9 @@ private:
     xcb_window_t mWindow = XCB_NONE;
     xcb_atom_t mAtoms[kAtomCount] = {};
     std::size_t mMaxRequestBytes = 0;
+    std::uint32_t mResourceMask = 0;
+    // The newest input event's time: ownership is taken with it.
+    std::atomic<xcb_timestamp_t> mEventTime{XCB_CURRENT_TIME};
 
     WindowSystem* mSystem = nullptr;  // set before other threads call
     std::thread::id mLoopThread;
@@ -151,6 +178,8 @@ private:
     std::condition_variable mReadDone;
     std::vector<ClipboardItem> mItems;
     bool mOwner = false;
+    xcb_timestamp_t mOwnedSince = XCB_CURRENT_TIME;  // what TIMESTAMP answers
+    std::vector<std::uint32_t> mReadBy;  // clients that read our text since we took the selection
     bool mTakePosted = false;  // another thread asked for the selection
     bool mShutDown = false;
     std::deque<std::shared_ptr<Read>> mReads;  // waiting for their turn

@@ -122,14 +122,13 @@ CError* CGraph::initChilds() {
     mFadeTimer.find();
     mRangeFreq.find();
     mRangeGain.find();
-    // The palette is reachable once the tree is loaded; without one there
-    // is no modifier.
+    // The palette is reachable once the tree is loaded; without one, or
+    // without a name, there is no modifier.
     mModifier = nullptr;
-    if (CViewColorSet* colors = getColorSet()) {
+    const CString& modifier = getAttrString("colorized-bands-color-modifier");
+    if (CViewColorSet* colors = getColorSet(); colors && !modifier.isEmpty()) {
         colors->resolve();
-        if (colors->palette) {
-            mModifier = colors->palette->findColor(getAttrString("colorized-bands-color-modifier"), 0.0);
-        }
+        if (colors->palette) mModifier = colors->palette->findColor(modifier, 0.0);
     }
     return nullptr;
 }

@@ -12,6 +12,7 @@
 #include "UI/CLayoutContext.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/CRenderJob.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewColorSet.h"
@@ -257,16 +258,10 @@ void CReadOutAlt::setAcceptChars(const CString& chars) {
 }
 
 CString CReadOutAlt::filterText(const CString& text) const {
+    const CString line = CTextWrapper::oneLine(text);
     CString out;
-    const std::int32_t n = text.length();
-    for (std::int32_t i = 0; i < n; ++i) {
-        std::int32_t c = text[i];
-        // One line: a line break (CR LF as one) becomes a blank.
-        if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-            c = ' ';
-        }
-        if (isAcceptedChar(c)) out.appendCodePoint(c);
+    for (std::int32_t i = 0; i < line.length(); ++i) {
+        if (isAcceptedChar(line[i])) out.appendCodePoint(line[i]);
     }
     return out;
 }

@@ -254,40 +254,72 @@ void CUIParamController::dragStep(bool fine, bool invert, bool freezeAtLimits) {
     if (!mUIParam) return;
     mDrag.updateDrag(fine, true);
     if (mRelativeGesture && !mMasterInUse) mDrag.wrapCursor();
-    const CDragItem* item = mDrag.items[0];
+    CDragItem* item = mDrag.items[0];
     // Right and up raise the value: window y grows downwards.
     double d = mDrag.stepScale * (mDragBothAxes ? item->offset.y - item->offset.x
                                   : mDragVertical ? item->offset.y
                                                   : -item->offset.x);
     if (invert) d = -d;
     if (mElementCount == 0) return;
-    const double k = 1.0 - d;
-    bool titled = false;
-    for (std::int32_t i = 0; i < mElementCount; ++i) {
-        const std::int32_t e = mFirstElement + i;
-        double v = 0.0;
-        if (mGestureMode == kModeScale) {
-            if (mControlSurface && !mControlSurface->isElementSelected(mUIParam, e)) continue;
-            v = (mStartValues[i] - mScaleCenter) * k + mScaleCenter;
-            if (mScaleReadout && !titled) {
-                titled = true;
-                CString title = CString::fromInt(static_cast<std::int32_t>(layout::roundHalfAway(k * 100.0)));
-                title += "%";
-                CError::printAndDestroy(mScaleReadout->setAttribute("title", title, true));
+    // The value of element i after a movement of d.
+    auto valueAt = [&](std::int32_t i, double movement) {
+        if (mGestureMode == kModeScale) return (mStartValues[i] - mScaleCenter) * (1.0 - movement) + mScaleCenter;
+        return mStartValues[i] - movement;
+    };
+    auto takesPart = [&](std::int32_t i) {
+        if (mGestureMode == kModeScale)
+            return !mControlSurface || mControlSurface->isElementSelected(mUIParam, mFirstElement + i);
+        return mGestureMode == kModeOffset;
+    };
+    if (freezeAtLimits && d != 0.0) {
+        // The offset freezes where the first element reached its end, not
+        // where the pointer went past it: the way back counts at once.
+        double reach = 1.0;
+        bool beyond = false;
+        bool high = false;
+        for (std::int32_t i = 0; i < mElementCount; ++i) {
+            if (!takesPart(i)) continue;
+            const double v = valueAt(i, d);
+            if (v >= kFreezeLow && v <= kFreezeHigh) continue;
+            const double end = v > kFreezeHigh ? 1.0 : 0.0;
+            double atEnd = 0.0;  // the movement that gives the end
+            if (mGestureMode == kModeScale) {
+                const double from = mStartValues[i] - mScaleCenter;
+                atEnd = from != 0.0 ? 1.0 - (end - mScaleCenter) / from : 0.0;
+            } else {
+                atEnd = mStartValues[i] - end;
             }
-        } else if (mGestureMode == kModeOffset) {
-            v = mStartValues[i] - d;
-        } else {
-            continue;
+            const double r = std::clamp(atEnd / d, 0.0, 1.0);
+            if (!beyond || r < reach) {
+                reach = r;
+                high = v > kFreezeHigh;
+            }
+            beyond = true;
         }
-        if (freezeAtLimits && (v < kFreezeLow || v > kFreezeHigh)) {
+        if (beyond) {
+            item->offset.x *= reach;
+            item->offset.y *= reach;
+            d *= reach;
             if (mDragBothAxes) {
                 // The way back must count at once on either axis.
-                mDrag.freezeBothOffsets((v > kFreezeHigh) != invert);
+                mDrag.freezeBothOffsets(high != invert);
             } else {
                 mDrag.freezeAxisOffset();
             }
         }
+    }
+    const double k = 1.0 - d;
+    bool titled = false;
+    for (std::int32_t i = 0; i < mElementCount; ++i) {
+        if (!takesPart(i)) continue;
+        const std::int32_t e = mFirstElement + i;
+        if (mGestureMode == kModeScale && mScaleReadout && !titled) {
+            titled = true;
+            CString title = CString::fromInt(static_cast<std::int32_t>(layout::roundHalfAway(k * 100.0)));
+            title += "%";
+            CError::printAndDestroy(mScaleReadout->setAttribute("title", title, true));
+        }
+        const double v = valueAt(i, d);
         if (mUpdateTimer) {
             mPendingValues.findOrInsert(e)->value = v;
         } else {

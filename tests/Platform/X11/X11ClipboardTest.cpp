@@ -69,7 +69,7 @@ TEST(X11ClipboardThread, TextRoundTripsBetweenTwoConnectionsBothWaysAndTheOldOwn
     EXPECT_TRUE(second.isOwner());
 }
 
-TEST(X11ClipboardThread, ServesTargetsUTF8AndLatin1AndRefusesOtherTargets) {
+TEST(X11ClipboardThread, ServesTargetsTimestampMultipleUTF8AndLatin1AndRefusesOtherTargets) {
     QOR_REQUIRE_X_DISPLAY();
     XClient owner, requestor;
     ASSERT_TRUE(owner.ok() && requestor.ok());
@@ -77,6 +77,8 @@ TEST(X11ClipboardThread, ServesTargetsUTF8AndLatin1AndRefusesOtherTargets) {
     const xcb_atom_t kClipboardAtom = requestor.atom("CLIPBOARD");
     const xcb_atom_t targets = requestor.atom("TARGETS");
     const xcb_atom_t utf8 = requestor.atom("UTF8_STRING");
+    const xcb_atom_t timestamp = requestor.atom("TIMESTAMP");
+    const xcb_atom_t multiple = requestor.atom("MULTIPLE");
     const xcb_atom_t property = requestor.atom("TEST_DATA");
 
     // What the requestor gets for `target`: nullopt for a refusal.
@@ -111,21 +113,44 @@ TEST(X11ClipboardThread, ServesTargetsUTF8AndLatin1AndRefusesOtherTargets) {
         std::optional<std::string> data;
     };
     const Case withText[] = {
-        {"TARGETS", targets, atoms({targets, utf8, XCB_ATOM_STRING})},
+        {"TARGETS", targets, atoms({targets, timestamp, multiple, utf8, XCB_ATOM_STRING})},
         {"UTF8_STRING", utf8, "\xE2\x82\xAC caf\xC3\xA9 \xF0\x9F\x8E\xB5"},
         {"STRING", XCB_ATOM_STRING, "? caf\xE9 ?"},
         {"text/html", requestor.atom("text/html"), std::nullopt},
-        {"MULTIPLE", requestor.atom("MULTIPLE"), std::nullopt},
+        {"MULTIPLE without pairs", multiple, std::nullopt},
     };
     for (const Case& c : withText) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(convert(c.target), c.data);
     }
 
+    // The time we took the selection at: one 32-bit server time.
+    const std::optional<std::string> owned = convert(timestamp);
+    ASSERT_TRUE(owned);
+    ASSERT_EQ(owned->size(), 4u);
+    xcb_timestamp_t since = 0;
+    std::memcpy(&since, owned->data(), 4);
+    EXPECT_NE(since, XCB_CURRENT_TIME);
+
+    // MULTIPLE: each pair served into its property, a refused one's property replaced by None.
+    const xcb_atom_t first = requestor.atom("TEST_FIRST");
+    const xcb_atom_t second = requestor.atom("TEST_SECOND");
+    const xcb_atom_t third = requestor.atom("TEST_THIRD");
+    const xcb_atom_t pairs[] = {utf8, first, requestor.atom("text/html"), second, timestamp, third};
+    xcb_change_property(requestor.connection(), XCB_PROP_MODE_REPLACE, requestor.window(), property,
+                        requestor.atom("ATOM_PAIR"), 32, 6, pairs);
+    EXPECT_EQ(convert(multiple), atoms({utf8, first, requestor.atom("text/html"), XCB_NONE, timestamp, third}));
+    std::string text, time;
+    EXPECT_TRUE(requestor.property(requestor.window(), first, text));
+    EXPECT_EQ(text, "\xE2\x82\xAC caf\xC3\xA9 \xF0\x9F\x8E\xB5");
+    EXPECT_TRUE(requestor.property(requestor.window(), third, time));
+    EXPECT_EQ(time, *owned);
+    EXPECT_FALSE(requestor.property(requestor.window(), second, text));
+
     // Only a flavour X has no name for: the clipboard is ours but offers no text.
     clipboard.clear();
     clipboard.putFlavour(1, "com.corvel.preset", bytes("binary"), true);
-    EXPECT_EQ(convert(targets), atoms({targets}));
+    EXPECT_EQ(convert(targets), atoms({targets, timestamp, multiple}));
     EXPECT_EQ(convert(utf8), std::nullopt);
 }
 
@@ -386,8 +411,10 @@ TEST(X11ClipboardThread, ServedPartsNobodyTakesAreDroppedWithinTheBound) {
 }
 
 // Closing hands the text the editor copied to a clipboard manager, so it
-// stays on the clipboard; without a manager, or with one that refuses or
-// never answers, closing goes on within the bound.
+// stays on the clipboard; the host's UI thread waits for it: whatever the
+// manager does, and whoever else reads meanwhile, closing goes on within
+// the hand-over's limit (80 ms; a wait that extended while anyone read
+// took 0.5 s to 3 s).
 TEST(X11ClipboardThread, HandOverGivesTheCopiedTextToAClipboardManagerWithinTheBound) {
     QOR_REQUIRE_X_DISPLAY();
     using Answer = test::FakeClipboardManager::Answer;
@@ -395,47 +422,72 @@ TEST(X11ClipboardThread, HandOverGivesTheCopiedTextToAClipboardManagerWithinTheB
         const char* what;
         std::optional<Answer> manager;  // nullopt: none runs
         bool copied;
+        bool othersRead;  // another client reads the clipboard over and over meanwhile
         bool handed;
-        double atLeast;  // seconds the hand-over takes
-        double below;
+        std::int32_t asked;  // SAVE_TARGETS requests the manager saw
     };
     const Case cases[] = {
-        // Bounds with room for a loaded machine: waiting nothing stays well
-        // under the read bound (500 ms), a silent manager well under the
-        // hand-over's limit.
-        {"a manager saves the text", Answer::kSaves, true, true, 0.0, 1.0},
-        {"no manager runs", std::nullopt, true, false, 0.0, 0.4},
-        {"nothing of ours on the clipboard", Answer::kSaves, false, false, 0.0, 0.4},
-        {"the manager refuses", Answer::kRefuses, true, false, 0.0, 1.0},
-        {"the manager never answers", Answer::kSilent, true, false, 0.45, 2.0},
+        {"a manager saves the text", Answer::kSaves, true, false, true, 1},
+        {"no manager runs", std::nullopt, true, false, false, 0},
+        {"nothing of ours on the clipboard", Answer::kSaves, false, false, false, 0},
+        {"the manager refuses", Answer::kRefuses, true, false, false, 1},
+        {"the manager never answers", Answer::kSilent, true, false, false, 1},
+        {"the manager read the text at the copy and never answers", Answer::kReadsAtOnce, true, false, true, 0},
+        {"the manager never answers while another client reads", Answer::kSilent, true, true, false, 1},
     };
+    // Far above the limit for a loaded machine under sanitizers, far below
+    // the half second the old wait took at least.
+    constexpr double kBound = 0.3;
     const std::string text = "Tight Kick \xE2\x80\x94 -18 dB";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        XClient ours, other;
-        ASSERT_TRUE(ours.ok() && other.ok());
+        XClient ours, other, reader;
+        ASSERT_TRUE(ours.ok() && other.ok() && reader.ok());
         std::optional<test::FakeClipboardManager> manager;
         if (c.manager) manager.emplace(other, *c.manager);
         X11Clipboard clipboard(ours.connection(), ours.window());
         if (c.copied) copy(clipboard, text);
-        std::optional<EventPumpThread> pump;
-        if (manager && c.manager != Answer::kSilent) {
-            pump.emplace(other, [&](const xcb_generic_event_t& event) { manager->onEvent(event); });
+        if (c.manager == Answer::kReadsAtOnce) {
+            manager->readNow();
+            ASSERT_TRUE(test::pumpUntil([&] { return manager->saved.has_value(); },
+                                        {{&ours, [&](const xcb_generic_event_t& e) { clipboard.handleEvent(&e); }},
+                                         {&other, [&](const xcb_generic_event_t& e) { manager->onEvent(e); }}}));
         }
+        std::optional<EventPumpThread> pump, reading;
+        if (manager) pump.emplace(other, [&](const xcb_generic_event_t& event) { manager->onEvent(event); });
+        if (c.othersRead) test::keepReadingClipboard(reader, reading);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(clipboard.handOver(), c.handed);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_GE(seconds, c.atLeast);
-        EXPECT_LT(seconds, c.below);
+        EXPECT_LT(seconds, kBound);
         pump.reset();
-        if (!manager || c.manager == Answer::kSilent) continue;
-        EXPECT_EQ(manager->asked, c.copied ? 1 : 0);
-        if (!c.copied) continue;
-        EXPECT_EQ(manager->targets, (std::vector<xcb_atom_t>{other.atom("UTF8_STRING"), XCB_ATOM_STRING}));
+        reading.reset();
+        if (!manager) continue;
+        EXPECT_EQ(manager->asked, c.asked);
+        if (c.asked > 0) {
+            EXPECT_EQ(manager->targets, (std::vector<xcb_atom_t>{other.atom("UTF8_STRING"), XCB_ATOM_STRING}));
+        }
         if (c.handed) {
-            EXPECT_EQ(manager->saved, text) << "the manager read the text while we waited";
+            EXPECT_EQ(manager->saved, text) << "the manager has the text";
         }
     }
+}
+
+// A copy takes the clipboard as of the input event that asked for it: one
+// that came before another program took it does not take it back.
+TEST(X11ClipboardThread, TheSelectionIsTakenWithTheTimeOfTheLastInputEvent) {
+    QOR_REQUIRE_X_DISPLAY();
+    XClient ours, other;
+    ASSERT_TRUE(ours.ok() && other.ok());
+    X11Clipboard clipboard(ours.connection(), ours.window());
+    xcb_set_selection_owner(other.connection(), other.window(), other.atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    other.sync();
+    xcb_key_press_event_t early{};
+    early.response_type = XCB_KEY_PRESS;
+    early.time = 1;  // long before the other program's change
+    EXPECT_FALSE(clipboard.handleEvent(reinterpret_cast<const xcb_generic_event_t*>(&early)));
+    copy(clipboard, "late");
+    EXPECT_FALSE(clipboard.isOwner());
 }
 
 TEST(X11Clipboard, ReadGivesUpOnASilentOwnerWithinItsBound) {

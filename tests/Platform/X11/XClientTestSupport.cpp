@@ -98,17 +98,22 @@ void FakeClipboardManager::onEvent(const xcb_generic_event_t& event) {
             }
         }
         if (answer == Answer::kRefuses) return client.notifySelection(request, false);
+        if (answer == Answer::kReadsAtOnce || answer == Answer::kSilent) return;
         pending = request;
-        xcb_convert_selection(client.connection(), client.window(), client.atom("CLIPBOARD"),
-                              client.atom("UTF8_STRING"), client.atom("MANAGER_DATA"), XCB_CURRENT_TIME);
-        xcb_flush(client.connection());
-    } else if ((event.response_type & 0x7F) == XCB_SELECTION_NOTIFY && pending) {
+        readNow();
+    } else if ((event.response_type & 0x7F) == XCB_SELECTION_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
         std::string data;
         if (notify.property != XCB_NONE && client.property(client.window(), notify.property, data)) saved = data;
-        client.notifySelection(*pending, true);
+        if (pending) client.notifySelection(*pending, true);
         pending.reset();
     }
+}
+
+void FakeClipboardManager::readNow() const {
+    xcb_convert_selection(client.connection(), client.window(), client.atom("CLIPBOARD"), client.atom("UTF8_STRING"),
+                          client.atom("MANAGER_DATA"), XCB_CURRENT_TIME);
+    xcb_flush(client.connection());
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::initializer_list<std::pair<const XClient*, EventHandler>> clients,
@@ -148,6 +153,18 @@ EventPumpThread::EventPumpThread(const XClient& client, EventHandler handler)
 EventPumpThread::~EventPumpThread() {
     mStop.store(true);
     mThread.join();
+}
+
+void keepReadingClipboard(const XClient& reader, std::optional<EventPumpThread>& pump) {
+    auto ask = [&reader] {
+        xcb_convert_selection(reader.connection(), reader.window(), reader.atom("CLIPBOARD"),
+                              reader.atom("UTF8_STRING"), reader.atom("TEST_DATA"), XCB_CURRENT_TIME);
+        xcb_flush(reader.connection());
+    };
+    ask();
+    pump.emplace(reader, [ask](const xcb_generic_event_t& event) {
+        if ((event.response_type & 0x7F) == XCB_SELECTION_NOTIFY) ask();
+    });
 }
 
 }  // namespace qor::test

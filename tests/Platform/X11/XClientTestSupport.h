@@ -49,9 +49,13 @@ private:
 // and then the clipboard's UTF-8 text before it answers (or refuses, or
 // never answers). Hand it the client's events.
 struct FakeClipboardManager {
-    enum class Answer { kSaves, kRefuses, kSilent };
+    // kReadsAtOnce: reads the text when told the owner changed (readNow())
+    // and never answers SAVE_TARGETS, as xfce4-clipman does.
+    enum class Answer { kSaves, kRefuses, kSilent, kReadsAtOnce };
     FakeClipboardManager(const XClient& client, Answer answer);
     void onEvent(const xcb_generic_event_t& event);
+    // Asks the clipboard's owner for its UTF-8 text.
+    void readNow() const;
 
     const XClient& client;
     Answer answer;
@@ -81,5 +85,9 @@ private:
     std::atomic<bool> mStop{false};
     std::thread mThread;
 };
+
+// Has `reader` read the CLIPBOARD's UTF-8 text over and over, each answer
+// asking again, on a pump of its own in `pump` until that is reset.
+void keepReadingClipboard(const XClient& reader, std::optional<EventPumpThread>& pump);
 
 }  // namespace qor::test

@@ -579,12 +579,13 @@ TEST_F(CKnobTest, ALinearDragPastAnEndTurnsBackAtOnceOnEitherAxis) {
         std::vector<std::pair<int, int>> waypoints;  // from the press, walked a pixel at a time
         double value;
     };
-    // From 0.2 at 0.05 per pixel the top is passed at 17 px, the bottom at 5 px.
+    // From 0.2 at 0.05 per pixel the top is 16 px away, the bottom 4 px: two
+    // pixels back from either end move the value by 0.1.
     const Path paths[] = {
-        {"right past the top, further up, back left", {{20, 0}, {20, -10}, {18, -10}}, 0.95},
-        {"up past the top, further right, back down", {{0, -20}, {10, -20}, {10, -18}}, 0.95},
-        {"down past the bottom, further left, back right", {{0, 10}, {-10, 10}, {-8, 10}}, 0.05},
-        {"left past the bottom, further down, back up", {{-10, 0}, {-10, 10}, {-10, 8}}, 0.05},
+        {"right past the top, further up, back left", {{20, 0}, {20, -10}, {18, -10}}, 0.9},
+        {"up past the top, further right, back down", {{0, -20}, {10, -20}, {10, -18}}, 0.9},
+        {"down past the bottom, further left, back right", {{0, 10}, {-10, 10}, {-8, 10}}, 0.1},
+        {"left past the bottom, further down, back up", {{-10, 0}, {-10, 10}, {-10, 8}}, 0.1},
     };
     for (const Path& p : paths) {
         SCOPED_TRACE(p.label);

@@ -234,8 +234,9 @@ TEST(CReadOutAltEdit, ClipboardKeysAndEvents) {
     EXPECT_EQ(marks(e), (std::vector<std::int32_t>{-1, -1, -1}));
 }
 
-// A one-line field: a pasted line break becomes one blank, CR LF included;
-// where blanks are not accepted it goes.
+// A one-line field: a pasted line break or tab becomes one blank, CR LF
+// included, and the breaks that end the text go; where blanks are not
+// accepted they go.
 TEST(CReadOutAltEdit, ALineBreakArrivesAsOneBlank) {
     struct Case {
         const char* what;
@@ -247,7 +248,9 @@ TEST(CReadOutAltEdit, ALineBreakArrivesAsOneBlank) {
     const Case cases[] = {
         {"Control+V, LF", "", "AAA\nBBB", false, "AAA BBB"},
         {"Control+V, CR LF and CR", "", "a\r\nb\rc", false, "a b c"},
-        {"paste event, a trailing LF", "", "-12\n", true, "-12 "},
+        // The break that ends a copied line adds nothing; a tab is a blank.
+        {"paste event, a trailing LF", "", "-12\n", true, "-12"},
+        {"Control+V, a tab", "", "a\tb", false, "a b"},
         {"blanks not accepted", R"(accept-chars="0123456789")", "12\n34", false, "1234"},
     };
     for (const Case& c : cases) {

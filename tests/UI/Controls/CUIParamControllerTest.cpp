@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Core/CAttrMap.h"
 #include "Core/CSharedAttribute.h"
@@ -174,26 +175,38 @@ TEST_F(CUIParamControllerTest, OffsetDragsRiseRightwardsAndUpwardsOnTheGesturesA
     }
 }
 
+// However far one motion event goes past an end, the value moves at the
+// first step back.
 TEST_F(CUIParamControllerTest, FreezingAtTheLimitLetsAReversedDragActAtOnce) {
     ASSERT_NO_FATAL_FAILURE(make(""));
     struct Case {
+        const char* what;
         bool freeze;
-        double atTop;
-        double afterReversal;
+        bool bothAxes;
+        double pushX, pushY;  // one motion event past the end
+        double backX, backY;  // each step back
+        double atEnd;
+        std::vector<double> back;  // after each step back
     };
-    // Element 3 starts at 0.8: 8 px reach 1.2, 4 px more push on, 6 px back.
-    const Case cases[] = {{true, 1.0, 0.9}, {false, 1.0, 1.0}};
+    // Element 3 starts at 0.8, 0.05 per pixel: the top is 4 px away, the bottom 16 px.
+    const Case cases[] = {
+        {"past the top", true, false, 40, 0, -2, 0, 1.0, {0.9, 0.8}},
+        {"past the bottom", true, false, -200, 0, 2, 0, 0.0, {0.1, 0.2}},
+        {"up past the top, both axes", true, true, 0, -40, 0, 2, 1.0, {0.9, 0.8}},
+        {"left past the bottom, both axes", true, true, -200, 0, 2, 0, 0.0, {0.1, 0.2}},
+        {"without freezing the overshoot counts", false, false, 40, 0, -2, 0, 1.0, {1.0, 1.0}},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.freeze);
-        ctl->beginDrag(CUIParamController::kModeOffset, 3, 1, nullptr, false, false);
-        for (double dx : {8.0, 4.0}) {
-            moveBy(dx, 0);
-            ctl->dragStep(false, false, c.freeze);
-        }
-        EXPECT_NEAR(bands(3), c.atTop, 1e-9) << "the bridge keeps the value in range";
-        moveBy(-6, 0);
+        SCOPED_TRACE(c.what);
+        ctl->beginDrag(CUIParamController::kModeOffset, 3, 1, nullptr, false, false, c.bothAxes);
+        moveBy(c.pushX, c.pushY);
         ctl->dragStep(false, false, c.freeze);
-        EXPECT_NEAR(bands(3), c.afterReversal, 1e-9);
+        EXPECT_NEAR(bands(3), c.atEnd, 1e-9) << "the bridge keeps the value in range";
+        for (double expected : c.back) {
+            moveBy(c.backX, c.backY);
+            ctl->dragStep(false, false, c.freeze);
+            EXPECT_NEAR(bands(3), expected, 1e-9);
+        }
         ctl->endDrag();
         undoTo(0);
     }

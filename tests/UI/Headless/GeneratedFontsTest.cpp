@@ -3,11 +3,13 @@
 // layer blitter at the display scales the editor offers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ft2build.h>
@@ -98,10 +100,29 @@ public:
     FT_Face face = nullptr;
 };
 
+// Besides: what the face has of these ranges, and its box for a missing
+// character under 127.
+const std::pair<std::int32_t, std::int32_t> kOptionalRanges[] = {
+    {0x0370, 0x03FF}, {0x0400, 0x04FF}, {0x2000, 0x206F}, {0x20A0, 0x20BF}, {0x2190, 0x21FF},
+    {0x2605, 0x2606}, {0x2660, 0x266F}, {0x2700, 0x27BF},
+};
+constexpr std::int32_t kBoxImage = 127;
+
 TEST(GeneratedFonts, EachLoadsByItsResourceNameWithEveryGlyphAndNoOther) {
     const std::vector<std::int32_t> codes = expectedCodes();
     for (const FontCase& f : kFonts) {
         SCOPED_TRACE(f.name);
+        const Face face(f.face, f.pixels);
+        ASSERT_TRUE(face.ok);
+        std::vector<std::int32_t> all = codes;
+        all.push_back(kBoxImage);
+        for (const auto& [first, last] : kOptionalRanges) {
+            for (std::int32_t c = first; c <= last; ++c) {
+                if (FT_Get_Char_Index(face.face, static_cast<FT_ULong>(c)) != 0) all.push_back(c);
+            }
+        }
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
         // Registered under the name the shared document gives, as the
         // module does, so the load goes through the resource map.
         std::ifstream in(fontFile(f), std::ios::binary);
@@ -113,8 +134,10 @@ TEST(GeneratedFonts, EachLoadsByItsResourceNameWithEveryGlyphAndNoOther) {
 
         std::int32_t glyphs = 0;
         for (std::int32_t id = 0; id < font->imageCount(); ++id) glyphs += font->getImage(id) != nullptr;
-        EXPECT_EQ(glyphs, static_cast<std::int32_t>(codes.size()));
-        EXPECT_EQ(font->imageCount(), codes.back() + 1);
+        EXPECT_EQ(glyphs, static_cast<std::int32_t>(all.size()));
+        EXPECT_EQ(font->imageCount(), all.back() + 1);
+        for (std::int32_t code : all) EXPECT_NE(font->getGlyph(code), nullptr) << code;
+        EXPECT_NE(font->getGlyph(0x2713), nullptr) << "the tick";
         for (std::int32_t code : codes) {
             const CImage* glyph = font->getGlyph(code);
             ASSERT_NE(glyph, nullptr) << code;
@@ -127,8 +150,6 @@ TEST(GeneratedFonts, EachLoadsByItsResourceNameWithEveryGlyphAndNoOther) {
         }
         EXPECT_TRUE(font->ranges.isEmpty());
 
-        const Face face(f.face, f.pixels);
-        ASSERT_TRUE(face.ok);
         const double perUnit = f.pixels / face.face->units_per_EM;
         EXPECT_DOUBLE_EQ(font->ascent, face.face->ascender * perUnit);
         EXPECT_DOUBLE_EQ(font->descent, -face.face->descender * perUnit);
@@ -153,6 +174,8 @@ TEST(GeneratedFonts, GlyphsAreFreeTypesUnhintedRenderingAtTwiceTheSize) {
         {"small", '.'},        {"compact", 'j'},      {"compact", 0x2026},  {"compact-small", 0x17E},
         {"micro", '%'},        {"micro-sm", 0x2264},  {"micro-sm2", '2'},   {"title", 'Q'},
         {"title", 0x2212},     {"micro-sm", 0xA0},
+        // Past the required ranges, and the box (DEL has no glyph: FreeType draws the box).
+        {"base", 0x2713},      {"small", 0x416},      {"compact", 0x20AC},  {"base", 127},
     };
     for (const GlyphCase& c : cases) {
         SCOPED_TRACE(std::string(c.font) + " " + std::to_string(c.code));

@@ -60,7 +60,7 @@ std::unique_ptr<CViewScene> render(double scale) {
                              field("selection", 46, 80, R"(title="Ratio 4:1")") +
                              field("centre", 66, 80, R"(title="Centre" text-alignment="center")") +
                              field("right", 86, 80, R"(title="Right" text-alignment="right")") +
-                             field("missing", 106, 80, "title=\"Q \xCE\xA9 2\"");
+                             field("missing", 106, 80, "title=\"Q \xE2\x98\x83 2\"");
     auto scene = std::make_unique<CViewScene>(test::sceneDocument(body, 100, 128), 100, 128);
     EXPECT_EQ(scene->loadError, "");
     EXPECT_EQ(test::loadFontFile("dejavu", std::string(QOR_FONT_DIR) + "/small.fnt"), "");
@@ -92,8 +92,8 @@ TEST(ReadOutAltGolden, TheMissingGlyphIsAHalfOpaqueQuestionMark) {
     auto scene = render(1.0);
     const CReadOutAlt* missing = at(*scene, "missing");
     ASSERT_EQ(missing->getEditText().length(), 5);
-    EXPECT_EQ(missing->getEditText()[2], 0x3A9);
-    // The stand-in advances like "?" itself: "Q ?" and "Q Ω" are as wide.
+    EXPECT_EQ(missing->getEditText()[2], 0x2603);
+    // The stand-in advances like "?" itself: "Q ?" and "Q ☃" are as wide.
     CReadOutAlt* probe = at(*scene, "centre");
     EXPECT_EQ(error(probe->setAttrText("title", "Q ? 2", true)), "");
     EXPECT_DOUBLE_EQ(missing->getTextWidth(), probe->getTextWidth());
