@@ -1,9 +1,11 @@
 #include "Core/CApplication.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -324,6 +326,31 @@ TEST_F(CApplicationTest, CreatorTablesRegisterUpToTheirEnd) {
     CObject* child = nullptr;
     ASSERT_EQ(root->addChild(child, taken.c_str(), "x"), nullptr);
     EXPECT_NE(child, nullptr);
+}
+
+// Threads making the first objects of a tag at once: its table fills once,
+// and every thread's object reads it filled.
+TEST(CApplicationThread, FirstObjectsOnManyThreadsFillTheTableOnce) {
+    const std::string tag = uniqueTag("threads");
+    ASSERT_EQ(CApplication::registerCreatorTable(std::vector<CCreatorTableEntry>{
+                  {tag.c_str(), &CApplication::createPlainObject, &countingInit}, {nullptr, nullptr, nullptr}}
+                                                     .data()),
+              nullptr);
+    sInitCalls = 0;
+    std::atomic<int> filled{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            CObject* root = test::makePlainRoot(false);
+            CObject* child = nullptr;
+            if (CError* error = root->addChild(child, tag.c_str(), "x")) CError::printAndDestroy(error);
+            if (child && child->getHandlerTable()->findEventHandler("release-child-bridged")) ++filled;
+            root->release();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(filled.load(), 8);
+    EXPECT_EQ(sInitCalls, 1);
 }
 
 TEST_F(CApplicationTest, StartLogsAFailingTableAndRegistersTheNext) {
