@@ -160,7 +160,7 @@ QOR_MODULE_ENTRY int QorModuleDrainMeterTap(void* tap, QorMeterReadingFn write, 
         const std::string name = text(source->key);
         for (auto* channel = source->value.first(); channel; channel = source->value.next(channel)) {
             const qor::CAudioMeterTap::CReading& r = channel->value;
-            const QorMeterReading reading{name.c_str(), r.channel, r.time, r.level, r.peak};
+            const QorMeterReading reading{name.c_str(), r.channel, r.time, r.level, r.peak, r.lowest, r.highest};
             if (write) write(&reading, context);
             ++handed;
         }

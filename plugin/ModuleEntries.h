@@ -30,13 +30,17 @@ typedef void (*QorModuleDescribeProductFn)(QorModuleLineFn write, void* context)
 // ---- Meter tap: a program without an editor reads the plug-in's meters.
 
 // One meter record: its source, channel, stream time (seconds) and its
-// smoothed level and held peak (linear; a gain for a reduction meter).
+// smoothed level and held peak (linear; a gain for a reduction meter), and
+// the lowest and highest level of that source and channel's records since
+// the last drain (the latest's included).
 typedef struct QorMeterReading {
     const char* source;
     int channel;
     double time;
     double level;
     double peak;
+    double lowestLevel;
+    double highestLevel;
 } QorMeterReading;
 typedef void (*QorMeterReadingFn)(const QorMeterReading* reading, void* context);
 
@@ -48,7 +52,7 @@ typedef void (*QorMeterReadingFn)(const QorMeterReading* reading, void* context)
 typedef void* (*QorModuleOpenMeterTapFn)(void* component, const char* const* sources, int count);
 // Asks the audio side for its queued records, drains the client's queue and
 // hands over the latest record of each source and channel that arrived
-// since the last drain. The number handed over, or -1 on failure.
+// since the last drain, with the extremes of their levels. The number handed over, or -1 on failure.
 typedef int (*QorModuleDrainMeterTapFn)(void* tap, QorMeterReadingFn write, void* context);
 // Closes a tap before its instance goes; null is allowed.
 typedef void (*QorModuleCloseMeterTapFn)(void* tap);

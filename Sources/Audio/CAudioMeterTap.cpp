@@ -1,5 +1,6 @@
 #include "Audio/CAudioMeterTap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -142,8 +143,11 @@ CError* CAudioMeterTap::processVizData(CMemoryReader& reader) {
                 CAudioVizDataMeter meter;
                 if (CError* error = meter.read(body)) return CError::add(error, QOR_ERR_LOC);
                 if (CError* error = reader.skip(length)) return CError::add(error, QOR_ERR_LOC);
-                CReading& r = channels.findOrInsert(meter.channel)->value;
-                r = {meter.channel, meter.time, meter.level, meter.peak};
+                bool first = false;
+                CReading& r = channels.findOrInsert(meter.channel, &first)->value;
+                const double lowest = first ? meter.level : std::min(r.lowest, meter.level);
+                const double highest = first ? meter.level : std::max(r.highest, meter.level);
+                r = {meter.channel, meter.time, meter.level, meter.peak, lowest, highest};
                 continue;
             }
             // A frame that does not fit: the record reader reports it.

@@ -4,7 +4,10 @@
 // the instance's interface base, listening to named visualisation sources.
 // Each drain asks the audio side for its queued records, runs the replies
 // through the client and keeps the latest meter record of each source and
-// channel. The caller's thread stands in for the editor's UI thread; the
+// channel, with the lowest and highest level of the records since the last
+// drain (the audio side queues them all, so a caller may drain seldom and
+// still see every record's level). The caller's thread stands in for the
+// editor's UI thread; the
 // caller owns the tap and closes it before the instance goes.
 #include <cstdint>
 #include <string>
@@ -32,6 +35,8 @@ public:
         double time = 0.0;
         double level = 0.0;
         double peak = 0.0;
+        double lowest = 0.0;  // levels of the records since the last drain
+        double highest = 0.0;
     };
 
     // `instanceRoot`: the root of an instance whose "plugin.base-connector"
@@ -44,7 +49,8 @@ public:
     using LatestMap = COrderedMap<CString, ChannelMap>;
 
     // Asks for the queued records and runs the replies; afterwards latest()
-    // holds the newest reading per source and channel that arrived.
+    // holds the newest reading per source and channel that arrived, with the
+    // extremes of their levels.
     [[nodiscard]] CError* drain();
     const LatestMap& latest() const { return mLatest; }
 

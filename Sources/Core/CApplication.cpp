@@ -76,9 +76,10 @@ void CApplication::finalize() {
 CError* CApplication::registerCreatorTable(const CCreatorTableEntry* table) {
     if (!table) return nullptr;
     for (const CCreatorTableEntry* entry = table; entry->create; ++entry) {
+        // The table fills when the tag's first object is made.
         CHandlerTable* handlers = CHandlerTable::create();
-        if (entry->initHandlerTable) entry->initHandlerTable(handlers);
-        if (CError* error = CObject::registerCreator(CString(entry->tag ? entry->tag : ""), entry->create, handlers))
+        if (CError* error = CObject::registerCreator(CString(entry->tag ? entry->tag : ""), entry->create, handlers,
+                                                     entry->initHandlerTable))
             return CError::add(error, QOR_ERR_LOC);
     }
     return nullptr;

@@ -25,6 +25,7 @@ namespace {
 struct CCreatorEntry {
     CCreateFn create = nullptr;
     CHandlerTable* table = nullptr;
+    CInitHandlerTableFn fill = nullptr;  // until the first object's table is filled
 };
 
 struct CCreatorRegistry {
@@ -45,11 +46,19 @@ CCreatorRegistry& creatorRegistry() {
     return *r;
 }
 
-CCreatorEntry findCreator(const CString& tag) {
+// The tag's entry; `forObject` fills a table still waiting for its first
+// object. Objects read their table without the lock: the fill is done
+// before the lock that hands the table out is released.
+CCreatorEntry findCreator(const CString& tag, bool forObject) {
     CCreatorRegistry& r = creatorRegistry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
-    const auto* node = r.creators.find(tag);
-    return node ? node->value : CCreatorEntry{};
+    auto* node = r.creators.find(tag);
+    if (!node) return CCreatorEntry{};
+    if (forObject && node->value.fill) {
+        if (node->value.table) node->value.fill(node->value.table);
+        node->value.fill = nullptr;
+    }
+    return node->value;
 }
 
 std::atomic<CObject*> sSharedRoot{nullptr};
@@ -282,7 +291,8 @@ CError* CObject::onAddChild(CObject* /*child*/) { return nullptr; }
 // ---------------------------------------------------------------------------
 // Creators and children
 
-CError* CObject::registerCreator(const CString& tag, CCreateFn create, CHandlerTable* table) {
+CError* CObject::registerCreator(const CString& tag, CCreateFn create, CHandlerTable* table,
+                                 CInitHandlerTableFn fill) {
     CCreatorRegistry& r = creatorRegistry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
     bool inserted = false;
@@ -293,10 +303,11 @@ CError* CObject::registerCreator(const CString& tag, CCreateFn create, CHandlerT
     }
     node->value.create = create;
     node->value.table = table;
+    node->value.fill = fill;
     return nullptr;
 }
 
-bool CObject::hasCreator(const CString& tag) { return findCreator(tag).create != nullptr; }
+bool CObject::hasCreator(const CString& tag) { return findCreator(tag, false).create != nullptr; }
 
 void CObject::releaseCreatorRegistry() {
     CCreatorRegistry*& r = creatorRegistrySlot();
@@ -337,7 +348,7 @@ CError* CObject::addChild(CObject*& child, const CString& tag, const CString& na
 
     CObject* object = nullptr;
     CHandlerTable* table = nullptr;
-    const CCreatorEntry creator = findCreator(creatorTag);
+    const CCreatorEntry creator = findCreator(creatorTag, true);
     if (creator.create) {
         object = creator.create();
         if (!object) {

@@ -75,7 +75,11 @@ public:
     // ---- Creators and children ----
 
     // Fails when the tag is registered already (the first registration stays).
-    [[nodiscard]] static CError* registerCreator(const CString& tag, CCreateFn create, CHandlerTable* table);
+    // `fill`, when given, fills `table` before the tag's first object is
+    // made: a process that never makes one (a host without an editor and
+    // the views) never pays for the table.
+    [[nodiscard]] static CError* registerCreator(const CString& tag, CCreateFn create, CHandlerTable* table,
+                                                 CInitHandlerTableFn fill = nullptr);
     static bool hasCreator(const CString& tag);
     // Frees the creator registry (unload).
     static void releaseCreatorRegistry();

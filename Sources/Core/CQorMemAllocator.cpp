@@ -168,7 +168,7 @@ void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
     return first;
 }
 
-void CQorMemAllocator::reserveShared(bool everyClass) {
+void CQorMemAllocator::reserveShared([[maybe_unused]] bool everyClass) {
 #if !QOR_POOL_USES_SYSTEM_HEAP
     void* held[64];
     for (int c = 0; c < kClassCount; ++c) {

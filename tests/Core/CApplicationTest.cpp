@@ -1,9 +1,11 @@
 #include "Core/CApplication.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -280,7 +282,7 @@ TEST_F(CApplicationTest, CreatorTablesRegisterUpToTheirEnd) {
         std::vector<CCreatorTableEntry> table;
         std::vector<std::string> registered;
         std::vector<std::string> notRegistered;
-        int initCalls;
+        int initCalls;        // fills once objects of the registered tags are made
         const char* message;  // null: success
     } cases[] = {
         {"first entry ends the table", {{a.c_str(), nullptr, &countingInit}, {b.c_str(), plain, &countingInit}, {nullptr, nullptr, nullptr}},
@@ -288,7 +290,7 @@ TEST_F(CApplicationTest, CreatorTablesRegisterUpToTheirEnd) {
         {"entries after the end stay out", {{a.c_str(), plain, &countingInit}, {nullptr, nullptr, nullptr}, {b.c_str(), plain, &countingInit}},
          {a}, {b}, 1, nullptr},
         {"a taken tag stops the table", {{taken.c_str(), &failingCreate, &countingInit}, {c.c_str(), plain, &countingInit}, {nullptr, nullptr, nullptr}},
-         {}, {c}, 1, "Creator for '%s' has already been registered."},
+         {}, {c}, 0, "Creator for '%s' has already been registered."},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.what);
@@ -303,9 +305,19 @@ TEST_F(CApplicationTest, CreatorTablesRegisterUpToTheirEnd) {
         } else {
             EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
         }
-        EXPECT_EQ(sInitCalls, t.initCalls);
         for (const std::string& tag : t.registered) EXPECT_TRUE(CObject::hasCreator(tag.c_str())) << tag;
         for (const std::string& tag : t.notRegistered) EXPECT_FALSE(CObject::hasCreator(tag.c_str())) << tag;
+        // A table fills when its tag's first object is made, and only then.
+        EXPECT_EQ(sInitCalls, 0);
+        CObject* root = test::makePlainRoot(false);
+        test::CRootGuard guard(root);
+        for (const std::string& tag : t.registered) {
+            for (const char* name : {"first", "second"}) {
+                CObject* child = nullptr;
+                ASSERT_EQ(root->addChild(child, tag.c_str(), name), nullptr);
+            }
+        }
+        EXPECT_EQ(sInitCalls, t.initCalls);
     }
 
     // The first registration of the taken tag stays in force.
@@ -314,6 +326,31 @@ TEST_F(CApplicationTest, CreatorTablesRegisterUpToTheirEnd) {
     CObject* child = nullptr;
     ASSERT_EQ(root->addChild(child, taken.c_str(), "x"), nullptr);
     EXPECT_NE(child, nullptr);
+}
+
+// Threads making the first objects of a tag at once: its table fills once,
+// and every thread's object reads it filled.
+TEST(CApplicationThread, FirstObjectsOnManyThreadsFillTheTableOnce) {
+    const std::string tag = uniqueTag("threads");
+    ASSERT_EQ(CApplication::registerCreatorTable(std::vector<CCreatorTableEntry>{
+                  {tag.c_str(), &CApplication::createPlainObject, &countingInit}, {nullptr, nullptr, nullptr}}
+                                                     .data()),
+              nullptr);
+    sInitCalls = 0;
+    std::atomic<int> filled{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            CObject* root = test::makePlainRoot(false);
+            CObject* child = nullptr;
+            if (CError* error = root->addChild(child, tag.c_str(), "x")) CError::printAndDestroy(error);
+            if (child && child->getHandlerTable()->findEventHandler("release-child-bridged")) ++filled;
+            root->release();
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(filled.load(), 8);
+    EXPECT_EQ(sInitCalls, 1);
 }
 
 TEST_F(CApplicationTest, StartLogsAFailingTableAndRegistersTheNext) {

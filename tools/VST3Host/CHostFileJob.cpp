@@ -358,16 +358,19 @@ private:
 };
 
 // Each tapped source's extreme over the current second: the deepest
-// reduction, the loudest level, over channels and readings. A second
+// reduction, the loudest level, over channels and records. A second
 // without a reading repeats the second before.
 struct CTapColumns {
     std::map<std::string, double> level;  // linear
     std::map<std::string, double> last;
+    // A drain's readings: each carries its records' extremes since the
+    // drain before, so a second needs one drain, not one per block.
     void take(const std::vector<CMeterTap::CReading>& readings) {
         for (const auto& r : readings) {
             const bool gr = r.source == kTappedSources[2];
-            auto [it, added] = level.emplace(r.source, r.level);
-            if (!added) it->second = gr ? std::min(it->second, r.level) : std::max(it->second, r.level);
+            const double extreme = gr ? r.lowest : r.highest;
+            auto [it, added] = level.emplace(r.source, extreme);
+            if (!added) it->second = gr ? std::min(it->second, extreme) : std::max(it->second, extreme);
         }
     }
     // The second's value of `source` (false when there never was one);
@@ -820,12 +823,15 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
                 return false;
             }
             plugin.host().runDueTimers();
-            if (tap) tapped.take(tap->drain());
 
             // The first `latency` frames out are the plug-in's delay, not the file.
             const std::int64_t skip = std::clamp<std::int64_t>(latency - fed, 0, n);
             fed += n;
             const int keep = static_cast<int>(std::min<std::int64_t>(n - skip, total - written));
+            // The meters' records count towards the second that ends in this
+            // block's output: drained when one ends here, or the file does.
+            const bool secondEnds = perSecond <= 0 || outFrames + keep >= perSecond || written + keep >= total;
+            if (tap && secondEnds) tapped.take(tap->drain());
             if (keep > 0) {
                 for (std::size_t c = 0; c < channelCount; ++c) {
                     if (direct) {

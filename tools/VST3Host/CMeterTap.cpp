@@ -29,7 +29,7 @@ std::vector<CMeterTap::CReading> CMeterTap::drain() {
     std::vector<CReading> readings;
     auto collect = [](const QorMeterReading* r, void* context) {
         static_cast<std::vector<CReading>*>(context)->push_back(
-            {r->source ? r->source : "", r->channel, r->time, r->level, r->peak});
+            {r->source ? r->source : "", r->channel, r->time, r->level, r->peak, r->lowestLevel, r->highestLevel});
     };
     if (mDrain(mTap, collect, &readings) < 0) readings.clear();
     return readings;

@@ -21,6 +21,8 @@ public:
         double time = 0.0;
         double level = 0.0;
         double peak = 0.0;
+        double lowest = 0.0;  // levels of the records since the last drain
+        double highest = 0.0;
     };
 
     ~CMeterTap();
@@ -31,8 +33,8 @@ public:
     static std::unique_ptr<CMeterTap> open(const CVST3Module& module, void* component,
                                            const std::vector<std::string>& sources);
 
-    // The latest reading of each source and channel since the last drain
-    // (empty on failure).
+    // The latest reading of each source and channel since the last drain,
+    // with the extremes of the levels since then (empty on failure).
     std::vector<CReading> drain();
 
 private:
