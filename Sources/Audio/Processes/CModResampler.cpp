@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModResampler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "Audio/CAudioParam.h"
@@ -188,6 +189,7 @@ void CModResampler::reset() {
     mHistoryCount = 0;
     mResting = false;
     mSettleOwed = true;
+    mHeld = false;
 }
 
 // A reset leaves the filters empty while the input may rest at a value
@@ -198,7 +200,9 @@ void CModResampler::reset() {
 // first sample, as if the input had held that value: a reset instance goes
 // on from the state of one that ran on silence. Children that run one by
 // one (one channel) are settled stage by stage the same way; children with
-// something to update start empty.
+// something to update start empty. Blocks that follow at that value are
+// held (see mHeld), so the signal meets the settled state however long
+// the silence before it lasted.
 void CModResampler::processBlock() {
     gatherInputs();
     if (mSettleOwed) keepFirstInput();
@@ -216,47 +220,93 @@ void CModResampler::processBlock() {
             keepHistory(in, std::max(blockLength, 0));
         }
     }
+    const bool settling = mSettleOwed || mHeld;
+    const bool atHeldValue = settling && inputAtHeldValue();
     releaseInputs();
     if (!chained) {
         // While resting, its stale filters restart now.
         if (mResting) resetChildren();
         mResting = false;
-        if (mSettleOwed) settleOneByOne();
+        std::int32_t ups = 0;
+        std::int32_t downs = 0;
+        const bool runsOneByOne = settling && oneByOneShape(ups, downs);
+        if (mSettleOwed && runsOneByOne) settleOneByOne(ups, downs);
         mSettleOwed = false;
-        runChildren();
+        const std::int32_t shift = ups == 0 ? downs : 0;
+        if (!holdsSettledState(runsOneByOne, atHeldValue, shift, downs == 0 ? ups : 0)) runChildren();
         return;
     }
     const bool rest = restRequested && !mHistory.empty();
     if (mResting && !rest) replayHistory(chain);
     if (mSettleOwed && !rest) settle(chain);
     mResting = rest;
-    runChainBlock(chain, rest);
+    if (!holdsSettledState(!rest, atHeldValue, chain.inShift, chain.outShift)) runChainBlock(chain, rest);
 }
 
-void CModResampler::settleOneByOne() {
+bool CModResampler::inputAtHeldValue() const {
+    const CAudioChannelInfo* const* channels = port0 ? port0->channelPtrs : nullptr;
+    const std::int32_t count = port0 ? port0->channelCount : 0;
+    if (!channels || count < 1 || count > 2 || blockLength <= 0) return false;
+    for (std::int32_t c = 0; c < count; ++c) {
+        if (!channels[c] || !channels[c]->data) return false;
+        // Bit for bit: -0 is not the 0 the filters settled on.
+        const auto held = std::bit_cast<std::uint64_t>(mFirstInput[c]);
+        const double* data = channels[c]->data;
+        for (std::int32_t i = 0; i < blockLength; ++i) {
+            if (std::bit_cast<std::uint64_t>(data[i]) != held) return false;
+        }
+    }
+    return true;
+}
+
+bool CModResampler::holdsSettledState(bool eligible, bool atHeldValue, std::int32_t inShift, std::int32_t outShift) {
+    mHeld = mHeld && eligible && atHeldValue && getCount() == mHeldCount;
+    if (!mHeld) return false;
+    CAudioProcessBase* first = getEntry(0).process;
+    CAudioProcessBase* last = getEntry(getCount() - 1).process;
+    first->gatherInputs();
+    const std::int32_t n = ((first->blockLength > 0 ? first->blockLength : 0) >> inShift) << outShift;
+    const std::int32_t bytes = (n + 1) * static_cast<std::int32_t>(sizeof(double));
+    double* out[kMaxOutputChannels] = {};
+    const std::int32_t pattern = 1 << outShift;
+    for (std::int32_t c = 0; c < std::min(last->outputChannelCount, 2); ++c) {
+        out[c] = allocBlockBuffer(last->bufferLists, bytes);
+        for (std::int32_t i = 0; i < n; ++i) out[c][i] = mHeldOutput[c][i & (pattern - 1)];
+    }
+    last->writeOutputs(out, n);
+    first->releaseInputs();
+    ++mHeldBlocks;
+    return true;
+}
+
+bool CModResampler::oneByOneShape(std::int32_t& ups, std::int32_t& downs) const {
     const std::int32_t count = getCount();
-    const std::int32_t channels = port0 ? std::min(port0->channelCount, 2) : 0;
-    std::int32_t ups = 0;
-    std::int32_t downs = 0;
+    ups = 0;
+    downs = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         CAudioProcessBase* child = getEntry(i).process;
-        if (!isSettled(*child, false)) return;
+        if (!isSettled(*child, false)) return false;
         if (dynamic_cast<CModInterpolator*>(child)) {
             ++ups;
         } else if (dynamic_cast<CModDecimator*>(child)) {
             ++downs;
         } else if (!dynamic_cast<CModFilterIIR*>(child)) {
-            return;
+            return false;
         }
     }
-    // Chunks of kPart samples at the high rate (a downsampler's input is at
-    // that rate), in block buffers as the kernels expect, of a size every
-    // block uses.
-    constexpr std::int32_t kPart = 256;
+    // settleOneByOne's chunks hold one base-rate sample at least.
+    return count > 0 && (kOneByOnePart >> std::max(ups, downs)) >= 1;
+}
+
+void CModResampler::settleOneByOne(std::int32_t ups, std::int32_t downs) {
+    const std::int32_t count = getCount();
+    const std::int32_t channels = port0 ? std::min(port0->channelCount, 2) : 0;
+    constexpr std::int32_t kPart = kOneByOnePart;
     const std::int32_t stages = std::max(ups, downs);
-    if (count == 0 || channels == 0 || (kPart >> stages) < 1) return;
+    if (channels == 0) return;
     resetChildren();
     const std::int32_t inShift = ups == 0 ? downs : 0;
+    const std::int32_t outShift = downs == 0 ? ups : 0;
     const std::int32_t chunk = (kPart >> stages) << inShift;
     constexpr std::int32_t kBytes = kPart * static_cast<std::int32_t>(sizeof(double));
     double* buffers[3] = {allocBlockBuffer(bufferLists, kBytes), allocBlockBuffer(bufferLists, kBytes),
@@ -289,11 +339,21 @@ void CModResampler::settleOneByOne() {
                 }
                 std::swap(from, to);
             }
+            // The last base-rate sample's outputs are what it gives while held.
+            if (settled && outShift <= kMaxChunkedStages) {
+                std::copy(from + length - (1 << outShift), from + length, mHeldOutput[c]);
+            }
         }
     }
     // A child that could not be run as its block would run it starts empty.
     if (!settled) resetChildren();
     for (double* buffer : buffers) releaseBlockBuffer(buffer);
+    hold(settled && mHistory.empty() && outShift <= kMaxChunkedStages);
+}
+
+void CModResampler::hold(bool settled) {
+    mHeld = settled;
+    mHeldCount = getCount();
 }
 
 void CModResampler::keepFirstInput() {
@@ -313,7 +373,16 @@ void CModResampler::settle(const CChain& chain) {
     const double* in[2] = {held[0], held[1]};
     // A downsampler's input is at the high rate.
     const std::int32_t step = kPart >> chain.inShift;
-    for (std::int32_t done = 0; done < kHistory; done += step) runChain(chain, in, step, nullptr, done == 0);
+    for (std::int32_t done = 0; done < kHistory - 1; done += step) {
+        runChain(chain, in, std::min(step, kHistory - 1 - done), nullptr, done == 0);
+    }
+    // The last sample's outputs (after a decimator's carried one) are what
+    // it gives while held.
+    double last[2][(1 << kMaxChunkedStages) + 1];
+    double* const out[2] = {last[0], last[1]};
+    runChain(chain, in, 1, out, false);
+    for (std::int32_t c = 0; c < 2; ++c) std::copy(last[c], last[c] + (1 << chain.outShift), mHeldOutput[c]);
+    hold(mHistory.empty());
 }
 
 bool CModResampler::findChain(CChain& chain) {

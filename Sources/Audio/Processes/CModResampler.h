@@ -15,8 +15,8 @@
 // transparent form of its output), and when it runs again it starts them
 // afresh on that input, long enough for the start to have died away below
 // the arithmetic's own rounding. After a reset its filters start settled on
-// the first input sample in the same way. Owned by its container; audio
-// thread.
+// the first input sample in the same way, and stay as they are while the
+// input holds that value. Owned by its container; audio thread.
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +52,9 @@ public:
     std::int64_t getChunkedBlockCount() const { return mChunkedBlocks; }
     // Blocks rested through, for diagnostics and tests.
     std::int64_t getRestedBlockCount() const { return mRestedBlocks; }
+    // Blocks through which settled filters were held, for diagnostics and
+    // tests.
+    std::int64_t getHeldBlockCount() const { return mHeldBlocks; }
     // Base-rate samples of input a round trip that may rest keeps: over
     // them the slowest pole of the product's steep half-band filter (0.9724
     // a base-rate sample) falls by 1e-25.
@@ -64,6 +67,10 @@ private:
     static constexpr std::int32_t kChunkAtHighRate = 1024;
     // Most stages a chain that runs in chunks has in either direction.
     static constexpr std::int32_t kMaxChunkedStages = 3;
+    // Samples at the high rate of a chunk of settleOneByOne (a
+    // downsampler's input is at that rate), in block buffers as the kernels
+    // expect, of a size every block uses.
+    static constexpr std::int32_t kOneByOnePart = 256;
 
     // Adds one pair; false (with nothing added) when a child cannot be made.
     bool addPair();
@@ -107,9 +114,21 @@ private:
     void resetChildren();
     // The filters started afresh and run on the kept history.
     void replayHistory(const CChain& chain);
-    // The same for children that run one by one (one channel, say), when
-    // each is a rate changer or a filter with nothing to update.
-    void settleOneByOne();
+    // True when settleOneByOne can run the children: each a rate changer
+    // (counted in `ups` and `downs`) or a filter with nothing to update.
+    bool oneByOneShape(std::int32_t& ups, std::int32_t& downs) const;
+    // The same for children that run one by one (one channel, say).
+    void settleOneByOne(std::int32_t ups, std::int32_t downs);
+    // After a settling: the filters are held from now while the input stays
+    // at the first sample (`settled` false: they are not).
+    void hold(bool settled);
+    // Every input sample of the block is the first input, bit for bit.
+    bool inputAtHeldValue() const;
+    // While held and `eligible` and the input at that value, the block's
+    // outputs are those of the settling's last sample, the filters
+    // untouched; true when so. The input is 2^inShift and the output
+    // 2^outShift samples a base-rate sample.
+    bool holdsSettledState(bool eligible, bool atHeldValue, std::int32_t inShift, std::int32_t outShift);
     // The first input sample of each channel, while a settling is owed.
     void keepFirstInput();
     // The filters started afresh and run on the first input held for
@@ -139,6 +158,16 @@ private:
     // processBlock).
     bool mSettleOwed = false;
     double mFirstInput[2] = {};
+    // Settled filters run on a constant can fall into a cycle of rounding
+    // (a period of two samples) rather than a fixed point, so their state
+    // would depend on how many samples of it they ran. They are held
+    // instead: while the input stays at the value they settled on, nothing
+    // runs and the output repeats the settling's last sample, so the first
+    // other sample meets the same state however long the rest lasted.
+    bool mHeld = false;
+    std::int32_t mHeldCount = 0;
+    double mHeldOutput[2][1 << kMaxChunkedStages] = {};
+    std::int64_t mHeldBlocks = 0;
     CAudioProcessDefBase* mSteepUp = nullptr;
     CAudioProcessDefBase* mSteepDown = nullptr;
     CAudioProcessDefBase* mSoft = nullptr;

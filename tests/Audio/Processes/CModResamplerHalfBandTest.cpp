@@ -390,6 +390,48 @@ TEST(CModResamplerHalfBand, ARestingRoundTripPicksUpAsIfItHadNeverRested) {
     }
 }
 
+// After a reset, a rest at the value the filters settled on, however many
+// samples long, leaves them as it found them: settled filters on a constant
+// can cycle through two rounding states, so an odd rest and an even one
+// would meet the signal in different states. Stereo runs in chunks, mono one
+// by one; up (the gain's rest at 1) and down (silence).
+TEST(CModResamplerHalfBand, ARestAfterAResetLeavesTheSettledFiltersAsTheyWere) {
+    const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);
+    const test::CEllipticDesign soft = test::ellipticHalfBand(6, kSoftEdge);
+    for (const bool up : {true, false}) {
+        for (const std::int32_t channels : {2, 1}) {
+            for (std::int32_t stages = 1; stages <= 3; ++stages) {
+                SCOPED_TRACE(::testing::Message() << (up ? "up" : "down") << " x" << (1 << stages) << ", "
+                                                  << channels << " channels");
+                const std::int32_t factor = up ? 1 : 1 << stages;
+                const double rest = up ? 1.0 : 0.0;
+                const std::vector<Signal> x = {test::noise(2000 * factor, 5), test::noise(2000 * factor, 6)};
+                std::vector<Signal> reference;
+                // Rests of one, two, three and 481 base-rate samples, in one
+                // block and in single samples.
+                for (const std::int32_t rested : {2, 1, 3, 481}) {
+                    for (const bool single : {false, true}) {
+                        SCOPED_TRACE(::testing::Message() << rested << " rested, single samples " << single);
+                        CHalfBandChain chain(up, stages, steep, soft, channels);
+                        // Whatever ran before the reset does not matter either.
+                        chain.runAll({x.begin(), x.begin() + channels}, 100 * factor);
+                        chain.resampler()->reset();
+                        const std::vector<Signal> quiet(static_cast<std::size_t>(channels),
+                                                        Signal(static_cast<std::size_t>(rested * factor), rest));
+                        chain.runAll(quiet, single ? factor : rested * factor);
+                        const std::vector<Signal> y = chain.runAll({x.begin(), x.begin() + channels}, 100 * factor);
+                        if (reference.empty()) {
+                            reference = y;
+                            EXPECT_GT(chain.resampler()->getHeldBlockCount(), 0);
+                        }
+                        for (std::int32_t c = 0; c < channels; ++c) ASSERT_EQ(y[c], reference[c]) << "channel " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Resting and picking up again allocate nothing.
 TEST(CModResamplerHalfBand, RestingAndPickingUpAllocateNothing) {
     const test::CEllipticDesign steep = test::ellipticHalfBand(10, kSteepEdge);

@@ -1,8 +1,8 @@
 // The product bundle, loaded as hosts load it, renders the same bits for
 // the same input and parameter history whatever it ran before: fresh, after
 // a host has fed it silence for a while, restarted after a render, at every
-// oversampling factor, stereo and mono; with other host block sizes within
-// rounding.
+// oversampling factor, stereo and mono, with 32-bit and 64-bit samples; with
+// other host block sizes within rounding.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,16 +30,16 @@ constexpr std::int32_t kSegment = 480;
 constexpr std::int32_t kSegments = 24;
 constexpr std::int32_t kLength = kSegment * kSegments;
 
-using CStereo = std::vector<std::vector<float>>;
+using CStereo = std::vector<std::vector<double>>;
 
 class CBundleRepeat : public CBundleTest {
 protected:
-    // A started stereo (or mono) instance with 32-bit blocks, the sidechain
-    // off.
-    static std::unique_ptr<CHostPlugin> startedPlugin(bool mono = false) {
+    // A started stereo (or mono) instance with 32-bit (or 64-bit) blocks,
+    // the sidechain off.
+    static std::unique_ptr<CHostPlugin> startedPlugin(bool mono = false, bool sample64 = false) {
         std::unique_ptr<CHostPlugin> plugin = makePlugin(false, mono);
         std::string error;
-        if (plugin && !plugin->start(kRate, kMaxBlock, false, false, error)) {
+        if (plugin && !plugin->start(kRate, kMaxBlock, sample64, false, error)) {
             ADD_FAILURE() << error;
             return nullptr;
         }
@@ -99,7 +99,7 @@ CStereo render(CHostPlugin& plugin, std::int32_t block) {
         for (std::int32_t c = 0; c < channels; ++c) plugin.setInput(0, c, in[c].data() + at, n);
         EXPECT_EQ(plugin.process(n), kResultOk);
         for (std::int32_t c = 0; c < channels; ++c)
-            for (std::int32_t i = 0; i < n; ++i) out[c].push_back(static_cast<float>(plugin.output(0, c, i)));
+            for (std::int32_t i = 0; i < n; ++i) out[c].push_back(plugin.output(0, c, i));
     }
     return out;
 }
@@ -115,9 +115,9 @@ std::pair<std::string, double> compare(const CStereo& a, const CStereo& b) {
     for (std::size_t c = 0; c < a.size(); ++c) {
         if (a[c].size() != b[c].size()) return {"lengths differ", INFINITY};
         for (std::size_t i = 0; i < a[c].size(); ++i) {
-            if (first.empty() && std::memcmp(&a[c][i], &b[c][i], sizeof(float)) != 0)
+            if (first.empty() && std::memcmp(&a[c][i], &b[c][i], sizeof(double)) != 0)
                 first = "channel " + std::to_string(c) + " sample " + std::to_string(i);
-            worst = std::max(worst, std::fabs(static_cast<double>(a[c][i]) - b[c][i]));
+            worst = std::max(worst, std::fabs(a[c][i] - b[c][i]));
             if (a[c][i] != b[c][i]) {
                 ++count;
                 lastAt = i;
@@ -135,19 +135,22 @@ TEST_F(CBundleRepeat, FreshAfterSilenceRestartedAndOtherBlockSizesRenderTheSame)
         bool restarted;             // after a render: processing and activation off and on
         std::int32_t block;
         bool exact;                 // else within 1e-9
+        std::int32_t silentBlock;   // of the silence, when not the render's
     };
     const CCase cases[] = {
-        {"after 1 silent block", 1, false, kSegment, true},
-        {"after 50 silent blocks", 50, false, kSegment, true},
-        {"after 1000 silent blocks", 1000, false, kSegment, true},
-        {"restarted after a render", 0, true, kSegment, true},
-        {"blocks of 32", 0, false, 32, false},
-        {"blocks of 4096", 0, false, 4096, false},
+        {"after 1 silent block", 1, false, kSegment, true, 0},
+        {"after 50 silent blocks", 50, false, kSegment, true, 0},
+        {"after 1000 silent blocks", 1000, false, kSegment, true, 0},
+        // An odd count: settled filters can cycle with a period of two samples.
+        {"after 3 silent samples", 2, false, kSegment, true, 1},
+        {"restarted after a render", 0, true, kSegment, true, 0},
+        {"blocks of 32", 0, false, 32, false, 0},
+        {"blocks of 4096", 0, false, 4096, false, 0},
     };
-    for (const bool mono : {false, true}) {
+    for (const auto& [mono, sample64] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         for (const char* os : {"1x", "2x", "4x", "8x"}) {
-            SCOPED_TRACE(std::string(os) + (mono ? ", mono" : ", stereo"));
-            std::unique_ptr<CHostPlugin> fresh = startedPlugin(mono);
+            SCOPED_TRACE(std::string(os) + (mono ? ", mono" : ", stereo") + (sample64 ? ", 64-bit" : ", 32-bit"));
+            std::unique_ptr<CHostPlugin> fresh = startedPlugin(mono, sample64);
             ASSERT_TRUE(fresh);
             const std::vector<std::pair<ParamID, ParamValue>> settings = {
                 pointOf(*fresh, "Oversmp", os), pointOf(*fresh, "Ratio", "4"), pointOf(*fresh, "Mix", "70")};
@@ -156,9 +159,9 @@ TEST_F(CBundleRepeat, FreshAfterSilenceRestartedAndOtherBlockSizesRenderTheSame)
             fresh->destroy();
             for (const CCase& c : cases) {
                 SCOPED_TRACE(c.name);
-                std::unique_ptr<CHostPlugin> plugin = startedPlugin(mono);
+                std::unique_ptr<CHostPlugin> plugin = startedPlugin(mono, sample64);
                 ASSERT_TRUE(plugin);
-                runSilence(*plugin, settings, c.silentBlocks, c.block);
+                runSilence(*plugin, settings, c.silentBlocks, c.silentBlock > 0 ? c.silentBlock : c.block);
                 if (c.restarted) {
                     render(*plugin, c.block);
                     plugin->processor()->setProcessing(false);
