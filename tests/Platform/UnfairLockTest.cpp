@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "Platform/CpuPinSupport.h"
 #include "Platform/UnfairLock.h"
 
 namespace {
@@ -45,13 +46,6 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-void pinToFirstCpu() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
 // The owner holds the lock until told; the test thread waits on it.
@@ -166,10 +160,11 @@ TEST(UnfairLockThread, ContendersOnOneCoreNeverOverlap) {
     int inside = 0;
     long counter = 0;
     std::atomic<int> overlaps{0};
+    std::atomic<int> unpinned{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            pinToFirstCpu();
+            if (!qor::test::pinToFirstGivenCpu()) unpinned.fetch_add(1);
             for (int i = 0; i < 300; ++i) {
                 os_unfair_lock_lock(&lock);
                 if (inside++ != 0) overlaps.fetch_add(1);
@@ -181,6 +176,7 @@ TEST(UnfairLockThread, ContendersOnOneCoreNeverOverlap) {
             }
         });
     for (auto& t : threads) t.join();
+    EXPECT_EQ(unpinned.load(), 0) << "threads not pinned to CPU " << qor::test::firstGivenCpu();
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(counter, 1200);
     EXPECT_TRUE(os_unfair_lock_trylock(&lock)) << "free again";

@@ -400,12 +400,13 @@ TEST(X11ClipboardThread, HandOverGivesTheCopiedTextToAClipboardManagerWithinTheB
         double below;
     };
     const Case cases[] = {
-        // Bounds with room for a loaded machine: waiting nothing stays well
-        // under the read bound (500 ms), a silent manager well under the
-        // hand-over's limit.
+        // Bounds with room for a loaded machine: waiting for nothing (a few
+        // round trips) stays well under the read bound (500 ms) a wrong
+        // wait would take, a silent manager well under the hand-over's
+        // limit (3 s).
         {"a manager saves the text", Answer::kSaves, true, true, 0.0, 1.0},
-        {"no manager runs", std::nullopt, true, false, 0.0, 0.4},
-        {"nothing of ours on the clipboard", Answer::kSaves, false, false, 0.0, 0.4},
+        {"no manager runs", std::nullopt, true, false, 0.0, 0.25},
+        {"nothing of ours on the clipboard", Answer::kSaves, false, false, 0.0, 0.25},
         {"the manager refuses", Answer::kRefuses, true, false, 0.0, 1.0},
         {"the manager never answers", Answer::kSilent, true, false, 0.45, 2.0},
     };
@@ -450,7 +451,15 @@ TEST(X11Clipboard, ReadGivesUpOnASilentOwnerWithinItsBound) {
     EXPECT_FALSE(textOf(clipboard.items()));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.45);
-    EXPECT_LT(seconds, 0.9) << "an owner that missed the bound is not asked again for Latin-1";
+    // Counted, not timed: a second request would take one more bound.
+    int requests = 0;
+    owner.sync();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(owner.connection())) {
+        if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) ++requests;
+        std::free(event);
+    }
+    EXPECT_EQ(requests, 1) << "an owner that missed the bound is not asked again for Latin-1";
+    EXPECT_LT(seconds, 3.0);
 }
 
 }  // namespace
