@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "CHostPlugin.h"
 #include "CVST3Module.h"
 #include "RealtimeCallCounterSupport.h"
+#include "SyscallTrapSupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/common/memorystream.h"
@@ -76,6 +78,17 @@ std::vector<ParamID> automatableIds(IEditController* controller) {
     }
     return ids;
 }
+
+// Hosts use thread keys of their own before they load a plug-in: forty here,
+// taken before main, so the module only ever finds glibc's first 32 used.
+const bool kHostKeysTaken = [] {
+    for (int i = 0; i < 40; ++i) {
+        pthread_key_t key;
+        if (pthread_key_create(&key, nullptr) != 0) return false;
+        pthread_setspecific(key, &key);
+    }
+    return true;
+}();
 
 class CBundleRealtime : public testing::Test {
 protected:
@@ -232,6 +245,45 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
         }
         const CRealtimeCalls calls = difference(CRealtimeCallCounter::total(), before);
         EXPECT_EQ(calls.total(), 0) << describe(calls);
+        plugin->destroy();
+    }
+}
+
+// Past its first block, a block makes no system call at all on the
+// processing thread (no clock, no thread id, no futex), plain or automated.
+TEST_F(CBundleRealtime, SteadyBlocksMakeNoSystemCall) {
+    // The sanitizers' runtimes make calls of their own.
+    if (!qor::test::realtimeCountingWorks()) GTEST_SKIP() << "a sanitizer's runtime is in the way";
+    ASSERT_TRUE(kHostKeysTaken);
+    struct CCase {
+        const char* name;
+        bool automated;
+    };
+    const CCase cases[] = {{"plain blocks", false}, {"every parameter automated", true}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CHostPlugin> plugin = makePlugin(true);
+        ASSERT_TRUE(plugin);
+        std::string error;
+        ASSERT_TRUE(plugin->start(kRate, kBlock, false, false, error)) << error;
+        const std::vector<ParamID> ids = automatableIds(plugin->controller());
+        bool armed = false;
+        const std::int64_t before = qor::test::CSyscallTrap::counted();
+        std::thread([&] {
+            armed = qor::test::CSyscallTrap::armThisThread();
+            for (std::int32_t i = 0; i < kBlocks && armed; ++i) {
+                feedInputs(*plugin, i);
+                for (std::size_t p = 0; c.automated && p < ids.size(); ++p) {
+                    int32 at = 0;
+                    plugin->changes().queueFor(ids[p])->addPoint(0, 0.5 + 0.4 * std::sin(0.3 * i + p), at);
+                }
+                std::optional<qor::test::CSyscallTrap> counted;
+                if (i > 0) counted.emplace();
+                plugin->process(kBlock);
+            }
+        }).join();
+        if (!armed) GTEST_SKIP() << "no seccomp filter here: system calls cannot be counted";
+        EXPECT_EQ(qor::test::CSyscallTrap::counted() - before, 0) << "in " << kBlocks - 1 << " blocks";
         plugin->destroy();
     }
 }
