@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "CHostComponentHandler.h"
 #include "CHostPlugin.h"
 #include "CVST3Module.h"
+#include "Platform/CpuPinSupport.h"
 #include "RealtimeCallCounterSupport.h"
 #include "SyscallTrapSupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -286,6 +288,89 @@ TEST_F(CBundleRealtime, SteadyBlocksMakeNoSystemCall) {
         EXPECT_EQ(qor::test::CSyscallTrap::counted() - before, 0) << "in " << kBlocks - 1 << " blocks";
         plugin->destroy();
     }
+}
+
+// A thread on a stack of the caller's (kept until the thread is joined):
+// glibc's cache of stacks can hand none of its threads' TLS on to it.
+class CThreadOnOwnStack {
+public:
+    explicit CThreadOnOwnStack(std::function<void()> body) : mBody(std::move(body)), mStack(kStackBytes) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstack(&attributes, mStack.data(), mStack.size());
+        mStarted = pthread_create(&mThread, &attributes, &run, this) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    ~CThreadOnOwnStack() {
+        if (mStarted) pthread_join(mThread, nullptr);
+    }
+    CThreadOnOwnStack(const CThreadOnOwnStack&) = delete;
+    CThreadOnOwnStack& operator=(const CThreadOnOwnStack&) = delete;
+    bool started() const { return mStarted; }
+
+private:
+    static constexpr std::size_t kStackBytes = 8 << 20;
+    static void* run(void* self) {
+        static_cast<CThreadOnOwnStack*>(self)->mBody();
+        return nullptr;
+    }
+    std::function<void()> mBody;
+    std::vector<char> mStack;
+    pthread_t mThread{};
+    bool mStarted = false;
+};
+
+// Hosts run instances on as many threads as they have cores. 32 instances
+// process automated blocks all at once (long blocks on one shared CPU, so
+// each is preempted midway): a first round, uncounted, lets the pool grow
+// to what so many blocks at once need; in the second, on threads new to
+// the module (and to glibc's stack cache), no thread makes a heap call.
+TEST_F(CBundleRealtime, ThirtyTwoThreadsProcessingAtOnceAllocateNothing) {
+    if (!qor::test::realtimeCountingWorks()) GTEST_SKIP() << "the heap calls are not this program's own";
+    constexpr std::int32_t kThreads = 32;
+    constexpr std::int32_t kLongBlock = 65536;
+    std::vector<std::unique_ptr<CHostPlugin>> plugins;
+    for (std::int32_t i = 0; i < kThreads; ++i) {
+        plugins.push_back(makePlugin(true));
+        ASSERT_TRUE(plugins.back());
+        std::string error;
+        ASSERT_TRUE(plugins.back()->start(kRate, kLongBlock, false, false, error)) << error;
+    }
+    const std::vector<ParamID> ids = automatableIds(plugins[0]->controller());
+    std::vector<double> input(kLongBlock);
+    for (std::int32_t i = 0; i < kLongBlock; ++i) input[i] = 0.5 * std::sin(2.0 * M_PI * 441.0 * i / kRate);
+    std::atomic<int> unpinned{0};
+    auto round = [&](bool counted) {
+        std::barrier together(kThreads);
+        std::vector<std::unique_ptr<CThreadOnOwnStack>> threads;
+        for (std::int32_t t = 0; t < kThreads; ++t)
+            threads.push_back(std::make_unique<CThreadOnOwnStack>([&, t, counted] {
+                CHostPlugin& plugin = *plugins[t];
+                if (!qor::test::pinToFirstGivenCpu()) unpinned.fetch_add(1);
+                for (std::int32_t block = 0; block < 3; ++block) {
+                    for (std::int32_t bus = 0; bus < 2; ++bus)
+                        for (std::int32_t c = 0; c < plugin.inputChannels(bus); ++c)
+                            plugin.setInput(bus, c, input.data(), kLongBlock);
+                    for (std::size_t p = 0; p < ids.size(); ++p) {
+                        int32 at = 0;
+                        const double value = 0.5 + 0.4 * std::sin(0.3 * block + static_cast<double>(p + t));
+                        plugin.changes().queueFor(ids[p])->addPoint(0, value, at);
+                    }
+                    together.arrive_and_wait();
+                    std::optional<CRealtimeCallCounter> counter;
+                    if (counted) counter.emplace();
+                    plugin.process(kLongBlock);
+                }
+            }));
+        for (const auto& t : threads) ASSERT_TRUE(t->started());
+    };
+    round(false);
+    const CRealtimeCalls before = CRealtimeCallCounter::total();
+    round(true);
+    const CRealtimeCalls calls = difference(CRealtimeCallCounter::total(), before);
+    EXPECT_EQ(unpinned.load(), 0);
+    EXPECT_EQ(calls.total(), 0) << describe(calls);
+    for (auto& plugin : plugins) plugin->destroy();
 }
 
 // The shortest of a few runs of `call`, in seconds.
