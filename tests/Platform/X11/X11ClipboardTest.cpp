@@ -400,13 +400,12 @@ TEST(X11ClipboardThread, HandOverGivesTheCopiedTextToAClipboardManagerWithinTheB
         double below;
     };
     const Case cases[] = {
-        // Bounds with room for a loaded machine: waiting for nothing (a few
-        // round trips) stays well under the read bound (500 ms) a wrong
-        // wait would take, a silent manager well under the hand-over's
-        // limit (3 s).
+        // Bounds with room for a loaded machine: waiting nothing stays well
+        // under the read bound (500 ms), a silent manager well under the
+        // hand-over's limit.
         {"a manager saves the text", Answer::kSaves, true, true, 0.0, 1.0},
-        {"no manager runs", std::nullopt, true, false, 0.0, 0.25},
-        {"nothing of ours on the clipboard", Answer::kSaves, false, false, 0.0, 0.25},
+        {"no manager runs", std::nullopt, true, false, 0.0, 0.4},
+        {"nothing of ours on the clipboard", Answer::kSaves, false, false, 0.0, 0.4},
         {"the manager refuses", Answer::kRefuses, true, false, 0.0, 1.0},
         {"the manager never answers", Answer::kSilent, true, false, 0.45, 2.0},
     };

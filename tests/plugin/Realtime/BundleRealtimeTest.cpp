@@ -24,8 +24,8 @@
 #include "CHostComponentHandler.h"
 #include "CHostPlugin.h"
 #include "CVST3Module.h"
-#include "Platform/CpuPinSupport.h"
 #include "RealtimeCallCounterSupport.h"
+#include "Platform/CpuPinSupport.h"
 #include "SyscallTrapSupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -80,17 +80,6 @@ std::vector<ParamID> automatableIds(IEditController* controller) {
     }
     return ids;
 }
-
-// Hosts use thread keys of their own before they load a plug-in: forty here,
-// taken before main, so the module only ever finds glibc's first 32 used.
-const bool kHostKeysTaken = [] {
-    for (int i = 0; i < 40; ++i) {
-        pthread_key_t key;
-        if (pthread_key_create(&key, nullptr) != 0) return false;
-        pthread_setspecific(key, &key);
-    }
-    return true;
-}();
 
 class CBundleRealtime : public testing::Test {
 protected:
@@ -250,6 +239,17 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
         plugin->destroy();
     }
 }
+
+// Hosts use thread keys of their own before they load a plug-in: forty here,
+// taken before main, so the module only ever finds glibc's first 32 used.
+const bool kHostKeysTaken = [] {
+    for (int i = 0; i < 40; ++i) {
+        pthread_key_t key;
+        if (pthread_key_create(&key, nullptr) != 0) return false;
+        pthread_setspecific(key, &key);
+    }
+    return true;
+}();
 
 // Past its first block, a block makes no system call at all on the
 // processing thread (no clock, no thread id, no futex), plain or automated.
