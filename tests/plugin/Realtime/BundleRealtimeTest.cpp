@@ -240,6 +240,18 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
     }
 }
 
+// A parameter's title, in ASCII.
+std::string titleOf(IEditController* controller, ParamID id) {
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk || info.id != id) continue;
+        std::string title;
+        for (std::int32_t c = 0; info.title[c]; ++c) title += static_cast<char>(info.title[c]);
+        return title;
+    }
+    return {};
+}
+
 // Hosts use thread keys of their own before they load a plug-in: forty here,
 // taken before main, so the module only ever finds glibc's first 32 used.
 const bool kHostKeysTaken = [] {
@@ -253,6 +265,7 @@ const bool kHostKeysTaken = [] {
 
 // Past its first block, a block makes no system call at all on the
 // processing thread (no clock, no thread id, no futex), plain or automated.
+// The oversampling factor stays: a latency change wakes the report thread.
 TEST_F(CBundleRealtime, SteadyBlocksMakeNoSystemCall) {
     // The sanitizers' runtimes make calls of their own.
     if (!qor::test::realtimeCountingWorks()) GTEST_SKIP() << "a sanitizer's runtime is in the way";
@@ -268,7 +281,8 @@ TEST_F(CBundleRealtime, SteadyBlocksMakeNoSystemCall) {
         ASSERT_TRUE(plugin);
         std::string error;
         ASSERT_TRUE(plugin->start(kRate, kBlock, false, false, error)) << error;
-        const std::vector<ParamID> ids = automatableIds(plugin->controller());
+        std::vector<ParamID> ids = automatableIds(plugin->controller());
+        std::erase_if(ids, [&](ParamID id) { return titleOf(plugin->controller(), id) == "Oversmp"; });
         bool armed = false;
         const std::int64_t before = qor::test::CSyscallTrap::counted();
         std::thread([&] {
