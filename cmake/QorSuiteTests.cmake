@@ -15,12 +15,13 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED QOR_LISTING_LOG)
 endif()
 
 # qor_suite_tests(<var> <target> <program> <working dir> <listing timeout>
-#                 <tests file> <cmake> [WHOLE] [PROPERTIES <name> <value>...]):
+#                 <tests file> <cmake> [WHOLE] [SERIAL <suites>]
+#                 [PROPERTIES <name> <value>...]):
 # sets <var> to the file that registers the program's tests, for the caller
-# to include. The listing is kept in <tests file> until the program is
+# to include. WHOLE runs the SERIAL suites in a second test of their own. The listing is kept in <tests file> until the program is
 # rebuilt.
 function(qor_suite_tests var target program dir timeout tests_file cmake)
-  cmake_parse_arguments(ARG "WHOLE" "" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE" "" "SERIAL;PROPERTIES" ${ARGN})
   set(${var} "${tests_file}" PARENT_SCOPE)
   set(failed "${tests_file}.failed.cmake")
   if(NOT EXISTS "${program}")
@@ -78,15 +79,33 @@ function(qor_suite_tests var target program dir timeout tests_file cmake)
              "set(qor_suite_properties [==[${ARG_PROPERTIES}]==])\n"
              "set(${target}_TESTS)\n")
   if(ARG_WHOLE)
-    set(enabled FALSE)
-    set(members)
-    foreach(suite IN LISTS suites)
-      if(enabled_${suite})
-        set(enabled TRUE)
-      endif()
-      list(APPEND members ${members_${suite}})
+    # part 0: the program less its serial suites; part 1: those suites.
+    foreach(part 0 1)
+      set(enabled_part${part} FALSE)
+      set(members_part${part})
+      set(filter_part${part})
     endforeach()
-    string(APPEND script "qor_add_program_test(${target} ${enabled} [==[${members}]==])\n")
+    foreach(suite IN LISTS suites)
+      set(part 1)
+      list(FIND ARG_SERIAL "${suite}" found)
+      if(found EQUAL -1)
+        set(part 0)
+      endif()
+      if(enabled_${suite})
+        set(enabled_part${part} TRUE)
+      endif()
+      list(APPEND members_part${part} ${members_${suite}})
+      list(APPEND filter_part${part} "${suite}.*")
+    endforeach()
+    list(JOIN filter_part1 ":" serial_filter)
+    if(members_part0 OR NOT members_part1)
+      string(APPEND script "qor_add_program_test(${target} ${enabled_part0} [==[${members_part0}]==]"
+                           " [==[${serial_filter}]==])\n")
+    endif()
+    if(members_part1)
+      string(APPEND script "qor_add_serial_test(${target} ${enabled_part1} [==[${members_part1}]==]"
+                           " [==[${serial_filter}]==])\n")
+    endif()
   else()
     foreach(suite IN LISTS suites)
       string(APPEND script "qor_add_suite_test(${target} [==[${suite}]==] ${enabled_${suite}}"
@@ -126,13 +145,17 @@ function(qor_add_suite_test target suite enabled members)
   set(${target}_TESTS "${${target}_TESTS}" PARENT_SCOPE)
 endfunction()
 
-# qor_add_program_test(<target> <enabled> <member names>): the whole program
-# as one test named <target>, run by qor_suite_program in qor_suite_dir with
-# qor_suite_properties and the label "whole-program" (scripts/select-tests.py
-# looks inside such tests). Sets <target>_TESTS and <target>_MEMBERS_0 for
-# qor_lock_tests.
-function(qor_add_program_test target enabled members)
-  add_test("${target}" "${qor_suite_program}")
+# qor_add_program_test(<target> <enabled> <member names> <serial filter>): the
+# whole program but its serial suites as one test named <target>, run by
+# qor_suite_program in qor_suite_dir with qor_suite_properties and the label
+# "whole-program" (scripts/select-tests.py looks inside such tests). Sets
+# <target>_TESTS and <target>_MEMBERS_0 for qor_lock_tests.
+function(qor_add_program_test target enabled members serial_filter)
+  set(arguments)
+  if(serial_filter)
+    set(arguments "--gtest_filter=-${serial_filter}")
+  endif()
+  add_test("${target}" "${qor_suite_program}" ${arguments})
   set_tests_properties("${target}" PROPERTIES WORKING_DIRECTORY "${qor_suite_dir}" LABELS whole-program
                        SKIP_REGULAR_EXPRESSION "${QOR_SUITE_ALL_SKIPPED}" ${qor_suite_properties})
   if(NOT enabled)
@@ -140,4 +163,22 @@ function(qor_add_program_test target enabled members)
   endif()
   set(${target}_MEMBERS_0 "${members}" PARENT_SCOPE)
   set(${target}_TESTS "${target}" PARENT_SCOPE)
+endfunction()
+
+# qor_add_serial_test(<target> <enabled> <member names> <filter>): the
+# program's serial suites as one test, <target>:serial, labelled as the
+# program's and appended to <target>_TESTS (its RUN_SERIAL comes with the
+# other serial properties).
+function(qor_add_serial_test target enabled members filter)
+  set(name "${target}:serial")
+  list(LENGTH ${target}_TESTS index)
+  add_test("${name}" "${qor_suite_program}" "--gtest_filter=${filter}")
+  set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${qor_suite_dir}" LABELS whole-program
+                       SKIP_REGULAR_EXPRESSION "${QOR_SUITE_ALL_SKIPPED}" ${qor_suite_properties})
+  if(NOT enabled)
+    set_tests_properties("${name}" PROPERTIES DISABLED TRUE)
+  endif()
+  set(${target}_MEMBERS_${index} "${members}" PARENT_SCOPE)
+  list(APPEND ${target}_TESTS "${name}")
+  set(${target}_TESTS "${${target}_TESTS}" PARENT_SCOPE)
 endfunction()

@@ -61,8 +61,10 @@ endfunction()
 option(QOR_TEST_PCH "Precompile GoogleTest's headers for the test programs" ON)
 option(QOR_TEST_UNITY "Compile each test program's units in batches" ON)
 set(QOR_TEST_UNITY_BATCH 8 CACHE STRING "Test units per batch when QOR_TEST_UNITY is on")
+# SERIAL names suites that run while no other test runs: real-time threads
+# and wall-clock bounds that a loaded machine could stretch.
 function(qor_add_gtest target dir)
-  cmake_parse_arguments(ARG "" "" "DIRS;SUPPORT;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;SUPPORT;DEPS;SERIAL" ${ARGN})
   set(globs ${dir}/*Test.cpp ${dir}/*Support.cpp)
   foreach(d ${ARG_DIRS})
     list(APPEND globs ${d}/*Test.cpp ${d}/*Support.cpp)
@@ -105,10 +107,12 @@ function(qor_add_gtest target dir)
   if(QOR_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
-  qor_discover_tests(${target} PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+  qor_discover_tests(${target} PROPERTIES ENVIRONMENT "QOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp"
+                     SERIAL ${ARG_SERIAL})
 endfunction()
 
-# qor_discover_tests(<target> [DISCOVERY_TIMEOUT <seconds>] [PROPERTIES <name> <value>...]):
+# qor_discover_tests(<target> [DISCOVERY_TIMEOUT <seconds>] [PROPERTIES <name> <value>...]
+#                    [SERIAL <suite>...]):
 # registers the tests of a GoogleTest program in CTest, as the built program
 # lists them. One CTest test per test, by its name (scripts/select-tests.py
 # and the ThreadSanitizer run pick tests by name). In the AddressSanitizer
@@ -118,13 +122,18 @@ endfunction()
 # QOR_WHOLE_PROGRAM_TESTS each program is one CTest test that runs all its
 # tests in one process (CI's Release stage): starting a process per test
 # costs more than the tests, and a test that leaves the process changed for
-# the next one fails there.
+# the next one fails there. The SERIAL suites' tests run with RUN_SERIAL; a
+# program run whole leaves them to a second test, `<target>:serial`.
 option(QOR_WHOLE_PROGRAM_TESTS "One CTest test per test program, run whole" OFF)
 set(QOR_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QorSuiteTests.cmake)
 function(qor_discover_tests target)
-  cmake_parse_arguments(ARG "" "DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DISCOVERY_TIMEOUT" "PROPERTIES;SERIAL" ${ARGN})
   if(NOT ARG_DISCOVERY_TIMEOUT)
     set(ARG_DISCOVERY_TIMEOUT 120)
+  endif()
+  set(serial)
+  if(ARG_SERIAL)
+    set(serial " SERIAL [==[${ARG_SERIAL}]==]")
   endif()
   set(mode)
   set(listing ${target}_suites.cmake)
@@ -133,6 +142,7 @@ function(qor_discover_tests target)
     set(listing ${target}_program.cmake)
   elseif(NOT QOR_SANITIZE)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT ${ARG_DISCOVERY_TIMEOUT} PROPERTIES ${ARG_PROPERTIES})
+    qor_serial_tests(${target} ${ARG_SERIAL})
     return()
   endif()
   set(properties)
@@ -143,11 +153,19 @@ function(qor_discover_tests target)
   string(CONCAT content
     "include([==[${QOR_SUITE_TESTS_SCRIPT}]==])\n"
     "qor_suite_tests(qor_tests_file ${target} [==[$<TARGET_FILE:${target}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
-    "  ${ARG_DISCOVERY_TIMEOUT} [==[${CMAKE_CURRENT_BINARY_DIR}/${listing}]==] [==[${CMAKE_COMMAND}]==]${mode}\n"
+    "  ${ARG_DISCOVERY_TIMEOUT} [==[${CMAKE_CURRENT_BINARY_DIR}/${listing}]==] [==[${CMAKE_COMMAND}]==]${mode}${serial}\n"
     "  PROPERTIES${properties})\n"
     "include(\"\${qor_tests_file}\")\n")
   file(GENERATE OUTPUT ${include} CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+  qor_serial_tests(${target} ${ARG_SERIAL})
+endfunction()
+
+function(qor_serial_tests target)
+  if(ARGN)
+    list(JOIN ARGN "|" suites)
+    qor_set_test_properties(${target} "^(${suites})[.]" serial RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # qor_lock_tests(<target> <regex> <resource>): the tests of a qor_add_gtest
@@ -157,7 +175,15 @@ endfunction()
 # other tests instead of running alone at the end. Applied when CTest reads
 # the discovered tests.
 function(qor_lock_tests target regex resource)
-  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${resource}_lock.cmake)
+  qor_set_test_properties(${target} "${regex}" ${resource}_lock RESOURCE_LOCK ${resource} COST 1000)
+endfunction()
+
+# qor_set_test_properties(<target> <regex> <file tag> <name> <value>...): sets
+# the properties on the CTest tests of a qor_add_gtest program that hold a
+# test whose name matches, when CTest reads the discovered tests.
+function(qor_set_test_properties target regex tag)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_${tag}.cmake)
+  list(JOIN ARGN " " properties)
   file(WRITE ${file}
     "set(index 0)\n"
     "foreach(test IN LISTS ${target}_TESTS)\n"
@@ -168,7 +194,7 @@ function(qor_lock_tests target regex resource)
     "  math(EXPR index \"\${index} + 1\")\n"
     "  foreach(name IN LISTS names)\n"
     "    if(name MATCHES [=[${regex}]=])\n"
-    "      set_tests_properties(\"\${test}\" PROPERTIES RESOURCE_LOCK ${resource} COST 1000)\n"
+    "      set_tests_properties(\"\${test}\" PROPERTIES ${properties})\n"
     "      break()\n"
     "    endif()\n"
     "  endforeach()\n"

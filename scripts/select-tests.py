@@ -47,10 +47,14 @@ def expand_whole_programs(tree, regex):
     """The tree's tests matching regex, with each program run whole replaced
     by its own matching tests as if each were run by a filter."""
     tests = [t for t in ctest_tests(tree) if "whole-program" not in labels(t) and re.search(regex, t["name"])]
+    seen = set()  # a program whose serial suites run as a test of their own
     for test in ctest_tests(tree):
         if "whole-program" not in labels(test):
             continue
         exe = (test.get("command") or [""])[0]
+        if exe in seen:
+            continue
+        seen.add(exe)
         for name in gtest_files(exe):
             if re.search(regex, plain_name(name)):
                 tests.append({"name": name, "command": [exe, f"--gtest_filter={plain_name(name)}"]})

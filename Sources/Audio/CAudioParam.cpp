@@ -1,6 +1,6 @@
 #include "Audio/CAudioParam.h"
 
-#include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -111,8 +111,12 @@ void CAudioParam::lockOrdered() {
     // a thread that took it before it saw the link and is about to let go,
     // so it is tried, never waited for: every wait of a linked parameter is
     // on the filter-order lock, the order filters rely on (and the one
-    // ThreadSanitizer's lock graph then shows).
-    while (pthread_mutex_trylock(&mValuesLock) != 0) sched_yield();
+    // ThreadSanitizer's lock graph then shows). Between tries it sleeps: a
+    // yield at real-time priority would not let a lower-priority holder run.
+    while (pthread_mutex_trylock(&mValuesLock) != 0) {
+        const timespec pause{0, 50'000};
+        nanosleep(&pause, nullptr);
+    }
     ++mFilterOrderHolds;
 }
 

@@ -1,6 +1,5 @@
 #include "Audio/CAudioParamCollector.h"
 
-#include <sched.h>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
@@ -536,8 +535,9 @@ void CAudioParamCollector::addAutomationTarget(CAutomationTarget* target) {
 }
 
 void CAudioParamCollector::removeAutomationTarget(CAutomationTarget* target) {
-    // Own the consumer's side, so no fold is under way and none starts.
-    while (mDraining.exchange(true, std::memory_order_acquire)) sched_yield();
+    // Own the consumer's side, so no fold is under way and none starts
+    // (sleeping in the kernel while another thread's fold runs).
+    while (mDraining.exchange(true, std::memory_order_acquire)) mDraining.wait(true, std::memory_order_relaxed);
     if (mAutoRing) {
         const std::uint32_t tail = mAutoTail.load(std::memory_order_acquire);
         std::uint32_t head = mAutoHead.load(std::memory_order_relaxed);
@@ -557,11 +557,12 @@ void CAudioParamCollector::removeAutomationTarget(CAutomationTarget* target) {
         }
     }
     mDraining.store(false, std::memory_order_release);
+    mDraining.notify_all();
 }
 
 void CAudioParamCollector::reserveAutomation(std::int32_t capacity) {
     if (capacity <= mAutoCapacity) return;
-    while (mDraining.exchange(true, std::memory_order_acquire)) sched_yield();
+    while (mDraining.exchange(true, std::memory_order_acquire)) mDraining.wait(true, std::memory_order_relaxed);
     // Set-up: no audio thread sends meanwhile. What waits is kept in order.
     auto* ring = new CAutomationRing(capacity);
     std::uint32_t count = 0;
@@ -577,6 +578,7 @@ void CAudioParamCollector::reserveAutomation(std::int32_t capacity) {
     mAutoHead.store(0, std::memory_order_relaxed);
     mAutoTail.store(count, std::memory_order_release);
     mDraining.store(false, std::memory_order_release);
+    mDraining.notify_all();
 }
 
 void CAudioParamCollector::beginAutomationRun() {
@@ -667,6 +669,7 @@ void CAudioParamCollector::foldIfFree() {
     if (mDraining.exchange(true, std::memory_order_acquire)) return;
     foldAutomation();
     mDraining.store(false, std::memory_order_release);
+    mDraining.notify_all();
 }
 
 void CAudioParamCollector::drainAudioHandOff() {

@@ -116,8 +116,8 @@ std::uint64_t CRandomSeedSource::next() {
 }
 
 void initRandomSeedSource(CRandomSeedSource& source) {
-    // Free, whatever the source held before (only the owner may unlock).
-    source.lock.word.store(0, std::memory_order_relaxed);
+    // As new, whatever the source was used for before.
+    os_unfair_lock_reset(&source.lock);
     timeval now{};
     gettimeofday(&now, nullptr);
     std::uint64_t hash = mix(static_cast<std::uint64_t>(now.tv_sec), static_cast<std::uint64_t>(now.tv_usec));

@@ -236,38 +236,28 @@ void* CQorMemAllocator::poolRealloc(void* block, std::size_t n) {
     return fresh;
 }
 
-namespace {
-
-// The threads inside a processing scope (0: a free slot). Written twice per
-// block, read by every pool call.
-alignas(64) std::atomic<pthread_t> sProcessingThreads[16];
-
-}  // namespace
-
-std::int32_t CQorMemAllocator::enterProcessing() {
-    static_assert(std::size(sProcessingThreads) == kProcessingSlots);
-    const pthread_t self = pthread_self();
-    for (std::int32_t i = 0; i < kProcessingSlots; ++i) {
-        pthread_t none{};
-        if (!sProcessingThreads[i].compare_exchange_strong(none, self, std::memory_order_relaxed)) continue;
-        std::int32_t used = sSlotsUsed.load(std::memory_order_relaxed);
-        while (used <= i && !sSlotsUsed.compare_exchange_weak(used, i + 1, std::memory_order_relaxed)) {
+bool CQorMemAllocator::enterProcessing() {
+    const std::uintptr_t self = threadPointer();
+    const std::uint32_t slot = slotOf(self);
+    if (isEntered(self, slot)) return false;
+    // A slot is claimed for good: the count taken first keeps the table
+    // from filling past its bound.
+    std::int32_t entered = sEntered.load(std::memory_order_relaxed);
+    while (entered < kMaxEntered) {
+        if (!sEntered.compare_exchange_weak(entered, entered + 1, std::memory_order_relaxed)) continue;
+        for (std::uint32_t i = slot;; i = (i + 1) & (kThreadSlots - 1)) {
+            std::uintptr_t none = 0;
+            if (!sThreads[i].compare_exchange_strong(none, self, std::memory_order_relaxed)) continue;
+            sTaken[i / 64].fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
+            return false;
         }
-        return i;
     }
-    return -1;
+    sCounted.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
-void CQorMemAllocator::leaveProcessing(std::int32_t slot) {
-    if (slot >= 0 && slot < kProcessingSlots) sProcessingThreads[slot].store(pthread_t{}, std::memory_order_relaxed);
-}
-
-bool CQorMemAllocator::isProcessingThread() {
-    const std::int32_t used = sSlotsUsed.load(std::memory_order_relaxed);
-    const pthread_t self = pthread_self();
-    for (std::int32_t i = 0; i < used; ++i)
-        if (sProcessingThreads[i].load(std::memory_order_relaxed) == self) return true;
-    return false;
+void CQorMemAllocator::leaveProcessing(bool counted) {
+    if (counted) sCounted.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void* CQorMemAllocator::allocUncached(int c) {

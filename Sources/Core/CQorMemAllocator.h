@@ -124,28 +124,40 @@ public:
     static void initSizeClass(CSizeClass& sc, std::size_t size, int index);
     static void freeChunks(CSizeClass& sc);
 
-    // Processing threads (any thread, while it runs a host's block or
-    // processing call): the pool's calls on it use the shared free lists
+    // Processing threads (any thread that runs a host's block or
+    // processing call): the pool's calls on them use the shared free lists
     // only. The thread cache is a thread_local, and in a module a host
     // dlopen'ed, a thread's first touch of one allocates the module's TLS
     // block (and the cache's set-up takes a lock); hosts may run any block
-    // on a thread new to the module. Returns the slot to leave with; -1
-    // when every slot is taken (the thread then keeps its cache).
-    static std::int32_t enterProcessing();
-    static void leaveProcessing(std::int32_t slot);
+    // on a thread new to the module, on as many threads as they like. A
+    // thread's first processing call enters it, by its thread pointer, in a
+    // table written only then: the other threads' pool calls read it
+    // without meeting audio threads' writes, one load until any thread
+    // processed. A thread stays entered for good (its later calls off a
+    // block use the shared lists too). Should the table fill, the threads
+    // left out are counted while they process, and no thread uses its cache
+    // meanwhile. Returns whether the scope was counted.
+    static bool enterProcessing();
+    static void leaveProcessing(bool counted);
     static bool inProcessingScope() {
-        // Until a host first processes, one load decides.
-        return sSlotsUsed.load(std::memory_order_relaxed) != 0 && isProcessingThread();
+        // Until a host first processes, one load decides; then a thread
+        // whose first slot is free (one bit) was never entered.
+        if (sEntered.load(std::memory_order_relaxed) == 0) return false;
+        const std::uintptr_t self = threadPointer();
+        const std::uint32_t slot = slotOf(self);
+        const std::uint64_t bits = sTaken[slot / 64].load(std::memory_order_relaxed);
+        if (((bits >> (slot % 64)) & 1) != 0 && isEntered(self, slot)) return true;
+        return sCounted.load(std::memory_order_relaxed) != 0;
     }
     class CProcessingScope {
     public:
-        CProcessingScope() : mSlot(enterProcessing()) {}
-        ~CProcessingScope() { leaveProcessing(mSlot); }
+        CProcessingScope() : mCounted(enterProcessing()) {}
+        ~CProcessingScope() { leaveProcessing(mCounted); }
         CProcessingScope(const CProcessingScope&) = delete;
         CProcessingScope& operator=(const CProcessingScope&) = delete;
 
     private:
-        std::int32_t mSlot;
+        bool mCounted;
     };
 
     // zlib's allocation callbacks (item counts are zlib's 32-bit uInt).
@@ -174,7 +186,6 @@ public:
     static void setSystemHeap(CSystemHeapFn fn);
 
 private:
-    static constexpr std::int32_t kProcessingSlots = 16;
     static void* allocShared(int c);
     static void* allocUncached(int c);
     static void freeUncached(void* block, std::uint8_t t);
@@ -182,13 +193,30 @@ private:
     static void freeLarge(void* block);
     static void* systemAlloc(std::size_t n);
 
-    static bool isProcessingThread();
+    static std::uintptr_t threadPointer() { return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer()); }
+    static std::uint32_t slotOf(std::uintptr_t thread) {
+        return static_cast<std::uint32_t>(((thread >> 6) * 0x9E3779B97F4A7C15ull) >> 55);  // 9 bits
+    }
+    static bool isEntered(std::uintptr_t self, std::uint32_t slot) {
+        for (std::uint32_t i = slot;; i = (i + 1) & (kThreadSlots - 1)) {
+            const std::uintptr_t entered = sThreads[i].load(std::memory_order_relaxed);
+            if (entered == self) return true;
+            if (entered == 0) return false;
+        }
+    }
 
     static CSizeClass sClasses[kClassCount];
-    // Processing slots ever taken: the scan for the calling thread stops
-    // there, so it reads as many slots as a host has had processing threads
-    // at once, not all of them.
-    static inline constinit std::atomic<std::int32_t> sSlotsUsed{0};
+    // The processing threads' table (open addressing; at most three
+    // quarters used, so every probe ends at an empty slot), a bit per taken
+    // slot (one cache line), how many are entered, and the processing
+    // threads it had no room for. Written only as threads enter (and as
+    // counted ones process, once the table is full).
+    static constexpr std::uint32_t kThreadSlots = 512;
+    static constexpr std::int32_t kMaxEntered = kThreadSlots * 3 / 4;
+    alignas(64) static inline constinit std::atomic<std::uintptr_t> sThreads[kThreadSlots]{};
+    alignas(64) static inline constinit std::atomic<std::uint64_t> sTaken[kThreadSlots / 64]{};
+    alignas(64) static inline constinit std::atomic<std::int32_t> sEntered{0};
+    static inline constinit std::atomic<std::int32_t> sCounted{0};
     // Plain zeroed thread-local data: no constructor runs and no destructor
     // pins the module; the thread's end is caught through a thread key.
     static inline constinit thread_local CThreadCache tCache{};

@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <barrier>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "Core/CQorMemAllocator.h"
@@ -32,7 +34,38 @@ void BM_SmallBlocks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// Hosts' processing threads, each inside a block at the same time: every
+// pool call of theirs until then goes through a processing scope.
+void processOnce(int threads) {
+    std::barrier inside(threads);
+    std::vector<std::thread> processing;
+    for (int t = 0; t < threads; ++t)
+        processing.emplace_back([&] {
+            const qor::CQorMemAllocator::CProcessingScope scope;
+            qor::CQorMemAllocator::free(qor::CQorMemAllocator::alloc(64));
+            inside.arrive_and_wait();
+        });
+    for (std::thread& t : processing) t.join();
+}
+
+// The same rounds after a host processed on `threads` threads at once (0:
+// none, the same rounds again): pool calls off the audio path must cost what
+// they cost before any processing (run first, above).
+void BM_SmallBlocksAfterProcessing(benchmark::State& state) {
+    if (state.thread_index() == 0 && state.range(0) > 0) processOnce(static_cast<int>(state.range(0)));
+    BM_SmallBlocks<PoolHeap>(state);
+}
+
+// Registered in the order they run: before any thread processed, then after.
 BENCHMARK(BM_SmallBlocks<PoolHeap>)->Name("SmallBlocks/pool")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_SmallBlocksAfterProcessing)
+    ->Name("SmallBlocks/pool/after-processing")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(32)
+    ->Threads(1)
+    ->UseRealTime();
 BENCHMARK(BM_SmallBlocks<SystemHeap>)->Name("SmallBlocks/malloc")->Threads(1)->Threads(4)->UseRealTime();
 
 }  // namespace

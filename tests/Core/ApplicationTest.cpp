@@ -73,6 +73,11 @@ TEST(Application, SeedSourceDrawsConsecutiveValues) {
     EXPECT_EQ(source.next(), first + 2);
     releaseRandomSeedSource(source);
     EXPECT_EQ(source.block, nullptr);
+    // Set up again (the module loaded a second time), its lock starts anew.
+    initRandomSeedSource(source);
+    const std::uint64_t again = source.next();
+    EXPECT_EQ(source.next(), again + 1);
+    releaseRandomSeedSource(source);
 }
 
 TEST(Application, SeedSourceNeverHandsOutAValueTwiceAcrossThreads) {

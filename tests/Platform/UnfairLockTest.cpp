@@ -3,6 +3,7 @@
 // owner preempted inside its critical section runs again at once.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "Platform/CpuPinSupport.h"
 #include "Platform/UnfairLock.h"
 
 namespace {
@@ -45,13 +47,6 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-void pinToFirstCpu() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
 // The owner holds the lock until told; the test thread waits on it.
@@ -94,8 +89,6 @@ TEST(UnfairLockThread, TryLockFromAnotherThreadFailsWhileHeldAndSucceedsAfter) {
         std::thread([&] { EXPECT_FALSE(os_unfair_lock_trylock(&held.lock)); }).join();
     }
     EXPECT_FALSE(whileHeld);
-    // Unlocking a free lock changes nothing.
-    os_unfair_lock_unlock(&lock);
     EXPECT_TRUE(os_unfair_lock_trylock(&lock));
     EXPECT_FALSE(os_unfair_lock_trylock(&lock));
     os_unfair_lock_unlock(&lock);
@@ -166,10 +159,11 @@ TEST(UnfairLockThread, ContendersOnOneCoreNeverOverlap) {
     int inside = 0;
     long counter = 0;
     std::atomic<int> overlaps{0};
+    std::atomic<int> unpinned{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            pinToFirstCpu();
+            if (!qor::test::pinToFirstGivenCpu()) unpinned.fetch_add(1);
             for (int i = 0; i < 300; ++i) {
                 os_unfair_lock_lock(&lock);
                 if (inside++ != 0) overlaps.fetch_add(1);
@@ -181,10 +175,68 @@ TEST(UnfairLockThread, ContendersOnOneCoreNeverOverlap) {
             }
         });
     for (auto& t : threads) t.join();
+    EXPECT_EQ(unpinned.load(), 0) << "threads not pinned to CPU " << qor::test::firstGivenCpu();
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(counter, 1200);
     EXPECT_TRUE(os_unfair_lock_trylock(&lock)) << "free again";
     os_unfair_lock_unlock(&lock);
+}
+
+// Every misuse ends the process with a message, as on macOS; a dead owner's
+// lock would otherwise leave its next locker asleep for ever.
+TEST(UnfairLockDeathTest, EveryMisuseAbortsWithAMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct CCase {
+        const char* name;
+        std::function<void()> misuse;
+        const char* message;
+    };
+    const CCase cases[] = {
+        {"taken twice",
+         [] {
+             static os_unfair_lock lock;
+             os_unfair_lock_lock(&lock);
+             os_unfair_lock_lock(&lock);
+         },
+         "locked twice by one thread"},
+        {"unlocked while held by a live thread",
+         [] {
+             static os_unfair_lock lock;
+             static std::atomic<bool> held{false};
+             std::thread([] {
+                 os_unfair_lock_lock(&lock);
+                 held.store(true);
+                 for (;;) std::this_thread::sleep_for(1s);
+             }).detach();
+             while (!held.load()) std::this_thread::sleep_for(1ms);
+             os_unfair_lock_unlock(&lock);
+         },
+         "does not hold it"},
+        {"unlocked while free",
+         [] {
+             static os_unfair_lock lock;
+             os_unfair_lock_unlock(&lock);
+         },
+         "does not hold it"},
+        {"its owner ended holding it",
+         [] {
+             static os_unfair_lock lock;
+             std::thread([] { os_unfair_lock_lock(&lock); }).join();
+             os_unfair_lock_lock(&lock);
+         },
+         "owner ended while holding it"},
+        {"its owner ended holding it, then tried",
+         [] {
+             static os_unfair_lock lock;
+             std::thread([] { os_unfair_lock_lock(&lock); }).join();
+             (void)os_unfair_lock_trylock(&lock);
+         },
+         "owner ended while holding it"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.misuse(), c.message);
+    }
 }
 
 }  // namespace

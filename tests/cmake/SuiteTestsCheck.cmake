@@ -97,6 +97,24 @@ expect("whole program, failing" "${out}" "fixture ${row}(\\*\\*\\*Failed|aborted
 expect("whole program, failing" "${out}" "\\[  FAILED  \\] FailsInTheMiddle\\.Middle\n")
 expect("whole program, failing" "${out}" "\\[  FAILED  \\] SkipsThenFails\\.Fails\n")
 
+# Serial suites run as a second test, and the whole program's test leaves
+# them out.
+file(MAKE_DIRECTORY "${WORK}/serial")
+file(WRITE "${WORK}/serial/CTestTestfile.cmake"
+  "include([==[${SCRIPT}]==])\n"
+  "qor_suite_tests(qor_tests_file fixture [==[${PROGRAM}]==] [==[${WORK}]==] 60\n"
+  "  [==[${WORK}/serial/fixture_program.cmake]==] [==[${CMAKE_COMMAND}]==] WHOLE SERIAL Passing FailsInTheMiddle\n"
+  "  PROPERTIES LABELS fixture)\n"
+  "include(\"\${qor_tests_file}\")\n")
+set(ENV{QOR_FIXTURE_FAIL} 1)
+run_ctest(out "${WORK}/serial")
+unset(ENV{QOR_FIXTURE_FAIL})
+expect("serial suites" "${out}" "fixture:serial ${row}\\*\\*\\*Failed")
+expect("serial suites" "${out}" "\\[  FAILED  \\] FailsInTheMiddle\\.Middle\n")
+expect("serial suites" "${out}" "\\[  FAILED  \\] SkipsThenFails\\.Fails\n")
+expect("serial suites" "${out}" "Note: Google Test filter = -Passing\\.\\*:FailsInTheMiddle\\.\\*\n")
+expect("serial suites" "${out}" "2 tests failed out of 2\n")
+
 if(errors)
   message(FATAL_ERROR "${errors}")
 endif()

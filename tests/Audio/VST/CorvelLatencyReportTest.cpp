@@ -120,9 +120,10 @@ TEST(CorvelLatencyReport, ReachesTheHostOnItsUiThreadOrTheModulesOneReportThread
         const auto delay =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(seenAt - changedAt.load()));
         // Within a few milliseconds on a quiet machine (20 ms more through a
-        // run loop's timer); the bound leaves room for a loaded one (85 ms
-        // seen beside an eight-job build).
-        EXPECT_LT(delay.count(), 250) << "reported late";
+        // run loop's timer); the bound leaves room for a loaded one under the
+        // sanitizers (85 ms seen in Release beside an eight-job build), and a
+        // report that waits for a further host call never comes.
+        EXPECT_LT(delay.count(), 1000) << "reported late";
         std::thread::id reportThread;
         for (auto& p : products) {
             const auto calls = restarts(*p);

@@ -3,7 +3,9 @@
 // block: reading the latency and queuing parameter changes. When the audio
 // thread wakes while the main thread holds one, the main thread must finish
 // its short critical section at once (it inherits the waiter's priority)
-// instead of waiting until the kernel throttles real-time threads.
+// instead of waiting until the kernel throttles real-time threads. Without
+// that a block waits about a second (the throttling period); a loaded machine
+// stretches a block by a few milliseconds, so the bound sits between them.
 #include <pthread.h>
 #include <sched.h>
 
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/VST/ProductSupport.h"
+#include "Platform/CpuPinSupport.h"
 
 namespace qor {
 namespace {
@@ -24,14 +27,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using Clock = std::chrono::steady_clock;
 
-void pinToFirstCpu() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-}
-
-TEST(CorvelPriorityInversion, NoBlockOutlastsItsDurationWhileTheMainLoopTakesTheSameLocks) {
+TEST(CorvelPriorityInversion, NoBlockWaitsOutTheMainThreadWhileTheMainLoopTakesTheSameLocks) {
     test::CProduct p(48000.0, false, true);
     ASSERT_TRUE(p.ok());
     IEditController* controller = p.plugin().controller();
@@ -41,12 +37,16 @@ TEST(CorvelPriorityInversion, NoBlockOutlastsItsDurationWhileTheMainLoopTakesThe
 
     constexpr std::int32_t kBlock = 256;
     const auto blockDuration = std::chrono::duration<double, std::milli>(1000.0 * kBlock / 48000.0);
-    std::atomic<int> priority{-1};  // 1: real time, 0: refused
+    constexpr double kBoundMs = 50.0;
+    std::atomic<int> priority{-1};  // 1: real time, 0: refused, 2: not pinned
     std::atomic<bool> stop{false};
     std::vector<double> durations;  // milliseconds; the audio thread's until it ends
     durations.reserve(2000);
     std::thread audio([&] {
-        pinToFirstCpu();
+        if (!test::pinToFirstGivenCpu()) {
+            priority.store(2);
+            return;
+        }
         sched_param param{};
         param.sched_priority = 20;
         if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
@@ -66,6 +66,10 @@ TEST(CorvelPriorityInversion, NoBlockOutlastsItsDurationWhileTheMainLoopTakesThe
         }
     });
     while (priority.load() < 0) std::this_thread::yield();
+    if (priority.load() == 2) {
+        audio.join();
+        FAIL() << "the audio thread could not be pinned to CPU " << test::firstGivenCpu();
+    }
     if (priority.load() == 0) {
         audio.join();
         GTEST_SKIP() << "SCHED_FIFO refused here: the lock's priority inheritance is checked by "
@@ -74,7 +78,7 @@ TEST(CorvelPriorityInversion, NoBlockOutlastsItsDurationWhileTheMainLoopTakesThe
 
     cpu_set_t saved;
     pthread_getaffinity_np(pthread_self(), sizeof saved, &saved);
-    pinToFirstCpu();
+    const bool pinned = test::pinToFirstGivenCpu();
     std::int64_t rounds = 0;
     const Clock::time_point end = Clock::now() + std::chrono::seconds(2);
     while (Clock::now() < end) {
@@ -87,10 +91,11 @@ TEST(CorvelPriorityInversion, NoBlockOutlastsItsDurationWhileTheMainLoopTakesThe
     stop.store(true);
     audio.join();
     pthread_setaffinity_np(pthread_self(), sizeof saved, &saved);
+    ASSERT_TRUE(pinned) << "the main thread could not share CPU " << test::firstGivenCpu();
 
     ASSERT_FALSE(durations.empty());
     const auto worst = std::max_element(durations.begin(), durations.end());
-    EXPECT_LT(*worst, blockDuration.count())
+    EXPECT_LT(*worst, kBoundMs)
         << "block " << (worst - durations.begin()) << " of " << durations.size() << " took " << *worst << " ms";
     EXPECT_GT(rounds, 100) << "the main thread hardly ran";
 }

@@ -173,8 +173,10 @@ TEST(CorvelReportThreadTeardown, ReturnsAtOnceWhileTheReportThreadWaitsForTheUiT
                     EXPECT_TRUE(module.unload(error)) << error;
                     break;
             }
+            // Waiting for the report thread would never end (this thread runs
+            // its call below), so the bound is only room for a loaded machine.
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-            EXPECT_LT(took.count(), 100) << "teardown waited for the report thread";
+            EXPECT_LT(took.count(), 1000) << "teardown waited for the report thread";
 
             // The UI thread runs the call.
             handler.pump();

@@ -502,7 +502,15 @@ TEST(X11Clipboard, ReadGivesUpOnASilentOwnerWithinItsBound) {
     EXPECT_FALSE(textOf(clipboard.items()));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(seconds, 0.45);
-    EXPECT_LT(seconds, 0.9) << "an owner that missed the bound is not asked again for Latin-1";
+    // Counted, not timed: a second request would take one more bound.
+    int requests = 0;
+    owner.sync();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(owner.connection())) {
+        if ((event->response_type & 0x7F) == XCB_SELECTION_REQUEST) ++requests;
+        std::free(event);
+    }
+    EXPECT_EQ(requests, 1) << "an owner that missed the bound is not asked again for Latin-1";
+    EXPECT_LT(seconds, 3.0);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,8 @@
 #include "CHostPlugin.h"
 #include "CBundleTest.h"
 #include "RealtimeCallCounterSupport.h"
+#include "Platform/CpuPinSupport.h"
+#include "SyscallTrapSupport.h"
 #include "pluginterfaces/vst/ivstunits.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/common/memorystream.h"
@@ -210,6 +214,153 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
         EXPECT_EQ(calls.total(), 0) << describe(calls);
         plugin->destroy();
     }
+}
+
+// A parameter's title, in ASCII.
+std::string titleOf(IEditController* controller, ParamID id) {
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk || info.id != id) continue;
+        std::string title;
+        for (std::int32_t c = 0; info.title[c]; ++c) title += static_cast<char>(info.title[c]);
+        return title;
+    }
+    return {};
+}
+
+// Hosts use thread keys of their own before they load a plug-in: forty here,
+// taken before main, so the module only ever finds glibc's first 32 used.
+const bool kHostKeysTaken = [] {
+    for (int i = 0; i < 40; ++i) {
+        pthread_key_t key;
+        if (pthread_key_create(&key, nullptr) != 0) return false;
+        pthread_setspecific(key, &key);
+    }
+    return true;
+}();
+
+// Past its first block, a block makes no system call at all on the
+// processing thread (no clock, no thread id, no futex), plain or automated.
+// The oversampling factor stays: a latency change wakes the report thread.
+TEST_F(CBundleRealtime, SteadyBlocksMakeNoSystemCall) {
+    // The sanitizers' runtimes make calls of their own.
+    if (!qor::test::realtimeCountingWorks()) GTEST_SKIP() << "a sanitizer's runtime is in the way";
+    ASSERT_TRUE(kHostKeysTaken);
+    struct CCase {
+        const char* name;
+        bool automated;
+    };
+    const CCase cases[] = {{"plain blocks", false}, {"every parameter automated", true}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CHostPlugin> plugin = makePlugin(true);
+        ASSERT_TRUE(plugin);
+        std::string error;
+        ASSERT_TRUE(plugin->start(kRate, kBlock, false, false, error)) << error;
+        std::vector<ParamID> ids = automatableIds(plugin->controller());
+        std::erase_if(ids, [&](ParamID id) { return titleOf(plugin->controller(), id) == "Oversmp"; });
+        bool armed = false;
+        const std::int64_t before = qor::test::CSyscallTrap::counted();
+        std::thread([&] {
+            armed = qor::test::CSyscallTrap::armThisThread();
+            for (std::int32_t i = 0; i < kBlocks && armed; ++i) {
+                feedInputs(*plugin, i);
+                for (std::size_t p = 0; c.automated && p < ids.size(); ++p) {
+                    int32 at = 0;
+                    plugin->changes().queueFor(ids[p])->addPoint(0, 0.5 + 0.4 * std::sin(0.3 * i + p), at);
+                }
+                std::optional<qor::test::CSyscallTrap> counted;
+                if (i > 0) counted.emplace();
+                plugin->process(kBlock);
+            }
+        }).join();
+        if (!armed) GTEST_SKIP() << "no seccomp filter here: system calls cannot be counted";
+        EXPECT_EQ(qor::test::CSyscallTrap::counted() - before, 0) << "in " << kBlocks - 1 << " blocks";
+        plugin->destroy();
+    }
+}
+
+// A thread on a stack of the caller's (kept until the thread is joined):
+// glibc's cache of stacks can hand none of its threads' TLS on to it.
+class CThreadOnOwnStack {
+public:
+    explicit CThreadOnOwnStack(std::function<void()> body) : mBody(std::move(body)), mStack(kStackBytes) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstack(&attributes, mStack.data(), mStack.size());
+        mStarted = pthread_create(&mThread, &attributes, &run, this) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    ~CThreadOnOwnStack() {
+        if (mStarted) pthread_join(mThread, nullptr);
+    }
+    CThreadOnOwnStack(const CThreadOnOwnStack&) = delete;
+    CThreadOnOwnStack& operator=(const CThreadOnOwnStack&) = delete;
+    bool started() const { return mStarted; }
+
+private:
+    static constexpr std::size_t kStackBytes = 8 << 20;
+    static void* run(void* self) {
+        static_cast<CThreadOnOwnStack*>(self)->mBody();
+        return nullptr;
+    }
+    std::function<void()> mBody;
+    std::vector<char> mStack;
+    pthread_t mThread{};
+    bool mStarted = false;
+};
+
+// Hosts run instances on as many threads as they have cores. 32 instances
+// process automated blocks all at once (long blocks on one shared CPU, so
+// each is preempted midway): a first round, uncounted, lets the pool grow
+// to what so many blocks at once need; in the second, on threads new to
+// the module (and to glibc's stack cache), no thread makes a heap call.
+TEST_F(CBundleRealtime, ThirtyTwoThreadsProcessingAtOnceAllocateNothing) {
+    if (!qor::test::realtimeCountingWorks()) GTEST_SKIP() << "the heap calls are not this program's own";
+    constexpr std::int32_t kThreads = 32;
+    constexpr std::int32_t kLongBlock = 65536;
+    std::vector<std::unique_ptr<CHostPlugin>> plugins;
+    for (std::int32_t i = 0; i < kThreads; ++i) {
+        plugins.push_back(makePlugin(true));
+        ASSERT_TRUE(plugins.back());
+        std::string error;
+        ASSERT_TRUE(plugins.back()->start(kRate, kLongBlock, false, false, error)) << error;
+    }
+    const std::vector<ParamID> ids = automatableIds(plugins[0]->controller());
+    std::vector<double> input(kLongBlock);
+    for (std::int32_t i = 0; i < kLongBlock; ++i) input[i] = 0.5 * std::sin(2.0 * M_PI * 441.0 * i / kRate);
+    std::atomic<int> unpinned{0};
+    auto round = [&](bool counted) {
+        std::barrier together(kThreads);
+        std::vector<std::unique_ptr<CThreadOnOwnStack>> threads;
+        for (std::int32_t t = 0; t < kThreads; ++t)
+            threads.push_back(std::make_unique<CThreadOnOwnStack>([&, t, counted] {
+                CHostPlugin& plugin = *plugins[t];
+                if (!qor::test::pinToFirstGivenCpu()) unpinned.fetch_add(1);
+                for (std::int32_t block = 0; block < 3; ++block) {
+                    for (std::int32_t bus = 0; bus < 2; ++bus)
+                        for (std::int32_t c = 0; c < plugin.inputChannels(bus); ++c)
+                            plugin.setInput(bus, c, input.data(), kLongBlock);
+                    for (std::size_t p = 0; p < ids.size(); ++p) {
+                        int32 at = 0;
+                        const double value = 0.5 + 0.4 * std::sin(0.3 * block + static_cast<double>(p + t));
+                        plugin.changes().queueFor(ids[p])->addPoint(0, value, at);
+                    }
+                    together.arrive_and_wait();
+                    std::optional<CRealtimeCallCounter> counter;
+                    if (counted) counter.emplace();
+                    plugin.process(kLongBlock);
+                }
+            }));
+        for (const auto& t : threads) ASSERT_TRUE(t->started());
+    };
+    round(false);
+    const CRealtimeCalls before = CRealtimeCallCounter::total();
+    round(true);
+    const CRealtimeCalls calls = difference(CRealtimeCallCounter::total(), before);
+    EXPECT_EQ(unpinned.load(), 0);
+    EXPECT_EQ(calls.total(), 0) << describe(calls);
+    for (auto& plugin : plugins) plugin->destroy();
 }
 
 // The shortest of a few runs of `call`, in seconds.
