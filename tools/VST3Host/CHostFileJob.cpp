@@ -289,10 +289,16 @@ public:
         const std::string stem = temporaryStem(mTarget);
         removeStale(stem);
         const std::string name = stem + std::to_string(::getpid()) + ".part";
+        // Tracked before it exists: a signal between the two would leave it.
+        // The name holds our own pid, so it is never another job's file.
+        CInterruptCleanup::track(folder + "/" + name);
         mDescriptor = ::openat(mFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (mDescriptor < 0) return reason = std::strerror(errno), false;
+        if (mDescriptor < 0) {
+            const int error = errno;
+            CInterruptCleanup::untrack();
+            return reason = std::strerror(error), false;
+        }
         mName = name;
-        CInterruptCleanup::track(folder + "/" + mName);
         if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
         return true;
     }
