@@ -59,15 +59,17 @@ QOR_LOG_FILE="$log" "${linebuffered[@]}" "$root/$host" "$root/$bundle" "${files[
 jobstatus=${PIPESTATUS[0]}
 set -e
 ((jobstatus == 0)) || status=$jobstatus
-# The module log holds start, stop and timing lines on a good run: shown
-# only when it holds anything else (a warning or an error).
+# The module log holds start, stop and timing lines on a good run, and the
+# objects documents declare as plain data (tags with no class, such as the
+# graph's "ui:cs-point"): shown only when it holds anything else (a warning
+# or an error).
 if [[ -f "$log" ]]; then
-  routine='^(Initializing application\.\.\.|Finalizing application\.\.\.|.* time( [0-9]+)?: [0-9.]+ s( @ [0-9.]+ s)?( // .*)?|Open window on: [0-9.]+ s( // .*)?)$'
+  routine='^(Initializing application\.\.\.|Finalizing application\.\.\.|.* time( [0-9]+)?: [0-9.]+ s( @ [0-9.]+ s)?( // .*)?|Open window on: [0-9.]+ s( // .*)?|Creating CObject .* \(tag .*\)( // .*)?)$'
   if grep -Evq "$routine" "$log"; then
-    echo "Module log ($log), lines other than start, stop and timings:"
+    echo "Module log ($log), lines other than start, stop, timings and data objects:"
     grep -Ev "$routine" "$log" | sed 's/^/  /'
   else
-    echo "Module log: $log ($(wc -l <"$log") lines, $(wc -c <"$log") bytes; start, stop and timings only)"
+    echo "Module log: $log ($(wc -l <"$log") lines, $(wc -c <"$log") bytes; start, stop, timings and data objects only)"
   fi
 fi
 # The result last: "Wrote ..." or why the job failed.
