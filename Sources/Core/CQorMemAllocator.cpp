@@ -170,21 +170,26 @@ void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
 
 void CQorMemAllocator::reserveShared([[maybe_unused]] bool everyClass) {
 #if !QOR_POOL_USES_SYSTEM_HEAP
-    void* held[64];
+    const std::int32_t shares = std::max(1, sActiveInstances.load(std::memory_order_relaxed));
     for (int c = 0; c < kClassCount; ++c) {
         CSizeClass& sc = sClasses[c];
         if (!everyClass && !sc.chunkList) continue;
-        const std::int32_t want = cacheLimit(c);
-        std::int32_t n = 0;
-        // Counted by taking them out; a new chunk leaves its other blocks
-        // on the list, to be counted in turn.
-        while (n < want) {
+        const std::int32_t want = cacheLimit(c) * (sc.processing.load(std::memory_order_relaxed) ? shares : 1);
+        // Counted by taking them out (held linked through their first 8
+        // bytes); a new chunk leaves its other blocks on the list, to be
+        // counted in turn.
+        void* held = nullptr;
+        for (std::int32_t n = 0; n < want; ++n) {
             void* block = OSAtomicDequeue(&sc.freeList, 0);
             if (!block) block = allocFromNewChunk(sc);
             if (!block) break;
-            held[n++] = block;
+            std::memcpy(block, &held, sizeof(void*));
+            held = block;
         }
-        while (n > 0) OSAtomicEnqueue(&sc.freeList, held[--n], 0);
+        while (void* block = held) {
+            held = platform::linkOf(block, 0);
+            OSAtomicEnqueue(&sc.freeList, block, 0);
+        }
     }
 #endif
 }
@@ -262,6 +267,7 @@ void CQorMemAllocator::leaveProcessing(bool counted) {
 
 void* CQorMemAllocator::allocUncached(int c) {
     CSizeClass& sc = sClasses[c];
+    if (!sc.processing.load(std::memory_order_relaxed)) sc.processing.store(true, std::memory_order_relaxed);
     if (void* block = OSAtomicDequeue(&sc.freeList, 0)) return block;
     return allocFromNewChunk(sc);
 }
@@ -322,6 +328,7 @@ void CQorMemAllocator::freeChunks(CSizeClass& sc) {
     }
     sc.freeList = OS_ATOMIC_QUEUE_INIT;
     sc.blocksInNextChunk = 4;
+    sc.processing.store(false, std::memory_order_relaxed);
 }
 
 void CQorMemAllocator::freeAll() {

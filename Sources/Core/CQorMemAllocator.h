@@ -37,6 +37,8 @@ public:
         void* chunkList = nullptr;          // linked through each chunk's first 8 bytes
         OSQueueHead freeList = OS_ATOMIC_QUEUE_INIT;
         std::uint8_t classIndex = 0;
+        // Set for good at a processing thread's first request of the class.
+        std::atomic<bool> processing{false};
     };
 
     // Blocks one thread has freed, per class, linked through their first 8
@@ -113,13 +115,18 @@ public:
     static void* allocFromNewChunk(CSizeClass& sc);
     // Set-up threads, before real-time work starts: tops up every class's
     // shared free list to a thread cache's worth of blocks (about 2 MB when
-    // all are empty), so a real-time thread's first requests of a class find
-    // blocks instead of growing the pool from the system heap. Without
-    // `everyClass`, only the classes in use so far (a job that may wait on
-    // the heap: most classes are never used, and their pages cost its
-    // start-up). Nothing in the builds that hand every request to the
-    // system heap.
+    // all are empty), and each class processing threads have used to that
+    // many per active instance (see `addActiveInstance`), so real-time
+    // threads' requests, however many process at once, find blocks instead
+    // of growing the pool from the system heap. Without `everyClass`, only the classes in
+    // use so far (a job that may wait on the heap: most classes are never
+    // used, and their pages cost its start-up). Nothing in the builds that
+    // hand every request to the system heap.
     static void reserveShared(bool everyClass = true);
+    // Instances that may process at once (activated and not yet
+    // deactivated); a deactivation leaves its share on the lists.
+    static void addActiveInstance() { sActiveInstances.fetch_add(1, std::memory_order_relaxed); }
+    static void removeActiveInstance() { sActiveInstances.fetch_sub(1, std::memory_order_relaxed); }
     static void* allocLarge(std::size_t n);
     static void initSizeClass(CSizeClass& sc, std::size_t size, int index);
     static void freeChunks(CSizeClass& sc);
@@ -217,6 +224,7 @@ private:
     alignas(64) static inline constinit std::atomic<std::uint64_t> sTaken[kThreadSlots / 64]{};
     alignas(64) static inline constinit std::atomic<std::int32_t> sEntered{0};
     static inline constinit std::atomic<std::int32_t> sCounted{0};
+    static inline constinit std::atomic<std::int32_t> sActiveInstances{0};
     // Plain zeroed thread-local data: no constructor runs and no destructor
     // pins the module; the thread's end is caught through a thread key.
     static inline constinit thread_local CThreadCache tCache{};

@@ -165,8 +165,9 @@ TEST(CQorMemAllocator, SmallClassGrowthOvershootsItsMaximumOnce) {
 }
 
 // An offline host's reserve leaves the classes nobody used without chunks;
-// a real-time host's tops up every class.
-TEST(CQorMemAllocator, ReserveForClassesInUseLeavesUnusedClassesEmpty) {
+// a real-time host's tops up every class; classes processing threads use
+// get a share per active instance.
+TEST(CQorMemAllocator, ReserveTopsUpClassesByUseAndPerActiveInstance) {
     int unused = -1;
     for (int c = CQorMemAllocator::kClassCount - 1; c >= 0 && unused < 0; --c) {
         if (!CQorMemAllocator::sizeClass(c).chunkList) unused = c;
@@ -187,6 +188,16 @@ TEST(CQorMemAllocator, ReserveForClassesInUseLeavesUnusedClassesEmpty) {
     CQorMemAllocator::reserveShared(true);
     EXPECT_NE(CQorMemAllocator::sizeClass(unused).chunkList, nullptr);
     EXPECT_GE(waiting(unused), CQorMemAllocator::cacheLimit(unused));
+
+    // Three active instances: a class processing threads use gets a share
+    // per instance.
+    CQorMemAllocator::CSizeClass& processed = CQorMemAllocator::sizeClass(used);
+    const bool wasProcessed = processed.processing.exchange(true);
+    for (int i = 0; i < 3; ++i) CQorMemAllocator::addActiveInstance();
+    CQorMemAllocator::reserveShared(false);
+    for (int i = 0; i < 3; ++i) CQorMemAllocator::removeActiveInstance();
+    processed.processing.store(wasProcessed);
+    EXPECT_GE(waiting(used), 3 * CQorMemAllocator::cacheLimit(used));
 }
 
 TEST(CQorMemAllocator, NewChunkRacersReceiveBlocksOfTheOneChunk) {

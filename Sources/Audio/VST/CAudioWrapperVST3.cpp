@@ -87,6 +87,7 @@ CAudioWrapperVST3::CAudioWrapperVST3() : mLink(new CVST3ReportLink) {
 }
 
 CAudioWrapperVST3::~CAudioWrapperVST3() {
+    if (mActive) CQorMemAllocator::removeActiveInstance();
     stopTimer();
     // A latency report in flight keeps the link and its handler, never this.
     mLink->setHandler(nullptr);
@@ -135,6 +136,8 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
 
 tresult PLUGIN_API CAudioWrapperVST3::terminate() {
     deliverReports();
+    if (mActive) CQorMemAllocator::removeActiveInstance();
+    mActive = false;
     stopTimer();
     mLink->setHandler(nullptr);
     mProgramParam = nullptr;
@@ -307,6 +310,10 @@ tresult PLUGIN_API CAudioWrapperVST3::activateBus(MediaType type, BusDirection d
 
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state) {
     deliverReports();
+    if (mActive != static_cast<bool>(state)) {
+        if (state) CQorMemAllocator::addActiveInstance();
+        else CQorMemAllocator::removeActiveInstance();
+    }
     mActive = state;
     if (!state) return kResultOk;
     // A bus switched since the set-up: the processing starts again with the
@@ -316,6 +323,9 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state) {
         stopProcessing();
         startProcessing();
     }
+    // This instance's share of the pool, for the classes the set-up's runs
+    // used, so that all active instances' blocks at once find blocks.
+    CQorMemAllocator::reserveShared(false);
     return kResultOk;
 }
 

@@ -312,9 +312,9 @@ private:
 
 // Hosts run instances on as many threads as they have cores. 32 instances
 // process automated blocks all at once (long blocks on one shared CPU, so
-// each is preempted midway): a first round, uncounted, lets the pool grow
-// to what so many blocks at once need; in the second, on threads new to
-// the module (and to glibc's stack cache), no thread makes a heap call.
+// each is preempted midway), from their first block on threads new to the
+// module (and to glibc's stack cache): no thread makes a heap call, so the
+// set-up reserved enough for so many blocks at once.
 TEST_F(CBundleRealtime, ThirtyTwoThreadsProcessingAtOnceAllocateNothing) {
     if (!qor::test::realtimeCountingWorks()) GTEST_SKIP() << "the heap calls are not this program's own";
     constexpr std::int32_t kThreads = 32;
@@ -330,11 +330,12 @@ TEST_F(CBundleRealtime, ThirtyTwoThreadsProcessingAtOnceAllocateNothing) {
     std::vector<double> input(kLongBlock);
     for (std::int32_t i = 0; i < kLongBlock; ++i) input[i] = 0.5 * std::sin(2.0 * M_PI * 441.0 * i / kRate);
     std::atomic<int> unpinned{0};
-    auto round = [&](bool counted) {
+    const CRealtimeCalls before = CRealtimeCallCounter::total();
+    {
         std::barrier together(kThreads);
         std::vector<std::unique_ptr<CThreadOnOwnStack>> threads;
         for (std::int32_t t = 0; t < kThreads; ++t)
-            threads.push_back(std::make_unique<CThreadOnOwnStack>([&, t, counted] {
+            threads.push_back(std::make_unique<CThreadOnOwnStack>([&, t] {
                 CHostPlugin& plugin = *plugins[t];
                 if (!qor::test::pinToFirstGivenCpu()) unpinned.fetch_add(1);
                 for (std::int32_t block = 0; block < 3; ++block) {
@@ -347,16 +348,12 @@ TEST_F(CBundleRealtime, ThirtyTwoThreadsProcessingAtOnceAllocateNothing) {
                         plugin.changes().queueFor(ids[p])->addPoint(0, value, at);
                     }
                     together.arrive_and_wait();
-                    std::optional<CRealtimeCallCounter> counter;
-                    if (counted) counter.emplace();
+                    CRealtimeCallCounter counter;
                     plugin.process(kLongBlock);
                 }
             }));
         for (const auto& t : threads) ASSERT_TRUE(t->started());
-    };
-    round(false);
-    const CRealtimeCalls before = CRealtimeCallCounter::total();
-    round(true);
+    }
     const CRealtimeCalls calls = difference(CRealtimeCallCounter::total(), before);
     EXPECT_EQ(unpinned.load(), 0);
     EXPECT_EQ(calls.total(), 0) << describe(calls);
