@@ -19,6 +19,7 @@
 
 #include "Audio/VST/ProductSupport.h"
 #include "Platform/CpuPinSupport.h"
+#include "SanitizedBuild.h"
 
 namespace qor {
 namespace {
@@ -28,6 +29,11 @@ using namespace Steinberg::Vst;
 using Clock = std::chrono::steady_clock;
 
 TEST(CorvelPriorityInversion, NoBlockWaitsOutTheMainThreadWhileTheMainLoopTakesTheSameLocks) {
+    // The sanitizer runtimes guard their own state (shadow memory, their
+    // heap) with spin locks that lend no priority: a main thread caught
+    // holding one on the shared CPU stalls the FIFO thread until the
+    // kernel's real-time throttling steps in, about a second later.
+    if (QOR_TEST_SANITIZED) GTEST_SKIP() << "the sanitizer runtime's own locks do not inherit priority";
     test::CProduct p(48000.0, false, true);
     ASSERT_TRUE(p.ok());
     IEditController* controller = p.plugin().controller();
