@@ -20,9 +20,7 @@ struct CAudioParamCollector::CWatchBlock : CCheckedObject {
 
 namespace {
 
-// A value unique to the calling thread while it lives. Not a thread_local:
-// in a dlopen'ed module the first use of one on a new thread allocates the
-// module's TLS block, and hosts may run any block on a fresh thread.
+// A value unique to the calling thread while it lives.
 std::uintptr_t threadToken() { return static_cast<std::uintptr_t>(pthread_self()); }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CMutexGuard.h"
 #include "Core/CObject.h"
+#include "Core/CQorMemAllocator.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/FlushToZero.h"
@@ -383,6 +384,7 @@ void CAudioWrapper::CWinSizeParamListener::update(const CUpdateRecord*) { mOwner
 
 void CAudioWrapper::startProcessing(bool warmUp) {
     CFlushToZeroScope modes;
+    const CQorMemAllocator::CProcessingCall call;
     if (!mAudioEnv->activate()) return;
     mInterfaceBase->sendStartViz(-1);
     if (!mVizAlwaysActive) mInterfaceBase->sendClearClient();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <iterator>
 #include <pthread.h>
 
 namespace qor {
@@ -71,37 +70,44 @@ void giveBackAll(CThreadCache& cache) {
     for (int c = 0; c < CQorMemAllocator::kClassCount; ++c) giveBack(cache, c, CQorMemAllocator::cacheLimit(c));
 }
 
-void endThreadCache(void* data) {
-    auto& cache = *static_cast<CThreadCache*>(data);
-    giveBackAll(cache);
+}  // namespace
+
+void CQorMemAllocator::endThreadCache(void* data) {
+    auto* cache = static_cast<CThreadCache*>(data);
+    giveBackAll(*cache);
     os_unfair_lock_lock(&sCacheListLock);
-    unlinkCache(cache);
+    unlinkCache(*cache);
     os_unfair_lock_unlock(&sCacheListLock);
     // Frees by later thread-end handlers go straight to the free lists.
-    std::fill(std::begin(cache.room), std::end(cache.room), std::uint16_t{0});
-    cache.state = CQorMemAllocator::kCacheGone;
+    *cache->owner = &sNoCacheEver;
+    std::free(cache);
 }
 
-// The thread's first pool call: the cache joins the list and the thread's
-// end is watched. Without a thread key the thread simply runs uncached.
-void startThreadCache(CThreadCache& cache) {
+// The thread's first pool call that needs its cache: the cache is made, joins
+// the list and the thread's end is watched. Without a thread key the thread
+// simply runs uncached.
+CThreadCache* CQorMemAllocator::startThreadCache() {
+    auto* cache = static_cast<CThreadCache*>(systemHeap(nullptr, sizeof(CThreadCache)));
+    if (!cache) return &sNoCacheEver;  // this call runs uncached; a later one tries again
+    std::memset(cache, 0, sizeof *cache);
+    cache->owner = &tCache;
     os_unfair_lock_lock(&sCacheListLock);
-    if (!sCacheKeyMade) sCacheKeyMade = pthread_key_create(&sCacheKey, &endThreadCache) == 0;
-    if (!sCacheKeyMade || pthread_setspecific(sCacheKey, &cache) != 0) {
+    if (!sCacheKeyMade) sCacheKeyMade = pthread_key_create(&sCacheKey, &CQorMemAllocator::endThreadCache) == 0;
+    if (!sCacheKeyMade || pthread_setspecific(sCacheKey, cache) != 0) {
         os_unfair_lock_unlock(&sCacheListLock);
-        cache.state = CQorMemAllocator::kCacheGone;
-        return;
+        std::free(cache);
+        tCache = &sNoCacheEver;
+        return tCache;
     }
-    cache.prev = nullptr;
-    cache.next = sCacheList;
-    if (sCacheList) sCacheList->prev = &cache;
-    sCacheList = &cache;
+    cache->next = sCacheList;
+    if (sCacheList) sCacheList->prev = cache;
+    sCacheList = cache;
     os_unfair_lock_unlock(&sCacheListLock);
-    for (int c = 0; c < CQorMemAllocator::kClassCount; ++c) cache.room[c] = CQorMemAllocator::cacheLimit(c);
-    cache.state = CQorMemAllocator::kCacheActive;
+    for (int c = 0; c < kClassCount; ++c) cache->room[c] = cacheLimit(c);
+    cache->state = kCacheActive;
+    tCache = cache;
+    return cache;
 }
-
-}  // namespace
 
 void* CCheckedObject::operator new(std::size_t size) noexcept { return CQorMemAllocator::alloc(size); }
 
@@ -241,30 +247,6 @@ void* CQorMemAllocator::poolRealloc(void* block, std::size_t n) {
     return fresh;
 }
 
-bool CQorMemAllocator::enterProcessing() {
-    const std::uintptr_t self = threadPointer();
-    const std::uint32_t slot = slotOf(self);
-    if (isEntered(self, slot)) return false;
-    // A slot is claimed for good: the count taken first keeps the table
-    // from filling past its bound.
-    std::int32_t entered = sEntered.load(std::memory_order_relaxed);
-    while (entered < kMaxEntered) {
-        if (!sEntered.compare_exchange_weak(entered, entered + 1, std::memory_order_relaxed)) continue;
-        for (std::uint32_t i = slot;; i = (i + 1) & (kThreadSlots - 1)) {
-            std::uintptr_t none = 0;
-            if (!sThreads[i].compare_exchange_strong(none, self, std::memory_order_relaxed)) continue;
-            sTaken[i / 64].fetch_or(std::uint64_t{1} << (i % 64), std::memory_order_relaxed);
-            return false;
-        }
-    }
-    sCounted.fetch_add(1, std::memory_order_relaxed);
-    return true;
-}
-
-void CQorMemAllocator::leaveProcessing(bool counted) {
-    if (counted) sCounted.fetch_sub(1, std::memory_order_relaxed);
-}
-
 void* CQorMemAllocator::allocUncached(int c) {
     CSizeClass& sc = sClasses[c];
     if (!sc.processing.load(std::memory_order_relaxed)) sc.processing.store(true, std::memory_order_relaxed);
@@ -279,8 +261,7 @@ void CQorMemAllocator::freeUncached(void* block, std::uint8_t t) {
 
 void* CQorMemAllocator::allocShared(int c) {
     CSizeClass& sc = sClasses[c];
-    CThreadCache& cache = tCache;
-    if (cache.state == kCacheNew) startThreadCache(cache);
+    CThreadCache& cache = tCache->state == kCacheNew ? *startThreadCache() : *tCache;
     void* first = OSAtomicDequeue(&sc.freeList, 0);
     if (!first) return allocFromNewChunk(sc);
     if (cache.state == kCacheActive) {
@@ -299,8 +280,7 @@ void CQorMemAllocator::freeShared(void* block, std::uint8_t t) {
         freeLarge(block);
         return;
     }
-    CThreadCache& cache = tCache;
-    if (cache.state == kCacheNew) startThreadCache(cache);
+    CThreadCache& cache = tCache->state == kCacheNew ? *startThreadCache() : *tCache;
     if (cache.state != kCacheActive) {
         OSAtomicEnqueue(&sClasses[t].freeList, block, 0);
         return;
@@ -316,7 +296,7 @@ void CQorMemAllocator::freeLarge(void* block) {
 }
 
 std::int32_t CQorMemAllocator::cachedBlocks(int c) {
-    const CThreadCache& cache = tCache;
+    const CThreadCache& cache = *tCache;
     return cache.state == kCacheActive ? cacheLimit(c) - cache.room[c] : 0;
 }
 
@@ -337,9 +317,8 @@ void CQorMemAllocator::freeAll() {
     os_unfair_lock_lock(&sCacheListLock);
     while (CThreadCache* cache = sCacheList) {
         unlinkCache(*cache);
-        std::fill(std::begin(cache->heads), std::end(cache->heads), nullptr);
-        std::fill(std::begin(cache->room), std::end(cache->room), std::uint16_t{0});
-        cache->state = kCacheNew;
+        *cache->owner = &sNoCacheYet;
+        std::free(cache);
     }
     if (sCacheKeyMade) pthread_key_delete(sCacheKey);
     sCacheKeyMade = false;

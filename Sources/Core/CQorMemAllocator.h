@@ -43,7 +43,8 @@ public:
 
     // Blocks one thread has freed, per class, linked through their first 8
     // bytes like the free lists. Only its thread touches it, except the
-    // unload, which empties every cache.
+    // unload, which takes every cache back. Made on the system heap at the
+    // thread's first pool call that needs one.
     struct CThreadCache {
         void* heads[kClassCount];
         // How many more blocks each class may take: 0 for every class until
@@ -52,6 +53,7 @@ public:
         std::uint8_t state;  // kCacheNew, kCacheActive, kCacheGone
         CThreadCache* prev;  // the process's list of set-up caches
         CThreadCache* next;
+        CThreadCache** owner;  // its thread's `tCache`
     };
     static constexpr std::uint8_t kCacheNew = 0;
     static constexpr std::uint8_t kCacheActive = 1;
@@ -75,8 +77,8 @@ public:
     static void* poolAlloc(std::size_t n) {
         if (n > kMaxPoolSize) return allocLarge(n);
         const int c = classOf(n);
-        if (inProcessingScope()) return allocUncached(c);
-        CThreadCache& cache = tCache;
+        if (tProcessing) return allocUncached(c);
+        CThreadCache& cache = *tCache;
         if (void* block = cache.heads[c]) {
             cache.heads[c] = platform::linkOf(block, 0);
             ++cache.room[c];
@@ -86,11 +88,11 @@ public:
     }
     static void poolFree(void* block) {
         const std::uint8_t t = static_cast<const std::uint8_t*>(block)[-1];
-        if (inProcessingScope()) {
+        if (tProcessing) {
             freeUncached(block, t);
             return;
         }
-        CThreadCache& cache = tCache;
+        CThreadCache& cache = *tCache;
         if (t != kLargeTag && cache.room[t] != 0) {
             pushCached(cache, t, block);
             return;
@@ -133,38 +135,27 @@ public:
 
     // Processing threads (any thread that runs a host's block or
     // processing call): the pool's calls on them use the shared free lists
-    // only. The thread cache is a thread_local, and in a module a host
-    // dlopen'ed, a thread's first touch of one allocates the module's TLS
-    // block (and the cache's set-up takes a lock); hosts may run any block
-    // on a thread new to the module, on as many threads as they like. A
-    // thread's first processing call enters it, by its thread pointer, in a
-    // table written only then: the other threads' pool calls read it
-    // without meeting audio threads' writes, one load until any thread
-    // processed. A thread stays entered for good (its later calls off a
-    // block use the shared lists too). Should the table fill, the threads
-    // left out are counted while they process, and no thread uses its cache
-    // meanwhile. Returns whether the scope was counted.
-    static bool enterProcessing();
-    static void leaveProcessing(bool counted);
-    static bool inProcessingScope() {
-        // Until a host first processes, one load decides; then a thread
-        // whose first slot is free (one bit) was never entered.
-        if (sEntered.load(std::memory_order_relaxed) == 0) return false;
-        const std::uintptr_t self = threadPointer();
-        const std::uint32_t slot = slotOf(self);
-        const std::uint64_t bits = sTaken[slot / 64].load(std::memory_order_relaxed);
-        if (((bits >> (slot % 64)) & 1) != 0 && isEntered(self, slot)) return true;
-        return sCounted.load(std::memory_order_relaxed) != 0;
+    // only, never a thread cache, whose set-up allocates and takes a lock.
+    // A thread is marked at its first processing call and stays so (its
+    // later calls off a block use the shared lists too).
+    static void enterProcessing() {
+        if (!tProcessing) tProcessing = true;
     }
-    class CProcessingScope {
+    static bool inProcessingScope() { return tProcessing; }
+    // A processing call that may come on any thread (`setProcessing`, the
+    // set-up's silent runs): while it lasts the thread's requests go to
+    // the shared lists and mark their classes, as a processing thread's
+    // do, so the reserve after it covers every active instance's first
+    // blocks; the thread's cache stays its own for its other work.
+    class CProcessingCall {
     public:
-        CProcessingScope() : mCounted(enterProcessing()) {}
-        ~CProcessingScope() { leaveProcessing(mCounted); }
-        CProcessingScope(const CProcessingScope&) = delete;
-        CProcessingScope& operator=(const CProcessingScope&) = delete;
+        CProcessingCall() : mWas(tProcessing) { tProcessing = true; }
+        ~CProcessingCall() { tProcessing = mWas; }
+        CProcessingCall(const CProcessingCall&) = delete;
+        CProcessingCall& operator=(const CProcessingCall&) = delete;
 
     private:
-        bool mCounted;
+        bool mWas;
     };
 
     // zlib's allocation callbacks (item counts are zlib's 32-bit uInt).
@@ -193,6 +184,8 @@ public:
     static void setSystemHeap(CSystemHeapFn fn);
 
 private:
+    static CThreadCache* startThreadCache();
+    static void endThreadCache(void* data);
     static void* allocShared(int c);
     static void* allocUncached(int c);
     static void freeUncached(void* block, std::uint8_t t);
@@ -200,34 +193,16 @@ private:
     static void freeLarge(void* block);
     static void* systemAlloc(std::size_t n);
 
-    static std::uintptr_t threadPointer() { return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer()); }
-    static std::uint32_t slotOf(std::uintptr_t thread) {
-        return static_cast<std::uint32_t>(((thread >> 6) * 0x9E3779B97F4A7C15ull) >> 55);  // 9 bits
-    }
-    static bool isEntered(std::uintptr_t self, std::uint32_t slot) {
-        for (std::uint32_t i = slot;; i = (i + 1) & (kThreadSlots - 1)) {
-            const std::uintptr_t entered = sThreads[i].load(std::memory_order_relaxed);
-            if (entered == self) return true;
-            if (entered == 0) return false;
-        }
-    }
-
     static CSizeClass sClasses[kClassCount];
-    // The processing threads' table (open addressing; at most three
-    // quarters used, so every probe ends at an empty slot), a bit per taken
-    // slot (one cache line), how many are entered, and the processing
-    // threads it had no room for. Written only as threads enter (and as
-    // counted ones process, once the table is full).
-    static constexpr std::uint32_t kThreadSlots = 512;
-    static constexpr std::int32_t kMaxEntered = kThreadSlots * 3 / 4;
-    alignas(64) static inline constinit std::atomic<std::uintptr_t> sThreads[kThreadSlots]{};
-    alignas(64) static inline constinit std::atomic<std::uint64_t> sTaken[kThreadSlots / 64]{};
-    alignas(64) static inline constinit std::atomic<std::int32_t> sEntered{0};
-    static inline constinit std::atomic<std::int32_t> sCounted{0};
     static inline constinit std::atomic<std::int32_t> sActiveInstances{0};
-    // Plain zeroed thread-local data: no constructor runs and no destructor
-    // pins the module; the thread's end is caught through a thread key.
-    static inline constinit thread_local CThreadCache tCache{};
+    // The thread's state, at a fixed offset from the thread pointer in
+    // every module (so reading it allocates nothing, even on a host's fresh
+    // thread): its cache (one of the two shared stand-ins below while it
+    // has none) and whether it processes.
+    static inline constinit CThreadCache sNoCacheYet{};  // the next slow call makes one
+    static inline constinit CThreadCache sNoCacheEver{{}, {}, kCacheGone, nullptr, nullptr, nullptr};  // ended, or none to be had
+    static inline constinit thread_local CThreadCache* tCache = &sNoCacheYet;
+    static inline constinit thread_local bool tProcessing = false;
 };
 
 }  // namespace qor

@@ -34,14 +34,13 @@ void BM_SmallBlocks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// Hosts' processing threads, each inside a block at the same time: every
-// pool call of theirs until then goes through a processing scope.
+// Hosts' processing threads, each inside a block at the same time.
 void processOnce(int threads) {
     std::barrier inside(threads);
     std::vector<std::thread> processing;
     for (int t = 0; t < threads; ++t)
         processing.emplace_back([&] {
-            const qor::CQorMemAllocator::CProcessingScope scope;
+            qor::CQorMemAllocator::enterProcessing();
             qor::CQorMemAllocator::free(qor::CQorMemAllocator::alloc(64));
             inside.arrive_and_wait();
         });

@@ -18,6 +18,7 @@
 #include "Audio/CAudioParamFilter.h"
 #include "Audio/RegistryTestSupport.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Core/CQorMemAllocator.h"
 #include "Core/CRealtimeCounters.h"
 #include "Core/CStringList.h"
 
@@ -284,6 +285,8 @@ TEST_F(CAudioParamCollectorAudioThreadTest, ConcurrentAudioAndEditorThreadsKeepT
     test::CWatchdog watchdog("the audio and editor threads", 120);
     std::thread audio([&] {
         bridge.audioThread.store(std::this_thread::get_id());
+        // As a host's first processing call marks its thread: no thread cache.
+        CQorMemAllocator::enterProcessing();
         // The first block warms the pool's free lists.
         CRealtimeCounters::Counts start{};
         std::int64_t allocations = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -338,6 +339,63 @@ TEST(CQorMemAllocator, EndingThreadReturnsItsCachedBlocks) {
     while (void* b = OSAtomicDequeue(&list, 0)) shared.insert(b);
     for (void* b : freed) EXPECT_EQ(shared.count(b), 1u) << b;
     for (void* b : shared) OSAtomicEnqueue(&list, b, 0);
+}
+
+
+// Processing threads never touch a thread cache (its set-up allocates and
+// locks), for good; a processing call on another thread does the same while
+// it lasts. Either way the class is marked, so the reserve counts it per
+// active instance.
+TEST(CQorMemAllocator, ProcessingThreadsAndCallsUseOnlyTheSharedListsAndMarkTheirClasses) {
+    struct Case {
+        const char* who;
+        int c;  // classes rarely used by other tests
+        bool call;
+    };
+    for (const Case& k : {Case{"processing thread", 91, false}, Case{"processing call", 92, true}}) {
+        SCOPED_TRACE(k.who);
+        const std::size_t size = static_cast<std::size_t>(k.c + 1) * 16;
+        CQorMemAllocator::CSizeClass& sc = CQorMemAllocator::sizeClass(k.c);
+        const bool wasMarked = sc.processing.exchange(false);
+        std::thread([&] {
+            {
+                std::optional<CQorMemAllocator::CProcessingCall> run;
+                if (k.call) run.emplace();
+                else CQorMemAllocator::enterProcessing();
+                void* b = CQorMemAllocator::poolAlloc(size);
+                CQorMemAllocator::poolFree(b);
+                EXPECT_EQ(CQorMemAllocator::cachedBlocks(k.c), 0);
+                void* head = OSAtomicDequeue(&sc.freeList, 0);
+                EXPECT_EQ(head, b) << "the block went back to the shared list";
+                OSAtomicEnqueue(&sc.freeList, head, 0);
+                EXPECT_TRUE(sc.processing.load());
+            }
+            CQorMemAllocator::poolFree(CQorMemAllocator::poolAlloc(size));
+            EXPECT_EQ(CQorMemAllocator::cachedBlocks(k.c) > 0, k.call) << "a cache after the call, none after processing";
+        }).join();
+        sc.processing.store(wasMarked);
+    }
+}
+
+// A thread whose cache cannot be made yet is served from the shared lists,
+// and makes its cache once memory comes back.
+TEST(CQorMemAllocator, AThreadWithoutMemoryForItsCacheRunsUncachedAndTriesAgain) {
+    constexpr int kClass = 93;
+    constexpr std::size_t kSize = (kClass + 1) * 16;
+    CQorMemAllocator::CSizeClass& sc = CQorMemAllocator::sizeClass(kClass);
+    OSAtomicEnqueue(&sc.freeList, CQorMemAllocator::allocFromNewChunk(sc), 0);  // one waiting
+    std::thread([&] {
+        {
+            test::CFailingSystemHeap failing(1024);
+            void* b = CQorMemAllocator::poolAlloc(kSize);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(CQorMemAllocator::cachedBlocks(kClass), 0);
+            CQorMemAllocator::poolFree(b);
+            EXPECT_EQ(CQorMemAllocator::cachedBlocks(kClass), 0);
+        }
+        CQorMemAllocator::poolFree(CQorMemAllocator::poolAlloc(kSize));
+        EXPECT_GT(CQorMemAllocator::cachedBlocks(kClass), 0);
+    }).join();
 }
 
 }  // namespace

@@ -295,7 +295,9 @@ void CAudioWrapperVST3::applyBusLayout() {
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
-    const CQorMemAllocator::CProcessingScope processing;
+    // Hosts call it on their processing thread or their main thread; either
+    // counts as a processing thread from here on.
+    CQorMemAllocator::enterProcessing();
     deliverReports();
     if (state) startProcessing(false);
     else stopProcessing();
@@ -361,7 +363,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
 // Processing (audio thread)
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
-    const CQorMemAllocator::CProcessingScope processing;
+    CQorMemAllocator::enterProcessing();
     mLink->blockStarts(data.processMode == kOffline);
     setHostOffline(data.processMode == kOffline);
     if (data.processContext && usesHostTempo() && (data.processContext->state & ProcessContext::kTempoValid))
