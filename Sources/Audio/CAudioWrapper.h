@@ -225,6 +225,8 @@ public:
     CAudioInterfaceBase* getInterfaceBase() const { return mInterfaceBase; }
     CAudioCCTable* getCCTable() const { return mCCTable; }
     CModOutput* getOutputModule() const { return mOutputModule; }
+    // The processes' block buffers, for tests and diagnostics.
+    const CBlockBufferRow* getBlockBufferRow() const { return mBufferSource; }
     std::uint32_t getPluginCode() const { return mPluginCode; }
     std::int32_t getVersionMajor() const { return mVersion[0]; }
     std::int32_t getVersionMinor() const { return mVersion[1]; }

@@ -39,6 +39,14 @@ double* allocBlockBuffer(CBlockBufferRow* row, std::int32_t bytes);
 // A buffer from `row` holding `n` zeros (silence).
 double* newSilentBlockBuffer(CBlockBufferRow* row, std::int32_t n);
 
+// Buffers waiting in the list that serves requests of `bytes` bytes.
+std::int32_t waitingBlockBuffers(const CBlockBufferRow* row, std::int32_t bytes);
+
+// Tops up every list serving requests of 1 to `bytes` bytes (at most the
+// largest listed size) to `count` waiting buffers, without writing their
+// sample areas; fuller lists keep what they have.
+void reserveBlockBuffers(CBlockBufferRow* row, std::int32_t bytes, std::int32_t count);
+
 // Gives up one reference; the last one puts the buffer at the front of its
 // list. A null buffer is ignored; releasing a buffer that already waits in
 // its list is refused (and counted in the row) instead of listing it twice.
