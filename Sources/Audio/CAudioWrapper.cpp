@@ -447,7 +447,9 @@ void CAudioWrapper::warmUpFactors() {
         runSilentBlock(kMaxSubBlock);
         held = std::max(held, waitingBlockBuffers(mBufferSource, (kMaxSubBlock << stages) * kSampleBytes));
     }
-    reserveBlockBuffers(mBufferSource, (kMaxSubBlock << kMaxStages) * kSampleBytes, held);
+    // An offline host's thread may wait on a page fault; a real-time one's
+    // meets none.
+    reserveBlockBuffers(mBufferSource, (kMaxSubBlock << kMaxStages) * kSampleBytes, held, !mHostOffline);
     writeAudioCopy(mFactorParam, keptFactor);
     writeAudioCopy(mOversamplingParam, keptMode);
     runSilentBlock(1);

@@ -281,10 +281,11 @@ protected:
     // graph alone.
     void stepSilentSample();
     void runSilentBlock(std::int32_t length);
-    // Set-up (activation): runs the graph once at every oversampling factor,
-    // resets it, gives every part that has not run its modules, and runs
-    // the activation's silent sample again: the first blocks at any factor
-    // or switch position then make nothing.
+    // Set-up (activation): runs the graph at every oversampling factor,
+    // reserves block buffers of every length class, resets the graph, gives
+    // every part that has not run its modules, and runs the activation's
+    // silent sample again: the first blocks of any length at any factor or
+    // switch position then make nothing.
     void warmUpFactors();
     // `value` into element 0 of `param`'s audio copy, derived values following.
     void writeAudioCopy(CAudioParam* param, double value);

@@ -92,11 +92,20 @@ std::int32_t waitingBlockBuffers(const CBlockBufferRow* row, std::int32_t bytes)
     return countList(row->lists[listOf(bytes)]);
 }
 
-void reserveBlockBuffers(CBlockBufferRow* row, std::int32_t bytes, std::int32_t count) {
+void reserveBlockBuffers(CBlockBufferRow* row, std::int32_t bytes, std::int32_t count, bool faultIn) {
+    // No page is smaller than 4 KiB.
+    constexpr std::int32_t kPageStep = 4096;
     const std::int32_t last = listOf(std::min(bytes, CBlockBufferRow::kLargestListedBytes));
     for (std::int32_t index = 0; index <= last; ++index) {
+        const std::int32_t capacity = (index + 1) * CBlockBufferRow::kListStepBytes;
         for (std::int32_t n = countList(row->lists[index]); n < count; ++n) {
-            releaseBlockBuffer(newBlockBuffer(row, index, (index + 1) * CBlockBufferRow::kListStepBytes));
+            double* buffer = newBlockBuffer(row, index, capacity);
+            if (faultIn) {
+                auto* bytesOf = reinterpret_cast<volatile unsigned char*>(buffer);
+                for (std::int32_t at = kPageStep; at < capacity; at += kPageStep) bytesOf[at] = 0;
+                bytesOf[capacity - 1] = 0;
+            }
+            releaseBlockBuffer(buffer);
         }
     }
 }

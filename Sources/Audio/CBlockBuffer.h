@@ -43,9 +43,11 @@ double* newSilentBlockBuffer(CBlockBufferRow* row, std::int32_t n);
 std::int32_t waitingBlockBuffers(const CBlockBufferRow* row, std::int32_t bytes);
 
 // Tops up every list serving requests of 1 to `bytes` bytes (at most the
-// largest listed size) to `count` waiting buffers, without writing their
-// sample areas; fuller lists keep what they have.
-void reserveBlockBuffers(CBlockBufferRow* row, std::int32_t bytes, std::int32_t count);
+// largest listed size) to `count` waiting buffers; fuller lists keep what
+// they have. With `faultIn` every page of the new buffers is written once,
+// so a real-time thread that takes them later meets no first-touch fault;
+// without it only the pages holding their headers are.
+void reserveBlockBuffers(CBlockBufferRow* row, std::int32_t bytes, std::int32_t count, bool faultIn);
 
 // Gives up one reference; the last one puts the buffer at the front of its
 // list. A null buffer is ignored; releasing a buffer that already waits in
