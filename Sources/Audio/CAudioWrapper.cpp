@@ -431,17 +431,27 @@ void CAudioWrapper::warmUpFactors() {
     const double keptMode = modeCopy.getValue(0, 0, 0);
     const double keptFactor = factorCopy.getValue(0, 0, 0);
     const std::int32_t latency = mAudioEnv->latency;
-    // "Auto" with the host's mode at 0..3 runs every factor, 1x to 8x. Each
-    // runs sub-blocks of every length class its block buffers can have
-    // (lengths in steps of 64 samples at its highest rate), so the stages'
-    // modules, links and delay rings and the buffers of every size are made
-    // here on the set-up thread, not by the first blocks that run there.
+    // "Auto" with the host's mode at 0..3 runs every factor, 1x to 8x: once
+    // at its shortest length class, where several rates share the first
+    // classes, then at the longest sub-block. That makes the stages'
+    // modules, links and delay rings, and shows how many buffers of one
+    // length class a rate holds at once after its first block. A sub-block
+    // of any other length needs that many in its class at each rate, so
+    // every class up to the longest sub-block at the highest rate gets them
+    // directly instead of a run of every length.
+    constexpr std::int32_t kMaxStages = 3;
+    constexpr std::int32_t kSampleBytes = static_cast<std::int32_t>(sizeof(double));
     writeAudioCopy(mFactorParam, 0.0);
-    for (std::int32_t stages = 0; stages <= 3; ++stages) {
+    std::int32_t held = 0;
+    for (std::int32_t stages = 0; stages <= kMaxStages; ++stages) {
         writeAudioCopy(mOversamplingParam, stages);
-        const std::int32_t step = (CBlockBufferRow::kListStepBytes / static_cast<std::int32_t>(sizeof(double))) >> stages;
-        for (std::int32_t length = step; length <= kMaxSubBlock; length += step) runSilentBlock(length);
+        runSilentBlock((CBlockBufferRow::kListStepBytes / kSampleBytes) >> stages);
+        runSilentBlock(kMaxSubBlock);
+        held = std::max(held, waitingBlockBuffers(mBufferSource, (kMaxSubBlock << stages) * kSampleBytes));
     }
+    // An offline host's thread may wait on a page fault; a real-time one's
+    // meets none.
+    reserveBlockBuffers(mBufferSource, (kMaxSubBlock << kMaxStages) * kSampleBytes, held, !mHostOffline);
     writeAudioCopy(mFactorParam, keptFactor);
     writeAudioCopy(mOversamplingParam, keptMode);
     runSilentBlock(1);

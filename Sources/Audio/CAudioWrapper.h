@@ -225,6 +225,8 @@ public:
     CAudioInterfaceBase* getInterfaceBase() const { return mInterfaceBase; }
     CAudioCCTable* getCCTable() const { return mCCTable; }
     CModOutput* getOutputModule() const { return mOutputModule; }
+    // The processes' block buffers, for tests and diagnostics.
+    const CBlockBufferRow* getBlockBufferRow() const { return mBufferSource; }
     std::uint32_t getPluginCode() const { return mPluginCode; }
     std::int32_t getVersionMajor() const { return mVersion[0]; }
     std::int32_t getVersionMinor() const { return mVersion[1]; }
@@ -279,10 +281,11 @@ protected:
     // graph alone.
     void stepSilentSample();
     void runSilentBlock(std::int32_t length);
-    // Set-up (activation): runs the graph once at every oversampling factor,
-    // resets it, gives every part that has not run its modules, and runs
-    // the activation's silent sample again: the first blocks at any factor
-    // or switch position then make nothing.
+    // Set-up (activation): runs the graph at every oversampling factor,
+    // reserves block buffers of every length class, resets the graph, gives
+    // every part that has not run its modules, and runs the activation's
+    // silent sample again: the first blocks of any length at any factor or
+    // switch position then make nothing.
     void warmUpFactors();
     // `value` into element 0 of `param`'s audio copy, derived values following.
     void writeAudioCopy(CAudioParam* param, double value);

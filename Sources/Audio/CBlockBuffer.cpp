@@ -1,5 +1,6 @@
 #include "Audio/CBlockBuffer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -35,12 +36,26 @@ inline double* popFront(double*& head) {
     return buffer;
 }
 
+inline double* followingBuffer(const double* buffer) {
+    double* next;
+    std::memcpy(&next, buffer, sizeof next);
+    return next;
+}
+
+inline std::int32_t listOf(std::int32_t bytes) { return (std::max(bytes, 1) - 1) >> 9; }
+
+inline std::int32_t countList(const double* head) {
+    std::int32_t count = 0;
+    for (; head; head = followingBuffer(head)) ++count;
+    return count;
+}
+
 }  // namespace
 
 double* allocBlockBuffer(CBlockBufferRow* row, std::int32_t bytes) {
     if (bytes < 1) bytes = 1;
     if (bytes <= CBlockBufferRow::kLargestListedBytes) {
-        const std::int32_t index = (bytes - 1) >> 9;
+        const std::int32_t index = listOf(bytes);
         double*& head = row->lists[index];
         if (head) {
             double* buffer = popFront(head);
@@ -70,6 +85,29 @@ double* newSilentBlockBuffer(CBlockBufferRow* row, std::int32_t n) {
     double* buffer = allocBlockBuffer(row, n * static_cast<std::int32_t>(sizeof(double)));
     std::memset(buffer, 0, static_cast<std::size_t>(n) * sizeof(double));
     return buffer;
+}
+
+std::int32_t waitingBlockBuffers(const CBlockBufferRow* row, std::int32_t bytes) {
+    if (bytes > CBlockBufferRow::kLargestListedBytes) return countList(row->lists[CBlockBufferRow::kLargeList]);
+    return countList(row->lists[listOf(bytes)]);
+}
+
+void reserveBlockBuffers(CBlockBufferRow* row, std::int32_t bytes, std::int32_t count, bool faultIn) {
+    // No page is smaller than 4 KiB.
+    constexpr std::int32_t kPageStep = 4096;
+    const std::int32_t last = listOf(std::min(bytes, CBlockBufferRow::kLargestListedBytes));
+    for (std::int32_t index = 0; index <= last; ++index) {
+        const std::int32_t capacity = (index + 1) * CBlockBufferRow::kListStepBytes;
+        for (std::int32_t n = countList(row->lists[index]); n < count; ++n) {
+            double* buffer = newBlockBuffer(row, index, capacity);
+            if (faultIn) {
+                auto* bytesOf = reinterpret_cast<volatile unsigned char*>(buffer);
+                for (std::int32_t at = kPageStep; at < capacity; at += kPageStep) bytesOf[at] = 0;
+                bytesOf[capacity - 1] = 0;
+            }
+            releaseBlockBuffer(buffer);
+        }
+    }
 }
 
 void releaseBlockBuffer(double* buffer) {

@@ -39,6 +39,16 @@ double* allocBlockBuffer(CBlockBufferRow* row, std::int32_t bytes);
 // A buffer from `row` holding `n` zeros (silence).
 double* newSilentBlockBuffer(CBlockBufferRow* row, std::int32_t n);
 
+// Buffers waiting in the list that serves requests of `bytes` bytes.
+std::int32_t waitingBlockBuffers(const CBlockBufferRow* row, std::int32_t bytes);
+
+// Tops up every list serving requests of 1 to `bytes` bytes (at most the
+// largest listed size) to `count` waiting buffers; fuller lists keep what
+// they have. With `faultIn` every page of the new buffers is written once,
+// so a real-time thread that takes them later meets no first-touch fault;
+// without it only the pages holding their headers are.
+void reserveBlockBuffers(CBlockBufferRow* row, std::int32_t bytes, std::int32_t count, bool faultIn);
+
 // Gives up one reference; the last one puts the buffer at the front of its
 // list. A null buffer is ignored; releasing a buffer that already waits in
 // its list is refused (and counted in the row) instead of listing it twice.

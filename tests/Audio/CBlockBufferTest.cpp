@@ -1,9 +1,13 @@
 #include "Audio/CBlockBuffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "Audio/CBlockBufferArena.h"
 #include "Core/CQorMemAllocator.h"
@@ -70,6 +74,54 @@ TEST_F(CBlockBufferTest, SampleAreaEndsInsideItsBlock) {
         EXPECT_GE(samples - raw, 48);
         EXPECT_LE(samples - raw + header->capacity, header->capacity + CBlockBuffer::kOverhead);
         releaseBlockBuffer(buffer);
+    }
+}
+
+TEST_F(CBlockBufferTest, ReserveTopsUpEveryListUpToTheSizeAndLeavesFullerOnes) {
+    struct Case {
+        std::int32_t bytes;
+        std::int32_t lastList;
+    };
+    // Up to a size inside a list, at a list's end, and past the listed sizes
+    // (the large list gets none).
+    const Case cases[] = {{1, 0}, {1500, 2}, {4096, 7}, {1000000, 127}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        CBlockBufferArena own;
+        CBlockBufferRow* r = own.getRow(0);
+        // List 0 already holds more than asked, list 1 fewer.
+        double* held[4];
+        for (double*& b : held) b = allocBlockBuffer(r, 100);
+        double* one = allocBlockBuffer(r, 1000);
+        for (double* b : held) releaseBlockBuffer(b);
+        releaseBlockBuffer(one);
+        reserveBlockBuffers(r, c.bytes, 3, false);
+        for (std::int32_t l = 0; l < CBlockBufferRow::kListCount; ++l) {
+            const std::int32_t bytes = (l + 1) * CBlockBufferRow::kListStepBytes;
+            const std::int32_t before = l == 0 ? 4 : l == 1 ? 1 : 0;
+            EXPECT_EQ(waitingBlockBuffers(r, bytes), l <= c.lastList ? std::max(before, 3) : before) << "list " << l;
+        }
+        EXPECT_EQ(r->newBlocks, own.countWaitingBuffers());
+        EXPECT_TRUE(own.listsAreSound());
+        // Reserved buffers are whole: every byte of the largest is usable.
+        double* largest = allocBlockBuffer(r, (c.lastList + 1) * CBlockBufferRow::kListStepBytes);
+        std::memset(largest, 0x5A, static_cast<std::size_t>(blockBufferCapacity(largest)));
+        releaseBlockBuffer(largest);
+    }
+}
+
+// A real-time thread must not be the first to touch a reserved page.
+TEST_F(CBlockBufferTest, ReservedBuffersAreFaultedInWhenAsked) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    reserveBlockBuffers(row, 32768, 2, true);
+    for (std::int32_t l = 0; l < 64; ++l) {
+        for (const double* b = row->lists[l]; b; b = *reinterpret_cast<double* const*>(b)) {
+            const auto start = reinterpret_cast<std::uintptr_t>(b) & ~(page - 1);
+            const auto end = reinterpret_cast<std::uintptr_t>(b) + static_cast<std::size_t>(blockBufferCapacity(b));
+            std::vector<unsigned char> resident((end - start + page - 1) / page);
+            ASSERT_EQ(mincore(reinterpret_cast<void*>(start), end - start, resident.data()), 0);
+            for (std::size_t p = 0; p < resident.size(); ++p) EXPECT_TRUE(resident[p] & 1) << "list " << l << ", page " << p;
+        }
     }
 }
 

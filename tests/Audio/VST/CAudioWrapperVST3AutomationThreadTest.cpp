@@ -17,6 +17,7 @@
 
 #include "Audio/AllocationCounterSupport.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CBlockBufferRow.h"
 #include "Audio/LockCounterSupport.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CPluginFactory.h"
@@ -162,6 +163,60 @@ TEST_F(CAutomationThread, RampsOnEveryHostParameterTakeNoLockAndNoHeapCallFromTh
         }
         for (std::int32_t c = 0; c < 2; ++c) {
             for (std::int32_t i = 0; i < kThreadBlock; ++i) EXPECT_TRUE(std::isfinite(plugin.output(0, c, i)));
+        }
+    }
+}
+
+// The activation's warm-up leaves waiting every block buffer a block can
+// take: blocks of every length up to the longest sub-block, at every factor
+// the host can switch to on the processing thread, make no block buffer and
+// no heap call there, after a real-time or an offline set-up.
+TEST_F(CAutomationThread, BlocksOfEveryLengthAtEveryFactorFindTheirBuffersWaiting) {
+    auto* wrapper = static_cast<CAudioWrapperVST3*>(static_cast<IAudioProcessor*>(plugin.processor()));
+    ParamID oversampling = 0;
+    for (std::int32_t i = 0; i < plugin.controller()->getParameterCount(); ++i) {
+        ParameterInfo info{};
+        if (plugin.controller()->getParameterInfo(i, info) != kResultOk) continue;
+        if (std::u16string(reinterpret_cast<const char16_t*>(info.title)) == u"Oversmp") oversampling = info.id;
+    }
+    ASSERT_NE(oversampling, 0u);
+    std::vector<double> samples(kThreadBlock);
+    for (std::int32_t i = 0; i < kThreadBlock; ++i) samples[static_cast<std::size_t>(i)] = 0.5 * std::sin(0.07 * i);
+
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline" : "real-time");
+        std::string error;
+        plugin.stop();
+        ASSERT_TRUE(plugin.start(48000.0, kThreadBlock, false, offline, error)) << error;
+        const CBlockBufferRow* row = wrapper->getBlockBufferRow();
+        const std::int64_t made = row->newBlocks;
+        std::int64_t allocations = 0;
+        std::string first;
+        std::thread([&] {
+            // Auto, 1x, 2x, 4x, 8x, each switched to at a block's first sample.
+            for (std::int32_t f = 0; f < 5; ++f) {
+                for (std::int32_t length = 1; length <= kThreadBlock; ++length) {
+                    plugin.changes().clear();
+                    int32 index = 0;
+                    plugin.changes().queueFor(oversampling)->addPoint(0, f / 4.0, index);
+                    for (std::int32_t c = 0; c < 2; ++c) {
+                        plugin.setInput(0, c, samples.data(), length);
+                        plugin.setInput(1, c, samples.data(), length);
+                    }
+                    const std::int64_t before = row->newBlocks;
+                    test::CAllocationCounter counter;
+                    plugin.process(length);
+                    allocations += counter.count();
+                    if (first.empty() && (row->newBlocks != before || counter.count() != 0)) {
+                        first = "factor " + std::to_string(f) + ", length " + std::to_string(length);
+                    }
+                }
+            }
+        }).join();
+        EXPECT_EQ(row->newBlocks, made) << "block buffers made while processing; the first at " << first;
+        // Pool blocks themselves are not heap calls here.
+        if (test::CAllocationCounter::isAvailable() && !test::CAllocationCounter::poolCounts()) {
+            EXPECT_EQ(allocations, 0) << "heap calls on the processing thread; the first at " << first;
         }
     }
 }

@@ -137,6 +137,7 @@ enum class Sequence {
     toggleProcessing,  // setProcessing off and on again on the processing thread before each block
     freshThreads,      // every block on a thread of its own
     automateAll,       // two points for every parameter in every block
+    everyLength,       // blocks of every length up to the host's largest, at every factor in turn
 };
 
 TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBlock) {
@@ -160,6 +161,8 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
         {"mono, setProcessing toggled on the processing thread", Sequence::toggleProcessing, false, false, true},
         {"every block on a fresh thread", Sequence::freshThreads, true, true},
         {"all parameters automated", Sequence::automateAll, true, true},
+        // Each length meets the block buffer classes of its rates.
+        {"every block length at every factor", Sequence::everyLength, true, true},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,19 +198,27 @@ TEST_F(CBundleRealtime, ProcessingThreadNeitherAllocatesNorWaitsFromTheFirstBloc
                 int32 at = 0;
                 plugin->changes().queueFor(oversampling.first)->addPoint(0, oversampling.second, at);
             }
+            std::int32_t length = kBlock;
+            if (c.sequence == Sequence::everyLength) {
+                // Auto, 1x, 2x, 4x, 8x, each from a block's first sample.
+                int32 at = 0;
+                plugin->changes().queueFor(oversampling.first)->addPoint(0, (index / kBlock) / 4.0, at);
+                length = index % kBlock + 1;
+            }
             CRealtimeCallCounter counter;
             if (c.sequence == Sequence::toggleProcessing) {
                 plugin->processor()->setProcessing(false);
                 plugin->processor()->setProcessing(true);
             }
-            plugin->process(kBlock);
+            plugin->process(length);
         };
+        const std::int32_t blocks = c.sequence == Sequence::everyLength ? 5 * kBlock : kBlocks;
         const CRealtimeCalls before = CRealtimeCallCounter::total();
         if (c.sequence == Sequence::freshThreads) {
-            for (std::int32_t i = 0; i < kBlocks; ++i) std::thread(block, i).join();
+            for (std::int32_t i = 0; i < blocks; ++i) std::thread(block, i).join();
         } else {
             std::thread([&] {
-                for (std::int32_t i = 0; i < kBlocks; ++i) block(i);
+                for (std::int32_t i = 0; i < blocks; ++i) block(i);
             }).join();
         }
         const CRealtimeCalls calls = difference(CRealtimeCallCounter::total(), before);
