@@ -10,9 +10,10 @@ bash scripts/setup.sh
 
 jobs="${QOR_JOBS:-$(nproc)}"
 
-# One Xvfb for every test program's X11 tests: it writes its display number
-# to the descriptor it is given once it takes connections, and is stopped
-# by its pid however this script ends.
+# One Xvfb for the X11 tests of every program but the editor's (those start
+# one of their own): it writes its display number to the descriptor it is
+# given once it takes connections, and is stopped by its pid however this
+# script ends.
 xvfb_pid=""
 stop_xvfb() { if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi; }
 trap stop_xvfb EXIT

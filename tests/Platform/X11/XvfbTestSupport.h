@@ -1,6 +1,6 @@
 #pragma once
 // The X display of the tests that need a real window: $QOR_TEST_DISPLAY when
-// set (scripts/test.sh starts one Xvfb for all), else an Xvfb of the test
+// set (scripts/test.sh starts one Xvfb they share), else an Xvfb of the test
 // program's own, started at first use on a free display number (Xvfb picks
 // it) and stopped at exit; without Xvfb an existing $DISPLAY; else none, and
 // the tests skip. DISPLAY is set to it, so code that opens the default
