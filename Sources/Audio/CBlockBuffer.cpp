@@ -30,16 +30,16 @@ double* newBlockBuffer(CBlockBufferRow* row, std::int32_t listIndex, std::int32_
     return header->samples();
 }
 
-inline double* popFront(double*& head) {
-    double* buffer = head;
-    std::memcpy(&head, buffer, sizeof head);
-    return buffer;
-}
-
 inline double* followingBuffer(const double* buffer) {
     double* next;
     std::memcpy(&next, buffer, sizeof next);
     return next;
+}
+
+inline double* popFront(double*& head) {
+    double* buffer = head;
+    head = followingBuffer(buffer);
+    return buffer;
 }
 
 inline std::int32_t listOf(std::int32_t bytes) { return (std::max(bytes, 1) - 1) >> 9; }

@@ -138,10 +138,7 @@ public:
     // only, never a thread cache, whose set-up allocates and takes a lock.
     // A thread is marked at its first processing call and stays so (its
     // later calls off a block use the shared lists too).
-    static void enterProcessing() {
-        if (!tProcessing) tProcessing = true;
-    }
-    static bool inProcessingScope() { return tProcessing; }
+    static void enterProcessing() { tProcessing = true; }
     // A processing call that may come on any thread (`setProcessing`, the
     // set-up's silent runs): while it lasts the thread's requests go to
     // the shared lists and mark their classes, as a processing thread's
