@@ -612,22 +612,40 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error, bo
     return true;
 }
 
-bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
-                       CFileJobResult* outcome) {
-    const qor::CClassicLocale classic;  // the report's numbers read the same under every locale
-    CFileJobResult ignored;
-    CFileJobResult& summary = outcome ? *outcome : ignored;
-    summary = CFileJobResult();
-    const std::string inName = shownName(options.input), outName = shownName(options.output);
-    if (!checkOutputType(options.output, error)) return summary.wrongArguments = true, false;
-    struct stat existing{};
-    if (options.generate && ::lstat(options.input.c_str(), &existing) == 0) {
-        error = existsText(inName);
-        return summary.wrongArguments = true, false;
-    }
+// One job's state through its steps. Members are destroyed in reverse: the
+// temporary output before the writer, the meter tap before the plug-in,
+// the plug-in before its module, and the test file --generate made last.
+class CHostFileJob::CRun {
+public:
+    CRun(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
+         CFileJobResult& summary)
+        : options(options),
+          report(report),
+          progress(progress),
+          error(error),
+          summary(summary),
+          inName(shownName(options.input)),
+          outName(shownName(options.output)) {}
+
+    bool check();
+    bool open();
+    bool process();
+    bool commit();
+
+private:
+    bool openInput();
+    bool startPlugin();
+    bool openOutput();
+    void reportCounts();
+
+    const CFileJobOptions& options;
+    std::FILE* report;
+    std::FILE* progress;
+    std::string& error;
+    CFileJobResult& summary;
+    const std::string inName, outName;
+
     CTarget target;
-    if (!checkOutput(options.input, options.output, target, error)) return false;
-    if (!checkLogFile(options.input, target, error)) return summary.wrongArguments = true, false;
     // The test file this run made goes when the job fails, so that a failed
     // run has written nothing.
     struct CMadeFile {
@@ -638,93 +656,127 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             CInterruptCleanup::untrackMade();
         }
     } made;
+    CInputFile inFile;
+    qor::CWaveFile in;
+    qor::CWaveFormat format;
+    int channels = 0;
+    SpeakerArrangement arrangement = 0;
+    CVST3Module module;
+    CHostPlugin plugin;
+    int inBuses = 0;
+    bool is64 = false;
+    std::string settings;
+    std::unique_ptr<CMeterTap> tap;
+    CTapColumns tapped;
+    CFixedDitherSeeds seeds;
+    qor::CWaveFile out;
+    CTemporaryFile temporary;
+    std::int64_t written = 0;
+    std::int64_t silenced = 0, firstSilenced = 0;  // input samples, and the frame of the first
+};
+
+// Check: everything that can be refused before anything is written, then
+// the test file --generate asks for, then IN.
+bool CHostFileJob::CRun::check() {
+    if (!checkOutputType(options.output, error)) return summary.wrongArguments = true, false;
+    struct stat existing{};
+    if (options.generate && ::lstat(options.input.c_str(), &existing) == 0) {
+        error = existsText(inName);
+        return summary.wrongArguments = true, false;
+    }
+    if (!checkOutput(options.input, options.output, target, error)) return false;
+    if (!checkLogFile(options.input, target, error)) return summary.wrongArguments = true, false;
     if (options.generate) {
-        if (!writeTestFile(options.input, error, &summary.wrongArguments)) return false;
+        if (!CHostFileJob::writeTestFile(options.input, error, &summary.wrongArguments)) return false;
         made.path = options.input;
         CInterruptCleanup::trackMade(made.path);
     }
-    if (!checkInput(options.input, error)) return false;
+    return checkInput(options.input, error);
+}
 
-    CInputFile inFile;
+// Open: IN, the plug-in with the settings asked for, the temporary output.
+bool CHostFileJob::CRun::open() { return openInput() && startPlugin() && openOutput(); }
+
+bool CHostFileJob::CRun::openInput() {
     if (const int number = inFile.open(options.input)) {
         error = "cannot read " + inName + ": " + systemReason(number);
         return false;
     }
-    qor::CWaveFile in;
     if (qor::CError* e = in.open(pathText(inFile.readerPath()))) {
         error = "cannot read " + inName + ": " + messageOf(e, inFile.readerPath(), inName);
         return false;
     }
-    const qor::CWaveFormat format = in.format();
-    const int channels = format.channels;
-    const SpeakerArrangement arrangement = arrangementOf(channels);
+    format = in.format();
+    channels = format.channels;
+    arrangement = arrangementOf(channels);
     if (!arrangement) {
         error = inName + " has " + std::to_string(channels) + " channels; the job takes mono or stereo files";
         return false;
     }
+    return true;
+}
 
-    CVST3Module module;
+bool CHostFileJob::CRun::startPlugin() {
     if (!module.load(options.bundle, error)) {
         error = "cannot load the plug-in " + options.bundle + ": " + error;
         return false;
     }
-    bool ok = true;
-    {
-        CHostPlugin plugin;
-        if (!plugin.create(module.factory(), error)) {
-            error = "cannot start the plug-in " + options.bundle + ": " + error;
-            return false;
-        }
-        const int inBuses = plugin.component()->getBusCount(kAudio, kInput);
-        std::vector<SpeakerArrangement> inputs(static_cast<std::size_t>(std::max(inBuses, 1)), arrangement);
-        if (plugin.arrange(inputs, {arrangement}) != kResultTrue) {
-            error = "the plug-in does not take " + std::to_string(channels) + "-channel audio";
-            return false;
-        }
-        // The preset first, then the parameters over it.
-        std::string settings;
-        if (!options.preset.empty()) {
-            std::string chosen;
-            if (!CHostParamSetter::selectProgram(plugin, options.preset, chosen, error))
-                return summary.wrongArguments = true, false;
-            settings = "preset " + chosen;
-        }
-        for (const auto& [name, value] : options.params) {
-            std::string effective;
-            if (!CHostParamSetter::setParameter(plugin, name, value, effective, error))
-                return summary.wrongArguments = true, false;
-            settings += (settings.empty() ? "" : ", ") + effective;
-        }
-        // A preset sets every value: they are shown as they end up.
-        if (!options.preset.empty()) settings += "; in effect: " + CHostParamSetter::shownValues(plugin);
-        const bool is64 = plugin.processor()->canProcessSampleSize(kSample64) == kResultTrue;
-        if (!plugin.start(format.sampleRate, kBlock, is64, true, error)) {
-            error = "the plug-in does not process " + inName + " at " + std::to_string(std::llround(format.sampleRate)) +
-                    " Hz: " + error;
-            return false;
-        }
-        plugin.host().runDueTimers();
+    if (!plugin.create(module.factory(), error)) {
+        error = "cannot start the plug-in " + options.bundle + ": " + error;
+        return false;
+    }
+    inBuses = plugin.component()->getBusCount(kAudio, kInput);
+    std::vector<SpeakerArrangement> inputs(static_cast<std::size_t>(std::max(inBuses, 1)), arrangement);
+    if (plugin.arrange(inputs, {arrangement}) != kResultTrue) {
+        error = "the plug-in does not take " + std::to_string(channels) + "-channel audio";
+        return false;
+    }
+    // The preset first, then the parameters over it.
+    if (!options.preset.empty()) {
+        std::string chosen;
+        if (!CHostParamSetter::selectProgram(plugin, options.preset, chosen, error))
+            return summary.wrongArguments = true, false;
+        settings = "preset " + chosen;
+    }
+    for (const auto& [name, value] : options.params) {
+        std::string effective;
+        if (!CHostParamSetter::setParameter(plugin, name, value, effective, error))
+            return summary.wrongArguments = true, false;
+        settings += (settings.empty() ? "" : ", ") + effective;
+    }
+    // A preset sets every value: they are shown as they end up.
+    if (!options.preset.empty()) settings += "; in effect: " + CHostParamSetter::shownValues(plugin);
+    is64 = plugin.processor()->canProcessSampleSize(kSample64) == kResultTrue;
+    if (!plugin.start(format.sampleRate, kBlock, is64, true, error)) {
+        error = "the plug-in does not process " + inName + " at " + std::to_string(std::llround(format.sampleRate)) +
+                " Hz: " + error;
+        return false;
+    }
+    plugin.host().runDueTimers();
+    tap = CMeterTap::open(module, plugin.component(), kTappedSources);
+    return true;
+}
 
-        std::unique_ptr<CMeterTap> tap = CMeterTap::open(module, plugin.component(), kTappedSources);
-        CTapColumns tapped;
+bool CHostFileJob::CRun::openOutput() {
+    out.setSeedSource(seeds.get());
+    out.copyFormat(in);
+    out.copyInfo(in);
+    out.copyMarkers(in);
+    std::string reason;
+    if (!temporary.create(target.path, target.exists ? &target.info : nullptr, reason)) {
+        error = "cannot write " + outName + ": " + reason;
+        return false;
+    }
+    if (qor::CError* e = out.createFile(pathText(temporary.writerPath()))) {
+        error = "cannot write " + outName + ": " + messageOf(e, temporary.writerPath(), outName);
+        return false;
+    }
+    return true;
+}
 
-        CFixedDitherSeeds seeds;
-        qor::CWaveFile out;
-        out.setSeedSource(seeds.get());
-        out.copyFormat(in);
-        out.copyInfo(in);
-        out.copyMarkers(in);
-        CTemporaryFile temporary;
-        std::string reason;
-        if (!temporary.create(target.path, target.exists ? &target.info : nullptr, reason)) {
-            error = "cannot write " + outName + ": " + reason;
-            return false;
-        }
-        if (qor::CError* e = out.createFile(pathText(temporary.writerPath()))) {
-            error = "cannot write " + outName + ": " + messageOf(e, temporary.writerPath(), outName);
-            return false;
-        }
-
+// Process: the report's header, every block through the plug-in into the
+// temporary output with the table's rows, the output finished.
+bool CHostFileJob::CRun::process() {
         const std::int64_t total = format.frameCount;
         const std::int64_t latency = plugin.processor()->getLatencySamples();
         const auto perSecond = static_cast<std::int64_t>(std::llround(format.sampleRate));
@@ -764,8 +816,7 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         // seconds wait for theirs.
         CLevelMeter inMeter, outMeter;
         std::deque<CLevelMeter> inSeconds;
-        std::int64_t read = 0, written = 0, fed = 0, second = 0, inFrames = 0, outFrames = 0;
-        std::int64_t silenced = 0, firstSilenced = 0;  // input samples, and the frame of the first
+        std::int64_t read = 0, fed = 0, second = 0, inFrames = 0, outFrames = 0;
         int lastPercent = -1;
         auto printSecond = [&] {
             if (inSeconds.empty()) inSeconds.push_back(inMeter);
@@ -904,52 +955,73 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             error = "cannot write " + outName + ": " + messageOf(e, temporary.writerPath(), outName);
             return false;
         }
-        tap.reset();
-        plugin.destroy();
-        summary.silencedInputSamples = silenced;
-        if (silenced > 0) {
-            const double share = 100.0 * static_cast<double>(silenced) / static_cast<double>(total * channels);
-            std::fprintf(report,
-                         "Silenced %lld of %lld input samples (%.3g %%; the first at frame %lld): not finite numbers "
-                         "(NaN, infinite) or beyond +-1e18, which the plug-in takes as silence; the input may be "
-                         "damaged\n",
-                         static_cast<long long>(silenced), static_cast<long long>(total * channels), share,
-                         static_cast<long long>(firstSilenced));
-            if (options.strict) {
-                summary.silencedInputFailed = true;
-                error = outName + " not written (--strict): " + std::to_string(silenced) + " input samples of " +
-                        inName + " are not finite numbers or beyond +-1e18 (taken as silence)";
-            }
+        return true;
+}
+
+// The summary's counts: silenced input and clipped output, each a failure
+// under --strict.
+void CHostFileJob::CRun::reportCounts() {
+    const std::int64_t total = format.frameCount;
+    summary.silencedInputSamples = silenced;
+    if (silenced > 0) {
+        const double share = 100.0 * static_cast<double>(silenced) / static_cast<double>(total * channels);
+        std::fprintf(report,
+                     "Silenced %lld of %lld input samples (%.3g %%; the first at frame %lld): not finite numbers "
+                     "(NaN, infinite) or beyond +-1e18, which the plug-in takes as silence; the input may be "
+                     "damaged\n",
+                     static_cast<long long>(silenced), static_cast<long long>(total * channels), share,
+                     static_cast<long long>(firstSilenced));
+        if (options.strict) {
+            summary.silencedInputFailed = true;
+            error = outName + " not written (--strict): " + std::to_string(silenced) + " input samples of " +
+                    inName + " are not finite numbers or beyond +-1e18 (taken as silence)";
         }
-        const std::int64_t clipped = out.clippedSamples();
-        summary.clippedSamples = clipped;
-        if (clipped > 0) {
-            const double share = 100.0 * static_cast<double>(clipped) / static_cast<double>(written * channels);
-            std::fprintf(report,
-                         "Clipped %lld of %lld samples (%.3g %%) past full scale to the %d-bit range; lower Output, or "
-                         "give a float input for float output\n",
-                         static_cast<long long>(clipped), static_cast<long long>(written * channels), share,
-                         format.realBits);
-            if (options.strict) {
-                summary.clippingFailed = true;
-                error = (summary.silencedInputFailed ? error + "; and " : outName + " not written (--strict): ") +
-                        std::to_string(clipped) + " samples clip to the " + std::to_string(format.realBits) +
-                        "-bit range; lower Output, or give a float input";
-            }
-        }
-        if (summary.silencedInputFailed || summary.clippingFailed) return false;
-        if (!temporary.commit(reason)) {
-            error = "cannot write " + outName + ": the finished result cannot take its name (" + reason + ")";
-            return false;
-        }
-        std::fprintf(report, "Wrote %s (%lld frames)\n", outName.c_str(), static_cast<long long>(written));
     }
-    ok = module.unload(error);
-    if (ok) {
-        made.path.clear();
-        CInterruptCleanup::untrackMade();
+    const std::int64_t clipped = out.clippedSamples();
+    summary.clippedSamples = clipped;
+    if (clipped > 0) {
+        const double share = 100.0 * static_cast<double>(clipped) / static_cast<double>(written * channels);
+        std::fprintf(report,
+                     "Clipped %lld of %lld samples (%.3g %%) past full scale to the %d-bit range; lower Output, or "
+                     "give a float input for float output\n",
+                     static_cast<long long>(clipped), static_cast<long long>(written * channels), share,
+                     format.realBits);
+        if (options.strict) {
+            summary.clippingFailed = true;
+            error = (summary.silencedInputFailed ? error + "; and " : outName + " not written (--strict): ") +
+                    std::to_string(clipped) + " samples clip to the " + std::to_string(format.realBits) +
+                    "-bit range; lower Output, or give a float input";
+        }
     }
-    return ok;
+}
+
+// Commit: the plug-in closed, the counts reported, and the result renamed
+// to OUT unless --strict refuses it.
+bool CHostFileJob::CRun::commit() {
+    tap.reset();
+    plugin.destroy();
+    reportCounts();
+    if (summary.silencedInputFailed || summary.clippingFailed) return false;
+    std::string reason;
+    if (!temporary.commit(reason)) {
+        error = "cannot write " + outName + ": the finished result cannot take its name (" + reason + ")";
+        return false;
+    }
+    std::fprintf(report, "Wrote %s (%lld frames)\n", outName.c_str(), static_cast<long long>(written));
+    if (!module.unload(error)) return false;
+    made.path.clear();
+    CInterruptCleanup::untrackMade();
+    return true;
+}
+
+bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
+                       CFileJobResult* outcome) {
+    const qor::CClassicLocale classic;  // the report's numbers read the same under every locale
+    CFileJobResult ignored;
+    CFileJobResult& summary = outcome ? *outcome : ignored;
+    summary = CFileJobResult();
+    CRun job(options, report, progress, error, summary);
+    return job.check() && job.open() && job.process() && job.commit();
 }
 
 }  // namespace qorhost

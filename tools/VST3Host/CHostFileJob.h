@@ -72,6 +72,9 @@ public:
                     CFileJobResult* result = nullptr);
 
     static std::string defaultOutput(const std::string& input);
+
+private:
+    class CRun;  // one job's state through its steps: check, open, process, commit
 };
 
 }  // namespace qorhost
