@@ -248,29 +248,52 @@ double shownDb(double db) { return std::fabs(db) < 0.005 ? 0.0 : db; }
 const std::vector<std::string> kTappedSources = {"plugin.modMain.meter-in", "plugin.modMain.meter-out",
                                                  "plugin.modMain.meter-gr"};
 
-// The hidden temporary name of a file about to be written, ".<name>.<pid>.part"
-// with <name> cut so that it fits wherever the name does: what comes before
-// the pid, the same for every process.
+// The hidden temporary name of a file about to be written,
+// ".<name>.<tag>.part" with <name> cut so that it fits wherever the name
+// does: what comes before the tag, the same for every process. The tag is
+// the pid, with "-<n>" added when a live job of another pid namespace
+// holds that name.
 constexpr std::size_t kNameMax = NAME_MAX;
-constexpr std::size_t kPidRoom = 10;  // digits of the largest pid
+constexpr std::size_t kTagRoom = 13;  // digits of the largest pid, "-" and two more
+constexpr int kTagAttempts = 100;
 std::string temporaryStem(const std::string& name) {
-    const std::size_t room = kNameMax - kPidRoom - std::strlen("..") - std::strlen(".part");
+    const std::size_t room = kNameMax - kTagRoom - std::strlen("..") - std::strlen(".part");
     return "." + name.substr(0, room) + ".";
+}
+
+// Tests stop the job at a named point (QOR_TEST_STOP_AT) to act on it there
+// without a race: "temporary" once its temporary output is locked and
+// named, "renamed" right after the output took its name.
+void stopForTestsAt(const char* point) {
+    const char* at = std::getenv("QOR_TEST_STOP_AT");
+    if (at && std::strcmp(at, point) == 0) ::raise(SIGSTOP);
+}
+
+// A whole-file lock of the open file description, not of the process: the
+// writer's own descriptors on the file never release it, and it holds
+// across pid namespaces, machines (NFS v4) and a pid used again. A read
+// lock on the file succeeds only when no job holds its write lock.
+bool lockWhole(int descriptor, short type) {
+    struct flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
 }
 
 // The output under its temporary name in the folder of the file it
 // replaces (links followed), removed unless the job got to the rename, also
-// when the program is interrupted. Folder and files are reached by their
-// names' bytes.
+// when the program is interrupted. The job holds a write lock on it from
+// before it has a name until the job ends, so a temporary nobody holds
+// locked is abandoned. Folder and files are reached by their names' bytes.
 class CTemporaryFile {
 public:
     CTemporaryFile() = default;
     ~CTemporaryFile() {
-        if (mDescriptor >= 0) ::close(mDescriptor);
         if (!mName.empty()) {
             ::unlinkat(mFolder, mName.c_str(), 0);
             CInterruptCleanup::untrack();
         }
+        if (mDescriptor >= 0) ::close(mDescriptor);
         if (mFolder >= 0) ::close(mFolder);
     }
     CTemporaryFile(const CTemporaryFile&) = delete;
@@ -278,28 +301,51 @@ public:
 
     // Creates the temporary for `target` (links already followed); it takes
     // the mode of `replaced`, and as root its owner and group, when that is
-    // not null. Temporaries of this name whose process is gone (kill -9, a
-    // power cut) are removed first. False with the system's reason.
+    // not null. Abandoned temporaries of the same target (kill -9, a power
+    // cut) are removed first. False with the system's reason.
     bool create(const std::string& target, const struct stat* replaced, std::string& reason) {
         const std::size_t slash = target.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
         mTarget = slash == std::string::npos ? target : target.substr(slash + 1);
+        mFolderName = folder;
         mFolder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (mFolder < 0) return reason = std::strerror(errno), false;
         const std::string stem = temporaryStem(mTarget);
-        removeStale(stem);
-        const std::string name = stem + std::to_string(::getpid()) + ".part";
-        // Tracked before it exists: a signal between the two would leave it.
-        // The name holds our own pid, so it is never another job's file.
-        CInterruptCleanup::track(folder + "/" + name);
-        mDescriptor = ::openat(mFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (mDescriptor < 0) {
-            const int error = errno;
-            CInterruptCleanup::untrack();
-            return reason = std::strerror(error), false;
+        removeAbandoned(stem);
+        // Unnamed until it is locked and private, so no other job ever sees
+        // it unlocked; file systems without unnamed files get it named, and
+        // locked right after.
+        mDescriptor = ::openat(mFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        const bool unnamed = mDescriptor >= 0;
+        for (int attempt = 0; attempt < kTagAttempts && mName.empty(); ++attempt) {
+            const std::string name = stem + std::to_string(::getpid()) +
+                                     (attempt ? "-" + std::to_string(attempt + 1) : std::string()) + ".part";
+            int error = 0;
+            if (unnamed) {
+                if (attempt == 0) {
+                    if (!lockWhole(mDescriptor, F_WRLCK)) return reason = std::strerror(errno), false;
+                    if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
+                }
+                if (::linkat(AT_FDCWD, descriptorPath(mDescriptor).c_str(), mFolder, name.c_str(),
+                             AT_SYMLINK_FOLLOW) != 0)
+                    error = errno;
+            } else {
+                mDescriptor = ::openat(mFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (mDescriptor < 0) error = errno;
+                else if (!lockWhole(mDescriptor, F_WRLCK)) error = errno;
+                else if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
+                if (error && mDescriptor >= 0) {
+                    ::unlinkat(mFolder, name.c_str(), 0);
+                    ::close(mDescriptor);
+                    mDescriptor = -1;
+                }
+            }
+            if (error == EEXIST) continue;  // a live job of another pid namespace with our pid
+            if (error) return reason = std::strerror(error), false;
+            mName = name;
+            CInterruptCleanup::track(folder + "/" + name);
         }
-        mName = name;
-        if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
+        if (mName.empty()) return reason = std::strerror(EEXIST), false;
         return true;
     }
     // Where the sample-file writer writes it.
@@ -309,33 +355,37 @@ public:
     bool commit(std::string& reason) {
         if (!qor::CFileReplacer::isReplaceable(mFolder, mTarget.c_str()))
             return reason = "it is no longer a regular file", false;
-        if (::renameat(mFolder, mName.c_str(), mFolder, mTarget.c_str()) != 0)
-            return reason = std::strerror(errno), false;
-        done();
+        CInterruptCleanup::renaming(mTarget, true);
+        if (::renameat(mFolder, mName.c_str(), mFolder, mTarget.c_str()) != 0) {
+            reason = std::strerror(errno);
+            CInterruptCleanup::renamed(false);
+            return false;
+        }
+        stopForTestsAt("renamed");
+        CInterruptCleanup::renamed(true);
+        mName.clear();
         return true;
     }
     // Renamed to the target only when no file has that name, even one put
     // there while the job ran; false with the system's reason (EEXIST in
     // `error` then).
     bool commitNew(std::string& reason, int& error) {
+        CInterruptCleanup::renaming(mFolderName + "/" + mTarget, false);
         error = ::renameat2(mFolder, mName.c_str(), mFolder, mTarget.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
         // A file system without the flag: a new link fails on any name.
         if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
             error = ::linkat(mFolder, mName.c_str(), mFolder, mTarget.c_str(), 0) == 0 ? 0 : errno;
             if (error == 0) ::unlinkat(mFolder, mName.c_str(), 0);
         }
+        CInterruptCleanup::renamed(error == 0);
         if (error != 0) return reason = std::strerror(error), false;
-        done();
+        mName.clear();
         return true;
     }
 
 private:
-    void done() {
-        CInterruptCleanup::untrack();
-        mName.clear();
-    }
-    // ".<name>.<pid>.part" of processes that no longer run.
-    void removeStale(const std::string& stem) {
+    // ".<name>.<tag>.part" regular files that no job holds locked.
+    void removeAbandoned(const std::string& stem) {
         const int listing = ::openat(mFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (listing < 0) return;
         DIR* entries = ::fdopendir(listing);
@@ -346,21 +396,29 @@ private:
             if (name.size() <= stem.size() + suffix.size() || name.compare(0, stem.size(), stem) != 0 ||
                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                 continue;
-            const std::string digits = name.substr(stem.size(), name.size() - stem.size() - suffix.size());
-            if (digits.size() > kPidRoom || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-            const long pid = std::stol(digits);
-            if (pid <= 0 || pid > INT32_MAX || pid == ::getpid()) continue;
-            struct stat info{};
-            if (::fstatat(mFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlinkat(mFolder, name.c_str(), 0);
+            const std::string tag = name.substr(stem.size(), name.size() - stem.size() - suffix.size());
+            if (tag.size() > kTagRoom || tag.find_first_not_of("0123456789-") != std::string::npos) continue;
+            // A file we may not read is left alone: its lock cannot be tried.
+            const int file = ::openat(mFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (file < 0) continue;
+            struct stat held{}, named{};
+            // Still the file listed, when its lock was taken: a job that
+            // renamed it away and another that made a new one under the name
+            // meanwhile keep theirs.
+            if (::fstat(file, &held) == 0 && S_ISREG(held.st_mode) && lockWhole(file, F_RDLCK) &&
+                ::fstatat(mFolder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+                ::unlinkat(mFolder, name.c_str(), 0);
+            ::close(file);
         }
         ::closedir(entries);
     }
 
     int mFolder = -1;
     int mDescriptor = -1;
+    std::string mFolderName;
     std::string mTarget;  // the name in the folder
-    std::string mName;    // the temporary's, while it exists
+    std::string mName;    // the temporary's, while it has it
 };
 
 // Each tapped source's extreme over the current second: the deepest
@@ -767,6 +825,7 @@ bool CHostFileJob::CRun::openOutput() {
         error = "cannot write " + outName + ": " + reason;
         return false;
     }
+    stopForTestsAt("temporary");
     if (qor::CError* e = out.createFile(pathText(temporary.writerPath()))) {
         error = "cannot write " + outName + ": " + messageOf(e, temporary.writerPath(), outName);
         return false;
@@ -995,11 +1054,13 @@ void CHostFileJob::CRun::reportCounts() {
     }
 }
 
-// Commit: the plug-in closed, the counts reported, and the result renamed
-// to OUT unless --strict refuses it.
+// Commit: the plug-in closed and unloaded, the counts reported, and the
+// result renamed to OUT unless --strict refuses it. The rename is the last
+// step that can fail, so a job that replaced OUT reports success.
 bool CHostFileJob::CRun::commit() {
     tap.reset();
     plugin.destroy();
+    if (!module.unload(error)) return false;
     reportCounts();
     if (summary.silencedInputFailed || summary.clippingFailed) return false;
     std::string reason;
@@ -1007,10 +1068,9 @@ bool CHostFileJob::CRun::commit() {
         error = "cannot write " + outName + ": the finished result cannot take its name (" + reason + ")";
         return false;
     }
-    std::fprintf(report, "Wrote %s (%lld frames)\n", outName.c_str(), static_cast<long long>(written));
-    if (!module.unload(error)) return false;
     made.path.clear();
     CInterruptCleanup::untrackMade();
+    std::fprintf(report, "Wrote %s (%lld frames)\n", outName.c_str(), static_cast<long long>(written));
     return true;
 }
 

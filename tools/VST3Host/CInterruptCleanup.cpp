@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -18,7 +19,12 @@ struct CSlot {
     std::atomic<const char*> armed{nullptr};
 };
 static_assert(std::atomic<const char*>::is_always_lock_free);
-CSlot gTemporary, gMade;
+CSlot gTemporary, gMade, gRenameTarget;
+std::string gMadeByRename;  // main thread
+
+enum ERenaming : int { kNone, kToMade, kToOutput };
+std::atomic<int> gRenaming{kNone};  // main thread writes, the handler reads
+std::atomic<bool> gDone{false};     // the output took its name; main thread or handler writes
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -40,8 +46,21 @@ void arm(CSlot& slot, const std::string& path) {
 }
 
 extern "C" void onInterrupt(int signal) {
-    for (CSlot* slot : {&gTemporary, &gMade})
-        if (const char* path = slot->armed.exchange(nullptr)) ::unlink(path);
+    if (gDone.load()) return;
+    const int savedErrno = errno;
+    const int renaming = gRenaming.load();
+    // The rename and this unlink exclude each other: a temporary that is
+    // gone while it is being renamed has taken its name.
+    const char* temporary = gTemporary.armed.exchange(nullptr);
+    const bool renamed = temporary && ::unlink(temporary) != 0 && errno == ENOENT && renaming != kNone;
+    if (renamed && renaming == kToOutput) {
+        gDone.store(true);
+        errno = savedErrno;
+        return;
+    }
+    if (renamed)
+        if (const char* made = gRenameTarget.armed.exchange(nullptr)) ::unlink(made);
+    if (const char* made = gMade.armed.exchange(nullptr)) ::unlink(made);
     static const char kNote[] = "qorvst3host: interrupted; nothing written\n";
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
     ::_exit(128 + signal);
@@ -52,6 +71,8 @@ extern "C" void onInterrupt(int signal) {
 void CInterruptCleanup::install() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
+    // The handler returns once the job is done: its last writes go on.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
     for (const int signal : kSignals) {
@@ -68,5 +89,20 @@ void CInterruptCleanup::untrack() { disarm(gTemporary); }
 void CInterruptCleanup::trackMade(const std::string& path) { arm(gMade, path); }
 
 void CInterruptCleanup::untrackMade() { disarm(gMade); }
+
+void CInterruptCleanup::renaming(const std::string& target, bool final) {
+    if (!final) arm(gRenameTarget, target), gMadeByRename = target;
+    gRenaming.store(final ? kToOutput : kToMade);
+}
+
+void CInterruptCleanup::renamed(bool done) {
+    const int renaming = gRenaming.load();
+    if (done && renaming == kToOutput) gDone.store(true);
+    // Made before the rename's own slot goes, so no moment lacks either.
+    if (done && renaming == kToMade) trackMade(gMadeByRename);
+    gRenaming.store(kNone);
+    disarm(gRenameTarget);
+    if (done) untrack();
+}
 
 }  // namespace qorhost

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,7 @@ protected:
     // Long enough, oversampled 8 times, that the job is still running when
     // its temporary output appears.
     static constexpr int kLongSeconds = 60;
+    static constexpr long kTestSignalFrames = 18 * 48000;  // what --generate writes
     std::string longInput() const {
         const std::string in = dir + "/long.wav";
         SF_INFO info{};
@@ -66,6 +68,14 @@ protected:
         for (int s = 0; s < kLongSeconds; ++s) sf_writef_float(file, second.data(), 48000);
         sf_close(file);
         return in;
+    }
+    // -1 when there is no sample file.
+    static long framesOf(const std::string& file) {
+        SF_INFO info{};
+        SNDFILE* opened = sf_open(file.c_str(), SFM_READ, &info);
+        if (!opened) return -1;
+        sf_close(opened);
+        return static_cast<long>(info.frames);
     }
     // The job on the long input, once its temporary output is there.
     pid_t startJob(const std::string& in, const std::string& out, const std::string& printed) const {
@@ -144,6 +154,96 @@ TEST_F(CInterruptCleanupTest, AKilledJobsTemporaryGoesWithTheNextJobOnTheSameOut
     EXPECT_EQ(partFiles().size(), 1u) << "what kill -9 leaves";
     EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out}, printed), 0) << bytesOf(printed);
     EXPECT_EQ(partFiles(), std::vector<std::string>{});
+}
+
+// A temporary is abandoned when no job holds its lock, whatever its name
+// says: a job of another pid namespace (a container, another machine on a
+// shared folder) sees no process with the pid in the name, yet the job
+// lives. The first job stops with its temporary in place while a second
+// writes the same OUT; then it goes on: both succeed and the last stands.
+// A temporary nobody holds whose name's pid lives (pid 1, a pid used again
+// after a reboot) is abandoned all the same.
+TEST_F(CInterruptCleanupTest, OnlyATemporaryNoJobHoldsIsRemovedWhateverPidItsNameHolds) {
+    const std::string first = longInput();
+    const std::string second = dir + "/short.wav";
+    ASSERT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, second, dir + "/unused.wav", "--generate"}, dir + "/p.txt"), 0);
+    const std::string out = dir + "/out.wav";
+    const std::string printed = dir + "/printed.txt", printedSecond = dir + "/printed-second.txt";
+    const bool mayUnshare = ::geteuid() == 0 && std::system("unshare -p -f true >/dev/null 2>&1") == 0;
+    struct CCase {
+        const char* what;
+        std::vector<std::string> wrapper;  // runs the second job
+    } cases[] = {{"the same pid namespace", {}}, {"its own pid namespace", {"unshare", "-p", "-f"}}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.wrapper.empty() && !mayUnshare) {
+            std::printf("skipped: %s needs root and unshare -p\n", c.what);
+            continue;
+        }
+        ::setenv("QOR_TEST_STOP_AT", "temporary", 1);
+        const pid_t pid = testsupport::startHost({QOR_PRODUCT_BUNDLE, first, out}, printed);
+        ::unsetenv("QOR_TEST_STOP_AT");
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(testsupport::waitUntilStopped(pid, status)) << bytesOf(printed);
+        const std::vector<std::string> held = partFiles();
+        ASSERT_EQ(held.size(), 1u);
+
+        EXPECT_EQ(testsupport::waitForHost(testsupport::startHost({QOR_PRODUCT_BUNDLE, second, out}, printedSecond,
+                                                                  -1, c.wrapper)),
+                  0)
+            << bytesOf(printedSecond);
+        EXPECT_EQ(partFiles(), held) << "the stopped job's temporary stays";
+        EXPECT_EQ(framesOf(out), kTestSignalFrames) << "the second job's output";
+
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        EXPECT_EQ(testsupport::waitForHost(pid), 0) << bytesOf(printed);
+        EXPECT_EQ(framesOf(out), kLongSeconds * 48000) << "the first job's output, written last";
+        EXPECT_EQ(partFiles(), std::vector<std::string>{});
+    }
+
+    const std::string abandoned = dir + "/.out.wav.1.part";
+    std::ofstream(abandoned, std::ios::binary) << "left by a job of an earlier boot";
+    EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, second, out}, printed), 0) << bytesOf(printed);
+    EXPECT_EQ(partFiles(), std::vector<std::string>{});
+}
+
+// A signal that comes once OUT has taken its name finds the job done: OUT
+// is the new render, and the run ends with its own result, not "nothing
+// written". A test file --generate made stays with it.
+TEST_F(CInterruptCleanupTest, ASignalRightAfterTheRenameLeavesTheJobsOwnResult) {
+    const std::string out = dir + "/out.wav";
+    const std::string printed = dir + "/printed.txt";
+    struct CCase {
+        const char* name;
+        int signal;
+        bool generate;
+    } cases[] = {{"INT", SIGINT, false}, {"TERM", SIGTERM, false}, {"HUP", SIGHUP, true}, {"QUIT", SIGQUIT, true}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir + "/in-" + c.name + ".wav";
+        if (!c.generate) {
+            ASSERT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out, "--generate"}, printed), 0);
+        }
+        std::ofstream(out, std::ios::binary) << "an earlier output";
+        std::vector<std::string> args{QOR_PRODUCT_BUNDLE, in, out};
+        if (c.generate) args.push_back("--generate");
+        ::setenv("QOR_TEST_STOP_AT", "renamed", 1);
+        const pid_t pid = testsupport::startHost(args, printed);
+        ::unsetenv("QOR_TEST_STOP_AT");
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(testsupport::waitUntilStopped(pid, status)) << bytesOf(printed);
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        EXPECT_EQ(testsupport::waitForHost(pid), 0) << bytesOf(printed);
+        const std::string text = bytesOf(printed);
+        EXPECT_NE(text.find("Wrote " + out), std::string::npos) << text;
+        EXPECT_EQ(text.find("nothing written"), std::string::npos) << text;
+        EXPECT_EQ(framesOf(out), kTestSignalFrames);
+        EXPECT_TRUE(std::filesystem::exists(in)) << "IN, also when this run made it";
+        EXPECT_EQ(partFiles(), std::vector<std::string>{});
+    }
 }
 
 // The test file --generate made in this run goes too: an interrupted run
