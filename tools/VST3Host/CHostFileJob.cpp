@@ -154,16 +154,36 @@ struct CTarget {
     struct stat info{};
 };
 
-// Whether `a` (found at `target`) and the file `b` names are one file, or
-// would be one once written.
-bool sameFile(const CTarget& a, const std::string& b) {
+// Which file a name is, or would be once written (links followed): its
+// device and inode when it exists, else its folder's and its name there,
+// so that every spelling of one name compares equal.
+struct CIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;  // empty when the file exists
+    bool operator==(const CIdentity&) const = default;
+};
+
+bool identityOf(const std::string& path, CIdentity& identity) {
     qor::CByteBuffer resolved;
     qor::CFileReplacer::EKind kind = qor::CFileReplacer::EKind::kNone;
     struct stat info{};
-    if (qor::CFileReplacer::resolveTarget(b.c_str(), resolved, kind, info) != 0) return false;
-    if (a.exists && kind != qor::CFileReplacer::EKind::kNone)
-        return a.info.st_dev == info.st_dev && a.info.st_ino == info.st_ino;
-    return a.path == reinterpret_cast<const char*>(resolved.data());
+    if (qor::CFileReplacer::resolveTarget(path.c_str(), resolved, kind, info) != 0) return false;
+    const std::string target = reinterpret_cast<const char*>(resolved.data());
+    if (kind == qor::CFileReplacer::EKind::kNone) {
+        if (::stat(folderOf(target).c_str(), &info) != 0) return false;
+        const std::size_t slash = target.find_last_of('/');
+        identity.name = slash == std::string::npos ? target : target.substr(slash + 1);
+    }
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    return true;
+}
+
+// Whether the names `a` and `b` are one file, or would be once written.
+bool sameFile(const std::string& a, const std::string& b) {
+    CIdentity first, second;
+    return identityOf(a, first) && identityOf(b, second) && first == second;
 }
 
 // Refuses, before anything is processed or --generate writes IN, an output
@@ -190,7 +210,7 @@ bool checkOutput(const std::string& input, const std::string& output, CTarget& t
                 ": it is not a regular file (a device, FIFO or socket is never replaced); give the output a file name";
         return false;
     }
-    if (sameFile(target, input)) {
+    if (sameFile(output, input)) {
         error = "cannot write " + shown + ": it is the input file " + shownName(input) +
                 " (writing it would destroy the input); give another output name";
         return false;
@@ -218,13 +238,10 @@ bool checkOutput(const std::string& input, const std::string& output, CTarget& t
 }
 
 // The plug-in appends its log to QOR_LOG_FILE: never to IN or OUT.
-bool checkLogFile(const std::string& input, const CTarget& output, std::string& error) {
+bool checkLogFile(const std::string& input, const std::string& output, std::string& error) {
     const char* log = std::getenv("QOR_LOG_FILE");
     if (!log || !log[0]) return true;
-    CTarget in;
-    in.exists = ::stat(input.c_str(), &in.info) == 0;
-    in.path = input;
-    const bool isInput = sameFile(in, log);
+    const bool isInput = sameFile(input, log);
     if (!isInput && !sameFile(output, log)) return true;
     error = std::string("QOR_LOG_FILE names ") + (isInput ? "the input " : "the output ") +
             shownName(log) + " (the log would be written into it); give the log another file";
@@ -743,7 +760,7 @@ bool CHostFileJob::CRun::check() {
         return summary.wrongArguments = true, false;
     }
     if (!checkOutput(options.input, options.output, target, error)) return false;
-    if (!checkLogFile(options.input, target, error)) return summary.wrongArguments = true, false;
+    if (!checkLogFile(options.input, options.output, error)) return summary.wrongArguments = true, false;
     if (options.generate) {
         if (!CHostFileJob::writeTestFile(options.input, error, &summary.wrongArguments)) return false;
         made.path = options.input;

@@ -999,6 +999,8 @@ TEST_F(CHostFileJobTest, GenerateWithARefusedOutputWritesNothing) {
         std::string message;
     } cases[] = {
         {"OUT is IN", in, "it is the input file"},
+        {"OUT is IN spelled with ./", dir + "/./made.wav", "it is the input file"},
+        {"OUT is IN spelled through a folder and ..", path("folder/../made.wav"), "it is the input file"},
         {"OUT a folder", path("folder"), "it is a folder"},
         {"OUT write-protected", path("kept.wav"), "the file is write-protected"},
         {"OUT a FIFO", path("fifo.wav"), "it is not a regular file"},
@@ -1037,24 +1039,40 @@ TEST_F(CHostFileJobTest, AWavWithoutSizesIsReadToTheEndOfTheFile) {
 }
 
 // The plug-in appends its log to QOR_LOG_FILE: a log naming IN or OUT is
-// refused before anything is written.
+// refused before anything is written, however it spells the name, also
+// while the file is not there yet.
 TEST_F(CHostFileJobTest, ALogFileThatIsTheInputOrTheOutputIsRefused) {
     const std::string in = path("in.wav");
     writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, testSignal(48000, 1, 480));
     const std::string out = path("out.wav");
-    for (const std::string& log : {in, out}) {
-        SCOPED_TRACE(log);
+    const std::string generated = path("made.wav");
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+    struct CCase {
+        std::string log;
+        std::string input;
+        bool generate;
+        const char* names;
+    } cases[] = {
+        {in, in, false, "input"},
+        {out, in, false, "output"},
+        {dir + "/./out.wav", in, false, "output"},
+        {path("sub/../out.wav"), in, false, "output"},
+        {dir + "/./made.wav", generated, true, "input"},
+    };
+    const std::string printed = "/tmp/qor-log-refused-" + std::to_string(::getpid()) + ".txt";
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.log);
         const std::map<std::string, CNode> before = nodesIn({dir});
-        ::setenv("QOR_LOG_FILE", log.c_str(), 1);
-        const std::string printed = "/tmp/qor-log-refused-" + std::to_string(::getpid()) + ".txt";
-        EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out}, printed), 2);
+        std::vector<std::string> args{QOR_PRODUCT_BUNDLE, c.input, out};
+        if (c.generate) args.push_back("--generate");
+        ::setenv("QOR_LOG_FILE", c.log.c_str(), 1);
+        EXPECT_EQ(testsupport::runHost(args, printed), 2);
         ::unsetenv("QOR_LOG_FILE");
-        EXPECT_NE(contents(printed).find("QOR_LOG_FILE names the " + std::string(log == in ? "input" : "output")),
-                  std::string::npos)
+        EXPECT_NE(contents(printed).find("QOR_LOG_FILE names the " + std::string(c.names)), std::string::npos)
             << contents(printed);
-        ::unlink(printed.c_str());
         EXPECT_EQ(nodesIn({dir}), before);
     }
+    ::unlink(printed.c_str());
 }
 
 // NaN, infinities and magnitudes past 1e18 reach the plug-in as silence:
