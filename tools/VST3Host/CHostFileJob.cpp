@@ -186,6 +186,12 @@ bool sameFile(const std::string& a, const std::string& b) {
     return identityOf(a, first) && identityOf(b, second) && first == second;
 }
 
+// The longest name, in bytes, the file system of `folder` takes.
+std::size_t nameLimitOf(const std::string& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
 // Refuses, before anything is processed or --generate writes IN, an output
 // that is a folder, not a regular file (a device, FIFO or socket is never
 // replaced), the input itself under another name, a write-protected file or
@@ -220,6 +226,13 @@ bool checkOutput(const std::string& input, const std::string& output, CTarget& t
         return false;
     }
     const std::string folder = folderOf(target.path);
+    // The rename would fail only once everything is processed.
+    const std::size_t slash = target.path.find_last_of('/');
+    const std::size_t nameBytes = target.path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    if (nameBytes > nameLimitOf(folder)) {
+        error = "cannot write " + shown + ": " + systemReason(ENAMETOOLONG);
+        return false;
+    }
     struct stat dir{};
     if (::stat(folder.c_str(), &dir) != 0) {
         error = "cannot write " + shown + ": folder " + shownName(folder) + ": " + systemReason(errno);
@@ -270,12 +283,11 @@ const std::vector<std::string> kTappedSources = {"plugin.modMain.meter-in", "plu
 // does: what comes before the tag, the same for every process. The tag is
 // the pid, with "-<n>" added when a live job of another pid namespace
 // holds that name.
-constexpr std::size_t kNameMax = NAME_MAX;
 constexpr std::size_t kTagRoom = 13;  // digits of the largest pid, "-" and two more
 constexpr int kTagAttempts = 100;
-std::string temporaryStem(const std::string& name) {
-    const std::size_t room = kNameMax - kTagRoom - std::strlen("..") - std::strlen(".part");
-    return "." + name.substr(0, room) + ".";
+std::string temporaryStem(const std::string& name, std::size_t nameLimit) {
+    const std::size_t fixed = kTagRoom + std::strlen("..") + std::strlen(".part");
+    return "." + name.substr(0, nameLimit > fixed ? nameLimit - fixed : 1) + ".";
 }
 
 // Tests stop the job at a named point (QOR_TEST_STOP_AT) to act on it there
@@ -327,7 +339,7 @@ public:
         mFolderName = folder;
         mFolder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (mFolder < 0) return reason = std::strerror(errno), false;
-        const std::string stem = temporaryStem(mTarget);
+        const std::string stem = temporaryStem(mTarget, nameLimitOf(folder));
         removeAbandoned(stem);
         // Unnamed until it is locked and private, so no other job ever sees
         // it unlocked; file systems without unnamed files get it named, and

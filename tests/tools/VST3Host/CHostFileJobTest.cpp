@@ -455,8 +455,9 @@ TEST_F(CHostFileJobTest, SettingsAreTakenAsTypedEchoedOrRefusedWithTheirRange) {
 }
 
 // Renaming the result over its own input would destroy the input; a folder
-// as OUT would fail only after all the processing.
-TEST_F(CHostFileJobTest, TheOutputIsRefusedBeforeProcessingWhenItIsTheInputOrAFolder) {
+// or a name longer than the file system takes as OUT would fail only after
+// all the processing.
+TEST_F(CHostFileJobTest, TheOutputIsRefusedBeforeProcessingWhenItIsTheInputAFolderOrANameTooLong) {
     const std::string in = path("in.wav");
     writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, testSignal(48000, 2, 4000));
     const std::string original = contents(in);
@@ -467,18 +468,19 @@ TEST_F(CHostFileJobTest, TheOutputIsRefusedBeforeProcessingWhenItIsTheInputOrAFo
         std::string output;
         std::string expected;
     } cases[] = {
-        {in, "is the input file"},
-        {path("sub/../in.wav"), "is the input file"},
-        {path("hard.wav"), "is the input file"},
-        {path("soft.wav"), "is the input file"},
-        {path("sub"), "is a folder"},
-        {path("sub/"), "is a folder"},
+        {in, "it is the input file"},
+        {path("sub/../in.wav"), "it is the input file"},
+        {path("hard.wav"), "it is the input file"},
+        {path("soft.wav"), "it is the input file"},
+        {path("sub"), "it is a folder"},
+        {path("sub/"), "it is a folder"},
+        {path(std::string(252, 'n') + ".wav"), std::strerror(ENAMETOOLONG)},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.output);
         std::string report, error;
         EXPECT_FALSE(runReported(options(in, c.output), report, error));
-        EXPECT_NE(error.find("cannot write " + c.output + ": it " + c.expected), std::string::npos) << error;
+        EXPECT_NE(error.find("cannot write " + c.output + ": " + c.expected), std::string::npos) << error;
         EXPECT_EQ(report, "") << "refused before processing";
         EXPECT_EQ(contents(in), original);
         EXPECT_TRUE(noTemporaryFiles());
