@@ -542,7 +542,8 @@ std::string CHostFileJob::usage() {
            "  --generate          first write IN as a pink-noise test signal (2 s steps, -40 to 0 dBFS);\n"
            "                      refused when a file named IN exists\n"
            "  --strict            fail (exit status 3, no output) when samples clip on writing integer output,\n"
-           "                      or input samples are NaN, infinite or beyond +-1e18 (taken as silence)\n"
+           "                      input samples are NaN, infinite or beyond +-1e18 (taken as silence), or IN\n"
+           "                      holds no audio\n"
            "  --                  ends the options: what follows are names\n"
            "OUT is a WAV file (.wav, or a name without an extension); an existing write-protected OUT is refused,\n"
            "as are a device, FIFO or socket and OUT - (standard output). A link is written through: the file it\n"
@@ -794,6 +795,12 @@ bool CHostFileJob::CRun::openInput() {
         return false;
     }
     format = in.format();
+    // Replacing OUT with a WAV without samples is no render.
+    if (format.frameCount == 0 && options.strict) {
+        summary.emptyInputFailed = true;
+        error = outName + " not written (--strict): " + inName + " holds no audio (0 frames)";
+        return false;
+    }
     channels = format.channels;
     arrangement = arrangementOf(channels);
     if (!arrangement) {
@@ -1046,10 +1053,13 @@ bool CHostFileJob::CRun::process() {
         return true;
 }
 
-// The summary's counts: silenced input and clipped output, each a failure
-// under --strict.
+// The summary's counts: an input without audio, silenced input and
+// clipped output, each a failure under --strict.
 void CHostFileJob::CRun::reportCounts() {
     const std::int64_t total = format.frameCount;
+    if (total == 0)
+        std::fprintf(report, "Empty: %s holds no audio (0 frames); %s has none either\n", inName.c_str(),
+                     outName.c_str());
     summary.silencedInputSamples = silenced;
     if (silenced > 0) {
         const double share = 100.0 * static_cast<double>(silenced) / static_cast<double>(total * channels);

@@ -1172,6 +1172,37 @@ TEST_F(CHostFileJobTest, InputSamplesTakenAsSilenceAreCountedAndFailUnderStrict)
     }
 }
 
+// An input without a frame would quietly replace OUT with a WAV of no
+// samples: the summary says so, and --strict refuses it (exit 3, OUT as it
+// was).
+TEST_F(CHostFileJobTest, AnInputWithoutAudioIsSaidAndRefusedUnderStrict) {
+    const std::string in = path("empty.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, {});
+    const std::string out = path("out.wav");
+    const std::string printed = path("printed.txt");
+    const std::string older = "an earlier output";
+    struct CCase {
+        bool strict;
+        int status;
+        std::string message;
+        bool replaced;
+    } cases[] = {
+        {false, 0, "Empty: " + in + " holds no audio (0 frames)", true},
+        {true, 3, out + " not written (--strict): " + in + " holds no audio (0 frames)", false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.strict ? "--strict" : "default");
+        std::ofstream(out, std::ios::binary) << older;
+        std::vector<std::string> args = {QOR_PRODUCT_BUNDLE, in, out};
+        if (c.strict) args.push_back("--strict");
+        EXPECT_EQ(testsupport::runHost(args, printed), c.status);
+        EXPECT_NE(contents(printed).find(c.message), std::string::npos) << contents(printed);
+        EXPECT_EQ(contents(out) != older, c.replaced);
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+    ::unlink(printed.c_str());
+}
+
 // Wrong arguments exit 2 wherever they are found, the plug-in's refusals
 // included, and leave IN and an earlier OUT byte for byte.
 TEST_F(CHostFileJobTest, WrongArgumentsExitTwoAndLeaveEveryFileAsItWas) {
