@@ -1172,6 +1172,30 @@ TEST_F(CHostFileJobTest, InputSamplesTakenAsSilenceAreCountedAndFailUnderStrict)
     }
 }
 
+// The module log of a normal run holds no error: every oversampling
+// factor's filters find what they ask for.
+TEST_F(CHostFileJobTest, AnOversampledRunLogsNoError) {
+    const std::string in = path("in.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, testSignal(48000, 2, 4800));
+    const std::string log = path("module.log"), printed = path("printed.txt");
+    const std::vector<std::vector<std::string>> settings = {
+        {"--param", "Oversmp=2x"}, {"--param", "Oversmp=4x"},  {"--param", "Oversmp=8x"},
+        {"--param", "Oversmp=Auto"}, {"--preset", "Master:Gentle"},
+    };
+    for (const std::vector<std::string>& setting : settings) {
+        SCOPED_TRACE(setting[1]);
+        ::unlink(log.c_str());
+        std::vector<std::string> args = {QOR_PRODUCT_BUNDLE, in, path("out.wav")};
+        args.insert(args.end(), setting.begin(), setting.end());
+        ::setenv("QOR_LOG_FILE", log.c_str(), 1);
+        EXPECT_EQ(testsupport::runHost(args, printed), 0) << contents(printed);
+        ::unsetenv("QOR_LOG_FILE");
+        const std::string text = contents(log);
+        EXPECT_NE(text.find("Initializing application"), std::string::npos) << "the log is written";
+        EXPECT_EQ(text.find("error"), std::string::npos) << text;
+    }
+}
+
 // An input without a frame would quietly replace OUT with a WAV of no
 // samples: the summary says so, and --strict refuses it (exit 3, OUT as it
 // was).
