@@ -1,5 +1,6 @@
 #include "CInterruptCleanup.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@ std::string gMadeByRename;  // main thread
 enum ERenaming : int { kNone, kToMade, kToOutput };
 std::atomic<int> gRenaming{kNone};  // main thread writes, the handler reads
 std::atomic<bool> gDone{false};     // the output took its name; main thread or handler writes
+std::atomic<pid_t> gMainThread{0};  // install() writes, the handler reads
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -48,6 +50,13 @@ void arm(CSlot& slot, const std::string& path) {
 extern "C" void onInterrupt(int signal) {
     if (gDone.load()) return;
     const int savedErrno = errno;
+    // Handled on the main thread, which then prints nothing after the note:
+    // a plug-in thread that took the signal passes it on.
+    if (const pid_t main = gMainThread.load(); main != 0 && ::gettid() != main) {
+        ::syscall(SYS_tgkill, ::getpid(), main, signal);
+        errno = savedErrno;
+        return;
+    }
     const int renaming = gRenaming.load();
     // The rename and this unlink exclude each other: a temporary that is
     // gone while it is being renamed has taken its name.
@@ -69,6 +78,7 @@ extern "C" void onInterrupt(int signal) {
 }  // namespace
 
 void CInterruptCleanup::install() {
+    gMainThread.store(::gettid());
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     // The handler returns once the job is done: its last writes go on.

@@ -5,8 +5,9 @@
 // job. Once the output has taken its name the job is done: a signal then
 // lets the run end as it would have, with its own result. The handler does
 // only what is safe in a signal handler (unlink, write, _exit) on paths set
-// up before it is armed; it may run on any thread. Set up on the main
-// thread.
+// up before it is armed, on the main thread: another thread that takes a
+// signal passes it there, so the note is the job's last line. Set up on
+// the main thread.
 #include <string>
 
 namespace qorhost {

@@ -3,7 +3,9 @@
 // signal's number; IN and an earlier OUT keep their bytes.
 #include "CInterruptCleanup.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +244,65 @@ TEST_F(CInterruptCleanupTest, ASignalRightAfterTheRenameLeavesTheJobsOwnResult) 
         EXPECT_EQ(text.find("nothing written"), std::string::npos) << text;
         EXPECT_EQ(framesOf(out), kTestSignalFrames);
         EXPECT_TRUE(std::filesystem::exists(in)) << "IN, also when this run made it";
+        EXPECT_EQ(partFiles(), std::vector<std::string>{});
+    }
+}
+
+// Ctrl-C and Ctrl-\\ reach the whole foreground group of scripts/run.sh:
+// the job, tee and the script. The job's own last line still reaches the
+// screen and job.log, and the script repeats it as its result.
+TEST_F(CInterruptCleanupTest, CtrlCThroughTheRunScriptEndsWithTheJobsOwnLine) {
+    const std::string in = longInput();
+    const std::string out = dir + "/out.wav", printed = dir + "/printed.txt", joblog = dir + "/job.log";
+    const std::string note = "qorvst3host: interrupted; nothing written";
+    struct CCase {
+        const char* keys;
+        int signal;
+    } cases[] = {{"Ctrl-C", SIGINT}, {"Ctrl-\\", SIGQUIT}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::vector<std::string> words{"bash",          QOR_SCRIPTS_DIR "/run-job.sh", QOR_HOST_PROGRAM,
+                                       QOR_PRODUCT_BUNDLE, dir + "/module.log",        joblog,
+                                       in,               out};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&signals, s);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        // Its own group, as a terminal's foreground job.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+        ::setenv("QOR_TEST_STOP_AT", "temporary", 1);
+        pid_t pid = -1;
+        const int spawned = posix_spawnp(&pid, "bash", &files, &attributes, argv.data(), environ);
+        ::unsetenv("QOR_TEST_STOP_AT");
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&files);
+        ASSERT_EQ(spawned, 0);
+        // The job stops itself with its temporary in place: the keys come
+        // while it runs.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (partFiles().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(partFiles().size(), 1u) << bytesOf(printed);
+        ASSERT_EQ(::kill(-pid, c.signal), 0);
+        ASSERT_EQ(::kill(-pid, SIGCONT), 0);
+        EXPECT_EQ(testsupport::waitForHost(pid), 128 + c.signal) << bytesOf(printed);
+        const std::string text = bytesOf(printed);
+        EXPECT_NE(text.find(note + "\nModule log"), std::string::npos) << "on the screen: " << text;
+        EXPECT_EQ(text.substr(text.rfind("Result:")), "Result: " + note + "\n") << text;
+        const std::string log = bytesOf(joblog);
+        EXPECT_EQ(log.substr(log.rfind("qorvst3host:")), note + "\n") << log;
         EXPECT_EQ(partFiles(), std::vector<std::string>{});
     }
 }
