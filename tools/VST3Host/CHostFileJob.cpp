@@ -350,9 +350,11 @@ public:
             const std::string name = stem + std::to_string(::getpid()) +
                                      (attempt ? "-" + std::to_string(attempt + 1) : std::string()) + ".part";
             int error = 0;
+            // A file system without locks takes none from any job: nobody
+            // removes the file as abandoned, so it is written unlocked.
             if (unnamed) {
                 if (attempt == 0) {
-                    if (!lockWhole(mDescriptor, F_WRLCK)) return reason = std::strerror(errno), false;
+                    (void)lockWhole(mDescriptor, F_WRLCK);
                     if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
                 }
                 if (::linkat(AT_FDCWD, descriptorPath(mDescriptor).c_str(), mFolder, name.c_str(),
@@ -360,13 +362,11 @@ public:
                     error = errno;
             } else {
                 mDescriptor = ::openat(mFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                if (mDescriptor < 0) error = errno;
-                else if (!lockWhole(mDescriptor, F_WRLCK)) error = errno;
-                else if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
-                if (error && mDescriptor >= 0) {
-                    ::unlinkat(mFolder, name.c_str(), 0);
-                    ::close(mDescriptor);
-                    mDescriptor = -1;
+                if (mDescriptor < 0) {
+                    error = errno;
+                } else {
+                    (void)lockWhole(mDescriptor, F_WRLCK);
+                    if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
                 }
             }
             if (error == EEXIST) continue;  // a live job of another pid namespace with our pid

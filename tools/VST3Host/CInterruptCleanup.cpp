@@ -92,7 +92,11 @@ void CInterruptCleanup::install() {
     }
 }
 
-void CInterruptCleanup::track(const std::string& path) { arm(gTemporary, path); }
+void CInterruptCleanup::track(const std::string& path) {
+    // A new temporary is a new job, not done yet.
+    gDone.store(false);
+    arm(gTemporary, path);
+}
 
 void CInterruptCleanup::untrack() { disarm(gTemporary); }
 

@@ -10,7 +10,8 @@
 // 3 when --strict refused clipped output, silenced input or an input
 // without audio; 128 + the
 // signal's number when interrupted (INT, TERM, HUP, QUIT; nothing left
-// behind). A closed report (`| head`) is no failure: the job goes on.
+// behind; once OUT has its new content a signal no longer changes the
+// outcome). A closed report (`| head`) is no failure: the job goes on.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
