@@ -64,6 +64,7 @@ extern "C" void onInterrupt(int signal) {
     const bool renamed = temporary && ::unlink(temporary) != 0 && errno == ENOENT && renaming != kNone;
     if (renamed && renaming == kToOutput) {
         gDone.store(true);
+        gTemporary.armed.store(temporary);  // untrack() frees it as usual
         errno = savedErrno;
         return;
     }

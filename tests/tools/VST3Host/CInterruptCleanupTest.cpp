@@ -283,9 +283,15 @@ TEST_F(CInterruptCleanupTest, CtrlCThroughTheRunScriptEndsWithTheJobsOwnLine) {
         posix_spawnattr_setpgroup(&attributes, 0);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
         ::setenv("QOR_TEST_STOP_AT", "temporary", 1);
+        // stdbuf preloads its library ahead of a sanitizer's runtime.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string kept = sanitizer ? sanitizer : "";
+        ::setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
         pid_t pid = -1;
         const int spawned = posix_spawnp(&pid, "bash", &files, &attributes, argv.data(), environ);
         ::unsetenv("QOR_TEST_STOP_AT");
+        if (sanitizer) ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        else ::unsetenv("ASAN_OPTIONS");
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&files);
         ASSERT_EQ(spawned, 0);
