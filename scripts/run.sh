@@ -49,30 +49,8 @@ if ((${#files[@]} == 0)); then
 fi
 echo "File job:"
 cd "$here"
-# The job's lines as they come, kept to repeat its result at the end.
-joblog="$root/build/release/job.log"
-linebuffered=()
-if command -v stdbuf >/dev/null; then linebuffered=(stdbuf -oL); fi
-set +e
-QOR_LOG_FILE="$log" "${linebuffered[@]}" "$root/$host" "$root/$bundle" "${files[@]}" "${options[@]}" 2>&1 |
-  tee "$joblog"
-jobstatus=${PIPESTATUS[0]}
-set -e
+jobstatus=0
+bash "$root/scripts/run-job.sh" "$root/$host" "$root/$bundle" "$log" "$root/build/release/job.log" \
+  "${files[@]}" "${options[@]}" || jobstatus=$?
 ((jobstatus == 0)) || status=$jobstatus
-# The module log holds start, stop and timing lines on a good run, and the
-# objects documents declare as plain data (tags with no class, such as the
-# graph's "ui:cs-point"): shown only when it holds anything else (a warning
-# or an error).
-if [[ -f "$log" ]]; then
-  routine='^(Initializing application\.\.\.|Finalizing application\.\.\.|.* time( [0-9]+)?: [0-9.]+ s( @ [0-9.]+ s)?( // .*)?|Open window on: [0-9.]+ s( // .*)?|Creating CObject .* \(tag .*\)( // .*)?)$'
-  if grep -Evq "$routine" "$log"; then
-    echo "Module log ($log), lines other than start, stop, timings and data objects:"
-    grep -Ev "$routine" "$log" | sed 's/^/  /'
-  else
-    echo "Module log: $log ($(wc -l <"$log") lines, $(wc -c <"$log") bytes; start, stop, timings and data objects only)"
-  fi
-fi
-# The result last: "Wrote ..." or why the job failed.
-result="$(tr '\r' '\n' <"$joblog" | grep -v '^[[:space:]]*$' | tail -n 1)"
-echo "Result: ${result:-the job printed nothing (exit status $jobstatus)}"
 exit "$status"

@@ -20,12 +20,11 @@ const char* pathOf(const CByteBuffer& native) { return reinterpret_cast<const ch
 
 // 0 or errno. A file system that cannot sync folders (EINVAL) has nothing
 // more to make lasting.
-int syncFolderOf(const CString& file) {
-    const std::int32_t slash = file.findLast("/");
-    const CString name = slash < 0 ? CString(".") : slash == 0 ? CString("/") : CString(file, 0, slash);
-    const CByteBuffer folder = CSystem::getNativePath(name);
+int syncFolderOf(const std::string& file) {
+    const std::size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
     int descriptor;
-    do descriptor = ::open(pathOf(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    do descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return errno;
     int result;
@@ -87,7 +86,7 @@ void CFileReplacer::takeAccessOf(int descriptor, const struct stat& replaced) {
 void CFileReplacer::discardTemp() {
     if (!mTempExists) return;
     CError::destroy(mWriter.close());
-    ::unlink(pathOf(CSystem::getNativePath(mTemp)));
+    ::unlink(mTempPath.c_str());
     mTempExists = false;
 }
 
@@ -106,8 +105,9 @@ CError* CFileReplacer::open(const CString& target) {
                            "file.",
                            mTarget);
     }
+    // The link's bytes name the file, UTF-8 or not; the text is for messages.
+    mTargetPath = pathOf(resolved);
     mTarget.assignUTF8(pathOf(resolved));
-    const CByteBuffer targetPath = CSystem::getNativePath(mTarget);
     if (kind == EKind::kSpecial) {
         mSystemError = EINVAL;
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
@@ -117,7 +117,7 @@ CError* CFileReplacer::open(const CString& target) {
     }
     const bool exists = kind != EKind::kNone;
     // The rename would replace a file whatever its mode.
-    if (exists && isWriteProtected(pathOf(targetPath))) {
+    if (exists && isWriteProtected(mTargetPath.c_str())) {
         mSystemError = EACCES;
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CFileReplacer_open_WriteProtected Unable to replace file '%1': it is "
@@ -125,14 +125,14 @@ CError* CFileReplacer::open(const CString& target) {
                            mTarget);
     }
 
-    CString stem(mTarget, ".tmp-");
-    stem += CString::fromInt(static_cast<std::int32_t>(::getpid()));
-    stem += "-";
+    const std::string stem = ".tmp-" + std::to_string(::getpid()) + "-";
     for (std::int32_t n = 0; n < kTempAttempts; ++n) {
-        mTemp = stem;
-        mTemp += CString::fromInt(n);
+        const std::string suffix = stem + std::to_string(n);
+        mTempPath = mTargetPath + suffix;
+        mTemp = mTarget;
+        mTemp += suffix.c_str();
         bool taken = false;
-        if (CError* err = mWriter.createNew(mTemp, taken)) return CError::add(err, QOR_ERR_LOC);
+        if (CError* err = mWriter.createNewNative(mTempPath.c_str(), mTemp, taken)) return CError::add(err, QOR_ERR_LOC);
         if (taken) continue;
         mTempExists = true;
         if (exists) takeAccessOf(mWriter.getDescriptor(), info);
@@ -148,14 +148,14 @@ CError* CFileReplacer::commit() {
     if (CError* err = mWriter.flush()) return CError::add(err, QOR_ERR_LOC);
     if (CError* err = mWriter.close()) return CError::add(err, QOR_ERR_LOC);
     // Something else may have taken the name since open().
-    if (!isReplaceable(AT_FDCWD, pathOf(CSystem::getNativePath(mTarget)))) {
+    if (!isReplaceable(AT_FDCWD, mTargetPath.c_str())) {
         mSystemError = EINVAL;
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CFileReplacer_commit_NotRegular Unable to replace file '%1': it is not a regular "
                            "file.",
                            mTarget);
     }
-    if (::rename(pathOf(CSystem::getNativePath(mTemp)), pathOf(CSystem::getNativePath(mTarget))) != 0) {
+    if (::rename(mTempPath.c_str(), mTargetPath.c_str()) != 0) {
         const int error = errno;
         mSystemError = error;
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
@@ -163,7 +163,7 @@ CError* CFileReplacer::commit() {
                            CString::fromInt(error));
     }
     mTempExists = false;
-    if (const int error = syncFolderOf(mTarget)) {
+    if (const int error = syncFolderOf(mTargetPath)) {
         mSystemError = error;
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CFileReplacer_commit_SyncError File '%1' was replaced, but its folder could not be "

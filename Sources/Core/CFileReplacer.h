@@ -11,6 +11,8 @@
 // socket is never replaced, and the new file reads and writes as the old.
 #include <sys/stat.h>
 
+#include <string>
+
 #include "Core/CFileWriter.h"
 #include "Core/CString.h"
 
@@ -44,7 +46,8 @@ public:
     [[nodiscard]] CError* commit();
     // errno of the step that failed, 0 when none did or it had none.
     int getSystemError() const { return mSystemError ? mSystemError : mWriter.getSystemError(); }
-    // The file replaced: the target, or the file its link names.
+    // The file replaced: the target, or the file its link names (as text:
+    // the file is reached by its name's bytes, which need not be UTF-8).
     const CString& getTarget() const { return mTarget; }
 
     // Whether the file at `nativePath` (links followed) is one its owner
@@ -71,8 +74,10 @@ public:
 private:
     void discardTemp();
 
-    CString mTarget;
+    CString mTarget;  // as text, for messages
     CString mTemp;
+    std::string mTargetPath;  // the system's bytes
+    std::string mTempPath;
     CFileWriter mWriter;
     bool mTempExists = false;
     int mSystemError = 0;

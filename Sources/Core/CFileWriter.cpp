@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CRealtimeCounters.h"
 #include "Core/CString.h"
@@ -30,17 +31,32 @@ CError* CFileWriter::open(const CString& name, bool append) {
 }
 
 CError* CFileWriter::createNew(const CString& name, bool& taken) {
+    CString slashed(name);
+    slashed.replaceAll("\\", "/");
+    CByteBuffer path;
+    slashed.toUTF8(path);
+    return createNewNative(reinterpret_cast<const char*>(path.data()), name, taken);
+}
+
+CError* CFileWriter::createNewNative(const char* nativePath, const CString& shownName, bool& taken) {
     taken = false;
-    if (CError* err = beginOpen(name, true)) return CError::add(err, QOR_ERR_LOC);
-    const int error = openDescriptor(O_WRONLY | O_CREAT | O_EXCL);
-    if (error == EEXIST) {
-        taken = true;
-        return nullptr;
-    }
-    if (error)
+    if (CError* err = beginOpen(shownName, true)) return CError::add(err, QOR_ERR_LOC);
+    CRealtimeCounters::noteFileCall();
+    int descriptor;
+    do descriptor = ::open(nativePath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            taken = true;
+            return nullptr;
+        }
+        mSystemError = error;
         return CError::add(nullptr, QOR_ERR_LOC, CString::empty,
                            "@qorstr_CFileWriter_createNew_OpenError Unable to open file '%1' for creating (error %2).",
                            mName, CString::fromInt(error));
+    }
+    mDescriptor = descriptor;
     return nullptr;
 }
 

@@ -26,6 +26,9 @@ public:
     // (a file, a folder, a link), nothing is opened and `taken` is set, with
     // no error.
     [[nodiscard]] CError* createNew(const CString& name, bool& taken);
+    // The same for a name given as the system's bytes (which need not be
+    // UTF-8), shown as `shownName` in messages.
+    [[nodiscard]] CError* createNewNative(const char* nativePath, const CString& shownName, bool& taken);
 
     // All `count` bytes, across short writes and interruptions.
     [[nodiscard]] CError* write(const void* data, std::int32_t count) override;

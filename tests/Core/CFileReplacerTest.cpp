@@ -139,6 +139,9 @@ TEST_F(CFileReplacerTest, SpecialFilesAreRefusedLinksWrittenThroughAndAccessKept
     };
     const std::string device = path("Mine.cbf"), fifo = path("fifo.cbf"), file = path("old.cbf");
     const std::string link = path("link.cbf"), dangling = path("dangling.cbf");
+    // A Latin-1 name from an old archive: reached by its bytes, not by their
+    // UTF-8 reading.
+    const std::string raw = path("S\xe4nger.cbf"), rawLink = path("raw-link.cbf");
     const Case cases[] = {
         {"a device node", device, "", 0, false},
         {"a FIFO", fifo, "", 0, false},
@@ -146,6 +149,7 @@ TEST_F(CFileReplacerTest, SpecialFilesAreRefusedLinksWrittenThroughAndAccessKept
         {"a dangling link", dangling, path("made.cbf"), 0644, false},
         {"a private file", file, file, 0600, false},
         {"another user's file", file, file, 0660, true},
+        {"a link to a name that is not UTF-8", rawLink, raw, 0644, false},
     };
     const mode_t mask = ::umask(022);
     for (const Case& c : cases) {
@@ -166,6 +170,8 @@ TEST_F(CFileReplacerTest, SpecialFilesAreRefusedLinksWrittenThroughAndAccessKept
         }
         ASSERT_EQ(::symlink("old.cbf", link.c_str()), 0);
         ASSERT_EQ(::symlink("made.cbf", dangling.c_str()), 0);
+        put(raw, "old");
+        ASSERT_EQ(::symlink("S\xe4nger.cbf", rawLink.c_str()), 0);
 
         CFileReplacer replacer;
         CError* err = replacer.open(c.target.c_str());
@@ -186,7 +192,13 @@ TEST_F(CFileReplacerTest, SpecialFilesAreRefusedLinksWrittenThroughAndAccessKept
             EXPECT_EQ(info.st_uid, c.otherOwner ? 65534u : ::geteuid());
             EXPECT_EQ(info.st_gid, c.otherOwner ? 65534u : ::getegid());
         }
-        for (const std::string& name : {link, dangling}) {
+        for (const std::string& name : folderNames()) {
+            const std::string full = path(name.c_str());
+            EXPECT_TRUE(full == device || full == fifo || full == file || full == link || full == dangling ||
+                        full == raw || full == rawLink || full == path("made.cbf"))
+                << "no file under another name: " << name;
+        }
+        for (const std::string& name : {link, dangling, rawLink}) {
             ASSERT_EQ(::lstat(name.c_str(), &info), 0);
             EXPECT_TRUE(S_ISLNK(info.st_mode)) << name << " stays a link";
         }

@@ -154,16 +154,42 @@ struct CTarget {
     struct stat info{};
 };
 
-// Whether `a` (found at `target`) and the file `b` names are one file, or
-// would be one once written.
-bool sameFile(const CTarget& a, const std::string& b) {
+// Which file a name is, or would be once written (links followed): its
+// device and inode when it exists, else its folder's and its name there,
+// so that every spelling of one name compares equal.
+struct CIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;  // empty when the file exists
+    bool operator==(const CIdentity&) const = default;
+};
+
+bool identityOf(const std::string& path, CIdentity& identity) {
     qor::CByteBuffer resolved;
     qor::CFileReplacer::EKind kind = qor::CFileReplacer::EKind::kNone;
     struct stat info{};
-    if (qor::CFileReplacer::resolveTarget(b.c_str(), resolved, kind, info) != 0) return false;
-    if (a.exists && kind != qor::CFileReplacer::EKind::kNone)
-        return a.info.st_dev == info.st_dev && a.info.st_ino == info.st_ino;
-    return a.path == reinterpret_cast<const char*>(resolved.data());
+    if (qor::CFileReplacer::resolveTarget(path.c_str(), resolved, kind, info) != 0) return false;
+    const std::string target = reinterpret_cast<const char*>(resolved.data());
+    if (kind == qor::CFileReplacer::EKind::kNone) {
+        if (::stat(folderOf(target).c_str(), &info) != 0) return false;
+        const std::size_t slash = target.find_last_of('/');
+        identity.name = slash == std::string::npos ? target : target.substr(slash + 1);
+    }
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    return true;
+}
+
+// Whether the names `a` and `b` are one file, or would be once written.
+bool sameFile(const std::string& a, const std::string& b) {
+    CIdentity first, second;
+    return identityOf(a, first) && identityOf(b, second) && first == second;
+}
+
+// The longest name, in bytes, the file system of `folder` takes.
+std::size_t nameLimitOf(const std::string& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
 // Refuses, before anything is processed or --generate writes IN, an output
@@ -190,7 +216,7 @@ bool checkOutput(const std::string& input, const std::string& output, CTarget& t
                 ": it is not a regular file (a device, FIFO or socket is never replaced); give the output a file name";
         return false;
     }
-    if (sameFile(target, input)) {
+    if (sameFile(output, input)) {
         error = "cannot write " + shown + ": it is the input file " + shownName(input) +
                 " (writing it would destroy the input); give another output name";
         return false;
@@ -200,6 +226,13 @@ bool checkOutput(const std::string& input, const std::string& output, CTarget& t
         return false;
     }
     const std::string folder = folderOf(target.path);
+    // The rename would fail only once everything is processed.
+    const std::size_t slash = target.path.find_last_of('/');
+    const std::size_t nameBytes = target.path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    if (nameBytes > nameLimitOf(folder)) {
+        error = "cannot write " + shown + ": " + systemReason(ENAMETOOLONG);
+        return false;
+    }
     struct stat dir{};
     if (::stat(folder.c_str(), &dir) != 0) {
         error = "cannot write " + shown + ": folder " + shownName(folder) + ": " + systemReason(errno);
@@ -218,13 +251,10 @@ bool checkOutput(const std::string& input, const std::string& output, CTarget& t
 }
 
 // The plug-in appends its log to QOR_LOG_FILE: never to IN or OUT.
-bool checkLogFile(const std::string& input, const CTarget& output, std::string& error) {
+bool checkLogFile(const std::string& input, const std::string& output, std::string& error) {
     const char* log = std::getenv("QOR_LOG_FILE");
     if (!log || !log[0]) return true;
-    CTarget in;
-    in.exists = ::stat(input.c_str(), &in.info) == 0;
-    in.path = input;
-    const bool isInput = sameFile(in, log);
+    const bool isInput = sameFile(input, log);
     if (!isInput && !sameFile(output, log)) return true;
     error = std::string("QOR_LOG_FILE names ") + (isInput ? "the input " : "the output ") +
             shownName(log) + " (the log would be written into it); give the log another file";
@@ -248,29 +278,51 @@ double shownDb(double db) { return std::fabs(db) < 0.005 ? 0.0 : db; }
 const std::vector<std::string> kTappedSources = {"plugin.modMain.meter-in", "plugin.modMain.meter-out",
                                                  "plugin.modMain.meter-gr"};
 
-// The hidden temporary name of a file about to be written, ".<name>.<pid>.part"
-// with <name> cut so that it fits wherever the name does: what comes before
-// the pid, the same for every process.
-constexpr std::size_t kNameMax = NAME_MAX;
-constexpr std::size_t kPidRoom = 10;  // digits of the largest pid
-std::string temporaryStem(const std::string& name) {
-    const std::size_t room = kNameMax - kPidRoom - std::strlen("..") - std::strlen(".part");
-    return "." + name.substr(0, room) + ".";
+// The hidden temporary name of a file about to be written,
+// ".<name>.<tag>.part" with <name> cut so that it fits wherever the name
+// does: what comes before the tag, the same for every process. The tag is
+// the pid, with "-<n>" added when a live job of another pid namespace
+// holds that name.
+constexpr std::size_t kTagRoom = 13;  // digits of the largest pid, "-" and two more
+constexpr int kTagAttempts = 100;
+std::string temporaryStem(const std::string& name, std::size_t nameLimit) {
+    const std::size_t fixed = kTagRoom + std::strlen("..") + std::strlen(".part");
+    return "." + name.substr(0, nameLimit > fixed ? nameLimit - fixed : 1) + ".";
+}
+
+// Tests stop the job at a named point (QOR_TEST_STOP_AT) to act on it there
+// without a race: "temporary" once its temporary output is locked and
+// named, "renamed" right after the output took its name.
+void stopForTestsAt(const char* point) {
+    const char* at = std::getenv("QOR_TEST_STOP_AT");
+    if (at && std::strcmp(at, point) == 0) ::raise(SIGSTOP);
+}
+
+// A whole-file lock of the open file description, not of the process: the
+// writer's own descriptors on the file never release it, and it holds
+// across pid namespaces, machines (NFS v4) and a pid used again. A read
+// lock on the file succeeds only when no job holds its write lock.
+bool lockWhole(int descriptor, short type) {
+    struct flock lock{};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
 }
 
 // The output under its temporary name in the folder of the file it
 // replaces (links followed), removed unless the job got to the rename, also
-// when the program is interrupted. Folder and files are reached by their
-// names' bytes.
+// when the program is interrupted. The job holds a write lock on it from
+// before it has a name until the job ends, so a temporary nobody holds
+// locked is abandoned. Folder and files are reached by their names' bytes.
 class CTemporaryFile {
 public:
     CTemporaryFile() = default;
     ~CTemporaryFile() {
-        if (mDescriptor >= 0) ::close(mDescriptor);
         if (!mName.empty()) {
             ::unlinkat(mFolder, mName.c_str(), 0);
             CInterruptCleanup::untrack();
         }
+        if (mDescriptor >= 0) ::close(mDescriptor);
         if (mFolder >= 0) ::close(mFolder);
     }
     CTemporaryFile(const CTemporaryFile&) = delete;
@@ -278,28 +330,51 @@ public:
 
     // Creates the temporary for `target` (links already followed); it takes
     // the mode of `replaced`, and as root its owner and group, when that is
-    // not null. Temporaries of this name whose process is gone (kill -9, a
-    // power cut) are removed first. False with the system's reason.
+    // not null. Abandoned temporaries of the same target (kill -9, a power
+    // cut) are removed first. False with the system's reason.
     bool create(const std::string& target, const struct stat* replaced, std::string& reason) {
         const std::size_t slash = target.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
         mTarget = slash == std::string::npos ? target : target.substr(slash + 1);
+        mFolderName = folder;
         mFolder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (mFolder < 0) return reason = std::strerror(errno), false;
-        const std::string stem = temporaryStem(mTarget);
-        removeStale(stem);
-        const std::string name = stem + std::to_string(::getpid()) + ".part";
-        // Tracked before it exists: a signal between the two would leave it.
-        // The name holds our own pid, so it is never another job's file.
-        CInterruptCleanup::track(folder + "/" + name);
-        mDescriptor = ::openat(mFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (mDescriptor < 0) {
-            const int error = errno;
-            CInterruptCleanup::untrack();
-            return reason = std::strerror(error), false;
+        const std::string stem = temporaryStem(mTarget, nameLimitOf(folder));
+        removeAbandoned(stem);
+        // Unnamed until it is locked and private, so no other job ever sees
+        // it unlocked; file systems without unnamed files get it named, and
+        // locked right after.
+        mDescriptor = ::openat(mFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        const bool unnamed = mDescriptor >= 0;
+        for (int attempt = 0; attempt < kTagAttempts && mName.empty(); ++attempt) {
+            const std::string name = stem + std::to_string(::getpid()) +
+                                     (attempt ? "-" + std::to_string(attempt + 1) : std::string()) + ".part";
+            int error = 0;
+            // A file system without locks takes none from any job: nobody
+            // removes the file as abandoned, so it is written unlocked.
+            if (unnamed) {
+                if (attempt == 0) {
+                    (void)lockWhole(mDescriptor, F_WRLCK);
+                    if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
+                }
+                if (::linkat(AT_FDCWD, descriptorPath(mDescriptor).c_str(), mFolder, name.c_str(),
+                             AT_SYMLINK_FOLLOW) != 0)
+                    error = errno;
+            } else {
+                mDescriptor = ::openat(mFolder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                if (mDescriptor < 0) {
+                    error = errno;
+                } else {
+                    (void)lockWhole(mDescriptor, F_WRLCK);
+                    if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
+                }
+            }
+            if (error == EEXIST) continue;  // a live job of another pid namespace with our pid
+            if (error) return reason = std::strerror(error), false;
+            mName = name;
+            CInterruptCleanup::track(folder + "/" + name);
         }
-        mName = name;
-        if (replaced) qor::CFileReplacer::takeAccessOf(mDescriptor, *replaced);
+        if (mName.empty()) return reason = std::strerror(EEXIST), false;
         return true;
     }
     // Where the sample-file writer writes it.
@@ -309,33 +384,37 @@ public:
     bool commit(std::string& reason) {
         if (!qor::CFileReplacer::isReplaceable(mFolder, mTarget.c_str()))
             return reason = "it is no longer a regular file", false;
-        if (::renameat(mFolder, mName.c_str(), mFolder, mTarget.c_str()) != 0)
-            return reason = std::strerror(errno), false;
-        done();
+        CInterruptCleanup::renaming(mTarget, true);
+        if (::renameat(mFolder, mName.c_str(), mFolder, mTarget.c_str()) != 0) {
+            reason = std::strerror(errno);
+            CInterruptCleanup::renamed(false);
+            return false;
+        }
+        stopForTestsAt("renamed");
+        CInterruptCleanup::renamed(true);
+        mName.clear();
         return true;
     }
     // Renamed to the target only when no file has that name, even one put
     // there while the job ran; false with the system's reason (EEXIST in
     // `error` then).
     bool commitNew(std::string& reason, int& error) {
+        CInterruptCleanup::renaming(mFolderName + "/" + mTarget, false);
         error = ::renameat2(mFolder, mName.c_str(), mFolder, mTarget.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
         // A file system without the flag: a new link fails on any name.
         if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
             error = ::linkat(mFolder, mName.c_str(), mFolder, mTarget.c_str(), 0) == 0 ? 0 : errno;
             if (error == 0) ::unlinkat(mFolder, mName.c_str(), 0);
         }
+        CInterruptCleanup::renamed(error == 0);
         if (error != 0) return reason = std::strerror(error), false;
-        done();
+        mName.clear();
         return true;
     }
 
 private:
-    void done() {
-        CInterruptCleanup::untrack();
-        mName.clear();
-    }
-    // ".<name>.<pid>.part" of processes that no longer run.
-    void removeStale(const std::string& stem) {
+    // ".<name>.<tag>.part" regular files that no job holds locked.
+    void removeAbandoned(const std::string& stem) {
         const int listing = ::openat(mFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (listing < 0) return;
         DIR* entries = ::fdopendir(listing);
@@ -346,21 +425,29 @@ private:
             if (name.size() <= stem.size() + suffix.size() || name.compare(0, stem.size(), stem) != 0 ||
                 name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                 continue;
-            const std::string digits = name.substr(stem.size(), name.size() - stem.size() - suffix.size());
-            if (digits.size() > kPidRoom || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-            const long pid = std::stol(digits);
-            if (pid <= 0 || pid > INT32_MAX || pid == ::getpid()) continue;
-            struct stat info{};
-            if (::fstatat(mFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-            if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlinkat(mFolder, name.c_str(), 0);
+            const std::string tag = name.substr(stem.size(), name.size() - stem.size() - suffix.size());
+            if (tag.size() > kTagRoom || tag.find_first_not_of("0123456789-") != std::string::npos) continue;
+            // A file we may not read is left alone: its lock cannot be tried.
+            const int file = ::openat(mFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (file < 0) continue;
+            struct stat held{}, named{};
+            // Still the file listed, when its lock was taken: a job that
+            // renamed it away and another that made a new one under the name
+            // meanwhile keep theirs.
+            if (::fstat(file, &held) == 0 && S_ISREG(held.st_mode) && lockWhole(file, F_RDLCK) &&
+                ::fstatat(mFolder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+                ::unlinkat(mFolder, name.c_str(), 0);
+            ::close(file);
         }
         ::closedir(entries);
     }
 
     int mFolder = -1;
     int mDescriptor = -1;
+    std::string mFolderName;
     std::string mTarget;  // the name in the folder
-    std::string mName;    // the temporary's, while it exists
+    std::string mName;    // the temporary's, while it has it
 };
 
 // Each tapped source's extreme over the current second: the deepest
@@ -455,7 +542,8 @@ std::string CHostFileJob::usage() {
            "  --generate          first write IN as a pink-noise test signal (2 s steps, -40 to 0 dBFS);\n"
            "                      refused when a file named IN exists\n"
            "  --strict            fail (exit status 3, no output) when samples clip on writing integer output,\n"
-           "                      or input samples are NaN, infinite or beyond +-1e18 (taken as silence)\n"
+           "                      input samples are NaN, infinite or beyond +-1e18 (taken as silence), or IN\n"
+           "                      holds no audio\n"
            "  --                  ends the options: what follows are names\n"
            "OUT is a WAV file (.wav, or a name without an extension); an existing write-protected OUT is refused,\n"
            "as are a device, FIFO or socket and OUT - (standard output). A link is written through: the file it\n"
@@ -612,22 +700,40 @@ bool CHostFileJob::writeTestFile(const std::string& path, std::string& error, bo
     return true;
 }
 
-bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
-                       CFileJobResult* outcome) {
-    const qor::CClassicLocale classic;  // the report's numbers read the same under every locale
-    CFileJobResult ignored;
-    CFileJobResult& summary = outcome ? *outcome : ignored;
-    summary = CFileJobResult();
-    const std::string inName = shownName(options.input), outName = shownName(options.output);
-    if (!checkOutputType(options.output, error)) return summary.wrongArguments = true, false;
-    struct stat existing{};
-    if (options.generate && ::lstat(options.input.c_str(), &existing) == 0) {
-        error = existsText(inName);
-        return summary.wrongArguments = true, false;
-    }
+// One job's state through its steps. Members are destroyed in reverse: the
+// temporary output before the writer, the meter tap before the plug-in,
+// the plug-in before its module, and the test file --generate made last.
+class CHostFileJob::CRun {
+public:
+    CRun(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
+         CFileJobResult& summary)
+        : options(options),
+          report(report),
+          progress(progress),
+          error(error),
+          summary(summary),
+          inName(shownName(options.input)),
+          outName(shownName(options.output)) {}
+
+    bool check();
+    bool open();
+    bool process();
+    bool commit();
+
+private:
+    bool openInput();
+    bool startPlugin();
+    bool openOutput();
+    void reportCounts();
+
+    const CFileJobOptions& options;
+    std::FILE* report;
+    std::FILE* progress;
+    std::string& error;
+    CFileJobResult& summary;
+    const std::string inName, outName;
+
     CTarget target;
-    if (!checkOutput(options.input, options.output, target, error)) return false;
-    if (!checkLogFile(options.input, target, error)) return summary.wrongArguments = true, false;
     // The test file this run made goes when the job fails, so that a failed
     // run has written nothing.
     struct CMadeFile {
@@ -638,93 +744,134 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             CInterruptCleanup::untrackMade();
         }
     } made;
+    CInputFile inFile;
+    qor::CWaveFile in;
+    qor::CWaveFormat format;
+    int channels = 0;
+    SpeakerArrangement arrangement = 0;
+    CVST3Module module;
+    CHostPlugin plugin;
+    int inBuses = 0;
+    bool is64 = false;
+    std::string settings;
+    std::unique_ptr<CMeterTap> tap;
+    CTapColumns tapped;
+    CFixedDitherSeeds seeds;
+    qor::CWaveFile out;
+    CTemporaryFile temporary;
+    std::int64_t written = 0;
+    std::int64_t silenced = 0, firstSilenced = 0;  // input samples, and the frame of the first
+};
+
+// Check: everything that can be refused before anything is written, then
+// the test file --generate asks for, then IN.
+bool CHostFileJob::CRun::check() {
+    if (!checkOutputType(options.output, error)) return summary.wrongArguments = true, false;
+    struct stat existing{};
+    if (options.generate && ::lstat(options.input.c_str(), &existing) == 0) {
+        error = existsText(inName);
+        return summary.wrongArguments = true, false;
+    }
+    if (!checkOutput(options.input, options.output, target, error)) return false;
+    if (!checkLogFile(options.input, options.output, error)) return summary.wrongArguments = true, false;
     if (options.generate) {
-        if (!writeTestFile(options.input, error, &summary.wrongArguments)) return false;
+        if (!CHostFileJob::writeTestFile(options.input, error, &summary.wrongArguments)) return false;
         made.path = options.input;
         CInterruptCleanup::trackMade(made.path);
     }
-    if (!checkInput(options.input, error)) return false;
+    return checkInput(options.input, error);
+}
 
-    CInputFile inFile;
+// Open: IN, the plug-in with the settings asked for, the temporary output.
+bool CHostFileJob::CRun::open() { return openInput() && startPlugin() && openOutput(); }
+
+bool CHostFileJob::CRun::openInput() {
     if (const int number = inFile.open(options.input)) {
         error = "cannot read " + inName + ": " + systemReason(number);
         return false;
     }
-    qor::CWaveFile in;
     if (qor::CError* e = in.open(pathText(inFile.readerPath()))) {
         error = "cannot read " + inName + ": " + messageOf(e, inFile.readerPath(), inName);
         return false;
     }
-    const qor::CWaveFormat format = in.format();
-    const int channels = format.channels;
-    const SpeakerArrangement arrangement = arrangementOf(channels);
+    format = in.format();
+    // Replacing OUT with a WAV without samples is no render.
+    if (format.frameCount == 0 && options.strict) {
+        summary.emptyInputFailed = true;
+        error = outName + " not written (--strict): " + inName + " holds no audio (0 frames)";
+        return false;
+    }
+    channels = format.channels;
+    arrangement = arrangementOf(channels);
     if (!arrangement) {
         error = inName + " has " + std::to_string(channels) + " channels; the job takes mono or stereo files";
         return false;
     }
+    return true;
+}
 
-    CVST3Module module;
+bool CHostFileJob::CRun::startPlugin() {
     if (!module.load(options.bundle, error)) {
         error = "cannot load the plug-in " + options.bundle + ": " + error;
         return false;
     }
-    bool ok = true;
-    {
-        CHostPlugin plugin;
-        if (!plugin.create(module.factory(), error)) {
-            error = "cannot start the plug-in " + options.bundle + ": " + error;
-            return false;
-        }
-        const int inBuses = plugin.component()->getBusCount(kAudio, kInput);
-        std::vector<SpeakerArrangement> inputs(static_cast<std::size_t>(std::max(inBuses, 1)), arrangement);
-        if (plugin.arrange(inputs, {arrangement}) != kResultTrue) {
-            error = "the plug-in does not take " + std::to_string(channels) + "-channel audio";
-            return false;
-        }
-        // The preset first, then the parameters over it.
-        std::string settings;
-        if (!options.preset.empty()) {
-            std::string chosen;
-            if (!CHostParamSetter::selectProgram(plugin, options.preset, chosen, error))
-                return summary.wrongArguments = true, false;
-            settings = "preset " + chosen;
-        }
-        for (const auto& [name, value] : options.params) {
-            std::string effective;
-            if (!CHostParamSetter::setParameter(plugin, name, value, effective, error))
-                return summary.wrongArguments = true, false;
-            settings += (settings.empty() ? "" : ", ") + effective;
-        }
-        // A preset sets every value: they are shown as they end up.
-        if (!options.preset.empty()) settings += "; in effect: " + CHostParamSetter::shownValues(plugin);
-        const bool is64 = plugin.processor()->canProcessSampleSize(kSample64) == kResultTrue;
-        if (!plugin.start(format.sampleRate, kBlock, is64, true, error)) {
-            error = "the plug-in does not process " + inName + " at " + std::to_string(std::llround(format.sampleRate)) +
-                    " Hz: " + error;
-            return false;
-        }
-        plugin.host().runDueTimers();
+    if (!plugin.create(module.factory(), error)) {
+        error = "cannot start the plug-in " + options.bundle + ": " + error;
+        return false;
+    }
+    inBuses = plugin.component()->getBusCount(kAudio, kInput);
+    std::vector<SpeakerArrangement> inputs(static_cast<std::size_t>(std::max(inBuses, 1)), arrangement);
+    if (plugin.arrange(inputs, {arrangement}) != kResultTrue) {
+        error = "the plug-in does not take " + std::to_string(channels) + "-channel audio";
+        return false;
+    }
+    // The preset first, then the parameters over it.
+    if (!options.preset.empty()) {
+        std::string chosen;
+        if (!CHostParamSetter::selectProgram(plugin, options.preset, chosen, error))
+            return summary.wrongArguments = true, false;
+        settings = "preset " + chosen;
+    }
+    for (const auto& [name, value] : options.params) {
+        std::string effective;
+        if (!CHostParamSetter::setParameter(plugin, name, value, effective, error))
+            return summary.wrongArguments = true, false;
+        settings += (settings.empty() ? "" : ", ") + effective;
+    }
+    // A preset sets every value: they are shown as they end up.
+    if (!options.preset.empty()) settings += "; in effect: " + CHostParamSetter::shownValues(plugin);
+    is64 = plugin.processor()->canProcessSampleSize(kSample64) == kResultTrue;
+    if (!plugin.start(format.sampleRate, kBlock, is64, true, error)) {
+        error = "the plug-in does not process " + inName + " at " + std::to_string(std::llround(format.sampleRate)) +
+                " Hz: " + error;
+        return false;
+    }
+    plugin.host().runDueTimers();
+    tap = CMeterTap::open(module, plugin.component(), kTappedSources);
+    return true;
+}
 
-        std::unique_ptr<CMeterTap> tap = CMeterTap::open(module, plugin.component(), kTappedSources);
-        CTapColumns tapped;
+bool CHostFileJob::CRun::openOutput() {
+    out.setSeedSource(seeds.get());
+    out.copyFormat(in);
+    out.copyInfo(in);
+    out.copyMarkers(in);
+    std::string reason;
+    if (!temporary.create(target.path, target.exists ? &target.info : nullptr, reason)) {
+        error = "cannot write " + outName + ": " + reason;
+        return false;
+    }
+    stopForTestsAt("temporary");
+    if (qor::CError* e = out.createFile(pathText(temporary.writerPath()))) {
+        error = "cannot write " + outName + ": " + messageOf(e, temporary.writerPath(), outName);
+        return false;
+    }
+    return true;
+}
 
-        CFixedDitherSeeds seeds;
-        qor::CWaveFile out;
-        out.setSeedSource(seeds.get());
-        out.copyFormat(in);
-        out.copyInfo(in);
-        out.copyMarkers(in);
-        CTemporaryFile temporary;
-        std::string reason;
-        if (!temporary.create(target.path, target.exists ? &target.info : nullptr, reason)) {
-            error = "cannot write " + outName + ": " + reason;
-            return false;
-        }
-        if (qor::CError* e = out.createFile(pathText(temporary.writerPath()))) {
-            error = "cannot write " + outName + ": " + messageOf(e, temporary.writerPath(), outName);
-            return false;
-        }
-
+// Process: the report's header, every block through the plug-in into the
+// temporary output with the table's rows, the output finished.
+bool CHostFileJob::CRun::process() {
         const std::int64_t total = format.frameCount;
         const std::int64_t latency = plugin.processor()->getLatencySamples();
         const auto perSecond = static_cast<std::int64_t>(std::llround(format.sampleRate));
@@ -764,8 +911,7 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
         // seconds wait for theirs.
         CLevelMeter inMeter, outMeter;
         std::deque<CLevelMeter> inSeconds;
-        std::int64_t read = 0, written = 0, fed = 0, second = 0, inFrames = 0, outFrames = 0;
-        std::int64_t silenced = 0, firstSilenced = 0;  // input samples, and the frame of the first
+        std::int64_t read = 0, fed = 0, second = 0, inFrames = 0, outFrames = 0;
         int lastPercent = -1;
         auto printSecond = [&] {
             if (inSeconds.empty()) inSeconds.push_back(inMeter);
@@ -904,52 +1050,77 @@ bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::F
             error = "cannot write " + outName + ": " + messageOf(e, temporary.writerPath(), outName);
             return false;
         }
-        tap.reset();
-        plugin.destroy();
-        summary.silencedInputSamples = silenced;
-        if (silenced > 0) {
-            const double share = 100.0 * static_cast<double>(silenced) / static_cast<double>(total * channels);
-            std::fprintf(report,
-                         "Silenced %lld of %lld input samples (%.3g %%; the first at frame %lld): not finite numbers "
-                         "(NaN, infinite) or beyond +-1e18, which the plug-in takes as silence; the input may be "
-                         "damaged\n",
-                         static_cast<long long>(silenced), static_cast<long long>(total * channels), share,
-                         static_cast<long long>(firstSilenced));
-            if (options.strict) {
-                summary.silencedInputFailed = true;
-                error = outName + " not written (--strict): " + std::to_string(silenced) + " input samples of " +
-                        inName + " are not finite numbers or beyond +-1e18 (taken as silence)";
-            }
+        return true;
+}
+
+// The summary's counts: an input without audio, silenced input and
+// clipped output, each a failure under --strict.
+void CHostFileJob::CRun::reportCounts() {
+    const std::int64_t total = format.frameCount;
+    if (total == 0)
+        std::fprintf(report, "Empty: %s holds no audio (0 frames); %s has none either\n", inName.c_str(),
+                     outName.c_str());
+    summary.silencedInputSamples = silenced;
+    if (silenced > 0) {
+        const double share = 100.0 * static_cast<double>(silenced) / static_cast<double>(total * channels);
+        std::fprintf(report,
+                     "Silenced %lld of %lld input samples (%.3g %%; the first at frame %lld): not finite numbers "
+                     "(NaN, infinite) or beyond +-1e18, which the plug-in takes as silence; the input may be "
+                     "damaged\n",
+                     static_cast<long long>(silenced), static_cast<long long>(total * channels), share,
+                     static_cast<long long>(firstSilenced));
+        if (options.strict) {
+            summary.silencedInputFailed = true;
+            error = outName + " not written (--strict): " + std::to_string(silenced) + " input samples of " +
+                    inName + " are not finite numbers or beyond +-1e18 (taken as silence)";
         }
-        const std::int64_t clipped = out.clippedSamples();
-        summary.clippedSamples = clipped;
-        if (clipped > 0) {
-            const double share = 100.0 * static_cast<double>(clipped) / static_cast<double>(written * channels);
-            std::fprintf(report,
-                         "Clipped %lld of %lld samples (%.3g %%) past full scale to the %d-bit range; lower Output, or "
-                         "give a float input for float output\n",
-                         static_cast<long long>(clipped), static_cast<long long>(written * channels), share,
-                         format.realBits);
-            if (options.strict) {
-                summary.clippingFailed = true;
-                error = (summary.silencedInputFailed ? error + "; and " : outName + " not written (--strict): ") +
-                        std::to_string(clipped) + " samples clip to the " + std::to_string(format.realBits) +
-                        "-bit range; lower Output, or give a float input";
-            }
-        }
-        if (summary.silencedInputFailed || summary.clippingFailed) return false;
-        if (!temporary.commit(reason)) {
-            error = "cannot write " + outName + ": the finished result cannot take its name (" + reason + ")";
-            return false;
-        }
-        std::fprintf(report, "Wrote %s (%lld frames)\n", outName.c_str(), static_cast<long long>(written));
     }
-    ok = module.unload(error);
-    if (ok) {
-        made.path.clear();
-        CInterruptCleanup::untrackMade();
+    const std::int64_t clipped = out.clippedSamples();
+    summary.clippedSamples = clipped;
+    if (clipped > 0) {
+        const double share = 100.0 * static_cast<double>(clipped) / static_cast<double>(written * channels);
+        std::fprintf(report,
+                     "Clipped %lld of %lld samples (%.3g %%) past full scale to the %d-bit range; lower Output, or "
+                     "give a float input for float output\n",
+                     static_cast<long long>(clipped), static_cast<long long>(written * channels), share,
+                     format.realBits);
+        if (options.strict) {
+            summary.clippingFailed = true;
+            error = (summary.silencedInputFailed ? error + "; and " : outName + " not written (--strict): ") +
+                    std::to_string(clipped) + " samples clip to the " + std::to_string(format.realBits) +
+                    "-bit range; lower Output, or give a float input";
+        }
     }
-    return ok;
+}
+
+// Commit: the plug-in closed and unloaded, the counts reported, and the
+// result renamed to OUT unless --strict refuses it. The rename is the last
+// step that can fail, so a job that replaced OUT reports success.
+bool CHostFileJob::CRun::commit() {
+    tap.reset();
+    plugin.destroy();
+    if (!module.unload(error)) return false;
+    reportCounts();
+    if (summary.silencedInputFailed || summary.clippingFailed) return false;
+    std::string reason;
+    if (!temporary.commit(reason)) {
+        error = "cannot write " + outName + ": the finished result cannot take its name (" + reason + ")";
+        return false;
+    }
+    made.path.clear();
+    CInterruptCleanup::untrackMade();
+    std::fprintf(report, "Wrote %s (%lld frames)\n", outName.c_str(), static_cast<long long>(written));
+    return true;
+}
+
+bool CHostFileJob::run(const CFileJobOptions& options, std::FILE* report, std::FILE* progress, std::string& error,
+                       CFileJobResult* outcome) {
+    const qor::CClassicLocale classic;  // the report's numbers read the same under every locale
+    CFileJobResult ignored;
+    CFileJobResult& summary = outcome ? *outcome : ignored;
+    summary = CFileJobResult();
+    CRun job(options, report, progress, error, summary);
+    return job.check() && job.open() && job.process() && job.commit();
 }
 
 }  // namespace qorhost

@@ -28,7 +28,7 @@ struct CFileJobOptions {
     std::string preset;  // a factory program's full name
     std::vector<std::pair<std::string, std::string>> params;  // host title, value as display text
     bool generate = false;  // write the test signal to `input` first (only where no file is)
-    bool strict = false;    // samples clipped on writing or silenced on reading fail the job
+    bool strict = false;    // samples clipped on writing or silenced on reading, or no audio, fail the job
     bool help = false;      // print the usage, nothing else
 };
 
@@ -37,6 +37,7 @@ struct CFileJobResult {
     bool clippingFailed = false;            // strict, and some were
     std::int64_t silencedInputSamples = 0;  // NaN, infinite or beyond ±1e18 in the input: silence
     bool silencedInputFailed = false;       // strict, and some were
+    bool emptyInputFailed = false;          // strict, and the input holds no frames
     // What was asked was refused: a preset, parameter or value, OUT's type,
     // --generate where a file is.
     bool wrongArguments = false;
@@ -72,6 +73,9 @@ public:
                     CFileJobResult* result = nullptr);
 
     static std::string defaultOutput(const std::string& input);
+
+private:
+    class CRun;  // one job's state through its steps: check, open, process, commit
 };
 
 }  // namespace qorhost

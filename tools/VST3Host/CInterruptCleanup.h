@@ -1,9 +1,13 @@
 #pragma once
 // Removes the job's temporary output, and a test file the run made, when
 // the program is interrupted (INT, TERM, HUP or QUIT) and exits with 128 +
-// the signal's number, so no hidden ".OUT.<pid>.part" file outlives the job. The handler does only what is
-// safe in a signal handler (unlink, write, _exit) on a path set up before
-// it is armed; it may run on any thread. Set up on the main thread.
+// the signal's number, so no hidden ".OUT.<pid>.part" file outlives the
+// job. Once the output has taken its name the job is done: a signal then
+// lets the run end as it would have, with its own result. The handler does
+// only what is safe in a signal handler (unlink, write, _exit) on paths set
+// up before it is armed, on the main thread: another thread that takes a
+// signal passes it there, so the note is the job's last line. Set up on
+// the main thread.
 #include <string>
 
 namespace qorhost {
@@ -22,6 +26,14 @@ public:
     // --generate test file), removed too when the run is interrupted.
     static void trackMade(const std::string& path);
     static void untrackMade();
+
+    // Around the rename of the tracked temporary to `target`: a signal
+    // that finds the temporary gone meanwhile knows it was renamed. The
+    // job's output (`final`) then stands and the run goes on to its end; a
+    // test file is removed as one this run made. renamed() says whether it
+    // was (and then untracks the temporary).
+    static void renaming(const std::string& target, bool final);
+    static void renamed(bool done);
 };
 
 }  // namespace qorhost

@@ -7,9 +7,11 @@
 // qorvst3host --help: the usage.
 // Exit status 0 only when every step worked; 1 when one failed; 2 for wrong
 // arguments (also a preset, parameter or value the plug-in does not take);
-// 3 when --strict refused clipped output or silenced input; 128 + the
+// 3 when --strict refused clipped output, silenced input or an input
+// without audio; 128 + the
 // signal's number when interrupted (INT, TERM, HUP, QUIT; nothing left
-// behind). A closed report (`| head`) is no failure: the job goes on.
+// behind; once OUT has its new content a signal no longer changes the
+// outcome). A closed report (`| head`) is no failure: the job goes on.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::fprintf(stderr, "qorvst3host: %s\n", error.c_str());
         if (result.wrongArguments) return 2;
-        return result.clippingFailed || result.silencedInputFailed ? 3 : 1;
+        return result.clippingFailed || result.silencedInputFailed || result.emptyInputFailed ? 3 : 1;
     }
     return 0;
 }

@@ -47,7 +47,14 @@ bool isDecimating(const ZOLMAKernelDesc* kernel) {
 
 CModFilterIIRModule::~CModFilterIIRModule() { dropStages(); }
 
-void CModFilterIIRModule::bindParams() { bindModuleParam(kIndexKey, &mIndexValues, &mIndexChanged); }
+// "index" is optional: unbound it reads 0, the first item, which is all the
+// resampling chain's filters have (their run-time templates carry no
+// parameters). Asking for it where it is not declared would log an error.
+void CModFilterIIRModule::bindParams() {
+    const CAudioProcessDefBase* definition = owner ? owner->def : nullptr;
+    if (definition && definition->findModuleParam(kIndexKey))
+        bindModuleParam(kIndexKey, &mIndexValues, &mIndexChanged);
+}
 
 void CModFilterIIRModule::initialize() {
     if (!mInitialized) {

@@ -22,8 +22,9 @@ class CAudioParamStorage;
 
 class CModFilterIIRModule : public CAudioModule {
 public:
-    // Key 0 chooses the generator; the other declared keys (except "count"
-    // and "points") are generator arguments under their parameter names.
+    // Key 0 chooses the generator (item 0 where the definition declares no
+    // key 0); the other declared keys (except "count" and "points") are
+    // generator arguments under their parameter names.
     static constexpr std::int32_t kIndexKey = 0;
     // Where the filter sits in a resampling chain: after a zero-stuffing
     // interpolator (odd inputs are 0) or before a decimator (only one

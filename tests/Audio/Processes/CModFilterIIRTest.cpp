@@ -257,6 +257,30 @@ TEST_F(CIIRFixture, AMissingGeneratorArrayIsLoggedAndPassesThrough) {
     EXPECT_NE(log.text().find("The 'gen-array' 'nowhere' not found. // "), std::string::npos) << log.text();
 }
 
+// The resampling chain's filters declare no parameter at all: item 0
+// designs, and nothing is logged for the index nobody declared.
+TEST_F(CIIRFixture, WithoutAnIndexParameterTheFirstItemDesignsAndNothingIsLogged) {
+    test::CTestGraph other;
+    CError* error = other.load(
+        "<document><audio:fltgen-hbf name=\"hbf\" latency=\"3\" a=\"0.0798,0.5453\" b=\"0.2838,0.8344\"/>"
+        "<audio:fltgen-array name=\"gens\"><audio:fltgen-array-item name=\"h\" gen=\"hbf\" index=\"0\"/>"
+        "</audio:fltgen-array><audio:modFilterIIR name=\"iir\" gen-array=\"gens\"/></document>");
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    error = other.build("iir", "proc");
+    ASSERT_EQ(error, nullptr) << test::takeMessage(error);
+    other.setInput({{0, 0}}, 48000.0);
+    const Signal x = test::noise(64, 7);
+    other.run({x}, 64);
+    auto* plain = dynamic_cast<CAudioProcessTerminalBase*>(other.process);
+    ASSERT_NE(plain, nullptr);
+    const auto* m = static_cast<const CModFilterIIRModule*>(plain->getEntry(0)->module);
+    EXPECT_EQ(m->getIndex(), 0);
+    EXPECT_EQ(m->getStateCount(), 1) << "the half-band stage of item 0 runs";
+    EXPECT_EQ(other.sink->lastLatency[0], 3);
+    EXPECT_NE(other.sink->channels[0], x);
+    EXPECT_EQ(log.text().find("regModuleParam"), std::string::npos) << log.text();
+}
+
 TEST_F(CIIRFixture, ResetReturnsEveryStageToItsInitialState) {
     set("index", 20);
     const Signal x = test::noise(300, 7);

@@ -455,8 +455,9 @@ TEST_F(CHostFileJobTest, SettingsAreTakenAsTypedEchoedOrRefusedWithTheirRange) {
 }
 
 // Renaming the result over its own input would destroy the input; a folder
-// as OUT would fail only after all the processing.
-TEST_F(CHostFileJobTest, TheOutputIsRefusedBeforeProcessingWhenItIsTheInputOrAFolder) {
+// or a name longer than the file system takes as OUT would fail only after
+// all the processing.
+TEST_F(CHostFileJobTest, TheOutputIsRefusedBeforeProcessingWhenItIsTheInputAFolderOrANameTooLong) {
     const std::string in = path("in.wav");
     writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, testSignal(48000, 2, 4000));
     const std::string original = contents(in);
@@ -467,18 +468,19 @@ TEST_F(CHostFileJobTest, TheOutputIsRefusedBeforeProcessingWhenItIsTheInputOrAFo
         std::string output;
         std::string expected;
     } cases[] = {
-        {in, "is the input file"},
-        {path("sub/../in.wav"), "is the input file"},
-        {path("hard.wav"), "is the input file"},
-        {path("soft.wav"), "is the input file"},
-        {path("sub"), "is a folder"},
-        {path("sub/"), "is a folder"},
+        {in, "it is the input file"},
+        {path("sub/../in.wav"), "it is the input file"},
+        {path("hard.wav"), "it is the input file"},
+        {path("soft.wav"), "it is the input file"},
+        {path("sub"), "it is a folder"},
+        {path("sub/"), "it is a folder"},
+        {path(std::string(252, 'n') + ".wav"), std::strerror(ENAMETOOLONG)},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.output);
         std::string report, error;
         EXPECT_FALSE(runReported(options(in, c.output), report, error));
-        EXPECT_NE(error.find("cannot write " + c.output + ": it " + c.expected), std::string::npos) << error;
+        EXPECT_NE(error.find("cannot write " + c.output + ": " + c.expected), std::string::npos) << error;
         EXPECT_EQ(report, "") << "refused before processing";
         EXPECT_EQ(contents(in), original);
         EXPECT_TRUE(noTemporaryFiles());
@@ -999,6 +1001,8 @@ TEST_F(CHostFileJobTest, GenerateWithARefusedOutputWritesNothing) {
         std::string message;
     } cases[] = {
         {"OUT is IN", in, "it is the input file"},
+        {"OUT is IN spelled with ./", dir + "/./made.wav", "it is the input file"},
+        {"OUT is IN spelled through a folder and ..", path("folder/../made.wav"), "it is the input file"},
         {"OUT a folder", path("folder"), "it is a folder"},
         {"OUT write-protected", path("kept.wav"), "the file is write-protected"},
         {"OUT a FIFO", path("fifo.wav"), "it is not a regular file"},
@@ -1037,24 +1041,40 @@ TEST_F(CHostFileJobTest, AWavWithoutSizesIsReadToTheEndOfTheFile) {
 }
 
 // The plug-in appends its log to QOR_LOG_FILE: a log naming IN or OUT is
-// refused before anything is written.
+// refused before anything is written, however it spells the name, also
+// while the file is not there yet.
 TEST_F(CHostFileJobTest, ALogFileThatIsTheInputOrTheOutputIsRefused) {
     const std::string in = path("in.wav");
     writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, testSignal(48000, 1, 480));
     const std::string out = path("out.wav");
-    for (const std::string& log : {in, out}) {
-        SCOPED_TRACE(log);
+    const std::string generated = path("made.wav");
+    ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
+    struct CCase {
+        std::string log;
+        std::string input;
+        bool generate;
+        const char* names;
+    } cases[] = {
+        {in, in, false, "input"},
+        {out, in, false, "output"},
+        {dir + "/./out.wav", in, false, "output"},
+        {path("sub/../out.wav"), in, false, "output"},
+        {dir + "/./made.wav", generated, true, "input"},
+    };
+    const std::string printed = "/tmp/qor-log-refused-" + std::to_string(::getpid()) + ".txt";
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.log);
         const std::map<std::string, CNode> before = nodesIn({dir});
-        ::setenv("QOR_LOG_FILE", log.c_str(), 1);
-        const std::string printed = "/tmp/qor-log-refused-" + std::to_string(::getpid()) + ".txt";
-        EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out}, printed), 2);
+        std::vector<std::string> args{QOR_PRODUCT_BUNDLE, c.input, out};
+        if (c.generate) args.push_back("--generate");
+        ::setenv("QOR_LOG_FILE", c.log.c_str(), 1);
+        EXPECT_EQ(testsupport::runHost(args, printed), 2);
         ::unsetenv("QOR_LOG_FILE");
-        EXPECT_NE(contents(printed).find("QOR_LOG_FILE names the " + std::string(log == in ? "input" : "output")),
-                  std::string::npos)
+        EXPECT_NE(contents(printed).find("QOR_LOG_FILE names the " + std::string(c.names)), std::string::npos)
             << contents(printed);
-        ::unlink(printed.c_str());
         EXPECT_EQ(nodesIn({dir}), before);
     }
+    ::unlink(printed.c_str());
 }
 
 // NaN, infinities and magnitudes past 1e18 reach the plug-in as silence:
@@ -1150,6 +1170,61 @@ TEST_F(CHostFileJobTest, InputSamplesTakenAsSilenceAreCountedAndFailUnderStrict)
         ::unlink(out.c_str());
         ::unlink(printed.c_str());
     }
+}
+
+// The module log of a normal run holds no error: every oversampling
+// factor's filters find what they ask for.
+TEST_F(CHostFileJobTest, AnOversampledRunLogsNoError) {
+    const std::string in = path("in.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, testSignal(48000, 2, 4800));
+    const std::string log = path("module.log"), printed = path("printed.txt");
+    const std::vector<std::vector<std::string>> settings = {
+        {"--param", "Oversmp=2x"}, {"--param", "Oversmp=4x"},  {"--param", "Oversmp=8x"},
+        {"--param", "Oversmp=Auto"}, {"--preset", "Master:Gentle"},
+    };
+    for (const std::vector<std::string>& setting : settings) {
+        SCOPED_TRACE(setting[1]);
+        ::unlink(log.c_str());
+        std::vector<std::string> args = {QOR_PRODUCT_BUNDLE, in, path("out.wav")};
+        args.insert(args.end(), setting.begin(), setting.end());
+        ::setenv("QOR_LOG_FILE", log.c_str(), 1);
+        EXPECT_EQ(testsupport::runHost(args, printed), 0) << contents(printed);
+        ::unsetenv("QOR_LOG_FILE");
+        const std::string text = contents(log);
+        EXPECT_NE(text.find("Initializing application"), std::string::npos) << "the log is written";
+        EXPECT_EQ(text.find("error"), std::string::npos) << text;
+    }
+}
+
+// An input without a frame would quietly replace OUT with a WAV of no
+// samples: the summary says so, and --strict refuses it (exit 3, OUT as it
+// was).
+TEST_F(CHostFileJobTest, AnInputWithoutAudioIsSaidAndRefusedUnderStrict) {
+    const std::string in = path("empty.wav");
+    writeFile(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, {});
+    const std::string out = path("out.wav");
+    const std::string printed = path("printed.txt");
+    const std::string older = "an earlier output";
+    struct CCase {
+        bool strict;
+        int status;
+        std::string message;
+        bool replaced;
+    } cases[] = {
+        {false, 0, "Empty: " + in + " holds no audio (0 frames)", true},
+        {true, 3, out + " not written (--strict): " + in + " holds no audio (0 frames)", false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.strict ? "--strict" : "default");
+        std::ofstream(out, std::ios::binary) << older;
+        std::vector<std::string> args = {QOR_PRODUCT_BUNDLE, in, out};
+        if (c.strict) args.push_back("--strict");
+        EXPECT_EQ(testsupport::runHost(args, printed), c.status);
+        EXPECT_NE(contents(printed).find(c.message), std::string::npos) << contents(printed);
+        EXPECT_EQ(contents(out) != older, c.replaced);
+        EXPECT_TRUE(noTemporaryFiles());
+    }
+    ::unlink(printed.c_str());
 }
 
 // Wrong arguments exit 2 wherever they are found, the plug-in's refusals

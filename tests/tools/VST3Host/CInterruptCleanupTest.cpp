@@ -3,7 +3,9 @@
 // signal's number; IN and an earlier OUT keep their bytes.
 #include "CInterruptCleanup.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +55,7 @@ protected:
     // Long enough, oversampled 8 times, that the job is still running when
     // its temporary output appears.
     static constexpr int kLongSeconds = 60;
+    static constexpr long kTestSignalFrames = 18 * 48000;  // what --generate writes
     std::string longInput() const {
         const std::string in = dir + "/long.wav";
         SF_INFO info{};
@@ -66,6 +70,14 @@ protected:
         for (int s = 0; s < kLongSeconds; ++s) sf_writef_float(file, second.data(), 48000);
         sf_close(file);
         return in;
+    }
+    // -1 when there is no sample file.
+    static long framesOf(const std::string& file) {
+        SF_INFO info{};
+        SNDFILE* opened = sf_open(file.c_str(), SFM_READ, &info);
+        if (!opened) return -1;
+        sf_close(opened);
+        return static_cast<long>(info.frames);
     }
     // The job on the long input, once its temporary output is there.
     pid_t startJob(const std::string& in, const std::string& out, const std::string& printed) const {
@@ -144,6 +156,161 @@ TEST_F(CInterruptCleanupTest, AKilledJobsTemporaryGoesWithTheNextJobOnTheSameOut
     EXPECT_EQ(partFiles().size(), 1u) << "what kill -9 leaves";
     EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out}, printed), 0) << bytesOf(printed);
     EXPECT_EQ(partFiles(), std::vector<std::string>{});
+}
+
+// A temporary is abandoned when no job holds its lock, whatever its name
+// says: a job of another pid namespace (a container, another machine on a
+// shared folder) sees no process with the pid in the name, yet the job
+// lives. The first job stops with its temporary in place while a second
+// writes the same OUT; then it goes on: both succeed and the last stands.
+// A temporary nobody holds whose name's pid lives (pid 1, a pid used again
+// after a reboot) is abandoned all the same.
+TEST_F(CInterruptCleanupTest, OnlyATemporaryNoJobHoldsIsRemovedWhateverPidItsNameHolds) {
+    const std::string first = longInput();
+    const std::string second = dir + "/short.wav";
+    ASSERT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, second, dir + "/unused.wav", "--generate"}, dir + "/p.txt"), 0);
+    const std::string out = dir + "/out.wav";
+    const std::string printed = dir + "/printed.txt", printedSecond = dir + "/printed-second.txt";
+    const bool mayUnshare = ::geteuid() == 0 && std::system("unshare -p -f true >/dev/null 2>&1") == 0;
+    struct CCase {
+        const char* what;
+        std::vector<std::string> wrapper;  // runs the second job
+    } cases[] = {{"the same pid namespace", {}}, {"its own pid namespace", {"unshare", "-p", "-f"}}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.wrapper.empty() && !mayUnshare) {
+            std::printf("skipped: %s needs root and unshare -p\n", c.what);
+            continue;
+        }
+        ::setenv("QOR_TEST_STOP_AT", "temporary", 1);
+        const pid_t pid = testsupport::startHost({QOR_PRODUCT_BUNDLE, first, out}, printed);
+        ::unsetenv("QOR_TEST_STOP_AT");
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(testsupport::waitUntilStopped(pid, status)) << bytesOf(printed);
+        const std::vector<std::string> held = partFiles();
+        ASSERT_EQ(held.size(), 1u);
+
+        EXPECT_EQ(testsupport::waitForHost(testsupport::startHost({QOR_PRODUCT_BUNDLE, second, out}, printedSecond,
+                                                                  -1, c.wrapper)),
+                  0)
+            << bytesOf(printedSecond);
+        EXPECT_EQ(partFiles(), held) << "the stopped job's temporary stays";
+        EXPECT_EQ(framesOf(out), kTestSignalFrames) << "the second job's output";
+
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        EXPECT_EQ(testsupport::waitForHost(pid), 0) << bytesOf(printed);
+        EXPECT_EQ(framesOf(out), kLongSeconds * 48000) << "the first job's output, written last";
+        EXPECT_EQ(partFiles(), std::vector<std::string>{});
+    }
+
+    const std::string abandoned = dir + "/.out.wav.1.part";
+    std::ofstream(abandoned, std::ios::binary) << "left by a job of an earlier boot";
+    EXPECT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, second, out}, printed), 0) << bytesOf(printed);
+    EXPECT_EQ(partFiles(), std::vector<std::string>{});
+}
+
+// A signal that comes once OUT has taken its name finds the job done: OUT
+// is the new render, and the run ends with its own result, not "nothing
+// written". A test file --generate made stays with it.
+TEST_F(CInterruptCleanupTest, ASignalRightAfterTheRenameLeavesTheJobsOwnResult) {
+    const std::string out = dir + "/out.wav";
+    const std::string printed = dir + "/printed.txt";
+    struct CCase {
+        const char* name;
+        int signal;
+        bool generate;
+    } cases[] = {{"INT", SIGINT, false}, {"TERM", SIGTERM, false}, {"HUP", SIGHUP, true}, {"QUIT", SIGQUIT, true}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir + "/in-" + c.name + ".wav";
+        if (!c.generate) {
+            ASSERT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out, "--generate"}, printed), 0);
+        }
+        std::ofstream(out, std::ios::binary) << "an earlier output";
+        std::vector<std::string> args{QOR_PRODUCT_BUNDLE, in, out};
+        if (c.generate) args.push_back("--generate");
+        ::setenv("QOR_TEST_STOP_AT", "renamed", 1);
+        const pid_t pid = testsupport::startHost(args, printed);
+        ::unsetenv("QOR_TEST_STOP_AT");
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(testsupport::waitUntilStopped(pid, status)) << bytesOf(printed);
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        EXPECT_EQ(testsupport::waitForHost(pid), 0) << bytesOf(printed);
+        const std::string text = bytesOf(printed);
+        EXPECT_NE(text.find("Wrote " + out), std::string::npos) << text;
+        EXPECT_EQ(text.find("nothing written"), std::string::npos) << text;
+        EXPECT_EQ(framesOf(out), kTestSignalFrames);
+        EXPECT_TRUE(std::filesystem::exists(in)) << "IN, also when this run made it";
+        EXPECT_EQ(partFiles(), std::vector<std::string>{});
+    }
+}
+
+// Ctrl-C and Ctrl-\\ reach the whole foreground group of scripts/run.sh:
+// the job, tee and the script. The job's own last line still reaches the
+// screen and job.log, and the script repeats it as its result.
+TEST_F(CInterruptCleanupTest, CtrlCThroughTheRunScriptEndsWithTheJobsOwnLine) {
+    const std::string in = longInput();
+    const std::string out = dir + "/out.wav", printed = dir + "/printed.txt", joblog = dir + "/job.log";
+    const std::string note = "qorvst3host: interrupted; nothing written";
+    struct CCase {
+        const char* keys;
+        int signal;
+    } cases[] = {{"Ctrl-C", SIGINT}, {"Ctrl-\\", SIGQUIT}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::vector<std::string> words{"bash",          QOR_SCRIPTS_DIR "/run-job.sh", QOR_HOST_PROGRAM,
+                                       QOR_PRODUCT_BUNDLE, dir + "/module.log",        joblog,
+                                       in,               out};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&signals, s);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        // Its own group, as a terminal's foreground job.
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+        ::setenv("QOR_TEST_STOP_AT", "temporary", 1);
+        // stdbuf preloads its library ahead of a sanitizer's runtime.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string kept = sanitizer ? sanitizer : "";
+        ::setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
+        pid_t pid = -1;
+        const int spawned = posix_spawnp(&pid, "bash", &files, &attributes, argv.data(), environ);
+        ::unsetenv("QOR_TEST_STOP_AT");
+        if (sanitizer) ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
+        else ::unsetenv("ASAN_OPTIONS");
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&files);
+        ASSERT_EQ(spawned, 0);
+        // The job stops itself with its temporary in place: the keys come
+        // while it runs.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (partFiles().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(partFiles().size(), 1u) << bytesOf(printed);
+        ASSERT_EQ(::kill(-pid, c.signal), 0);
+        ASSERT_EQ(::kill(-pid, SIGCONT), 0);
+        EXPECT_EQ(testsupport::waitForHost(pid), 128 + c.signal) << bytesOf(printed);
+        const std::string text = bytesOf(printed);
+        EXPECT_NE(text.find(note + "\nModule log"), std::string::npos) << "on the screen: " << text;
+        EXPECT_EQ(text.substr(text.rfind("Result:")), "Result: " + note + "\n") << text;
+        const std::string log = bytesOf(joblog);
+        EXPECT_EQ(log.substr(log.rfind("qorvst3host:")), note + "\n") << log;
+        EXPECT_EQ(partFiles(), std::vector<std::string>{});
+    }
 }
 
 // The test file --generate made in this run goes too: an interrupted run

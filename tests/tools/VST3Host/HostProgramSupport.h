@@ -17,9 +17,12 @@ extern char** environ;
 namespace qorhost::testsupport {
 
 // The program's process, or -1 when it could not start.
-// `report` (when not -1) takes the standard output instead.
-inline pid_t startHost(const std::vector<std::string>& args, const std::string& printed, int report = -1) {
-    std::vector<std::string> words{QOR_HOST_PROGRAM};
+// `report` (when not -1) takes the standard output instead; `wrapper`
+// (searched in PATH) runs the program, as `unshare -p -f` does.
+inline pid_t startHost(const std::vector<std::string>& args, const std::string& printed, int report = -1,
+                       const std::vector<std::string>& wrapper = {}) {
+    std::vector<std::string> words = wrapper;
+    words.push_back(QOR_HOST_PROGRAM);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -39,7 +42,7 @@ inline pid_t startHost(const std::vector<std::string>& args, const std::string& 
     posix_spawnattr_setsigmask(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawnp(&pid, argv[0], &files, &attributes, argv.data(), environ) != 0) pid = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     return pid;
@@ -52,6 +55,17 @@ inline int waitForHost(pid_t pid) {
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits until the program stops itself (QOR_TEST_STOP_AT); false when it
+// ended instead, with its exit status in `status`.
+inline bool waitUntilStopped(pid_t pid, int& status) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, WUNTRACED) < 0)
+        if (errno != EINTR) return status = -1, false;
+    if (WIFSTOPPED(raw)) return true;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return false;
 }
 
 inline int runHost(const std::vector<std::string>& args, const std::string& printed) {
