@@ -446,12 +446,14 @@ void CAudioWrapper::warmUpFactors() {
     for (std::int32_t stages = 0; stages <= kMaxStages; ++stages) {
         writeAudioCopy(mOversamplingParam, stages);
         runSilentBlock((CBlockBufferRow::kListStepBytes / kSampleBytes) >> stages);
+        // An offline render may wait on the heap: the factors' parts are
+        // made (a render's bits do not depend on when a factor is switched
+        // in), their buffers are left to the first blocks that need them.
+        if (mHostOffline) continue;
         runSilentBlock(kMaxSubBlock);
         held = std::max(held, waitingBlockBuffers(mBufferSource, (kMaxSubBlock << stages) * kSampleBytes));
     }
-    // An offline host's thread may wait on a page fault; a real-time one's
-    // meets none.
-    reserveBlockBuffers(mBufferSource, (kMaxSubBlock << kMaxStages) * kSampleBytes, held, !mHostOffline);
+    if (!mHostOffline) reserveBlockBuffers(mBufferSource, (kMaxSubBlock << kMaxStages) * kSampleBytes, held, true);
     writeAudioCopy(mFactorParam, keptFactor);
     writeAudioCopy(mOversamplingParam, keptMode);
     runSilentBlock(1);
