@@ -511,7 +511,17 @@ void CAudioParamCollector::applyDerivedToAudio(CAudioParam* param, const CAudioP
 
 void CAudioParamCollector::beginAudioBlock() { mAudioThread.store(threadToken(), std::memory_order_relaxed); }
 
-void CAudioParamCollector::endAudioBlock() { mAudioThread.store(0, std::memory_order_relaxed); }
+void CAudioParamCollector::endAudioBlock() {
+    // Only a block's last value of a target reaches the main values: a drain
+    // inside the block would have folded the earlier ones over each other.
+    while (CAutomationTarget* target = mHeldTargets) {
+        mHeldTargets = target->mHeldNext;
+        target->mHeldNext = nullptr;
+        target->mHeld = false;
+        handOff(target, target->mHeldValue, target->mHeldStamp);
+    }
+    mAudioThread.store(0, std::memory_order_relaxed);
+}
 
 bool CAudioParamCollector::isAudioThread() const {
     // Only the marked thread can find its own token here.
@@ -596,6 +606,15 @@ void CAudioParamCollector::sendAutomation(CAutomationTarget* target, CAudioParam
                                           const CAudioParamChange& change, double value, std::uint32_t stamp) {
     applyToAudio(param, change);
     if (!target) return;
+    target->mHeldValue = value;
+    target->mHeldStamp = stamp;
+    if (target->mHeld) return;
+    target->mHeld = true;
+    target->mHeldNext = mHeldTargets;
+    mHeldTargets = target;
+}
+
+void CAudioParamCollector::handOff(CAutomationTarget* target, double value, std::uint32_t stamp) {
     const std::uint64_t serial = ++mAutoSerial;
     // Once a value of the target waits in its slot, later ones go there too,
     // so the slot never holds an older value than the queue.
