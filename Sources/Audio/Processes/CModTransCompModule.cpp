@@ -70,19 +70,35 @@ void CModTransCompModule::computeCoefficients(double fs) {
     const auto k = [fs](double f) { return onePoleCoefficientLimited(f, fs); };
     const double a = mAttack;
     const double b = mRelease;
-    mCoeffs.ka = k(1.0 / (0.955063424 * a));
-    mCoeffs.kr = k(1.0 / (1.36437632 * b));
-    mCoeffs.kg = k(125.0);
-    mCoeffs.kp = k(22.22222222222222);
-    mCoeffs.kh = k(200.0 / b);
-    mCoeffs.k1a = k(1.0 / ((mFeedback ? 8.0 : 4.0) * a));
-    mCoeffs.k1r = k(1.0 / (1.5 * b));
-    mCoeffs.k2a = k(1.0 / (4.0 * a));
-    mCoeffs.k2r = k(1.0 / b);
-    mCoeffs.k2d = k(0.1023541453428864);
-    mCoeffs.k3a = k(1.0 / (5.7556 * a));
-    mCoeffs.k3r = k(1.0 / (11.07953 * b));
-    mCoeffs.k3d = k(0.07300161012351289);
+    CCoefficientsMade& made = mMade[fs == kCalibrationRate ? 0 : 1];
+    CCoefficients& c = made.coeffs;
+    if (!(made.fs == fs)) {
+        made = CCoefficientsMade{};
+        made.fs = fs;
+        c.kg = k(125.0);
+        c.kp = k(22.22222222222222);
+        c.k2d = k(0.1023541453428864);
+        c.k3d = k(0.07300161012351289);
+    }
+    if (!made.attackMade || !(made.attack == a) || made.feedback != mFeedback) {
+        c.ka = k(1.0 / (0.955063424 * a));
+        c.k1a = k(1.0 / ((mFeedback ? 8.0 : 4.0) * a));
+        c.k2a = k(1.0 / (4.0 * a));
+        c.k3a = k(1.0 / (5.7556 * a));
+        made.attack = a;
+        made.feedback = mFeedback;
+        made.attackMade = true;
+    }
+    if (!made.releaseMade || !(made.release == b)) {
+        c.kr = k(1.0 / (1.36437632 * b));
+        c.kh = k(200.0 / b);
+        c.k1r = k(1.0 / (1.5 * b));
+        c.k2r = k(1.0 / b);
+        c.k3r = k(1.0 / (11.07953 * b));
+        made.release = b;
+        made.releaseMade = true;
+    }
+    mCoeffs = c;
 }
 
 void CModTransCompModule::calibrate() {

@@ -116,6 +116,19 @@ private:
     bool mReady = false;
     double mMakeup = 1.0;  // M
     CCoefficients mCoeffs = {};
+    // The coefficients last made at the calibration rate and at the sample
+    // rate, with what they were made from: every update makes both, while
+    // automation moves one time constant at a time, if any.
+    struct CCoefficientsMade {
+        double fs = 0.0;
+        double attack = 0.0;
+        double release = 0.0;
+        bool feedback = false;
+        bool attackMade = false;
+        bool releaseMade = false;
+        CCoefficients coeffs = {};
+    };
+    CCoefficientsMade mMade[2];
     CState mState = {};
     GainCurveKernel mGainKernel = bestGainCurveKernel();
 };
