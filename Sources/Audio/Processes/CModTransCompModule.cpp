@@ -121,6 +121,25 @@ void CModTransCompModule::calibrate() {
 
 void CModTransCompModule::computeSettings() {
     const double rho = mKeys.read(*this, kSlope, 1.0);
+    const double knee = mKeys.read(*this, kKnee, 6.0);
+    const bool same = mShared && mShared->valid && mShared->rho == rho && mShared->knee == knee &&
+                      mShared->threshold == mThreshold && mShared->attack == mAttack &&
+                      mShared->release == mRelease && mShared->outputGain == mOutputGain && mShared->trim == mTrim &&
+                      mShared->rate == sampleRate && mShared->mode == mMode && mShared->autoMakeup == mAutoMakeup &&
+                      mShared->feedback == mFeedback && mShared->inverted == mInverted &&
+                      mShared->quietShortcut == mQuietShortcut && mShared->kernel == mGainKernel;
+    if (same) {
+        mSlope = mShared->slope;
+        mKneeLow = mShared->kneeLow;
+        mKneeHigh = mShared->kneeHigh;
+        mArcCentre = mShared->arcCentre;
+        mArcRadius2 = mShared->arcRadius2;
+        mSign = mShared->sign;
+        mQuietLevel = mShared->quietLevel;
+        mMakeup = mShared->makeup;
+        mCoeffs = mShared->coeffs;
+        return;
+    }
     if (rho > 0.002 && rho <= 0.9999) {
         mSlope = rho - 1.0;
     } else if (rho <= 0.002) {
@@ -128,7 +147,7 @@ void CModTransCompModule::computeSettings() {
     } else {
         mSlope = 0.9999 - 1.0;
     }
-    mKneeLow = -mKeys.read(*this, kKnee, 6.0) / 2.0;
+    mKneeLow = -knee / 2.0;
     const double phi = std::atan(-mSlope);
     const double alpha = kModPi / 2.0 - phi / 2.0;
     mArcCentre = std::tan(alpha) * mKneeLow;
@@ -144,6 +163,11 @@ void CModTransCompModule::computeSettings() {
     const CState saved = mState;
     calibrate();
     mState = saved;
+    if (!mShared) return;
+    *mShared = CSharedSettings{true,     rho,         knee,      mThreshold, mAttack,     mRelease,    mOutputGain,
+                               mTrim,    sampleRate,  mMode,     mAutoMakeup, mFeedback,  mInverted,   mQuietShortcut,
+                               mGainKernel, mSlope,   mKneeLow,  mKneeHigh,  mArcCentre,  mArcRadius2, mSign,
+                               mQuietLevel, mMakeup,  mCoeffs};
 }
 
 void CModTransCompModule::updateParams() {
