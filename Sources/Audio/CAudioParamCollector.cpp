@@ -514,12 +514,16 @@ void CAudioParamCollector::beginAudioBlock() { mAudioThread.store(threadToken(),
 void CAudioParamCollector::endAudioBlock() {
     // Only a block's last value of a target reaches the main values: a drain
     // inside the block would have folded the earlier ones over each other.
-    while (CAutomationTarget* target = mHeldTargets) {
-        mHeldTargets = target->mHeldNext;
-        target->mHeldNext = nullptr;
+    // They go in the order of the targets' last values, so the filters'
+    // runs leave the values the audio copies hold (a derived target and its
+    // source written in turn).
+    while (CAutomationTarget* target = mHeldFirst) {
+        mHeldFirst = target->mHeldNext;
+        target->mHeldPrev = target->mHeldNext = nullptr;
         target->mHeld = false;
         handOff(target, target->mHeldValue, target->mHeldStamp);
     }
+    mHeldLast = nullptr;
     mAudioThread.store(0, std::memory_order_relaxed);
 }
 
@@ -608,10 +612,17 @@ void CAudioParamCollector::sendAutomation(CAutomationTarget* target, CAudioParam
     if (!target) return;
     target->mHeldValue = value;
     target->mHeldStamp = stamp;
-    if (target->mHeld) return;
+    if (target == mHeldLast) return;
+    if (target->mHeld) {
+        // Moves to the end: it was sent last.
+        (target->mHeldPrev ? target->mHeldPrev->mHeldNext : mHeldFirst) = target->mHeldNext;
+        target->mHeldNext->mHeldPrev = target->mHeldPrev;
+    }
     target->mHeld = true;
-    target->mHeldNext = mHeldTargets;
-    mHeldTargets = target;
+    target->mHeldPrev = mHeldLast;
+    target->mHeldNext = nullptr;
+    (mHeldLast ? mHeldLast->mHeldNext : mHeldFirst) = target;
+    mHeldLast = target;
 }
 
 void CAudioParamCollector::handOff(CAutomationTarget* target, double value, std::uint32_t stamp) {

@@ -78,10 +78,11 @@ public:
         std::uint64_t mSlotSerial = 0;
         std::uint64_t mFoldedSerial = 0;  // the draining thread's
         // The audio thread's alone: the block's latest value, handed off
-        // once at the block's end.
+        // once at the block's end, in the order of the targets' last values.
         bool mHeld = false;
         double mHeldValue = 0.0;
         std::uint32_t mHeldStamp = 0;
+        CAutomationTarget* mHeldPrev = nullptr;
         CAutomationTarget* mHeldNext = nullptr;
     };
 
@@ -326,7 +327,9 @@ private:
     std::atomic<std::uint32_t> mAutoHead{0};  // consumer's
     std::atomic<std::uint32_t> mAutoTail{0};  // producer's
     std::uint64_t mAutoSerial = 0;            // audio thread
-    CAutomationTarget* mHeldTargets = nullptr;  // audio thread: targets with a value this block
+    // Audio thread: the targets with a value this block, the one sent last at the end.
+    CAutomationTarget* mHeldFirst = nullptr;
+    CAutomationTarget* mHeldLast = nullptr;
     std::atomic<bool> mAutoOverflow{false};   // a target's slot holds a value
     std::atomic<bool> mDraining{false};
     pthread_mutex_t mTargetsMutex;

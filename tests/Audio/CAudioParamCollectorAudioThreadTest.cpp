@@ -261,6 +261,30 @@ TEST_F(CAudioParamCollectorAudioThreadTest, ABlocksPointsOfAParameterReachTheVal
     mixes.detach();
 }
 
+TEST_F(CAudioParamCollectorAudioThreadTest, ASourceAndItsDerivedParameterInOneBlockEndAsTheAudioCopy) {
+    // plain follows mix through the filter: whichever of them was written
+    // last in the block holds plain, on the audio side and after the drain.
+    struct Point {
+        std::int32_t entry;  // 1 mix, 3 plain
+        double x;
+    };
+    const std::vector<Point> sequences[] = {
+        {{1, 0.2}, {3, 0.7}},            // plain last
+        {{1, 0.2}, {3, 0.7}, {1, 0.4}},  // mix last, plain sent in between
+        {{3, 0.6}, {1, 0.3}},
+    };
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(::testing::Message() << sequence.size() << " points, the last to entry " << sequence.back().entry);
+        collector->beginAudioBlock();
+        for (const Point& p : sequence) entry(p.entry)->setNormalizedValue(p.x);
+        collector->endAudioBlock();
+        collector->drainAudioHandOff();
+        drain();
+        expectAudioCopyFollows(mix);
+        expectAudioCopyFollows(plain);
+    }
+}
+
 TEST_F(CAudioParamCollectorAudioThreadTest, DeferredCallsMetOnTheAudioThreadWaitForAnotherThread) {
     CCountingTarget target;
     collector->beginAudioBlock();
