@@ -464,10 +464,14 @@ void CAudioWrapper::warmUpFactors() {
     mVizCollector->clear();
     mAudioEnv->latency = latency;
     // Parts a switch takes in later (no factor change links them) get
-    // their per-channel modules now; they stay unused until then.
-    const std::int32_t channels = std::clamp(std::max(mInputChannels, mOutputChannels), 1, kMaxChannels);
-    mMainProcess->prepareModules(channels);
-    mOutputProcess->prepareModules(channels);
+    // their per-channel modules now; they stay unused until then. An
+    // offline host's block makes them when the switch comes: a spare never
+    // used is what a module made then would be.
+    if (!mHostOffline) {
+        const std::int32_t channels = std::clamp(std::max(mInputChannels, mOutputChannels), 1, kMaxChannels);
+        mMainProcess->prepareModules(channels);
+        mOutputProcess->prepareModules(channels);
+    }
     mContext.makingAhead = false;
     runSilentBlock(1);
     mParamCollector->endAudioBlock();

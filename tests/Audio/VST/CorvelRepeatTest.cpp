@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,10 +115,10 @@ TEST(CorvelRepeat, TwoInstancesAndARestartedOneRenderTheSameBits) {
     }
 }
 
-// An offline render warms only the factor it starts at and makes another
-// factor's parts in the block that switches to it: its bits are still a
-// real-time render's, whose set-up made every factor ahead.
-TEST(CorvelRepeat, AnOfflineRenderThatSwitchesTheFactorMatchesARealTimeOne) {
+// An offline set-up leaves out what a real-time one makes ahead (block
+// buffers, the modules of parts a switch takes in): a render that switches
+// the factor and takes parts in is still a real-time render's bits.
+TEST(CorvelRepeat, AnOfflineRenderThatSwitchesFactorsAndPartsMatchesARealTimeOne) {
     CProduct offline(48000.0, true), realtime(48000.0, false);
     ASSERT_TRUE(offline.ok() && realtime.ok());
     const ParamValue start = normalizedOf(offline, "Oversmp", "1x");
@@ -125,6 +126,8 @@ TEST(CorvelRepeat, AnOfflineRenderThatSwitchesTheFactorMatchesARealTimeOne) {
                                              normalizedOf(offline, "Oversmp", "2x"),
                                              normalizedOf(offline, "Oversmp", "8x")};
     const auto id = static_cast<ParamID>(offline.paramId("Oversmp"));
+    // Saturation, the sidechain high-pass and the dual mode come in.
+    const std::pair<const char*, ParamValue> parts[] = {{"Sat", 0.5}, {"SC HP", 0.4}, {"Mode", 1.0}};
     CSignal out[2];
     CProduct* instances[2] = {&offline, &realtime};
     for (std::int32_t k = 0; k < 2; ++k) {
@@ -142,6 +145,10 @@ TEST(CorvelRepeat, AnOfflineRenderThatSwitchesTheFactorMatchesARealTimeOne) {
             if (b == 9) p.plugin().changes().queueFor(id)->addPoint(0, factors[1], index);
             if (b == 14) p.plugin().changes().queueFor(id)->addPoint(57, factors[2], index);
             if (b == 19) p.plugin().changes().queueFor(id)->addPoint(400, start, index);
+            if (b >= 5 && b < 8) {
+                const auto& [title, x] = parts[b - 5];
+                p.plugin().changes().queueFor(static_cast<ParamID>(p.paramId(title)))->addPoint(100 * (b - 4), x, index);
+            }
             for (std::int32_t c = 0; c < 4; ++c) p.plugin().setInput(c / 2, c % 2, in[c].data(), kRenderBlock);
             ASSERT_EQ(p.plugin().process(kRenderBlock), kResultOk);
             for (std::int32_t c = 0; c < 2; ++c)
