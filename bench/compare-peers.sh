@@ -17,10 +17,13 @@
 #       the median of N fresh processes.
 # Both sides process the same file: S seconds (default 120) of stereo pink
 # noise, 48 kHz, 24-bit, written by sox. The commands run in turn, A B A B
-# ..., N pairs (default 9) after one warm-up pair; each pair's ratio A/B is
+# ..., N pairs (default 15) after one warm-up pair; each pair's ratio A/B is
 # taken, and the median of those is the figure (a drifting machine moves
-# both sides of a pair alike). Times are the process's user + system CPU
-# seconds and its wall seconds, from bash's own clock.
+# both sides of a pair alike), with its 95 % interval (the order statistics
+# the binomial law gives for a median: from 6 pairs on). Times are the
+# process's user + system CPU seconds (the figure to read) and its wall
+# seconds, from bash's own clock; the load average is printed before and
+# after.
 # --host and --bundles measure another build (a test host program and the
 # folder holding its CorvelDidoravovo.vst3 and VST3Fixture.vst3) instead of
 # building this tree's Release one.
@@ -28,7 +31,7 @@
 # writes the input's 24 bits, dithered.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-runs=9
+runs=15
 core=""
 seconds=120
 keep=""
@@ -119,6 +122,18 @@ timed() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# The median's 95 % interval from sorted values: [v(k), v(n + 1 - k)] for the
+# largest k with P(Binomial(n, 1/2) < k) <= 0.025; "-" below 6 values.
+interval() {
+  sort -g | awk '{ v[NR] = $1 }
+    END {
+      n = NR; k = 0; cum = 0; p = 0.5 ^ n
+      for (j = 0; j < n; ++j) { cum += p; if (cum > 0.025) break; k = j + 1; p = p * (n - j) / (j + 1) }
+      if (k < 1) { print "-"; exit }
+      printf "%.2f..%.2f", v[k], v[n + 1 - k]
+    }'
+}
+
 # compare NAME -- A... -- B...: alternating runs, medians and pair ratios.
 compare() {
   local name="$1"; shift; shift
@@ -139,15 +154,17 @@ compare() {
   done
   printf '%s\n' "$name"
   printf '  A: %s\n  B: %s\n' "${a[*]}" "${b[*]}"
-  printf '  %-6s %10s %10s   %s\n' "" "A median" "B median" "A/B (median of pairs, min..max)"
+  printf '  %-6s %10s %10s   %s\n' "" "A median" "B median" "A/B (median of pairs, 95 % interval, min..max)"
   local kind
   for kind in cpu wall; do
     local -n av="a$kind" bv="b$kind" rv="r$kind"
-    printf '  %-6s %9ss %9ss   %sx (%s..%s)\n' "$kind" \
+    printf '  %-6s %9ss %9ss   %sx (%s; %s..%s)\n' "$kind" \
       "$(printf '%s\n' "${av[@]}" | median)" "$(printf '%s\n' "${bv[@]}" | median)" \
       "$(printf '%s\n' "${rv[@]}" | median | awk '{ printf "%.2f", $1 }')" \
+      "$(printf '%s\n' "${rv[@]}" | interval)" \
       "$(printf '%s\n' "${rv[@]}" | sort -g | head -n 1)" "$(printf '%s\n' "${rv[@]}" | sort -g | tail -n 1)"
   done
+  echo "  load now: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 }
 
 echo "compare-peers: ${seconds} s stereo 48 kHz 24-bit pink noise, core $core, $runs pairs"

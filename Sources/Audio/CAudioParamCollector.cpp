@@ -511,7 +511,21 @@ void CAudioParamCollector::applyDerivedToAudio(CAudioParam* param, const CAudioP
 
 void CAudioParamCollector::beginAudioBlock() { mAudioThread.store(threadToken(), std::memory_order_relaxed); }
 
-void CAudioParamCollector::endAudioBlock() { mAudioThread.store(0, std::memory_order_relaxed); }
+void CAudioParamCollector::endAudioBlock() {
+    // Only a block's last value of a target reaches the main values: a drain
+    // inside the block would have folded the earlier ones over each other.
+    // They go in the order of the targets' last values, so the filters'
+    // runs leave the values the audio copies hold (a derived target and its
+    // source written in turn).
+    while (CAutomationTarget* target = mHeldFirst) {
+        mHeldFirst = target->mHeldNext;
+        target->mHeldPrev = target->mHeldNext = nullptr;
+        target->mHeld = false;
+        handOff(target, target->mHeldValue, target->mHeldStamp);
+    }
+    mHeldLast = nullptr;
+    mAudioThread.store(0, std::memory_order_relaxed);
+}
 
 bool CAudioParamCollector::isAudioThread() const {
     // Only the marked thread can find its own token here.
@@ -596,6 +610,22 @@ void CAudioParamCollector::sendAutomation(CAutomationTarget* target, CAudioParam
                                           const CAudioParamChange& change, double value, std::uint32_t stamp) {
     applyToAudio(param, change);
     if (!target) return;
+    target->mHeldValue = value;
+    target->mHeldStamp = stamp;
+    if (target == mHeldLast) return;
+    if (target->mHeld) {
+        // Moves to the end: it was sent last.
+        (target->mHeldPrev ? target->mHeldPrev->mHeldNext : mHeldFirst) = target->mHeldNext;
+        target->mHeldNext->mHeldPrev = target->mHeldPrev;
+    }
+    target->mHeld = true;
+    target->mHeldPrev = mHeldLast;
+    target->mHeldNext = nullptr;
+    (mHeldLast ? mHeldLast->mHeldNext : mHeldFirst) = target;
+    mHeldLast = target;
+}
+
+void CAudioParamCollector::handOff(CAutomationTarget* target, double value, std::uint32_t stamp) {
     const std::uint64_t serial = ++mAutoSerial;
     // Once a value of the target waits in its slot, later ones go there too,
     // so the slot never holds an older value than the queue.

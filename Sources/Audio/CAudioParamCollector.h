@@ -77,6 +77,13 @@ public:
         std::uint32_t mSlotStamp = 0;
         std::uint64_t mSlotSerial = 0;
         std::uint64_t mFoldedSerial = 0;  // the draining thread's
+        // The audio thread's alone: the block's latest value, handed off
+        // once at the block's end, in the order of the targets' last values.
+        bool mHeld = false;
+        double mHeldValue = 0.0;
+        std::uint32_t mHeldStamp = 0;
+        CAutomationTarget* mHeldPrev = nullptr;
+        CAutomationTarget* mHeldNext = nullptr;
     };
 
     class CSharedParam;
@@ -206,8 +213,10 @@ public:
     std::uint32_t beginAutomation(CAudioParam* param);
     // Audio thread: writes `change` into the audio copy at once (watches
     // raised) and hands `value` to `target`, to be folded into the main
-    // values by drainAudioHandOff. With the queue full the value waits in
-    // the target's slot (the latest one wins) for the next drain.
+    // values by drainAudioHandOff: a target's last value in a block goes
+    // into the queue at the block's end (endAudioBlock). With the queue full
+    // the value waits in the target's slot (the latest one wins) for the
+    // next drain.
     void sendAutomation(CAutomationTarget* target, CAudioParam* param, const CAudioParamChange& change, double value,
                         std::uint32_t stamp);
     // Any thread but the audio thread (the main-loop timer, the end of an
@@ -276,6 +285,8 @@ private:
     // The draining thread: folds one handed-over value unless a later one of
     // its target was folded already.
     static void fold(CAutomationTarget* target, double value, std::uint32_t stamp, std::uint64_t serial);
+    // Audio thread: `value` into the hand-off queue, or the slot when full.
+    void handOff(CAutomationTarget* target, double value, std::uint32_t stamp);
     // The draining thread: the queue, then the values that found it full.
     void foldAutomation();
     // foldAutomation unless another thread (or an outer call) drains.
@@ -316,6 +327,9 @@ private:
     std::atomic<std::uint32_t> mAutoHead{0};  // consumer's
     std::atomic<std::uint32_t> mAutoTail{0};  // producer's
     std::uint64_t mAutoSerial = 0;            // audio thread
+    // Audio thread: the targets with a value this block, the one sent last at the end.
+    CAutomationTarget* mHeldFirst = nullptr;
+    CAutomationTarget* mHeldLast = nullptr;
     std::atomic<bool> mAutoOverflow{false};   // a target's slot holds a value
     std::atomic<bool> mDraining{false};
     pthread_mutex_t mTargetsMutex;

@@ -446,12 +446,14 @@ void CAudioWrapper::warmUpFactors() {
     for (std::int32_t stages = 0; stages <= kMaxStages; ++stages) {
         writeAudioCopy(mOversamplingParam, stages);
         runSilentBlock((CBlockBufferRow::kListStepBytes / kSampleBytes) >> stages);
+        // An offline render may wait on the heap: the factors' parts are
+        // made (a render's bits do not depend on when a factor is switched
+        // in), their buffers are left to the first blocks that need them.
+        if (mHostOffline) continue;
         runSilentBlock(kMaxSubBlock);
         held = std::max(held, waitingBlockBuffers(mBufferSource, (kMaxSubBlock << stages) * kSampleBytes));
     }
-    // An offline host's thread may wait on a page fault; a real-time one's
-    // meets none.
-    reserveBlockBuffers(mBufferSource, (kMaxSubBlock << kMaxStages) * kSampleBytes, held, !mHostOffline);
+    if (!mHostOffline) reserveBlockBuffers(mBufferSource, (kMaxSubBlock << kMaxStages) * kSampleBytes, held, true);
     writeAudioCopy(mFactorParam, keptFactor);
     writeAudioCopy(mOversamplingParam, keptMode);
     runSilentBlock(1);
@@ -462,10 +464,14 @@ void CAudioWrapper::warmUpFactors() {
     mVizCollector->clear();
     mAudioEnv->latency = latency;
     // Parts a switch takes in later (no factor change links them) get
-    // their per-channel modules now; they stay unused until then.
-    const std::int32_t channels = std::clamp(std::max(mInputChannels, mOutputChannels), 1, kMaxChannels);
-    mMainProcess->prepareModules(channels);
-    mOutputProcess->prepareModules(channels);
+    // their per-channel modules now; they stay unused until then. An
+    // offline host's block makes them when the switch comes: a spare never
+    // used is what a module made then would be.
+    if (!mHostOffline) {
+        const std::int32_t channels = std::clamp(std::max(mInputChannels, mOutputChannels), 1, kMaxChannels);
+        mMainProcess->prepareModules(channels);
+        mOutputProcess->prepareModules(channels);
+    }
     mContext.makingAhead = false;
     runSilentBlock(1);
     mParamCollector->endAudioBlock();

@@ -285,7 +285,8 @@ protected:
     // reserves block buffers of every length class, resets the graph, gives
     // every part that has not run its modules, and runs the activation's
     // silent sample again: the first blocks of any length at any factor or
-    // switch position then make nothing.
+    // switch position then make nothing. An offline host gets the factors'
+    // parts without their buffers, and no modules made ahead.
     void warmUpFactors();
     // `value` into element 0 of `param`'s audio copy, derived values following.
     void writeAudioCopy(CAudioParam* param, double value);

@@ -163,12 +163,19 @@ void* CQorMemAllocator::allocFromNewChunk(CSizeClass& sc) {
 
     auto* first = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(chunk) + 25) & ~std::uintptr_t(15));
     first[-1] = sc.classIndex;
+    // The other blocks are linked here, each to the one before it (the order
+    // pushing them one by one gave), and go on the list in one swap.
     std::uint8_t* block = first;
+    std::uint8_t* bottom = nullptr;
+    void* below = nullptr;
     for (std::uint64_t i = 1; i < k; ++i) {
         block += sc.stride;
         block[-1] = sc.classIndex;
-        OSAtomicEnqueue(&sc.freeList, block, 0);
+        std::memcpy(block, &below, sizeof below);
+        if (!bottom) bottom = block;
+        below = block;
     }
+    if (bottom) platform::enqueueChain(&sc.freeList, block, bottom, 0);
     if (k < sc.maxBlocksPerChunk) sc.blocksInNextChunk = k + k * 10 / 16;
     os_unfair_lock_unlock(&sc.chunkLock);
     return first;

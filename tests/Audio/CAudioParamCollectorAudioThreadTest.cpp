@@ -210,15 +210,16 @@ TEST_F(CAudioParamCollectorAudioThreadTest, AFullHandOffStillWritesTheAudioCopyA
     ASSERT_GT(capacity, 0);
     CChangeCounter changes;
     changes.attach(collector, keep);
-    collector->beginAudioBlock();
+    // A block hands off its last value of a parameter: one block each.
     const std::int32_t sent = capacity + 10;
     for (std::int32_t i = 1; i <= sent; ++i) {
         const double x = static_cast<double>(i) / sent;
+        collector->beginAudioBlock();
         entry(2)->setNormalizedValue(x);
         ASSERT_EQ(audioValue(keep), plainOf(keep, x)) << i;
+        collector->endAudioBlock();
     }
     EXPECT_EQ(entry(2)->getNormalizedValue(), 1.0);
-    collector->endAudioBlock();
     EXPECT_EQ(value(keep), 7.0);
     collector->drainAudioHandOff();
     EXPECT_EQ(value(keep), plainOf(keep, 1.0)) << "the last value, kept while the queue was full";
@@ -226,6 +227,62 @@ TEST_F(CAudioParamCollectorAudioThreadTest, AFullHandOffStillWritesTheAudioCopyA
     EXPECT_EQ(drain(), 0);
     expectAudioCopyFollows(keep);
     changes.detach();
+}
+
+TEST_F(CAudioParamCollectorAudioThreadTest, ABlocksPointsOfAParameterReachTheValuesAsItsLastOne) {
+    CChangeCounter gains, mixes;
+    gains.attach(collector, gain);
+    mixes.attach(collector, mix);
+    const double points[] = {0.2, 0.9, 0.4};
+    collector->beginAudioBlock();
+    for (double x : points) {
+        entry(0)->setNormalizedValue(x);
+        ASSERT_EQ(audioValue(gain), plainOf(gain, x)) << "each point reaches the audio copy at once";
+        entry(1)->setNormalizedValue(1.0 - x);
+    }
+    collector->endAudioBlock();
+    EXPECT_EQ(value(gain), 100.0) << "the values wait for the drain";
+    collector->drainAudioHandOff();
+    EXPECT_EQ(value(gain), plainOf(gain, 0.4));
+    EXPECT_EQ(value(mix), plainOf(mix, 0.6));
+    EXPECT_EQ(gains.count, 1) << "one fold per parameter and block";
+    EXPECT_EQ(mixes.count, 1);
+    expectAudioCopyFollows(gain);
+    expectAudioCopyFollows(mix);
+
+    // The next block starts a new hand-off.
+    collector->beginAudioBlock();
+    entry(0)->setNormalizedValue(0.7);
+    collector->endAudioBlock();
+    collector->drainAudioHandOff();
+    EXPECT_EQ(value(gain), plainOf(gain, 0.7));
+    EXPECT_EQ(gains.count, 2);
+    gains.detach();
+    mixes.detach();
+}
+
+TEST_F(CAudioParamCollectorAudioThreadTest, ASourceAndItsDerivedParameterInOneBlockEndAsTheAudioCopy) {
+    // plain follows mix through the filter: whichever of them was written
+    // last in the block holds plain, on the audio side and after the drain.
+    struct Point {
+        std::int32_t entry;  // 1 mix, 3 plain
+        double x;
+    };
+    const std::vector<Point> sequences[] = {
+        {{1, 0.2}, {3, 0.7}},            // plain last
+        {{1, 0.2}, {3, 0.7}, {1, 0.4}},  // mix last, plain sent in between
+        {{3, 0.6}, {1, 0.3}},
+    };
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(::testing::Message() << sequence.size() << " points, the last to entry " << sequence.back().entry);
+        collector->beginAudioBlock();
+        for (const Point& p : sequence) entry(p.entry)->setNormalizedValue(p.x);
+        collector->endAudioBlock();
+        collector->drainAudioHandOff();
+        drain();
+        expectAudioCopyFollows(mix);
+        expectAudioCopyFollows(plain);
+    }
 }
 
 TEST_F(CAudioParamCollectorAudioThreadTest, DeferredCallsMetOnTheAudioThreadWaitForAnotherThread) {

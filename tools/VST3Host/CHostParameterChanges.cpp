@@ -5,7 +5,7 @@ namespace qorhost {
 using namespace Steinberg;
 
 CHostParamValueQueue::CHostParamValueQueue(std::int32_t maxPoints)
-    : mPoints(new CPoint[static_cast<std::size_t>(maxPoints)]), mRoom(maxPoints) {}
+    : mOwned(new CPoint[static_cast<std::size_t>(maxPoints)]), mPoints(mOwned.get()), mRoom(maxPoints) {}
 
 void CHostParamValueQueue::reset(Vst::ParamID id) {
     mId = id;
@@ -42,9 +42,13 @@ tresult PLUGIN_API CHostParamValueQueue::queryInterface(const TUID iid, void** o
     return kNoInterface;
 }
 
-CHostParameterChanges::CHostParameterChanges(std::int32_t maxQueues, std::int32_t maxPointsPerQueue) {
+CHostParameterChanges::CHostParameterChanges(std::int32_t maxQueues, std::int32_t maxPointsPerQueue)
+    : mRoom(new CHostParamValueQueue::CPoint[static_cast<std::size_t>(maxQueues) *
+                                             static_cast<std::size_t>(maxPointsPerQueue)]) {
     mQueues.reserve(static_cast<std::size_t>(maxQueues));
-    for (std::int32_t i = 0; i < maxQueues; ++i) mQueues.emplace_back(maxPointsPerQueue);
+    for (std::int32_t i = 0; i < maxQueues; ++i)
+        mQueues.emplace_back(mRoom.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(maxPointsPerQueue),
+                             maxPointsPerQueue);
 }
 
 CHostParamValueQueue* CHostParameterChanges::queueFor(Vst::ParamID id) {

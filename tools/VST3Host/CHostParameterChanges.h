@@ -13,7 +13,14 @@ namespace qorhost {
 
 class CHostParamValueQueue : public Steinberg::Vst::IParamValueQueue {
 public:
+    struct CPoint {
+        std::int32_t offset;
+        double value;
+    };
+    // A room of its own.
     explicit CHostParamValueQueue(std::int32_t maxPoints);
+    // Room its owner keeps.
+    CHostParamValueQueue(CPoint* room, std::int32_t maxPoints) : mPoints(room), mRoom(maxPoints) {}
     virtual ~CHostParamValueQueue() = default;
     CHostParamValueQueue(CHostParamValueQueue&&) = default;
     CHostParamValueQueue& operator=(CHostParamValueQueue&&) = default;
@@ -34,15 +41,12 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
-    struct CPoint {
-        std::int32_t offset;
-        double value;
-    };
     Steinberg::Vst::ParamID mId = 0;
     std::int32_t mCount = 0;
     // Left uninitialised: only points below mCount are read, and a process
     // that sends few changes never touches (or pays for) the rest.
-    std::unique_ptr<CPoint[]> mPoints;
+    std::unique_ptr<CPoint[]> mOwned;
+    CPoint* mPoints = nullptr;
     std::int32_t mRoom = 0;
 };
 
@@ -65,6 +69,10 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
 private:
+    // All queues' points in one block: one mapping whose pages are touched
+    // only where points are written (a block each went to the heap's top
+    // and touched a page each).
+    std::unique_ptr<CHostParamValueQueue::CPoint[]> mRoom;
     std::vector<CHostParamValueQueue> mQueues;
     std::int32_t mCount = 0;
 };

@@ -7,9 +7,19 @@
 namespace qor {
 
 class CModTransComp : public CAudioProcessTerminal<CModTransCompModule> {
+public:
+    CAudioModule* createModule() override {
+        CAudioModule* module = CAudioProcessTerminal<CModTransCompModule>::createModule();
+        if (module) static_cast<CModTransCompModule*>(module)->shareSettings(&mShared);
+        return module;
+    }
+
 protected:
     // Two channels' ballistics run side by side.
     void runModules(CAudioModule* const* modules, std::int32_t count) override { runModulesInPairs(modules, count); }
+
+private:
+    CModTransCompModule::CSharedSettings mShared;
 };
 
 }  // namespace qor

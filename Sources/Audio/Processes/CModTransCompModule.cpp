@@ -70,19 +70,35 @@ void CModTransCompModule::computeCoefficients(double fs) {
     const auto k = [fs](double f) { return onePoleCoefficientLimited(f, fs); };
     const double a = mAttack;
     const double b = mRelease;
-    mCoeffs.ka = k(1.0 / (0.955063424 * a));
-    mCoeffs.kr = k(1.0 / (1.36437632 * b));
-    mCoeffs.kg = k(125.0);
-    mCoeffs.kp = k(22.22222222222222);
-    mCoeffs.kh = k(200.0 / b);
-    mCoeffs.k1a = k(1.0 / ((mFeedback ? 8.0 : 4.0) * a));
-    mCoeffs.k1r = k(1.0 / (1.5 * b));
-    mCoeffs.k2a = k(1.0 / (4.0 * a));
-    mCoeffs.k2r = k(1.0 / b);
-    mCoeffs.k2d = k(0.1023541453428864);
-    mCoeffs.k3a = k(1.0 / (5.7556 * a));
-    mCoeffs.k3r = k(1.0 / (11.07953 * b));
-    mCoeffs.k3d = k(0.07300161012351289);
+    CCoefficientsMade& made = mMade[fs == kCalibrationRate ? 0 : 1];
+    CCoefficients& c = made.coeffs;
+    if (!(made.fs == fs)) {
+        made = CCoefficientsMade{};
+        made.fs = fs;
+        c.kg = k(125.0);
+        c.kp = k(22.22222222222222);
+        c.k2d = k(0.1023541453428864);
+        c.k3d = k(0.07300161012351289);
+    }
+    if (!made.attackMade || !(made.attack == a) || made.feedback != mFeedback) {
+        c.ka = k(1.0 / (0.955063424 * a));
+        c.k1a = k(1.0 / ((mFeedback ? 8.0 : 4.0) * a));
+        c.k2a = k(1.0 / (4.0 * a));
+        c.k3a = k(1.0 / (5.7556 * a));
+        made.attack = a;
+        made.feedback = mFeedback;
+        made.attackMade = true;
+    }
+    if (!made.releaseMade || !(made.release == b)) {
+        c.kr = k(1.0 / (1.36437632 * b));
+        c.kh = k(200.0 / b);
+        c.k1r = k(1.0 / (1.5 * b));
+        c.k2r = k(1.0 / b);
+        c.k3r = k(1.0 / (11.07953 * b));
+        made.release = b;
+        made.releaseMade = true;
+    }
+    mCoeffs = c;
 }
 
 void CModTransCompModule::calibrate() {
@@ -105,6 +121,25 @@ void CModTransCompModule::calibrate() {
 
 void CModTransCompModule::computeSettings() {
     const double rho = mKeys.read(*this, kSlope, 1.0);
+    const double knee = mKeys.read(*this, kKnee, 6.0);
+    const bool same = mShared && mShared->valid && mShared->rho == rho && mShared->knee == knee &&
+                      mShared->threshold == mThreshold && mShared->attack == mAttack &&
+                      mShared->release == mRelease && mShared->outputGain == mOutputGain && mShared->trim == mTrim &&
+                      mShared->rate == sampleRate && mShared->mode == mMode && mShared->autoMakeup == mAutoMakeup &&
+                      mShared->feedback == mFeedback && mShared->inverted == mInverted &&
+                      mShared->quietShortcut == mQuietShortcut && mShared->kernel == mGainKernel;
+    if (same) {
+        mSlope = mShared->slope;
+        mKneeLow = mShared->kneeLow;
+        mKneeHigh = mShared->kneeHigh;
+        mArcCentre = mShared->arcCentre;
+        mArcRadius2 = mShared->arcRadius2;
+        mSign = mShared->sign;
+        mQuietLevel = mShared->quietLevel;
+        mMakeup = mShared->makeup;
+        mCoeffs = mShared->coeffs;
+        return;
+    }
     if (rho > 0.002 && rho <= 0.9999) {
         mSlope = rho - 1.0;
     } else if (rho <= 0.002) {
@@ -112,7 +147,7 @@ void CModTransCompModule::computeSettings() {
     } else {
         mSlope = 0.9999 - 1.0;
     }
-    mKneeLow = -mKeys.read(*this, kKnee, 6.0) / 2.0;
+    mKneeLow = -knee / 2.0;
     const double phi = std::atan(-mSlope);
     const double alpha = kModPi / 2.0 - phi / 2.0;
     mArcCentre = std::tan(alpha) * mKneeLow;
@@ -128,6 +163,11 @@ void CModTransCompModule::computeSettings() {
     const CState saved = mState;
     calibrate();
     mState = saved;
+    if (!mShared) return;
+    *mShared = CSharedSettings{true,     rho,         knee,      mThreshold, mAttack,     mRelease,    mOutputGain,
+                               mTrim,    sampleRate,  mMode,     mAutoMakeup, mFeedback,  mInverted,   mQuietShortcut,
+                               mGainKernel, mSlope,   mKneeLow,  mKneeHigh,  mArcCentre,  mArcRadius2, mSign,
+                               mQuietLevel, mMakeup,  mCoeffs};
 }
 
 void CModTransCompModule::updateParams() {

@@ -49,6 +49,22 @@ public:
         double t;               // smoothed output gain
     };
 
+    // The settings a module of one process worked out last and what they
+    // came from: the process's other channels, updated after it with the
+    // same values (the usual case), take them instead of working them out
+    // (the makeup's calibration run) again. The process's own; its modules
+    // update one after the other on its thread.
+    struct CSharedSettings {
+        bool valid = false;
+        double rho, knee, threshold, attack, release, outputGain, trim, rate;
+        std::int32_t mode;
+        bool autoMakeup, feedback, inverted, quietShortcut;
+        GainCurveKernel kernel;
+        double slope, kneeLow, kneeHigh, arcCentre, arcRadius2, sign, quietLevel, makeup;
+        CCoefficients coeffs;
+    };
+    void shareSettings(CSharedSettings* shared) { mShared = shared; }
+
     void reset() override;
     void updateParams() override;
     void process() override;
@@ -116,6 +132,20 @@ private:
     bool mReady = false;
     double mMakeup = 1.0;  // M
     CCoefficients mCoeffs = {};
+    // The coefficients last made at the calibration rate and at the sample
+    // rate, with what they were made from: every update makes both, while
+    // automation moves one time constant at a time, if any.
+    struct CCoefficientsMade {
+        double fs = 0.0;
+        double attack = 0.0;
+        double release = 0.0;
+        bool feedback = false;
+        bool attackMade = false;
+        bool releaseMade = false;
+        CCoefficients coeffs = {};
+    };
+    CCoefficientsMade mMade[2];
+    CSharedSettings* mShared = nullptr;
     CState mState = {};
     GainCurveKernel mGainKernel = bestGainCurveKernel();
 };

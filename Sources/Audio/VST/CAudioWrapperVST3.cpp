@@ -269,10 +269,9 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
     const std::int32_t room = std::max(1, getExtParamList()->getCount()) * kEventsPerParam;
     if (mEvents.array.capacity < room) mEvents.array.reserve(room);
     startProcessing();
-    // The first blocks' first uses of the pool find blocks waiting. An
-    // offline host may wait on the heap: only the classes the silent runs
-    // above used.
-    CQorMemAllocator::reserveShared(setup.processMode != kOffline);
+    // A real-time host's first blocks find the pool's blocks waiting; an
+    // offline host may wait on the heap.
+    if (setup.processMode != kOffline) CQorMemAllocator::reserveShared(true);
     return kResultOk;
 }
 
@@ -327,7 +326,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state) {
     }
     // This instance's share of the pool, for the classes the set-up's runs
     // used, so that all active instances' blocks at once find blocks.
-    CQorMemAllocator::reserveShared(false);
+    if (processSetup.processMode != kOffline) CQorMemAllocator::reserveShared(false);
     return kResultOk;
 }
 

@@ -706,6 +706,51 @@ TEST(CModTransComp, ChannelsTogetherGiveWhatEachGivesAlone) {
     }
 }
 
+// The channels of one process take the settings the first of them worked
+// out only where every value behind them is the same: here one value at a
+// time differs in the second channel's group.
+TEST(CModTransComp, AChannelOfAnotherGroupKeepsItsOwnSettings) {
+    auto level = [](double db) { return std::pow(10.0, db / 20); };
+    Signal in;
+    for (std::int32_t i = 0; i < 6000; ++i) in.push_back(level(-20.0 + 15 * std::sin(i * 0.003)));
+    const double base[Module::kKeyCount] = {-20, 0.25, 6, 0.01, 0.25, 1, 1, 1, 1, 0, 0};
+    struct Case {
+        const char* what;
+        std::int32_t key;
+        double other;
+        bool manualMakeup;
+    };
+    const Case cases[] = {
+        {"threshold", Module::kThreshold, -35, false}, {"slope", Module::kSlope, 0.5, false},
+        {"knee", Module::kKnee, 12, false},            {"attack", Module::kAttack, 0.003, false},
+        {"release", Module::kRelease, 0.08, false},    {"automatic makeup", Module::kAutoMakeup, 0, false},
+        {"output gain", Module::kOutputGain, 0.5, true}, {"trim", Module::kMakeupTrim, 2, false},
+        {"feedback", Module::kFeedback, 0, false},     {"mode", Module::kMode, 2, false},
+    };
+    std::vector<test::CKey> keys;
+    for (std::int32_t k = 0; k < Module::kKeyCount; ++k) keys.push_back({k, "0;0"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto valueOf = [&](std::int32_t key, std::int32_t group) {
+            if (key == c.key && group == 1) return c.other;
+            if (key == Module::kAutoMakeup && c.manualMakeup) return 0.0;
+            return base[key];
+        };
+        test::CModuleGraph both;
+        both.build(test::moduleDoc("audio:modTransComp", keys));
+        for (std::int32_t k = 0; k < Module::kKeyCount; ++k)
+            for (std::int32_t g = 0; g < 2; ++g) both.set(k, valueOf(k, g), g);
+        both.graph.setInput({{0, 0}, {1, 1}}, 48000.0);
+        both.graph.run({in, in}, 512);
+        for (std::int32_t g = 0; g < 2; ++g) {
+            SCOPED_TRACE(::testing::Message() << "group " << g);
+            CComp alone;
+            for (std::int32_t k = 0; k < Module::kKeyCount; ++k) alone.g.set(k, valueOf(k, g));
+            EXPECT_EQ(both.graph.sink->channels[static_cast<std::size_t>(g)], alone.run(in));
+        }
+    }
+}
+
 TEST(CModTransComp, RunningAllocatesNothing) {
     for (double mode : {0.0, 1.0, 2.0}) {
         // One channel alone, and two that run as a pair without feedback.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,49 @@ TEST(CorvelRepeat, TwoInstancesAndARestartedOneRenderTheSameBits) {
             EXPECT_EQ(firstDifferentBits(renderAutomated(b), again), -1) << "another instance, restarted";
         }
     }
+}
+
+// An offline set-up leaves out what a real-time one makes ahead (block
+// buffers, the modules of parts a switch takes in): a render that switches
+// the factor and takes parts in is still a real-time render's bits.
+TEST(CorvelRepeat, AnOfflineRenderThatSwitchesFactorsAndPartsMatchesARealTimeOne) {
+    CProduct offline(48000.0, true), realtime(48000.0, false);
+    ASSERT_TRUE(offline.ok() && realtime.ok());
+    const ParamValue start = normalizedOf(offline, "Oversmp", "1x");
+    const std::vector<ParamValue> factors = {normalizedOf(offline, "Oversmp", "4x"),
+                                             normalizedOf(offline, "Oversmp", "2x"),
+                                             normalizedOf(offline, "Oversmp", "8x")};
+    const auto id = static_cast<ParamID>(offline.paramId("Oversmp"));
+    // Saturation, the sidechain high-pass and the dual mode come in.
+    const std::pair<const char*, ParamValue> parts[] = {{"Sat", 0.5}, {"SC HP", 0.4}, {"Mode", 1.0}};
+    CSignal out[2];
+    CProduct* instances[2] = {&offline, &realtime};
+    for (std::int32_t k = 0; k < 2; ++k) {
+        CProduct& p = *instances[k];
+        ASSERT_TRUE(p.set("Oversmp", "1x") && p.set("Ratio", "4") && p.set("Thresh", "-30"));
+        p.run({std::vector<double>(kRenderBlock, 0.0), std::vector<double>(kRenderBlock, 0.0)});
+        qorhost::CPinkNoise left(5), right(6);
+        CSignal in(4, std::vector<double>(kRenderBlock, 0.0));
+        out[k].resize(2);
+        for (std::int32_t b = 0; b < kRenderBlocks; ++b) {
+            for (std::int32_t i = 0; i < kRenderBlock; ++i) in[0][i] = 0.5 * left.next(), in[1][i] = 0.5 * right.next();
+            // Inside a block, at a block's start, and back to where it began.
+            int32 index = 0;
+            if (b == 3) p.plugin().changes().queueFor(id)->addPoint(211, factors[0], index);
+            if (b == 9) p.plugin().changes().queueFor(id)->addPoint(0, factors[1], index);
+            if (b == 14) p.plugin().changes().queueFor(id)->addPoint(57, factors[2], index);
+            if (b == 19) p.plugin().changes().queueFor(id)->addPoint(400, start, index);
+            if (b >= 5 && b < 8) {
+                const auto& [title, x] = parts[b - 5];
+                p.plugin().changes().queueFor(static_cast<ParamID>(p.paramId(title)))->addPoint(100 * (b - 4), x, index);
+            }
+            for (std::int32_t c = 0; c < 4; ++c) p.plugin().setInput(c / 2, c % 2, in[c].data(), kRenderBlock);
+            ASSERT_EQ(p.plugin().process(kRenderBlock), kResultOk);
+            for (std::int32_t c = 0; c < 2; ++c)
+                for (std::int32_t i = 0; i < kRenderBlock; ++i) out[k][c].push_back(p.plugin().output(0, c, i));
+        }
+    }
+    EXPECT_EQ(firstDifferentBits(out[0], out[1]), -1);
 }
 
 }  // namespace

@@ -61,5 +61,22 @@ TEST(CHostParameterChanges, OneQueuePerIdUntilTheRoomIsFull) {
     EXPECT_EQ(again->getPointCount(), 0) << "a reused queue starts empty";
 }
 
+TEST(CHostParameterChanges, QueuesFilledToTheirRoomKeepTheirOwnPoints) {
+    constexpr int32 kRoom = 3;
+    CHostParameterChanges changes(3, kRoom);
+    for (int32 q = 0; q < 3; ++q) {
+        CHostParamValueQueue* queue = changes.queueFor(static_cast<Vst::ParamID>(q));
+        ASSERT_NE(queue, nullptr);
+        int32 index = -1;
+        for (int32 i = 0; i < kRoom; ++i) EXPECT_EQ(queue->addPoint(i, q + 0.1 * i, index), kResultOk);
+        EXPECT_EQ(queue->addPoint(kRoom, 0.0, index), kResultFalse) << "queue " << q;
+    }
+    for (int32 q = 0; q < 3; ++q) {
+        EXPECT_EQ(pointsOf(*changes.getParameterData(q)),
+                  (std::vector<std::pair<int32, double>>{{0, q + 0.0}, {1, q + 0.1}, {2, q + 0.2}}))
+            << "queue " << q;
+    }
+}
+
 }  // namespace
 }  // namespace qorhost
