@@ -237,6 +237,62 @@ TEST_F(CBundleStereo, BusChangesWithoutArrangementsKeepTheDeclaredLayout) {
     for (const std::vector<double>& channel : out) EXPECT_GT(rms(channel, 2 * kBlock), 0.01);
 }
 
+// The gain of each channel per sample, seen through a right input that is
+// the left one scaled by kScale: every stage after the gain is linear, so
+// the right output is kScale times the left one, to 64-bit rounding, where
+// the gains agree. The largest difference of the two gains in dB.
+constexpr double kScale = 0.4;
+
+double largestGainDifferenceDb(const CSignal& out) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < out[0].size(); ++i) {
+        if (std::fabs(out[0][i]) < 1e-3) continue;
+        worst = std::max(worst, std::fabs(20.0 * std::log10(std::fabs(out[1][i] / (kScale * out[0][i])))));
+    }
+    return worst;
+}
+
+TEST_F(CBundleStereo, LinkGivesBothChannelsOneGainAtFullAndTheirOwnAtNone) {
+    CSignal in = stereoInput();
+    for (std::size_t i = 0; i < in[0].size(); ++i) in[1][i] = kScale * in[0][i];
+    struct CRow {
+        const char* factor;
+        const char* mode;
+        const char* feedback;
+        const char* below;
+        double unlinked;  // dB the gains differ by at least without Link
+    };
+    const CRow rows[] = {
+        {"1x", "Smooth", "Off", "Off", 3.0}, {"1x", "Peak", "Off", "Off", 3.0}, {"1x", "Dual", "Off", "Off", 3.0},
+        {"4x", "Smooth", "Off", "Off", 3.0}, {"4x", "Peak", "Off", "Off", 3.0}, {"4x", "Dual", "Off", "Off", 3.0},
+        {"1x", "Smooth", "On", "Off", 3.0},  {"8x", "Peak", "On", "Off", 3.0},
+        // Below works under the threshold, where the two sides differ less.
+        {"1x", "Smooth", "Off", "On", 0.1},
+    };
+    for (const CRow& row : rows) {
+        const std::string what = std::string(row.factor) + " " + row.mode + ", Feedbk " + row.feedback + ", Below " +
+                                 row.below;
+        SCOPED_TRACE(what);
+        double difference[3] = {};
+        const char* links[3] = {"0", "50", "100"};
+        for (std::int32_t k = 0; k < 3; ++k) {
+            std::unique_ptr<CHostPlugin> plugin =
+                startedPlugin(*CHostProfile::find("declared-layout"), SpeakerArr::kStereo, false, true);
+            ASSERT_TRUE(plugin);
+            const CSettings settings = {{"Oversmp", row.factor}, {"Mode", row.mode}, {"Feedbk", row.feedback},
+                                        {"Below", row.below},    {"Link", links[k]}, {"Thresh", "-30"},
+                                        {"Ratio", "8"}};
+            difference[k] = largestGainDifferenceDb(render(*plugin, in, settings, what.c_str()));
+        }
+        // Unlinked, the quieter side is compressed less; linked, not at all
+        // differently; half way, in between.
+        EXPECT_GT(difference[0], row.unlinked) << "Link 0";
+        EXPECT_LT(difference[2], 1e-9) << "Link 100";
+        EXPECT_GT(difference[1], 0.2 * difference[0]) << "Link 50 against " << difference[0];
+        EXPECT_LT(difference[1], 0.8 * difference[0]) << "Link 50 against " << difference[0];
+    }
+}
+
 // Qtractor's pattern: no reset before a render, switching the plug-in off
 // and on is setProcessing and setActive off and on, and the transport start
 // is a 0-sample block. A project opened with the settings in its state, an
