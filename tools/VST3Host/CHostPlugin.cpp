@@ -62,6 +62,7 @@ bool CHostPlugin::create(IPluginFactory* factory, std::string& error) {
 
 void CHostPlugin::destroy() {
     if (mProcessing) stop();
+    mAudioThread.reset();
     if (mController) {
         mController->setComponentHandler(nullptr);
         mController->release();
@@ -129,6 +130,8 @@ tresult CHostPlugin::prepare(const CHostProfile& profile, SpeakerArrangement mai
         for (int32 b = 0; b < mComponent->getBusCount(kEvent, kInput); ++b)
             mComponent->activateBus(kEvent, kInput, b, true);
     }
+    if (profile.audioThread && !mAudioThread) mAudioThread = std::make_unique<CHostAudioThread>();
+    if (!profile.audioThread) mAudioThread.reset();
     if (profile.restartsOnRestart) mHandler.setRestartAction([this](int32) { restart(); });
     else mHandler.setRestartAction(nullptr);
     return result;
@@ -282,7 +285,12 @@ tresult CHostPlugin::process(std::int32_t numSamples) {
     data.outputs = mOutputBuffers.data();
     data.inputParameterChanges = &mChanges;
     data.processContext = &mProcessContext;
-    const tresult result = mProcessor->process(data);
+    tresult result = kResultFalse;
+    if (mAudioThread) {
+        mAudioThread->run([&] { result = mProcessor->process(data); });
+    } else {
+        result = mProcessor->process(data);
+    }
     mChanges.clear();
     mProcessContext.projectTimeSamples += numSamples;
     return result;

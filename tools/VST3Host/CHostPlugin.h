@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CHostAudioThread.h"
 #include "CHostComponentHandler.h"
 #include "CHostContext.h"
 #include "CHostParameterChanges.h"
@@ -118,6 +119,8 @@ private:
     bool mOffline = false;
     const CHostProfile* mProfile = nullptr;
     std::int32_t mPassedInputs = 0;
+    // Blocks run here when the profile's host has an audio thread of its own.
+    std::unique_ptr<CHostAudioThread> mAudioThread;
     std::vector<CBus> mInputs;
     std::vector<CBus> mOutputs;
     std::vector<Steinberg::Vst::AudioBusBuffers> mInputBuffers;

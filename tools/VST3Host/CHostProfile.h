@@ -34,6 +34,7 @@ public:
     bool zeroFrameStart;    // a process call of 0 samples when the transport starts
     bool resetsForExport;   // processing and activation off and on before a render
     bool restartsOnRestart; // restarts processing inside restartComponent
+    bool audioThread;       // blocks on an audio thread of its own, set-up calls on its main thread
 
     static const std::vector<CHostProfile>& all();
     // Null for a name no profile has.
