@@ -381,6 +381,11 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     if (data.processContext && usesHostTempo() && (data.processContext->state & ProcessContext::kTempoValid))
         setHostTempo(data.processContext->tempo);
 
+    // Before the block's own points, which may move the same parameters.
+    mFlushed.drain([this](const CVST3FlushedPoints::CPoint& point) {
+        if (mEvents.count < mEvents.array.capacity)
+            mEvents.append({-1, kHostParamEvent, static_cast<std::int32_t>(point.id), point.value});
+    });
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const std::int32_t known = getExtParamList()->getCount();
         const int32 queues = changes->getParameterCount();
@@ -433,6 +438,25 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     processBlock(mHostIn, mHostOut, data.numSamples);
     out.silenceFlags = silentChannels(out, data.numSamples, is64);
     return kResultOk;
+}
+
+void CAudioWrapperVST3::keepFlushedPoints(IParameterChanges* changes) {
+    if (!changes) return;
+    const std::int32_t known = getExtParamList()->getCount();
+    CVST3FlushedPoints::CPoint points[CVST3FlushedPoints::kCapacity];
+    std::uint32_t count = 0;
+    const int32 queues = changes->getParameterCount();
+    for (int32 i = 0; i < queues && count < CVST3FlushedPoints::kCapacity; ++i) {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        if (!queue) continue;
+        const ParamID id = queue->getParameterId();
+        const int32 c = queue->getPointCount();
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (id >= static_cast<ParamID>(known) || c <= 0 || queue->getPoint(c - 1, offset, value) != kResultOk) continue;
+        points[count++] = {id, value};
+    }
+    if (count > 0) mFlushed.add(points, count);
 }
 
 void CAudioWrapperVST3::bindChannels(void* (&to)[kMaxChannels], const AudioBusBuffers* bus, std::int32_t count,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Audio/CAudioWrapper.h"
+#include "Audio/VST/CVST3FlushedPoints.h"
 #include "Audio/VST/CVST3HostReports.h"
 #include "Audio/VST/CVST3ReportLink.h"
 #include "Audio/VST/SingleComponentEffect.h"
@@ -146,6 +147,9 @@ public:
     void applyBusLayout();
     // Main thread: hands every queued report to the host, in order.
     void deliverReports();
+    // Any thread, a process call of 0 samples: each queue's last value, for
+    // the next block to apply at its start.
+    void keepFlushedPoints(Steinberg::Vst::IParameterChanges* changes);
     // Main thread: an editor's view pumps reports from the host's run loop
     // (started, stopped); while one does, the report thread leaves latency
     // changes to it unless it lets a block pass.
@@ -188,6 +192,7 @@ private:
     std::int32_t mBusMain = 0;
     std::int32_t mBusSidechain = 0;
     std::int32_t mBusOutput = 0;
+    CVST3FlushedPoints mFlushed;
     // The audio thread's channel pointers for the core.
     void* mHostIn[kMaxChannels] = {};
     void* mHostSide[kMaxChannels] = {};

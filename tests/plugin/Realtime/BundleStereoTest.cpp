@@ -4,6 +4,7 @@
 // the audio, silence flags that match the channels, Link linking, and a
 // restarted instance equal to a fresh one.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -136,7 +138,7 @@ std::vector<double> monoRun(std::unique_ptr<CHostPlugin> plugin,
     return render(*plugin, {in}, settings, "mono run")[0];
 }
 
-TEST_F(CBundleStereo, EveryProfileProcessesBothChannelsAlikeWithItsLatencyAndSilenceFlags) {
+TEST_F(CBundleStereo, EveryProfileOnItsOwnThreadsProcessesBothChannelsAlikeWithItsLatencyAndFlags) {
     const CSignal in = stereoInput();
     for (const char* factor : {"1x", "4x"}) {
         const CSettings settings = {{"Oversmp", factor}, {"Link", "0"}, {"Thresh", "-30"}, {"Ratio", "4"}};
@@ -337,6 +339,68 @@ TEST_F(CBundleStereo, RestartedEqualsFreshUnderTheDeclaredLayout) {
             EXPECT_EQ(largestDifference(fromProject[c], reference[c]), 0.0) << "channel " << c << ", opened";
         }
     }
+}
+
+// A process call of 0 samples carrying values (a flush): the next block
+// starts from them, and a point of its own for the same parameter wins.
+TEST_F(CBundleStereo, ZeroSampleCallValuesApplyAtTheNextBlocksStart) {
+    const CHostProfile& profile = *CHostProfile::find("declared-layout");
+    const CSignal in = stereoInput();
+    struct CCase {
+        const char* name;
+        CSettings flushed;  // in the 0-sample call
+        CSettings block;    // the first block's own points
+        CSettings same;     // points alone that give the same render
+    };
+    const CCase cases[] = {
+        {"flushed alone", {{"Thresh", "-40"}, {"Ratio", "8"}}, {}, {{"Thresh", "-40"}, {"Ratio", "8"}}},
+        {"the block's point wins", {{"Thresh", "-40"}}, {{"Thresh", "-20"}}, {{"Thresh", "-20"}}},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CHostPlugin> expected = startedPlugin(profile);
+        std::unique_ptr<CHostPlugin> plugin = startedPlugin(profile);
+        ASSERT_TRUE(expected && plugin);
+        const CSignal reference = render(*expected, in, c.same, "points");
+        for (const auto& [title, text] : c.flushed) {
+            const auto [id, value] = parameterValue(plugin->controller(), title, text);
+            int32 index = 0;
+            plugin->changes().queueFor(id)->addPoint(0, value, index);
+        }
+        ASSERT_EQ(plugin->process(0), kResultOk);
+        const CSignal out = render(*plugin, in, c.block, "flushed");
+        for (std::size_t ch = 0; ch < 2; ++ch) EXPECT_EQ(largestDifference(out[ch], reference[ch]), 0.0) << ch;
+    }
+}
+
+// Qtractor calls process with 0 samples from its UI thread when the
+// transport starts, while its engine's thread runs blocks: no block may
+// pass silence for it (a gate that served one call at a time skipped the
+// block that met one).
+TEST_F(CBundleStereo, ZeroSampleCallsOnAnotherThreadNeverTakeABlocksPlace) {
+    const CHostProfile& profile = *CHostProfile::find("declared-layout");
+    const CSignal in = stereoInput();
+    std::unique_ptr<CHostPlugin> alone = startedPlugin(profile);
+    std::unique_ptr<CHostPlugin> plugin = startedPlugin(profile);
+    ASSERT_TRUE(alone && plugin);
+    const CSignal reference = render(*alone, in, {}, "alone");
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> calls{0};
+    std::thread ui([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            ProcessData data;
+            data.numSamples = 0;
+            data.symbolicSampleSize = kSample32;
+            plugin->processor()->process(data);
+            calls.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    // Blocks start only once the other thread is calling.
+    while (calls.load() < 100) std::this_thread::yield();
+    const CSignal out = render(*plugin, in, {}, "beside 0-sample calls");
+    stop = true;
+    ui.join();
+    for (std::size_t c = 0; c < 2; ++c) EXPECT_EQ(largestDifference(out[c], reference[c]), 0.0) << "channel " << c;
 }
 
 }  // namespace
