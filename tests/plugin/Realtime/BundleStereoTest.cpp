@@ -78,7 +78,8 @@ protected:
 // Runs `in` (one vector per main channel) through the instance in blocks
 // of kBlock, `settings` (parameter title, display text) at the first
 // sample; every block's silence flags are checked against its channels.
-CSignal render(CHostPlugin& plugin, const CSignal& in, const CSettings& settings, const char* what) {
+CSignal render(CHostPlugin& plugin, const CSignal& in, const CSettings& settings, const char* what,
+               const CSignal* sidechain = nullptr) {
     for (const auto& [title, text] : settings) {
         const auto [id, value] = parameterValue(plugin.controller(), title, text);
         int32 index = 0;
@@ -89,6 +90,8 @@ CSignal render(CHostPlugin& plugin, const CSignal& in, const CSettings& settings
     for (std::int32_t at = 0; at < kLength; at += kBlock) {
         for (std::size_t c = 0; c < in.size(); ++c)
             plugin.setInput(0, static_cast<std::int32_t>(c), in[c].data() + at, kBlock);
+        for (std::size_t c = 0; sidechain && c < sidechain->size(); ++c)
+            plugin.setInput(1, static_cast<std::int32_t>(c), (*sidechain)[c].data() + at, kBlock);
         EXPECT_EQ(plugin.process(kBlock), kResultOk);
         std::uint64_t zeros = 0;
         for (std::int32_t c = 0; c < channels; ++c) {
@@ -263,6 +266,7 @@ TEST_F(CBundleStereo, LinkGivesBothChannelsOneGainAtFullAndTheirOwnAtNone) {
         const char* feedback;
         const char* below;
         double unlinked;  // dB the gains differ by at least without Link
+        bool sidechain = false;  // SC Ext on, the detector hearing other audio on a routed sidechain
     };
     const CRow rows[] = {
         {"1x", "Smooth", "Off", "Off", 3.0}, {"1x", "Peak", "Off", "Off", 3.0}, {"1x", "Dual", "Off", "Off", 3.0},
@@ -270,21 +274,25 @@ TEST_F(CBundleStereo, LinkGivesBothChannelsOneGainAtFullAndTheirOwnAtNone) {
         {"1x", "Smooth", "On", "Off", 3.0},  {"8x", "Peak", "On", "Off", 3.0},
         // Below works under the threshold, where the two sides differ less.
         {"1x", "Smooth", "Off", "On", 0.1},
+        {"1x", "Smooth", "Off", "Off", 3.0, true}, {"4x", "Dual", "Off", "Off", 3.0, true},
     };
+    const CSignal sidechain = stereoInput();
     for (const CRow& row : rows) {
         const std::string what = std::string(row.factor) + " " + row.mode + ", Feedbk " + row.feedback + ", Below " +
-                                 row.below;
+                                 row.below + (row.sidechain ? ", SC Ext" : "");
         SCOPED_TRACE(what);
         double difference[3] = {};
         const char* links[3] = {"0", "50", "100"};
         for (std::int32_t k = 0; k < 3; ++k) {
+            const char* profile = row.sidechain ? "arrangements-first" : "declared-layout";
             std::unique_ptr<CHostPlugin> plugin =
-                startedPlugin(*CHostProfile::find("declared-layout"), SpeakerArr::kStereo, false, true);
+                startedPlugin(*CHostProfile::find(profile), SpeakerArr::kStereo, row.sidechain, true);
             ASSERT_TRUE(plugin);
-            const CSettings settings = {{"Oversmp", row.factor}, {"Mode", row.mode}, {"Feedbk", row.feedback},
-                                        {"Below", row.below},    {"Link", links[k]}, {"Thresh", "-30"},
-                                        {"Ratio", "8"}};
-            difference[k] = largestGainDifferenceDb(render(*plugin, in, settings, what.c_str()));
+            const CSettings settings = {{"Oversmp", row.factor}, {"Mode", row.mode},   {"Feedbk", row.feedback},
+                                        {"Below", row.below},    {"Link", links[k]},   {"Thresh", "-30"},
+                                        {"Ratio", "8"},          {"SC Ext", row.sidechain ? "On" : "Off"}};
+            difference[k] = largestGainDifferenceDb(
+                render(*plugin, in, settings, what.c_str(), row.sidechain ? &sidechain : nullptr));
         }
         // Unlinked, the quieter side is compressed less; linked, not at all
         // differently; half way, in between.
