@@ -35,7 +35,7 @@ public:
     std::int32_t offThreadCount() const;
     static std::string describe(const CCall& call);
     // What the host does inside restartComponent on the handler's own
-    // thread, after logging it (nothing when empty).
+    // thread, after logging it (nothing when empty). Set on that thread.
     void setRestartAction(std::function<void(Steinberg::int32)> action) { mRestartAction = std::move(action); }
 
     // IComponentHandler
