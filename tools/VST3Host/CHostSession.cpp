@@ -311,6 +311,16 @@ bool checkProfile(IPluginFactory* factory, const CHostProfile& profile, std::vec
     plugin.restart();
     const std::vector<std::vector<double>> again = render(fault);
     check.step(fault.empty() && again == output, (what + ": a render after a reset repeats").c_str(), fault);
+    // An export right after that playback, as the profile's host starts one.
+    plugin.beforeExport();
+    const std::vector<std::vector<double>> exported = render(fault);
+    if (profile.resetsForExport) {
+        check.step(fault.empty() && exported == output, (what + ": an export after playback starts afresh").c_str(),
+                   fault);
+    } else {
+        std::fprintf(out, "        %s: its exports follow playback without a reset (%s)\n", profile.name,
+                     exported == output ? "the same output" : "the detector goes on from the playback");
+    }
     if (first.empty()) {
         first = output;
     } else {
