@@ -20,6 +20,7 @@ CError* CAudioProcessDefBase::init() {
     mStackIndexShift = getAttrInt("stack-index-shift");
     mMultiband = getAttrBool("is-multiband");
     mTerminalWhole = getAttrBool("is-terminal-whole");
+    mTerminalGrouped = getAttrBool("is-terminal-grouped");
     mChannelStack = getAttrBool("is-channel-stack");
     mPrototype = getAttrBool("is-prototype");
     mOutOfOrder = getAttrBool("is-outoforder");

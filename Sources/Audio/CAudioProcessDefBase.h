@@ -54,6 +54,7 @@ public:
     std::int32_t getStackIndexShift() const { return mStackIndexShift; }
     bool isMultiband() const { return mMultiband; }
     bool isTerminalWhole() const { return mTerminalWhole; }
+    bool isTerminalGrouped() const { return mTerminalGrouped; }
     bool isChannelStack() const { return mChannelStack; }
     bool isPrototype() const { return mPrototype; }
     bool isOutOfOrder() const { return mOutOfOrder; }
@@ -71,6 +72,7 @@ private:
     std::int32_t mStackIndexShift = 0;
     bool mMultiband = false;
     bool mTerminalWhole = false;
+    bool mTerminalGrouped = false;
     bool mChannelStack = false;
     bool mPrototype = false;
     bool mOutOfOrder = false;

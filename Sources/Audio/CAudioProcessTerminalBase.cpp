@@ -206,6 +206,53 @@ void CAudioProcessTerminalBase::rebuildEntries() {
         CAudioModule* module = mEntries[0]->module;
         for (std::int32_t i = 0; i < channels; ++i) module->inputChannels[i] = &port->channelPtrs[i];
         module->inputCount = channels;
+    } else if (def && def->isTerminalGrouped()) {
+        // One module per channel group, each over its group's channels in
+        // port order: a module that combines channels (a stereo link) never
+        // mixes groups that have settings of their own.
+        std::int32_t groups[CAudioChannelInfo::kChannelsPerPort];
+        std::int32_t groupCount = 0;
+        for (std::int32_t p = 0; p < channels; ++p) {
+            const std::int32_t g = port->channels[p].channelGroup;
+            bool seen = false;
+            for (std::int32_t k = 0; k < groupCount && !seen; ++k) seen = groups[k] == g;
+            if (!seen) groups[groupCount++] = g;
+        }
+        bool served[CAudioChannelInfo::kChannelsPerPort] = {};
+        for (std::int32_t i = 0; i < mEntries.count;) {
+            CModuleEntry* entry = mEntries[i];
+            std::int32_t k = 0;
+            while (k < groupCount && groups[k] != entry->module->channelGroup) ++k;
+            if (k == groupCount || served[k]) {
+                toSpare(entry->module);
+                entry->module = nullptr;
+                stopTimer(&entry->done);
+                mSpareEntries.append(entry);
+                mEntries.removeAt(i);
+                mRunListChanged = true;
+                continue;
+            }
+            served[k] = true;
+            ++i;
+        }
+        for (std::int32_t k = 0; k < groupCount; ++k) {
+            if (served[k]) continue;
+            CModuleEntry* entry = takeEntry();
+            mEntries.append(entry);
+            acquireModule(entry);
+            entry->module->channelGroup = groups[k];
+            entry->module->channel = -1;
+            mRunListChanged = true;
+            fresh[freshCount++] = entry->module;
+        }
+        for (std::int32_t i = 0; i < mEntries.count; ++i) {
+            CAudioModule* module = mEntries[i]->module;
+            std::int32_t n = 0;
+            for (std::int32_t p = 0; p < channels; ++p) {
+                if (port->channels[p].channelGroup == module->channelGroup) module->inputChannels[n++] = &port->channelPtrs[p];
+            }
+            module->inputCount = n;
+        }
     } else {
         std::int32_t positionOf[CAudioChannelInfo::kChannelsPerPort];
         std::int32_t groupOf[CAudioChannelInfo::kChannelsPerPort];

@@ -107,7 +107,7 @@ void CAudioWrapper::releaseInstance() {
     delete mArena;
     mArena = nullptr;
     mBufferSource = nullptr;
-    for (CAudioParam** p : {&mOversamplingParam, &mFactorParam, &mOfflineParam, &mLatencyChangeParam, &mBpmParam, &mRecParam,
+    for (CAudioParam** p : {&mOversamplingParam, &mFactorParam, &mLinkParam, &mOfflineParam, &mLatencyChangeParam, &mBpmParam, &mRecParam,
                             &mTrackNameParam, &mBypassEnableParam, &mWindowSizeParam, &mInChannelNamesParam,
                             &mGroupNamesParam, &mInRoutingParam, &mGroupingParam, &mOutRoutingParam, &mMsPairsParam,
                             &mSidechainParam, &mSidechainMuteParam}) {
@@ -216,6 +216,7 @@ CError* CAudioWrapper::init() {
 
     mOversamplingParam = mParamCollector->getParam(CString("plugin.modMain.host-oversampling-mode"));
     mFactorParam = mParamCollector->getParam(CString("plugin.modMain.oversmp"));
+    mLinkParam = mParamCollector->getParam(CString("plugin.modMain.link"));
     mOfflineParam = mParamCollector->getParam(CString("plugin.modMain.host-offline"));
     mLatencyChangeParam = mParamCollector->getParam(CString("plugin.modMain.host-latency-change"));
     mTrackNameParam = mParamCollector->getParam(CString("plugin.modMain.host-track-name"));
@@ -442,6 +443,12 @@ void CAudioWrapper::warmUpFactors() {
     constexpr std::int32_t kMaxStages = 3;
     constexpr std::int32_t kSampleBytes = static_cast<std::int32_t>(sizeof(double));
     writeAudioCopy(mFactorParam, 0.0);
+    // A partial link keeps every channel's detector and a combined level
+    // besides: the most buffers any link amount holds.
+    const CAudioParamStorage* linkCopy =
+        mLinkParam && mLinkParam->getAudioCopy().isLayoutSet() ? &mLinkParam->getAudioCopy() : nullptr;
+    const double keptLink = linkCopy ? linkCopy->getValue(0, 0, 0) : 0.0;
+    if (linkCopy) writeAudioCopy(mLinkParam, 0.5);
     std::int32_t held = 0;
     for (std::int32_t stages = 0; stages <= kMaxStages; ++stages) {
         writeAudioCopy(mOversamplingParam, stages);
@@ -452,6 +459,13 @@ void CAudioWrapper::warmUpFactors() {
         if (mHostOffline) continue;
         runSilentBlock(kMaxSubBlock);
         held = std::max(held, waitingBlockBuffers(mBufferSource, (kMaxSubBlock << stages) * kSampleBytes));
+    }
+    if (linkCopy) {
+        // Back at the instance's own link, the last factor runs again, so
+        // the graph ends the warm-up as it would have without the change.
+        writeAudioCopy(mLinkParam, keptLink);
+        runSilentBlock((CBlockBufferRow::kListStepBytes / kSampleBytes) >> kMaxStages);
+        if (!mHostOffline) runSilentBlock(kMaxSubBlock);
     }
     if (!mHostOffline) reserveBlockBuffers(mBufferSource, (kMaxSubBlock << kMaxStages) * kSampleBytes, held, true);
     writeAudioCopy(mFactorParam, keptFactor);

@@ -361,6 +361,7 @@ protected:
     bool mHostOffline = false;
     CAudioParam* mOversamplingParam = nullptr;
     CAudioParam* mFactorParam = nullptr;  // the host's "Oversmp" (0: Auto)
+    CAudioParam* mLinkParam = nullptr;    // the host's "Link", 0 to 1
     CAudioParam* mOfflineParam = nullptr;
     CAudioParam* mLatencyChangeParam = nullptr;
     CAudioParam* mBpmParam = nullptr;

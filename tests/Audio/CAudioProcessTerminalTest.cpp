@@ -242,6 +242,31 @@ TEST_F(CTerminalFixture, WholeModeRunsOneModuleForEveryChannel) {
     EXPECT_EQ(graph.sink->lastGroup[4], 1);
 }
 
+TEST_F(CTerminalFixture, GroupedModeRunsOneModulePerGroupOverItsChannels) {
+    auto* proc = build(gainDoc(R"(is-terminal-grouped="true")", "2;3"));
+    ASSERT_NE(proc, nullptr);
+    graph.setInput({{0, 0}, {1, 1}, {4, 1}}, 44100.0);
+    graph.runBlock({constant(4, 1.0), constant(4, 2.0), constant(4, 3.0)});
+    ASSERT_EQ(proc->getEntryCount(), 2);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        const CAudioModule* module = proc->getEntry(i)->module;
+        EXPECT_EQ(module->channel, -1);
+        EXPECT_EQ(module->inputCount, module->channelGroup == 0 ? 1 : 2) << "group " << module->channelGroup;
+    }
+    // Each group's channels get that group's setting.
+    EXPECT_EQ(graph.sink->channels[0], constant(4, 2.0));
+    EXPECT_EQ(graph.sink->channels[1], constant(4, 6.0));
+    EXPECT_EQ(graph.sink->channels[4], constant(4, 9.0));
+    // One group left: its module stays, the other waits as a spare.
+    graph.setInput({{0, 1}, {1, 1}}, 44100.0);
+    graph.runBlock({constant(4, 1.0), constant(4, 2.0)});
+    ASSERT_EQ(proc->getEntryCount(), 1);
+    EXPECT_EQ(proc->getEntry(0)->module->inputCount, 2);
+    EXPECT_EQ(graph.sink->channels[0].back(), 3.0);
+    EXPECT_EQ(graph.sink->channels[1].back(), 6.0);
+    EXPECT_EQ(test::moduleStats().created, 2);
+}
+
 TEST_F(CTerminalFixture, ChangeReachesTheModulesOfItsGroupInTheNextBlock) {
     auto* proc = build(gainDoc(""));
     ASSERT_NE(proc, nullptr);

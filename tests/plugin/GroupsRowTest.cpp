@@ -90,7 +90,7 @@ TEST_F(GroupsRow, AButtonPerGroupChoosesItsGroupAndSoloFollowsTheChoice) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(openWithInputs(4));
     ASSERT_NO_FATAL_FAILURE(splitGroups(3));
-    EXPECT_EQ(titles(), (std::vector<std::string>{"MONO", "G-2", "G-3"}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"MULTI", "G-2", "G-3"}));
     auto* selector = dynamic_cast<CParamGroupSelector*>(ui("group-selector"));
     ASSERT_NE(selector, nullptr);
     EXPECT_EQ(selector->getSelectedGroup(), 0);

@@ -54,6 +54,9 @@ void CHeadlessEditorFixture::openHeadless(const char* scale, std::int32_t channe
     makeEditor(scale);
     ASSERT_FALSE(HasFatalFailure());
     wrapper->setSampleRate(kRate);
+    // Arranged as a host would, so that the channels have names.
+    Steinberg::Vst::SpeakerArrangement arrangement = (Steinberg::Vst::SpeakerArrangement{1} << channels) - 1;
+    wrapper->setBusArrangements(&arrangement, 1, &arrangement, 1);
     wrapper->setChannelCounts(channels, 0, channels);
     wrapper->setInputFormat(true, false);
     wrapper->setOutputFormat(true, false);

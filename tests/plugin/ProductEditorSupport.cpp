@@ -141,6 +141,9 @@ void CProductEditorFixture::openProcessing(double rate) {
 void CProductEditorFixture::openWithInputs(std::int32_t inputs) {
     makeEditor("1.0");
     ASSERT_FALSE(HasFatalFailure());
+    // Arranged as a host would, so that the channels have names.
+    Steinberg::Vst::SpeakerArrangement arrangement = (Steinberg::Vst::SpeakerArrangement{1} << inputs) - 1;
+    wrapper->setBusArrangements(&arrangement, 1, &arrangement, 1);
     wrapper->setChannelCounts(inputs, 0, inputs);
     ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
     run(std::chrono::milliseconds(300));

@@ -72,6 +72,8 @@ tresult PLUGIN_API CHostComponentHandler::endEdit(Vst::ParamID id) {
 
 tresult PLUGIN_API CHostComponentHandler::restartComponent(int32 flags) {
     log(Kind::restart, flags, 0.0);
+    // A host on another thread would hand it to its UI thread: not modelled.
+    if (std::this_thread::get_id() == mMainThread && mRestartAction) mRestartAction(flags);
     return kResultOk;
 }
 

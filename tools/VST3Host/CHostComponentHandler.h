@@ -4,6 +4,7 @@
 // so a run can check that they arrive in order and on the main thread. Any
 // thread may call it; the log has its own mutex.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@ public:
     // The calls made on another thread than the one that built the handler.
     std::int32_t offThreadCount() const;
     static std::string describe(const CCall& call);
+    // What the host does inside restartComponent on the handler's own
+    // thread, after logging it (nothing when empty). Set on that thread.
+    void setRestartAction(std::function<void(Steinberg::int32)> action) { mRestartAction = std::move(action); }
 
     // IComponentHandler
     Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override;
@@ -57,6 +61,7 @@ private:
     std::thread::id mMainThread;
     mutable std::mutex mMutex;
     std::vector<CCall> mCalls;
+    std::function<void(Steinberg::int32)> mRestartAction;
 };
 
 }  // namespace qorhost

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "CHostParamSetter.h"
+#include "CHostProfile.h"
 #include "CHostPlugin.h"
 #include "CHostText.h"
 #include "CInterruptCleanup.h"
@@ -532,13 +533,17 @@ std::string formatText(const qor::CWaveFormat& format) {
 }  // namespace
 
 std::string CHostFileJob::usage() {
-    return "usage: qorvst3host <bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--generate] [--strict]\n"
-           "       qorvst3host --check <bundle>\n"
+    return "usage: qorvst3host <bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--profile NAME]\n"
+           "                  [--generate] [--strict]\n"
+           "       qorvst3host --check <bundle> [--profile NAME]\n"
            "Runs the sample file IN (WAV, RF64, Wave64, AIFF) through the plug-in into OUT (default: beside IN,\n"
            "\"-processed.wav\"), at IN's sample format, and prints per second the levels and the plug-in's meters.\n"
            "  --preset NAME       a factory preset, \"Bus:Glue\" or \"glue\" (any case)\n"
            "  --param NAME=VALUE  a parameter by its name: \"Thresh=-24\", \"Attack=10 ms\", \"Ratio=inf\",\n"
            "                      \"Mode=peak\"; values outside the range are refused (each once)\n"
+           "  --profile NAME      set the plug-in up and drive it as a real host does: " + CHostProfile::names() +
+           "\n"
+           "                      (--check runs every profile unless one is named)\n"
            "  --generate          first write IN as a pink-noise test signal (2 s steps, -40 to 0 dBFS);\n"
            "                      refused when a file named IN exists\n"
            "  --strict            fail (exit status 3, no output) when samples clip on writing integer output,\n"
@@ -565,6 +570,17 @@ bool CHostFileJob::parseArguments(const std::vector<std::string>& args, CFileJob
         } else if (a == "--help" || a == "-h") {
             options.help = true;
             return true;
+        } else if (a == "--profile") {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            const std::string& value = args[++i];
+            if (!CHostProfile::find(value)) {
+                error = "unknown profile \"" + value + "\" (profiles: " + CHostProfile::names() + ")";
+                return false;
+            }
+            options.profile = value;
         } else if (a == "--preset" || a == "--param") {
             if (i + 1 >= args.size()) {
                 error = a + " needs a value";
@@ -609,7 +625,8 @@ bool CHostFileJob::parseArguments(const std::vector<std::string>& args, CFileJob
         }
     }
     if (positional.empty() || positional.size() > 3) {
-        error = "usage: qorvst3host <bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--generate] [--strict]";
+        error = "usage: qorvst3host <bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]... [--profile NAME] "
+                "[--generate] [--strict]";
         return false;
     }
     options.bundle = positional[0];
@@ -820,10 +837,22 @@ bool CHostFileJob::CRun::startPlugin() {
         return false;
     }
     inBuses = plugin.component()->getBusCount(kAudio, kInput);
-    std::vector<SpeakerArrangement> inputs(static_cast<std::size_t>(std::max(inBuses, 1)), arrangement);
-    if (plugin.arrange(inputs, {arrangement}) != kResultTrue) {
-        error = "the plug-in does not take " + std::to_string(channels) + "-channel audio";
-        return false;
+    if (const CHostProfile* profile = CHostProfile::find(options.profile)) {
+        // Hosts that keep the declared layout give the file that one.
+        plugin.prepare(*profile, arrangement, false);
+        SpeakerArrangement used = 0;
+        plugin.processor()->getBusArrangement(kInput, 0, used);
+        if (used != arrangement) {
+            error = "profile " + options.profile + " keeps the plug-in's declared layout, which does not take " +
+                    std::to_string(channels) + "-channel audio";
+            return summary.wrongArguments = true, false;
+        }
+    } else {
+        std::vector<SpeakerArrangement> inputs(static_cast<std::size_t>(std::max(inBuses, 1)), arrangement);
+        if (plugin.arrange(inputs, {arrangement}) != kResultTrue) {
+            error = "the plug-in does not take " + std::to_string(channels) + "-channel audio";
+            return false;
+        }
     }
     // The preset first, then the parameters over it.
     if (!options.preset.empty()) {
@@ -846,6 +875,7 @@ bool CHostFileJob::CRun::startPlugin() {
                 " Hz: " + error;
         return false;
     }
+    plugin.startTransport();
     plugin.host().runDueTimers();
     tap = CMeterTap::open(module, plugin.component(), kTappedSources);
     return true;

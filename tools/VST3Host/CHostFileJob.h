@@ -27,6 +27,7 @@ struct CFileJobOptions {
     std::string output;  // empty: beside the input, "-processed.wav" added to its stem
     std::string preset;  // a factory program's full name
     std::vector<std::pair<std::string, std::string>> params;  // host title, value as display text
+    std::string profile;    // a host call profile's name; empty: the test host's own pattern
     bool generate = false;  // write the test signal to `input` first (only where no file is)
     bool strict = false;    // samples clipped on writing or silenced on reading, or no audio, fail the job
     bool help = false;      // print the usage, nothing else

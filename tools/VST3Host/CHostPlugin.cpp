@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pluginterfaces/vst/vstspeaker.h"
+
 namespace qorhost {
 
 using namespace Steinberg;
@@ -60,6 +62,7 @@ bool CHostPlugin::create(IPluginFactory* factory, std::string& error) {
 
 void CHostPlugin::destroy() {
     if (mProcessing) stop();
+    mAudioThread.reset();
     if (mController) {
         mController->setComponentHandler(nullptr);
         mController->release();
@@ -94,6 +97,62 @@ tresult CHostPlugin::arrange(const std::vector<SpeakerArrangement>& inputs,
     return result;
 }
 
+tresult CHostPlugin::prepare(const CHostProfile& profile, SpeakerArrangement main, bool sidechain) {
+    mProfile = &profile;
+    tresult result = kResultTrue;
+    if (profile.arranges) {
+        std::vector<SpeakerArrangement> in = {main, SpeakerArr::kStereo};
+        std::vector<SpeakerArrangement> out = {main};
+        result = mProcessor->setBusArrangements(in.data(), static_cast<int32>(in.size()), out.data(),
+                                                static_cast<int32>(out.size()));
+    }
+    for (BusDirection dir : {kInput, kOutput}) {
+        for (int32 b = 0; b < mComponent->getBusCount(kAudio, dir); ++b) {
+            BusInfo info{};
+            mComponent->getBusInfo(kAudio, dir, b, info);
+            const bool isSidechain = dir == kInput && info.busType == kAux;
+            switch (profile.activation) {
+            case CHostProfile::Activation::defaultActive:
+                if (info.flags & BusInfo::kDefaultActive) mComponent->activateBus(kAudio, dir, b, true);
+                break;
+            case CHostProfile::Activation::mainBuses:
+                if (info.busType == kMain) mComponent->activateBus(kAudio, dir, b, true);
+                break;
+            case CHostProfile::Activation::routed:
+                mComponent->activateBus(kAudio, dir, b, info.channelCount > 0 && (!isSidechain || sidechain));
+                break;
+            case CHostProfile::Activation::none:
+                break;
+            }
+        }
+    }
+    if (profile.activation != CHostProfile::Activation::none) {
+        for (int32 b = 0; b < mComponent->getBusCount(kEvent, kInput); ++b)
+            mComponent->activateBus(kEvent, kInput, b, true);
+    }
+    if (profile.audioThread && !mAudioThread) mAudioThread = std::make_unique<CHostAudioThread>();
+    if (!profile.audioThread) mAudioThread.reset();
+    if (profile.restartsOnRestart) mHandler.setRestartAction([this](int32) { restart(); });
+    else mHandler.setRestartAction(nullptr);
+    return result;
+}
+
+void CHostPlugin::startTransport() {
+    if (mProfile && mProfile->zeroFrameStart) process(0);
+}
+
+void CHostPlugin::beforeExport() {
+    if (mProfile && mProfile->resetsForExport) restart();
+}
+
+void CHostPlugin::restart() {
+    if (!mProcessing) return;
+    mProcessor->setProcessing(false);
+    mComponent->setActive(false);
+    mComponent->setActive(true);
+    mProcessor->setProcessing(true);
+}
+
 void CHostPlugin::sizeBuses(std::vector<CBus>& buses, BusDirection dir, std::int32_t maxBlock) {
     buses.clear();
     buses.resize(static_cast<std::size_t>(mComponent->getBusCount(kAudio, dir)));
@@ -113,9 +172,14 @@ void CHostPlugin::sizeBuses(std::vector<CBus>& buses, BusDirection dir, std::int
     }
 }
 
-void CHostPlugin::bindBuffers(std::vector<CBus>& buses, std::vector<AudioBusBuffers>& out) {
-    out.assign(buses.size(), AudioBusBuffers());
-    for (std::size_t b = 0; b < buses.size(); ++b) {
+void CHostPlugin::bindBuffers(std::vector<CBus>& buses, std::vector<AudioBusBuffers>& out, bool inputs) {
+    using Passed = CHostProfile::Passed;
+    const Passed passed = mProfile ? mProfile->passed : Passed::declared;
+    std::size_t count = buses.size();
+    if (passed == Passed::mainOnly) count = std::min<std::size_t>(count, 1);
+    out.assign(count, AudioBusBuffers());
+    for (std::size_t b = 0; b < count; ++b) {
+        if (inputs && b > 0 && passed == Passed::emptySidechain) continue;
         out[b].numChannels = buses[b].channels;
         if (mSample64) out[b].channelBuffers64 = buses[b].pointers64.data();
         else out[b].channelBuffers32 = buses[b].pointers32.data();
@@ -123,6 +187,7 @@ void CHostPlugin::bindBuffers(std::vector<CBus>& buses, std::vector<AudioBusBuff
 }
 
 bool CHostPlugin::start(double sampleRate, std::int32_t maxBlock, bool sample64, bool offline, std::string& error) {
+    offline = rendersOffline(offline);
     mSample64 = sample64;
     mOffline = offline;
     ProcessSetup setup{offline ? kOffline : kRealtime, sample64 ? kSample64 : kSample32, maxBlock, sampleRate};
@@ -136,8 +201,9 @@ bool CHostPlugin::start(double sampleRate, std::int32_t maxBlock, bool sample64,
     }
     sizeBuses(mInputs, kInput, maxBlock);
     sizeBuses(mOutputs, kOutput, maxBlock);
-    bindBuffers(mInputs, mInputBuffers);
-    bindBuffers(mOutputs, mOutputBuffers);
+    bindBuffers(mInputs, mInputBuffers, true);
+    bindBuffers(mOutputs, mOutputBuffers, false);
+    mPassedInputs = static_cast<std::int32_t>(mInputBuffers.size());
     mProcessContext = ProcessContext();
     mProcessContext.sampleRate = sampleRate;
     mProcessContext.tempo = 120.0;
@@ -186,7 +252,20 @@ double CHostPlugin::output(std::int32_t bus, std::int32_t channel, std::int32_t 
 }
 
 void CHostPlugin::setSilenceFlags(std::int32_t bus, std::uint64_t flags) {
+    if (static_cast<std::size_t>(bus) >= mInputBuffers.size()) return;
     mInputBuffers[static_cast<std::size_t>(bus)].silenceFlags = flags;
+}
+
+void CHostPlugin::passInputBuses(std::int32_t count) {
+    mPassedInputs = std::clamp(count, 0, static_cast<std::int32_t>(mInputBuffers.size()));
+}
+
+void CHostPlugin::passChannels(BusDirection dir, std::int32_t bus, std::int32_t channels) {
+    std::vector<CBus>& buses = dir == kInput ? mInputs : mOutputs;
+    std::vector<AudioBusBuffers>& passed = dir == kInput ? mInputBuffers : mOutputBuffers;
+    if (bus < 0 || static_cast<std::size_t>(bus) >= passed.size()) return;
+    passed[static_cast<std::size_t>(bus)].numChannels =
+        std::clamp(channels, 0, buses[static_cast<std::size_t>(bus)].channels);
 }
 
 std::int32_t CHostPlugin::inputChannels(std::int32_t bus) const { return mInputs[static_cast<std::size_t>(bus)].channels; }
@@ -200,13 +279,18 @@ tresult CHostPlugin::process(std::int32_t numSamples) {
     data.processMode = mOffline ? kOffline : kRealtime;
     data.symbolicSampleSize = mSample64 ? kSample64 : kSample32;
     data.numSamples = numSamples;
-    data.numInputs = static_cast<int32>(mInputBuffers.size());
+    data.numInputs = mPassedInputs;
     data.numOutputs = static_cast<int32>(mOutputBuffers.size());
     data.inputs = mInputBuffers.data();
     data.outputs = mOutputBuffers.data();
     data.inputParameterChanges = &mChanges;
     data.processContext = &mProcessContext;
-    const tresult result = mProcessor->process(data);
+    tresult result = kResultFalse;
+    if (mAudioThread) {
+        mAudioThread->run([&] { result = mProcessor->process(data); });
+    } else {
+        result = mProcessor->process(data);
+    }
     mChanges.clear();
     mProcessContext.projectTimeSamples += numSamples;
     return result;

@@ -9,6 +9,7 @@
 #include "CHostEditorFrame.h"
 #include "CHostPlugFrame.h"
 #include "CHostPlugin.h"
+#include "CHostProfile.h"
 #include "CHostText.h"
 #include "CLevelMeter.h"
 #include "CPinkNoise.h"
@@ -251,9 +252,87 @@ bool checkEditor(CHostPlugin& plugin, CCheck& check, std::FILE* out) {
     return ok;
 }
 
+// One profile's session: set up and started as its host does, a stereo
+// signal with different sides after a silent start, then again after a
+// reset. Both sides must come out, silence flags must name exactly the
+// silent channels, a reset render must repeat the first, and every profile
+// must give the output of the first one checked (`first`, filled by it).
+bool checkProfile(IPluginFactory* factory, const CHostProfile& profile, std::vector<std::vector<double>>& first,
+                  CCheck& check, std::FILE* out) {
+    constexpr std::int32_t kBlocks = 16;
+    constexpr std::int32_t kSilentBlocks = 2;
+    std::string error;
+    CHostPlugin plugin;
+    std::string what = std::string("profile ") + profile.name;
+    if (!check.step(plugin.create(factory, error), (what + ": create").c_str(), error)) return false;
+    std::fprintf(out, "        %s: pattern of %s\n", profile.name, profile.source);
+    plugin.prepare(profile, SpeakerArr::kStereo, false);
+    if (!check.step(plugin.start(48000.0, kBlock, false, true, error), (what + ": start").c_str(), error)) return false;
+    plugin.startTransport();
+    if (plugin.outputChannels(0) != 2) return check.step(false, what.c_str(), "the output bus is not stereo");
+    auto render = [&](std::string& fault) {
+        std::vector<std::vector<double>> result(2);
+        CPinkNoise left(21), right(22);
+        std::vector<double> samples[2] = {std::vector<double>(kBlock), std::vector<double>(kBlock)};
+        for (std::int32_t b = 0; b < kBlocks; ++b) {
+            for (std::int32_t i = 0; i < kBlock; ++i) {
+                const bool silent = b < kSilentBlocks;
+                samples[0][static_cast<std::size_t>(i)] = silent ? 0.0 : 0.8 * left.next();
+                samples[1][static_cast<std::size_t>(i)] = silent ? 0.0 : 0.2 * right.next();
+            }
+            for (std::int32_t c = 0; c < 2; ++c) plugin.setInput(0, c, samples[c].data(), kBlock);
+            if (plugin.process(kBlock) != kResultOk) fault = "process failed";
+            std::uint64_t zeros = 0;
+            for (std::int32_t c = 0; c < 2; ++c) {
+                bool zero = true;
+                for (std::int32_t i = 0; i < kBlock; ++i) {
+                    const double y = plugin.output(0, c, i);
+                    if (!std::isfinite(y)) fault = "an output sample is not finite";
+                    zero = zero && y == 0.0;
+                    result[static_cast<std::size_t>(c)].push_back(y);
+                }
+                if (zero) zeros |= std::uint64_t{1} << c;
+            }
+            if (plugin.outputSilenceFlags(0) != zeros && fault.empty())
+                fault = "block " + std::to_string(b) + ": silence flags " + std::to_string(plugin.outputSilenceFlags(0)) +
+                        ", silent channels " + std::to_string(zeros);
+        }
+        return result;
+    };
+    std::string fault;
+    const std::vector<std::vector<double>> output = render(fault);
+    for (std::size_t c = 0; c < 2 && fault.empty(); ++c) {
+        double sum = 0.0;
+        for (std::size_t i = kSilentBlocks * kBlock; i < output[c].size(); ++i) sum += output[c][i] * output[c][i];
+        if (sum == 0.0) fault = c == 0 ? "the left channel is silent" : "the right channel is silent";
+    }
+    if (!check.step(fault.empty(), (what + ": both channels processed, silence flags right").c_str(), fault))
+        return false;
+    plugin.restart();
+    const std::vector<std::vector<double>> again = render(fault);
+    check.step(fault.empty() && again == output, (what + ": a render after a reset repeats").c_str(), fault);
+    // An export right after that playback, as the profile's host starts one.
+    plugin.beforeExport();
+    const std::vector<std::vector<double>> exported = render(fault);
+    if (profile.resetsForExport) {
+        check.step(fault.empty() && exported == output, (what + ": an export after playback starts afresh").c_str(),
+                   fault);
+    } else {
+        std::fprintf(out, "        %s: its exports follow playback without a reset (%s)\n", profile.name,
+                     exported == output ? "the same output" : "the detector goes on from the playback");
+    }
+    if (first.empty()) {
+        first = output;
+    } else {
+        check.step(output == first, (what + ": the same output as the first profile").c_str());
+    }
+    plugin.destroy();
+    return true;
+}
+
 }  // namespace
 
-bool CHostSession::runCheck(const std::string& bundle, std::FILE* out) {
+bool CHostSession::runCheck(const std::string& bundle, std::FILE* out, const std::string& profile) {
     const qor::CClassicLocale classic;  // the check's numbers read the same under every locale
     CCheck check(out);
     CVST3Module module;
@@ -333,6 +412,13 @@ bool CHostSession::runCheck(const std::string& bundle, std::FILE* out) {
                        (offThread.empty() ? "" : ": " + offThread));
         plugin.destroy();
         check.step(true, "terminate");
+    }
+    {
+        std::vector<std::vector<double>> first;
+        for (const CHostProfile& p : CHostProfile::all()) {
+            if (!profile.empty() && profile != p.name) continue;
+            if (!checkProfile(factory, p, first, check, out)) break;
+        }
     }
     check.step(module.unload(error), "unload (ModuleExit, dlclose)", error);
     std::fprintf(out, "%s\n", check.ok() ? "Check passed" : "Check FAILED");

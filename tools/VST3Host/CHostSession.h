@@ -9,8 +9,9 @@ namespace qorhost {
 
 class CHostSession {
 public:
-    // False at the first step that fails (the reason is printed).
-    static bool runCheck(const std::string& bundle, std::FILE* out);
+    // False at the first step that fails (the reason is printed). The
+    // sessions of every host call profile close it, or of the one named.
+    static bool runCheck(const std::string& bundle, std::FILE* out, const std::string& profile = {});
 };
 
 }  // namespace qorhost

@@ -1,7 +1,8 @@
-// qorvst3host --check <bundle>: loads a VST 3 bundle as a host does and runs
-// the conformance sequence.
+// qorvst3host --check <bundle> [--profile NAME]: loads a VST 3 bundle as a
+// host does and runs the conformance sequence, closed by a session of every
+// host call profile (or of the one named).
 // qorvst3host <bundle> IN [OUT] [--preset NAME] [--param NAME=VALUE]...
-// [--generate] [--strict]: runs the sample file IN through the bundle into
+// [--profile NAME] [--generate] [--strict]: runs the sample file IN through the bundle into
 // OUT (with --generate, IN is first written as a pink-noise test signal,
 // only where no file is).
 // qorvst3host --help: the usage.
@@ -19,12 +20,30 @@
 #include <vector>
 
 #include "CHostFileJob.h"
+#include "CHostProfile.h"
 #include "CHostSession.h"
 #include "CInterruptCleanup.h"
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
-        return qorhost::CHostSession::runCheck(argv[2], stdout) ? 0 : 1;
+    if (argc >= 3 && std::strcmp(argv[1], "--check") == 0) {
+        std::string bundle, profile;
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc && profile.empty()) {
+                profile = argv[++i];
+            } else if (bundle.empty()) {
+                bundle = argv[i];
+            } else {
+                bundle.clear();
+                break;
+            }
+        }
+        if (bundle.empty() || (!profile.empty() && !qorhost::CHostProfile::find(profile))) {
+            std::fprintf(stderr, "qorvst3host: usage: qorvst3host --check <bundle> [--profile NAME] (profiles: %s)\n",
+                         qorhost::CHostProfile::names().c_str());
+            return 2;
+        }
+        return qorhost::CHostSession::runCheck(bundle, stdout, profile) ? 0 : 1;
+    }
     const std::vector<std::string> args(argv + 1, argv + argc);
     qorhost::CFileJobOptions options;
     std::string error;

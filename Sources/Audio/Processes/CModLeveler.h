@@ -1,6 +1,7 @@
 #pragma once
 // Terminal process of "audio:modLeveler": the channel linking (one module for
-// all channels with "is-terminal-whole"). Created by its definition; the
+// all channels with "is-terminal-whole", one per channel group with
+// "is-terminal-grouped"). Created by its definition; the
 // graph's threads as its base.
 #include "Audio/CAudioProcessTerminal.h"
 #include "Audio/Processes/CModLevelerModule.h"

@@ -2,8 +2,8 @@
 // Links the levels of several channels: per sample the extreme (maximum or
 // minimum) and the mean over the channels are blended, and each channel is
 // pulled towards the result, or one channel carries it alone. Levels or
-// powers in and out. Meant for one instance serving every channel
-// ("is-terminal-whole"). Owned by its terminal; audio thread.
+// powers in and out. Meant for one instance serving every channel, or every
+// channel of a group ("is-terminal-whole", "is-terminal-grouped"). Owned by its terminal; audio thread.
 #include <cstdint>
 
 #include "Audio/CAudioModule.h"

@@ -123,6 +123,9 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     addAudioOutput(STR16("Audio Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     if (usesSidechain()) addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
     addEventInput(STR16("MIDI In"), 1, kMain, BusInfo::kDefaultActive);
+    // Many hosts never call setBusArrangements: what the buses declare is
+    // what the core processes from here on.
+    applyBusLayout();
 
     CAudioExtParamList* list = getExtParamList();
     for (std::int32_t i = 0; i < list->getCount(); ++i)
@@ -235,10 +238,13 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
     addAudioOutput(STR16("Audio Out"), outArr, kMain, BusInfo::kDefaultActive);
     if (sc > 0) addAudioInput(STR16("Sidechain"), scArr, kAux, 0);
     updateChannelNames(inArr, scArr);
+    applyBusLayout();
     return taken ? kResultTrue : kResultFalse;
 }
 
 void CAudioWrapperVST3::updateChannelNames(SpeakerArrangement inArr, SpeakerArrangement scArr) {
+    mNamedMain = inArr;
+    mNamedSidechain = scArr;
     lockConfig();
     CStringList& mainNames = getMainInputNames();
     mainNames.clear();
@@ -276,15 +282,21 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
 }
 
 void CAudioWrapperVST3::applyBusLayout() {
-    auto channels = [](BusList& list, std::size_t index) -> std::int32_t {
-        if (list.size() <= index) return 0;
-        const auto* bus = static_cast<const AudioBus*>(list[index].get());
-        return bus ? SpeakerArr::getChannelCount(bus->getArrangement()) : 0;
+    auto arrangement = [](BusList& list, std::size_t index) -> SpeakerArrangement {
+        if (list.size() <= index || !list[index]) return 0;
+        return static_cast<const AudioBus*>(list[index].get())->getArrangement();
     };
+    const SpeakerArrangement mainArr = arrangement(audioInputs, 0);
+    // Named whether or not the host switches it on, so that the routing is
+    // the same either way.
+    const SpeakerArrangement sideArr = usesSidechain() ? arrangement(audioInputs, 1) : 0;
+    if (mainArr != mNamedMain || sideArr != mNamedSidechain) updateChannelNames(mainArr, sideArr);
     // As process counts them: the sidechain while its bus is active.
-    const bool side = usesSidechain() && audioInputs.size() >= 2 && audioInputs[1]->isActive();
-    const std::int32_t sidechain = side ? channels(audioInputs, 1) : 0;
-    setChannelCounts(channels(audioInputs, 0) + sidechain, sidechain, channels(audioOutputs, 0));
+    const bool side = sideArr != 0 && audioInputs[1]->isActive();
+    mBusMain = std::min(channelCount(mainArr), +kMaxChannels);
+    mBusSidechain = side ? std::min(channelCount(sideArr), +kMaxChannels) : 0;
+    mBusOutput = std::min(channelCount(arrangement(audioOutputs, 0)), +kMaxChannels);
+    setChannelCounts(mBusMain + mBusSidechain, mBusSidechain, mBusOutput);
     if (!isLayoutChanged()) return;
     // The processing start's silent sample formats the link; the routing
     // follows here.
@@ -368,6 +380,11 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     if (data.processContext && usesHostTempo() && (data.processContext->state & ProcessContext::kTempoValid))
         setHostTempo(data.processContext->tempo);
 
+    // Before the block's own points, which may move the same parameters.
+    mFlushed.drain([this](const CVST3FlushedPoints::CPoint& point) {
+        if (mEvents.count < mEvents.array.capacity)
+            mEvents.append({-1, kHostParamEvent, static_cast<std::int32_t>(point.id), point.value});
+    });
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const std::int32_t known = getExtParamList()->getCount();
         const int32 queues = changes->getParameterCount();
@@ -396,30 +413,78 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     if (data.numInputs <= 0 || data.numOutputs <= 0 || !data.inputs || !data.outputs) return kResultOk;
 
     const bool is64 = data.symbolicSampleSize == kSample64;
-    const AudioBusBuffers& main = data.inputs[0];
-    const AudioBusBuffers* side = data.numInputs >= 2 ? &data.inputs[1] : nullptr;
-    const bool sideHasChannels = side && side->numChannels > 0 && side->channelBuffers32;
-    const bool sideActive = audioInputs.size() >= 2 && audioInputs[1]->isActive();
-    const bool useSide = usesSidechain() && sideHasChannels && sideActive;
-    const std::int32_t scChannels = useSide ? side->numChannels : 0;
+    AudioBusBuffers& out = data.outputs[0];
+    // The buses' arrangements are the layout whatever the host passes:
+    // channels it leaves out read as silence and are not written.
+    bindChannels(mHostIn, &data.inputs[0], mBusMain, is64);
+    bindChannels(mHostSide, data.numInputs >= 2 ? &data.inputs[1] : nullptr, mBusSidechain, is64);
+    bindChannels(mHostOut, &out, mBusOutput, is64);
 
     setInputFormat(is64, false);
-    setSidechainFormat(useSide && is64, false);
-    setSidechainBuffers(sideHasChannels ? reinterpret_cast<void* const*>(side->channelBuffers32) : nullptr);
+    setSidechainFormat(is64, false);
+    setSidechainBuffers(mHostSide);
     setOutputFormat(is64, false);
-    setChannelCounts(std::max(0, main.numChannels) + scChannels, scChannels, std::max(0, data.outputs[0].numChannels));
-    data.outputs[0].silenceFlags = 0;
+    setChannelCounts(mBusMain + mBusSidechain, mBusSidechain, mBusOutput);
+    out.silenceFlags = 0;
 
     // The set-up and the activation applied the buses' layout already; only
-    // a host whose buffers differ from the buses it set up gets here.
+    // a host that skipped them gets here.
     if (isLayoutChanged()) {
         applyInputLayout();
         applyLayoutRouting();
     }
-    if (data.numSamples > 0)
-        processBlock(reinterpret_cast<void* const*>(main.channelBuffers32),
-                     reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32), data.numSamples);
+    if (data.numSamples <= 0) return kResultOk;
+    processBlock(mHostIn, mHostOut, data.numSamples);
+    out.silenceFlags = silentChannels(out, data.numSamples, is64);
     return kResultOk;
+}
+
+void CAudioWrapperVST3::keepFlushedPoints(IParameterChanges* changes) {
+    if (!changes) return;
+    const std::int32_t known = getExtParamList()->getCount();
+    CVST3FlushedPoints::CPoint points[CVST3FlushedPoints::kCapacity];
+    std::uint32_t count = 0;
+    const int32 queues = changes->getParameterCount();
+    for (int32 i = 0; i < queues && count < CVST3FlushedPoints::kCapacity; ++i) {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        if (!queue) continue;
+        const ParamID id = queue->getParameterId();
+        const int32 c = queue->getPointCount();
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (id >= static_cast<ParamID>(known) || c <= 0 || queue->getPoint(c - 1, offset, value) != kResultOk) continue;
+        points[count++] = {id, value};
+    }
+    if (count > 0) mFlushed.add(points, count);
+}
+
+void CAudioWrapperVST3::bindChannels(void* (&to)[kMaxChannels], const AudioBusBuffers* bus, std::int32_t count,
+                                     bool is64) {
+    void* const* from = nullptr;
+    if (bus) from = is64 ? reinterpret_cast<void* const*>(bus->channelBuffers64)
+                         : reinterpret_cast<void* const*>(bus->channelBuffers32);
+    const std::int32_t passed = from ? std::max(0, bus->numChannels) : 0;
+    for (std::int32_t c = 0; c < kMaxChannels; ++c) to[c] = c < count && c < passed ? from[c] : nullptr;
+}
+
+std::uint64_t CAudioWrapperVST3::silentChannels(const AudioBusBuffers& bus, std::int32_t n, bool is64) {
+    void* const* channels = is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)
+                                 : reinterpret_cast<void* const*>(bus.channelBuffers32);
+    if (!channels) return 0;
+    std::uint64_t flags = 0;
+    for (std::int32_t c = 0; c < std::min(bus.numChannels, 64); ++c) {
+        if (!channels[c]) continue;
+        bool zero = true;
+        if (is64) {
+            const double* x = static_cast<const double*>(channels[c]);
+            for (std::int32_t i = 0; i < n && zero; ++i) zero = x[i] == 0.0;
+        } else {
+            const float* x = static_cast<const float*>(channels[c]);
+            for (std::int32_t i = 0; i < n && zero; ++i) zero = x[i] == 0.0f;
+        }
+        if (zero) flags |= std::uint64_t{1} << c;
+    }
+    return flags;
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Audio/CAudioWrapper.h"
+#include "Audio/VST/CVST3FlushedPoints.h"
 #include "Audio/VST/CVST3HostReports.h"
 #include "Audio/VST/CVST3ReportLink.h"
 #include "Audio/VST/SingleComponentEffect.h"
@@ -140,12 +141,15 @@ public:
     // Gives the core the host's channel names of the main and sidechain
     // inputs and brings the routing defaults up to date.
     void updateChannelNames(Steinberg::Vst::SpeakerArrangement inArr, Steinberg::Vst::SpeakerArrangement scArr);
-    // Main thread, processing set-up: the channel counts the buses promise
-    // and their routing, so the first block finds its layout known (the
-    // routing update takes parameter locks).
+    // Main thread, creation and processing set-up: the channel names and
+    // counts the buses declare and their routing, so the first block finds
+    // its layout known (the routing update takes parameter locks).
     void applyBusLayout();
     // Main thread: hands every queued report to the host, in order.
     void deliverReports();
+    // Any thread, a process call of 0 samples: each queue's last value, for
+    // the next block to apply at its start.
+    void keepFlushedPoints(Steinberg::Vst::IParameterChanges* changes);
     // Main thread: an editor's view pumps reports from the host's run loop
     // (started, stopped); while one does, the report thread leaves latency
     // changes to it unless it lets a block pass.
@@ -172,6 +176,27 @@ private:
     // Main thread: the module's report thread serves the instance's latency
     // changes (from initialize) or stops serving them.
     void useReportThread(bool use);
+
+    // Audio thread: `count` channel pointers of the host's bus, null past
+    // what it passed.
+    static void bindChannels(void* (&to)[kMaxChannels], const Steinberg::Vst::AudioBusBuffers* bus,
+                             std::int32_t count, bool is64);
+    // The channels of the first n samples that are all zeros, one bit each.
+    static std::uint64_t silentChannels(const Steinberg::Vst::AudioBusBuffers& bus, std::int32_t n, bool is64);
+
+    // The arrangements the channel names were made from.
+    Steinberg::Vst::SpeakerArrangement mNamedMain = 0;
+    Steinberg::Vst::SpeakerArrangement mNamedSidechain = 0;
+    // What the buses declare (the sidechain while active), set on the main
+    // thread while no block runs.
+    std::int32_t mBusMain = 0;
+    std::int32_t mBusSidechain = 0;
+    std::int32_t mBusOutput = 0;
+    CVST3FlushedPoints mFlushed;
+    // The audio thread's channel pointers for the core.
+    void* mHostIn[kMaxChannels] = {};
+    void* mHostSide[kMaxChannels] = {};
+    void* mHostOut[kMaxChannels] = {};
 
     bool mCoreInitialized = false;
     bool mActive = false;  // the host's setActive; main thread

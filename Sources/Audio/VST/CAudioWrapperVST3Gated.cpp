@@ -59,6 +59,12 @@ tresult CAudioWrapperVST3Gated::setComponentData(IBStream* state) {
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Gated::process(ProcessData& data) {
+    // A call of 0 samples never takes the gate: a block on another thread
+    // that met it would pass silence. Its values wait for the next block.
+    if (data.numSamples <= 0) {
+        keepFlushedPoints(data.inputParameterChanges);
+        return kResultOk;
+    }
     // The block's parameter points go too: the set-up call may be resizing
     // the list they would join.
     if (!mGate.enterBlock()) {

@@ -4,8 +4,9 @@
 // setProcessing, the bus calls or setState while a block runs on another
 // thread (some answer a latency change that way); a block that meets a
 // set-up call passes silence and leaves the graph alone, and the set-up
-// call waits for a block in flight to end. Only the entry points are
-// wrapped, so the component's own bodies stay as they are.
+// call waits for a block in flight to end. A call of 0 samples never
+// takes a block's place. Only the entry points are wrapped, so the
+// component's own bodies stay as they are.
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CVST3SetupGate.h"
 

@@ -140,8 +140,10 @@ TEST_F(CVST3InProcess, SidechainTakesPartByBusStateNotBySilence) {
         {"active, all silent", true, 2, true, 0x3, 2},
         {"active, one silent", true, 2, true, 0x1, 2},
         {"inactive", false, 2, true, 0, 0},
-        {"no channels", true, 0, true, 0, 0},
-        {"no buffers", true, 2, false, 0, 0},
+        // An active bus keeps its place in the layout; what the host leaves
+        // out reads as silence.
+        {"no channels", true, 0, true, 0, 2},
+        {"no buffers", true, 2, false, 0, 2},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -361,10 +361,16 @@ TEST_F(CHostFileJobTest, ArgumentsNameTheFilesAndTheSettings) {
     EXPECT_EQ(named.output, "--out.wav");
     EXPECT_TRUE(named.strict);
 
+    CFileJobOptions profiled;
+    ASSERT_TRUE(CHostFileJob::parseArguments({"b.vst3", "in.wav", "--profile", "declared-layout"}, profiled, error))
+        << error;
+    EXPECT_EQ(profiled.profile, "declared-layout");
+
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"b.vst3"}, {"b.vst3", "in.wav", "--param", "NoEquals"}, {"b.vst3", "in.wav", "--preset"},
              {"b.vst3", "in.wav", "--louder"}, {"b.vst3", "a", "b", "c"}, {"b.vst3", "in.wav", "--param", "=3"},
-             {"b.vst3", "in.wav", "-"}, {"b.vst3", "--", "in.wav", "-"}}) {
+             {"b.vst3", "in.wav", "-"}, {"b.vst3", "--", "in.wav", "-"}, {"b.vst3", "in.wav", "--profile"},
+             {"b.vst3", "in.wav", "--profile", "cubase"}}) {
         CFileJobOptions ignored;
         EXPECT_FALSE(CHostFileJob::parseArguments(bad, ignored, error)) << bad.back();
     }

@@ -76,7 +76,9 @@ TEST_F(CMeterTapTest, ReadsTheInputOutputAndReductionMetersOfEveryChannel) {
     ASSERT_NE(tap, nullptr);
     runSine(std::pow(10.0, -12.0 / 20.0), 94);  // a second
     for (const std::string& source : sources) {
-        for (int channel : {0, 1}) {
+        // Linked at 100 % (the default), both channels share one reduction.
+        const int channels = source == "plugin.modMain.meter-gr" ? 1 : 2;
+        for (int channel = 0; channel < channels; ++channel) {
             SCOPED_TRACE(source + " channel " + std::to_string(channel));
             const auto it = latest.find(source + "/" + std::to_string(channel));
             ASSERT_NE(it, latest.end());
