@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "Audio/CAudioEnv.h"
@@ -65,6 +66,46 @@ void appendSpeakerNames(CStringList& names, SpeakerArrangement arr) {
 }
 
 std::int32_t channelCount(SpeakerArrangement arr) { return std::popcount(static_cast<std::uint64_t>(arr)); }
+
+// While the host sets a state or a program, on whichever thread, the values
+// follow quietly there: the host set them, and hears kParamValuesChanged at
+// the end instead of edits (some record edits as automation).
+struct CQuiet {
+    const void* owner;
+    bool moved;
+};
+thread_local CQuiet* tQuiet = nullptr;
+
+class CQuietScope {
+public:
+    explicit CQuietScope(const void* owner) : mSelf{owner, false}, mOuter(tQuiet) {
+        mOutermost = !mOuter || mOuter->owner != owner;
+        if (mOutermost) tQuiet = &mSelf;
+    }
+    ~CQuietScope() { end(); }
+    CQuietScope(const CQuietScope&) = delete;
+    CQuietScope& operator=(const CQuietScope&) = delete;
+
+    // Whether the outermost scope saw values move; ends the scope.
+    bool end() {
+        if (!mOutermost) return false;
+        mOutermost = false;
+        tQuiet = mOuter;
+        return mSelf.moved;
+    }
+
+private:
+    CQuiet mSelf;
+    CQuiet* mOuter;
+    bool mOutermost = false;
+};
+
+// Marks the owner's quiet scope on this thread as moved; false outside one.
+bool quietMove(const void* owner) {
+    if (!tQuiet || tQuiet->owner != owner) return false;
+    tQuiet->moved = true;
+    return true;
+}
 
 }  // namespace
 
@@ -128,6 +169,8 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     for (std::int32_t i = 0; i < list->getCount(); ++i)
         parameters.addParameter(new CAudioWrapperVST3Parameter(list->getEntry(i), static_cast<ParamID>(i)));
     mOpenGestures.assign(static_cast<std::size_t>(list->getCount()), 0);
+    mKeptPoints.assign(static_cast<std::size_t>(list->getCount()), std::numeric_limits<double>::quiet_NaN());
+    mPointsKept = false;
     mProgramParam = new CAudioWrapperVST3ProgramParameter(getParamRegistry(), static_cast<CAudioWrapper*>(this));
     parameters.addParameter(mProgramParam);
     startTimer();
@@ -161,20 +204,20 @@ void CAudioWrapperVST3::startTimer() {
     if (!loop) loop = CPluginFactory::hostRunLoop();
     if (!loop) return;
     auto* timer = new CVST3LoopHandler([](void* owner) { static_cast<CAudioWrapperVST3*>(owner)->deliverReports(); }, this);
-    if (loop->registerTimer(static_cast<Linux::ITimerHandler*>(timer), 20) != kResultOk) {
+    if (loop->registerTimer(static_cast<Linux::ITimerHandler*>(timer), CVST3ReportLink::kLoopPeriodMs) != kResultOk) {
         timer->abandon();
         loop->release();
         return;
     }
     mTimer = timer;
     mRunLoop = loop;
-    mLink->setOwnLoop(true);
+    mLink->loopStarted();
 }
 
 void CAudioWrapperVST3::stopTimer() {
     useReportThread(false);
     if (!mRunLoop) return;
-    mLink->setOwnLoop(false);
+    mLink->loopStopped();
     mRunLoop->unregisterTimer(static_cast<Linux::ITimerHandler*>(mTimer));
     mTimer->abandon();
     mTimer = nullptr;
@@ -263,6 +306,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
     stopProcessing();
     setSampleRate(setup.sampleRate);
     setHostOffline(setup.processMode == kOffline);
+    mLink->setOffline(setup.processMode == kOffline);
     applyBusLayout();
     processSetup = setup;
     // The audio thread appends events without growing the list.
@@ -295,9 +339,9 @@ void CAudioWrapperVST3::applyBusLayout() {
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
-    // Hosts call it on their processing thread or their main thread; either
-    // counts as a processing thread from here on.
-    CQorMemAllocator::enterProcessing();
+    // A processing thread for the call only: hosts call it on their UI
+    // thread too, whose later pool calls must not take the audio path.
+    const CQorMemAllocator::CProcessingCall call;
     deliverReports();
     if (state) startProcessing(false);
     else stopProcessing();
@@ -347,7 +391,7 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples() {
 
 void CAudioWrapperVST3::latencyChanged() {
     CAudioWrapper::latencyChanged();
-    // Wakes the report thread where the instance uses it; never blocks.
+    // Wakes the report thread; never blocks.
     mLink->postLatencyChange();
 }
 
@@ -364,11 +408,21 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     CQorMemAllocator::enterProcessing();
-    mLink->blockStarts(data.processMode == kOffline);
+    mLink->setOffline(data.processMode == kOffline);
     setHostOffline(data.processMode == kOffline);
     if (data.processContext && usesHostTempo() && (data.processContext->state & ProcessContext::kTempoValid))
         setHostTempo(data.processContext->tempo);
 
+    if (mPointsKept) {
+        // Before this block's own points, which come later for the same id.
+        mPointsKept = false;
+        for (std::size_t i = 0; i < mKeptPoints.size(); ++i) {
+            if (std::isnan(mKeptPoints[i])) continue;
+            if (mEvents.count < mEvents.array.capacity)
+                mEvents.append({0, kHostParamEvent, static_cast<std::int32_t>(i), mKeptPoints[i]});
+            mKeptPoints[i] = std::numeric_limits<double>::quiet_NaN();
+        }
+    }
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const std::int32_t known = getExtParamList()->getCount();
         const int32 queues = changes->getParameterCount();
@@ -423,6 +477,24 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     return kResultOk;
 }
 
+void CAudioWrapperVST3::keepLastPoints(ProcessData& data) {
+    IParameterChanges* changes = data.inputParameterChanges;
+    if (!changes) return;
+    const int32 queues = changes->getParameterCount();
+    for (int32 i = 0; i < queues; ++i) {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        if (!queue) continue;
+        const ParamID id = queue->getParameterId();
+        const int32 c = queue->getPointCount();
+        if (id >= mKeptPoints.size() || c <= 0) continue;
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (queue->getPoint(c - 1, offset, value) != kResultOk) continue;
+        mKeptPoints[id] = value;
+        mPointsKept = true;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Parameters and units
 
@@ -438,10 +510,10 @@ ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID id) {
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue value) {
     deliverReports();
     if (id != kProgramParamId) return EditController::setParamNormalized(id, value);
-    if (mQuietEdits++ == 0) mQuietValuesMoved = false;
+    CQuietScope quiet(this);
     const tresult result = EditController::setParamNormalized(id, value);
     // Through the reports, so it never overlaps the report thread's call.
-    if (--mQuietEdits == 0 && mQuietValuesMoved) report(CVST3HostReports::kValuesChanged, 0, 0.0);
+    if (quiet.end()) report(CVST3HostReports::kValuesChanged, 0, 0.0);
     return result;
 }
 
@@ -483,10 +555,7 @@ void CAudioWrapperVST3::extParamChanged(std::int32_t hostIndex, double normalize
     if (!isReady()) return;
     // Recorded as automation by some hosts: a state or program the host
     // sets is no edit.
-    if (mQuietEdits > 0 && onMainThread()) {
-        mQuietValuesMoved = true;
-        return;
-    }
+    if (quietMove(this)) return;
     report(CVST3HostReports::kPerformEdit, hostIndex, normalized);
 }
 
@@ -500,9 +569,8 @@ void CAudioWrapperVST3::programChanged() {
     const double v = n > 1 ? static_cast<double>(registry->getCurrentProgram()) / (n - 1) : 0.0;
     // A state the host sets is no edit of the program either: it follows
     // quietly and the host hears kParamValuesChanged at the end.
-    if (mQuietEdits > 0 && onMainThread()) {
+    if (quietMove(this)) {
         if (mProgramParam) mProgramParam->setNormalizedQuietly(v);
-        mQuietValuesMoved = true;
         report(CVST3HostReports::kProgramListChanged, static_cast<std::int32_t>(kProgramParamId), v);
         return;
     }
@@ -552,7 +620,7 @@ void CAudioWrapperVST3::deliverReports() {
             performEditInGesture(static_cast<ParamID>(i), list->getEntry(i)->getNormalizedValue());
     }
     // No lock is held: the host may answer by calling back into the
-    // component on this thread.
+    // component on this thread. Never from inside a host call.
     if (mLink->takeLatencyChange() && componentHandler) componentHandler->restartComponent(kLatencyChanged);
     mLink->endMainCall();
 }
@@ -613,10 +681,10 @@ tresult CAudioWrapperVST3::setComponentData(IBStream* state) {
     deliverReports();
     if (!state) return kResultFalse;
     CInputStreamVST stream(state);
-    if (mQuietEdits++ == 0) mQuietValuesMoved = false;
+    CQuietScope quiet(this);
     CError* error = readHostState(stream);
     // Through the reports, so it never overlaps the report thread's call.
-    if (--mQuietEdits == 0 && mQuietValuesMoved) report(CVST3HostReports::kValuesChanged, 0, 0.0);
+    if (quiet.end()) report(CVST3HostReports::kValuesChanged, 0, 0.0);
     if (error) {
         // The host only learns that the state was refused.
         CError::destroy(error);

@@ -4,14 +4,11 @@
 // with the plug-in core embedded. The host owns it through its reference
 // count; the block comes from the pool. Set-up, state, parameters and units
 // run on the host's main thread (the thread of initialize), process on its
-// audio thread. Calls back to the host are made on the main thread: reports
-// raised elsewhere wait in a queue for the main thread's next call into the
-// component or for the run-loop timer (the component's host context's, else
-// the factory's, or an open editor's). A latency change alone may also come
-// from the module's report thread: at once where no run loop reaches the
-// host or the host renders offline, else when the loop let a block pass
-// without taking it. Waiting for a loop or the next call could take until
-// the end of an export.
+// audio thread. Calls back to the host follow CVST3ReportLink's rule: on the
+// main thread, reports raised elsewhere wait in a queue for the run loop's
+// timer (the component's host context's, else the factory's, or an open
+// editor's); a latency change alone may come from the module's report
+// thread, where no loop takes it in time.
 
 #include <atomic>
 #include <cstdint>
@@ -57,7 +54,7 @@ public:
     // ---- IPluginBase -----------------------------------------------------------
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API terminate() override;
-    // Under the handler lock: the report thread may be calling the handler.
+    // Never waits: the report thread may be calling the previous handler.
     Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
 
     // ---- IComponent ------------------------------------------------------------
@@ -74,8 +71,8 @@ public:
                                                      Steinberg::int32 numOuts) override;
     Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
-    // Hosts may call it on the processing thread: a restart resets the
-    // processing without the set-up's warm-up.
+    // Hosts may call it on the processing thread or their UI thread: a
+    // restart resets the processing without the set-up's warm-up.
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
@@ -147,21 +144,25 @@ public:
     // Main thread: hands every queued report to the host, in order.
     void deliverReports();
     // Main thread: an editor's view pumps reports from the host's run loop
-    // (started, stopped); while one does, the report thread leaves latency
-    // changes to it unless it lets a block pass.
-    void viewLoopStarted() { mLink->viewLoopStarted(); }
-    void viewLoopStopped() { mLink->viewLoopStopped(); }
+    // (started, stopped).
+    void viewLoopStarted() { mLink->loopStarted(); }
+    void viewLoopStopped() { mLink->loopStopped(); }
+    // Audio thread, a block passed beside a set-up call: each parameter's
+    // last point waits for the next block that runs (hosts send a point
+    // only when the value moves, so a dropped one would be lost for good).
+    void keepLastPoints(Steinberg::Vst::ProcessData& data);
 
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     REFCOUNT_METHODS(SingleComponentEffect)
 
 protected:
+    bool onMainThread() const;
+    CVST3ReportLink& link() { return *mLink; }
     Steinberg::tresult setComponentData(Steinberg::IBStream* state) override;
     Steinberg::tresult getComponentData(Steinberg::IBStream* state) override;
 
 private:
-    bool onMainThread() const;
     void report(std::int32_t kind, std::int32_t id, double value);
     void deliver(const CVST3HostReports::CReport& report);
     // A value change for the host: inside the core's gesture for that id when
@@ -175,10 +176,6 @@ private:
 
     bool mCoreInitialized = false;
     bool mActive = false;  // the host's setActive; main thread
-    // Main thread: while the host sets a state or a program, the values follow
-    // quietly (the host set them, or hears of them at the end at once).
-    std::int32_t mQuietEdits = 0;
-    bool mQuietValuesMoved = false;
     // Main thread: the core's open gestures per host index.
     std::vector<std::int32_t> mOpenGestures;
     Steinberg::int32 mProgramParamId = 0;
@@ -194,6 +191,10 @@ private:
     // is the instance's); the audio thread marks latency changes in it.
     CVST3ReportLink* mLink = nullptr;
     bool mUsesReportThread = false;
+    // Per host parameter: the last point of blocks passed beside a set-up
+    // call, NaN for none; audio thread.
+    std::vector<double> mKeptPoints;
+    bool mPointsKept = false;
 };
 
 }  // namespace qor
