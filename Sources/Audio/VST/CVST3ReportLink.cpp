@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "Audio/VST/CVST3ReportThread.h"
+#include "Platform/UnfairLockGuard.h"
 
 namespace qor {
 
@@ -31,14 +32,14 @@ void CVST3ReportLink::postLatencyChange() {
 }
 
 void CVST3ReportLink::enterHostCall(bool mainThread) {
-    std::lock_guard<std::mutex> guard(mMutex);
+    CUnfairLockGuard guard(&mLock);
     ++mHostCalls;
     if (mainThread) ++mMainHostCalls;
 }
 
 void CVST3ReportLink::leaveHostCall(bool mainThread, bool setUp) {
     {
-        std::lock_guard<std::mutex> guard(mMutex);
+        CUnfairLockGuard guard(&mLock);
         --mHostCalls;
         if (mainThread) --mMainHostCalls;
         if (setUp) mSetUpEnded = now();
@@ -51,7 +52,7 @@ void CVST3ReportLink::setHandler(Steinberg::Vst::IComponentHandler* handler) {
     if (handler) handler->addRef();
     Steinberg::Vst::IComponentHandler* old = nullptr;
     {
-        std::lock_guard<std::mutex> guard(mMutex);
+        CUnfairLockGuard guard(&mLock);
         old = mHandler;
         mHandler = handler;
         // Lent to the report thread: its call ends first, and the reference
@@ -75,7 +76,7 @@ void CVST3ReportLink::loopStopped() {
 }
 
 bool CVST3ReportLink::beginMainCall() {
-    std::lock_guard<std::mutex> guard(mMutex);
+    CUnfairLockGuard guard(&mLock);
     if (mThreadCall || mHostCalls > mMainHostCalls) return false;
     ++mMainCalls;
     return true;
@@ -83,7 +84,7 @@ bool CVST3ReportLink::beginMainCall() {
 
 void CVST3ReportLink::endMainCall() {
     {
-        std::lock_guard<std::mutex> guard(mMutex);
+        CUnfairLockGuard guard(&mLock);
         --mMainCalls;
     }
     wakeIfPending();
@@ -91,7 +92,7 @@ void CVST3ReportLink::endMainCall() {
 
 bool CVST3ReportLink::takeLatencyChange() {
     {
-        std::lock_guard<std::mutex> guard(mMutex);
+        CUnfairLockGuard guard(&mLock);
         if (mHostCalls > 0) return false;
     }
     return mPostedAt.exchange(0, std::memory_order_acq_rel) != 0;
@@ -101,16 +102,18 @@ Steinberg::Vst::IComponentHandler* CVST3ReportLink::beginThreadCall(std::int64_t
     dueIn = -1;
     const std::int64_t posted = mPostedAt.load(std::memory_order_acquire);
     if (posted == 0) return nullptr;
-    const bool viaLoop = mLoops.load(std::memory_order_acquire) > 0 && !mOffline.load(std::memory_order_relaxed);
+    const bool offline = mOffline.load(std::memory_order_relaxed);
+    const bool viaLoop = mLoops.load(std::memory_order_acquire) > 0 && !offline;
     if (viaLoop && at - posted < kLoopWaitNs) {
         dueIn = kLoopWaitNs - (at - posted);
         return nullptr;
     }
-    std::lock_guard<std::mutex> guard(mMutex);
+    CUnfairLockGuard guard(&mLock);
     // The call in the way wakes the thread when it ends.
     if (!mHandler || mHostCalls > 0 || mMainCalls > 0 || mThreadCall) return nullptr;
+    // An offline render starts right after its set-up calls and cannot wait.
     const std::int64_t quiet = at - mSetUpEnded;
-    if (mSetUpEnded != 0 && quiet < kHostQuietNs) {
+    if (!offline && mSetUpEnded != 0 && quiet < kHostQuietNs) {
         dueIn = kHostQuietNs - quiet;
         return nullptr;
     }
@@ -122,7 +125,7 @@ Steinberg::Vst::IComponentHandler* CVST3ReportLink::beginThreadCall(std::int64_t
 void CVST3ReportLink::endThreadCall() {
     Steinberg::Vst::IComponentHandler* retired = nullptr;
     {
-        std::lock_guard<std::mutex> guard(mMutex);
+        CUnfairLockGuard guard(&mLock);
         mThreadCall = false;
         retired = mRetired;
         mRetired = nullptr;

@@ -7,19 +7,18 @@
 // the component or controller is in progress on another thread (a host may
 // answer a report at once, on the thread it came on, with set-up calls of
 // its own: two set-up sequences would then run on one graph). What loses
-// its turn stays pending and goes when the call in its way returns; the
-// report thread waits a loop period more after a set-up call, since a
-// host's set-up calls come in sequences and it must not slip in between two
-// of them.
+// its turn stays pending and goes when the call in its way returns; in real
+// time the report thread waits a loop period more after a set-up call, since
+// a host's set-up calls come in sequences and it must not slip in between
+// two of them.
 //
 // The instance and the report thread each hold a reference, so a host call
 // in flight keeps the link after the instance is gone, and neither side
-// waits for the other: the link's mutex is never held across a call into
+// waits for the other: the link's lock is never held across a call into
 // the host.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-
+#include "Platform/UnfairLock.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 namespace qor {
@@ -97,7 +96,9 @@ private:
     std::atomic<std::int64_t> mPostedAt{0};  // a pending change's time; 0: none
     std::atomic<bool> mOffline{false};       // audio thread and set-up write
     std::atomic<std::int32_t> mLoops{0};     // main thread writes
-    std::mutex mMutex;                       // guards the fields below; never held across a host call
+    // Guards the fields below; never held across a host call. It lends its
+    // owner priority: hosts make set-up calls on their audio thread too.
+    os_unfair_lock mLock;
     Steinberg::Vst::IComponentHandler* mHandler = nullptr;  // one reference
     Steinberg::Vst::IComponentHandler* mRetired = nullptr;  // replaced while lent; one reference
     std::int64_t mSetUpEnded = 0;     // the last set-up call's end

@@ -70,6 +70,7 @@ TEST(CVST3ReportLink, ReportThreadCallsOnlyWhenNoLoopTakesTheChangeAndNoHostCall
         {"a host call on the main thread", false, false, 0, Before::hostCallOnMain, false, false},
         {"a host call on another thread", false, false, 0, Before::hostCallElsewhere, false, false},
         {"a set-up call just returned", false, false, 0, Before::setUpJustEnded, false, true},
+        {"a set-up call just returned, an offline render", false, true, 0, Before::setUpJustEnded, true, false},
         {"no handler", false, false, 0, Before::noHandler, false, false},
         {"nothing marked", false, false, 0, Before::noMark, false, false},
     };

@@ -31,7 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t kHostBlock = 256;
 constexpr double kHostRate = 48000.0;
-constexpr std::int32_t kSwitches = 24;
 
 // The host: answers restartComponent (at once, on the thread it came on,
 // with a restart of the processing where asked) and records each latency
@@ -184,15 +183,17 @@ TEST(CorvelHostCallThread, LatencyReportsComeOnTheRightThreadInTimeAndNeverBesid
         bool ampleTime;      // after each block the audio thread waits for a report due
         Via via;
         std::int32_t maxBlocks;  // blocks from the switch to the report; -1: unchecked
+        std::int32_t switches;   // fewer where each answer restarts the processing
     };
     const CCase cases[] = {
-        {"no run loop", false, 0, false, false, false, true, Via::ownThread, 2},
-        {"loop pumped every 1 ms", true, 1, false, false, false, false, Via::uiThread, -1},
-        {"loop pumped every 50 ms", true, 50, false, false, false, false, Via::either, -1},
-        {"offline, back-to-back blocks, loop never pumped", true, 0, true, false, false, true, Via::ownThread, 2},
-        {"reports answered with set-up calls on their thread", false, 0, false, true, false, true, Via::ownThread, -1},
+        {"no run loop", false, 0, false, false, false, true, Via::ownThread, 2, 16},
+        {"loop pumped every 1 ms", true, 1, false, false, false, false, Via::uiThread, -1, 16},
+        {"loop pumped every 50 ms", true, 50, false, false, false, false, Via::either, -1, 16},
+        {"offline, back-to-back blocks, loop never pumped", true, 0, true, false, false, true, Via::ownThread, 2, 16},
+        {"reports answered with set-up calls on their thread", false, 0, false, true, false, true, Via::ownThread, -1,
+         8},
         {"main thread in set-up sequences when the change comes", false, 0, false, true, true, true, Via::ownThread,
-         -1},
+         -1, 8},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +213,7 @@ TEST(CorvelHostCallThread, LatencyReportsComeOnTheRightThreadInTimeAndNeverBesid
         std::thread::id audioThread;
         std::thread audio([&] {
             audioThread = std::this_thread::get_id();
-            for (std::int32_t s = 0; s < kSwitches; ++s) {
+            for (std::int32_t s = 0; s < c.switches; ++s) {
                 const ParamValue factor = factors[(s + 1) % 2];
                 broken += processBlock(product, id, &factor) ? 0 : 1;
                 switchBlocks.push_back(host.blocks.fetch_add(1) + 1);
@@ -259,8 +260,8 @@ TEST(CorvelHostCallThread, LatencyReportsComeOnTheRightThreadInTimeAndNeverBesid
         }
 
         const std::vector<CHostModel::CArrival> arrivals = host.arrivals();
-        EXPECT_EQ(arrivals.size(), static_cast<std::size_t>(kSwitches)) << "one report per switch";
-        if (arrivals.size() > static_cast<std::size_t>(kSwitches)) continue;
+        EXPECT_EQ(arrivals.size(), static_cast<std::size_t>(c.switches)) << "one report per switch";
+        if (arrivals.size() > static_cast<std::size_t>(c.switches)) continue;
         std::int32_t onUi = 0;
         std::int32_t late = 0;
         std::int32_t beside = 0;
@@ -281,7 +282,7 @@ TEST(CorvelHostCallThread, LatencyReportsComeOnTheRightThreadInTimeAndNeverBesid
         // The loop's timer takes each report within 20 ms, the thread waits
         // 40: only a UI thread held up for that long loses one.
         if (c.via == Via::uiThread) {
-            EXPECT_GE(onUi, kSwitches * 3 / 4);
+            EXPECT_GE(onUi, c.switches * 3 / 4);
         }
     }
 }

@@ -206,9 +206,8 @@ TEST(CorvelSetupConcurrency, RestartsAnsweredOnTheReportThreadLeaveEveryBlockWho
     std::int32_t switches = 0;  // audio thread
     std::thread audio([&] {
         processUntil(product, stop, blocks, [&](std::int64_t) {
-            // The next switch once the host answered the last one. The
-            // factor goes with every block, as automation does: a block
-            // passed beside a set-up call leaves its points aside.
+            // The next switch once the host answered the last one; the
+            // factor goes with every block, as automation does.
             if (handler.answers.load() >= switches) ++switches;
             int32 index = 0;
             product.plugin().changes().queueFor(id)->addPoint(0, factors[switches % 2], index);
