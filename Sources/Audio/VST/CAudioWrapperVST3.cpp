@@ -67,20 +67,16 @@ void appendSpeakerNames(CStringList& names, SpeakerArrangement arr) {
 
 std::int32_t channelCount(SpeakerArrangement arr) { return std::popcount(static_cast<std::uint64_t>(arr)); }
 
+}  // namespace
+
 // While the host sets a state or a program, on whichever thread, the values
 // follow quietly there: the host set them, and hears kParamValuesChanged at
 // the end instead of edits (some record edits as automation).
-struct CQuiet {
-    const void* owner;
-    bool moved;
-};
-thread_local CQuiet* tQuiet = nullptr;
-
-class CQuietScope {
+class CAudioWrapperVST3::CQuietScope {
 public:
-    explicit CQuietScope(const void* owner) : mSelf{owner, false}, mOuter(tQuiet) {
-        mOutermost = !mOuter || mOuter->owner != owner;
-        if (mOutermost) tQuiet = &mSelf;
+    explicit CQuietScope(const CAudioWrapperVST3* owner) : mOwner(owner), mOuter(tQuiet) {
+        mOutermost = !mOuter || mOuter->mOwner != owner;
+        if (mOutermost) tQuiet = this;
     }
     ~CQuietScope() { end(); }
     CQuietScope(const CQuietScope&) = delete;
@@ -91,23 +87,23 @@ public:
         if (!mOutermost) return false;
         mOutermost = false;
         tQuiet = mOuter;
-        return mSelf.moved;
+        return mMoved;
+    }
+    // Marks `owner`'s scope on this thread as moved; false outside one.
+    static bool move(const CAudioWrapperVST3* owner) {
+        if (!tQuiet || tQuiet->mOwner != owner) return false;
+        tQuiet->mMoved = true;
+        return true;
     }
 
 private:
-    CQuiet mSelf;
-    CQuiet* mOuter;
+    const CAudioWrapperVST3* mOwner;
+    CQuietScope* mOuter;
     bool mOutermost = false;
+    bool mMoved = false;
 };
 
-// Marks the owner's quiet scope on this thread as moved; false outside one.
-bool quietMove(const void* owner) {
-    if (!tQuiet || tQuiet->owner != owner) return false;
-    tQuiet->moved = true;
-    return true;
-}
-
-}  // namespace
+thread_local CAudioWrapperVST3::CQuietScope* CAudioWrapperVST3::tQuiet = nullptr;
 
 // ---------------------------------------------------------------------------
 // Creation
@@ -555,7 +551,7 @@ void CAudioWrapperVST3::extParamChanged(std::int32_t hostIndex, double normalize
     if (!isReady()) return;
     // Recorded as automation by some hosts: a state or program the host
     // sets is no edit.
-    if (quietMove(this)) return;
+    if (CQuietScope::move(this)) return;
     report(CVST3HostReports::kPerformEdit, hostIndex, normalized);
 }
 
@@ -569,7 +565,7 @@ void CAudioWrapperVST3::programChanged() {
     const double v = n > 1 ? static_cast<double>(registry->getCurrentProgram()) / (n - 1) : 0.0;
     // A state the host sets is no edit of the program either: it follows
     // quietly and the host hears kParamValuesChanged at the end.
-    if (quietMove(this)) {
+    if (CQuietScope::move(this)) {
         if (mProgramParam) mProgramParam->setNormalizedQuietly(v);
         report(CVST3HostReports::kProgramListChanged, static_cast<std::int32_t>(kProgramParamId), v);
         return;

@@ -163,6 +163,10 @@ protected:
     Steinberg::tresult getComponentData(Steinberg::IBStream* state) override;
 
 private:
+    class CQuietScope;
+    // The innermost quiet scope on this thread.
+    static thread_local CQuietScope* tQuiet;
+
     void report(std::int32_t kind, std::int32_t id, double value);
     void deliver(const CVST3HostReports::CReport& report);
     // A value change for the host: inside the core's gesture for that id when
