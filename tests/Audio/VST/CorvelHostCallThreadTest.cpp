@@ -123,7 +123,7 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    // Outlives the instance in the test; the plug-in's references are not counted.
+    // Lives as long as the program (lastingHostModel): references are not counted.
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 
@@ -144,6 +144,15 @@ private:
     std::condition_variable mArrived;
     std::vector<CArrival> mArrivals;
 };
+
+// A host model that lives as long as the program, as a host's handler
+// lives as long as the host: the plug-in may let go of its reference only at
+// a later main-thread call into any instance.
+CHostModel& lastingHostModel(test::CProduct& product) {
+    static auto* models = new std::vector<CHostModel*>;
+    models->push_back(new CHostModel(product));
+    return *models->back();
+}
 
 // Oversmp's normalized values for 1x and 4x.
 void oversamplingValues(test::CProduct& product, ParamID& id, ParamValue (&factors)[2]) {
@@ -202,7 +211,7 @@ TEST(CorvelHostCallThread, LatencyReportsComeOnTheRightThreadInTimeAndNeverBesid
         ParamID id = 0;
         ParamValue factors[2] = {};
         oversamplingValues(product, id, factors);
-        CHostModel host(product);
+        CHostModel& host = lastingHostModel(product);
         host.answer = c.answer;
         ASSERT_EQ(product.plugin().controller()->setComponentHandler(&host), kResultOk);
 
@@ -339,7 +348,7 @@ TEST(CorvelHostCallThread, ALatencyReportWaitsForTheHostCallInProgressOnAnotherT
     ParamID id = 0;
     ParamValue factors[2] = {};
     oversamplingValues(product, id, factors);
-    CHostModel host(product);
+    CHostModel& host = lastingHostModel(product);
     ASSERT_EQ(product.plugin().controller()->setComponentHandler(&host), kResultOk);
 
     IPtr<CHeldStream> stream = owned(new CHeldStream);
