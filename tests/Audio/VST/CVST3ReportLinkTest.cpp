@@ -78,12 +78,15 @@ TEST(CVST3ReportLink, ReportThreadCallsOnlyWhenNoLoopTakesTheChangeAndNoHostCall
         SCOPED_TRACE(c.name);
         CLinkFixture f(c.loop);
         f.link->setOffline(c.offline);
+        // Taken before the set-up call ends: a slow machine makes it no later.
+        std::int64_t at = CVST3ReportLink::now();
         if (c.before == Before::setUpJustEnded) {
             f.link->enterHostCall(true);
             f.link->leaveHostCall(true, true);
         }
         if (c.before != Before::noMark) f.link->postLatencyChange();
-        const std::int64_t at = CVST3ReportLink::now() + c.after;
+        if (c.before != Before::setUpJustEnded) at = CVST3ReportLink::now();
+        at += c.after;
         if (c.before == Before::mainCall) {
             ASSERT_TRUE(f.link->beginMainCall());
         }

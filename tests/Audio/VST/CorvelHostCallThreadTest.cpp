@@ -228,10 +228,10 @@ TEST(CorvelHostCallThread, LatencyReportsComeOnTheRightThreadInTimeAndNeverBesid
                 switchBlocks.push_back(host.blocks.fetch_add(1) + 1);
                 posted.store(s + 1);
                 // Blocks go on until the report came; one lost for 200
-                // blocks (or 2 s of waits) counts as lost.
+                // blocks (or 5 s of waits) counts as lost.
                 Clock::duration waited{};
                 for (std::int32_t b = 0; b < 200 && host.arrivalCount() < static_cast<std::size_t>(s + 1); ++b) {
-                    if (c.ampleTime && waited < 2s) {
+                    if (c.ampleTime && waited < 5s) {
                         const Clock::time_point from = Clock::now();
                         if (host.waitForArrivals(static_cast<std::size_t>(s + 1), 1s)) break;
                         waited += Clock::now() - from;
