@@ -176,11 +176,13 @@ void CAudioExtParam::foldAutomation(double unit, std::uint32_t stamp) {
     // (the usual case): the copy holds this value already and the values
     // catch up. Otherwise a change of the values is still on its way to the
     // audio copy and will land after this value there: this value then goes
-    // the ordinary way after it, so both end equal, and the host hears the
-    // value that stays.
+    // the ordinary way after it, so both end equal. The host made this value
+    // and never hears it back: late, it would undo the host's next write.
     context.inAudioCopy = mParam->isAudioCopyCurrent(stamp);
     writeValues(unit, &lock, &context);
-    if (!context.inAudioCopy) refreshValue(&lock);
+    if (context.inAudioCopy) return;
+    if (const CAudioParamConverter* converter = converterOf(mParam))
+        mNormalized.store(converter->plainToNormalized(*mParam->getInfo(), 0, elementValue()), std::memory_order_relaxed);
 }
 
 double CAudioExtParam::getDefaultNormalizedValue() {

@@ -55,6 +55,17 @@ void BM_SmallBlocksAfterProcessing(benchmark::State& state) {
     BM_SmallBlocks<PoolHeap>(state);
 }
 
+// The same rounds on a thread that made a host's setProcessing call (hosts
+// make it on their UI thread): the call counts as processing for its span
+// only, so the thread's later pool calls cost what they cost before.
+void BM_SmallBlocksAfterSetProcessing(benchmark::State& state) {
+    {
+        const qor::CQorMemAllocator::CProcessingCall call;
+        qor::CQorMemAllocator::free(qor::CQorMemAllocator::alloc(64));
+    }
+    BM_SmallBlocks<PoolHeap>(state);
+}
+
 // Registered in the order they run: before any thread processed, then after.
 BENCHMARK(BM_SmallBlocks<PoolHeap>)->Name("SmallBlocks/pool")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_SmallBlocksAfterProcessing)
@@ -65,6 +76,7 @@ BENCHMARK(BM_SmallBlocksAfterProcessing)
     ->Arg(32)
     ->Threads(1)
     ->UseRealTime();
+BENCHMARK(BM_SmallBlocksAfterSetProcessing)->Name("SmallBlocks/pool/after-setProcessing")->Threads(1)->UseRealTime();
 BENCHMARK(BM_SmallBlocks<SystemHeap>)->Name("SmallBlocks/malloc")->Threads(1)->Threads(4)->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "Audio/CAudioEnv.h"
@@ -68,6 +69,42 @@ std::int32_t channelCount(SpeakerArrangement arr) { return std::popcount(static_
 
 }  // namespace
 
+// While the host sets a state or a program, on whichever thread, the values
+// follow quietly there: the host set them, and hears kParamValuesChanged at
+// the end instead of edits (some record edits as automation).
+class CAudioWrapperVST3::CQuietScope {
+public:
+    explicit CQuietScope(const CAudioWrapperVST3* owner) : mOwner(owner), mOuter(tQuiet) {
+        mOutermost = !mOuter || mOuter->mOwner != owner;
+        if (mOutermost) tQuiet = this;
+    }
+    ~CQuietScope() { end(); }
+    CQuietScope(const CQuietScope&) = delete;
+    CQuietScope& operator=(const CQuietScope&) = delete;
+
+    // Whether the outermost scope saw values move; ends the scope.
+    bool end() {
+        if (!mOutermost) return false;
+        mOutermost = false;
+        tQuiet = mOuter;
+        return mMoved;
+    }
+    // Marks `owner`'s scope on this thread as moved; false outside one.
+    static bool move(const CAudioWrapperVST3* owner) {
+        if (!tQuiet || tQuiet->mOwner != owner) return false;
+        tQuiet->mMoved = true;
+        return true;
+    }
+
+private:
+    const CAudioWrapperVST3* mOwner;
+    CQuietScope* mOuter;
+    bool mOutermost = false;
+    bool mMoved = false;
+};
+
+thread_local CAudioWrapperVST3::CQuietScope* CAudioWrapperVST3::tQuiet = nullptr;
+
 // ---------------------------------------------------------------------------
 // Creation
 
@@ -131,6 +168,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context) {
     for (std::int32_t i = 0; i < list->getCount(); ++i)
         parameters.addParameter(new CAudioWrapperVST3Parameter(list->getEntry(i), static_cast<ParamID>(i)));
     mOpenGestures.assign(static_cast<std::size_t>(list->getCount()), 0);
+    mKeptPoints.resize(static_cast<std::uint32_t>(list->getCount()));
     mProgramParam = new CAudioWrapperVST3ProgramParameter(getParamRegistry(), static_cast<CAudioWrapper*>(this));
     parameters.addParameter(mProgramParam);
     startTimer();
@@ -164,20 +202,20 @@ void CAudioWrapperVST3::startTimer() {
     if (!loop) loop = CPluginFactory::hostRunLoop();
     if (!loop) return;
     auto* timer = new CVST3LoopHandler([](void* owner) { static_cast<CAudioWrapperVST3*>(owner)->deliverReports(); }, this);
-    if (loop->registerTimer(static_cast<Linux::ITimerHandler*>(timer), 20) != kResultOk) {
+    if (loop->registerTimer(static_cast<Linux::ITimerHandler*>(timer), CVST3ReportLink::kLoopPeriodMs) != kResultOk) {
         timer->abandon();
         loop->release();
         return;
     }
     mTimer = timer;
     mRunLoop = loop;
-    mLink->setOwnLoop(true);
+    mLink->loopStarted();
 }
 
 void CAudioWrapperVST3::stopTimer() {
     useReportThread(false);
     if (!mRunLoop) return;
-    mLink->setOwnLoop(false);
+    mLink->loopStopped();
     mRunLoop->unregisterTimer(static_cast<Linux::ITimerHandler*>(mTimer));
     mTimer->abandon();
     mTimer = nullptr;
@@ -269,6 +307,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup) {
     stopProcessing();
     setSampleRate(setup.sampleRate);
     setHostOffline(setup.processMode == kOffline);
+    mLink->setOffline(setup.processMode == kOffline);
     applyBusLayout();
     processSetup = setup;
     // The audio thread appends events without growing the list.
@@ -306,9 +345,9 @@ void CAudioWrapperVST3::applyBusLayout() {
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state) {
-    // Hosts call it on their processing thread or their main thread; either
-    // counts as a processing thread from here on.
-    CQorMemAllocator::enterProcessing();
+    // A processing thread for the call only: hosts call it on their UI
+    // thread too, whose later pool calls must not take the audio path.
+    const CQorMemAllocator::CProcessingCall call;
     deliverReports();
     if (state) startProcessing(false);
     else stopProcessing();
@@ -358,7 +397,7 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples() {
 
 void CAudioWrapperVST3::latencyChanged() {
     CAudioWrapper::latencyChanged();
-    // Wakes the report thread where the instance uses it; never blocks.
+    // Wakes the report thread; never blocks.
     mLink->postLatencyChange();
 }
 
@@ -375,15 +414,16 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     CQorMemAllocator::enterProcessing();
-    mLink->blockStarts(data.processMode == kOffline);
+    mLink->setOffline(data.processMode == kOffline);
     setHostOffline(data.processMode == kOffline);
     if (data.processContext && usesHostTempo() && (data.processContext->state & ProcessContext::kTempoValid))
         setHostTempo(data.processContext->tempo);
 
-    // Before the block's own points, which may move the same parameters.
-    mFlushed.drain([this](const CVST3FlushedPoints::CPoint& point) {
+    // Offset -1 sorts them before the block's own points, which may move
+    // the same parameters.
+    mKeptPoints.drain([this](std::uint32_t id, double value) {
         if (mEvents.count < mEvents.array.capacity)
-            mEvents.append({-1, kHostParamEvent, static_cast<std::int32_t>(point.id), point.value});
+            mEvents.append({-1, kHostParamEvent, static_cast<std::int32_t>(id), value});
     });
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const std::int32_t known = getExtParamList()->getCount();
@@ -439,23 +479,18 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data) {
     return kResultOk;
 }
 
-void CAudioWrapperVST3::keepFlushedPoints(IParameterChanges* changes) {
+void CAudioWrapperVST3::keepLastPoints(IParameterChanges* changes) {
     if (!changes) return;
-    const std::int32_t known = getExtParamList()->getCount();
-    CVST3FlushedPoints::CPoint points[CVST3FlushedPoints::kCapacity];
-    std::uint32_t count = 0;
     const int32 queues = changes->getParameterCount();
-    for (int32 i = 0; i < queues && count < CVST3FlushedPoints::kCapacity; ++i) {
+    for (int32 i = 0; i < queues; ++i) {
         IParamValueQueue* queue = changes->getParameterData(i);
         if (!queue) continue;
-        const ParamID id = queue->getParameterId();
         const int32 c = queue->getPointCount();
         int32 offset = 0;
         ParamValue value = 0.0;
-        if (id >= static_cast<ParamID>(known) || c <= 0 || queue->getPoint(c - 1, offset, value) != kResultOk) continue;
-        points[count++] = {id, value};
+        if (c <= 0 || queue->getPoint(c - 1, offset, value) != kResultOk) continue;
+        mKeptPoints.keep(queue->getParameterId(), value);
     }
-    if (count > 0) mFlushed.add(points, count);
 }
 
 void CAudioWrapperVST3::bindChannels(void* (&to)[kMaxChannels], const AudioBusBuffers* bus, std::int32_t count,
@@ -502,10 +537,10 @@ ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID id) {
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue value) {
     deliverReports();
     if (id != kProgramParamId) return EditController::setParamNormalized(id, value);
-    if (mQuietEdits++ == 0) mQuietValuesMoved = false;
+    CQuietScope quiet(this);
     const tresult result = EditController::setParamNormalized(id, value);
     // Through the reports, so it never overlaps the report thread's call.
-    if (--mQuietEdits == 0 && mQuietValuesMoved) report(CVST3HostReports::kValuesChanged, 0, 0.0);
+    if (quiet.end()) report(CVST3HostReports::kValuesChanged, 0, 0.0);
     return result;
 }
 
@@ -547,10 +582,7 @@ void CAudioWrapperVST3::extParamChanged(std::int32_t hostIndex, double normalize
     if (!isReady()) return;
     // Recorded as automation by some hosts: a state or program the host
     // sets is no edit.
-    if (mQuietEdits > 0 && onMainThread()) {
-        mQuietValuesMoved = true;
-        return;
-    }
+    if (CQuietScope::move(this)) return;
     report(CVST3HostReports::kPerformEdit, hostIndex, normalized);
 }
 
@@ -564,9 +596,8 @@ void CAudioWrapperVST3::programChanged() {
     const double v = n > 1 ? static_cast<double>(registry->getCurrentProgram()) / (n - 1) : 0.0;
     // A state the host sets is no edit of the program either: it follows
     // quietly and the host hears kParamValuesChanged at the end.
-    if (mQuietEdits > 0 && onMainThread()) {
+    if (CQuietScope::move(this)) {
         if (mProgramParam) mProgramParam->setNormalizedQuietly(v);
-        mQuietValuesMoved = true;
         report(CVST3HostReports::kProgramListChanged, static_cast<std::int32_t>(kProgramParamId), v);
         return;
     }
@@ -616,7 +647,7 @@ void CAudioWrapperVST3::deliverReports() {
             performEditInGesture(static_cast<ParamID>(i), list->getEntry(i)->getNormalizedValue());
     }
     // No lock is held: the host may answer by calling back into the
-    // component on this thread.
+    // component on this thread. Never from inside a host call.
     if (mLink->takeLatencyChange() && componentHandler) componentHandler->restartComponent(kLatencyChanged);
     mLink->endMainCall();
 }
@@ -677,10 +708,10 @@ tresult CAudioWrapperVST3::setComponentData(IBStream* state) {
     deliverReports();
     if (!state) return kResultFalse;
     CInputStreamVST stream(state);
-    if (mQuietEdits++ == 0) mQuietValuesMoved = false;
+    CQuietScope quiet(this);
     CError* error = readHostState(stream);
     // Through the reports, so it never overlaps the report thread's call.
-    if (--mQuietEdits == 0 && mQuietValuesMoved) report(CVST3HostReports::kValuesChanged, 0, 0.0);
+    if (quiet.end()) report(CVST3HostReports::kValuesChanged, 0, 0.0);
     if (error) {
         // The host only learns that the state was refused.
         CError::destroy(error);

@@ -4,14 +4,11 @@
 // with the plug-in core embedded. The host owns it through its reference
 // count; the block comes from the pool. Set-up, state, parameters and units
 // run on the host's main thread (the thread of initialize), process on its
-// audio thread. Calls back to the host are made on the main thread: reports
-// raised elsewhere wait in a queue for the main thread's next call into the
-// component or for the run-loop timer (the component's host context's, else
-// the factory's, or an open editor's). A latency change alone may also come
-// from the module's report thread: at once where no run loop reaches the
-// host or the host renders offline, else when the loop let a block pass
-// without taking it. Waiting for a loop or the next call could take until
-// the end of an export.
+// audio thread. Calls back to the host follow CVST3ReportLink's rule: on the
+// main thread, reports raised elsewhere wait in a queue for the run loop's
+// timer (the component's host context's, else the factory's, or an open
+// editor's); a latency change alone may come from the module's report
+// thread, where no loop takes it in time.
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +16,7 @@
 #include <vector>
 
 #include "Audio/CAudioWrapper.h"
-#include "Audio/VST/CVST3FlushedPoints.h"
+#include "Audio/VST/CVST3KeptPoints.h"
 #include "Audio/VST/CVST3HostReports.h"
 #include "Audio/VST/CVST3ReportLink.h"
 #include "Audio/VST/SingleComponentEffect.h"
@@ -58,7 +55,7 @@ public:
     // ---- IPluginBase -----------------------------------------------------------
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     Steinberg::tresult PLUGIN_API terminate() override;
-    // Under the handler lock: the report thread may be calling the handler.
+    // Never waits: the report thread may be calling the previous handler.
     Steinberg::tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
 
     // ---- IComponent ------------------------------------------------------------
@@ -75,8 +72,8 @@ public:
                                                      Steinberg::int32 numOuts) override;
     Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) override;
     Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
-    // Hosts may call it on the processing thread: a restart resets the
-    // processing without the set-up's warm-up.
+    // Hosts may call it on the processing thread or their UI thread: a
+    // restart resets the processing without the set-up's warm-up.
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     Steinberg::uint32 PLUGIN_API getLatencySamples() override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
@@ -147,25 +144,30 @@ public:
     void applyBusLayout();
     // Main thread: hands every queued report to the host, in order.
     void deliverReports();
-    // Any thread, a process call of 0 samples: each queue's last value, for
-    // the next block to apply at its start.
-    void keepFlushedPoints(Steinberg::Vst::IParameterChanges* changes);
     // Main thread: an editor's view pumps reports from the host's run loop
-    // (started, stopped); while one does, the report thread leaves latency
-    // changes to it unless it lets a block pass.
-    void viewLoopStarted() { mLink->viewLoopStarted(); }
-    void viewLoopStopped() { mLink->viewLoopStopped(); }
+    // (started, stopped).
+    void viewLoopStarted() { mLink->loopStarted(); }
+    void viewLoopStopped() { mLink->loopStopped(); }
+    // Any thread, a process call that cannot apply its points (a block
+    // passed beside a set-up call, a call of 0 samples): each queue's last
+    // value waits for the next block that runs.
+    void keepLastPoints(Steinberg::Vst::IParameterChanges* changes);
 
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     REFCOUNT_METHODS(SingleComponentEffect)
 
 protected:
+    bool onMainThread() const;
+    CVST3ReportLink& link() { return *mLink; }
     Steinberg::tresult setComponentData(Steinberg::IBStream* state) override;
     Steinberg::tresult getComponentData(Steinberg::IBStream* state) override;
 
 private:
-    bool onMainThread() const;
+    class CQuietScope;
+    // The innermost quiet scope on this thread.
+    static thread_local CQuietScope* tQuiet;
+
     void report(std::int32_t kind, std::int32_t id, double value);
     void deliver(const CVST3HostReports::CReport& report);
     // A value change for the host: inside the core's gesture for that id when
@@ -192,7 +194,6 @@ private:
     std::int32_t mBusMain = 0;
     std::int32_t mBusSidechain = 0;
     std::int32_t mBusOutput = 0;
-    CVST3FlushedPoints mFlushed;
     // The audio thread's channel pointers for the core.
     void* mHostIn[kMaxChannels] = {};
     void* mHostSide[kMaxChannels] = {};
@@ -200,10 +201,6 @@ private:
 
     bool mCoreInitialized = false;
     bool mActive = false;  // the host's setActive; main thread
-    // Main thread: while the host sets a state or a program, the values follow
-    // quietly (the host set them, or hears of them at the end at once).
-    std::int32_t mQuietEdits = 0;
-    bool mQuietValuesMoved = false;
     // Main thread: the core's open gestures per host index.
     std::vector<std::int32_t> mOpenGestures;
     Steinberg::int32 mProgramParamId = 0;
@@ -219,6 +216,7 @@ private:
     // is the instance's); the audio thread marks latency changes in it.
     CVST3ReportLink* mLink = nullptr;
     bool mUsesReportThread = false;
+    CVST3KeptPoints mKeptPoints;
 };
 
 }  // namespace qor

@@ -221,6 +221,8 @@ void CAudioWrapperVST3Editor::stopRunLoop() {
 }
 
 void CAudioWrapperVST3Editor::pump() {
+    // The host may close and release the view from inside a report below.
+    const IPtr<CAudioWrapperVST3Editor> self(this);
     // An "Xft.dpi" changed while open.
     followScale();
     platform::pumpMainLoop();

@@ -142,8 +142,17 @@ std::thread::id CVST3ReportThread::threadId() {
 
 void CVST3ReportThread::run() {
     std::vector<CVST3ReportLink*> links;
+    std::int64_t wait = -1;  // nanoseconds until the next change falls due; -1: none
     for (;;) {
-        if (sem_wait(&mWake) != 0 && errno != EINTR) {
+        int woken = 0;
+        if (wait < 0) {
+            woken = sem_wait(&mWake);
+        } else {
+            const std::int64_t until = CVST3ReportLink::now() + wait;
+            const timespec at{static_cast<time_t>(until / 1'000'000'000), static_cast<long>(until % 1'000'000'000)};
+            woken = sem_clockwait(&mWake, CLOCK_MONOTONIC, &at);
+        }
+        if (woken != 0 && errno != EINTR && errno != ETIMEDOUT) {
             // A semaphore that fails for good: look every 20 ms instead.
             const timespec pause{0, 20'000'000};
             nanosleep(&pause, nullptr);
@@ -162,16 +171,19 @@ void CVST3ReportThread::run() {
                 links.push_back(link);
             }
         }
+        wait = -1;
         for (CVST3ReportLink* link : links) {
             {
                 std::lock_guard<std::mutex> guard(mMutex);
                 if (mStop) break;
                 mInCall = true;
             }
-            if (Steinberg::Vst::IComponentHandler* handler = link->beginThreadCall()) {
+            std::int64_t dueIn = -1;
+            if (Steinberg::Vst::IComponentHandler* handler = link->beginThreadCall(CVST3ReportLink::now(), dueIn)) {
                 handler->restartComponent(Steinberg::Vst::kLatencyChanged);
                 link->endThreadCall();
             }
+            if (dueIn >= 0 && (wait < 0 || dueIn < wait)) wait = dueIn;
             std::lock_guard<std::mutex> guard(mMutex);
             mInCall = false;
         }

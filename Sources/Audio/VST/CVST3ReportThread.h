@@ -1,8 +1,9 @@
 #pragma once
 // The module's one report thread: it sends the latency changes the audio
-// thread hands it (CVST3ReportLink says when: no run loop reaches the
-// host's UI thread, an offline render, or a loop that let a block pass),
-// for every instance of the module. Started with the first instance; the
+// thread hands it, for every instance of the module, when CVST3ReportLink
+// says they are due (no run loop reaches the host's UI thread, an offline
+// render, or a loop that left one for two of its periods) and no host call
+// is in the way; it sleeps until the next one falls due or a post wakes it. Started with the first instance; the
 // module's exit stops it. Nothing ever waits for it while it is inside a
 // host call: an instance leaving lets go of its link, and a module exit
 // that finds it in a call leaves it to end by itself; it holds a reference

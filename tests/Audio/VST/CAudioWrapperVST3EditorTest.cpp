@@ -515,5 +515,50 @@ TEST_F(CVST3EditorTest, RunLoopTimerPumpsTheMainLoopAndDeliversReportsFromTheAud
     platform::useFakeMainLoopClock(false);
 }
 
+
+// A host that closes the editor inside a report the view's own timer
+// delivers: the view stays until its timer callback returns.
+TEST_F(CVST3EditorTest, AViewTheHostClosesInsideItsOwnTimerLastsUntilTheCallReturns) {
+    QOR_REQUIRE_X_DISPLAY();
+    struct CClosingHandler : IComponentHandler {
+        tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
+        tresult PLUGIN_API performEdit(ParamID, ParamValue) override {
+            if (!*view) return kResultOk;
+            ++closes;
+            (*view)->removed();
+            (*view)->release();
+            *view = nullptr;
+            return kResultOk;
+        }
+        tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+        tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+        tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+            *obj = nullptr;
+            return kNoInterface;
+        }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+        CAudioWrapperVST3Editor** view = nullptr;
+        std::int32_t closes = 0;
+    } closing;
+    closing.view = &view;
+    makeWrapper();
+    wrapper->setComponentHandler(&closing);
+    makeView();
+    openHostWindow();
+    ASSERT_EQ(attach(), kResultOk);
+    // An edit from another thread waits for the view's timer.
+    std::thread([&] {
+        wrapper->beginEdit(0);
+        wrapper->extParamChanged(0, 0.25);
+        wrapper->endEdit(0);
+    }).join();
+    hostLoop.runFor(std::chrono::milliseconds(60));
+    EXPECT_EQ(closing.closes, 1);
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(hostLoop.timerCount(), 0u);
+    wrapper->setComponentHandler(nullptr);
+}
+
 }  // namespace
 }  // namespace qor

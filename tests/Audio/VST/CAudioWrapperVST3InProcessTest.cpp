@@ -70,10 +70,12 @@ TEST_F(CVST3InProcess, EachLatencyChangeReachesTheHostOnceOnTheMainThread) {
     EXPECT_EQ(restarts(), 1);
     EXPECT_EQ(wrapper->getLatencySamples(), 0u);
 
-    // The next change reaches the host at its next main-thread call.
+    // Never from inside the host's own call: the loop takes it after.
     std::thread([&] { wrapper->latencyChanged(); }).join();
     ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
     wrapper->setupProcessing(setup);
+    EXPECT_EQ(restarts(), 1);
+    host->runFor(std::chrono::milliseconds(30));
     EXPECT_EQ(restarts(), 2);
     host->runFor(std::chrono::milliseconds(40));
     EXPECT_EQ(restarts(), 2) << "a change is reported once";

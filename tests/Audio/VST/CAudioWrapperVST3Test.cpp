@@ -585,7 +585,7 @@ TEST_F(CStateFixture, AFailingHostStreamIsReportedBothWays) {
 // ---------------------------------------------------------------------------
 // Calls back to the host
 
-TEST_F(CStateFixture, ChangesFromAnotherThreadReachTheHostOnTheMainThreadInOrder) {
+TEST_F(CStateFixture, AStateSetOnAnotherThreadMakesNoEditsAndTheHostRereadsTheValues) {
     plugin->controller()->setParamNormalized(0, 0.75);
     const std::vector<char> saved = saveState();
     plugin->controller()->setParamNormalized(0, 0.1);
@@ -599,11 +599,15 @@ TEST_F(CStateFixture, ChangesFromAnotherThreadReachTheHostOnTheMainThreadInOrder
     plugin->host().runFor(std::chrono::milliseconds(60));
     const auto calls = plugin->handler().calls();
     EXPECT_EQ(plugin->handler().offThreadCount(), 0);
-    bool delivered = false;
-    for (const auto& call : calls)
-        delivered = delivered || (call.kind == qorhost::CHostComponentHandler::Kind::performEdit && call.id == 0 &&
-                                  call.value == 0.75);
-    EXPECT_TRUE(delivered) << "the run loop's timer delivers the gain's change";
+    // A state the host set is no edit, whichever thread set it: the host
+    // reads the values again.
+    bool reread = false;
+    for (const auto& call : calls) {
+        EXPECT_NE(call.kind, qorhost::CHostComponentHandler::Kind::performEdit) << "an edit for the host's own state";
+        reread = reread || (call.kind == qorhost::CHostComponentHandler::Kind::restart && (call.id & kParamValuesChanged));
+    }
+    EXPECT_TRUE(reread) << "the run loop's timer tells the host the values moved";
+    EXPECT_EQ(plugin->controller()->getParamNormalized(0), 0.75);
 }
 
 TEST_F(CVST3Fixture, ProcessWithFullQueuesAndASidechainAllocatesNothing) {

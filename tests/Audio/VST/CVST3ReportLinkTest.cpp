@@ -1,8 +1,8 @@
-// The rule between the main thread's host calls for an instance and the
-// report thread's: never both at once, and neither waits; what loses its
-// turn stays pending. The report thread sends a latency change only when no
-// loop takes it in time. Handler references always come back, the last on
-// a main thread.
+// The rule between the host's calls into an instance, the main thread's
+// calls into the host and the report thread's: never two at once, and
+// nobody waits; what loses its turn stays pending. The report thread sends
+// a latency change only when no loop takes it in time. Handler references
+// always come back, the last on a main thread.
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -31,71 +31,100 @@ public:
     int refs = 0;
 };
 
-// A link as an instance has it, with or without a run loop of its own.
+// A link as an instance has it, with or without a run loop.
 struct CLinkFixture {
-    explicit CLinkFixture(bool ownLoop = false) {
+    explicit CLinkFixture(bool loop = false) : loop(loop) {
         link->setHandler(&handler);
-        link->setOwnLoop(ownLoop);
+        if (loop) link->loopStarted();
     }
     ~CLinkFixture() {
-        link->setOwnLoop(false);
+        if (loop) link->loopStopped();
         link->setHandler(nullptr);
         link->release();
         CVST3ReportThread::get().releaseParked();
     }
+    bool loop;
     CCountingHandler handler;
     CVST3ReportLink* link = new CVST3ReportLink;
 };
 
-TEST(CVST3ReportLink, ReportThreadCallsWhenNoLoopTakesTheChangeInTime) {
-    enum class Before { nothing, mainCall, noHandler, noMark };
+constexpr std::int64_t kMs = 1'000'000;
+
+TEST(CVST3ReportLink, ReportThreadCallsOnlyWhenNoLoopTakesTheChangeAndNoHostCallIsInTheWay) {
+    enum class Before { nothing, mainCall, hostCallOnMain, hostCallElsewhere, setUpJustEnded, noHandler, noMark };
     struct CCase {
         const char* name;
-        bool ownLoop;
-        bool viewLoop;
+        bool loop;
         bool offline;
-        std::int32_t blocksAfter;  // blocks started after the change
+        std::int64_t after;  // nanoseconds from the change to the thread's look
         Before before;
         bool threadCalls;
+        bool dueLater;  // the thread is told to look again
     };
     const CCase cases[] = {
-        {"no run loop anywhere", false, false, false, 0, Before::nothing, true},
-        {"the main thread inside a host call", false, false, false, 0, Before::mainCall, false},
-        {"no handler", false, false, false, 0, Before::noHandler, false},
-        {"nothing marked", false, false, false, 1, Before::noMark, false},
-        {"the component's loop, no block since", true, false, false, 0, Before::nothing, false},
-        {"the component's loop let a block pass", true, false, false, 1, Before::nothing, true},
-        {"an editor's loop, no block since", false, true, false, 0, Before::nothing, false},
-        {"an editor's loop let a block pass", false, true, false, 1, Before::nothing, true},
-        {"the component's loop, an offline render", true, false, true, 0, Before::nothing, true},
+        {"no run loop", false, false, 0, Before::nothing, true, false},
+        {"a loop, its wait not over", true, false, 10 * kMs, Before::nothing, false, true},
+        {"a loop, two periods passed", true, false, 40 * kMs, Before::nothing, true, false},
+        {"a loop, an offline render", true, true, 0, Before::nothing, true, false},
+        {"the main thread calling the host", false, false, 0, Before::mainCall, false, false},
+        {"a host call on the main thread", false, false, 0, Before::hostCallOnMain, false, false},
+        {"a host call on another thread", false, false, 0, Before::hostCallElsewhere, false, false},
+        {"a set-up call just returned", false, false, 0, Before::setUpJustEnded, false, true},
+        {"a set-up call just returned, an offline render", false, true, 0, Before::setUpJustEnded, true, false},
+        {"no handler", false, false, 0, Before::noHandler, false, false},
+        {"nothing marked", false, false, 0, Before::noMark, false, false},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CLinkFixture f(c.ownLoop);
-        if (c.viewLoop) f.link->viewLoopStarted();
-        f.link->blockStarts(c.offline);
+        CLinkFixture f(c.loop);
+        f.link->setOffline(c.offline);
+        // Taken before the set-up call ends: a slow machine makes it no later.
+        std::int64_t at = CVST3ReportLink::now();
+        if (c.before == Before::setUpJustEnded) {
+            f.link->enterHostCall(true);
+            f.link->leaveHostCall(true, true);
+        }
         if (c.before != Before::noMark) f.link->postLatencyChange();
-        for (std::int32_t b = 0; b < c.blocksAfter; ++b) f.link->blockStarts(c.offline);
+        if (c.before != Before::setUpJustEnded) at = CVST3ReportLink::now();
+        at += c.after;
         if (c.before == Before::mainCall) {
             ASSERT_TRUE(f.link->beginMainCall());
         }
+        if (c.before == Before::hostCallOnMain) f.link->enterHostCall(true);
+        if (c.before == Before::hostCallElsewhere) f.link->enterHostCall(false);
         if (c.before == Before::noHandler) f.link->setHandler(nullptr);
 
-        IComponentHandler* handler = f.link->beginThreadCall();
+        std::int64_t dueIn = -1;
+        IComponentHandler* handler = f.link->beginThreadCall(at, dueIn);
         EXPECT_EQ(handler != nullptr, c.threadCalls);
+        EXPECT_EQ(dueIn >= 0, c.dueLater);
         if (handler) {
             // Its turn: the main thread's calls wait (queued), it does not.
             EXPECT_FALSE(f.link->beginMainCall());
-            EXPECT_EQ(f.link->beginThreadCall(), nullptr) << "one call at a time";
+            EXPECT_EQ(f.link->beginThreadCall(at, dueIn), nullptr) << "one call at a time";
             f.link->endThreadCall();
             EXPECT_TRUE(f.link->beginMainCall());
-            f.link->endMainCall();
             EXPECT_FALSE(f.link->takeLatencyChange()) << "the change went out once";
-        } else if (c.before != Before::noMark) {
-            EXPECT_TRUE(f.link->takeLatencyChange()) << "the change stays for whoever comes next";
+            f.link->endMainCall();
         }
         if (c.before == Before::mainCall) f.link->endMainCall();
-        if (c.viewLoop) f.link->viewLoopStopped();
+        if (c.before == Before::hostCallOnMain) {
+            // Edits may go from inside the host's own call on the main
+            // thread; the latency change waits until the call returns.
+            ASSERT_TRUE(f.link->beginMainCall());
+            EXPECT_FALSE(f.link->takeLatencyChange());
+            f.link->endMainCall();
+            f.link->leaveHostCall(true, false);
+        }
+        if (c.before == Before::hostCallElsewhere) {
+            EXPECT_FALSE(f.link->beginMainCall()) << "nothing goes beside another thread's host call";
+            f.link->leaveHostCall(false, false);
+        }
+        if (!handler && c.before != Before::noMark) {
+            ASSERT_TRUE(f.link->beginMainCall());
+            EXPECT_TRUE(f.link->takeLatencyChange()) << "the change stays for whoever comes next";
+            f.link->endMainCall();
+        }
         EXPECT_EQ(f.handler.refs, c.before == Before::noHandler ? 0 : 1) << "the link's own reference only";
     }
 }
@@ -108,8 +137,9 @@ TEST(CVST3ReportLink, HandlerChangesNeverWaitForACallInFlight) {
     for (IComponentHandler* next : {static_cast<IComponentHandler*>(nullptr), static_cast<IComponentHandler*>(&other)}) {
         SCOPED_TRACE(next ? "replaced" : "cleared");
         CLinkFixture f;
+        std::int64_t dueIn = -1;
         f.link->postLatencyChange();
-        IComponentHandler* inFlight = f.link->beginThreadCall();
+        IComponentHandler* inFlight = f.link->beginThreadCall(CVST3ReportLink::now(), dueIn);
         ASSERT_EQ(inFlight, &f.handler);
         f.link->setHandler(next);
         EXPECT_EQ(f.handler.refs, 1) << "kept for the call";
@@ -118,7 +148,7 @@ TEST(CVST3ReportLink, HandlerChangesNeverWaitForACallInFlight) {
         CVST3ReportThread::get().releaseParked();
         EXPECT_EQ(f.handler.refs, 0);
         f.link->postLatencyChange();
-        IComponentHandler* later = f.link->beginThreadCall();
+        IComponentHandler* later = f.link->beginThreadCall(CVST3ReportLink::now(), dueIn);
         EXPECT_EQ(later, next);
         if (later) f.link->endThreadCall();
     }

@@ -26,7 +26,7 @@ namespace {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-constexpr double kRate = 48000.0;
+constexpr double kSetUpRate = 48000.0;
 constexpr std::int32_t kBlock = 64;
 constexpr std::int32_t kOverlaps = 300;
 // Far above anything the compressor makes of a -6 dBFS sine.
@@ -46,7 +46,7 @@ void processUntil(test::CProduct& product, const std::atomic<bool>& stop, CBlock
     std::vector<double> in(kBlock);
     for (std::int64_t b = 0; !stop.load(std::memory_order_relaxed); ++b) {
         for (std::int32_t i = 0; i < kBlock; ++i)
-            in[static_cast<std::size_t>(i)] = 0.5 * std::sin(2.0 * M_PI * 441.0 * static_cast<double>(b * kBlock + i) / kRate);
+            in[static_cast<std::size_t>(i)] = 0.5 * std::sin(2.0 * M_PI * 441.0 * static_cast<double>(b * kBlock + i) / kSetUpRate);
         for (std::int32_t c = 0; c < 4; ++c) plugin.setInput(c / 2, c % 2, in.data(), kBlock);
         if (beforeBlock) beforeBlock(b);
         plugin.process(kBlock);
@@ -135,7 +135,7 @@ TEST(CorvelSetupConcurrency, SetUpCallsBesideAProcessingThreadLeaveEveryBlockWho
          }},
         {"setupProcessing at another rate and back",
          [](test::CProduct& p, IBStream*, std::int32_t n) {
-             ProcessSetup setup{kRealtime, kSample64, 4096, n % 2 ? 44100.0 : kRate};
+             ProcessSetup setup{kRealtime, kSample64, 4096, n % 2 ? 44100.0 : kSetUpRate};
              p.plugin().processor()->setupProcessing(setup);
          }},
         {"activateBus on the sidechain",
@@ -160,7 +160,7 @@ TEST(CorvelSetupConcurrency, SetUpCallsBesideAProcessingThreadLeaveEveryBlockWho
     std::int64_t passed = 0;
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
-        test::CProduct product(kRate);
+        test::CProduct product(kSetUpRate);
         ASSERT_TRUE(product.ok());
         ASSERT_TRUE(product.set("Oversmp", "4x"));
         product.run({std::vector<double>(kBlock, 0.0), std::vector<double>(kBlock, 0.0)}, kBlock);
@@ -188,7 +188,7 @@ TEST(CorvelSetupConcurrency, SetUpCallsBesideAProcessingThreadLeaveEveryBlockWho
 // change; a host answering with a restart makes its set-up calls on that
 // thread while the audio thread, which automates Oversmp, keeps processing.
 TEST(CorvelSetupConcurrency, RestartsAnsweredOnTheReportThreadLeaveEveryBlockWhole) {
-    test::CProduct product(kRate, false, false);
+    test::CProduct product(kSetUpRate, false, false);
     ASSERT_TRUE(product.ok());
     static CRestartingHandler handler;
     handler.answers.store(0);
@@ -206,9 +206,8 @@ TEST(CorvelSetupConcurrency, RestartsAnsweredOnTheReportThreadLeaveEveryBlockWho
     std::int32_t switches = 0;  // audio thread
     std::thread audio([&] {
         processUntil(product, stop, blocks, [&](std::int64_t) {
-            // The next switch once the host answered the last one. The
-            // factor goes with every block, as automation does: a block
-            // passed beside a set-up call leaves its points aside.
+            // The next switch once the host answered the last one; the
+            // factor goes with every block, as automation does.
             if (handler.answers.load() >= switches) ++switches;
             int32 index = 0;
             product.plugin().changes().queueFor(id)->addPoint(0, factors[switches % 2], index);
