@@ -741,6 +741,54 @@ TEST_F(RealWindow, AClickOnAValueTakesTheKeysAndReturnOrEscapeGivesThemBack) {
     EXPECT_EQ(faults(), "");
 }
 
+// A host that keeps the key focus on a window of its own, off the editor
+// (a toolkit's focus proxy, as GTK's): Escape typed through the server
+// still closes each list, and the keys are the host's again after.
+TEST_F(RealWindow, EscapeClosesEachListWhileTheHostKeepsTheKeyFocus) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    xcb_connection_t* c = probe->connection();
+    const xcb_window_t proxy = xcb_generate_id(c);
+    xcb_create_window(c, 0, proxy, hostWindow.id(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, proxy);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, proxy, XCB_CURRENT_TIME);
+    probe->sync();
+    moveTo(centreOf("main-window.comp.thresh.title"));
+    std::int32_t lists = 0;
+    for (const WindowStep& step : windowSteps()) {
+        if (step.windows != 1) continue;
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.open(), "");
+        live(200ms);
+        const std::vector<CView*> shown = openWindows();
+        ASSERT_EQ(shown.size(), 1u);
+        if (!shown.back()->getAttrBool("is-popup-window")) {
+            ASSERT_EQ(step.close(), "");
+            live(300ms);
+            continue;
+        }
+        ++lists;
+        ASSERT_EQ(focusOf(*probe), proxy) << "the host keeps its focus";
+        probe->tap(XKB_KEY_Escape);
+        live(200ms);
+        EXPECT_TRUE(openWindows().empty()) << "Escape closed the list";
+        if (!openWindows().empty()) {
+            ASSERT_EQ(step.close(), "");
+            live(200ms);
+        }
+        // The keyboard is free again: a grab of ours would take it.
+        xcb_grab_keyboard_reply_t* grab = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 1, proxy, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        EXPECT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS) << "the list gave the keyboard back";
+        std::free(grab);
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        probe->sync();
+    }
+    EXPECT_EQ(lists, 4) << "the mode, Oversmp, size and quick preset lists";
+    EXPECT_EQ(faults(), "");
+}
+
 // A pointer that moves absolutely (a tablet, a remote desktop, XTest's
 // moves) ignores the wrap's warp near the screen's edge: each of its moves
 // still turns the knob only by what it moved, never by the warp's jump.

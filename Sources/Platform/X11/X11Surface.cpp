@@ -122,7 +122,8 @@ bool X11Surface::create() {
         }
     }
     if (mOptions.kind == SurfaceKind::kPopup) {
-        // WM_HINTS with the input field false: never given the keyboard.
+        // WM_HINTS with the input field false: never given the key focus (it
+        // grabs the keyboard while it shows instead).
         const std::uint32_t hints[9] = {1u, 0u};
         xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, mWindow, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9,
                             hints);
@@ -196,9 +197,31 @@ void X11Surface::setVisible(bool visible) {
     if (mOptions.kind == SurfaceKind::kEmbedded) setXEmbedInfo();
     if (visible) {
         xcb_map_window(mConnection, mWindow);
+        if (mOptions.kind == SurfaceKind::kPopup) grabKeyboard();
     } else {
+        releaseKeyboard();
         xcb_unmap_window(mConnection, mWindow);
     }
+}
+
+void X11Surface::grabKeyboard() {
+    // A list takes the keys while it is open, as menus do: a host that keeps
+    // the key focus on a window of its own would get the Escape meant for
+    // it. Keys for our own focused windows still go there.
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        mConnection,
+        xcb_grab_keyboard(mConnection, 1, mWindow, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    // Another client's grab (a host's own menu) keeps the keys where they are.
+    mKeyboardGrabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+}
+
+void X11Surface::releaseKeyboard() {
+    if (!mKeyboardGrabbed) return;
+    mKeyboardGrabbed = false;
+    xcb_ungrab_keyboard(mConnection, XCB_CURRENT_TIME);
+    xcb_flush(mConnection);
 }
 
 void X11Surface::setScale(double scale) {
@@ -439,6 +462,7 @@ void X11Surface::passKeyOn(const SurfaceFact&) {
 void X11Surface::close() {
     if (mClosed) return;
     mClosed = true;
+    releaseKeyboard();
     mPresenter.reset();
     mDropTarget.reset();
     if (mWindow) {

@@ -97,6 +97,9 @@ private:
     void deliver(const SurfaceFact& fact);
     void applyGeometry();
     void setXEmbedInfo();
+    // A popup holds the display's keyboard while it shows.
+    void grabKeyboard();
+    void releaseKeyboard();
 
     X11WindowSystem& mSystem;
     xcb_connection_t* mConnection;
@@ -128,6 +131,7 @@ private:
     // The focus before takeKeyFocus (a window, None or PointerRoot).
     xcb_window_t mFocusBefore = 0;
     bool mHasFocusBefore = false;
+    bool mKeyboardGrabbed = false;
 };
 
 }  // namespace qor::platform
