@@ -156,6 +156,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
             removed();
             return kResultFalse;
         }
+        if (mWindowSystem) mWindowSystem->setFillColour(backgroundColour());
     } else {
         platform::SurfaceOptions options;
         options.kind = platform::SurfaceKind::kEmbedded;
@@ -168,7 +169,16 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     }
     startRunLoop();
     // The window system knows the desktop's scale and screens now.
-    followScale();
+    followScale(false);
+    // A host may have made its window from getSize before a scale it told
+    // (or the desktop's) changed the view's size: it hears that size once.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (mWindowSystem && plugFrame && mWindowSystem->windowSize(parentWindow, width, height) &&
+        (width != rect.getWidth() || height != rect.getHeight())) {
+        ViewRect size = rect;
+        plugFrame->resizeView(this, &size);
+    }
     return kResultOk;
 }
 
@@ -278,7 +288,7 @@ bool CAudioWrapperVST3Editor::storesAsRect(std::int32_t width, std::int32_t heig
     return points(width) == points(rect.getWidth()) && points(height) == points(rect.getHeight());
 }
 
-void CAudioWrapperVST3Editor::followScale() {
+void CAudioWrapperVST3Editor::followScale(bool askHost) {
     const double scale = pixelScale();
     if (scale == mAppliedScale) return;
     mAppliedScale = scale;
@@ -287,7 +297,7 @@ void CAudioWrapperVST3Editor::followScale() {
     if (size.getWidth() == rect.getWidth() && size.getHeight() == rect.getHeight()) return;
     rect = size;
     if (mWindowSystem) mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
-    if (plugFrame && mUIRoot) plugFrame->resizeView(this, &size);
+    if (askHost && plugFrame && mUIRoot) plugFrame->resizeView(this, &size);
 }
 
 void CAudioWrapperVST3Editor::windowResized(std::int32_t width, std::int32_t height) {

@@ -92,8 +92,9 @@ private:
     // Whether `width` x `height` device pixels store as the same size as
     // the view's: the layout rounding the host's size to its points.
     bool storesAsRect(std::int32_t width, std::int32_t height) const;
-    // A new pixel scale: the view's size follows it, and the host hears.
-    void followScale();
+    // A new pixel scale: the view's size follows it, and the host hears
+    // (with `askHost`).
+    void followScale(bool askHost = true);
     // The editor's window asks for a new size (a pick of the size picker,
     // a restored size, the layout's rounding).
     void windowResized(std::int32_t width, std::int32_t height);

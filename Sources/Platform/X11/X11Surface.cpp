@@ -72,6 +72,8 @@ bool X11Surface::create() {
     if (embedded && mSystem.isOwnWindow(parent)) return false;
     mPixelWidth = std::max(1, toPixels(mFrame.w, mScale));
     mPixelHeight = std::max(1, toPixels(mFrame.h, mScale));
+    mAskedWidth = mPixelWidth;
+    mAskedHeight = mPixelHeight;
     const xcb_window_t window = xcb_generate_id(mConnection);
     // No background: the server leaves exposed areas alone until we paint.
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_GRAVITY_NORTH_WEST,
@@ -147,6 +149,8 @@ void X11Surface::applyGeometry() {
     if (!mWindow) return;
     mPixelWidth = std::max(1, toPixels(mFrame.w, mScale));
     mPixelHeight = std::max(1, toPixels(mFrame.h, mScale));
+    mAskedWidth = mPixelWidth;
+    mAskedHeight = mPixelHeight;
     const std::uint32_t values[] = {static_cast<std::uint32_t>(toPixels(mFrame.x, mScale)),
                                     static_cast<std::uint32_t>(toPixels(mFrame.y, mScale)), x11Side(mPixelWidth),
                                     x11Side(mPixelHeight)};
@@ -614,6 +618,7 @@ void X11Surface::handleConfigure(const xcb_configure_notify_event_t* event) {
         mFrame.x = event->x / mScale;
         mFrame.y = event->y / mScale;
     }
+    if (mOptions.kind == SurfaceKind::kEmbedded) mSystem.coverBeyondEmbedded();
 }
 
 void X11Surface::watchAncestors() {

@@ -110,6 +110,9 @@ private:
     double mScale = 1.0;
     std::int32_t mPixelWidth = 1;
     std::int32_t mPixelHeight = 1;
+    // The size the window was last asked to take; a host may give more.
+    std::int32_t mAskedWidth = 1;
+    std::int32_t mAskedHeight = 1;
     bool mVisible = false;
     bool mViewable = false;  // it and every window it lives in are mapped
     bool mObscured = false;  // fully covered by other windows
