@@ -789,6 +789,51 @@ TEST_F(RealWindow, EscapeClosesEachListWhileTheHostKeepsTheKeyFocus) {
     EXPECT_EQ(faults(), "");
 }
 
+// Ordinary use through the server logs no warning: hovering every knob, a
+// drag, a typed value, every list and window opened and closed, the editor
+// closed. What may be logged: timings, and the plain objects the document
+// makes on purpose (the graph's points, which have no creator).
+TEST_F(RealWindow, OrdinaryUseLogsNoWarning) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    std::vector<std::string> knobs;
+    std::function<void(CObject*)> find = [&](CObject* o) {
+        if (dynamic_cast<CKnob*>(o)) knobs.push_back(std::string(o->getFullName().c_str()).substr(3));
+        for (std::int32_t i = 0; i < o->getChildCount(); ++i) find(o->getChild(i));
+    };
+    find(ui("main-window"));
+    EXPECT_GE(knobs.size(), 13u);
+    for (const std::string& knob : knobs) {
+        moveTo(centreOf(knob.c_str()));
+        live(150ms);
+    }
+    dragUp(centreOf("main-window.comp.thresh.knob-base"));
+    moveTo(centreOf("main-window.comp.thresh.value"));
+    button(true);
+    button(false);
+    probe->type("-20");
+    probe->tap(XKB_KEY_Return);
+    live(100ms);
+    for (const WindowStep& step : windowSteps()) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.open(), "");
+        live(300ms);
+        ASSERT_EQ(step.close(), "");
+        live(300ms);
+    }
+    ASSERT_EQ(editor->removed(), Steinberg::kResultOk);
+    const auto expected = [](const std::string& line) {
+        return line.find(" time: ") != std::string::npos || line.find(" time ") != std::string::npos ||
+               line.rfind("Open window on: ", 0) == 0 ||
+               line.rfind("Creating CObject 'p' (tag 'ui:cs-point')", 0) == 0;
+    };
+    std::string warnings;
+    for (const std::string& line : log.lines) {
+        if (!expected(line)) warnings += line + "\n";
+    }
+    EXPECT_EQ(warnings, "");
+}
+
 // A pointer that moves absolutely (a tablet, a remote desktop, XTest's
 // moves) ignores the wrap's warp near the screen's edge: each of its moves
 // still turns the knob only by what it moved, never by the warp's jump.
