@@ -834,6 +834,92 @@ TEST_F(RealWindow, OrdinaryUseLogsNoWarning) {
     EXPECT_EQ(warnings, "");
 }
 
+// The editor on a display of its own under openbox: a real window manager,
+// which raises a window together with the windows it holds on the press
+// that clicks it, before the press reaches us.
+class RealWindowUnderOpenbox : public RealWindow {
+protected:
+    void TearDown() override {
+        RealWindow::TearDown();
+        rootResources.reset();
+        probe.reset();
+        display.reset();
+    }
+    // A click as a person makes it: the pointer comes from a little way
+    // off, rests, presses, rests, lets go.
+    void click(Point at) {
+        moveTo({at.x + 6, at.y + 4});
+        moveTo(at);
+        button(true);
+        button(false);
+        live(300ms);
+    }
+    // Another client's window over `window`, at the place it asks for.
+    xcb_window_t cover(xcb_window_t window) {
+        std::int32_t x = 0, y = 0, w = 0, h = 0;
+        probe->rootOrigin(window, x, y);
+        platform::X11Window::geometry(probe->connection(), window, w, h);
+        xcb_connection_t* c = probe->connection();
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t made = xcb_generate_id(c);
+        const std::uint32_t black[] = {screen->black_pixel};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, made, screen->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, black);
+        // WM_NORMAL_HINTS: the user gave the place and the size.
+        std::uint32_t hints[18] = {1u | 2u, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                   static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, made, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                            hints);
+        xcb_map_window(c, made);
+        probe->sync();
+        return made;
+    }
+    std::optional<test::CWindowManagerDisplay> display;
+};
+
+// Presets and Settings: a click on the toggle of one that another window
+// covers brings it to the front, also when the window manager raises it
+// with the press; a click on the toggle of one in plain view closes it.
+TEST_F(RealWindowUnderOpenbox, AToggleRaisesItsCoveredWindowAndClosesAVisibleOne) {
+    display.emplace("openbox");
+    if (!display->ok()) GTEST_SKIP() << "openbox is not installed";
+    ASSERT_NO_FATAL_FAILURE(open());
+    const char* const toggles[] = {"main-window.top.presets", "main-window.top.settings"};
+    for (const char* path : toggles) {
+        SCOPED_TRACE(path);
+        const Point toggle = centreOf(path);
+        click(toggle);
+        std::vector<CView*> shown = openWindows();
+        ASSERT_EQ(shown.size(), 1u);
+        auto* surface = dynamic_cast<platform::X11Surface*>(shown.back()->getWindow()->platformWindow);
+        ASSERT_NE(surface, nullptr);
+        // Away from the editor's top row, at the screen's bottom right.
+        std::int32_t w = 0, h = 0;
+        platform::X11Window::geometry(probe->connection(), surface->window(), w, h);
+        const std::uint32_t place[] = {static_cast<std::uint32_t>(1280 - w - 8), static_cast<std::uint32_t>(1024 - h - 8)};
+        xcb_configure_window(probe->connection(), surface->window(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+        probe->sync();
+        live(300ms);
+        const xcb_window_t over = cover(surface->window());
+        bool covered = false;
+        for (int i = 0; i < 40 && !covered; ++i) {
+            live(50ms);
+            covered = surface->isCovered();
+        }
+        ASSERT_TRUE(covered) << "the other window lies over it";
+        click(toggle);
+        ASSERT_EQ(openWindows().size(), 1u) << "the covered window stays open";
+        EXPECT_FALSE(surface->isCovered()) << "and comes to the front";
+        click(toggle);
+        EXPECT_TRUE(openWindows().empty()) << "a window in plain view closes";
+        xcb_destroy_window(probe->connection(), over);
+        probe->sync();
+        live(200ms);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
 // A pointer that moves absolutely (a tablet, a remote desktop, XTest's
 // moves) ignores the wrap's warp near the screen's edge: each of its moves
 // still turns the knob only by what it moved, never by the warp's jump.

@@ -318,6 +318,18 @@ void X11Surface::raise() {
 }
 
 bool X11Surface::isCovered() {
+    // A window manager may raise windows with the press before we hear of
+    // it: what counts then is what the user saw as the pointer came.
+    if (mSystem.mInPress && mCoverNoted) return mCoveredBeforePress;
+    return coveredNow();
+}
+
+void X11Surface::noteCovered() {
+    mCoveredBeforePress = coveredNow();
+    mCoverNoted = true;
+}
+
+bool X11Surface::coveredNow() {
     if (mClosed || !mWindow || mOptions.kind == SurfaceKind::kEmbedded || mOptions.kind == SurfaceKind::kPopup) {
         return false;
     }

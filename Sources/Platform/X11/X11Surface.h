@@ -89,6 +89,10 @@ private:
     // visible asks for a paint of all of it.
     void updateViewable();
     void setObscured(bool obscured);
+    // Whether another window overlaps it now (asked of the server); noted
+    // for the next press.
+    bool coveredNow();
+    void noteCovered();
     void onFilesDropped(std::int32_t x, std::int32_t y, const std::vector<std::string>& paths) override;
     void addPaint(const PixelRect& rect);
     // The pending paint as a fact; false when none waits.
@@ -135,6 +139,8 @@ private:
     xcb_window_t mFocusBefore = 0;
     bool mHasFocusBefore = false;
     bool mKeyboardGrabbed = false;
+    bool mCoverNoted = false;
+    bool mCoveredBeforePress = false;
 };
 
 }  // namespace qor::platform

@@ -630,6 +630,7 @@ void X11WindowSystem::handleEvent(const void* raw) {
         handleXkbEvent(event);
         return;
     }
+    noteStacking(event->response_type & 0x7f);
     switch (event->response_type & 0x7f) {
         case 0:  // an error of a request we did not check
             return;
@@ -685,7 +686,36 @@ void X11WindowSystem::handleEvent(const void* raw) {
         default:
             return;
     }
-    if (X11Surface* surface = surfaceOf(window)) surface->handleEvent(event);
+    X11Surface* surface = surfaceOf(window);
+    if (!surface) return;
+    const bool press = (event->response_type & 0x7f) == XCB_BUTTON_PRESS;
+    mInPress = press;
+    surface->handleEvent(event);
+    mInPress = false;
+}
+
+void X11WindowSystem::noteStacking(std::uint8_t type) {
+    switch (type) {
+        case XCB_VISIBILITY_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+            mCoverStale = true;
+            return;
+        case XCB_MOTION_NOTIFY:
+        case XCB_LEAVE_NOTIFY:
+            break;
+        default:
+            return;
+    }
+    if (!mCoverStale) return;
+    // The pointer moves before it presses: what covers our windows now is
+    // what the user sees, before a window manager restacks on the press.
+    mCoverStale = false;
+    for (const auto& surface : mSurfaces) {
+        if (!surface->isClosed()) surface->noteCovered();
+    }
 }
 
 void X11WindowSystem::deliverInputFact(X11Surface& surface, const SurfaceFact& fact, const InputSnapshot& snapshot) {

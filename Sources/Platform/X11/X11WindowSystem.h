@@ -158,6 +158,9 @@ private:
     void readDesktopScale();
     std::uint32_t atom(const char* name);
     void handleEvent(const void* event);
+    // Marks what covers our windows stale on a change of the stacking, and
+    // notes it again at the next pointer move.
+    void noteStacking(std::uint8_t type);
     X11Surface* surfaceOf(std::uint32_t window);
     // Ends a turn of the loop: calls posted so far run (with `runPosted`;
     // dispatchNext runs one thing only), events read meanwhile, one paint
@@ -201,6 +204,8 @@ private:
     bool mHasRandr = false;
     std::int32_t mCursorHides = 0;
     bool mInTurn = false;
+    bool mCoverStale = true;  // the stacking changed since the surfaces noted what covers them
+    bool mInPress = false;    // a button press is being delivered
     std::int32_t mTimerBeat = 0;  // milliseconds of the running timer
     std::int64_t mLastActivity = 0;  // monotonic nanoseconds of the last event or paint
     std::int64_t mBeatStart = 0;  // monotonic nanoseconds it last started or fired
