@@ -184,6 +184,9 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed() {
     stopRunLoop();
+    // A clipboard manager saves what was copied while the tree goes: the
+    // host's thread waits for the two together, not one after the other.
+    if (mWindowSystem) mWindowSystem->startClipboardHandOver();
     releaseUIRoot();
     if (mBlankSurface) mBlankSurface->close();
     mBlankSurface = nullptr;

@@ -212,7 +212,10 @@ X11WindowSystem::~X11WindowSystem() {
     if (mClipboard) {
         // What was copied in the editor outlives it where a clipboard
         // manager runs.
-        if (!mConnectionLost) mClipboard->handOver();
+        if (!mConnectionLost) {
+            mClipboard->startHandOver();
+            mClipboard->finishHandOver();
+        }
         // Reads other threads wait for end now, not at their time out.
         mClipboard->shutDown();
         removeClipboardBackend(mClipboard.get());
@@ -769,6 +772,10 @@ std::uint32_t X11WindowSystem::embeddedWindow() const {
 std::size_t X11WindowSystem::embeddedPresenterBytes() const {
     const X11Surface* surface = embeddedSurface();
     return surface ? surface->presenterBytes() : 0;
+}
+
+void X11WindowSystem::startClipboardHandOver() {
+    if (mClipboard && !mConnectionLost) mClipboard->startHandOver();
 }
 
 void X11WindowSystem::setEmbeddedResizeHandler(std::function<void(std::int32_t, std::int32_t)> handler) {

@@ -76,6 +76,10 @@ public:
     // The display's CLIPBOARD; installed as the process's clipboard while
     // this window system is open.
     ClipboardBackend* clipboardBackend() override;
+    // Asks a clipboard manager to save what we copied now, so that it
+    // answers while the caller closes the rest; closing waits only for
+    // what is left of the hand-over's limit.
+    void startClipboardHandOver();
 
     // The desktop's pixels per point: "Xft.dpi" ÷ 96, 1 when it is not set.
     double desktopScale() const { return mDesktopScale; }
