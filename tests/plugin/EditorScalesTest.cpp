@@ -328,8 +328,10 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
 
 // A project restored before any editor exists, its size stored by an
 // editor on a far larger desktop: cut back to the maximum as the state is
-// read, so the layout, getSize and the next saved state agree, and the
-// editor takes no more memory than at that size.
+// read, and once the editor knows the screen, to the screen's work area
+// less room for the host's frame (never below the minimum), as a pick is;
+// the host's window, getSize, the layout and the next saved state agree,
+// and the editor takes no more memory than at that size.
 TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
     QOR_REQUIRE_X_DISPLAY();
     const auto stored = [&] {
@@ -337,32 +339,84 @@ TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
         return Size{static_cast<std::int32_t>(p->getValues().readValue(0, 0, 0, 0.0)),
                     static_cast<std::int32_t>(p->getValues().readValue(0, 1, 0, 0.0))};
     };
-    const std::int64_t before = residentBytes();
-    ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f, [&] {
-        // The state of another instance whose editor had that desktop.
-        auto* other = static_cast<CAudioWrapperVST3*>(
-            static_cast<Steinberg::Vst::IAudioProcessor*>(CAudioWrapperVST3::createInstance(nullptr)));
-        ASSERT_EQ(other->initialize(&hostApp), Steinberg::kResultOk);
-        other->setWindowSizeLimit(20000, 20000);
-        other->setWindowSize(10000, 10000);
-        auto* state = new Steinberg::MemoryStream;
-        ASSERT_EQ(static_cast<Steinberg::Vst::IComponent*>(other)->getState(state), Steinberg::kResultOk);
-        other->terminate();
-        other->release();
-        Steinberg::int64 ignored = 0;
-        state->seek(0, Steinberg::IBStream::kIBSeekSet, &ignored);
-        EXPECT_EQ(static_cast<Steinberg::Vst::IComponent*>(wrapper)->setState(state), Steinberg::kResultOk);
-        state->release();
-        EXPECT_EQ(stored(), (Size{1960, 1280})) << "cut as the state is read";
-    }));
-    EXPECT_EQ(size(), (Size{1960, 1280}));
-    EXPECT_EQ(childWindow(), (Size{1960, 1280}));
-    settleLayout(0);
-    EXPECT_EQ(layout(), (Size{1960, 1280}));
-    EXPECT_EQ(stored(), (Size{1960, 1280})) << "what the next state holds";
-    if (!QOR_TEST_SANITIZED) {
-        EXPECT_LT(residentBytes() - before, std::int64_t{200} << 20) << "bytes the open editor took";
+    const struct {
+        const char* what;
+        const char* resources;
+        float content;
+        double desktop, scale;  // the desktop's and the editor's device pixels per point
+    } cases[] = {{"scale 1", nullptr, 0.0f, 1.0, 1.0},
+                 {"content scale 1.5", nullptr, 1.5f, 1.0, 1.5},
+                 {"Xft.dpi 144", "Xft.dpi:\t144\n", 0.0f, 1.5, 1.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t before = residentBytes();
+        ASSERT_NO_FATAL_FAILURE(open(c.resources, c.content, [&] {
+            // The state of another instance whose editor had that desktop.
+            auto* other = static_cast<CAudioWrapperVST3*>(
+                static_cast<Steinberg::Vst::IAudioProcessor*>(CAudioWrapperVST3::createInstance(nullptr)));
+            ASSERT_EQ(other->initialize(&hostApp), Steinberg::kResultOk);
+            other->setWindowSizeLimit(20000, 20000);
+            other->setWindowSize(10000, 10000);
+            auto* state = new Steinberg::MemoryStream;
+            ASSERT_EQ(static_cast<Steinberg::Vst::IComponent*>(other)->getState(state), Steinberg::kResultOk);
+            other->terminate();
+            other->release();
+            Steinberg::int64 ignored = 0;
+            state->seek(0, Steinberg::IBStream::kIBSeekSet, &ignored);
+            EXPECT_EQ(static_cast<Steinberg::Vst::IComponent*>(wrapper)->setState(state), Steinberg::kResultOk);
+            state->release();
+            EXPECT_EQ(stored(), (Size{1960, 1280})) << "cut as the state is read";
+        }));
+        // The 1280 x 1024 test screen less 16 x 72 points, never below the minimum.
+        const Size cut{std::max(at(1280 / c.desktop - 16, c.desktop), at(860, c.scale)),
+                       std::max(at(1024 / c.desktop - 72, c.desktop), at(560, c.scale))};
+        EXPECT_EQ(size(), cut);
+        EXPECT_EQ(hostSize(), cut);
+        EXPECT_EQ(childWindow(), cut);
+        settleLayout(std::ceil(c.scale));
+        EXPECT_LE(std::abs(layout().width - cut.width), std::ceil(c.scale));
+        EXPECT_LE(std::abs(layout().height - cut.height), std::ceil(c.scale));
+        EXPECT_EQ(stored(), (Size{at(cut.width / c.scale, 1), at(cut.height / c.scale, 1)}))
+            << "what the next state holds";
+        if (!QOR_TEST_SANITIZED) {
+            EXPECT_LT(residentBytes() - before, std::int64_t{200} << 20) << "bytes the open editor took";
+        }
+        EXPECT_EQ(faults(), "");
+        ASSERT_NO_FATAL_FAILURE(closeAll());
     }
+}
+
+// A pick keeps within the screen's work area (here between panels that
+// leave 800 pixels) and leaves room for the frame a host puts around the
+// editor, so its status row stays on the screen; never below the minimum.
+TEST_F(EditorScales, APickKeepsWithinTheWorkAreaLeavingRoomForAFrame) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f));
+    const std::uint32_t area[] = {0, 24, 1280, 800};
+    xcb_connection_t* c = probe->connection();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, probe->root(), probe->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4,
+                        area);
+    probe->sync();
+    const struct {
+        const char* text;
+        Size asked;
+    } picks[] = {
+        // 1225 x 800: the height is the work area's less 72 (its minimum
+        // is 700).
+        {"125%;1.25", {1225, 728}},
+        {"75%;0.75", {735, 480}},
+    };
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.text);
+        const std::size_t earlier = requests();
+        ASSERT_NO_FATAL_FAILURE(pick(p.text));
+        ASSERT_EQ(requests(), earlier + 1);
+        EXPECT_EQ(resizingFrame->asked.back(), p.asked);
+        EXPECT_EQ(size(), p.asked);
+        EXPECT_EQ(hostSize(), p.asked);
+    }
+    xcb_delete_property(c, probe->root(), probe->atom("_NET_WORKAREA"));
+    probe->sync();
     EXPECT_EQ(faults(), "");
 }
 
