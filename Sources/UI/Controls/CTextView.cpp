@@ -65,6 +65,7 @@ void CTextView::initHandlerTable(CHandlerTable* table) {
     QOR_ATTR_HANDLER(table, "is-paragraph-hoverable", CTextView, attrIsParagraphHoverable);
     QOR_ATTR_HANDLER(table, "is-paragraph-selectable", CTextView, attrIsParagraphSelectable);
     QOR_ATTR_HANDLER(table, "is-text-wrapped", CTextView, attrIsTextWrapped);
+    QOR_ATTR_HANDLER(table, "is-text-ellipsis", CTextView, attrIsTextEllipsis);
     QOR_ATTR_HANDLER(table, "line-height-modifier", CTextView, attrLineHeightModifier);
     QOR_ATTR_HANDLER(table, "max-text-height", CTextView, attrMaxTextHeight);
     QOR_ATTR_HANDLER(table, "paragraph-hover-color", CTextView, attrParagraphHoverColor);
@@ -131,6 +132,7 @@ CError* CTextView::init() {
     mWrapper->allowNoParagraphs = getAttrBool("allow-no-paragraphs") ? 1 : 0;
     mIsTextWrapped = getAttrBool("is-text-wrapped");
     mWrapper->setTextWrapped(mIsTextWrapped);
+    mWrapper->setTextEllipsis(getAttrBool("is-text-ellipsis"));
     mWrapper->maxChars = maxParagraphLength;
     // Return ends the edit, so the field holds one line.
     mWrapper->singleLine = isAcceptEnter ? 1 : 0;
@@ -251,6 +253,11 @@ CError* CTextView::attrIsTextWrapped(CAttrValue& value) {
     if (on == mIsTextWrapped) return nullptr;
     mIsTextWrapped = on;
     if (mWrapper) mWrapper->setTextWrapped(on);
+    return nullptr;
+}
+
+CError* CTextView::attrIsTextEllipsis(CAttrValue& value) {
+    if (mWrapper) mWrapper->setTextEllipsis(value.getBool(false));
     return nullptr;
 }
 
