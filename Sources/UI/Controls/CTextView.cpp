@@ -1278,7 +1278,11 @@ bool CTextView::prepare() {
                 } else if (set && set->palette && run.colourName < para.colourNames.count()) {
                     CString name(*para.colourNames[run.colourName]);
                     name += layerColorSuffix(layer);
-                    colour = set->palette->findColor(name, 0.0);
+                    // A layer of another slot the palette names no colour for
+                    // (a swatch's ring) takes the text's colour.
+                    const bool named = layer->colorSlot == 0 || set->palette->colors.find(name) ||
+                                       set->palette->hoverColors.find(name);
+                    colour = named ? set->palette->findColor(name, 0.0) : slotColours[kSlotText];
                 }
                 rec.layers[l] = nullptr;
                 getScaledLayer(&rec.layers[l], layer, colour, run.isText, false, opacity);
