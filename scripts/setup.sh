@@ -12,7 +12,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libxcb1-dev libxcb-shm0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev libxcb-cursor-dev
   libxcb-randr0-dev libxcb-xfixes0-dev
-  libxcb-xtest0-dev xvfb xauth x11-xkb-utils libx11-data
+  libxcb-xtest0-dev xvfb xauth x11-xkb-utils libx11-data openbox
   sox sndfile-programs libsndfile1-dev
   locales
   juce-modules-source-data

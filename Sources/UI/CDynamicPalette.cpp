@@ -308,7 +308,7 @@ CError* CDynamicPalette::buildColorList() {
         const CString& title = child->getAttrString("title");
         if (auto* color = dynamic_cast<CDynamicColor*>(child)) {
             if (!color->isEditable()) continue;
-            CString item("[IMG=is.button#Color:", color->name);
+            CString item("[IMG=is.button#Swatch:", color->name);
             item = CString(item, "] ");
             item = CString(CString(item, title.narrowCopy().c_str()), ";");
             items.append(CString(item, color->name.narrowCopy().c_str()));

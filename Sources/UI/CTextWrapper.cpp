@@ -527,6 +527,7 @@ void CTextWrapper::parseParagraph(std::int32_t index, double s) {
             line->paragraphIndex = index;
             line->baselineShift = baselineShift;
             line->width = wrappedLine ? pen : (end > pen ? end : pen);
+            if (ellipsis && !wrapped && !rule && line->width > avail) line->width = endWithEllipsis(*line, avail, s);
             if (!rule) {
                 line->x = alignedX(line->width, s);
                 if (textAlignment == kJustify && wrappedLine && blanks > 0) {
@@ -568,6 +569,48 @@ void CTextWrapper::parseParagraph(std::int32_t index, double s) {
         o = next;
     }
     delete line;
+}
+
+double CTextWrapper::endWithEllipsis(Line& line, double avail, double s) {
+    const CFont* font = fonts[CFontObject::kRegular];
+    if (!font || line.runs.count == 0) return line.width;
+    // "…" where the face has it, else three full stops.
+    constexpr std::int32_t kEllipsis = 0x2026;
+    CImage* mark = kEllipsis < font->imageCount() ? font->getGlyph(kEllipsis) : nullptr;
+    const std::int32_t marks = mark ? 1 : 3;
+    if (!mark) mark = glyphOf(font, '.');
+    const CImageLayer* layer = firstLayer(mark);
+    if (!layer) return line.width;
+    const double markWidth = std::floor(layer->advance * s * layer->invScale);
+    const Run model = line.runs[0];
+    double pen = 0;
+    for (std::int32_t i = 0; i < line.runs.count; ++i) pen += line.runs[i].width;
+    // Whole glyphs go from the end until the marks fit; no blank before them.
+    while (line.runs.count > 0 &&
+           (pen + marks * markWidth > avail || line.runs[line.runs.count - 1].isBlank)) {
+        pen -= line.runs[line.runs.count - 1].width;
+        --line.runs.count;
+    }
+    Run run = line.runs.count > 0 ? line.runs[line.runs.count - 1] : model;
+    run.image = mark;
+    run.width = markWidth;
+    run.isText = 1;
+    run.textColoured = 1;
+    run.colourName = -1;
+    run.isRule = 0;
+    run.isBlank = 0;
+    // A view too narrow for all the marks shows those that fit.
+    for (std::int32_t i = 0; i < marks && pen + markWidth <= avail; ++i) {
+        line.runs.append(run);
+        pen += markWidth;
+    }
+    return pen;
+}
+
+void CTextWrapper::setTextEllipsis(bool on) {
+    if ((ellipsis != 0) == on) return;
+    ellipsis = on ? 1 : 0;
+    reparseNeeded = 1;
 }
 
 // ---------------------------------------------------------------- report

@@ -87,6 +87,9 @@ public:
     [[nodiscard]] CError* setFontObject(CFontObject* fontObject);
 
     void setTextWrapped(bool on);
+    // An unwrapped line wider than the room ends in "…" after the last
+    // whole glyph that fits.
+    void setTextEllipsis(bool on);
     void setLineHeightModifier(double pixels);
     void setParagraphSpacing(double pixels);
     void setTextAlignment(std::int32_t alignment);
@@ -230,6 +233,7 @@ public:
     std::uint8_t allowNoParagraphs = 0;
     std::uint8_t masked = 0;
     std::uint8_t wrapped = 0;
+    std::uint8_t ellipsis = 0;
     double layoutScale = 0;
     double lineHeightModifier = 0;
     double ascent = 0;
@@ -260,6 +264,8 @@ private:
     void storeText(std::int32_t index, const CString& text);
     void renumberFrom(std::int32_t index);
     void parseParagraph(std::int32_t index, double scale);
+    // Cuts `line` to end in the ellipsis within `avail`; its new width.
+    double endWithEllipsis(Line& line, double avail, double scale);
     void restack(double scale);
     // x of a line of `width` by the alignment.
     double alignedX(double width, double scale) const;

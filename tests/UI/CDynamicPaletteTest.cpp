@@ -161,9 +161,9 @@ TEST_F(CDynamicPaletteTest, ColourListHasEditableColoursAndTitledHeadings) {
     std::vector<std::string> items;
     for (const CString* item : list->items) items.push_back(test::str(*item));
     EXPECT_EQ(items, (std::vector<std::string>{
-                         "[IMG=is.button#Color:Accent] Accent colour;Accent",
+                         "[IMG=is.button#Swatch:Accent] Accent colour;Accent",
                          "[N/A][IMG=is.button#Color:Invisible] [B]Knobs[/B][IMG=is.button#IconCMD:Invisible]",
-                         "[IMG=is.button#Color:Knob] Knob;Knob",
+                         "[IMG=is.button#Swatch:Knob] Knob;Knob",
                      }));
     EXPECT_FALSE(isSelectableItem(CString(items[1].c_str())));
     EXPECT_FALSE(isSelectableItem("[IMG=is.button#HR:Action]"));

@@ -212,6 +212,41 @@ TEST(CTextWrapper, WrapsAtBlanks) {
     }
 }
 
+// With the ellipsis on, an unwrapped line wider than the room keeps the
+// whole glyphs that fit with the marks after them (full stops where the
+// face has no "…"), never a blank before them; a line that fits, and any
+// wrapped line, stay as they are.
+TEST(CTextWrapper, ALineTooWideEndsInAnEllipsis) {
+    struct Case {
+        const char* what;
+        const char* text;
+        double width;
+        bool wrapped;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // "abcdef" is 31 wide; a glyph before the marks and a full stop 5.
+        {"fits", "abcdef", 40, false, {"abcdef"}},
+        {"cut to whole glyphs", "abcdefghij", 30, false, {"abc..."}},
+        {"no blank before the marks", "ab cdefghij", 25, false, {"ab..."}},
+        {"room for one mark only", "abcdef", 8, false, {"."}},
+        {"a wrapped line is never cut", "abcdefghij", 30, true, {"abcdefghij"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextFixture f;
+        f.w.setTextWrapped(c.wrapped);
+        f.w.setTextEllipsis(true);
+        f.w.setAvailableWidth(c.width);
+        f.w.addParagraph(c.text);
+        f.w.layout();
+        EXPECT_EQ(runText(f), c.lines);
+        if (!c.wrapped) {
+            EXPECT_LE(f.line(0, 0).width, c.width);
+        }
+    }
+}
+
 // Every glyph of a word past the edge asks where the line could break; a
 // long pasted word must not make that a scan of the whole line each time.
 TEST(CTextWrapper, ALongWordPastTheEdgeLaysOutInLinearTime) {

@@ -1,12 +1,14 @@
 // The product's editor over its life: attached and removed again and again
 // it leaves nothing behind and writes no palette cache unless a colour was
 // edited; a change made on the audio side shows with the next frame.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -242,7 +244,10 @@ TEST_F(EditorLifecycle, OpeningTheEditorAndItsWindowsLogsNoMissingLinkOrColour) 
 // Closing the editor after a copy hands the text to a clipboard manager on
 // the host's UI thread; whatever the manager does, and whoever else reads
 // the clipboard meanwhile, removed() returns well within 0.3 s (the old
-// wait took 0.5 s to 3 s; the hand-over's own limit is 80 ms).
+// wait took 0.5 s to 3 s; the hand-over's own limit is 80 ms). A manager
+// that has not read the text is asked once, before the editor's window
+// goes, so that its answer (or its silence) overlaps the editor's own
+// closing.
 TEST_F(EditorLifecycle, ClosingAfterACopyIsQuickWhateverTheClipboardManagerDoes) {
     QOR_REQUIRE_X_DISPLAY();
     makeEditor("1.0");
@@ -281,13 +286,37 @@ TEST_F(EditorLifecycle, ClosingAfterACopyIsQuickWhateverTheClipboardManagerDoes)
             }
             ASSERT_TRUE(manager->saved.has_value());
         }
+        // The order the manager hears of the request and of the editor's
+        // window going, as the server sent them.
+        const std::uint32_t child = editor->getChildWindow();
+        const std::uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+        xcb_change_window_attributes(managerClient.connection(), hostWindow.id(), XCB_CW_EVENT_MASK, mask);
+        xcb_flush(managerClient.connection());
+        std::atomic<int> heard{0}, askedAt{0}, goneAt{0};
+        const xcb_atom_t saveTargets = managerClient.atom("SAVE_TARGETS");
         std::optional<test::EventPumpThread> pump, reading;
-        if (manager) pump.emplace(managerClient, [&](const xcb_generic_event_t& e) { manager->onEvent(e); });
+        pump.emplace(managerClient, [&](const xcb_generic_event_t& e) {
+            const int type = e.response_type & 0x7f;
+            if (type == XCB_DESTROY_NOTIFY && reinterpret_cast<const xcb_destroy_notify_event_t&>(e).window == child)
+                goneAt = ++heard;
+            if (type == XCB_SELECTION_REQUEST &&
+                reinterpret_cast<const xcb_selection_request_event_t&>(e).target == saveTargets)
+                askedAt = ++heard;
+            if (manager) manager->onEvent(e);
+        });
         if (c.othersRead) test::keepReadingClipboard(reader, reading);
         const auto start = Clock::now();
         ASSERT_EQ(editor->removed(), Steinberg::kResultOk);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_LT(seconds, 0.3);
+        for (int i = 0; i < 400 && goneAt == 0; ++i) std::this_thread::sleep_for(5ms);
+        EXPECT_GT(goneAt, 0) << "the editor's window went";
+        if (c.manager == Answer::kSaves || c.manager == Answer::kSilent) {
+            EXPECT_GT(askedAt, 0);
+            EXPECT_LT(askedAt, goneAt) << "the manager was asked before the editor's window went";
+        } else {
+            EXPECT_EQ(askedAt, 0) << "nobody to ask";
+        }
         pump.reset();
         reading.reset();
         hostWindow.close();

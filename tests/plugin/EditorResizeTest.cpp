@@ -223,17 +223,22 @@ std::int64_t residentBytes() {
 // Sizes a host may give, asked first or not, and one the editor asks for
 // itself (a stored size far beyond the screen): the view and its window
 // stay within the minimum and the maximum (the default at 200 %, or the
-// screen when that is larger), and once the window is small again the
+// screen when that is larger; for its own size the screen's work area less
+// room for the host's frame), and once the window is small again the
 // memory of the largest is given back.
 TEST_F(EditorResize, EverySizeStaysWithinTheLimitsAndShrinkingGivesMemoryBack) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(openAtScaleOne());
     ASSERT_NO_FATAL_FAILURE(resize(980, 640));
-    std::int32_t maxW = 1960, maxH = 1280;
+    std::int32_t maxW = 1960, maxH = 1280, ownW = 0, ownH = 0;
     for (const platform::Screen& screen : editor->getWindowSystem()->screens()) {
         maxW = std::max(maxW, static_cast<std::int32_t>(screen.frame.w * screen.backingScale));
         maxH = std::max(maxH, static_cast<std::int32_t>(screen.frame.h * screen.backingScale));
+        ownW = std::max(ownW, static_cast<std::int32_t>((screen.visible.w - 16) * screen.backingScale));
+        ownH = std::max(ownH, static_cast<std::int32_t>((screen.visible.h - 72) * screen.backingScale));
     }
+    ownW = std::clamp(ownW, 860, 1960);
+    ownH = std::clamp(ownH, 560, 1280);
     const std::int64_t before = residentBytes();
     struct Size {
         std::int32_t width, height;
@@ -261,19 +266,19 @@ TEST_F(EditorResize, EverySizeStaysWithinTheLimitsAndShrinkingGivesMemoryBack) {
     wrapper->setWindowSize(20000, 20000);
     const auto laidOut = [&] {
         const CViewArea* area = view("main-window")->getArea();
-        return area->get(CViewArea::kAreaWidth) == maxW && area->get(CViewArea::kAreaHeight) == maxH;
+        return area->get(CViewArea::kAreaWidth) == ownW && area->get(CViewArea::kAreaHeight) == ownH;
     };
     run(400ms);
     for (int i = 0; i < 50 && !laidOut(); ++i) run(100ms);
-    EXPECT_TRUE(laidOut()) << "the editor at the maximum";
+    EXPECT_TRUE(laidOut()) << "the editor at the largest size of its own";
     Steinberg::ViewRect now;
     ASSERT_EQ(editor->getSize(&now), Steinberg::kResultOk);
-    EXPECT_EQ(now.getWidth(), maxW);
-    EXPECT_EQ(now.getHeight(), maxH);
+    EXPECT_EQ(now.getWidth(), ownW);
+    EXPECT_EQ(now.getHeight(), ownH);
     std::int32_t w = 0, h = 0;
     ASSERT_TRUE(hostWindow.geometry(editor->getChildWindow(), w, h));
-    EXPECT_LE(w, maxW);
-    EXPECT_LE(h, maxH);
+    EXPECT_LE(w, ownW);
+    EXPECT_LE(h, ownH);
 
     ASSERT_NO_FATAL_FAILURE(resize(980, 640));
     const std::size_t frameBytes = std::size_t{980} * 640 * 4;

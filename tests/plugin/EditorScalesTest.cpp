@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -47,8 +48,8 @@ std::ostream& operator<<(std::ostream& out, const Size& s) { return out << s.wid
 Size sizeOf(const ViewRect& r) { return {r.getWidth(), r.getHeight()}; }
 
 // A host that takes every size the editor asks for as its own window's
-// and answers with onSize, but never makes its window smaller than the
-// size the editor opened at (as Ardour does).
+// and answers with onSize, but never makes its window smaller than `least`
+// (as Ardour does with the size the editor opened at; 1 x 1: any size).
 class CShrinkRefusingFrame : public qorhost::CHostPlugFrame {
 public:
     CShrinkRefusingFrame(qorhost::CHostContext* loop, platform::X11Window& window, Size least)
@@ -67,6 +68,56 @@ private:
     Size mLeast;
 };
 
+// A host's window that keeps its child as a GTK socket keeps its plug: the
+// first window made in it always has the socket's whole size, whatever it
+// asks for, and no other window in it is ever mapped.
+class CSocketHost {
+public:
+    CSocketHost(xcb_connection_t* connection, xcb_window_t socket) : mConnection(connection), mSocket(socket) {
+        const std::uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+        xcb_change_window_attributes(connection, socket, XCB_CW_EVENT_MASK, mask);
+        xcb_flush(connection);
+    }
+    // Answers the requests that wait.
+    void serve() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(mConnection)) {
+            switch (event->response_type & 0x7f) {
+                case XCB_CREATE_NOTIFY: {
+                    const auto* made = reinterpret_cast<xcb_create_notify_event_t*>(event);
+                    if (!mPlug && made->parent == mSocket) mPlug = made->window;
+                    break;
+                }
+                case XCB_MAP_REQUEST:
+                    if (reinterpret_cast<xcb_map_request_event_t*>(event)->window == mPlug) xcb_map_window(mConnection, mPlug);
+                    break;
+                case XCB_CONFIGURE_REQUEST:
+                    if (reinterpret_cast<xcb_configure_request_event_t*>(event)->window == mPlug) fill();
+                    break;
+                default:
+                    break;
+            }
+            std::free(event);
+        }
+        xcb_flush(mConnection);
+    }
+    // The plug takes the socket's size.
+    void fill() {
+        if (!mPlug) return;
+        std::int32_t width = 0, height = 0;
+        if (!platform::X11Window::geometry(mConnection, mSocket, width, height)) return;
+        const std::uint32_t place[] = {0, 0, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+        xcb_configure_window(mConnection, mPlug,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                             place);
+        xcb_flush(mConnection);
+    }
+
+private:
+    xcb_connection_t* mConnection;
+    xcb_window_t mSocket;
+    xcb_window_t mPlug = 0;
+};
+
 std::int64_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
     std::int64_t pages = 0, resident = 0;
@@ -74,28 +125,51 @@ std::int64_t residentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// When a host tells the view its content scale.
+enum class Told { kBeforeGetSize, kAfterGetSize, kAfterAttached };
+
 class EditorScales : public test::CProductEditorFixture {
 protected:
     // The editor made at UI scale 1 with the root's resources `resources`
-    // (null: the display's own) and the host's content scale `content` (0:
-    // none) told before it attaches (`late`: after), attached to the host's
-    // window sized as the view asks.
+    // (null: the display's own), in a host that makes its window at the
+    // view's size and resizes it as the view asks, and tells the content
+    // scale `content` (0: none) at `told`.
     void open(const char* resources, float content, const std::function<void()>& beforeView = {},
-              bool late = false) {
+              Told told = Told::kBeforeGetSize) {
         probe.emplace();
         ASSERT_TRUE(probe->ok());
         if (resources) rootResources.emplace(*probe, resources);
         ASSERT_NO_FATAL_FAILURE(makeEditor("1.0", beforeView));
-        if (content > 0 && !late) {
-            ASSERT_EQ(editor->setContentScaleFactor(content), Steinberg::kResultTrue);
-        }
-        ASSERT_EQ(attach(), Steinberg::kResultOk) << faults();
-        hostWindow.resize(size().width, size().height);
+        ASSERT_EQ(editor->setFrame(&resizingFrame.emplace(&hostLoop, hostWindow, Size{1, 1})), Steinberg::kResultOk);
+        const auto tell = [&](Told when) {
+            if (content > 0 && told == when) {
+                ASSERT_EQ(editor->setContentScaleFactor(content), Steinberg::kResultTrue);
+            }
+        };
+        ASSERT_NO_FATAL_FAILURE(tell(Told::kBeforeGetSize));
+        ASSERT_TRUE(openHostWindow());
+        if (asSocket) socketHost.emplace(probe->connection(), hostWindow.id());
+        ASSERT_NO_FATAL_FAILURE(tell(Told::kAfterGetSize));
+        ASSERT_EQ(attachToHostWindow(), Steinberg::kResultOk) << faults();
         run(400ms);
-        if (content > 0 && late) {
-            ASSERT_EQ(editor->setContentScaleFactor(content), Steinberg::kResultTrue);
+        if (content > 0 && told == Told::kAfterAttached) {
+            ASSERT_NO_FATAL_FAILURE(tell(Told::kAfterAttached));
             run(400ms);
         }
+    }
+    // The host's loop, and the socket's answers when the host is one.
+    void run(std::chrono::milliseconds span) {
+        for (auto done = 0ms; done < span; done += 20ms) {
+            CProductEditorFixture::run(20ms);
+            if (socketHost) socketHost->serve();
+        }
+    }
+    // Requests the host heard.
+    std::size_t requests() const { return resizingFrame ? resizingFrame->asked.size() : 0; }
+    Size hostSize() {
+        Size s;
+        EXPECT_TRUE(hostWindow.geometry(hostWindow.id(), s.width, s.height));
+        return s;
     }
     Size size() {
         ViewRect r;
@@ -125,6 +199,7 @@ protected:
     // The host's resize: its window first, then onSize.
     void hostResize(Size s) {
         hostWindow.resize(s.width, s.height);
+        if (socketHost) socketHost->fill();
         ViewRect r(0, 0, s.width, s.height);
         ASSERT_EQ(editor->onSize(&r), Steinberg::kResultTrue);
         run(400ms);
@@ -143,6 +218,7 @@ protected:
         TearDown();
         editor = nullptr;
         wrapper = nullptr;
+        socketHost.reset();
         rootResources.reset();
         probe.reset();
         SetUp();
@@ -151,7 +227,10 @@ protected:
 
     std::optional<test::CX11Probe> probe;
     std::optional<test::CRootResources> rootResources;
-    // Outlives the editor, which TearDown closes.
+    bool asSocket = false;  // open's host window keeps the editor's as a GTK socket
+    std::optional<CSocketHost> socketHost;
+    // Outlive the editor, which TearDown closes.
+    std::optional<CShrinkRefusingFrame> resizingFrame;
     std::optional<CShrinkRefusingFrame> refusingFrame;
 };
 
@@ -160,7 +239,10 @@ struct ScaleCase {
     const char* resources;
     float content;
     double scale;
-    bool late = false;  // the content scale told after attaching
+    Told told = Told::kBeforeGetSize;
+    // Sizes the host is asked for while it opens: a scale told after the
+    // host made its window changes the view's size once.
+    std::size_t asked = 0;
 };
 
 const ScaleCase kScales[] = {
@@ -170,27 +252,31 @@ const ScaleCase kScales[] = {
     {"content scale 1.5", nullptr, 1.5f, 1.5},
     {"content scale 2", nullptr, 2.0f, 2.0},
     {"content scale 1 at Xft.dpi 144", "Xft.dpi:\t144\n", 1.0f, 1.0},
-    {"content scale 1.5 told after attaching", nullptr, 1.5f, 1.5, true},
+    {"content scale 1.5 told after getSize", nullptr, 1.5f, 1.5, Told::kAfterGetSize, 1},
+    {"content scale 2 told after getSize", nullptr, 2.0f, 2.0, Told::kAfterGetSize, 1},
+    {"content scale 1 at Xft.dpi 144 told after getSize", "Xft.dpi:\t144\n", 1.0f, 1.0, Told::kAfterGetSize, 1},
+    {"content scale 1.5 told after attaching", nullptr, 1.5f, 1.5, Told::kAfterAttached, 1},
+    {"content scale 1 at Xft.dpi 144 told after attaching", "Xft.dpi:\t144\n", 1.0f, 1.0, Told::kAfterAttached, 1},
 };
 
 std::int32_t at(double points, double scale) { return static_cast<std::int32_t>(std::lround(points * scale)); }
 
-// getSize, onSize, checkSizeConstraint and the editor's window agree in
-// device pixels at every scale; the minimum and the maximum scale with it;
-// a host that answers every request with onSize hears none after its own
-// sizes and one for a pick, which it then settles in that round.
+// Whenever the host tells its scale, getSize, onSize, checkSizeConstraint,
+// the host's window and the editor's window agree in device pixels; the
+// minimum and the maximum scale with it; a host that answers every request
+// with onSize hears none after its own sizes and one for a pick, which it
+// then settles in that round.
 TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
     QOR_REQUIRE_X_DISPLAY();
     for (const ScaleCase& c : kScales) {
         SCOPED_TRACE(c.what);
-        const std::int32_t earlier = hostFrame.resizeRequests();
-        ASSERT_NO_FATAL_FAILURE(open(c.resources, c.content, {}, c.late));
+        ASSERT_NO_FATAL_FAILURE(open(c.resources, c.content, {}, c.told));
         const double s = c.scale;
         const Size opened{at(980, s), at(640, s)};
         EXPECT_EQ(size(), opened);
+        EXPECT_EQ(hostSize(), opened) << "the host's window has the view's size";
         EXPECT_EQ(childWindow(), opened) << "the window has the size the host was told";
-        // A scale told late asks the host for the new size once.
-        EXPECT_EQ(hostFrame.resizeRequests(), earlier + (c.late ? 1 : 0)) << "the host gave the editor its size";
+        EXPECT_EQ(requests(), c.asked) << "a new size is asked for once, an unchanged one never";
         ViewRect least(0, 0, 1, 1);
         ASSERT_EQ(editor->checkSizeConstraint(&least), Steinberg::kResultOk);
         EXPECT_EQ(sizeOf(least), (Size{at(860, s), at(560, s)}));
@@ -208,11 +294,11 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(testing::Message() << "onSize " << step.asked);
-            const std::int32_t requests = hostFrame.resizeRequests();
+            const std::size_t earlier = requests();
             ASSERT_NO_FATAL_FAILURE(hostResize(step.asked));
             EXPECT_EQ(size(), step.given);
             EXPECT_EQ(childWindow(), step.given);
-            EXPECT_EQ(hostFrame.resizeRequests(), requests) << "the host's size stands";
+            EXPECT_EQ(requests(), earlier) << "the host's size stands";
             // The layout rounds to points of the scale.
             settleLayout(std::ceil(s));
             EXPECT_LE(std::abs(layout().width - step.given.width), std::ceil(s));
@@ -221,11 +307,11 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
 
         // 75 %: its own size at this scale, where its minimum fits the
         // 1280 x 1024 screen (not at 2: 645 points are 1290 pixels).
-        const std::int32_t requests = hostFrame.resizeRequests();
+        const std::size_t earlier = requests();
         ASSERT_NO_FATAL_FAILURE(pick("75%;0.75"));
         if (at(860 * 0.75, s) <= 1280) {
             EXPECT_EQ(scaleShown(), "75%");
-            EXPECT_EQ(hostFrame.resizeRequests(), requests + 1) << "one request, answered in that round";
+            EXPECT_EQ(requests(), earlier + 1) << "one request, answered in that round";
             const Size own{at(at(980, 0.75), s), at(at(640, 0.75), s)};
             EXPECT_EQ(size(), own);
             EXPECT_EQ(childWindow(), own);
@@ -233,7 +319,7 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
             EXPECT_LE(std::abs(layout().width - own.width), std::ceil(s));
         } else {
             EXPECT_EQ(scaleShown(), "100%") << "a scale the screen cannot show is not taken";
-            EXPECT_EQ(hostFrame.resizeRequests(), requests);
+            EXPECT_EQ(requests(), earlier);
         }
         EXPECT_EQ(faults(), "");
         ASSERT_NO_FATAL_FAILURE(closeAll());
@@ -242,8 +328,10 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
 
 // A project restored before any editor exists, its size stored by an
 // editor on a far larger desktop: cut back to the maximum as the state is
-// read, so the layout, getSize and the next saved state agree, and the
-// editor takes no more memory than at that size.
+// read, and once the editor knows the screen, to the screen's work area
+// less room for the host's frame (never below the minimum), as a pick is;
+// the host's window, getSize, the layout and the next saved state agree,
+// and the editor takes no more memory than at that size.
 TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
     QOR_REQUIRE_X_DISPLAY();
     const auto stored = [&] {
@@ -251,32 +339,84 @@ TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
         return Size{static_cast<std::int32_t>(p->getValues().readValue(0, 0, 0, 0.0)),
                     static_cast<std::int32_t>(p->getValues().readValue(0, 1, 0, 0.0))};
     };
-    const std::int64_t before = residentBytes();
-    ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f, [&] {
-        // The state of another instance whose editor had that desktop.
-        auto* other = static_cast<CAudioWrapperVST3*>(
-            static_cast<Steinberg::Vst::IAudioProcessor*>(CAudioWrapperVST3::createInstance(nullptr)));
-        ASSERT_EQ(other->initialize(&hostApp), Steinberg::kResultOk);
-        other->setWindowSizeLimit(20000, 20000);
-        other->setWindowSize(10000, 10000);
-        auto* state = new Steinberg::MemoryStream;
-        ASSERT_EQ(static_cast<Steinberg::Vst::IComponent*>(other)->getState(state), Steinberg::kResultOk);
-        other->terminate();
-        other->release();
-        Steinberg::int64 ignored = 0;
-        state->seek(0, Steinberg::IBStream::kIBSeekSet, &ignored);
-        EXPECT_EQ(static_cast<Steinberg::Vst::IComponent*>(wrapper)->setState(state), Steinberg::kResultOk);
-        state->release();
-        EXPECT_EQ(stored(), (Size{1960, 1280})) << "cut as the state is read";
-    }));
-    EXPECT_EQ(size(), (Size{1960, 1280}));
-    EXPECT_EQ(childWindow(), (Size{1960, 1280}));
-    settleLayout(0);
-    EXPECT_EQ(layout(), (Size{1960, 1280}));
-    EXPECT_EQ(stored(), (Size{1960, 1280})) << "what the next state holds";
-    if (!QOR_TEST_SANITIZED) {
-        EXPECT_LT(residentBytes() - before, std::int64_t{200} << 20) << "bytes the open editor took";
+    const struct {
+        const char* what;
+        const char* resources;
+        float content;
+        double desktop, scale;  // the desktop's and the editor's device pixels per point
+    } cases[] = {{"scale 1", nullptr, 0.0f, 1.0, 1.0},
+                 {"content scale 1.5", nullptr, 1.5f, 1.0, 1.5},
+                 {"Xft.dpi 144", "Xft.dpi:\t144\n", 0.0f, 1.5, 1.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t before = residentBytes();
+        ASSERT_NO_FATAL_FAILURE(open(c.resources, c.content, [&] {
+            // The state of another instance whose editor had that desktop.
+            auto* other = static_cast<CAudioWrapperVST3*>(
+                static_cast<Steinberg::Vst::IAudioProcessor*>(CAudioWrapperVST3::createInstance(nullptr)));
+            ASSERT_EQ(other->initialize(&hostApp), Steinberg::kResultOk);
+            other->setWindowSizeLimit(20000, 20000);
+            other->setWindowSize(10000, 10000);
+            auto* state = new Steinberg::MemoryStream;
+            ASSERT_EQ(static_cast<Steinberg::Vst::IComponent*>(other)->getState(state), Steinberg::kResultOk);
+            other->terminate();
+            other->release();
+            Steinberg::int64 ignored = 0;
+            state->seek(0, Steinberg::IBStream::kIBSeekSet, &ignored);
+            EXPECT_EQ(static_cast<Steinberg::Vst::IComponent*>(wrapper)->setState(state), Steinberg::kResultOk);
+            state->release();
+            EXPECT_EQ(stored(), (Size{1960, 1280})) << "cut as the state is read";
+        }));
+        // The 1280 x 1024 test screen less 16 x 72 points, never below the minimum.
+        const Size cut{std::max(at(1280 / c.desktop - 16, c.desktop), at(860, c.scale)),
+                       std::max(at(1024 / c.desktop - 72, c.desktop), at(560, c.scale))};
+        EXPECT_EQ(size(), cut);
+        EXPECT_EQ(hostSize(), cut);
+        EXPECT_EQ(childWindow(), cut);
+        settleLayout(std::ceil(c.scale));
+        EXPECT_LE(std::abs(layout().width - cut.width), std::ceil(c.scale));
+        EXPECT_LE(std::abs(layout().height - cut.height), std::ceil(c.scale));
+        EXPECT_EQ(stored(), (Size{at(cut.width / c.scale, 1), at(cut.height / c.scale, 1)}))
+            << "what the next state holds";
+        if (!QOR_TEST_SANITIZED) {
+            EXPECT_LT(residentBytes() - before, std::int64_t{200} << 20) << "bytes the open editor took";
+        }
+        EXPECT_EQ(faults(), "");
+        ASSERT_NO_FATAL_FAILURE(closeAll());
     }
+}
+
+// A pick keeps within the screen's work area (here between panels that
+// leave 800 pixels) and leaves room for the frame a host puts around the
+// editor, so its status row stays on the screen; never below the minimum.
+TEST_F(EditorScales, APickKeepsWithinTheWorkAreaLeavingRoomForAFrame) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f));
+    const std::uint32_t area[] = {0, 24, 1280, 800};
+    xcb_connection_t* c = probe->connection();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, probe->root(), probe->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4,
+                        area);
+    probe->sync();
+    const struct {
+        const char* text;
+        Size asked;
+    } picks[] = {
+        // 1225 x 800: the height is the work area's less 72 (its minimum
+        // is 700).
+        {"125%;1.25", {1225, 728}},
+        {"75%;0.75", {735, 480}},
+    };
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.text);
+        const std::size_t earlier = requests();
+        ASSERT_NO_FATAL_FAILURE(pick(p.text));
+        ASSERT_EQ(requests(), earlier + 1);
+        EXPECT_EQ(resizingFrame->asked.back(), p.asked);
+        EXPECT_EQ(size(), p.asked);
+        EXPECT_EQ(hostSize(), p.asked);
+    }
+    xcb_delete_property(c, probe->root(), probe->atom("_NET_WORKAREA"));
+    probe->sync();
     EXPECT_EQ(faults(), "");
 }
 
@@ -322,38 +462,53 @@ TEST_F(EditorScales, EachPickAsksForItsOwnSizeWhateverTheHostDid) {
     EXPECT_EQ(faults(), "");
 }
 
-// A host that makes its window larger than the editor's maximum anyway:
-// the editor stays at the maximum and the rest of the host's window shows
-// the editor's background, never the host's black; once the window is
-// back within the maximum nothing of that is left.
+// A host that makes its window larger than the editor's maximum anyway,
+// leaving the editor's window at the maximum or (as a GTK socket does)
+// making it as large as its own: the editor stays at the maximum and the
+// rest of the host's window shows the editor's background, never the
+// host's black or stale pixels; once the window is back within the maximum
+// nothing of that is left.
 TEST_F(EditorScales, AHostWindowBeyondTheMaximumShowsTheBackgroundThere) {
     QOR_REQUIRE_X_DISPLAY();
-    ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f));
-    ASSERT_NO_FATAL_FAILURE(hostResize({2400, 1466}));
-    EXPECT_EQ(size(), (Size{1960, 1280}));
-    EXPECT_EQ(childWindow(), (Size{1960, 1280}));
-    platform::X11WindowSystem* system = editor->getWindowSystem();
-    ASSERT_NE(system->fillWindow(), 0u);
-    // The part of the host's window that lies on the screen when it sits
-    // up and left of it.
-    const std::uint32_t place[] = {static_cast<std::uint32_t>(-1000), static_cast<std::uint32_t>(-500)};
-    xcb_configure_window(probe->connection(), hostWindow.id(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
-    probe->sync();
-    run(300ms);
-    struct Point {
-        std::int32_t x, y;
-    } const beyond[] = {{2100, 700}, {2270, 1460}, {1100, 1350}, {1970, 1290}};
-    for (const Point& p : beyond) {
-        const std::vector<std::uint8_t> pixel = probe->image(hostWindow.id(), 1, 1, p.x, p.y);
-        ASSERT_EQ(pixel.size(), 4u);
-        // The palette's window colour.
-        EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x1c, 0x1f, 0x23}))
-            << p.x << "," << p.y;
+    const struct {
+        const char* what;
+        bool socket;
+        Size child;  // the editor's window in the large host window
+    } hosts[] = {{"a host leaving the editor's window alone", false, {1960, 1280}},
+                 {"a host sizing the editor's window to its own", true, {2400, 1466}}};
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(host.what);
+        asSocket = host.socket;
+        ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f));
+        ASSERT_NO_FATAL_FAILURE(hostResize({2400, 1466}));
+        EXPECT_EQ(size(), (Size{1960, 1280}));
+        settleLayout(0);
+        EXPECT_EQ(layout(), (Size{1960, 1280}));
+        EXPECT_EQ(childWindow(), host.child);
+        // The part of the host's window that lies on the screen when it
+        // sits up and left of it.
+        const std::uint32_t place[] = {static_cast<std::uint32_t>(-1000), static_cast<std::uint32_t>(-500)};
+        xcb_configure_window(probe->connection(), hostWindow.id(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+        probe->sync();
+        run(300ms);
+        struct Point {
+            std::int32_t x, y;
+        } const beyond[] = {{2100, 700}, {2270, 1460}, {1100, 1350}, {1970, 1290}, {2279, 1465}, {1960, 500}, {1000, 1280}};
+        for (const Point& p : beyond) {
+            const std::vector<std::uint8_t> pixel = probe->image(hostWindow.id(), 1, 1, p.x, p.y);
+            ASSERT_EQ(pixel.size(), 4u);
+            // The palette's window colour.
+            EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x1c, 0x1f, 0x23}))
+                << p.x << "," << p.y;
+        }
+        ASSERT_NO_FATAL_FAILURE(hostResize({1200, 800}));
+        EXPECT_EQ(editor->getWindowSystem()->fillWindow(), 0u);
+        EXPECT_EQ(hostWindow.children(hostWindow.id()), std::vector<std::uint32_t>{editor->getChildWindow()});
+        EXPECT_EQ(hostWindow.children(editor->getChildWindow()), std::vector<std::uint32_t>{})
+            << "nothing covers the editor";
+        EXPECT_EQ(faults(), "");
+        ASSERT_NO_FATAL_FAILURE(closeAll());
     }
-    ASSERT_NO_FATAL_FAILURE(hostResize({1200, 800}));
-    EXPECT_EQ(system->fillWindow(), 0u);
-    EXPECT_EQ(hostWindow.children(hostWindow.id()), std::vector<std::uint32_t>{editor->getChildWindow()});
-    EXPECT_EQ(faults(), "");
 }
 
 // The editor as the host's window shows it at "Xft.dpi" 144 and 192:

@@ -92,11 +92,23 @@ void CProductEditorFixture::makeEditor(const char* scale, const std::function<vo
 }
 
 tresult CProductEditorFixture::attach() {
+    if (!openHostWindow()) return kResultFalse;
+    return attachToHostWindow();
+}
+
+bool CProductEditorFixture::openHostWindow() {
+    // As hosts do: at the size the view asks for.
+    ViewRect size;
     std::string error;
-    if (!hostWindow.openTopLevel(1400, 1000, "host", error)) {
+    if (editor->getSize(&size) != kResultOk ||
+        !hostWindow.openTopLevel(size.getWidth(), size.getHeight(), "host", error)) {
         ADD_FAILURE() << error;
-        return kResultFalse;
+        return false;
     }
+    return true;
+}
+
+tresult CProductEditorFixture::attachToHostWindow() {
     const auto parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(hostWindow.id()));
     return editor->attached(parent, kPlatformTypeX11EmbedWindowID);
 }

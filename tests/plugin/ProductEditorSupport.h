@@ -41,8 +41,12 @@ protected:
     // scale `scale`, and its editor view in a frame with the host's loop;
     // `beforeView` runs on the instance before the view is made.
     void makeEditor(const char* scale = "1.0", const std::function<void()>& beforeView = {});
-    // Attaches the view to a new host window.
+    // Attaches the view to a new host window made at the view's size.
     Steinberg::tresult attach();
+    // The two steps of attach: the window (false on failure), then the view
+    // attached to it.
+    bool openHostWindow();
+    Steinberg::tresult attachToHostWindow();
     // The host's run loop for `span`: timers, posted events, painting.
     void run(std::chrono::milliseconds span) { hostLoop.runFor(span); }
 

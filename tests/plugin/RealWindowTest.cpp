@@ -741,6 +741,185 @@ TEST_F(RealWindow, AClickOnAValueTakesTheKeysAndReturnOrEscapeGivesThemBack) {
     EXPECT_EQ(faults(), "");
 }
 
+// A host that keeps the key focus on a window of its own, off the editor
+// (a toolkit's focus proxy, as GTK's): Escape typed through the server
+// still closes each list, and the keys are the host's again after.
+TEST_F(RealWindow, EscapeClosesEachListWhileTheHostKeepsTheKeyFocus) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    xcb_connection_t* c = probe->connection();
+    const xcb_window_t proxy = xcb_generate_id(c);
+    xcb_create_window(c, 0, proxy, hostWindow.id(), -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(c, proxy);
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, proxy, XCB_CURRENT_TIME);
+    probe->sync();
+    moveTo(centreOf("main-window.comp.thresh.title"));
+    std::int32_t lists = 0;
+    for (const WindowStep& step : windowSteps()) {
+        if (step.windows != 1) continue;
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.open(), "");
+        live(200ms);
+        const std::vector<CView*> shown = openWindows();
+        ASSERT_EQ(shown.size(), 1u);
+        if (!shown.back()->getAttrBool("is-popup-window")) {
+            ASSERT_EQ(step.close(), "");
+            live(300ms);
+            continue;
+        }
+        ++lists;
+        ASSERT_EQ(focusOf(*probe), proxy) << "the host keeps its focus";
+        probe->tap(XKB_KEY_Escape);
+        live(200ms);
+        EXPECT_TRUE(openWindows().empty()) << "Escape closed the list";
+        if (!openWindows().empty()) {
+            ASSERT_EQ(step.close(), "");
+            live(200ms);
+        }
+        // The keyboard is free again: a grab of ours would take it.
+        xcb_grab_keyboard_reply_t* grab = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 1, proxy, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+        EXPECT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS) << "the list gave the keyboard back";
+        std::free(grab);
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        probe->sync();
+    }
+    EXPECT_EQ(lists, 4) << "the mode, Oversmp, size and quick preset lists";
+    EXPECT_EQ(faults(), "");
+}
+
+// Ordinary use through the server logs no warning: hovering every knob, a
+// drag, a typed value, every list and window opened and closed, the editor
+// closed. What may be logged: timings, and the plain objects the document
+// makes on purpose (the graph's points, which have no creator).
+TEST_F(RealWindow, OrdinaryUseLogsNoWarning) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    std::vector<std::string> knobs;
+    std::function<void(CObject*)> find = [&](CObject* o) {
+        if (dynamic_cast<CKnob*>(o)) knobs.push_back(std::string(o->getFullName().c_str()).substr(3));
+        for (std::int32_t i = 0; i < o->getChildCount(); ++i) find(o->getChild(i));
+    };
+    find(ui("main-window"));
+    EXPECT_GE(knobs.size(), 13u);
+    for (const std::string& knob : knobs) {
+        moveTo(centreOf(knob.c_str()));
+        live(150ms);
+    }
+    dragUp(centreOf("main-window.comp.thresh.knob-base"));
+    moveTo(centreOf("main-window.comp.thresh.value"));
+    button(true);
+    button(false);
+    probe->type("-20");
+    probe->tap(XKB_KEY_Return);
+    live(100ms);
+    for (const WindowStep& step : windowSteps()) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.open(), "");
+        live(300ms);
+        ASSERT_EQ(step.close(), "");
+        live(300ms);
+    }
+    ASSERT_EQ(editor->removed(), Steinberg::kResultOk);
+    const auto expected = [](const std::string& line) {
+        return line.find(" time: ") != std::string::npos || line.find(" time ") != std::string::npos ||
+               line.rfind("Open window on: ", 0) == 0 ||
+               line.rfind("Creating CObject 'p' (tag 'ui:cs-point')", 0) == 0;
+    };
+    std::string warnings;
+    for (const std::string& line : log.lines) {
+        if (!expected(line)) warnings += line + "\n";
+    }
+    EXPECT_EQ(warnings, "");
+}
+
+// The editor on a display of its own under openbox: a real window manager,
+// which raises a window together with the windows it holds on the press
+// that clicks it, before the press reaches us.
+class RealWindowUnderOpenbox : public RealWindow {
+protected:
+    void TearDown() override {
+        RealWindow::TearDown();
+        rootResources.reset();
+        probe.reset();
+        display.reset();
+    }
+    // A click as a person makes it: the pointer comes from a little way
+    // off, rests, presses, rests, lets go.
+    void click(Point at) {
+        moveTo({at.x + 6, at.y + 4});
+        moveTo(at);
+        button(true);
+        button(false);
+        live(300ms);
+    }
+    // Another client's window over `window`, at the place it asks for.
+    xcb_window_t cover(xcb_window_t window) {
+        std::int32_t x = 0, y = 0, w = 0, h = 0;
+        probe->rootOrigin(window, x, y);
+        platform::X11Window::geometry(probe->connection(), window, w, h);
+        xcb_connection_t* c = probe->connection();
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t made = xcb_generate_id(c);
+        const std::uint32_t black[] = {screen->black_pixel};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, made, screen->root, static_cast<std::int16_t>(x),
+                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, black);
+        // WM_NORMAL_HINTS: the user gave the place and the size.
+        std::uint32_t hints[18] = {1u | 2u, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                   static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, made, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                            hints);
+        xcb_map_window(c, made);
+        probe->sync();
+        return made;
+    }
+    std::optional<test::CWindowManagerDisplay> display;
+};
+
+// Presets and Settings: a click on the toggle of one that another window
+// covers brings it to the front, also when the window manager raises it
+// with the press; a click on the toggle of one in plain view closes it.
+TEST_F(RealWindowUnderOpenbox, AToggleRaisesItsCoveredWindowAndClosesAVisibleOne) {
+    display.emplace("openbox");
+    if (!display->ok()) GTEST_SKIP() << "openbox is not installed";
+    ASSERT_NO_FATAL_FAILURE(open());
+    const char* const toggles[] = {"main-window.top.presets", "main-window.top.settings"};
+    for (const char* path : toggles) {
+        SCOPED_TRACE(path);
+        const Point toggle = centreOf(path);
+        click(toggle);
+        std::vector<CView*> shown = openWindows();
+        ASSERT_EQ(shown.size(), 1u);
+        auto* surface = dynamic_cast<platform::X11Surface*>(shown.back()->getWindow()->platformWindow);
+        ASSERT_NE(surface, nullptr);
+        // Away from the editor's top row, at the screen's bottom right.
+        std::int32_t w = 0, h = 0;
+        platform::X11Window::geometry(probe->connection(), surface->window(), w, h);
+        const std::uint32_t place[] = {static_cast<std::uint32_t>(1280 - w - 8), static_cast<std::uint32_t>(1024 - h - 8)};
+        xcb_configure_window(probe->connection(), surface->window(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+        probe->sync();
+        live(300ms);
+        const xcb_window_t over = cover(surface->window());
+        bool covered = false;
+        for (int i = 0; i < 40 && !covered; ++i) {
+            live(50ms);
+            covered = surface->isCovered();
+        }
+        ASSERT_TRUE(covered) << "the other window lies over it";
+        click(toggle);
+        ASSERT_EQ(openWindows().size(), 1u) << "the covered window stays open";
+        EXPECT_FALSE(surface->isCovered()) << "and comes to the front";
+        click(toggle);
+        EXPECT_TRUE(openWindows().empty()) << "a window in plain view closes";
+        xcb_destroy_window(probe->connection(), over);
+        probe->sync();
+        live(200ms);
+    }
+    EXPECT_EQ(faults(), "");
+}
+
 // A pointer that moves absolutely (a tablet, a remote desktop, XTest's
 // moves) ignores the wrap's warp near the screen's edge: each of its moves
 // still turns the knob only by what it moved, never by the warp's jump.

@@ -32,8 +32,10 @@
 #include "UI/CPresetBankList.h"
 #include "UI/CUIParamValues.h"
 #include "UI/CTextWrapper.h"
+#include "Other/CFont.h"
 #include "UI/CView.h"
 #include "UI/Controls/CTextView.h"
+#include "UI/Resources/CFontObject.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 
 namespace qor {
@@ -358,6 +360,30 @@ TEST_F(TopBar, ATypedNameRenamesTheCurrentProgram) {
     ASSERT_EQ(click("preset.next"), "");
     ASSERT_EQ(click("preset.prev"), "");
     EXPECT_EQ(shownPreset(), "Tight Kick");
+    EXPECT_EQ(faults(), "");
+}
+
+// A name longer than its readout ends in "…" inside it, never under the
+// ">" button beside it; the name itself stays whole.
+TEST_F(TopBar, ALongPresetNameEndsInAnEllipsisWithinItsReadout) {
+    QOR_REQUIRE_X_DISPLAY();
+    ASSERT_NO_FATAL_FAILURE(open());
+    auto* readout = dynamic_cast<CTextView*>(ui("main-window.top.preset.name"));
+    ASSERT_NE(readout, nullptr);
+    const char* const name = "Vocal Bus Glue Slow Attack Fast Release Wide";
+    ASSERT_EQ(readout->setAttrText("title", CString(name), true), nullptr);
+    run(200ms);
+    EXPECT_EQ(shownPreset(), name);
+    const CTextWrapper& w = *readout->getWrapper();
+    ASSERT_EQ(w.paragraphs.count, 1);
+    ASSERT_EQ(w.paragraphs[0]->lines.count, 1);
+    const CTextWrapper::Line& line = *w.paragraphs[0]->lines[0];
+    const CViewRect& box = readout->getLastTotalRect();
+    const CViewRect& next = view("main-window.top.preset.next")->getLastTotalRect();
+    EXPECT_LE(box.x + line.x + line.width, next.x) << "the text ends before the \">\" button";
+    ASSERT_GT(line.runs.count, 1);
+    const CFont* font = readout->getWrapper()->fonts[CFontObject::kRegular];
+    EXPECT_EQ(line.runs[line.runs.count - 1].image, font->getGlyph(0x2026)) << "the face's own \"…\"";
     EXPECT_EQ(faults(), "");
 }
 

@@ -451,6 +451,21 @@ void buildButton(CImageSet& set) {
         b.frameRange(s.name, panelFrame(look));
     }
     b.range("Color", {picture(10, 10, [](cairo_t* cr) { roundRect(cr, 0.5, 0.5, 9, 9, 2); shade(cr, 255); cairo_fill(cr); })});
+    // A colour's swatch in a list: the fill, and a ring of slot 1 (the
+    // list's text colour) so that it shows on a background of its colour.
+    b.range("Swatch", {ImageSpec{10, 10,
+                                 {shadeLayer(0, [](cairo_t* cr) {
+                                      roundRect(cr, 1.5, 1.5, 7, 7, 1.5);
+                                      shade(cr, 255);
+                                      cairo_fill(cr);
+                                  }),
+                                  shadeLayer(1, [](cairo_t* cr) {
+                                      cairo_set_line_width(cr, 1);
+                                      roundRect(cr, 0.5, 0.5, 9, 9, 2);
+                                      shade(cr, 255);
+                                      cairo_stroke(cr);
+                                  })},
+                                 0}});
     b.range("IconCMD", {icon([](cairo_t* cr) {
         const double pi = std::numbers::pi;
         cairo_rectangle(cr, 6, 6, 4, 4);

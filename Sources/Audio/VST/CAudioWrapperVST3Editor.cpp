@@ -30,6 +30,10 @@ const char* const kRendererPath = "ui.main-window.window-renderer";
 // The product's default size at the size picker's largest scale (200 %).
 constexpr std::int32_t kFallbackMaxWidth = 1960;
 constexpr std::int32_t kFallbackMaxHeight = 1280;
+// Points of a screen's work area the editor's own sizes leave to the frame
+// a host puts around them: borders, a title bar and a host's tool row.
+constexpr double kFrameRoomWidth = 16;
+constexpr double kFrameRoomHeight = 72;
 
 ViewRect sizeRect(std::int32_t width, std::int32_t height) { return ViewRect(0, 0, width, height); }
 
@@ -156,6 +160,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
             removed();
             return kResultFalse;
         }
+        if (mWindowSystem) mWindowSystem->setFillColour(backgroundColour());
     } else {
         platform::SurfaceOptions options;
         options.kind = platform::SurfaceKind::kEmbedded;
@@ -168,12 +173,31 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     }
     startRunLoop();
     // The window system knows the desktop's scale and screens now.
-    followScale();
+    followScale(false);
+    // A restored size keeps within the screens now known, as a pick does.
+    ViewRect own = rect;
+    if (!mHostSized && mWindowSystem && isRestoredSize() && fitSize(own, nullptr, true)) {
+        rect = own;
+        storeSize(rect);
+        mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
+    }
+    // A host may have made its window from getSize before a scale it told
+    // (or the desktop's) changed the view's size: it hears that size once.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (mWindowSystem && plugFrame && mWindowSystem->windowSize(parentWindow, width, height) &&
+        (width != rect.getWidth() || height != rect.getHeight())) {
+        ViewRect size = rect;
+        plugFrame->resizeView(this, &size);
+    }
     return kResultOk;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed() {
     stopRunLoop();
+    // A clipboard manager saves what was copied while the tree goes: the
+    // host's thread waits for the two together, not one after the other.
+    if (mWindowSystem) mWindowSystem->startClipboardHandOver();
     releaseUIRoot();
     if (mBlankSurface) mBlankSurface->close();
     mBlankSurface = nullptr;
@@ -280,16 +304,16 @@ bool CAudioWrapperVST3Editor::storesAsRect(std::int32_t width, std::int32_t heig
     return points(width) == points(rect.getWidth()) && points(height) == points(rect.getHeight());
 }
 
-void CAudioWrapperVST3Editor::followScale() {
+void CAudioWrapperVST3Editor::followScale(bool askHost) {
     const double scale = pixelScale();
     if (scale == mAppliedScale) return;
     mAppliedScale = scale;
     ViewRect size = wrapperSize();
-    fitSize(size);
+    if (fitSize(size, nullptr, isRestoredSize())) storeSize(size);
     if (size.getWidth() == rect.getWidth() && size.getHeight() == rect.getHeight()) return;
     rect = size;
     if (mWindowSystem) mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
-    if (plugFrame && mUIRoot) plugFrame->resizeView(this, &size);
+    if (askHost && plugFrame && mUIRoot) plugFrame->resizeView(this, &size);
 }
 
 void CAudioWrapperVST3Editor::windowResized(std::int32_t width, std::int32_t height) {
@@ -320,7 +344,7 @@ void CAudioWrapperVST3Editor::windowResized(std::int32_t width, std::int32_t hei
             mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
             return;
         }
-        fitSize(size);
+        if (fitSize(size, nullptr, isRestoredSize())) storeSize(size);
     }
     // Beyond the limits the window never takes the asked size, even for a
     // moment.
@@ -334,6 +358,13 @@ void CAudioWrapperVST3Editor::windowResized(std::int32_t width, std::int32_t hei
         mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
         if (picked) storeSize(rect);
     }
+}
+
+bool CAudioWrapperVST3Editor::isRestoredSize() const {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    return mWrapper->getDefaultWindowSize(width, height) &&
+           (width != mWrapper->getWindowWidth() || height != mWrapper->getWindowHeight());
 }
 
 std::uint32_t CAudioWrapperVST3Editor::backgroundColour() const {
@@ -355,6 +386,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float) {
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize) {
     if (!newSize) return kInvalidArgument;
+    mHostSized = true;
     // A host may skip checkSizeConstraint: the view takes what it can and
     // getSize tells the host what that is.
     ViewRect size = *newSize;
@@ -392,7 +424,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* size) 
     return hasMinimum || changed ? kResultOk : kResultFalse;
 }
 
-bool CAudioWrapperVST3Editor::fitSize(ViewRect& size, bool* hasMinimum, bool picked) {
+bool CAudioWrapperVST3Editor::fitSize(ViewRect& size, bool* hasMinimum, bool own) {
     // The wrapper's sizes are pixels at one device pixel a point.
     const double scale = pixelScale();
     const auto device = [scale](std::int32_t pixels) {
@@ -411,24 +443,31 @@ bool CAudioWrapperVST3Editor::fitSize(ViewRect& size, bool* hasMinimum, bool pic
     maxWidth = device(maxWidth);
     maxHeight = device(maxHeight);
     // A window as large as the screen (maximised) is always allowed; one
-    // larger draws what nobody sees. A pick keeps within the largest
-    // screen (the picker takes no scale whose minimum is larger).
+    // larger draws what nobody sees. The editor's own sizes keep within
+    // the largest screen's work area, with room left for the frame a host
+    // puts around them (the picker takes no scale whose minimum is larger).
     platform::WindowSystem* const desktop = mDesktop ? mDesktop : mWindowSystem.get();
     std::int32_t screenWidth = 0;
     std::int32_t screenHeight = 0;
+    std::int32_t ownWidth = 0;
+    std::int32_t ownHeight = 0;
     if (desktop) {
         for (const platform::Screen& screen : desktop->screens()) {
-            screenWidth = std::max(screenWidth, static_cast<std::int32_t>(std::lround(screen.frame.w * screen.backingScale)));
-            screenHeight = std::max(screenHeight, static_cast<std::int32_t>(std::lround(screen.frame.h * screen.backingScale)));
+            const double s = screen.backingScale;
+            screenWidth = std::max(screenWidth, static_cast<std::int32_t>(std::lround(screen.frame.w * s)));
+            screenHeight = std::max(screenHeight, static_cast<std::int32_t>(std::lround(screen.frame.h * s)));
+            ownWidth = std::max(ownWidth, static_cast<std::int32_t>(std::lround((screen.visible.w - kFrameRoomWidth) * s)));
+            ownHeight =
+                std::max(ownHeight, static_cast<std::int32_t>(std::lround((screen.visible.h - kFrameRoomHeight) * s)));
         }
     }
     if (screenWidth > 0 && screenHeight > 0) {
-        maxWidth = picked ? screenWidth : std::max(maxWidth, screenWidth);
-        maxHeight = picked ? screenHeight : std::max(maxHeight, screenHeight);
+        maxWidth = own ? std::min(maxWidth, ownWidth) : std::max(maxWidth, screenWidth);
+        maxHeight = own ? std::min(maxHeight, ownHeight) : std::max(maxHeight, screenHeight);
     }
     maxWidth = std::max(maxWidth, minWidth);
     maxHeight = std::max(maxHeight, minHeight);
-    if (!picked) {
+    if (!own) {
         mWrapper->setWindowSizeLimit(static_cast<std::int32_t>(std::lround(maxWidth / scale)),
                                      static_cast<std::int32_t>(std::lround(maxHeight / scale)));
     }

@@ -92,21 +92,25 @@ private:
     // Whether `width` x `height` device pixels store as the same size as
     // the view's: the layout rounding the host's size to its points.
     bool storesAsRect(std::int32_t width, std::int32_t height) const;
-    // A new pixel scale: the view's size follows it, and the host hears.
-    void followScale();
+    // A new pixel scale: the view's size follows it, and the host hears
+    // (with `askHost`).
+    void followScale(bool askHost = true);
     // The editor's window asks for a new size (a pick of the size picker,
     // a restored size, the layout's rounding).
     void windowResized(std::int32_t width, std::int32_t height);
+    // Whether the wrapper's size is one stored earlier, not its default.
+    bool isRestoredSize() const;
     // 0xRRGGBB of the editor's window background; 0 without a document.
     std::uint32_t backgroundColour() const;
     // Fits `size` (device pixels) into [minimum, maximum] by moving its
     // right and bottom edges: the minimum is the product's (1 x 1 without
     // one) at the UI scale, the maximum the product's; both at the pixel
     // scale. While a desktop is known the maximum is at least the largest
-    // screen's size, and for a pick (`picked`) that size; never below the
-    // minimum.
+    // screen's size, and for the editor's own sizes (`own`: a pick, a
+    // restored size) at most the largest work area less room for a host's
+    // frame; never below the minimum.
     // True when it changed.
-    bool fitSize(Steinberg::ViewRect& size, bool* hasMinimum = nullptr, bool picked = false);
+    bool fitSize(Steinberg::ViewRect& size, bool* hasMinimum = nullptr, bool own = false);
     void startRunLoop();
     void stopRunLoop();
     void releaseUIRoot();
@@ -118,6 +122,7 @@ private:
     double mContentScale = 0.0;  // the host's, 0 until it says
     double mDisplayScale = 1.0;  // the desktop's when the view was made
     double mAppliedScale = 1.0;  // the pixel scale `rect` was last made at
+    bool mHostSized = false;     // the host gave a size (onSize)
     Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // one reference while attached
     // Declared in this order so the window system goes before its loop.
     std::unique_ptr<CVST3RunLoop> mLoopAdapter;

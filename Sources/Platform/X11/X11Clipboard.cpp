@@ -98,17 +98,27 @@ void X11Clipboard::shutDown() {
 }
 
 bool X11Clipboard::handOver() {
+    startHandOver();
+    return finishHandOver();
+}
+
+void X11Clipboard::startHandOver() {
+    if (mHandOver != HandOver::kNone) return;
+    mHandOver = HandOver::kNothing;
     {
         std::lock_guard<std::mutex> lock(mMutex);
         std::string text;
-        if (mShutDown || !mOwner || !hasServedText(text)) return false;
+        if (mShutDown || !mOwner || !hasServedText(text)) return;
     }
-    if (selectionOwner() != mWindow) return false;
+    if (selectionOwner() != mWindow) return;
     const xcb_window_t manager = selectionOwner(mAtoms[kClipboardManager]);
-    if (manager == XCB_NONE) return false;
+    if (manager == XCB_NONE) return;
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        if (std::find(mReadBy.begin(), mReadBy.end(), clientOf(manager)) != mReadBy.end()) return true;
+        if (std::find(mReadBy.begin(), mReadBy.end(), clientOf(manager)) != mReadBy.end()) {
+            mHandOver = HandOver::kRead;
+            return;
+        }
     }
     // The targets to save, as the manager reads them from our property.
     const xcb_atom_t targets[] = {mAtoms[kUTF8String], XCB_ATOM_STRING};
@@ -117,7 +127,15 @@ bool X11Clipboard::handOver() {
     xcb_convert_selection(mConnection, mWindow, mAtoms[kClipboardManager], mAtoms[kSaveTargets], mAtoms[kProperty],
                           XCB_CURRENT_TIME);
     xcb_flush(mConnection);
-    xcb_generic_event_t* event = awaitEvent(Clock::now() + kHandOverLimit, true, [this](const xcb_generic_event_t& e) {
+    mHandOver = HandOver::kAsked;
+    mHandOverDeadline = Clock::now() + kHandOverLimit;
+}
+
+bool X11Clipboard::finishHandOver() {
+    if (mHandOver == HandOver::kRead) return true;
+    if (mHandOver != HandOver::kAsked) return false;
+    mHandOver = HandOver::kNothing;
+    xcb_generic_event_t* event = awaitEvent(mHandOverDeadline, true, [this](const xcb_generic_event_t& e) {
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
         return (e.response_type & 0x7F) == XCB_SELECTION_NOTIFY && notify.requestor == mWindow &&
                notify.selection == mAtoms[kClipboardManager];

@@ -63,6 +63,11 @@ public:
     // to the clipboard are queued as a read queues them.
     bool handOver();
     static constexpr std::chrono::milliseconds kHandOverLimit{80};
+    // The same in two steps, so that the caller's other closing work runs
+    // while the manager answers: the request (its limit counted from now),
+    // then the wait for what is left of it. Once per clipboard.
+    void startHandOver();
+    bool finishHandOver();
 
     // clipboard calls (any thread)
     // Empties the store and takes the selection.
@@ -173,6 +178,13 @@ private:
 
     WindowSystem* mSystem = nullptr;  // set before other threads call
     std::thread::id mLoopThread;
+
+    // The hand-over's state (the loop's thread): not started; nothing to
+    // hand; the manager read our text; SAVE_TARGETS asked, answered by the
+    // deadline.
+    enum class HandOver { kNone, kNothing, kRead, kAsked };
+    HandOver mHandOver = HandOver::kNone;
+    std::chrono::steady_clock::time_point mHandOverDeadline;
 
     mutable std::mutex mMutex;  // everything below
     std::condition_variable mReadDone;

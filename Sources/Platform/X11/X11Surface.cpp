@@ -72,6 +72,8 @@ bool X11Surface::create() {
     if (embedded && mSystem.isOwnWindow(parent)) return false;
     mPixelWidth = std::max(1, toPixels(mFrame.w, mScale));
     mPixelHeight = std::max(1, toPixels(mFrame.h, mScale));
+    mAskedWidth = mPixelWidth;
+    mAskedHeight = mPixelHeight;
     const xcb_window_t window = xcb_generate_id(mConnection);
     // No background: the server leaves exposed areas alone until we paint.
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_GRAVITY_NORTH_WEST,
@@ -122,7 +124,8 @@ bool X11Surface::create() {
         }
     }
     if (mOptions.kind == SurfaceKind::kPopup) {
-        // WM_HINTS with the input field false: never given the keyboard.
+        // WM_HINTS with the input field false: never given the key focus (it
+        // grabs the keyboard while it shows instead).
         const std::uint32_t hints[9] = {1u, 0u};
         xcb_change_property(mConnection, XCB_PROP_MODE_REPLACE, mWindow, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9,
                             hints);
@@ -146,6 +149,8 @@ void X11Surface::applyGeometry() {
     if (!mWindow) return;
     mPixelWidth = std::max(1, toPixels(mFrame.w, mScale));
     mPixelHeight = std::max(1, toPixels(mFrame.h, mScale));
+    mAskedWidth = mPixelWidth;
+    mAskedHeight = mPixelHeight;
     const std::uint32_t values[] = {static_cast<std::uint32_t>(toPixels(mFrame.x, mScale)),
                                     static_cast<std::uint32_t>(toPixels(mFrame.y, mScale)), x11Side(mPixelWidth),
                                     x11Side(mPixelHeight)};
@@ -196,9 +201,31 @@ void X11Surface::setVisible(bool visible) {
     if (mOptions.kind == SurfaceKind::kEmbedded) setXEmbedInfo();
     if (visible) {
         xcb_map_window(mConnection, mWindow);
+        if (mOptions.kind == SurfaceKind::kPopup) grabKeyboard();
     } else {
+        releaseKeyboard();
         xcb_unmap_window(mConnection, mWindow);
     }
+}
+
+void X11Surface::grabKeyboard() {
+    // A list takes the keys while it is open, as menus do: a host that keeps
+    // the key focus on a window of its own would get the Escape meant for
+    // it. Keys for our own focused windows still go there.
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        mConnection,
+        xcb_grab_keyboard(mConnection, 1, mWindow, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    // Another client's grab (a host's own menu) keeps the keys where they are.
+    mKeyboardGrabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+}
+
+void X11Surface::releaseKeyboard() {
+    if (!mKeyboardGrabbed) return;
+    mKeyboardGrabbed = false;
+    xcb_ungrab_keyboard(mConnection, XCB_CURRENT_TIME);
+    xcb_flush(mConnection);
 }
 
 void X11Surface::setScale(double scale) {
@@ -291,6 +318,18 @@ void X11Surface::raise() {
 }
 
 bool X11Surface::isCovered() {
+    // A window manager may raise windows with the press before we hear of
+    // it: what counts then is what the user saw as the pointer came.
+    if (mSystem.mInPress && mCoverNoted) return mCoveredBeforePress;
+    return coveredNow();
+}
+
+void X11Surface::noteCovered() {
+    mCoveredBeforePress = coveredNow();
+    mCoverNoted = true;
+}
+
+bool X11Surface::coveredNow() {
     if (mClosed || !mWindow || mOptions.kind == SurfaceKind::kEmbedded || mOptions.kind == SurfaceKind::kPopup) {
         return false;
     }
@@ -439,6 +478,7 @@ void X11Surface::passKeyOn(const SurfaceFact&) {
 void X11Surface::close() {
     if (mClosed) return;
     mClosed = true;
+    releaseKeyboard();
     mPresenter.reset();
     mDropTarget.reset();
     if (mWindow) {
@@ -590,6 +630,7 @@ void X11Surface::handleConfigure(const xcb_configure_notify_event_t* event) {
         mFrame.x = event->x / mScale;
         mFrame.y = event->y / mScale;
     }
+    if (mOptions.kind == SurfaceKind::kEmbedded) mSystem.coverBeyondEmbedded();
 }
 
 void X11Surface::watchAncestors() {

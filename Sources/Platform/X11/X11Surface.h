@@ -89,6 +89,10 @@ private:
     // visible asks for a paint of all of it.
     void updateViewable();
     void setObscured(bool obscured);
+    // Whether another window overlaps it now (asked of the server); noted
+    // for the next press.
+    bool coveredNow();
+    void noteCovered();
     void onFilesDropped(std::int32_t x, std::int32_t y, const std::vector<std::string>& paths) override;
     void addPaint(const PixelRect& rect);
     // The pending paint as a fact; false when none waits.
@@ -97,6 +101,9 @@ private:
     void deliver(const SurfaceFact& fact);
     void applyGeometry();
     void setXEmbedInfo();
+    // A popup holds the display's keyboard while it shows.
+    void grabKeyboard();
+    void releaseKeyboard();
 
     X11WindowSystem& mSystem;
     xcb_connection_t* mConnection;
@@ -107,6 +114,9 @@ private:
     double mScale = 1.0;
     std::int32_t mPixelWidth = 1;
     std::int32_t mPixelHeight = 1;
+    // The size the window was last asked to take; a host may give more.
+    std::int32_t mAskedWidth = 1;
+    std::int32_t mAskedHeight = 1;
     bool mVisible = false;
     bool mViewable = false;  // it and every window it lives in are mapped
     bool mObscured = false;  // fully covered by other windows
@@ -128,6 +138,9 @@ private:
     // The focus before takeKeyFocus (a window, None or PointerRoot).
     xcb_window_t mFocusBefore = 0;
     bool mHasFocusBefore = false;
+    bool mKeyboardGrabbed = false;
+    bool mCoverNoted = false;
+    bool mCoveredBeforePress = false;
 };
 
 }  // namespace qor::platform

@@ -212,7 +212,10 @@ X11WindowSystem::~X11WindowSystem() {
     if (mClipboard) {
         // What was copied in the editor outlives it where a clipboard
         // manager runs.
-        if (!mConnectionLost) mClipboard->handOver();
+        if (!mConnectionLost) {
+            mClipboard->startHandOver();
+            mClipboard->finishHandOver();
+        }
         // Reads other threads wait for end now, not at their time out.
         mClipboard->shutDown();
         removeClipboardBackend(mClipboard.get());
@@ -630,6 +633,7 @@ void X11WindowSystem::handleEvent(const void* raw) {
         handleXkbEvent(event);
         return;
     }
+    noteStacking(event->response_type & 0x7f);
     switch (event->response_type & 0x7f) {
         case 0:  // an error of a request we did not check
             return;
@@ -685,7 +689,36 @@ void X11WindowSystem::handleEvent(const void* raw) {
         default:
             return;
     }
-    if (X11Surface* surface = surfaceOf(window)) surface->handleEvent(event);
+    X11Surface* surface = surfaceOf(window);
+    if (!surface) return;
+    const bool press = (event->response_type & 0x7f) == XCB_BUTTON_PRESS;
+    mInPress = press;
+    surface->handleEvent(event);
+    mInPress = false;
+}
+
+void X11WindowSystem::noteStacking(std::uint8_t type) {
+    switch (type) {
+        case XCB_VISIBILITY_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+            mCoverStale = true;
+            return;
+        case XCB_MOTION_NOTIFY:
+        case XCB_LEAVE_NOTIFY:
+            break;
+        default:
+            return;
+    }
+    if (!mCoverStale) return;
+    // The pointer moves before it presses: what covers our windows now is
+    // what the user sees, before a window manager restacks on the press.
+    mCoverStale = false;
+    for (const auto& surface : mSurfaces) {
+        if (!surface->isClosed()) surface->noteCovered();
+    }
 }
 
 void X11WindowSystem::deliverInputFact(X11Surface& surface, const SurfaceFact& fact, const InputSnapshot& snapshot) {
@@ -721,6 +754,16 @@ bool X11WindowSystem::windowExists(std::uint32_t window) {
     return reply != nullptr;
 }
 
+bool X11WindowSystem::windowSize(std::uint32_t window, std::int32_t& width, std::int32_t& height) {
+    if (window == 0) return false;
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(mConnection, xcb_get_geometry(mConnection, window), nullptr);
+    if (!reply) return false;
+    width = reply->width;
+    height = reply->height;
+    std::free(reply);
+    return true;
+}
+
 std::uint32_t X11WindowSystem::embeddedWindow() const {
     const X11Surface* surface = embeddedSurface();
     return surface ? surface->window() : 0;
@@ -729,6 +772,10 @@ std::uint32_t X11WindowSystem::embeddedWindow() const {
 std::size_t X11WindowSystem::embeddedPresenterBytes() const {
     const X11Surface* surface = embeddedSurface();
     return surface ? surface->presenterBytes() : 0;
+}
+
+void X11WindowSystem::startClipboardHandOver() {
+    if (mClipboard && !mConnectionLost) mClipboard->startHandOver();
 }
 
 void X11WindowSystem::setEmbeddedResizeHandler(std::function<void(std::int32_t, std::int32_t)> handler) {
@@ -745,18 +792,9 @@ void X11WindowSystem::resizeEmbedded(std::int32_t width, std::int32_t height) {
     sync();
 }
 
-void X11WindowSystem::fillBeyondEmbedded(std::int32_t width, std::int32_t height, std::uint32_t rgb) {
-    X11Surface* surface = embeddedSurface();
-    const bool beyond = surface && surface->window() &&
-                        (width > surface->pixelWidth() || height > surface->pixelHeight());
-    if (!beyond) {
-        if (mFillWindow) xcb_destroy_window(mConnection, mFillWindow);
-        mFillWindow = 0;
-        xcb_flush(mConnection);
-        return;
-    }
+std::uint32_t X11WindowSystem::rootPixelOf(std::uint32_t rgb) const {
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data;
-    // The colour as the root visual's pixel: each channel's top bits at its mask.
+    // Each channel's top bits at its mask in the root visual.
     std::uint32_t pixel = 0;
     for (xcb_depth_iterator_t d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
         for (xcb_visualtype_iterator_t v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
@@ -771,6 +809,22 @@ void X11WindowSystem::fillBeyondEmbedded(std::int32_t width, std::int32_t height
             }
         }
     }
+    return pixel;
+}
+
+void X11WindowSystem::fillBeyondEmbedded(std::int32_t width, std::int32_t height, std::uint32_t rgb) {
+    setFillColour(rgb);
+    X11Surface* surface = embeddedSurface();
+    const bool beyond = surface && surface->window() &&
+                        (width > surface->pixelWidth() || height > surface->pixelHeight());
+    if (!beyond) {
+        if (mFillWindow) xcb_destroy_window(mConnection, mFillWindow);
+        mFillWindow = 0;
+        xcb_flush(mConnection);
+        return;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(mConnection)).data;
+    const std::uint32_t pixel = rootPixelOf(rgb);
     const std::uint32_t w = x11Side(width);
     const std::uint32_t h = x11Side(height);
     if (!mFillWindow) {
@@ -791,6 +845,60 @@ void X11WindowSystem::fillBeyondEmbedded(std::int32_t width, std::int32_t height
         xcb_clear_area(mConnection, 0, mFillWindow, 0, 0, 0, 0);
     }
     sync();
+}
+
+void X11WindowSystem::setFillColour(std::uint32_t rgb) {
+    mFillRgb = rgb;
+    coverBeyondEmbedded();
+}
+
+void X11WindowSystem::coverBeyondEmbedded() {
+    X11Surface* surface = embeddedSurface();
+    const xcb_window_t parent = surface ? surface->window() : 0;
+    // Strips of a window that is gone went with it.
+    if (parent != mBeyondParent) {
+        for (std::uint32_t& strip : mBeyondStrips) strip = 0;
+        mBeyondParent = parent;
+    }
+    if (!parent) return;
+    const std::int32_t shownWidth = surface->pixelWidth();
+    const std::int32_t shownHeight = surface->pixelHeight();
+    const std::int32_t editorWidth = surface->mAskedWidth;
+    const std::int32_t editorHeight = surface->mAskedHeight;
+    // Right of the editor the whole height, below it the rest.
+    const PixelRect strips[2] = {
+        {editorWidth, 0, shownWidth - editorWidth, shownHeight},
+        {0, editorHeight, std::min(editorWidth, shownWidth), shownHeight - editorHeight},
+    };
+    const std::uint32_t pixel = rootPixelOf(mFillRgb);
+    for (int i = 0; i < 2; ++i) {
+        const PixelRect& r = strips[i];
+        std::uint32_t& strip = mBeyondStrips[i];
+        if (r.w <= 0 || r.h <= 0) {
+            if (strip) xcb_destroy_window(mConnection, strip);
+            strip = 0;
+            continue;
+        }
+        const std::uint32_t place[] = {static_cast<std::uint32_t>(r.x), static_cast<std::uint32_t>(r.y), x11Side(r.w),
+                                       x11Side(r.h)};
+        const std::uint32_t colour[] = {pixel};
+        if (!strip) {
+            strip = xcb_generate_id(mConnection);
+            // No events: input there reaches the editor's window.
+            xcb_create_window(mConnection, XCB_COPY_FROM_PARENT, strip, parent, static_cast<std::int16_t>(r.x),
+                              static_cast<std::int16_t>(r.y), place[2], place[3], 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, colour);
+            xcb_map_window(mConnection, strip);
+        } else {
+            xcb_change_window_attributes(mConnection, strip, XCB_CW_BACK_PIXEL, colour);
+            xcb_configure_window(mConnection, strip,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                     XCB_CONFIG_WINDOW_HEIGHT,
+                                 place);
+            xcb_clear_area(mConnection, 0, strip, 0, 0, 0, 0);
+        }
+    }
+    xcb_flush(mConnection);
 }
 
 void X11WindowSystem::setBackingScale(double scale) {

@@ -76,6 +76,10 @@ public:
     // The display's CLIPBOARD; installed as the process's clipboard while
     // this window system is open.
     ClipboardBackend* clipboardBackend() override;
+    // Asks a clipboard manager to save what we copied now, so that it
+    // answers while the caller closes the rest; closing waits only for
+    // what is left of the hand-over's limit.
+    void startClipboardHandOver();
 
     // The desktop's pixels per point: "Xft.dpi" ÷ 96, 1 when it is not set.
     double desktopScale() const { return mDesktopScale; }
@@ -102,12 +106,20 @@ public:
     void fillBeyondEmbedded(std::int32_t width, std::int32_t height, std::uint32_t rgb);
     // That window, 0 while there is none.
     std::uint32_t fillWindow() const { return mFillWindow; }
+    // The host made the embedded surface's own window larger than the
+    // editor (as a GTK socket sizes its plug to itself): what lies beyond
+    // the editor shows that colour too, through strips inside the window.
+    void coverBeyondEmbedded();
+    // The colour (0xRRGGBB) shown beyond the editor either way.
+    void setFillColour(std::uint32_t rgb);
     // Sends every request and waits until the server handled them, so
     // other clients see the windows as they now are (a bounded wait).
     void sync();
     // Whether the server knows the window as another client's (a host's
     // window that may be gone).
     bool windowExists(std::uint32_t window);
+    // A window's size in pixels; false when the server does not know it.
+    bool windowSize(std::uint32_t window, std::int32_t& width, std::int32_t& height);
     // The embedded surface's X window, 0 when there is none.
     std::uint32_t embeddedWindow() const;
     // Bytes the embedded surface holds for presenting, 0 without one.
@@ -150,6 +162,9 @@ private:
     void readDesktopScale();
     std::uint32_t atom(const char* name);
     void handleEvent(const void* event);
+    // Marks what covers our windows stale on a change of the stacking, and
+    // notes it again at the next pointer move.
+    void noteStacking(std::uint8_t type);
     X11Surface* surfaceOf(std::uint32_t window);
     // Ends a turn of the loop: calls posted so far run (with `runPosted`;
     // dispatchNext runs one thing only), events read meanwhile, one paint
@@ -169,6 +184,8 @@ private:
     static void releaseSurface(X11Surface& surface);
     void deliverInputFact(X11Surface& surface, const SurfaceFact& fact, const InputSnapshot& snapshot);
     std::uint32_t rootWindow() const;
+    // 0xRRGGBB as a pixel of the root visual.
+    std::uint32_t rootPixelOf(std::uint32_t rgb) const;
     // An id of this connection's range: never a host's window, though a
     // closed client's id the server handed on may look like one.
     bool isOwnWindow(std::uint32_t window) const;
@@ -191,6 +208,8 @@ private:
     bool mHasRandr = false;
     std::int32_t mCursorHides = 0;
     bool mInTurn = false;
+    bool mCoverStale = true;  // the stacking changed since the surfaces noted what covers them
+    bool mInPress = false;    // a button press is being delivered
     std::int32_t mTimerBeat = 0;  // milliseconds of the running timer
     std::int64_t mLastActivity = 0;  // monotonic nanoseconds of the last event or paint
     std::int64_t mBeatStart = 0;  // monotonic nanoseconds it last started or fired
@@ -205,6 +224,11 @@ private:
     std::vector<std::function<bool(const void*)>> mEventFilters;
     std::function<void(std::int32_t, std::int32_t)> mEmbeddedResize;
     std::uint32_t mFillWindow = 0;
+    std::uint32_t mFillRgb = 0;  // 0xRRGGBB of what lies beyond the editor
+    // Right and bottom strips inside the embedded surface's window, whose
+    // id is kept to tell when that window is replaced.
+    std::uint32_t mBeyondStrips[2] = {0, 0};
+    std::uint32_t mBeyondParent = 0;
     // While an input fact is delivered: where pointer and keys stood then.
     bool mHasEventSnapshot = false;
     InputSnapshot mEventSnapshot;

@@ -65,6 +65,7 @@ void CTextView::initHandlerTable(CHandlerTable* table) {
     QOR_ATTR_HANDLER(table, "is-paragraph-hoverable", CTextView, attrIsParagraphHoverable);
     QOR_ATTR_HANDLER(table, "is-paragraph-selectable", CTextView, attrIsParagraphSelectable);
     QOR_ATTR_HANDLER(table, "is-text-wrapped", CTextView, attrIsTextWrapped);
+    QOR_ATTR_HANDLER(table, "is-text-ellipsis", CTextView, attrIsTextEllipsis);
     QOR_ATTR_HANDLER(table, "line-height-modifier", CTextView, attrLineHeightModifier);
     QOR_ATTR_HANDLER(table, "max-text-height", CTextView, attrMaxTextHeight);
     QOR_ATTR_HANDLER(table, "paragraph-hover-color", CTextView, attrParagraphHoverColor);
@@ -131,6 +132,7 @@ CError* CTextView::init() {
     mWrapper->allowNoParagraphs = getAttrBool("allow-no-paragraphs") ? 1 : 0;
     mIsTextWrapped = getAttrBool("is-text-wrapped");
     mWrapper->setTextWrapped(mIsTextWrapped);
+    mWrapper->setTextEllipsis(getAttrBool("is-text-ellipsis"));
     mWrapper->maxChars = maxParagraphLength;
     // Return ends the edit, so the field holds one line.
     mWrapper->singleLine = isAcceptEnter ? 1 : 0;
@@ -251,6 +253,11 @@ CError* CTextView::attrIsTextWrapped(CAttrValue& value) {
     if (on == mIsTextWrapped) return nullptr;
     mIsTextWrapped = on;
     if (mWrapper) mWrapper->setTextWrapped(on);
+    return nullptr;
+}
+
+CError* CTextView::attrIsTextEllipsis(CAttrValue& value) {
+    if (mWrapper) mWrapper->setTextEllipsis(value.getBool(false));
     return nullptr;
 }
 
@@ -1271,7 +1278,11 @@ bool CTextView::prepare() {
                 } else if (set && set->palette && run.colourName < para.colourNames.count()) {
                     CString name(*para.colourNames[run.colourName]);
                     name += layerColorSuffix(layer);
-                    colour = set->palette->findColor(name, 0.0);
+                    // A layer of another slot the palette names no colour for
+                    // (a swatch's ring) takes the text's colour.
+                    const bool named = layer->colorSlot == 0 || set->palette->colors.find(name) ||
+                                       set->palette->hoverColors.find(name);
+                    colour = named ? set->palette->findColor(name, 0.0) : slotColours[kSlotText];
                 }
                 rec.layers[l] = nullptr;
                 getScaledLayer(&rec.layers[l], layer, colour, run.isText, false, opacity);

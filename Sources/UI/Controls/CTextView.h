@@ -44,6 +44,8 @@ public:
     [[nodiscard]] virtual CError* attrIsParagraphHoverable(CAttrValue& value);
     [[nodiscard]] virtual CError* attrIsParagraphSelectable(CAttrValue& value);
     [[nodiscard]] virtual CError* attrIsTextWrapped(CAttrValue& value);
+    // An unwrapped line too wide for the view ends in "…".
+    [[nodiscard]] CError* attrIsTextEllipsis(CAttrValue& value);
     [[nodiscard]] virtual CError* attrLineHeightModifier(CAttrValue& value);
     [[nodiscard]] virtual CError* attrMaxTextHeight(CAttrValue& value);
     [[nodiscard]] virtual CError* attrParagraphHoverColor(CAttrValue& value);

@@ -46,6 +46,7 @@ struct RangeCase {
 const RangeCase kRanges[] = {
     {"button", "Normal", 9, {4, 6}}, {"button", "Hover", 9, {4, 6}}, {"button", "Pushed", 9, {4, 6}},
     {"button", "Active", 9, {4, 6}}, {"button", "ActiveHover", 9, {4, 6}}, {"button", "Color", 1, {10, 10}},
+    {"button", "Swatch", 1, {10, 10}},
     {"button", "IconCMD", 1, {16, 16}}, {"button", "HR", 1, {64, 5}}, {"button", "DynListArrow", 1, {8, 8}},
     {"button", "DynListCircle", 1, {8, 8}}, {"button", "Icons", 16, {16, 16}},
     {"buttonab", "Normal", 9, {4, 5}}, {"buttonab", "Hover", 9, {4, 5}}, {"buttonab", "Pushed", 9, {4, 5}},
