@@ -126,7 +126,9 @@ CAudioParamChange CAudioExtParam::elementChange(const CAudioParamStorage& values
     // One element of one component fits the array's inline room, so the
     // audio thread allocates nothing in the usual case.
     buffer.reserve(count * es);
-    for (std::int32_t e = first; e <= mElement; ++e) {
+    // A host parameter's own element of one component (every automation
+    // point, as a rule) copies nothing it would overwrite.
+    for (std::int32_t e = first; e <= mElement && (count > 1 || es > 1); ++e) {
         double* out = buffer.data + static_cast<std::int64_t>(e - first) * es;
         const double* from = e < n ? values.getGroupValues(mGroup) + static_cast<std::int64_t>(e) * es
                                    : values.getDefaultElement(e);
