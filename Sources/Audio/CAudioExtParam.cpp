@@ -126,13 +126,19 @@ CAudioParamChange CAudioExtParam::elementChange(const CAudioParamStorage& values
     // One element of one component fits the array's inline room, so the
     // audio thread allocates nothing in the usual case.
     buffer.reserve(count * es);
-    for (std::int32_t e = first; e <= mElement; ++e) {
-        double* out = buffer.data + static_cast<std::int64_t>(e - first) * es;
-        const double* from = e < n ? values.getGroupValues(mGroup) + static_cast<std::int64_t>(e) * es
-                                   : values.getDefaultElement(e);
-        for (std::int32_t c = 0; c < es; ++c) out[c] = from ? from[c] : 0.0;
+    if (count == 1 && es == 1) {
+        // The element alone, one component (every automation point, as a
+        // rule): nothing to copy that it would overwrite.
+        buffer.data[0] = plain;
+    } else {
+        for (std::int32_t e = first; e <= mElement; ++e) {
+            double* out = buffer.data + static_cast<std::int64_t>(e - first) * es;
+            const double* from = e < n ? values.getGroupValues(mGroup) + static_cast<std::int64_t>(e) * es
+                                       : values.getDefaultElement(e);
+            for (std::int32_t c = 0; c < es; ++c) out[c] = from ? from[c] : 0.0;
+        }
+        buffer.data[static_cast<std::int64_t>(count - 1) * es] = plain;
     }
-    buffer.data[static_cast<std::int64_t>(count - 1) * es] = plain;
 
     CAudioParamChange change;
     change.group = mGroup;

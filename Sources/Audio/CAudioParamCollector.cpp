@@ -527,11 +527,6 @@ void CAudioParamCollector::endAudioBlock() {
     mAudioThread.store(0, std::memory_order_relaxed);
 }
 
-bool CAudioParamCollector::isAudioThread() const {
-    // Only the marked thread can find its own token here.
-    return mAudioThread.load(std::memory_order_relaxed) == threadToken();
-}
-
 void CAudioParamCollector::addAutomationTarget(CAutomationTarget* target) {
     if (!target) return;
     std::int32_t targets = 0;

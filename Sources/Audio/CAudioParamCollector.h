@@ -184,8 +184,11 @@ public:
     // instance's audio thread.
     void beginAudioBlock();
     void endAudioBlock();
-    // True on the audio thread inside a block.
-    bool isAudioThread() const;
+    // True on the audio thread inside a block (inline: asked for every
+    // automation point). Only the marked thread can find its own token here.
+    bool isAudioThread() const {
+        return mAudioThread.load(std::memory_order_relaxed) == static_cast<std::uintptr_t>(pthread_self());
+    }
     // Audio thread: takes the pending list, writes it into the audio copies
     // and frees it (the hand-over at the start of a block).
     void applyPendingChanges();

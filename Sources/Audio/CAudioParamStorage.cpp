@@ -285,18 +285,6 @@ const double* CAudioParamStorage::getDefaultElement(std::int32_t element) const 
 
 // ---- Reading values ----
 
-std::int32_t CAudioParamStorage::getElementCount(std::int32_t group) const {
-    return group >= 0 && group < mGroupCount ? mGroupSizes.data[group] : 0;
-}
-
-const double* CAudioParamStorage::getGroupValues(std::int32_t group) const {
-    return getElementCount(group) > 0 ? mGroupValues.data[group] : nullptr;
-}
-
-double* CAudioParamStorage::getGroupValues(std::int32_t group) {
-    return getElementCount(group) > 0 ? mGroupValues.data[group] : nullptr;
-}
-
 double CAudioParamStorage::getValue(std::int32_t group, std::int32_t element, std::int32_t component) const {
     if (element < 0 || element >= getElementCount(group) || component < 0 || component >= mElementSize) return 0.0;
     return mGroupValues.data[group][static_cast<std::int64_t>(element) * mElementSize + component];
@@ -381,6 +369,16 @@ void CAudioParamStorage::writeChange(const CAudioParamChange& change) {
     const std::int32_t es = mElementSize;
     const std::int32_t end = first + count;
     const std::int32_t valueCount = count * es;
+
+    // Elements the group holds already, the usual automation point: nothing
+    // grows or moves, so values from this storage itself need no copy.
+    if (!hasItems() && g < mGroupCount && end <= mGroupSizes.data[g]) {
+        if (change.truncate) mGroupSizes.data[g] = end;
+        if (valueCount > 0)
+            std::memmove(mGroupValues.data[g] + static_cast<std::int64_t>(first) * es, change.values,
+                         static_cast<std::size_t>(valueCount) * sizeof(double));
+        return;
+    }
 
     // The values may point into this storage (a group written back into
     // itself), where growing arrays would move them: take a copy first.

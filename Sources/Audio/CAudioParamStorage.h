@@ -98,10 +98,15 @@ public:
 
     // Values. A group index outside 0..count−1 reads as an empty group.
     std::int32_t getGroupCount() const { return mGroupCount; }
-    std::int32_t getElementCount(std::int32_t group) const;
+    // Inline: automation reads these for every point on the audio thread.
+    std::int32_t getElementCount(std::int32_t group) const {
+        return group >= 0 && group < mGroupCount ? mGroupSizes.data[group] : 0;
+    }
     // Element-major values of a group; null when it holds none.
-    const double* getGroupValues(std::int32_t group) const;
-    double* getGroupValues(std::int32_t group);
+    const double* getGroupValues(std::int32_t group) const {
+        return getElementCount(group) > 0 ? mGroupValues.data[group] : nullptr;
+    }
+    double* getGroupValues(std::int32_t group) { return getElementCount(group) > 0 ? mGroupValues.data[group] : nullptr; }
     // Component `component` of an element; 0 when it does not exist.
     double getValue(std::int32_t group, std::int32_t element, std::int32_t component = 0) const;
     // What a reader at (group, element) sees: group 0 for single-group

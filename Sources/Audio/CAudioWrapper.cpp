@@ -384,6 +384,7 @@ void CAudioWrapper::CWinSizeParamListener::update(const CUpdateRecord*) { mOwner
 // Processing state and host conditions
 
 void CAudioWrapper::startProcessing(bool warmUp) {
+    if (mEventScratch.capacity < mEvents.array.capacity) mEventScratch.reserve(mEvents.array.capacity);
     CFlushToZeroScope modes;
     const CQorMemAllocator::CProcessingCall call;
     if (!mAudioEnv->activate()) return;
@@ -769,10 +770,50 @@ void CAudioWrapper::applyHostParamEvent(const CTimedEvent& event) {
 }
 
 void CAudioWrapper::sortEvents() {
-    std::sort(mEvents.begin(), mEvents.end(),
-              [](const CTimedEvent& a, const CTimedEvent& b) { return a.offset < b.offset; });
     mNextEvent = 0;
     mPosition = 0;
+    // By offset, equal ones in the order they came (a queue's points at one
+    // sample: the last one holds). The host's queues each come in order, so
+    // hundreds of points make a few long runs, and a radix sort over the
+    // offsets' span takes one or two passes where a comparison sort took
+    // the cost of a plain block.
+    const std::int32_t n = mEvents.count;
+    CTimedEvent* events = mEvents.array.data;
+    if (n < 2) return;
+    std::int32_t lowest = events[0].offset;
+    std::int32_t highest = lowest;
+    bool ordered = true;
+    for (std::int32_t i = 1; i < n; ++i) {
+        const std::int32_t offset = events[i].offset;
+        ordered = ordered && events[i - 1].offset <= offset;
+        lowest = std::min(lowest, offset);
+        highest = std::max(highest, offset);
+    }
+    if (ordered) return;
+    if (mEventScratch.capacity < n) {
+        // Events beyond the room set up for them (never a host's): in place.
+        for (std::int32_t i = 1; i < n; ++i) {
+            const CTimedEvent event = events[i];
+            std::int32_t j = i;
+            for (; j > 0 && events[j - 1].offset > event.offset; --j) events[j] = events[j - 1];
+            events[j] = event;
+        }
+        return;
+    }
+    const std::uint32_t span = static_cast<std::uint32_t>(highest) - static_cast<std::uint32_t>(lowest);
+    CTimedEvent* from = events;
+    CTimedEvent* to = mEventScratch.data;
+    for (std::uint32_t shift = 0; shift < 32 && (shift == 0 || (span >> shift) != 0); shift += 8) {
+        std::int32_t starts[257] = {};
+        const auto digit = [lowest, shift](const CTimedEvent& e) {
+            return ((static_cast<std::uint32_t>(e.offset) - static_cast<std::uint32_t>(lowest)) >> shift) & 0xFFu;
+        };
+        for (std::int32_t i = 0; i < n; ++i) ++starts[digit(from[i]) + 1];
+        for (std::int32_t d = 1; d < 257; ++d) starts[d] += starts[d - 1];
+        for (std::int32_t i = 0; i < n; ++i) to[starts[digit(from[i])]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != events) std::copy(from, from + n, events);
 }
 
 void CAudioWrapper::dispatchEvents(std::int32_t& length, bool& dispatched) {

@@ -324,6 +324,8 @@ protected:
     bool mLayoutKnown = false;
     bool mReady = false;
     CPoolList<CTimedEvent> mEvents;       // audio thread
+    // Room to order mEvents in, sized to its room when processing starts.
+    CPoolArray<CTimedEvent> mEventScratch;
     std::int32_t mNextEvent = 0;
     std::int32_t mPosition = 0;
     CAudioEnv* mAudioEnv = nullptr;

@@ -495,6 +495,46 @@ TEST(CAudioParamStorage, TruncateDecidesWhetherTheTailSurvives) {
     }
 }
 
+// Writes inside the elements a group holds (every automation point) take
+// no copy: values read from the group itself must still land as they were.
+TEST(CAudioParamStorage, WritesInsideAGroupKeepOrCutItsTail) {
+    struct Case {
+        const char* what;
+        std::int32_t first;
+        std::int32_t count;
+        bool truncate;
+        std::int32_t fromOwn;  // element the values start at in the group itself; -1: outside values
+        std::vector<double> after;
+    };
+    const Case cases[] = {
+        {"one element, one component", 2, 1, false, -1, {0, 1, 20, 3, 4, 5}},
+        {"overwrite and cut", 1, 2, true, -1, {0, 20, 21}},
+        {"own values one place on", 1, 4, false, 0, {0, 0, 1, 2, 3, 5}},
+        {"own values one place back", 0, 5, false, 1, {1, 2, 3, 4, 5, 5}},
+        {"own values, cut", 0, 2, true, 3, {3, 4}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (std::int32_t es : {1, 2}) {
+            CAudioParamStorage s;
+            s.setLayout(es, kFloat, false, false);
+            std::vector<double> start;
+            for (int e = 0; e < 6; ++e)
+                for (int c = 0; c < es; ++c) start.push_back(e + 100.0 * c);
+            s.applyChange(change(s, 0, 0, 6, start.data()));
+            std::vector<double> outside;
+            for (int e = 0; e < k.count; ++e)
+                for (int c = 0; c < es; ++c) outside.push_back(20 + e + 100.0 * c);
+            const double* values = k.fromOwn < 0 ? outside.data() : s.getGroupValues(0) + k.fromOwn * es;
+            s.applyChange(change(s, 0, k.first, k.count, values, k.truncate));
+            std::vector<double> expected;
+            for (double v : k.after)
+                for (int c = 0; c < es; ++c) expected.push_back(v + 100.0 * c);
+            EXPECT_EQ(groupOf(s, 0), expected) << es << " components";
+        }
+    }
+}
+
 TEST(CAudioParamStorage, AGroupWrittenBackIntoItsOwnStorageKeepsItsItems) {
     CAudioParamStorage s;
     s.setLayout(1, kString, false, false);

@@ -171,6 +171,26 @@ TEST_F(CAudioWrapperProcessTest, HostParameterEventsTakeEffectAtTheirSample) {
     }
 }
 
+TEST_F(CAudioWrapperProcessTest, HostPointsAtOneSampleApplyInTheOrderTheyCame) {
+    makeProbeCore();
+    setFormats(true, false);
+    CHostBus in(2, 512, true, false);
+    for (std::int32_t j = 0; j < 512; ++j) in.set(0, j, 0.5);
+    // Gain 3, then 2 as the last point at 100, behind earlier points at 0
+    // (gain 1): enough points that a sort losing the order of equal offsets
+    // shows it.
+    for (std::int32_t k = 0; k < 40; ++k) core->addEvent({100, CAudioWrapper::kHostParamEvent, 1, k < 39 ? 0.75 : 0.5});
+    for (std::int32_t k = 0; k < 24; ++k) core->addEvent({0, CAudioWrapper::kHostParamEvent, 1, 0.25});
+    CHostBus out(2, 512, true, false);
+    core->processBlock(in.data(), out.data(), 512);
+    std::int32_t firstWrong = -1;
+    for (std::int32_t j = 0; j < 512 && firstWrong < 0; ++j) {
+        if (out.get(0, j) != 0.5 * (j < 100 ? 1.0 : 2.0)) firstWrong = j;
+    }
+    EXPECT_EQ(firstWrong, -1);
+    EXPECT_EQ(lengths(), (std::vector<std::int32_t>{100, 412}));
+}
+
 TEST_F(CAudioWrapperProcessTest, HostParameterEventsOutsideTheListDoNothing) {
     makeProbeCore();
     setFormats(true, false);
