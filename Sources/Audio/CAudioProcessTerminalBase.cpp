@@ -191,18 +191,28 @@ void CAudioProcessTerminalBase::rebuildEntries() {
     if (channels < 0) channels = 0;
     CAudioModule* fresh[CAudioChannelInfo::kChannelsPerPort];
     std::int32_t freshCount = 0;
+    // A new module must reach the run list, or it would never run.
+    const auto addModule = [&](std::int32_t group, std::int32_t channel) {
+        CModuleEntry* entry = takeEntry();
+        mEntries.append(entry);
+        acquireModule(entry);
+        entry->module->channelGroup = group;
+        entry->module->channel = channel;
+        mRunListChanged = true;
+        fresh[freshCount++] = entry->module;
+    };
+    const auto retireEntry = [&](std::int32_t i) {
+        CModuleEntry* entry = mEntries[i];
+        toSpare(entry->module);
+        entry->module = nullptr;
+        stopTimer(&entry->done);
+        mSpareEntries.append(entry);
+        mEntries.removeAt(i);
+        mRunListChanged = true;
+    };
 
     if (def && def->isTerminalWhole()) {
-        if (mEntries.count == 0) {
-            CModuleEntry* entry = takeEntry();
-            mEntries.append(entry);
-            acquireModule(entry);
-            entry->module->channelGroup = groupIndex;
-            entry->module->channel = -1;
-            fresh[freshCount++] = entry->module;
-            // The module must reach the run list, or it would never run.
-            mRunListChanged = true;
-        }
+        if (mEntries.count == 0) addModule(groupIndex, -1);
         CAudioModule* module = mEntries[0]->module;
         for (std::int32_t i = 0; i < channels; ++i) module->inputChannels[i] = &port->channelPtrs[i];
         module->inputCount = channels;
@@ -224,26 +234,14 @@ void CAudioProcessTerminalBase::rebuildEntries() {
             std::int32_t k = 0;
             while (k < groupCount && groups[k] != entry->module->channelGroup) ++k;
             if (k == groupCount || served[k]) {
-                toSpare(entry->module);
-                entry->module = nullptr;
-                stopTimer(&entry->done);
-                mSpareEntries.append(entry);
-                mEntries.removeAt(i);
-                mRunListChanged = true;
+                retireEntry(i);
                 continue;
             }
             served[k] = true;
             ++i;
         }
         for (std::int32_t k = 0; k < groupCount; ++k) {
-            if (served[k]) continue;
-            CModuleEntry* entry = takeEntry();
-            mEntries.append(entry);
-            acquireModule(entry);
-            entry->module->channelGroup = groups[k];
-            entry->module->channel = -1;
-            mRunListChanged = true;
-            fresh[freshCount++] = entry->module;
+            if (!served[k]) addModule(groups[k], -1);
         }
         for (std::int32_t i = 0; i < mEntries.count; ++i) {
             CAudioModule* module = mEntries[i]->module;
@@ -268,12 +266,7 @@ void CAudioProcessTerminalBase::rebuildEntries() {
             CModuleEntry* entry = mEntries[i];
             const std::int32_t c = entry->module->channel;
             if (c < 0 || c >= CAudioChannelInfo::kChannelsPerPort || positionOf[c] < 0 || served[c]) {
-                toSpare(entry->module);
-                entry->module = nullptr;
-                stopTimer(&entry->done);
-                mSpareEntries.append(entry);
-                mEntries.removeAt(i);
-                mRunListChanged = true;
+                retireEntry(i);
                 continue;
             }
             entry->module->channelGroup = groupOf[c];
@@ -281,14 +274,7 @@ void CAudioProcessTerminalBase::rebuildEntries() {
             ++i;
         }
         for (std::int32_t c = 0; c < CAudioChannelInfo::kChannelsPerPort; ++c) {
-            if (positionOf[c] < 0 || served[c]) continue;
-            CModuleEntry* entry = takeEntry();
-            mEntries.append(entry);
-            acquireModule(entry);
-            entry->module->channelGroup = groupOf[c];
-            entry->module->channel = c;
-            mRunListChanged = true;
-            fresh[freshCount++] = entry->module;
+            if (positionOf[c] >= 0 && !served[c]) addModule(groupOf[c], c);
         }
         for (std::int32_t i = 0; i < mEntries.count; ++i) {
             CAudioModule* module = mEntries[i]->module;

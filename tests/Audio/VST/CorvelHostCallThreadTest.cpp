@@ -36,7 +36,7 @@ constexpr double kHostRate = 48000.0;
 // with a restart of the processing where asked) and records each latency
 // report with its thread and the block count at that moment. Its set-up
 // calls, wherever it makes them, go through setUp.
-class CHostModel : public IComponentHandler {
+class CHostModel : public test::CLastingComponentHandler {
 public:
     struct CArrival {
         std::thread::id thread;
@@ -115,17 +115,6 @@ public:
         mStopped.store(true);
         while (mInside.load() > 0) std::this_thread::yield();
     }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-            *obj = static_cast<IComponentHandler*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    // Lives as long as the program (lastingHostModel): references are not counted.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
 private:
     struct CInside {

@@ -66,7 +66,7 @@ void processUntil(test::CProduct& product, const std::atomic<bool>& stop, CBlock
 
 // A host that answers a latency change at once, on whatever thread tells
 // it, by restarting the processing while its audio thread keeps going.
-class CRestartingHandler : public IComponentHandler {
+class CRestartingHandler : public test::CLastingComponentHandler {
 public:
     CRestartingHandler() = default;
     virtual ~CRestartingHandler() = default;
@@ -86,17 +86,6 @@ public:
         answers.fetch_add(1);
         return kResultOk;
     }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
-            *obj = static_cast<IComponentHandler*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    // Lives until the program ends: the report thread may still hold it.
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
 
     std::atomic<std::int32_t> answers{0};
     // Answers for `plugin` from now on; null: no more, once a call that

@@ -9,6 +9,16 @@
 
 namespace qor::test {
 
+Steinberg::tresult PLUGIN_API CLastingComponentHandler::queryInterface(const Steinberg::TUID iid, void** obj) {
+    using namespace Steinberg;
+    if (FUnknownPrivate::iidEqual(iid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        *obj = static_cast<Vst::IComponentHandler*>(this);
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 

@@ -13,6 +13,15 @@
 
 namespace qor::test {
 
+// A host's component handler that lives as long as the program (the
+// module's report thread may still hold it): references are not counted.
+class CLastingComponentHandler : public Steinberg::Vst::IComponentHandler {
+public:
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+};
+
 // The loaded product bundle (loaded at first use, unloaded at exit).
 qorhost::CVST3Module& productModule();
 

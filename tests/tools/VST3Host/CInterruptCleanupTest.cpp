@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,37 +263,17 @@ TEST_F(CInterruptCleanupTest, CtrlCThroughTheRunScriptEndsWithTheJobsOwnLine) {
         std::vector<std::string> words{"bash",          QOR_SCRIPTS_DIR "/run-job.sh", QOR_HOST_PROGRAM,
                                        QOR_PRODUCT_BUNDLE, dir + "/module.log",        joblog,
                                        in,               out};
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t signals;
-        sigemptyset(&signals);
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&signals, s);
-        posix_spawnattr_setsigdefault(&attributes, &signals);
-        sigemptyset(&signals);
-        posix_spawnattr_setsigmask(&attributes, &signals);
-        // Its own group, as a terminal's foreground job.
-        posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
         ::setenv("QOR_TEST_STOP_AT", "temporary", 1);
         // stdbuf preloads its library ahead of a sanitizer's runtime.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         const std::string kept = sanitizer ? sanitizer : "";
         ::setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-        pid_t pid = -1;
-        const int spawned = posix_spawnp(&pid, "bash", &files, &attributes, argv.data(), environ);
+        // Its own group, as a terminal's foreground job.
+        const pid_t pid = testsupport::startProgram(words, printed, -1, true);
         ::unsetenv("QOR_TEST_STOP_AT");
         if (sanitizer) ::setenv("ASAN_OPTIONS", kept.c_str(), 1);
         else ::unsetenv("ASAN_OPTIONS");
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&files);
-        ASSERT_EQ(spawned, 0);
+        ASSERT_GT(pid, 0);
         // The job stops itself with its temporary in place: the keys come
         // while it runs.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

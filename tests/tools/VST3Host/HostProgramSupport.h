@@ -10,20 +10,18 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace qorhost::testsupport {
 
-// The program's process, or -1 when it could not start.
-// `report` (when not -1) takes the standard output instead; `wrapper`
-// (searched in PATH) runs the program, as `unshare -p -f` does.
-inline pid_t startHost(const std::vector<std::string>& args, const std::string& printed, int report = -1,
-                       const std::vector<std::string>& wrapper = {}) {
-    std::vector<std::string> words = wrapper;
-    words.push_back(QOR_HOST_PROGRAM);
-    words.insert(words.end(), args.begin(), args.end());
+// Runs `words` (the first searched in PATH), or -1 when it could not start.
+// `report` (when not -1) takes the standard output instead; `ownGroup`
+// puts it in a process group of its own, as a terminal's foreground job.
+inline pid_t startProgram(std::vector<std::string> words, const std::string& printed, int report = -1,
+                          bool ownGroup = false) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -40,12 +38,27 @@ inline pid_t startHost(const std::vector<std::string>& args, const std::string& 
     posix_spawnattr_setsigdefault(&attributes, &signals);
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], &files, &attributes, argv.data(), environ) != 0) pid = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     return pid;
+}
+
+// The test host's process, or -1 when it could not start. `wrapper`
+// (searched in PATH) runs the program, as `unshare -p -f` does.
+inline pid_t startHost(const std::vector<std::string>& args, const std::string& printed, int report = -1,
+                       const std::vector<std::string>& wrapper = {}) {
+    std::vector<std::string> words = wrapper;
+    words.push_back(QOR_HOST_PROGRAM);
+    words.insert(words.end(), args.begin(), args.end());
+    return startProgram(std::move(words), printed, report);
 }
 
 // The exit status; -1 when it did not exit (killed, or never started).
