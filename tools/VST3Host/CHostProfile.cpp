@@ -32,15 +32,19 @@ const std::vector<CHostProfile>& CHostProfile::all() {
         // bus as HostProcessData prepares it and check silence flags.
         {"sdk-validator", "VST 3 SDK public.sdk/source/vst/testsuite", false, A::mainBuses, P::declared, false, false,
          false, false, false},
-        // Hosts that hand an unrouted sidechain over as a bus of 0 channels
-        // with no buffers (the SDK's ProcessData allows it, JUCE's VST3
-        // hosting does it for a disabled bus), arranged first as Ardour.
-        {"empty-sidechain", "JUCE modules/juce_audio_processors/format_types/juce_VST3PluginFormat.cpp", true,
+        // Hosts that hand an unrouted sidechain over with no buffers: here a
+        // bus of 0 channels, which the SDK's ProcessData allows (JUCE's VST3
+        // hosting, juce_VST3Common.h, passes such a bus with its channel
+        // count and null channel pointers), arranged first as Ardour.
+        {"empty-sidechain", "VST 3 SDK ProcessData; JUCE modules/juce_audio_processors/format_types/juce_VST3Common.h", true,
          A::defaultActive, P::emptySidechain, true, false, false, false, false},
-        // JUCE's VST3 hosting (juce_VST3PluginFormat.cpp): restartComponent
-        // resets the instance inside the call (setProcessing and setActive
-        // off and on); prepareToPlay calls setActive and setProcessing from
-        // the message thread while blocks run on the device's thread.
+        // JUCE's VST3 hosting (juce_VST3PluginFormat.cpp): a restart
+        // request is handled on the message thread, and kReloadComponent
+        // resets the instance there (setProcessing and setActive off, then
+        // on) while blocks run on the device's thread; prepareToPlay makes
+        // its set-up calls from the message thread too. This profile answers
+        // every request that way, a latency change included: the harshest
+        // form of a host that restarts inside restartComponent.
         {"restart-in-callback", "JUCE modules/juce_audio_processors/format_types/juce_VST3PluginFormat.cpp", false,
          A::defaultActive, P::declared, false, false, false, true, true},
     };
