@@ -175,9 +175,9 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     followScale(false);
     // The editor's own size keeps within the screens now known, as a pick does.
     ViewRect own = rect;
-    if (!mHostSized && mWindowSystem && fitOwnSize(own)) {
+    if (!mHostSized && fitOwnSize(own)) {
         rect = own;
-        mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
+        if (mWindowSystem) mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
     }
     // A host may have made its window from getSize before a scale it told
     // (or the desktop's) changed the view's size: it hears that size once.
@@ -372,6 +372,8 @@ bool CAudioWrapperVST3Editor::isRestoredSize() const {
 }
 
 bool CAudioWrapperVST3Editor::fitOwnSize(ViewRect& size) {
+    // A fixed size stores nothing: its layout could not follow a cut.
+    if (!mWrapper->usesWindowResizing()) return false;
     const ViewRect before = size;
     const bool wasCut = mUncutWidth > 0;
     if (wasCut) size = deviceSize(mUncutWidth, mUncutHeight);
