@@ -113,9 +113,10 @@ private:
     // right and bottom edges: the minimum is the product's (1 x 1 without
     // one) at the UI scale, the maximum the product's; both at the pixel
     // scale. While a desktop is known the maximum is at least the largest
-    // screen's size, and for the editor's own sizes (`own`: a pick, a
-    // restored size) at most the largest work area less room for a host's
-    // frame; never below the minimum.
+    // screen's size, and for the editor's own sizes (`own`: the default, a
+    // restored size, a pick) at most the largest work area less room for a
+    // host's frame (before attaching, of the screens read when the view
+    // was made); never below the minimum.
     // True when it changed.
     bool fitSize(Steinberg::ViewRect& size, bool* hasMinimum = nullptr, bool own = false);
     void startRunLoop();
