@@ -1,6 +1,8 @@
 #include "Platform/WindowSystem.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace qor::platform {
 
@@ -17,6 +19,21 @@ bool WindowSystem::isOpenableUrl(const std::string& url) {
     if (scheme == "mailto") return !rest.empty();
     // A web link needs a host after the slashes.
     return (scheme == "http" || scheme == "https") && rest.size() > 2 && rest.compare(0, 2, "//") == 0;
+}
+
+bool WindowSystem::largestOwnSize(const std::vector<Screen>& screens, std::int32_t& width, std::int32_t& height) {
+    // Points left to the frame.
+    constexpr double kFrameRoomWidth = 16;
+    constexpr double kFrameRoomHeight = 72;
+    width = 0;
+    height = 0;
+    for (const Screen& screen : screens) {
+        const double s = screen.backingScale;
+        width = std::max(width, static_cast<std::int32_t>(std::lround(std::max(screen.visible.w - kFrameRoomWidth, 0.0) * s)));
+        height =
+            std::max(height, static_cast<std::int32_t>(std::lround(std::max(screen.visible.h - kFrameRoomHeight, 0.0) * s)));
+    }
+    return !screens.empty();
 }
 
 bool WindowSystem::openUrl(const std::string& url) { return isOpenableUrl(url) && launchUrl(url); }

@@ -254,6 +254,12 @@ public:
     // Screens, the first being the main one (window placement, keeping
     // windows on screen).
     virtual std::vector<Screen> screens() = 0;
+    // The largest size, in device pixels, a window takes of its own accord
+    // (a default, a restored size, a pick): the largest work area of
+    // `screens` less room for the frame a host or window manager puts
+    // around it (borders, a title bar, a host's tool row). False without
+    // screens.
+    static bool largestOwnSize(const std::vector<Screen>& screens, std::int32_t& width, std::int32_t& height);
     virtual InputSnapshot inputSnapshot() = 0;
     // Moves the pointer to global points (drag tracking, pointer wrapping).
     virtual void warpPointer(double x, double y) = 0;

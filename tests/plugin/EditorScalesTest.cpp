@@ -118,6 +118,28 @@ private:
     xcb_window_t mPlug = 0;
 };
 
+std::int32_t at(double points, double scale) { return static_cast<std::int32_t>(std::lround(points * scale)); }
+
+// A work area on the root window (a panel above it), gone with this.
+class CWorkArea {
+public:
+    CWorkArea(test::CX11Probe& probe, std::uint32_t top, std::uint32_t height) : mProbe(probe) {
+        const std::uint32_t area[] = {0, top, 1280, height};
+        xcb_change_property(probe.connection(), XCB_PROP_MODE_REPLACE, probe.root(), probe.atom("_NET_WORKAREA"),
+                            XCB_ATOM_CARDINAL, 32, 4, area);
+        probe.sync();
+    }
+    ~CWorkArea() {
+        xcb_delete_property(mProbe.connection(), mProbe.root(), mProbe.atom("_NET_WORKAREA"));
+        mProbe.sync();
+    }
+    CWorkArea(const CWorkArea&) = delete;
+    CWorkArea& operator=(const CWorkArea&) = delete;
+
+private:
+    test::CX11Probe& mProbe;
+};
+
 std::int64_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
     std::int64_t pages = 0, resident = 0;
@@ -224,6 +246,19 @@ protected:
         SetUp();
     }
     std::string scaleShown() { return ui("main-window.top.scale-button")->getAttrString("title").c_str(); }
+    // The room the editor's own sizes keep to: the main screen's work area
+    // less 16 x 72 points for a host's frame, in device pixels.
+    Size ownRoom() {
+        const platform::Screen screen = editor->getWindowSystem()->screens().front();
+        return {at(screen.visible.w - 16, screen.backingScale), at(screen.visible.h - 72, screen.backingScale)};
+    }
+    // The editor's own size for `points` at `scale`: within that room,
+    // never below the minimum.
+    Size ownSize(Size points, double scale) {
+        const Size room = ownRoom();
+        return {std::max(std::min(at(points.width, scale), room.width), at(860, scale)),
+                std::max(std::min(at(points.height, scale), room.height), at(560, scale))};
+    }
 
     std::optional<test::CX11Probe> probe;
     std::optional<test::CRootResources> rootResources;
@@ -259,8 +294,6 @@ const ScaleCase kScales[] = {
     {"content scale 1 at Xft.dpi 144 told after attaching", "Xft.dpi:\t144\n", 1.0f, 1.0, Told::kAfterAttached, 1},
 };
 
-std::int32_t at(double points, double scale) { return static_cast<std::int32_t>(std::lround(points * scale)); }
-
 // Whenever the host tells its scale, getSize, onSize, checkSizeConstraint,
 // the host's window and the editor's window agree in device pixels; the
 // minimum and the maximum scale with it; a host that answers every request
@@ -272,7 +305,8 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(open(c.resources, c.content, {}, c.told));
         const double s = c.scale;
-        const Size opened{at(980, s), at(640, s)};
+        // The default, cut at 1.5 and 2 to the 1280 x 1024 screen less a frame.
+        const Size opened = ownSize({980, 640}, s);
         EXPECT_EQ(size(), opened);
         EXPECT_EQ(hostSize(), opened) << "the host's window has the view's size";
         EXPECT_EQ(childWindow(), opened) << "the window has the size the host was told";
@@ -306,10 +340,11 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
         }
 
         // 75 %: its own size at this scale, where its minimum fits the
-        // 1280 x 1024 screen (not at 2: 645 points are 1290 pixels).
+        // 1280 x 1024 screen less a frame (not at 2: 645 points are 1290
+        // pixels).
         const std::size_t earlier = requests();
         ASSERT_NO_FATAL_FAILURE(pick("75%;0.75"));
-        if (at(860 * 0.75, s) <= 1280) {
+        if (at(860 * 0.75, s) <= ownRoom().width) {
             EXPECT_EQ(scaleShown(), "75%");
             EXPECT_EQ(requests(), earlier + 1) << "one request, answered in that round";
             const Size own{at(at(980, 0.75), s), at(at(640, 0.75), s)};
@@ -328,10 +363,12 @@ TEST_F(EditorScales, EverySizeIsInDevicePixelsAndSettlesInOneRound) {
 
 // A project restored before any editor exists, its size stored by an
 // editor on a far larger desktop: cut back to the maximum as the state is
-// read, and once the editor knows the screen, to the screen's work area
-// less room for the host's frame (never below the minimum), as a pick is;
-// the host's window, getSize, the layout and the next saved state agree,
-// and the editor takes no more memory than at that size.
+// read. The editor's own size, that one or the default, keeps within the
+// screen's work area less room for the host's frame (never below the
+// minimum) from the first getSize on, as a pick does, so the host makes
+// its window at that size; the host's window, getSize, the layout and the
+// next saved state agree, and the editor takes no more memory than at that
+// size.
 TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
     QOR_REQUIRE_X_DISPLAY();
     const auto stored = [&] {
@@ -343,14 +380,26 @@ TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
         const char* what;
         const char* resources;
         float content;
-        double desktop, scale;  // the desktop's and the editor's device pixels per point
-    } cases[] = {{"scale 1", nullptr, 0.0f, 1.0, 1.0},
-                 {"content scale 1.5", nullptr, 1.5f, 1.0, 1.5},
-                 {"Xft.dpi 144", "Xft.dpi:\t144\n", 0.0f, 1.5, 1.5}};
+        double scale;        // the editor's device pixels per point
+        bool restored;       // else the default size
+        std::uint32_t panel;  // pixels of a panel above the work area
+    } cases[] = {
+        {"scale 1", nullptr, 0.0f, 1.0, true, 0},
+        {"content scale 1.5", nullptr, 1.5f, 1.5, true, 0},
+        {"Xft.dpi 144", "Xft.dpi:\t144\n", 0.0f, 1.5, true, 0},
+        // 1470 x 960 cut to the 976 pixels below the panel less 72.
+        {"the default at content scale 1.5 below a panel", nullptr, 1.5f, 1.5, false, 48},
+        // 1715 x 1120 cut to the minimum (1505 x 980): the room is less.
+        {"the default at Xft.dpi 168 below a panel", "Xft.dpi:\t168\n", 0.0f, 1.75, false, 48},
+        {"the default at scale 1 fits", nullptr, 0.0f, 1.0, false, 48},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::int64_t before = residentBytes();
+        std::optional<CWorkArea> area;
         ASSERT_NO_FATAL_FAILURE(open(c.resources, c.content, [&] {
+            if (c.panel) area.emplace(*probe, c.panel, 1024 - c.panel);
+            if (!c.restored) return;
             // The state of another instance whose editor had that desktop.
             auto* other = static_cast<CAudioWrapperVST3*>(
                 static_cast<Steinberg::Vst::IAudioProcessor*>(CAudioWrapperVST3::createInstance(nullptr)));
@@ -367,12 +416,11 @@ TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
             state->release();
             EXPECT_EQ(stored(), (Size{1960, 1280})) << "cut as the state is read";
         }));
-        // The 1280 x 1024 test screen less 16 x 72 points, never below the minimum.
-        const Size cut{std::max(at(1280 / c.desktop - 16, c.desktop), at(860, c.scale)),
-                       std::max(at(1024 / c.desktop - 72, c.desktop), at(560, c.scale))};
+        const Size cut = c.restored ? ownSize({1960, 1280}, c.scale) : ownSize({980, 640}, c.scale);
         EXPECT_EQ(size(), cut);
         EXPECT_EQ(hostSize(), cut);
         EXPECT_EQ(childWindow(), cut);
+        EXPECT_EQ(requests(), 0u) << "the host made its window at that size from getSize";
         settleLayout(std::ceil(c.scale));
         EXPECT_LE(std::abs(layout().width - cut.width), std::ceil(c.scale));
         EXPECT_LE(std::abs(layout().height - cut.height), std::ceil(c.scale));
@@ -382,41 +430,46 @@ TEST_F(EditorScales, ASizeRestoredBeforeTheFirstEditorIsCutBack) {
             EXPECT_LT(residentBytes() - before, std::int64_t{200} << 20) << "bytes the open editor took";
         }
         EXPECT_EQ(faults(), "");
+        area.reset();
         ASSERT_NO_FATAL_FAILURE(closeAll());
     }
 }
 
 // A pick keeps within the screen's work area (here between panels that
 // leave 800 pixels) and leaves room for the frame a host puts around the
-// editor, so its status row stays on the screen; never below the minimum.
+// editor, so its status row stays on the screen; never below the minimum;
+// a scale whose minimum is larger than that room is not taken.
 TEST_F(EditorScales, APickKeepsWithinTheWorkAreaLeavingRoomForAFrame) {
     QOR_REQUIRE_X_DISPLAY();
     ASSERT_NO_FATAL_FAILURE(open(nullptr, 0.0f));
-    const std::uint32_t area[] = {0, 24, 1280, 800};
-    xcb_connection_t* c = probe->connection();
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, probe->root(), probe->atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4,
-                        area);
-    probe->sync();
+    CWorkArea area(*probe, 24, 800);
     const struct {
         const char* text;
-        Size asked;
+        Size asked;  // 0 x 0: not taken
     } picks[] = {
         // 1225 x 800: the height is the work area's less 72 (its minimum
         // is 700).
         {"125%;1.25", {1225, 728}},
         {"75%;0.75", {735, 480}},
+        // Its minimum, 1204 x 784, fits the screen but not the room.
+        {"140%;1.4", {}},
     };
     for (const auto& p : picks) {
         SCOPED_TRACE(p.text);
         const std::size_t earlier = requests();
+        const Size was = size();
         ASSERT_NO_FATAL_FAILURE(pick(p.text));
+        if (p.asked == Size{}) {
+            EXPECT_EQ(requests(), earlier);
+            EXPECT_EQ(size(), was);
+            EXPECT_EQ(scaleShown(), "75%");
+            continue;
+        }
         ASSERT_EQ(requests(), earlier + 1);
         EXPECT_EQ(resizingFrame->asked.back(), p.asked);
         EXPECT_EQ(size(), p.asked);
         EXPECT_EQ(hostSize(), p.asked);
     }
-    xcb_delete_property(c, probe->root(), probe->atom("_NET_WORKAREA"));
-    probe->sync();
     EXPECT_EQ(faults(), "");
 }
 
@@ -524,6 +577,9 @@ TEST_F(EditorScales, EditorGoldenInTheHostsWindowAtDesktopScales) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.golden);
         ASSERT_NO_FATAL_FAILURE(open(c.resources, 0.0f));
+        // The whole default size, larger than the screen less a frame: the
+        // host's own size.
+        ASSERT_NO_FATAL_FAILURE(hostResize({at(980, c.scale), at(640, c.scale)}));
         const Size s = size();
         ASSERT_EQ(s, (Size{at(980, c.scale), at(640, c.scale)}));
         std::vector<CKnob*> knobs;

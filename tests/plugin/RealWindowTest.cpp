@@ -189,6 +189,13 @@ protected:
         const Frame expected = CHeadlessRun().opened(backingScale);
         ASSERT_FALSE(expected.rgbx.empty());
         ASSERT_NO_FATAL_FAILURE(open(resources));
+        // The host's own size, the whole default: at 1.5 the editor's own
+        // keeps to the 1280 x 1024 screen less a frame.
+        hostWindow.resize(expected.width, expected.height);
+        Steinberg::ViewRect given(0, 0, expected.width, expected.height);
+        ASSERT_EQ(editor->onSize(&given), Steinberg::kResultTrue);
+        live(300ms);
+        ASSERT_TRUE(hostWindow.geometry(editorWindow, width, height));
         // The screen's far corner lies below the editor at either scale.
         probe->moveTo(1279, 1023);
         live(kSteady);

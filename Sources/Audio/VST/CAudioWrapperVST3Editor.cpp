@@ -30,10 +30,6 @@ const char* const kRendererPath = "ui.main-window.window-renderer";
 // The product's default size at the size picker's largest scale (200 %).
 constexpr std::int32_t kFallbackMaxWidth = 1960;
 constexpr std::int32_t kFallbackMaxHeight = 1280;
-// Points of a screen's work area the editor's own sizes leave to the frame
-// a host puts around them: borders, a title bar and a host's tool row.
-constexpr double kFrameRoomWidth = 16;
-constexpr double kFrameRoomHeight = 72;
 
 ViewRect sizeRect(std::int32_t width, std::int32_t height) { return ViewRect(0, 0, width, height); }
 
@@ -51,10 +47,13 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper)
     : EditorView(wrapper), mWrapper(wrapper) {
     // Hosts ask for the size before they attach the view: the desktop's
     // scale is read from the display now.
-    mDisplayScale = platform::X11WindowSystem::displayScale();
+    mDisplayScale = platform::X11WindowSystem::displayScale(nullptr, &mDisplayScreens);
     mAppliedScale = pixelScale();
     rect = wrapperSize();
     fitSize(rect);
+    // A host makes its window from getSize: the status row must be on the
+    // screen from the start.
+    fitOwnSize(rect);
     mAudioRoot = wrapper->getRoot();
 }
 
@@ -174,12 +173,11 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     startRunLoop();
     // The window system knows the desktop's scale and screens now.
     followScale(false);
-    // A restored size keeps within the screens now known, as a pick does.
+    // The editor's own size keeps within the screens now known, as a pick does.
     ViewRect own = rect;
-    if (!mHostSized && mWindowSystem && isRestoredSize() && fitSize(own, nullptr, true)) {
+    if (!mHostSized && fitOwnSize(own)) {
         rect = own;
-        storeSize(rect);
-        mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
+        if (mWindowSystem) mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
     }
     // A host may have made its window from getSize before a scale it told
     // (or the desktop's) changed the view's size: it hears that size once.
@@ -309,7 +307,11 @@ void CAudioWrapperVST3Editor::followScale(bool askHost) {
     if (scale == mAppliedScale) return;
     mAppliedScale = scale;
     ViewRect size = wrapperSize();
-    if (fitSize(size, nullptr, isRestoredSize())) storeSize(size);
+    if (!mHostSized) {
+        fitOwnSize(size);
+    } else if (fitSize(size, nullptr, isRestoredSize())) {
+        storeSize(size);
+    }
     if (size.getWidth() == rect.getWidth() && size.getHeight() == rect.getHeight()) return;
     rect = size;
     if (mWindowSystem) mWindowSystem->resizeEmbedded(rect.getWidth(), rect.getHeight());
@@ -334,6 +336,8 @@ void CAudioWrapperVST3Editor::windowResized(std::int32_t width, std::int32_t hei
         if (mWrapper->getDefaultWindowSize(defaultWidth, defaultHeight)) size = deviceSize(defaultWidth, defaultHeight);
         fitSize(size, nullptr, true);
         storeSize(size);
+        mUncutWidth = 0;
+        mUncutHeight = 0;
     } else {
         // The stored size, not the window's: the layout may take its width
         // and height in separate passes.
@@ -367,6 +371,26 @@ bool CAudioWrapperVST3Editor::isRestoredSize() const {
            (width != mWrapper->getWindowWidth() || height != mWrapper->getWindowHeight());
 }
 
+bool CAudioWrapperVST3Editor::fitOwnSize(ViewRect& size) {
+    // A fixed size stores nothing: its layout could not follow a cut.
+    if (!mWrapper->usesWindowResizing()) return false;
+    const ViewRect before = size;
+    const bool wasCut = mUncutWidth > 0;
+    if (wasCut) size = deviceSize(mUncutWidth, mUncutHeight);
+    const std::int32_t width = mWrapper->getWindowWidth();
+    const std::int32_t height = mWrapper->getWindowHeight();
+    const bool cut = fitSize(size, nullptr, true);
+    if (cut || wasCut) storeSize(size);
+    if (!cut) {
+        mUncutWidth = 0;
+        mUncutHeight = 0;
+    } else if (!wasCut) {
+        mUncutWidth = width;
+        mUncutHeight = height;
+    }
+    return size.getWidth() != before.getWidth() || size.getHeight() != before.getHeight();
+}
+
 std::uint32_t CAudioWrapperVST3Editor::backgroundColour() const {
     // The palette's window colour as the document sets it ("RRGGBB").
     CObject* colour = mUIRoot ? mUIRoot->findObject(CString("ui.palette.Window")) : nullptr;
@@ -387,6 +411,8 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float) {
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize) {
     if (!newSize) return kInvalidArgument;
     mHostSized = true;
+    mUncutWidth = 0;
+    mUncutHeight = 0;
     // A host may skip checkSizeConstraint: the view takes what it can and
     // getSize tells the host what that is.
     ViewRect size = *newSize;
@@ -449,21 +475,24 @@ bool CAudioWrapperVST3Editor::fitSize(ViewRect& size, bool* hasMinimum, bool own
     platform::WindowSystem* const desktop = mDesktop ? mDesktop : mWindowSystem.get();
     std::int32_t screenWidth = 0;
     std::int32_t screenHeight = 0;
-    std::int32_t ownWidth = 0;
-    std::int32_t ownHeight = 0;
     if (desktop) {
         for (const platform::Screen& screen : desktop->screens()) {
             const double s = screen.backingScale;
             screenWidth = std::max(screenWidth, static_cast<std::int32_t>(std::lround(screen.frame.w * s)));
             screenHeight = std::max(screenHeight, static_cast<std::int32_t>(std::lround(screen.frame.h * s)));
-            ownWidth = std::max(ownWidth, static_cast<std::int32_t>(std::lround((screen.visible.w - kFrameRoomWidth) * s)));
-            ownHeight =
-                std::max(ownHeight, static_cast<std::int32_t>(std::lround((screen.visible.h - kFrameRoomHeight) * s)));
         }
     }
-    if (screenWidth > 0 && screenHeight > 0) {
-        maxWidth = own ? std::min(maxWidth, ownWidth) : std::max(maxWidth, screenWidth);
-        maxHeight = own ? std::min(maxHeight, ownHeight) : std::max(maxHeight, screenHeight);
+    if (!own && screenWidth > 0 && screenHeight > 0) {
+        maxWidth = std::max(maxWidth, screenWidth);
+        maxHeight = std::max(maxHeight, screenHeight);
+    }
+    // Before attaching, the screens read when the view was made.
+    std::int32_t ownWidth = 0;
+    std::int32_t ownHeight = 0;
+    if (own && platform::WindowSystem::largestOwnSize(desktop ? desktop->screens() : mDisplayScreens, ownWidth,
+                                                      ownHeight)) {
+        maxWidth = std::min(maxWidth, ownWidth);
+        maxHeight = std::min(maxHeight, ownHeight);
     }
     maxWidth = std::max(maxWidth, minWidth);
     maxHeight = std::max(maxHeight, minHeight);

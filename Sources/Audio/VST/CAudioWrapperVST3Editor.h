@@ -8,10 +8,12 @@
 // the view holds one reference to the component that made it.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/vst/vsteditcontroller.h"
+#include "Platform/WindowSystem.h"
 
 namespace qor {
 
@@ -100,15 +102,21 @@ private:
     void windowResized(std::int32_t width, std::int32_t height);
     // Whether the wrapper's size is one stored earlier, not its default.
     bool isRestoredSize() const;
+    // Fits `size`, the editor's own (the default or a restored size, at the
+    // pixel scale), within the largest work area less room for a host's
+    // frame and stores it; a size cut at another scale starts from the
+    // size before the cut again. True when `size` changed.
+    bool fitOwnSize(Steinberg::ViewRect& size);
     // 0xRRGGBB of the editor's window background; 0 without a document.
     std::uint32_t backgroundColour() const;
     // Fits `size` (device pixels) into [minimum, maximum] by moving its
     // right and bottom edges: the minimum is the product's (1 x 1 without
     // one) at the UI scale, the maximum the product's; both at the pixel
     // scale. While a desktop is known the maximum is at least the largest
-    // screen's size, and for the editor's own sizes (`own`: a pick, a
-    // restored size) at most the largest work area less room for a host's
-    // frame; never below the minimum.
+    // screen's size, and for the editor's own sizes (`own`: the default, a
+    // restored size, a pick) at most the largest work area less room for a
+    // host's frame (before attaching, of the screens read when the view
+    // was made); never below the minimum.
     // True when it changed.
     bool fitSize(Steinberg::ViewRect& size, bool* hasMinimum = nullptr, bool own = false);
     void startRunLoop();
@@ -123,6 +131,10 @@ private:
     double mDisplayScale = 1.0;  // the desktop's when the view was made
     double mAppliedScale = 1.0;  // the pixel scale `rect` was last made at
     bool mHostSized = false;     // the host gave a size (onSize)
+    // The stored size before fitOwnSize cut it; 0 x 0 when it did not.
+    std::int32_t mUncutWidth = 0;
+    std::int32_t mUncutHeight = 0;
+    std::vector<platform::Screen> mDisplayScreens;  // read when the view was made
     Steinberg::Linux::IRunLoop* mRunLoop = nullptr;  // one reference while attached
     // Declared in this order so the window system goes before its loop.
     std::unique_ptr<CVST3RunLoop> mLoopAdapter;

@@ -339,6 +339,65 @@ char32_t X11WindowSystem::characterOf(std::uint32_t keysym) {
 
 namespace {
 
+// The monitors of `root` (the primary first) with the desktop's work area,
+// in points of `scale`.
+std::vector<Screen> readScreens(xcb_connection_t* connection, xcb_window_t root, int screenNumber, bool hasRandr,
+                                xcb_atom_t workAreaAtom, double scale) {
+    std::vector<PixelRect> monitors;
+    if (hasRandr) {
+        if (auto* reply = xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1),
+                                                       nullptr)) {
+            // The primary monitor first: it is the main screen.
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+                const PixelRect rect{it.data->x, it.data->y, it.data->width, it.data->height};
+                if (rect.w <= 0 || rect.h <= 0) continue;
+                if (it.data->primary) {
+                    monitors.insert(monitors.begin(), rect);
+                } else {
+                    monitors.push_back(rect);
+                }
+            }
+            std::free(reply);
+        }
+    }
+    if (monitors.empty()) {
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+        if (it.data) monitors.push_back({0, 0, it.data->width_in_pixels, it.data->height_in_pixels});
+    }
+    PixelRect workArea{0, 0, 0, 0};
+    auto* reply = workAreaAtom == XCB_ATOM_NONE
+                      ? nullptr
+                      : xcb_get_property_reply(
+                            connection, xcb_get_property(connection, 0, root, workAreaAtom, XCB_ATOM_CARDINAL, 0, 4),
+                            nullptr);
+    if (reply) {
+        if (reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
+            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            workArea = {static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
+                        static_cast<std::int32_t>(v[2]), static_cast<std::int32_t>(v[3])};
+        }
+        std::free(reply);
+    }
+    std::vector<Screen> list;
+    for (const PixelRect& m : monitors) {
+        PixelRect visible = m;
+        if (workArea.w > 0 && workArea.h > 0) {
+            const std::int32_t x0 = std::max(m.x, workArea.x);
+            const std::int32_t y0 = std::max(m.y, workArea.y);
+            const std::int32_t x1 = std::min(m.x + m.w, workArea.x + workArea.w);
+            const std::int32_t y1 = std::min(m.y + m.h, workArea.y + workArea.h);
+            if (x1 > x0 && y1 > y0) visible = {x0, y0, x1 - x0, y1 - y0};
+        }
+        Screen screen;
+        screen.frame = {m.x / scale, m.y / scale, m.w / scale, m.h / scale};
+        screen.visible = {visible.x / scale, visible.y / scale, visible.w / scale, visible.h / scale};
+        screen.backingScale = scale;
+        list.push_back(screen);
+    }
+    return list;
+}
+
 // "Xft.dpi" ÷ 96 of `root`'s resource database; 1 without one.
 double resourceScale(xcb_connection_t* connection, xcb_window_t root) {
     double scale = 1.0;
@@ -360,7 +419,7 @@ double resourceScale(xcb_connection_t* connection, xcb_window_t root) {
 
 void X11WindowSystem::readDesktopScale() { mDesktopScale = resourceScale(mConnection, rootWindow()); }
 
-double X11WindowSystem::displayScale(const char* display) {
+double X11WindowSystem::displayScale(const char* display, std::vector<Screen>* screens) {
     int screenNumber = 0;
     std::string error;
     xcb_connection_t* connection = X11Window::openConnection(display, error, &screenNumber);
@@ -368,6 +427,25 @@ double X11WindowSystem::displayScale(const char* display) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
     const double scale = it.data ? resourceScale(connection, it.data->root) : 1.0;
+    if (screens && it.data) {
+        bool hasRandr = false;
+        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+        if (randr && randr->present) {
+            if (auto* version =
+                    xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr)) {
+                hasRandr = version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5);
+                std::free(version);
+            }
+        }
+        static const char kWorkArea[] = "_NET_WORKAREA";
+        xcb_atom_t workArea = XCB_ATOM_NONE;
+        if (auto* reply = xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 1, sizeof kWorkArea - 1, kWorkArea), nullptr)) {
+            workArea = reply->atom;
+            std::free(reply);
+        }
+        *screens = readScreens(connection, it.data->root, screenNumber, hasRandr, workArea, scale);
+    }
     xcb_disconnect(connection);
     return scale;
 }
@@ -919,57 +997,7 @@ double X11WindowSystem::backingScaleFor(const SurfaceOptions&) const {
 // Screens, pointer, cursor
 
 std::vector<Screen> X11WindowSystem::screens() {
-    std::vector<PixelRect> monitors;
-    if (mHasRandr) {
-        if (auto* reply = xcb_randr_get_monitors_reply(mConnection, xcb_randr_get_monitors(mConnection, rootWindow(), 1),
-                                                       nullptr)) {
-            // The primary monitor first: it is the main screen.
-            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
-                const PixelRect rect{it.data->x, it.data->y, it.data->width, it.data->height};
-                if (rect.w <= 0 || rect.h <= 0) continue;
-                if (it.data->primary) {
-                    monitors.insert(monitors.begin(), rect);
-                } else {
-                    monitors.push_back(rect);
-                }
-            }
-            std::free(reply);
-        }
-    }
-    if (monitors.empty()) {
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(mConnection));
-        for (int i = 0; i < mScreenNumber && it.rem; ++i) xcb_screen_next(&it);
-        if (it.data) monitors.push_back({0, 0, it.data->width_in_pixels, it.data->height_in_pixels});
-    }
-    PixelRect workArea{0, 0, 0, 0};
-    if (auto* reply = xcb_get_property_reply(
-            mConnection,
-            xcb_get_property(mConnection, 0, rootWindow(), atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4), nullptr)) {
-        if (reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
-            const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-            workArea = {static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]),
-                        static_cast<std::int32_t>(v[2]), static_cast<std::int32_t>(v[3])};
-        }
-        std::free(reply);
-    }
-    const double scale = mDesktopScale;
-    std::vector<Screen> list;
-    for (const PixelRect& m : monitors) {
-        PixelRect visible = m;
-        if (workArea.w > 0 && workArea.h > 0) {
-            const std::int32_t x0 = std::max(m.x, workArea.x);
-            const std::int32_t y0 = std::max(m.y, workArea.y);
-            const std::int32_t x1 = std::min(m.x + m.w, workArea.x + workArea.w);
-            const std::int32_t y1 = std::min(m.y + m.h, workArea.y + workArea.h);
-            if (x1 > x0 && y1 > y0) visible = {x0, y0, x1 - x0, y1 - y0};
-        }
-        Screen screen;
-        screen.frame = {m.x / scale, m.y / scale, m.w / scale, m.h / scale};
-        screen.visible = {visible.x / scale, visible.y / scale, visible.w / scale, visible.h / scale};
-        screen.backingScale = scale;
-        list.push_back(screen);
-    }
-    return list;
+    return readScreens(mConnection, rootWindow(), mScreenNumber, mHasRandr, atom("_NET_WORKAREA"), mDesktopScale);
 }
 
 InputSnapshot X11WindowSystem::inputSnapshot() {

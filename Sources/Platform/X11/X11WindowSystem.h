@@ -87,8 +87,9 @@ public:
     static double desktopScaleFromResources(const std::string& resources);
     // The desktop's scale of `display` (null: $DISPLAY) through a short
     // connection of its own, for sizes asked before a window system opens;
-    // 1 without a display.
-    static double displayScale(const char* display = nullptr);
+    // 1 without a display. `screens`, when given, gets the screens as
+    // screens() gives them.
+    static double displayScale(const char* display = nullptr, std::vector<Screen>* screens = nullptr);
     // The host's scale for every surface (a kScaleChange each); 0 goes
     // back to the desktop's.
     void setBackingScale(double scale);

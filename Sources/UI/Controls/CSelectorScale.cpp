@@ -110,7 +110,7 @@ CError* CSelectorScale::onSelectScale(CAttrMap& args) {
 CError* CSelectorScale::applyScale(double scale) {
     // An entry without a usable number would store a scale no window can take.
     if (!std::isfinite(scale) || scale < kMinScale || scale > kMaxScale) return nullptr;
-    if (!fitsLargestScreen(scale)) return nullptr;
+    if (!fitsLargestWorkArea(scale)) return nullptr;
     CSharedAttribute* shared = mSharedAttribute.find();
     if (!shared || !mSharedAttribute2.find()) return nullptr;
     CObject* root = getRoot();
@@ -127,28 +127,24 @@ CError* CSelectorScale::applyScale(double scale) {
     return nullptr;
 }
 
-bool CSelectorScale::fitsLargestScreen(double scale) {
+bool CSelectorScale::fitsLargestWorkArea(double scale) {
     CWindowSharedData* shared = getWindowSharedData();
     CWindowRenderer* main = shared ? shared->findMainWindow() : nullptr;
     platform::WindowSystem* system = shared ? shared->getWindowSystem() : nullptr;
     if (!main || !main->rootView || !system) return true;
     // The main window is never smaller than its minimum; at a scale where
-    // even that is larger than every screen, its corners (the picker among
-    // them) would lie off the screen.
+    // even that is larger than the room the editor's own sizes keep to,
+    // its corners (the picker among them) would lie off the screen or under
+    // a host's frame.
     // In device pixels: a host's scale may differ from the desktop's.
     const double pixels = scale * main->getPixelScale();
     const double minWidth = main->rootView->getAttrDouble("min-width") * pixels;
     const double minHeight = main->rootView->getAttrDouble("min-height") * pixels;
-    const std::vector<platform::Screen> screens = system->screens();
-    if (screens.empty()) return true;
-    for (const platform::Screen& screen : screens) {
-        // Half a pixel of rounding is no excess.
-        if (minWidth <= screen.frame.w * screen.backingScale + 0.5 &&
-            minHeight <= screen.frame.h * screen.backingScale + 0.5) {
-            return true;
-        }
-    }
-    return false;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!platform::WindowSystem::largestOwnSize(system->screens(), width, height)) return true;
+    // Half a pixel of rounding is no excess.
+    return minWidth <= width + 0.5 && minHeight <= height + 0.5;
 }
 
 CError* CSelectorScale::tellWindows(std::int32_t mode) {

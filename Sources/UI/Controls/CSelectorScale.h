@@ -39,10 +39,10 @@ public:
 
 private:
     [[nodiscard]] CError* located(CError* error);
-    // Whether the main window at its minimum size fits one of the desktop's
-    // screens at `scale` (true when either is unknown): larger scales are
-    // not applied.
-    bool fitsLargestScreen(double scale);
+    // Whether the main window at its minimum size fits the room the
+    // desktop's work areas leave a window of its own at `scale` (true when
+    // either is unknown): larger scales are not applied.
+    bool fitsLargestWorkArea(double scale);
     // Runs "update-window-scale" with `mode` on every window that is not closing.
     [[nodiscard]] CError* tellWindows(std::int32_t mode);
 

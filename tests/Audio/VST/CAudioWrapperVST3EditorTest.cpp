@@ -266,8 +266,10 @@ TEST_F(CVST3EditorTest, AttachEmbedsAChildWindowAndBuildsTheEditorTree) {
     EXPECT_EQ(children[0], view->getChildWindow());
     std::int32_t w = 0, h = 0;
     ASSERT_TRUE(hostWindow.geometry(children[0], w, h));
-    EXPECT_EQ(w, 1470);
-    EXPECT_EQ(h, 960);
+    // The default 1470 x 960, cut to the 1280 x 1024 test screen less
+    // 16 x 72 for a host's frame.
+    EXPECT_EQ(w, 1264);
+    EXPECT_EQ(h, 952);
 
     CObject* root = view->getUIRoot();
     ASSERT_NE(root, nullptr);
