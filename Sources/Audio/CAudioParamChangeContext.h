@@ -3,10 +3,10 @@
 // that records it, a list that collects it instead of the audio queue,
 // whether the audio copy is written at once (only while no audio thread
 // reads it), and whether the audio copy holds it already (host automation
-// the audio thread wrote there first). A small record on the caller's stack;
-// it owns nothing, and changes derived from it (filters) take none of the
-// last flag. With `audioCollector` set, a filter run reads and writes the
-// audio copies on the audio thread (no values, no locks, no listeners).
+// the audio thread wrote there first; the changes filters derive from it
+// are there too). A small record on the caller's stack; it owns nothing.
+// With `audioCollector` set, a filter run reads and writes the audio copies
+// on the audio thread (no values, no locks, no listeners).
 namespace qor {
 
 class CAudioParamChangeList;

@@ -285,6 +285,39 @@ TEST_F(CAudioParamCollectorAudioThreadTest, ASourceAndItsDerivedParameterInOneBl
     }
 }
 
+TEST_F(CAudioParamCollectorAudioThreadTest, ALateFoldNeverTakesTheDerivedAudioCopyBackToAnOlderSource) {
+    // The main loop folds a block's value while the next block, which
+    // automated the source again, is still running: plain, derived from mix
+    // on the audio side at once, must keep following mix's audio copy.
+    collector->beginAudioBlock();
+    entry(1)->setNormalizedValue(0.2);
+    collector->endAudioBlock();
+    collector->beginAudioBlock();
+    entry(1)->setNormalizedValue(0.8);
+    double folded = 0.0;
+    std::thread([&] {
+        collector->drainAudioHandOff();
+        folded = value(mix);
+    }).join();
+    collector->endAudioBlock();
+    EXPECT_EQ(folded, plainOf(mix, 0.2)) << "the first block's value folded";
+
+    // The next block's hand-over (no main-thread lock meanwhile: closing
+    // one would fold the second block's value too).
+    collector->beginAudioBlock();
+    collector->applyPendingChanges();
+    const double audioMix = audioValue(mix);
+    const double audioPlain = audioValue(plain);
+    collector->endAudioBlock();
+    EXPECT_EQ(audioMix, plainOf(mix, 0.8));
+    EXPECT_EQ(audioPlain, audioMix) << "the derived copy went back to the folded value";
+
+    collector->drainAudioHandOff();
+    drain();
+    expectAudioCopyFollows(mix);
+    expectAudioCopyFollows(plain);
+}
+
 TEST_F(CAudioParamCollectorAudioThreadTest, DeferredCallsMetOnTheAudioThreadWaitForAnotherThread) {
     CCountingTarget target;
     collector->beginAudioBlock();

@@ -196,10 +196,6 @@ TEST(CorvelHostCallThread, LatencyReportsComeOnTheRightThreadInTimeAndNeverBesid
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
-        // Under a sanitizer's slowed threads a report of the 50 ms row is
-        // sometimes held back past the next switch (15 of 16 arrive); the
-        // plain build keeps checking that row.
-        if (QOR_TEST_SANITIZED && c.pumpMs == 50) continue;
         test::CProduct product(kHostRate, c.offline, c.runLoop);
         ASSERT_TRUE(product.ok());
         ParamID id = 0;
