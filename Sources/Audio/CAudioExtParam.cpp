@@ -175,7 +175,7 @@ void CAudioExtParam::automate(double unit) {
     mCollector->sendAutomation(this, mParam, change, unit, stamp);
 }
 
-void CAudioExtParam::foldAutomation(double unit, std::uint32_t stamp) {
+void CAudioExtParam::foldAutomation(double unit, std::uint32_t stamp, bool overtaken) {
     CAudioParamLock lock(mParam);
     CAudioParamChangeContext context;
     // Nothing reached the values since the audio thread wrote the audio copy
@@ -184,7 +184,11 @@ void CAudioExtParam::foldAutomation(double unit, std::uint32_t stamp) {
     // audio copy and will land after this value there: this value then goes
     // the ordinary way after it, so both end equal. The host made this value
     // and never hears it back: late, it would undo the host's next write.
-    context.inAudioCopy = mParam->isAudioCopyCurrent(stamp);
+    // A value the audio thread has overtaken goes no further than the
+    // values, nor do the values filters derive from it: sent on, it would
+    // take the audio copies back behind the later value, whose fold follows.
+    context.overtaken = overtaken;
+    context.inAudioCopy = overtaken || mParam->isAudioCopyCurrent(stamp);
     writeValues(unit, &lock, &context);
     if (context.inAudioCopy) return;
     if (const CAudioParamConverter* converter = converterOf(mParam))

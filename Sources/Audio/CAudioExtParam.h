@@ -59,7 +59,7 @@ public:
     // A change of the parameter (the collector's notifier, lock held).
     void update(const CUpdateRecord* record) override;
     // The collector's drain: the audio thread's value into the values.
-    void foldAutomation(double unit, std::uint32_t stamp) override;
+    void foldAutomation(double unit, std::uint32_t stamp, bool overtaken) override;
 
     // Set by the plug-in core once the instance is built.
     void setHostBridge(CAudioExtParamHostBridge* bridge, std::int32_t hostIndex);

@@ -3,10 +3,12 @@
 // that records it, a list that collects it instead of the audio queue,
 // whether the audio copy is written at once (only while no audio thread
 // reads it), and whether the audio copy holds it already (host automation
-// the audio thread wrote there first; the changes filters derive from it
-// are there too). A small record on the caller's stack; it owns nothing.
-// With `audioCollector` set, a filter run reads and writes the audio copies
-// on the audio thread (no values, no locks, no listeners).
+// the audio thread wrote there first). A small record on the caller's stack;
+// it owns nothing, and changes derived from it (filters) take none of the
+// last flag unless the automation was `overtaken` (the audio thread wrote
+// a later value since: the derived values stay out of the audio copies as
+// well). With `audioCollector` set, a filter run reads and writes the audio
+// copies on the audio thread (no values, no locks, no listeners).
 namespace qor {
 
 class CAudioParamChangeList;
@@ -18,6 +20,7 @@ struct CAudioParamChangeContext {
     CAudioParamChangeList* pendingList = nullptr;
     bool applyNow = false;
     bool inAudioCopy = false;
+    bool overtaken = false;
     CAudioParamCollector* audioCollector = nullptr;
 };
 

@@ -551,7 +551,7 @@ void CAudioParamCollector::removeAutomationTarget(CAutomationTarget* target) {
         for (; head != tail; ++head) {
             const CAutomation entry = mAutoRing->entries.data[head % static_cast<std::uint32_t>(mAutoCapacity)];
             mAutoHead.store(head + 1, std::memory_order_release);
-            if (entry.target != target) fold(entry.target, entry.value, entry.stamp, entry.serial);
+            if (entry.target != target) fold(entry.target, entry.value, entry.stamp, entry.writes, entry.serial);
         }
     }
     {
@@ -605,6 +605,7 @@ void CAudioParamCollector::sendAutomation(CAutomationTarget* target, CAudioParam
                                           const CAudioParamChange& change, double value, std::uint32_t stamp) {
     applyToAudio(param, change);
     if (!target) return;
+    target->mWrites.store(target->mWrites.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     target->mHeldValue = value;
     target->mHeldStamp = stamp;
     if (target == mHeldLast) return;
@@ -622,13 +623,14 @@ void CAudioParamCollector::sendAutomation(CAutomationTarget* target, CAudioParam
 
 void CAudioParamCollector::handOff(CAutomationTarget* target, double value, std::uint32_t stamp) {
     const std::uint64_t serial = ++mAutoSerial;
+    const std::uint32_t writes = target->mWrites.load(std::memory_order_relaxed);
     // Once a value of the target waits in its slot, later ones go there too,
     // so the slot never holds an older value than the queue.
     if (!target->mSlotFull.load(std::memory_order_acquire)) {
         const std::uint32_t tail = mAutoTail.load(std::memory_order_relaxed);
         if (mAutoRing && tail - mAutoHead.load(std::memory_order_acquire) < static_cast<std::uint32_t>(mAutoCapacity)) {
             mAutoRing->entries.data[tail % static_cast<std::uint32_t>(mAutoCapacity)] =
-                CAutomation{target, value, stamp, serial};
+                CAutomation{target, value, stamp, writes, serial};
             mAutoTail.store(tail + 1, std::memory_order_release);
             return;
         }
@@ -638,6 +640,7 @@ void CAudioParamCollector::handOff(CAutomationTarget* target, double value, std:
     target->mSlotValue = value;
     target->mSlotStamp = stamp;
     target->mSlotSerial = serial;
+    target->mSlotWrites = writes;
     os_unfair_lock_unlock(&target->mSlotLock);
     mAutoOverflow.store(true, std::memory_order_release);
 }
@@ -647,11 +650,12 @@ bool CAudioParamCollector::hasAutomation() const {
            mAutoOverflow.load(std::memory_order_acquire);
 }
 
-void CAudioParamCollector::fold(CAutomationTarget* target, double value, std::uint32_t stamp, std::uint64_t serial) {
+void CAudioParamCollector::fold(CAutomationTarget* target, double value, std::uint32_t stamp, std::uint32_t writes,
+                                std::uint64_t serial) {
     // A slot's value may overtake older ones still queued: those are stale.
     if (serial <= target->mFoldedSerial) return;
     target->mFoldedSerial = serial;
-    target->foldAutomation(value, stamp);
+    target->foldAutomation(value, stamp, target->mWrites.load(std::memory_order_acquire) != writes);
 }
 
 void CAudioParamCollector::foldAutomation() {
@@ -666,7 +670,7 @@ void CAudioParamCollector::foldAutomation() {
                     const CAutomation entry = mAutoRing->entries.data[head % capacity];
                     // The entry is copied out: its room goes back to the audio thread first.
                     mAutoHead.store(head + 1, std::memory_order_release);
-                    fold(entry.target, entry.value, entry.stamp, entry.serial);
+                    fold(entry.target, entry.value, entry.stamp, entry.writes, entry.serial);
                 }
             }
         }
@@ -678,9 +682,10 @@ void CAudioParamCollector::foldAutomation() {
             const double value = target->mSlotValue;
             const std::uint32_t stamp = target->mSlotStamp;
             const std::uint64_t serial = target->mSlotSerial;
+            const std::uint32_t writes = target->mSlotWrites;
             target->mSlotFull.store(false, std::memory_order_release);
             os_unfair_lock_unlock(&target->mSlotLock);
-            if (full) fold(target, value, stamp, serial);
+            if (full) fold(target, value, stamp, writes, serial);
         }
         // Values sent meanwhile went to the queue again.
         again = true;

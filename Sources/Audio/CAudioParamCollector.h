@@ -64,8 +64,10 @@ public:
         virtual ~CAutomationTarget() = default;
         // A thread other than the audio thread, no lock held: writes `value`
         // into the main values. `stamp` is the parameter's audio stamp when
-        // the audio thread wrote it (CAudioParam::isAudioCopyCurrent).
-        virtual void foldAutomation(double value, std::uint32_t stamp) = 0;
+        // the audio thread wrote it (CAudioParam::isAudioCopyCurrent);
+        // `overtaken`: the audio thread has written a later value of this
+        // target since, whose own fold follows.
+        virtual void foldAutomation(double value, std::uint32_t stamp, bool overtaken) = 0;
 
     private:
         friend class CAudioParamCollector;
@@ -76,7 +78,10 @@ public:
         double mSlotValue = 0.0;
         std::uint32_t mSlotStamp = 0;
         std::uint64_t mSlotSerial = 0;
+        std::uint32_t mSlotWrites = 0;
         std::uint64_t mFoldedSerial = 0;  // the draining thread's
+        // The values the audio thread wrote so far (it alone writes).
+        std::atomic<std::uint32_t> mWrites{0};
         // The audio thread's alone: the block's latest value, handed off
         // once at the block's end, in the order of the targets' last values.
         bool mHeld = false;
@@ -267,6 +272,7 @@ private:
         CAutomationTarget* target;
         double value;
         std::uint32_t stamp;
+        std::uint32_t writes;  // the target's count of writes with this value
         std::uint64_t serial;
     };
     struct CAutomationRing : CCheckedObject {
@@ -287,7 +293,8 @@ private:
     void applyToAudio(CAudioParam* param, const CAudioParamChange& change);
     // The draining thread: folds one handed-over value unless a later one of
     // its target was folded already.
-    static void fold(CAutomationTarget* target, double value, std::uint32_t stamp, std::uint64_t serial);
+    static void fold(CAutomationTarget* target, double value, std::uint32_t stamp, std::uint32_t writes,
+                     std::uint64_t serial);
     // Audio thread: `value` into the hand-off queue, or the slot when full.
     void handOff(CAutomationTarget* target, double value, std::uint32_t stamp);
     // The draining thread: the queue, then the values that found it full.

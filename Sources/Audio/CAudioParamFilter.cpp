@@ -241,13 +241,11 @@ void CAudioParamFilter::onSourceChanged(CAudioParamLock* lock, const CAudioParam
     if (mRunning) return;
 
     // Derived changes travel like the triggering one but record no undo.
-    // Host automation the audio thread wrote first had its destinations
-    // derived there at once: sent again from here, a late fold would take
-    // them back to an older source value.
     CAudioParamChangeContext derived;
     derived.pendingList = context ? context->pendingList : nullptr;
     derived.applyNow = context ? context->applyNow : false;
-    derived.inAudioCopy = context ? context->inAudioCopy : false;
+    derived.overtaken = context && context->overtaken;
+    derived.inAudioCopy = derived.overtaken;
     mRunning = true;
     apply(sources, destinations, change, &derived);
     mRunning = false;

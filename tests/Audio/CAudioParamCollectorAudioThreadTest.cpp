@@ -285,37 +285,61 @@ TEST_F(CAudioParamCollectorAudioThreadTest, ASourceAndItsDerivedParameterInOneBl
     }
 }
 
-TEST_F(CAudioParamCollectorAudioThreadTest, ALateFoldNeverTakesTheDerivedAudioCopyBackToAnOlderSource) {
+TEST_F(CAudioParamCollectorAudioThreadTest, ALateFoldNeverTakesTheAudioCopiesBackToAnOlderValue) {
     // The main loop folds a block's value while the next block, which
-    // automated the source again, is still running: plain, derived from mix
-    // on the audio side at once, must keep following mix's audio copy.
-    collector->beginAudioBlock();
-    entry(1)->setNormalizedValue(0.2);
-    collector->endAudioBlock();
-    collector->beginAudioBlock();
-    entry(1)->setNormalizedValue(0.8);
-    double folded = 0.0;
-    std::thread([&] {
+    // automated mix again, is still running: mix and plain (derived from mix
+    // on the audio side at once) must keep the later value's copies, also
+    // with a change of the values on its way to the audio copy meanwhile,
+    // and both copies end equal.
+    struct Case {
+        const char* what;
+        CAudioParam* edited;  // written on the main thread during the second block
+    };
+    const Case cases[] = {
+        {"nothing else in flight", nullptr},
+        {"an edit of the derived parameter in flight", plain},
+        {"an edit of the source in flight", mix},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        collector->beginAudioBlock();
+        collector->applyPendingChanges();
+        entry(1)->setNormalizedValue(0.2);
+        collector->endAudioBlock();
+        collector->beginAudioBlock();
+        collector->applyPendingChanges();
+        entry(1)->setNormalizedValue(0.8);
+        double folded = 0.0;
+        std::thread([&] {
+            if (c.edited) write(c.edited, 0, {-3});
+            collector->drainAudioHandOff();
+            folded = value(mix);
+        }).join();
+        collector->endAudioBlock();
+        if (!c.edited) {
+            EXPECT_EQ(folded, plainOf(mix, 0.2)) << "the first block's value folded";
+        }
+
+        // The next block's hand-over (no main-thread lock meanwhile: closing
+        // one would fold the second block's value too).
+        collector->beginAudioBlock();
+        collector->applyPendingChanges();
+        const double audioMix = audioValue(mix);
+        const double audioPlain = audioValue(plain);
+        collector->endAudioBlock();
+        if (c.edited != mix) {
+            EXPECT_EQ(audioMix, plainOf(mix, 0.8)) << "the audio copy went back to the folded value";
+        }
+        if (!c.edited) {
+            EXPECT_EQ(audioPlain, audioMix) << "the derived copy went back to the folded value";
+        }
+
         collector->drainAudioHandOff();
-        folded = value(mix);
-    }).join();
-    collector->endAudioBlock();
-    EXPECT_EQ(folded, plainOf(mix, 0.2)) << "the first block's value folded";
-
-    // The next block's hand-over (no main-thread lock meanwhile: closing
-    // one would fold the second block's value too).
-    collector->beginAudioBlock();
-    collector->applyPendingChanges();
-    const double audioMix = audioValue(mix);
-    const double audioPlain = audioValue(plain);
-    collector->endAudioBlock();
-    EXPECT_EQ(audioMix, plainOf(mix, 0.8));
-    EXPECT_EQ(audioPlain, audioMix) << "the derived copy went back to the folded value";
-
-    collector->drainAudioHandOff();
-    drain();
-    expectAudioCopyFollows(mix);
-    expectAudioCopyFollows(plain);
+        drain();
+        EXPECT_EQ(value(mix), plainOf(mix, 0.8)) << "the host's last value stays";
+        expectAudioCopyFollows(mix);
+        expectAudioCopyFollows(plain);
+    }
 }
 
 TEST_F(CAudioParamCollectorAudioThreadTest, DeferredCallsMetOnTheAudioThreadWaitForAnotherThread) {
