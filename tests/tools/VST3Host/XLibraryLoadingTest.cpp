@@ -1,0 +1,166 @@
+// The X client libraries are loaded when an editor first connects, not with
+// the module: a host that loads the plug-in and renders with it (a scan, an
+// offline render, the file job) never maps them, and a system where one of
+// them is missing or incomplete only loses the editor.
+#include <dlfcn.h>
+#include <elf.h>
+#include <gnu/libc-version.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostProgramSupport.h"
+
+namespace qorhost {
+namespace {
+
+std::string bytesOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The DT_NEEDED names of a 64-bit ELF file's dynamic section; empty when the
+// file is not one or its tables do not fit in it.
+std::vector<std::string> neededLibraries(const std::string& path) {
+    const std::string bytes = bytesOf(path);
+    auto fits = [&](std::uint64_t offset, std::uint64_t size) {
+        return offset <= bytes.size() && size <= bytes.size() - offset;
+    };
+    Elf64_Ehdr header;
+    if (!fits(0, sizeof header)) return {};
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_shentsize != sizeof(Elf64_Shdr) ||
+        !fits(header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr)))
+        return {};
+    auto section = [&](std::size_t i) {
+        Elf64_Shdr s;
+        std::memcpy(&s, bytes.data() + header.e_shoff + i * sizeof s, sizeof s);
+        return s;
+    };
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr dynamic = section(i);
+        if (dynamic.sh_type != SHT_DYNAMIC || dynamic.sh_link >= header.e_shnum) continue;
+        const Elf64_Shdr strings = section(dynamic.sh_link);
+        if (!fits(dynamic.sh_offset, dynamic.sh_size) || !fits(strings.sh_offset, strings.sh_size)) return {};
+        for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic.sh_size; at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, bytes.data() + dynamic.sh_offset + at, sizeof entry);
+            if (entry.d_tag == DT_NULL) break;
+            if (entry.d_tag != DT_NEEDED || entry.d_un.d_val >= strings.sh_size) continue;
+            const char* name = bytes.data() + strings.sh_offset + entry.d_un.d_val;
+            names.emplace_back(name, strnlen(name, strings.sh_size - entry.d_un.d_val));
+        }
+    }
+    return names;
+}
+
+bool namesXLibrary(const std::string& text) {
+    for (const char* x : {"libxcb", "libxkbcommon", "libX"})
+        if (text.find(x) != std::string::npos) return true;
+    return false;
+}
+
+std::string moduleOf(const std::string& bundle) {
+    const std::string stem = std::filesystem::path(bundle).stem();
+    return bundle + "/Contents/x86_64-linux/" + stem + ".so";
+}
+
+TEST(XLibraryLoading, NeitherTheBundleNorTheTestHostNeedsAnXLibrary) {
+    for (const std::string& file : {moduleOf(QOR_PRODUCT_BUNDLE), std::string(QOR_HOST_PROGRAM)}) {
+        SCOPED_TRACE(file);
+        const std::vector<std::string> needed = neededLibraries(file);
+        std::string listed;
+        for (const std::string& name : needed) listed += " " + name;
+        // The C library is in every list: the reading works.
+        EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end()) << listed;
+        for (const std::string& name : needed) EXPECT_FALSE(namesXLibrary(name)) << name;
+    }
+}
+
+class XLibraryLoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/qor-xlibraries-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        dir = folder;
+        in = dir + "/in.wav";
+        ASSERT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, dir + "/made.wav", "--generate"}, dir + "/made.txt"), 0)
+            << bytesOf(dir + "/made.txt");
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string dir;
+    std::string in;
+};
+
+// The file job stopped with the module loaded and its output open, and again
+// after the whole file went through the plug-in and the module was unloaded
+// (what the layer loads stays loaded): the process maps the bundle, and
+// never an X library.
+TEST_F(XLibraryLoadingTest, TheFileJobMapsNoXLibrary) {
+    const std::string module = std::filesystem::canonical(moduleOf(QOR_PRODUCT_BUNDLE));
+    struct CCase {
+        const char* stopAt;
+        bool moduleMapped;  // an unloaded module may stay mapped (unique symbols)
+    } cases[] = {{"temporary", true}, {"renamed", false}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.stopAt);
+        const std::string printed = dir + "/printed.txt";
+        ::setenv("QOR_TEST_STOP_AT", c.stopAt, 1);
+        const pid_t pid = testsupport::startHost({QOR_PRODUCT_BUNDLE, in, dir + "/out.wav"}, printed);
+        ::unsetenv("QOR_TEST_STOP_AT");
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(testsupport::waitUntilStopped(pid, status)) << bytesOf(printed);
+        const std::string maps = bytesOf("/proc/" + std::to_string(pid) + "/maps");
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        EXPECT_EQ(testsupport::waitForHost(pid), 0) << bytesOf(printed);
+        ASSERT_NE(maps.find("libc.so.6"), std::string::npos) << maps;
+        if (c.moduleMapped) {
+            EXPECT_NE(maps.find(module), std::string::npos) << maps;
+        }
+        EXPECT_FALSE(namesXLibrary(maps)) << maps;
+    }
+}
+
+// One of the libraries without the functions the editor calls (here the C
+// library under RandR's name, first in the search path): the editor step
+// of the conformance check is skipped as it is without a display, the rest
+// passes, and nothing half-loaded is ever called.
+TEST_F(XLibraryLoadingTest, AnIncompleteXLibraryOnlyLosesTheEditor) {
+    Dl_info c{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&::gnu_get_libc_version), &c), 0);
+    const std::string fakes = dir + "/libs";
+    std::filesystem::create_directory(fakes);
+    std::filesystem::create_symlink(std::filesystem::canonical(c.dli_fname), fakes + "/libxcb-randr.so.0");
+    const std::string printed = dir + "/check.txt";
+    const char* kept = std::getenv("LD_LIBRARY_PATH");
+    // Any display: the libraries are loaded before it is reached.
+    const pid_t pid =
+        testsupport::startProgram({"env", "LD_LIBRARY_PATH=" + fakes + (kept ? std::string(":") + kept : ""),
+                                   "DISPLAY=:65535", QOR_HOST_PROGRAM, "--check", QOR_PRODUCT_BUNDLE},
+                                  printed);
+    EXPECT_EQ(testsupport::waitForHost(pid), 0) << bytesOf(printed);
+    const std::string report = bytesOf(printed);
+    EXPECT_NE(report.find("skip editor window: cannot load the X libraries: the X libraries lack xcb_randr_"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Check passed"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace qorhost
