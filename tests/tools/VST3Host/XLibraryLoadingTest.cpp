@@ -6,17 +6,20 @@
 #include <elf.h>
 #include <gnu/libc-version.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,7 +31,9 @@ namespace {
 
 std::string bytesOf(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 // The DT_NEEDED names of a 64-bit ELF file's dynamic section; empty when the
@@ -97,9 +102,18 @@ protected:
         char folder[] = "/tmp/qor-xlibraries-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         dir = folder;
+        // A quarter second of a quiet stereo sine: a few blocks.
         in = dir + "/in.wav";
-        ASSERT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, dir + "/made.wav", "--generate"}, dir + "/made.txt"), 0)
-            << bytesOf(dir + "/made.txt");
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<float> frames(2 * 12000);
+        for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = 0.1f * std::sin(0.05f * static_cast<float>(i / 2));
+        sf_writef_float(file, frames.data(), 12000);
+        sf_close(file);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
