@@ -36,38 +36,38 @@ std::string bytesOf(const std::string& file) {
     return std::move(bytes).str();
 }
 
-// The DT_NEEDED names of a 64-bit ELF file's dynamic section; empty when the
-// file is not one or its tables do not fit in it.
+// `size` bytes of `file` from `offset`; false when the file is shorter.
+bool readAt(std::ifstream& file, std::uint64_t offset, void* to, std::uint64_t size) {
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(offset));
+    file.read(static_cast<char*>(to), static_cast<std::streamsize>(size));
+    return file.good();
+}
+
+// The DT_NEEDED names of a 64-bit ELF file's dynamic section, read from its
+// headers and the two sections only; empty when the file is not one or its
+// tables do not fit in it.
 std::vector<std::string> neededLibraries(const std::string& path) {
-    const std::string bytes = bytesOf(path);
-    auto fits = [&](std::uint64_t offset, std::uint64_t size) {
-        return offset <= bytes.size() && size <= bytes.size() - offset;
-    };
+    std::ifstream file(path, std::ios::binary);
     Elf64_Ehdr header;
-    if (!fits(0, sizeof header)) return {};
-    std::memcpy(&header, bytes.data(), sizeof header);
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-        header.e_shentsize != sizeof(Elf64_Shdr) ||
-        !fits(header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(Elf64_Shdr)))
+    if (!readAt(file, 0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr))
         return {};
-    auto section = [&](std::size_t i) {
-        Elf64_Shdr s;
-        std::memcpy(&s, bytes.data() + header.e_shoff + i * sizeof s, sizeof s);
-        return s;
-    };
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (!readAt(file, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) return {};
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < header.e_shnum; ++i) {
-        const Elf64_Shdr dynamic = section(i);
-        if (dynamic.sh_type != SHT_DYNAMIC || dynamic.sh_link >= header.e_shnum) continue;
-        const Elf64_Shdr strings = section(dynamic.sh_link);
-        if (!fits(dynamic.sh_offset, dynamic.sh_size) || !fits(strings.sh_offset, strings.sh_size)) return {};
-        for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic.sh_size; at += sizeof(Elf64_Dyn)) {
-            Elf64_Dyn entry;
-            std::memcpy(&entry, bytes.data() + dynamic.sh_offset + at, sizeof entry);
+    for (const Elf64_Shdr& dynamic : sections) {
+        if (dynamic.sh_type != SHT_DYNAMIC || dynamic.sh_link >= sections.size()) continue;
+        const Elf64_Shdr& strings = sections[dynamic.sh_link];
+        std::vector<Elf64_Dyn> entries(dynamic.sh_size / sizeof(Elf64_Dyn));
+        std::string text(strings.sh_size, '\0');
+        if (!readAt(file, dynamic.sh_offset, entries.data(), entries.size() * sizeof(Elf64_Dyn)) ||
+            !readAt(file, strings.sh_offset, text.data(), text.size()))
+            return {};
+        for (const Elf64_Dyn& entry : entries) {
             if (entry.d_tag == DT_NULL) break;
-            if (entry.d_tag != DT_NEEDED || entry.d_un.d_val >= strings.sh_size) continue;
-            const char* name = bytes.data() + strings.sh_offset + entry.d_un.d_val;
-            names.emplace_back(name, strnlen(name, strings.sh_size - entry.d_un.d_val));
+            if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < text.size())
+                names.emplace_back(text.c_str() + entry.d_un.d_val);
         }
     }
     return names;
