@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/X11/X11Library.h"
+
 namespace qor::platform {
 
 namespace {
@@ -41,7 +43,7 @@ X11ImagePresenter::X11ImagePresenter(xcb_connection_t* connection, xcb_drawable_
     const std::uint32_t noExposures[] = {0};
     xcb_create_gc(connection, mGc, drawable, XCB_GC_GRAPHICS_EXPOSURES, noExposures);
     if (mode == Mode::kAuto) {
-        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, X11Library::shmId());
         mShmAvailable = shm && shm->present;
     }
 }

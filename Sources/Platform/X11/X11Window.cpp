@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "Platform/X11/X11Library.h"
 #include "Platform/X11/X11Side.h"
 
 namespace qor::platform {
@@ -12,6 +13,10 @@ namespace qor::platform {
 X11Window::~X11Window() { close(); }
 
 xcb_connection_t* X11Window::openConnection(const char* display, std::string& error, int* screen) {
+    if (!X11Library::available()) {
+        error = "cannot load the X libraries: " + X11Library::failure();
+        return nullptr;
+    }
     xcb_connection_t* connection = xcb_connect(display, screen);
     if (!xcb_connection_has_error(connection)) return connection;
     xcb_disconnect(connection);

@@ -33,6 +33,7 @@
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11Side.h"
 #include "Platform/X11/X11EventLoop.h"
+#include "Platform/X11/X11Library.h"
 #include "Platform/X11/X11Surface.h"
 #include "Platform/X11/X11Window.h"
 
@@ -103,9 +104,9 @@ bool X11WindowSystem::start(std::string& error) {
         return false;
     }
     // Extension queries go out together; their replies are cached by xcb.
-    xcb_prefetch_extension_data(mConnection, &xcb_shm_id);
-    xcb_prefetch_extension_data(mConnection, &xcb_xfixes_id);
-    xcb_prefetch_extension_data(mConnection, &xcb_randr_id);
+    xcb_prefetch_extension_data(mConnection, X11Library::shmId());
+    xcb_prefetch_extension_data(mConnection, X11Library::xfixesId());
+    xcb_prefetch_extension_data(mConnection, X11Library::randrId());
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const char* name : kWindowSystemAtomNames)
         cookies.push_back(xcb_intern_atom(mConnection, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
@@ -115,13 +116,13 @@ bool X11WindowSystem::start(std::string& error) {
             std::free(reply);
         }
     }
-    const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(mConnection, &xcb_xfixes_id);
+    const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(mConnection, X11Library::xfixesId());
     if (fixes && fixes->present) {
         // XFixes answers HideCursor only to clients that said their version.
         std::free(xcb_xfixes_query_version_reply(mConnection, xcb_xfixes_query_version(mConnection, 4, 0), nullptr));
         mHasXFixes = true;
     }
-    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(mConnection, &xcb_randr_id);
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(mConnection, X11Library::randrId());
     if (randr && randr->present) {
         if (auto* version =
                 xcb_randr_query_version_reply(mConnection, xcb_randr_query_version(mConnection, 1, 5), nullptr)) {
@@ -429,7 +430,7 @@ double X11WindowSystem::displayScale(const char* display, std::vector<Screen>* s
     const double scale = it.data ? resourceScale(connection, it.data->root) : 1.0;
     if (screens && it.data) {
         bool hasRandr = false;
-        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, X11Library::randrId());
         if (randr && randr->present) {
             if (auto* version =
                     xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr)) {
