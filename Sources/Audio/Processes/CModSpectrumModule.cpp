@@ -228,8 +228,10 @@ void CModSpectrumModule::accumulateSpectrum(std::int32_t mode, double* a, double
             return spectrumValueMoved(was, a[k]);
         };
         const bool inside = bestSpectrumKernels().magnitudes(x, nullptr, a, c1, bins);
-        const bool ends = averageEnd(0, std::fabs(x[0])) | averageEnd(bins - 1, std::fabs(x[1]));
-        moved = moved || inside || ends;
+        // Both ends are averaged whether or not the first one moved.
+        const bool first = averageEnd(0, std::fabs(x[0]));
+        const bool last = averageEnd(bins - 1, std::fabs(x[1]));
+        moved = moved || inside || first || last;
         return;
     }
     double* s = mScratch;
