@@ -28,6 +28,7 @@
 
 #include "CPinkNoise.h"
 #include "HostProgramSupport.h"
+#include "TempFolderSupport.h"
 
 namespace qorhost {
 namespace {
@@ -39,14 +40,9 @@ struct CAudio {
     std::vector<double> frames;  // interleaved
 };
 
-class CHostFileJobTest : public ::testing::Test {
+class CHostFileJobTest : public testsupport::CTempFolderTest {
 protected:
-    void SetUp() override {
-        char folder[] = "/tmp/qor-filejob-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        dir = folder;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    CHostFileJobTest() : CTempFolderTest("qor-filejob") {}
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
@@ -147,8 +143,6 @@ protected:
     }
 
     bool noTemporaryFiles() const { return std::system(("test -z \"$(ls -A '" + dir + "' | grep part)\"").c_str()) == 0; }
-
-    std::string dir;
 };
 
 TEST_F(CHostFileJobTest, EveryContainerComesOutAlignedAtItsOwnFormat) {

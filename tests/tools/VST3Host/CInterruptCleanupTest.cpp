@@ -24,23 +24,17 @@
 #include <gtest/gtest.h>
 
 #include "HostProgramSupport.h"
+#include "TempFolderSupport.h"
 
 namespace qorhost {
 namespace {
 
-class CInterruptCleanupTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char folder[] = "/tmp/qor-interrupt-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        dir = folder;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+using testsupport::bytesOf;
 
-    static std::string bytesOf(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+class CInterruptCleanupTest : public testsupport::CTempFolderTest {
+protected:
+    CInterruptCleanupTest() : CTempFolderTest("qor-interrupt") {}
+
     // The hidden temporary files in the folder.
     std::vector<std::string> partFiles() const {
         std::vector<std::string> names;
@@ -87,8 +81,6 @@ protected:
         EXPECT_EQ(partFiles().size(), 1u) << "the job's temporary output, before the signal";
         return pid;
     }
-
-    std::string dir;
 };
 
 TEST_F(CInterruptCleanupTest, AnInterruptedJobLeavesNoTemporaryFileAndExitsWith128PlusTheSignal) {

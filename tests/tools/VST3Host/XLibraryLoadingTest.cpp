@@ -17,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,16 +24,12 @@
 #include <gtest/gtest.h>
 
 #include "HostProgramSupport.h"
+#include "TempFolderSupport.h"
 
 namespace qorhost {
 namespace {
 
-std::string bytesOf(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return std::move(bytes).str();
-}
+using testsupport::bytesOf;
 
 // `size` bytes of `file` from `offset`; false when the file is shorter.
 bool readAt(std::ifstream& file, std::uint64_t offset, void* to, std::uint64_t size) {
@@ -96,12 +91,13 @@ TEST(XLibraryLoading, NeitherTheBundleNorTheTestHostNeedsAnXLibrary) {
     }
 }
 
-class XLibraryLoadingTest : public ::testing::Test {
+class XLibraryLoadingTest : public testsupport::CTempFolderTest {
 protected:
+    XLibraryLoadingTest() : CTempFolderTest("qor-xlibraries") {}
+
     void SetUp() override {
-        char folder[] = "/tmp/qor-xlibraries-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        dir = folder;
+        CTempFolderTest::SetUp();
+        if (HasFatalFailure()) return;
         // A quarter second of a quiet stereo sine: a few blocks.
         in = dir + "/in.wav";
         SF_INFO info{};
@@ -115,9 +111,6 @@ protected:
         sf_writef_float(file, frames.data(), 12000);
         sf_close(file);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string dir;
     std::string in;
 };
 
