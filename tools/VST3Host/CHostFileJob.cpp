@@ -292,8 +292,9 @@ std::string temporaryStem(const std::string& name, std::size_t nameLimit) {
 }
 
 // Tests stop the job at a named point (QOR_TEST_STOP_AT) to act on it there
-// without a race: "temporary" once its temporary output is locked and
-// named, "renamed" right after the output took its name.
+// without a race: "named" as its temporary output gets its name, before
+// the interrupt handler knows of it; "temporary" once that output is locked,
+// named and known; "renamed" right after the output took its name.
 void stopForTestsAt(const char* point) {
     const char* at = std::getenv("QOR_TEST_STOP_AT");
     if (at && std::strcmp(at, point) == 0) ::raise(SIGSTOP);
@@ -351,6 +352,7 @@ public:
             const std::string name = stem + std::to_string(::getpid()) +
                                      (attempt ? "-" + std::to_string(attempt + 1) : std::string()) + ".part";
             int error = 0;
+            const CInterruptCleanup::CHeld held;
             // A file system without locks takes none from any job: nobody
             // removes the file as abandoned, so it is written unlocked.
             if (unnamed) {
@@ -373,6 +375,7 @@ public:
             if (error == EEXIST) continue;  // a live job of another pid namespace with our pid
             if (error) return reason = std::strerror(error), false;
             mName = name;
+            stopForTestsAt("named");
             CInterruptCleanup::track(folder + "/" + name);
         }
         if (mName.empty()) return reason = std::strerror(EEXIST), false;

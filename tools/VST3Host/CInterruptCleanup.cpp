@@ -93,6 +93,15 @@ void CInterruptCleanup::install() {
     }
 }
 
+CInterruptCleanup::CHeld::CHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : kSignals) sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &mBefore);
+}
+
+CInterruptCleanup::CHeld::~CHeld() { ::pthread_sigmask(SIG_SETMASK, &mBefore, nullptr); }
+
 void CInterruptCleanup::track(const std::string& path) {
     // A new temporary is a new job, not done yet.
     gDone.store(false);

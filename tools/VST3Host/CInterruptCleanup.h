@@ -8,12 +8,29 @@
 // up before it is armed, on the main thread: another thread that takes a
 // signal passes it there, so the note is the job's last line. Set up on
 // the main thread.
+#include <signal.h>
+
 #include <string>
 
 namespace qorhost {
 
 class CInterruptCleanup {
 public:
+    // Holds the handled signals back on this thread for its life, so a
+    // file made and tracked inside it is never left by a signal that came
+    // between the two: the signal is taken when it ends (another thread
+    // that takes one passes it here).
+    class CHeld {
+    public:
+        CHeld();
+        ~CHeld();
+        CHeld(const CHeld&) = delete;
+        CHeld& operator=(const CHeld&) = delete;
+
+    private:
+        sigset_t mBefore;
+    };
+
     // Installs the handler for the signals the program does not ignore (a
     // HUP ignored under nohup stays ignored). The program, once.
     static void install();

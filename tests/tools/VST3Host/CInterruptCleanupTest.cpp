@@ -239,6 +239,30 @@ TEST_F(CInterruptCleanupTest, ASignalRightAfterTheRenameLeavesTheJobsOwnResult) 
     }
 }
 
+// A signal that comes after the temporary got its name but before the
+// handler knows of it (a busy machine can hold the job there) waits until
+// it does, and the temporary goes with it.
+TEST_F(CInterruptCleanupTest, ASignalWhileTheTemporaryIsMadeLeavesNoTemporaryFile) {
+    const std::string in = dir + "/in.wav", out = dir + "/out.wav", printed = dir + "/printed.txt";
+    ASSERT_EQ(testsupport::runHost({QOR_PRODUCT_BUNDLE, in, out, "--generate"}, printed), 0);
+    std::filesystem::remove(out);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ::setenv("QOR_TEST_STOP_AT", "named", 1);
+        const pid_t pid = testsupport::startHost({QOR_PRODUCT_BUNDLE, in, out}, printed);
+        ::unsetenv("QOR_TEST_STOP_AT");
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(testsupport::waitUntilStopped(pid, status)) << bytesOf(printed);
+        EXPECT_EQ(partFiles().size(), 1u) << "named while stopped";
+        ASSERT_EQ(::kill(pid, signal), 0);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        EXPECT_EQ(testsupport::waitForHost(pid), 128 + signal) << bytesOf(printed);
+        EXPECT_EQ(partFiles(), std::vector<std::string>{});
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 // Ctrl-C and Ctrl-\\ reach the whole foreground group of scripts/run.sh:
 // the job, tee and the script. The job's own last line still reaches the
 // screen and job.log, and the script repeats it as its result.
